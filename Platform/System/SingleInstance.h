@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+namespace vt {
+
+// One running copy per user: the first start listens on a per-user local socket; a later
+// start tells the first one and should exit.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    explicit SingleInstance(const QString& key, QObject* parent = nullptr);
+    // True when this process is the only instance (it now listens); false when another
+    // instance answered (it has been told).
+    bool claim();
+
+signals:
+    void anotherInstanceStarted();
+
+private:
+    QString name_;
+    QLocalServer* server_ = nullptr;
+};
+
+} // namespace vt

@@ -1,0 +1,21 @@
+#include "AppDelegate.h"
+#include "System/SingleInstance.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("vellumtape"));
+    QApplication::setApplicationName(QStringLiteral("vellumtape"));
+    QApplication::setQuitOnLastWindowClosed(false); // lives with no window open
+
+    vt::SingleInstance instance(QStringLiteral("vellumtape"));
+    if (!instance.claim()) return 0;
+
+    vt::AppDelegate delegate;
+    QObject::connect(&instance, &vt::SingleInstance::anotherInstanceStarted, &delegate, &vt::AppDelegate::handleReopen);
+    delegate.applicationDidFinishLaunching();
+    const int code = QApplication::exec();
+    delegate.applicationWillTerminate();
+    return code;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace vt {
+
+// The application's static configuration.
+struct Config {
+    // Base URLs of the organisation's two servers (build constants; the environment
+    // variables VELLUMTAPE_N8N_BASE_URL and VELLUMTAPE_GITEA_BASE_URL point a run at
+    // other servers, as the tests and local fakes do). Both end in "/".
+    static QUrl n8nBaseURL();
+    static QUrl giteaBaseURL();
+    // n8nBaseURL + "webhook/vellumtape/" + name
+    static QUrl webhookURL(const QString& name);
+    static QStringList scopes();
+    static QUrl releasesPageSignInURL();
+    static bool isDevBuild();
+    static QString slackClientID();
+    // The organisation's e-mail domain that a Google account must belong to.
+    static QString organisationDomain();
+
+    // The bundle's value for the key when it is a non-empty string.
+    static std::optional<QString> infoPlist(const QString& key);
+    // First non-empty of: the preference (string), the environment variable, the bundle value.
+    static std::optional<QString> resolve(const QString& prefsKey, const char* envVar, const QString& plistKey);
+
+    static std::optional<QString> googleClientID();
+    static std::optional<QString> googleClientSecret();
+    // The version string, or "dev" for a build without a version.
+    static QString versionOrDev();
+    static bool hasVersion();
+};
+
+// Rules of the Google sign-in about the OAuth client and revoked refresh tokens.
+struct ClientIdentity {
+    static bool needsReauthorization(const std::optional<QString>& stored, const std::optional<QString>& current);
+    static bool isRevokedRefreshToken(int status, const QString& body);
+};
+
+} // namespace vt

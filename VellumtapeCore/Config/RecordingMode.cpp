@@ -1,0 +1,20 @@
+#include "Config/RecordingMode.h"
+
+#include "Support/Preferences.h"
+
+namespace vt {
+
+RecordingMode RecordingModeSettings::mode(const Preferences& prefs) {
+    const auto stored = prefs.stringValue(QString::fromLatin1(defaultsKey));
+    return stored && *stored == QLatin1String("manualOnly") ? RecordingMode::manualOnly : RecordingMode::always;
+}
+
+RecordingMode RecordingModeSettings::mode() { return mode(Preferences::shared()); }
+
+void RecordingModeSettings::setMode(RecordingMode mode, Preferences& prefs) {
+    prefs.set(QString::fromLatin1(defaultsKey), rawValue(mode));
+}
+
+void RecordingModeSettings::setMode(RecordingMode m) { setMode(m, Preferences::shared()); }
+
+} // namespace vt

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+namespace vt {
+
+// Base of every error the program throws. Each area derives its own type with an
+// enum class code and the Korean text the user sees.
+class Error : public std::exception {
+public:
+    explicit Error(QString message) : message_(std::move(message)), utf8_(message_.toStdString()) {}
+    const QString& message() const noexcept { return message_; }
+    const char* what() const noexcept override { return utf8_.c_str(); }
+
+private:
+    QString message_;
+    std::string utf8_;
+};
+
+// An error that carries an area-specific code next to its message.
+template <typename Code>
+class CodedError : public Error {
+public:
+    CodedError(Code code, QString message) : Error(std::move(message)), code_(code) {}
+    Code code() const noexcept { return code_; }
+
+private:
+    Code code_;
+};
+
+// Thrown by work that notices its cancel token after an await.
+class CancelledError : public Error {
+public:
+    CancelledError() : Error(QStringLiteral("취소됨")) {}
+};
+
+} // namespace vt

@@ -1,0 +1,73 @@
+#include "Support/StorageHelpers.h"
+
+#include "Logging/DebugLog.h"
+#include "Support/AppPaths.h"
+#include "Support/Preferences.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace vt {
+
+void LegacyCleanup::purgeIfNeeded() {
+    auto& prefs = Preferences::shared();
+    const QString key = QString::fromLatin1(purgedKey);
+    if (prefs.boolOr(key, false)) return;
+    prefs.set(key, true);
+    QDir legacy(AppPaths::userApplicationSupportRoot() + QStringLiteral("/vellum-tape"));
+    if (!legacy.exists()) return;
+    if (legacy.removeRecursively())
+        DebugLog::shared().record(QStringLiteral("구버전 상태 디렉터리 삭제: ") + legacy.path());
+    else
+        DebugLog::shared().record(QStringLiteral("구버전 상태 디렉터리 삭제 실패: ") + legacy.path() +
+                                  QStringLiteral("을(를) 지울 수 없습니다"));
+}
+
+QStringList SpotlightExclusion::markers() { return {QStringLiteral(".nomedia"), QStringLiteral(".trackerignore")}; }
+
+bool SpotlightExclusion::isApplied(const QString& folder) {
+    for (const auto& m : markers())
+        if (!QFileInfo::exists(folder + QLatin1Char('/') + m)) return false;
+    return true;
+}
+
+bool SpotlightExclusion::apply(const QString& folder) {
+    if (isApplied(folder)) return true;
+    if (!QDir().mkpath(folder)) return false;
+    for (const auto& m : markers()) {
+        QFile f(folder + QLatin1Char('/') + m);
+        if (f.exists()) continue;
+        if (!f.open(QIODevice::WriteOnly)) return false;
+    }
+    return true;
+}
+
+QStringList BundledResource::candidatePaths(const QString& file, const std::optional<QString>& r, const QString& b) {
+    const QString n = QString::fromLatin1(bundleName);
+    QStringList out;
+    if (r) {
+        out << *r + QLatin1Char('/') + n + QStringLiteral(".bundle/") + file
+            << *r + QLatin1Char('/') + n + QStringLiteral(".bundle/Contents/Resources/") + file
+            << *r + QLatin1Char('/') + file;
+    }
+    out << b + QLatin1Char('/') + n + QStringLiteral(".bundle/") + file
+        << b + QLatin1Char('/') + n + QStringLiteral(".bundle/Contents/Resources/") + file;
+    return out;
+}
+
+std::optional<QString> BundledResource::path(const QString& file, const std::optional<QString>& r, const QString& b,
+                                             const std::function<bool(const QString&)>& exists) {
+    const auto test = exists ? exists : [](const QString& p) { return QFileInfo::exists(p); };
+    for (const auto& candidate : candidatePaths(file, r, b))
+        if (test(candidate)) return candidate;
+    return std::nullopt;
+}
+
+std::optional<QString> BundledResource::path(const QString& file) {
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    return path(file, QDir::cleanPath(exeDir + QStringLiteral("/../share/vellumtape")), exeDir);
+}
+
+} // namespace vt

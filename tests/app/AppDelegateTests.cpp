@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "AppDelegate.h"
+TEST(AppDelegate, Constructs) { vt::AppDelegate d; SUCCEED(); }

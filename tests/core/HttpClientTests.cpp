@@ -1,0 +1,114 @@
+#include "Net/HttpClient.h"
+#include "fakes/LocalHttpServer.h"
+#include "support/Await.h"
+
+#include <QBuffer>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+using vt::test::LocalHttpServer;
+
+namespace {
+TransportErrorKind transportKind(QCoro::Task<HttpResponse>&& task) {
+    try {
+        vt::test::await(std::move(task));
+    } catch (const HttpTransportError& e) {
+        return e.code();
+    }
+    ADD_FAILURE() << "expected a transport error";
+    return TransportErrorKind::other;
+}
+} // namespace
+
+TEST(HttpClient, ErrorStatusesComeBackAsResponses) {
+    LocalHttpServer server;
+    server.route("POST", "/echo", [](const LocalHttpServer::Request& r) {
+        auto resp = LocalHttpServer::Response::text("body:" + r.body, 500);
+        resp.headers.push_back({"X-Extra", "yes"});
+        return resp;
+    });
+    HttpRequest req;
+    req.method = "POST";
+    req.url = server.baseUrl().resolved(QUrl("echo"));
+    req.body = "hello";
+    req.headers.push_back({"Content-Type", "text/plain"});
+    const HttpResponse resp = vt::test::await(HttpClient().send(req));
+    EXPECT_EQ(resp.status, 500);
+    EXPECT_EQ(resp.body, QByteArray("body:hello"));
+    EXPECT_EQ(resp.header("x-extra"), QByteArray("yes"));
+    EXPECT_FALSE(resp.isSuccess());
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].header("content-type"), QByteArray("text/plain"));
+}
+
+TEST(HttpClient, TimeoutIsToldApartFromCancel) {
+    LocalHttpServer server;
+    server.route("GET", "/hang", [](const auto&) { return std::nullopt; });
+    HttpRequest req;
+    req.url = server.baseUrl().resolved(QUrl("hang"));
+    req.timeoutMs = 200;
+    EXPECT_EQ(transportKind(HttpClient().send(req)), TransportErrorKind::timedOut);
+
+    CancelSource source;
+    req.timeoutMs = 30000;
+    QTimer::singleShot(100, [&] { source.cancel(); });
+    EXPECT_EQ(transportKind(HttpClient().send(req, source.token())), TransportErrorKind::cancelled);
+}
+
+TEST(HttpClient, RefusedAndUnknownHostsAreUnreachable) {
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = closed.serverPort();
+    closed.close();
+    HttpRequest req;
+    req.url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    const auto refused = transportKind(HttpClient().send(req));
+    EXPECT_EQ(refused, TransportErrorKind::connectionRefused);
+    EXPECT_TRUE(WorkflowReachability::isUnreachable(refused));
+    req.url = QUrl(QStringLiteral("http://no-such-host.invalid/"));
+    const auto unknown = transportKind(HttpClient().send(req));
+    EXPECT_TRUE(unknown == TransportErrorKind::hostNotFound || unknown == TransportErrorKind::noConnection);
+    EXPECT_TRUE(WorkflowReachability::isUnreachable(unknown));
+    EXPECT_TRUE(WorkflowReachability::isUnreachable(403));
+    EXPECT_FALSE(WorkflowReachability::isUnreachable(404));
+    EXPECT_FALSE(WorkflowReachability::isUnreachable(TransportErrorKind::cancelled));
+}
+
+TEST(HttpClient, EncodesFormAndQueryValuesCompletely) {
+    EXPECT_EQ(HttpClient::percentEncode(QStringLiteral("a+b/c d=e&f~_.-")), QStringLiteral("a%2Bb%2Fc%20d%3De%26f~_.-"));
+    EXPECT_EQ(HttpClient::percentEncode(QStringLiteral("김")), QStringLiteral("%EA%B9%80"));
+    EXPECT_EQ(HttpClient::formBody({{"code", "4/0A+x"}, {"redirect_uri", "http://127.0.0.1:5/cb"}}),
+              QByteArray("code=4%2F0A%2Bx&redirect_uri=http%3A%2F%2F127.0.0.1%3A5%2Fcb"));
+
+    LocalHttpServer server;
+    server.route("GET", "/q", [](const auto&) { return LocalHttpServer::Response::text("ok"); });
+    HttpRequest req;
+    req.url = HttpClient::withQuery(server.baseUrl().resolved(QUrl("q")), {{"job_id", "a+b/c"}});
+    vt::test::await(HttpClient().send(req));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].target, QByteArray("/q?job_id=a%2Bb%2Fc"));
+}
+
+TEST(HttpClient, StreamsABodyFromADevice) {
+    LocalHttpServer server;
+    server.setMaxBodyInMemory(1024);
+    server.route("PUT", "/up", [](const auto&) { return LocalHttpServer::Response::text("", 201); });
+    QByteArray payload(200000, 'z');
+    auto device = std::make_shared<QBuffer>();
+    device->setData(payload);
+    device->open(QIODevice::ReadOnly);
+    qint64 lastSent = 0;
+    HttpRequest req;
+    req.method = "PUT";
+    req.url = server.baseUrl().resolved(QUrl("up"));
+    req.bodyDevice = device;
+    req.onUploadProgress = [&](qint64 sent, qint64) { lastSent = sent; };
+    EXPECT_EQ(vt::test::await(HttpClient().send(req)).status, 201);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].bodySize, payload.size());
+    EXPECT_TRUE(server.requests()[0].body.isEmpty());
+    EXPECT_EQ(lastSent, payload.size());
+}

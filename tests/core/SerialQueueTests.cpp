@@ -1,0 +1,51 @@
+#include "Support/CancelToken.h"
+#include "Support/SerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+using namespace vt;
+
+TEST(SerialQueue, RunsJobsInOrderOnItsOwnThread) {
+    SerialQueue queue(QStringLiteral("test-queue"));
+    std::vector<int> seen;
+    std::atomic<bool> onQueue{true};
+    for (int i = 0; i < 100; ++i)
+        queue.async([&, i] {
+            seen.push_back(i);
+            onQueue = onQueue && queue.isCurrent();
+        });
+    queue.sync([] {});
+    ASSERT_EQ(seen.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
+    EXPECT_TRUE(onQueue);
+    EXPECT_FALSE(queue.isCurrent());
+    queue.sync([&] { queue.sync([&] { seen.push_back(-1); }); }); // nested sync runs inline
+    EXPECT_EQ(seen.back(), -1);
+}
+
+TEST(SerialQueue, DelayedJobsRunWhenDueInOrder) {
+    SerialQueue queue(QStringLiteral("delays"));
+    std::vector<int> seen;
+    std::mutex m;
+    std::condition_variable cv;
+    queue.asyncAfter(60, [&] { std::lock_guard l(m); seen.push_back(2); cv.notify_all(); });
+    queue.asyncAfter(20, [&] { std::lock_guard l(m); seen.push_back(1); });
+    queue.async([&] { std::lock_guard l(m); seen.push_back(0); });
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return seen.size() == 3; }));
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(CancelToken, DefaultNeverCancelsAndSourceCancelsAllCopies) {
+    CancelToken none;
+    EXPECT_FALSE(none.isCancelled());
+    CancelSource source;
+    CancelToken a = source.token(), b = a;
+    source.cancel();
+    EXPECT_TRUE(a.isCancelled());
+    EXPECT_TRUE(b.isCancelled());
+    EXPECT_THROW(b.throwIfCancelled(), CancelledError);
+}

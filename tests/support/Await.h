@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace vt::test {
+
+// Spins the event loop until `done` answers true or `timeoutMs` passes; returns `done()`.
+// For work that reports through signals or queued calls (never a fixed sleep).
+inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+// Runs a coroutine to its end on the current thread's event loop and returns its value,
+// rethrowing what it threw. (QCoro::waitFor can hang when a task ends before its loop runs.)
+template <typename T>
+T await(QCoro::Task<T>&& task, int timeoutMs = 120000) {
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool finished = false;
+    auto wrapper = [](QCoro::Task<T> t, std::optional<T>& out, std::exception_ptr& err, bool& done) -> QCoro::Task<void> {
+        try {
+            out.emplace(co_await std::move(t));
+        } catch (...) {
+            err = std::current_exception();
+        }
+        done = true;
+    };
+    auto running = wrapper(std::move(task), result, error, finished);
+    if (!spinUntil([&] { return finished; }, timeoutMs)) throw std::runtime_error("coroutine did not finish in time");
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+inline void await(QCoro::Task<void>&& task, int timeoutMs = 120000) {
+    std::exception_ptr error;
+    bool finished = false;
+    auto wrapper = [](QCoro::Task<void> t, std::exception_ptr& err, bool& done) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            err = std::current_exception();
+        }
+        done = true;
+    };
+    auto running = wrapper(std::move(task), error, finished);
+    if (!spinUntil([&] { return finished; }, timeoutMs)) throw std::runtime_error("coroutine did not finish in time");
+    if (error) std::rethrow_exception(error);
+}
+
+} // namespace vt::test

@@ -1,0 +1,91 @@
+#include "Audio/LevelSidecar.h"
+
+#include "Audio/AudioDecoding.h"
+#include "Audio/ChunkFile.h"
+#include "Audio/LevelAccumulator.h"
+#include "Support/Error.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace vt {
+
+QUrl LevelSidecar::url(const QUrl& chunkURL) {
+    return ChunkFile::replacingExtension(chunkURL, QString::fromLatin1(fileExtension));
+}
+
+QByteArray LevelSidecar::encode(const QList<float>& levels) {
+    QByteArray bytes(levels.size() * 4, Qt::Uninitialized);
+    char* out = bytes.data();
+    for (const float v : levels) {
+        qToLittleEndian(v, out);
+        out += 4;
+    }
+    return bytes;
+}
+
+std::optional<QList<float>> LevelSidecar::decode(const QByteArray& bytes) {
+    if (bytes.size() % 4 != 0) return std::nullopt;
+    QList<float> levels(bytes.size() / 4);
+    const char* in = bytes.constData();
+    for (qsizetype i = 0; i < levels.size(); ++i) levels[i] = qFromLittleEndian<float>(in + i * 4);
+    return levels;
+}
+
+void LevelSidecar::write(const QList<float>& levels, const QUrl& chunkURL) {
+    QSaveFile file(url(chunkURL).toLocalFile());
+    if (!file.open(QIODevice::WriteOnly)) throw Error(file.errorString());
+    const QByteArray bytes = encode(levels);
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        throw Error(why);
+    }
+    if (!file.commit()) throw Error(file.errorString());
+}
+
+std::optional<QList<float>> LevelSidecar::read(const QUrl& chunkURL) {
+    QFile file(url(chunkURL).toLocalFile());
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // The size decides before anything is read: a torn or foreign file is never decoded.
+    if (file.size() % 4 != 0) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    return decode(bytes);
+}
+
+void LevelSidecar::remove(const QUrl& chunkURL) {
+    QFile::remove(url(chunkURL).toLocalFile());
+}
+
+std::optional<QList<float>> LevelSidecar::compute(const QUrl& audioURL, const AudioDecoding& decoder) {
+    AudioDecoding::Options options;
+    options.format = AudioDecoding::Format::Native;
+    auto reader = decoder.open(audioURL.toLocalFile(), options);
+    if (!reader) return std::nullopt;
+    const double rate = reader->sampleRate();
+    const int channels = reader->channels();
+    if (!(rate > 0) || channels < 1) return std::nullopt;
+
+    LevelAccumulator levels(rate);
+    constexpr qint64 blockFrames = 8192;
+    std::vector<float> buffer(size_t(blockFrames) * size_t(channels));
+    for (;;) {
+        const qint64 n = reader->read(buffer.data(), blockFrames);
+        if (n <= 0) break; // the end, or a read failure: keep what was read
+        const float* frame = buffer.data();
+        for (qint64 f = 0; f < n; ++f, frame += channels) {
+            float peak = std::fabs(frame[0]);
+            for (int c = 1; c < channels; ++c) peak = std::max(peak, std::fabs(frame[c]));
+            levels.addFramePeak(peak);
+        }
+    }
+    return levels.finish();
+}
+
+} // namespace vt

@@ -80,6 +80,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest r, CancelToken cancel) co
         raw = nam->sendCustomRequest(req, r.method, r.bodyDevice.get());
     } else if (r.method == "GET") {
         raw = nam->get(req);
+    } else if (r.method == "HEAD") {
+        // As a custom verb, HEAD would wait for the body its Content-Length announces.
+        raw = nam->head(req);
     } else {
         raw = nam->sendCustomRequest(req, r.method, r.body);
     }

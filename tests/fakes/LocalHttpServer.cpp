@@ -184,7 +184,8 @@ void LocalHttpServer::process(QTcpSocket* socket) {
             if (k.compare("content-length", Qt::CaseInsensitive) == 0) hasLength = true;
         }
         if (!hasLength) out += "Content-Length: " + QByteArray::number(response->body.size()) + "\r\n";
-        out += "\r\n" + response->body;
+        out += "\r\n";
+        if (req.method != "HEAD") out += response->body; // a HEAD reply announces its body but sends none
         socket->write(out);
         if (c->buffer.isEmpty()) return;
     }

@@ -1,0 +1,94 @@
+#include "Stores/MP4Integrity.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <limits>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace vt {
+
+namespace {
+
+// Closes the descriptor on every path; an error while closing is of no interest.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+quint64 bigEndian(const unsigned char* p, int bytes) {
+    quint64 v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Reads up to `want` bytes at the current position; -1 on a read error.
+ssize_t readSome(int fd, unsigned char* into, size_t want) {
+    size_t got = 0;
+    while (got < want) {
+        const ssize_t n = ::read(fd, into + got, want - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+} // namespace
+
+MP4Integrity::Verdict MP4Integrity::verdict(const QString& path) {
+    Descriptor file;
+    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (file.fd < 0) return Verdict::unreadable;
+    const off_t end = ::lseek(file.fd, 0, SEEK_END);
+    if (end < 0) return Verdict::unreadable;
+    const quint64 length = static_cast<quint64>(end);
+    constexpr quint64 maxOffset = static_cast<quint64>(std::numeric_limits<off_t>::max());
+
+    quint64 offset = 0;
+    while (offset + 8 <= length) {
+        if (::lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return Verdict::unreadable;
+        unsigned char header[16];
+        const ssize_t got = readSome(file.fd, header, sizeof header);
+        if (got <= 0) return Verdict::unreadable;
+        if (got < 8) return Verdict::unfinalized;
+
+        const quint64 size32 = bigEndian(header, 4);
+        const QString type = QString::fromUtf8(reinterpret_cast<const char*>(header + 4), 4);
+        quint64 boxSize = 0;
+        quint64 headerLength = 8;
+        if (size32 == 0) {
+            boxSize = length - offset;
+        } else if (size32 == 1) {
+            if (got < 16) return Verdict::unfinalized;
+            boxSize = bigEndian(header + 8, 8);
+            headerLength = 16;
+        } else {
+            boxSize = size32;
+        }
+        if (type == QLatin1String("moov")) return Verdict::finalized;
+        if (boxSize < headerLength) return Verdict::unfinalized;
+        if (boxSize > maxOffset - offset) return Verdict::unfinalized;
+        offset += boxSize;
+    }
+    return Verdict::unfinalized;
+}
+
+const char* toString(MP4Integrity::Verdict verdict) {
+    switch (verdict) {
+    case MP4Integrity::Verdict::finalized: return "finalized";
+    case MP4Integrity::Verdict::unfinalized: return "unfinalized";
+    case MP4Integrity::Verdict::unreadable: return "unreadable";
+    }
+    return "?";
+}
+
+} // namespace vt

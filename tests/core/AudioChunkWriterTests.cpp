@@ -1,0 +1,267 @@
+#include "Audio/LevelSidecar.h"
+#include "Capture/AudioChunkWriter.h"
+#include "Logging/DebugLog.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+using namespace vt;
+
+namespace {
+
+// Stands in for the AAC file: remembers what each file received and can be told to fail.
+struct FakeDisk {
+    struct File {
+        QString path;
+        qint64 frames = 0;
+        bool finished = false;
+        bool destroyed = false;
+    };
+    std::mutex mutex;
+    std::vector<std::shared_ptr<File>> files;
+    std::deque<bool> opens;  // next outcomes of opening (false = fails); empty = succeeds
+    std::deque<bool> writes; // next outcomes of writing
+
+    class Sink : public AudioFileSink {
+    public:
+        Sink(FakeDisk& disk, std::shared_ptr<File> file) : disk_(disk), file_(std::move(file)) {}
+        ~Sink() override {
+            std::lock_guard lock(disk_.mutex);
+            file_->destroyed = true;
+        }
+        void write(const float*, qint64 frames) override {
+            std::lock_guard lock(disk_.mutex);
+            if (!disk_.writes.empty()) {
+                const bool ok = disk_.writes.front();
+                disk_.writes.pop_front();
+                if (!ok) throw AudioFileError(AudioFileError::writing, QStringLiteral("디스크 가득 참"));
+            }
+            file_->frames += frames;
+        }
+        void finish() override {
+            std::lock_guard lock(disk_.mutex);
+            file_->finished = true;
+        }
+
+    private:
+        FakeDisk& disk_;
+        std::shared_ptr<File> file_;
+    };
+
+    AudioFileOpener opener() {
+        return [this](const QString& path) -> std::unique_ptr<AudioFileSink> {
+            std::lock_guard lock(mutex);
+            if (!opens.empty()) {
+                const bool ok = opens.front();
+                opens.pop_front();
+                if (!ok) throw AudioFileError(AudioFileError::fileCreation, QStringLiteral("만들 수 없음"));
+            }
+            auto file = std::make_shared<File>();
+            file->path = path;
+            files.push_back(file);
+            return std::make_unique<Sink>(*this, file);
+        };
+    }
+};
+
+// The writer with its callbacks recorded.
+struct Harness {
+    QTemporaryDir dir;
+    FakeDisk disk;
+    std::mutex mutex;
+    QList<QUrl> closed;
+    QStringList failures;
+    int recoveries = 0;
+    std::unique_ptr<AudioChunkWriter> writer;
+
+    explicit Harness(double duration = 60) {
+        writer = std::make_unique<AudioChunkWriter>(dir.filePath("mic"), duration, disk.opener());
+        writer->onChunkClosed = [this](const QUrl& url) {
+            std::lock_guard lock(mutex);
+            closed << url;
+        };
+        writer->onPersistentFailure = [this](const QString& m) {
+            std::lock_guard lock(mutex);
+            failures << m;
+        };
+        writer->onRecovered = [this] {
+            std::lock_guard lock(mutex);
+            ++recoveries;
+        };
+    }
+};
+
+QStringList chunkLogLines(qsizetype from) {
+    QStringList out;
+    const auto entries = DebugLog::shared().entries();
+    for (qsizetype i = from; i < entries.size(); ++i)
+        if (entries[i].message.startsWith(QStringLiteral("청크 기록"))) out << entries[i].message;
+    return out;
+}
+
+} // namespace
+
+TEST(AudioChunkWriter, TargetFormatAndNames) {
+    EXPECT_EQ(AudioChunkWriter::targetFormat(), (AudioFormat{48000.0, 1}));
+    // Milliseconds are truncated, never rounded up.
+    EXPECT_EQ(AudioChunkWriter::defaultFileName(1717171717.1239), QStringLiteral("chunk-1717171717123.m4a"));
+    EXPECT_EQ(AudioChunkWriter::defaultFileName(1717171717.9999), QStringLiteral("chunk-1717171717999.m4a"));
+    Harness h;
+    EXPECT_EQ(h.writer->framesPerChunk(), 2'880'000);
+    EXPECT_TRUE(QFileInfo(h.dir.filePath("mic")).isDir()); // made at construction
+}
+
+struct RotationCase {
+    qint64 bufferFrames;
+    int buffers;
+    std::vector<qint64> chunkFrames; // frames of every closed chunk, in order
+};
+
+TEST(AudioChunkWriter, RotatesAfterTheBufferThatReachesTheLimit) {
+    const std::vector<RotationCase> cases = {
+        {4800, 1200, {2'880'000, 2'880'000}},
+        {4801, 599, {2'875'799}},       // one buffer short of the limit: closed only by closeChunk
+        {4801, 601, {2'880'600, 4801}}, // the 600th buffer closes the chunk, the 601st opens the next
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bufferFrames);
+        Harness h;
+        const AudioBuffer buffer(std::vector<float>(static_cast<size_t>(c.bufferFrames), 0.25f));
+        for (int i = 0; i < c.buffers; ++i) h.writer->write(buffer);
+        h.writer->closeChunk();
+        std::vector<qint64> frames;
+        for (const auto& f : h.disk.files) {
+            EXPECT_TRUE(f->finished);
+            frames.push_back(f->frames);
+        }
+        EXPECT_EQ(frames, c.chunkFrames);
+        ASSERT_EQ(h.closed.size(), static_cast<qsizetype>(c.chunkFrames.size()));
+        const auto levels = LevelSidecar::read(h.closed.front());
+        ASSERT_TRUE(levels);
+        EXPECT_EQ(levels->size(), (c.chunkFrames.front() + 47'999) / 48'000);
+        EXPECT_FLOAT_EQ(levels->front(), 0.25f);
+    }
+}
+
+TEST(AudioChunkWriter, ChunksAreNamedByTheirOpeningTime) {
+    Harness h;
+    double now = 1717171717.1239;
+    h.writer->setClock([&] { return now; });
+    const AudioBuffer buffer(std::vector<float>(4800, 0.1f));
+    h.writer->write(buffer);
+    h.writer->closeChunk();
+    now = 1717171777.5;
+    h.writer->write(buffer);
+    h.writer->closeChunk();
+    ASSERT_EQ(h.closed.size(), 2);
+    EXPECT_EQ(h.closed[0].toLocalFile(), h.dir.filePath("mic/chunk-1717171717123.m4a"));
+    EXPECT_EQ(h.closed[1].toLocalFile(), h.dir.filePath("mic/chunk-1717171777500.m4a"));
+
+    // Manual-recording writers bring their own naming rule.
+    QTemporaryDir dir;
+    FakeDisk disk;
+    AudioChunkWriter named(dir.filePath("sys"), 60, disk.opener(), [](double t) {
+        return QStringLiteral("take-%1.m4a").arg(static_cast<qint64>(t));
+    });
+    named.setClock([] { return 42.9; });
+    named.write(buffer);
+    named.closeChunk();
+    ASSERT_EQ(disk.files.size(), 1u);
+    EXPECT_EQ(disk.files[0]->path, dir.filePath("sys/take-42.m4a"));
+}
+
+TEST(AudioChunkWriter, CloseWithoutChunkDoesNothing) {
+    Harness h;
+    h.writer->closeChunk();
+    h.writer->closeChunk();
+    EXPECT_TRUE(h.closed.isEmpty());
+    EXPECT_TRUE(h.disk.files.empty());
+}
+
+TEST(AudioChunkWriter, ShortChunkGetsOneLevelValue) {
+    Harness h;
+    std::vector<float> samples(1000, 0.0f);
+    samples[500] = -0.5f;
+    h.writer->write(AudioBuffer(std::move(samples)));
+    h.writer->closeChunk();
+    ASSERT_EQ(h.closed.size(), 1);
+    EXPECT_EQ(LevelSidecar::read(h.closed[0]), (QList<float>{0.5f}));
+    EXPECT_EQ(h.disk.files[0]->frames, 1000);
+}
+
+struct FailureCase {
+    const char* name;
+    std::deque<bool> opens;
+    std::deque<bool> writes;
+    int buffers;
+    QStringList logLines;
+    int persistentReports;
+    int recoveries;
+};
+
+TEST(AudioChunkWriter, CountsLogsAndReportsFailures) {
+    const QString fail = QStringLiteral("디스크 가득 참");
+    const std::vector<FailureCase> cases = {
+        {"six failed writes, then a success", {}, {false, false, false, false, false, false}, 7,
+         {"청크 기록 실패 1회: " + fail, "청크 기록 실패 5회: " + fail, "청크 기록 회복 (6회 실패 후)"}, 1, 1},
+        {"two failed opens, then a success", {false, false}, {}, 3,
+         {QStringLiteral("청크 기록 실패 1회: 만들 수 없음"), QStringLiteral("청크 기록 회복 (2회 실패 후)")}, 0, 0},
+        {"five failures, no recovery yet", {}, {false, false, false, false, false}, 5,
+         {"청크 기록 실패 1회: " + fail, "청크 기록 실패 5회: " + fail}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.disk.opens = c.opens;
+        h.disk.writes = c.writes;
+        const qsizetype logStart = DebugLog::shared().entries().size();
+        const AudioBuffer buffer(std::vector<float>(480, 0.1f));
+        for (int i = 0; i < c.buffers; ++i) h.writer->write(buffer);
+        h.writer->closeChunk();
+        EXPECT_EQ(chunkLogLines(logStart), c.logLines);
+        EXPECT_EQ(h.failures.size(), c.persistentReports);
+        if (c.persistentReports) {
+            EXPECT_EQ(h.failures.front(), fail);
+        }
+        EXPECT_EQ(h.recoveries, c.recoveries);
+    }
+}
+
+TEST(AudioChunkWriter, FailedWriteClosesTheChunkWithoutSidecar) {
+    Harness h;
+    h.disk.writes = {true, false};
+    const AudioBuffer buffer(std::vector<float>(480, 0.1f));
+    h.writer->write(buffer); // opens chunk 1 and writes
+    h.writer->write(buffer); // fails: chunk 1 is closed (it has levels of the first buffer)
+    h.writer->closeChunk();
+    ASSERT_EQ(h.closed.size(), 1);
+    ASSERT_EQ(h.disk.files.size(), 1u);
+    EXPECT_TRUE(h.disk.files[0]->finished);
+    EXPECT_EQ(h.disk.files[0]->frames, 480);
+
+    // A chunk whose only write failed is still closed and reported, but has no sidecar.
+    Harness g;
+    g.disk.writes = {false};
+    g.writer->write(buffer);
+    g.writer->closeChunk();
+    ASSERT_EQ(g.closed.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(LevelSidecar::url(g.closed[0]).toLocalFile()));
+}
+
+TEST(AudioChunkWriter, DestroyedWriterFinishesItsFileQuietly) {
+    Harness h;
+    h.writer->write(AudioBuffer(std::vector<float>(4800, 0.1f)));
+    h.writer.reset();
+    ASSERT_EQ(h.disk.files.size(), 1u);
+    EXPECT_TRUE(h.disk.files[0]->destroyed); // the real file completes itself when released
+    EXPECT_EQ(h.disk.files[0]->frames, 4800);
+    EXPECT_TRUE(h.closed.isEmpty());
+    EXPECT_TRUE(QDir(h.dir.filePath("mic")).entryList({"*.lvl"}).isEmpty());
+}

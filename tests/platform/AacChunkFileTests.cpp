@@ -1,0 +1,269 @@
+#include "Audio/AacFileWriter.h"
+#include "Audio/LevelSidecar.h"
+#include "Capture/AudioChunkWriter.h"
+#include "Stores/MP4Integrity.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <iostream>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+using namespace vt;
+using Verdict = MP4Integrity::Verdict;
+
+namespace {
+
+// What FFmpeg's own demuxer and decoder make of a file: samples decoded (with the edit
+// list applied) and the stream's declared sample rate.
+struct Decoded {
+    qint64 samples = -1;
+    int sampleRate = 0;
+    int channels = 0;
+    qint64 bitRate = 0;
+};
+
+Decoded decode(const QString& path) {
+    Decoded out;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) return out;
+    if (avformat_find_stream_info(fmt, nullptr) < 0 || fmt->nb_streams != 1) {
+        avformat_close_input(&fmt);
+        return out;
+    }
+    AVStream* st = fmt->streams[0];
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dec, st->codecpar);
+    avcodec_open2(dec, codec, nullptr);
+    out.sampleRate = st->codecpar->sample_rate;
+    out.channels = st->codecpar->ch_layout.nb_channels;
+    out.bitRate = st->codecpar->bit_rate;
+    out.samples = 0;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_frame(dec, frame) == 0) {
+            out.samples += frame->nb_samples;
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(fmt, pkt) >= 0) {
+        avcodec_send_packet(dec, pkt);
+        av_packet_unref(pkt);
+        drain();
+    }
+    avcodec_send_packet(dec, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+    return out;
+}
+
+std::vector<float> tone(qint64 frames, double frequency = 440.0, float amplitude = 0.3f, qint64 offset = 0) {
+    std::vector<float> s(static_cast<size_t>(frames));
+    for (qint64 i = 0; i < frames; ++i)
+        s[static_cast<size_t>(i)] = amplitude * static_cast<float>(std::sin(2 * M_PI * frequency * double(i + offset) / 48000.0));
+    return s;
+}
+
+struct Box {
+    qint64 offset;
+    qint64 size;
+    QByteArray type;
+};
+
+// The top-level boxes of a complete file (32-bit sizes are all our writer produces).
+std::vector<Box> topLevelBoxes(const QByteArray& bytes) {
+    std::vector<Box> boxes;
+    qint64 at = 0;
+    while (at + 8 <= bytes.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+        qint64 size = (qint64(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+        if (size == 1) {
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = (size << 8) | p[i];
+        }
+        if (size < 8) break;
+        boxes.push_back({at, size, bytes.mid(at + 4, 4)});
+        at += size;
+    }
+    return boxes;
+}
+
+} // namespace
+
+// One real 60 s chunk: rotation by frame count, sidecar, verdict and decoded length.
+TEST(AacChunkFile, SixtySecondChunkIsCompleteAndDecodesToItsLength) {
+    QTemporaryDir dir;
+    AudioChunkWriter writer(dir.filePath("mic"), 60, AacFileWriter::opener());
+    std::mutex m;
+    QList<QUrl> closed;
+    writer.onChunkClosed = [&](const QUrl& u) {
+        std::lock_guard lock(m);
+        closed << u;
+    };
+    for (int i = 0; i < 600; ++i) writer.write(AudioBuffer(tone(4800, 440.0, 0.3f, qint64(i) * 4800)));
+    writer.closeChunk(); // nothing open any more: the 600th buffer rotated
+    ASSERT_EQ(closed.size(), 1);
+    const QString path = closed[0].toLocalFile();
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith("chunk-"));
+    EXPECT_EQ(MP4Integrity::verdict(path), Verdict::finalized);
+
+    const auto levels = LevelSidecar::read(closed[0]);
+    ASSERT_TRUE(levels);
+    ASSERT_EQ(levels->size(), 60);
+    for (float v : *levels) EXPECT_NEAR(v, 0.3f, 0.001f);
+
+    // The box layout the verdict judges: "moov" last, after the media data.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto boxes = topLevelBoxes(f.readAll());
+    ASSERT_GE(boxes.size(), 3u);
+    EXPECT_EQ(boxes.front().type, "ftyp");
+    EXPECT_EQ(boxes.back().type, "moov");
+
+    const Decoded d = decode(path);
+    EXPECT_EQ(d.sampleRate, 48000);
+    EXPECT_EQ(d.channels, 1);
+    EXPECT_NEAR(double(d.bitRate), 64000.0, 8000.0);
+    // FFmpeg hides the encoder's 1024 priming samples through the edit list; what is left
+    // beyond the declared length is the padding of the last frame.
+    std::cout << "decoded samples of a 60 s chunk: " << d.samples << "\n";
+    EXPECT_GE(d.samples, 2'880'000);
+    EXPECT_LE(d.samples, 2'880'000 + 1024);
+}
+
+TEST(AacChunkFile, VerdictOfTheWritersFileCutShort) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("whole.m4a");
+    {
+        AacFileWriter file(path);
+        for (int i = 0; i < 30; ++i) file.write(tone(4800, 440.0, 0.3f, qint64(i) * 4800).data(), 4800);
+        file.finish();
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const auto boxes = topLevelBoxes(bytes);
+    ASSERT_EQ(boxes.back().type, "moov");
+    const qint64 moovAt = boxes.back().offset;
+    EXPECT_EQ(boxes.back().offset + boxes.back().size, bytes.size());
+
+    struct Cut {
+        QString name;
+        qint64 length;
+        Verdict expected;
+    };
+    std::vector<Cut> cuts;
+    for (const auto& b : boxes) // every top-level boundary before the index
+        cuts.push_back({"before " + QString::fromLatin1(b.type), b.offset, Verdict::unfinalized});
+    cuts.push_back({"whole file", bytes.size(), Verdict::finalized});
+    cuts.push_back({"inside ftyp", 7, Verdict::unfinalized});
+    cuts.push_back({"inside ftyp after its header", 12, Verdict::unfinalized});
+    for (const auto& b : boxes)
+        if (b.type == "mdat") {
+            cuts.push_back({"inside mdat", b.offset + b.size / 2, Verdict::unfinalized});
+            cuts.push_back({"mdat short by one byte", b.offset + b.size - 1, Verdict::unfinalized});
+        }
+    cuts.push_back({"inside the moov header", moovAt + 4, Verdict::unfinalized});
+    cuts.push_back({"moov header whole", moovAt + 8, Verdict::finalized}); // the header is what counts
+    cuts.push_back({"inside moov", moovAt + boxes.back().size / 2, Verdict::finalized});
+
+    for (const auto& c : cuts) {
+        const QString cutPath = dir.filePath("cut.m4a");
+        QFile::remove(cutPath);
+        QFile out(cutPath);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes.left(c.length));
+        out.close();
+        EXPECT_EQ(MP4Integrity::verdict(cutPath), c.expected) << c.name.toStdString() << " at " << c.length;
+    }
+    EXPECT_EQ(MP4Integrity::verdict(dir.filePath("missing.m4a")), Verdict::unreadable);
+}
+
+// A writer process killed in the middle of a chunk leaves a file without its index.
+TEST(AacChunkFile, WriterKilledMidChunkLeavesAnUnfinalizedFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child process runs this test's body again up to the statement below: the
+    // folder both use travels in the environment.
+    QTemporaryDir dir;
+    if (!qEnvironmentVariableIsSet("VT_KILLED_WRITER_DIR")) qputenv("VT_KILLED_WRITER_DIR", dir.path().toUtf8());
+    const QString path = qEnvironmentVariable("VT_KILLED_WRITER_DIR") + "/mic/chunk-1717171717123.m4a";
+    ASSERT_EXIT(
+        {
+            const QString folder = qEnvironmentVariable("VT_KILLED_WRITER_DIR") + "/mic";
+            const QString file = folder + "/chunk-1717171717123.m4a";
+            AudioChunkWriter writer(folder, 60, AacFileWriter::opener());
+            writer.setClock([] { return 1717171717.123; });
+            // 40 s: more than the muxer's I/O buffer holds, so part of the chunk reaches the disk.
+            for (int i = 0; i < 400; ++i) writer.write(AudioBuffer(tone(4800, 440.0, 0.3f, qint64(i) * 4800)));
+            for (int i = 0; i < 6000 && QFileInfo(file).size() < 128 * 1024; ++i) QThread::msleep(5);
+            std::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    ASSERT_TRUE(QFileInfo::exists(path));
+    std::cout << "bytes on disk after the kill: " << QFileInfo(path).size() << "\n";
+    EXPECT_GE(QFileInfo(path).size(), 128 * 1024);
+    EXPECT_EQ(MP4Integrity::verdict(path), Verdict::unfinalized);
+    EXPECT_FALSE(QFileInfo::exists(LevelSidecar::url(QUrl::fromLocalFile(path)).toLocalFile()));
+    EXPECT_LE(decode(path).samples, 0); // nothing a player could use
+}
+
+TEST(AacChunkFile, ReleasedWriterStillCompletesItsFile) {
+    QTemporaryDir dir;
+    bool called = false;
+    {
+        AudioChunkWriter writer(dir.filePath("sys"), 60, AacFileWriter::opener());
+        writer.onChunkClosed = [&](const QUrl&) { called = true; };
+        for (int i = 0; i < 20; ++i) writer.write(AudioBuffer(tone(4800, 220.0, 0.5f, qint64(i) * 4800)));
+    }
+    EXPECT_FALSE(called);
+    const QStringList files = QDir(dir.filePath("sys")).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1); // the chunk, without a sidecar
+    const QString path = dir.filePath("sys/" + files[0]);
+    EXPECT_EQ(MP4Integrity::verdict(path), Verdict::finalized);
+    const qint64 samples = decode(path).samples;
+    EXPECT_GE(samples, 96'000);
+    EXPECT_LE(samples, 96'000 + 1024);
+}
+
+TEST(AacChunkFile, FileThatCannotBeCreatedThrows) {
+    QTemporaryDir dir;
+    vt::test::writeFile(dir.filePath("plain"), "x");
+    const QString path = dir.filePath("plain/chunk-1.m4a"); // a file stands where the folder should be
+    try {
+        AacFileWriter file(path);
+        FAIL() << "no error";
+    } catch (const AudioFileError& e) {
+        EXPECT_EQ(e.code(), AudioFileError::fileCreation);
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("오디오 파일을 만들 수 없습니다"))) << e.what();
+    }
+
+    // Through the chunk writer: each buffer is a failed open, and nothing is reported closed.
+    AudioChunkWriter writer(dir.filePath("plain"), 60, AacFileWriter::opener());
+    int closed = 0;
+    QString persistent;
+    writer.onChunkClosed = [&](const QUrl&) { ++closed; };
+    writer.onPersistentFailure = [&](const QString& m) { persistent = m; };
+    for (int i = 0; i < 5; ++i) writer.write(AudioBuffer(tone(480)));
+    writer.closeChunk();
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(persistent.startsWith(QStringLiteral("청크 폴더를 만들 수 없습니다"))) << persistent.toStdString();
+}

@@ -4,6 +4,7 @@
 #include "Logging/DebugLog.h"
 #include "Support/StorageHelpers.h"
 #include "System/TerminationSignal.h"
+#include "UsageStats.h"
 
 #include <QApplication>
 
@@ -22,6 +23,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
     LegacyCleanup::purgeIfNeeded();
+    // Until the sign-in gate exists, the signed-in session's start of the statistics
+    // timer happens here.
+    UsageStats::start();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -1,0 +1,11 @@
+#include "Usage/KSTDay.h"
+
+#include "Support/KoreaTime.h"
+
+namespace vt {
+
+QString KSTDay::string(const QDateTime& t) {
+    return inKoreaTime(t).date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+} // namespace vt

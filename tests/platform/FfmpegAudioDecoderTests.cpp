@@ -1,3 +1,4 @@
+#include "Audio/AacFileWriter.h"
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/LevelSidecar.h"
 #include "support/TestHome.h"
@@ -190,4 +191,51 @@ TEST_F(DecoderFiles, DamagedFiles) {
     // Not audio at all, and no file.
     EXPECT_EQ(decoder.open(test::writeFile(dir.path() + "/text.m4a", "not audio at all")), nullptr);
     EXPECT_EQ(decoder.open(dir.path() + "/missing.m4a"), nullptr);
+}
+
+TEST(DecoderOnOurChunks, ComputeMatchesWhatTheChunkWriterWasFed) {
+    // 2.5 s written by our own AAC writer: a loud second, a silent one, half a quiet one.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/chunk-1000.m4a";
+    {
+        AacFileWriter writer(path);
+        std::vector<float> samples(120000, 0.0f);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const double amplitude = i < 48000 ? 0.5 : (i < 96000 ? 0.0 : 0.25);
+            samples[i] = float(amplitude * std::sin(2 * M_PI * 440 * double(i) / 48000));
+        }
+        writer.write(samples.data(), qint64(samples.size()));
+        writer.finish();
+    }
+    const auto& decoder = FfmpegAudioDecoder::shared();
+    const auto audio = decoder.decode(path);
+    ASSERT_TRUE(audio);
+    EXPECT_FALSE(audio->stoppedEarly);
+    EXPECT_GE(audio->framesRead, 120000);
+    EXPECT_LT(audio->framesRead, 144000);
+
+    const auto levels = LevelSidecar::compute(QUrl::fromLocalFile(path), decoder);
+    ASSERT_TRUE(levels);
+    ASSERT_EQ(levels->size(), 3); // one per started second
+    // Each value is the peak of that second of the decoded audio ...
+    for (qsizetype second = 0; second < 3; ++second) {
+        const auto from = size_t(second * 48000);
+        EXPECT_EQ((*levels)[second], peakOf(audio->samples, from, from + 48000)) << second;
+    }
+    // ... which follows what was fed, give or take the codec's ringing (FFmpeg's AAC
+    // encoder overshoots a pure tone at this bit rate by up to about 0.4).
+    EXPECT_GE((*levels)[0], 0.45f);
+    EXPECT_LT((*levels)[1], 0.05f);
+    EXPECT_GE((*levels)[2], 0.22f);
+    EXPECT_LT((*levels)[2], (*levels)[0]);
+
+    // A window in the middle of the loud second decodes like the whole file there.
+    AudioDecoding::Options window;
+    window.start = 0.6;
+    window.duration = 0.2;
+    const auto part = decoder.decode(path, window);
+    ASSERT_TRUE(part);
+    ASSERT_EQ(part->framesRead, 9600);
+    for (size_t i = 0; i < part->samples.size(); i += 997)
+        EXPECT_NEAR(part->samples[i], audio->samples[28800 + i], 1e-4f) << i;
 }

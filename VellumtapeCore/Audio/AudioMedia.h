@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Audio/AudioComposition.h"
+#include "Support/CancelToken.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vt {
+
+// What composing and exporting need of the media library: a file's audio duration and one
+// export run of a composition. The platform layer implements it with FFmpeg; tests hand
+// in fakes.
+class AudioMedia {
+public:
+    enum class Preset {
+        Passthrough, // copy the one track's compressed packets, no re-encoding
+        M4A,         // decode, mix every track into one, encode AAC into an M4A
+    };
+
+    virtual ~AudioMedia() = default;
+
+    // The duration in seconds of the file's first audio track as the container declares it
+    // (the encoder's priming and padding excluded); nothing when the file cannot be opened,
+    // has no audio track or no duration.
+    virtual std::optional<double> audioDuration(const QString& path) const = 0;
+
+    // Writes the composition to `path` with the preset, replacing a file already there.
+    // Returns true when the file was written, false when this preset could not write it (no
+    // partial file is left). Throws CancelledError when `cancel` fires while it runs.
+    virtual bool exportComposition(const AudioComposition& composition, const QString& path, Preset preset,
+                                   const CancelToken& cancel) const = 0;
+};
+
+} // namespace vt

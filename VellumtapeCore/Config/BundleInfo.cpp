@@ -4,6 +4,10 @@
 #include <QJsonDocument>
 #include <QMutex>
 
+// The resource lives in a static library: nothing references its object file, so the
+// linker would drop it unless it is registered by hand.
+static void registerBundleResource() { Q_INIT_RESOURCE(bundleinfo); }
+
 namespace vt {
 namespace {
 QMutex mutex;
@@ -11,6 +15,7 @@ std::optional<QJsonObject> overridden;
 
 const QJsonObject& builtIn() {
     static const QJsonObject values = [] {
+        registerBundleResource();
         QFile file(QStringLiteral(":/vellumtape/BundleInfo.json"));
         if (!file.open(QIODevice::ReadOnly)) return QJsonObject();
         return QJsonDocument::fromJson(file.readAll()).object();

@@ -1,0 +1,146 @@
+#include "Preview/TranscriberProcess.h"
+
+#include "Logging/DebugLog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <qcorosignal.h>
+
+namespace vt {
+
+TranscriberError TranscriberError::failedToStart(const QString& detail) {
+    return {TranscriberErrorCode::failedToStart, QStringLiteral("전사 엔진을 시작하지 못했습니다: ") + detail};
+}
+
+TranscriberError TranscriberError::crashed() {
+    return {TranscriberErrorCode::crashed, QStringLiteral("전사 엔진이 비정상 종료되었습니다")};
+}
+
+TranscriberError TranscriberError::failed(const QString& detail) {
+    return {TranscriberErrorCode::failed, QStringLiteral("전사 엔진 오류: ") + detail};
+}
+
+TranscriberProcess::TranscriberProcess(QString program, QObject* parent) : QObject(parent), program_(std::move(program)) {}
+
+TranscriberProcess::~TranscriberProcess() {
+    if (process_) {
+        process_->disconnect(this);
+        process_->kill();
+        process_->waitForFinished(2000);
+        delete process_;
+    }
+}
+
+QString TranscriberProcess::defaultProgram() {
+    const QString fromEnv = qEnvironmentVariable("VELLUMTAPE_TRANSCRIBER");
+    if (!fromEnv.isEmpty()) return fromEnv;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("vellumtape-transcriber"));
+}
+
+QString TranscriberProcess::defaultVadModel() {
+    const QString fromEnv = qEnvironmentVariable("VELLUMTAPE_VAD_MODEL");
+    if (!fromEnv.isEmpty()) return fromEnv;
+    return QFileInfo(defaultProgram()).dir().filePath(QStringLiteral("silero-vad.ggml"));
+}
+
+qint64 TranscriberProcess::processId() const {
+    return isRunning() ? process_->processId() : 0;
+}
+
+bool TranscriberProcess::isRunning() const {
+    return process_ && process_->state() != QProcess::NotRunning;
+}
+
+void TranscriberProcess::ensureStarted() {
+    if (isRunning()) return;
+    delete process_;
+    buffer_.clear();
+    process_ = new QProcess(this);
+    process_->setProgram(program_);
+    // The child's standard error (engine errors) goes where ours goes.
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(process_, &QProcess::readyReadStandardOutput, this, &TranscriberProcess::onReadyRead);
+    connect(process_, &QProcess::finished, this, &TranscriberProcess::onEnded);
+    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) onEnded();
+    });
+    process_->start();
+    preambleIds_.clear();
+    for (const QJsonObject& header : preamble_) preambleIds_.append(send(header, {}));
+}
+
+quint64 TranscriberProcess::send(const QJsonObject& header, const std::vector<float>& samples) {
+    const quint64 id = nextId_++;
+    QJsonObject h = header;
+    h.insert(QStringLiteral("samples"), qint64(samples.size()));
+    process_->write(QJsonDocument(h).toJson(QJsonDocument::Compact) + '\n');
+    if (!samples.empty())
+        process_->write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * sizeof(float)));
+    inFlight_.append(id);
+    outcomes_.insert(id, Outcome{});
+    emit requestSent(header.value(QStringLiteral("op")).toString());
+    return id;
+}
+
+void TranscriberProcess::onReadyRead() {
+    buffer_ += process_->readAllStandardOutput();
+    qsizetype nl;
+    bool any = false;
+    while ((nl = buffer_.indexOf('\n')) >= 0) {
+        const QByteArray line = buffer_.left(nl);
+        buffer_.remove(0, nl + 1);
+        if (inFlight_.isEmpty()) continue;
+        const quint64 id = inFlight_.takeFirst();
+        Outcome& outcome = outcomes_[id];
+        outcome.done = true;
+        const QJsonObject reply = QJsonDocument::fromJson(line).object();
+        if (reply.value(QStringLiteral("ok")).toBool()) {
+            outcome.reply = reply;
+        } else {
+            outcome.error = TranscriberError::failed(reply.value(QStringLiteral("error")).toString(QString::fromUtf8(line)));
+        }
+        any = true;
+    }
+    if (any) emit settled();
+}
+
+void TranscriberProcess::onEnded() {
+    const bool failedToStart = process_ && process_->error() == QProcess::FailedToStart;
+    const QString why = process_ ? process_->errorString() : QString();
+    for (quint64 id : std::as_const(inFlight_)) {
+        Outcome& outcome = outcomes_[id];
+        outcome.done = true;
+        outcome.error = failedToStart ? TranscriberError::failedToStart(why) : TranscriberError::crashed();
+    }
+    if (!inFlight_.isEmpty())
+        DebugLog::shared().record(QStringLiteral("전사 엔진 종료: ") + (failedToStart ? why : QStringLiteral("요청 처리 중")));
+    inFlight_.clear();
+    emit settled();
+}
+
+QCoro::Task<QJsonObject> TranscriberProcess::request(QJsonObject header, std::vector<float> samples) {
+    QPointer<TranscriberProcess> self(this);
+    ensureStarted();
+    const QList<quint64> preamble = preambleIds_;
+    preambleIds_.clear();
+    const quint64 id = send(header, samples);
+    samples = {};
+    while (self && !outcomes_.value(id).done) co_await qCoro(this, &TranscriberProcess::settled);
+    if (!self) throw TranscriberError::crashed();
+    // A failed preamble (say, a model that does not load) is this request's failure.
+    for (quint64 p : preamble) {
+        const Outcome o = outcomes_.take(p);
+        if (o.error) {
+            outcomes_.remove(id);
+            throw *o.error;
+        }
+    }
+    const Outcome outcome = outcomes_.take(id);
+    if (outcome.error) throw *outcome.error;
+    co_return outcome.reply;
+}
+
+} // namespace vt

@@ -1,0 +1,196 @@
+#include "Preview/WhisperModelStore.h"
+
+#include "Logging/DebugLog.h"
+#include "Support/AppPaths.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <qcoronetworkreply.h>
+#include <qcorosignal.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace vt {
+
+namespace {
+
+PreviewModelError downloadFailed(const QString& detail) {
+    return {PreviewModelErrorCode::downloadFailed, QStringLiteral("미리보기 전사 모델을 내려받지 못했습니다: ") + detail};
+}
+
+} // namespace
+
+struct WhisperModelStore::Download {
+    bool done = false;
+    QString folder;
+    std::optional<PreviewModelError> error;
+};
+
+WhisperModelStore::WhisperModelStore(PreviewModelSpec spec, QObject* parent) : QObject(parent), spec_(std::move(spec)) {}
+
+WhisperModelStore& WhisperModelStore::shared() {
+    static auto* store = new WhisperModelStore();
+    return *store;
+}
+
+QString WhisperModelStore::baseFolder() const {
+    return AppPaths::models();
+}
+
+QString WhisperModelStore::repositoryFolder() const {
+    return baseFolder() + QStringLiteral("/models/") + spec_.repository;
+}
+
+QString WhisperModelStore::modelFolderPath() const {
+    return repositoryFolder() + '/' + spec_.folderName();
+}
+
+QString WhisperModelStore::modelFilePath() const {
+    return modelFolderPath() + '/' + spec_.fileName();
+}
+
+bool WhisperModelStore::isPresent() const {
+    return QFileInfo::exists(modelFolderPath() + '/' + QLatin1String(readinessMarker));
+}
+
+QCoro::Task<QString> WhisperModelStore::modelFolder(std::function<void(double)> progress) {
+    if (isPresent()) co_return modelFolderPath();
+    QPointer<WhisperModelStore> self(this);
+    std::shared_ptr<Download> shared = downloading_;
+    if (!shared) {
+        shared = std::make_shared<Download>();
+        downloading_ = shared;
+        try {
+            QString folder = co_await download(std::move(progress));
+            shared->folder = folder;
+        } catch (const PreviewModelError& e) {
+            shared->error = e;
+        }
+        shared->done = true;
+        if (self) {
+            if (downloading_ == shared) downloading_.reset();
+            emit downloadEnded();
+        }
+    }
+    while (!shared->done && self) co_await qCoro(this, &WhisperModelStore::downloadEnded);
+    if (shared->error) throw *shared->error;
+    if (!shared->done) throw downloadFailed(QStringLiteral("취소됨"));
+    const QString result = shared->folder;
+    co_return result;
+}
+
+QCoro::Task<QString> WhisperModelStore::download(std::function<void(double)> progress) {
+    const QString staging = repositoryFolder() + QStringLiteral("/.staging-") + spec_.folderName();
+    QDir(staging).removeRecursively();
+    if (!QDir().mkpath(staging))
+        throw PreviewModelError(PreviewModelErrorCode::fileSystem, QStringLiteral("모델 폴더를 만들 수 없습니다: ") + staging);
+    const QString stagedPath = staging + '/' + spec_.fileName();
+    QFile file(stagedPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw PreviewModelError(PreviewModelErrorCode::fileSystem, file.errorString());
+
+    QNetworkAccessManager nam;
+    QNetworkRequest request(spec_.downloadURL());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(stallTimeoutMs_);
+    QNetworkReply* reply = nam.get(request);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 received = 0;
+    bool writeFailed = false;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        const QByteArray chunk = reply->readAll();
+        hash.addData(chunk);
+        received += chunk.size();
+        if (file.write(chunk) != chunk.size()) {
+            writeFailed = true;
+            reply->abort();
+        }
+    });
+    const qint64 expected = spec_.size;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [progress, expected](qint64 got, qint64 total) {
+        if (!progress) return;
+        const qint64 whole = total > 0 ? total : expected;
+        if (whole <= 0) return;
+        const double fraction = std::clamp(double(got) / double(whole), 0.0, 1.0);
+        // Each report reaches the caller in a task of its own on the main thread.
+        QTimer::singleShot(0, qApp, [progress, fraction] { progress(fraction); });
+    });
+    co_await reply;
+    const QByteArray tail = reply->readAll();
+    hash.addData(tail);
+    received += tail.size();
+    file.write(tail);
+    file.close();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const auto error = reply->error();
+    const QString errorText = reply->errorString();
+    reply->deleteLater();
+
+    auto giveUp = [&](PreviewModelError e) -> PreviewModelError {
+        QDir(staging).removeRecursively();
+        return e;
+    };
+    if (writeFailed)
+        throw giveUp(PreviewModelError(PreviewModelErrorCode::fileSystem, QStringLiteral("모델 파일을 쓸 수 없습니다: ") + file.errorString()));
+    if (status != 200 && status != 0)
+        throw giveUp(downloadFailed(QStringLiteral("HTTP ") + QString::number(status)));
+    if (error != QNetworkReply::NoError) throw giveUp(downloadFailed(errorText));
+    const QByteArray digest = hash.result().toHex();
+    if (received != spec_.size || digest != spec_.sha256) {
+        DebugLog::shared().record(QStringLiteral("미리보기 전사 모델 검증 실패: %1바이트 (기대 %2), SHA-256 %3")
+                                      .arg(received)
+                                      .arg(spec_.size)
+                                      .arg(QString::fromLatin1(digest)));
+        throw giveUp(PreviewModelError(PreviewModelErrorCode::corrupt,
+                                       QStringLiteral("내려받은 미리보기 전사 모델이 손상되었습니다 (크기 또는 SHA-256 불일치)")));
+    }
+    const QString folder = install(stagedPath);
+    QDir(staging).removeRecursively();
+    co_return folder;
+}
+
+QString WhisperModelStore::install(const QString& stagedFile) {
+    const QString folder = modelFolderPath();
+    // A folder left without its marker (an interrupted install) is replaced whole.
+    QDir(folder).removeRecursively();
+    auto fail = [](const QString& what) {
+        return PreviewModelError(PreviewModelErrorCode::fileSystem, QStringLiteral("모델을 설치할 수 없습니다: ") + what);
+    };
+    if (!QDir().mkpath(folder)) throw fail(folder);
+    if (!QFile::rename(stagedFile, modelFilePath())) throw fail(modelFilePath());
+    QSaveFile marker(folder + '/' + QLatin1String(readinessMarker));
+    if (!marker.open(QIODevice::WriteOnly)) throw fail(marker.errorString());
+    marker.write(spec_.sha256 + '\n');
+    if (!marker.commit()) throw fail(marker.errorString());
+    return folder;
+}
+
+void WhisperModelStore::purgeOtherVariants() {
+    const QDir repository(repositoryFolder());
+    if (!repository.exists()) return;
+    const QFileInfoList entries = repository.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        if (name == spec_.folderName() || !name.startsWith(spec_.familyPrefix)) continue;
+        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.absoluteFilePath()).removeRecursively()
+                                                                 : QFile::remove(entry.absoluteFilePath());
+        if (removed) {
+            DebugLog::shared().record(QStringLiteral("안 쓰는 미리보기 전사 모델 삭제: ") + name);
+        } else {
+            DebugLog::shared().record(QStringLiteral("모델 삭제 실패 ") + name + QStringLiteral(": 삭제할 수 없습니다"));
+        }
+    }
+}
+
+} // namespace vt

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Preview/PreviewModelSpec.h"
+#include "Support/Error.h"
+
+#include <QObject>
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+namespace vt {
+
+enum class PreviewModelErrorCode { downloadFailed, corrupt, fileSystem };
+
+class PreviewModelError : public CodedError<PreviewModelErrorCode> {
+public:
+    using CodedError::CodedError;
+};
+
+// The preview model on disk: finds it, downloads it the first time (one download at a
+// time, however many ask), and removes the family's other variants.
+//   base folder:        <app support>/models
+//   repository folder:  base + "/models/" + repository
+//   model folder:       repository folder + "/" + prefix + variant
+// A download goes into a hidden staging folder of the repository folder and enters the
+// model folder only after its size and SHA-256 matched; the readiness marker is written
+// last, so a model folder without it is never used. Main thread only.
+class WhisperModelStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* readinessMarker = "model.ready";
+
+    explicit WhisperModelStore(PreviewModelSpec spec = PreviewModelSpec::build(), QObject* parent = nullptr);
+    static WhisperModelStore& shared();
+
+    const PreviewModelSpec& spec() const { return spec_; }
+    QString baseFolder() const;
+    QString repositoryFolder() const;
+    QString modelFolderPath() const;
+    QString modelFilePath() const;
+    bool isPresent() const;
+
+    // The model folder, downloading the model first when it is not there. `progress`
+    // (fraction 0…1, on the main thread) is called only for the caller that started the
+    // download. Throws PreviewModelError.
+    QCoro::Task<QString> modelFolder(std::function<void(double)> progress = {});
+
+    // Removes every entry of the repository folder whose name starts with the family
+    // prefix, except the model folder in use; hidden entries stay. Logs each removal.
+    void purgeOtherVariants();
+
+    // Seconds without any data after which a download is abandoned.
+    void setStallTimeout(int ms) { stallTimeoutMs_ = ms; }
+
+signals:
+    void downloadEnded();
+
+private:
+    struct Download;
+    QCoro::Task<QString> download(std::function<void(double)> progress);
+    QString install(const QString& stagedFile);
+
+    PreviewModelSpec spec_;
+    std::shared_ptr<Download> downloading_;
+    int stallTimeoutMs_ = 60000;
+};
+
+} // namespace vt

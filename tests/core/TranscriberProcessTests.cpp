@@ -1,0 +1,111 @@
+#include "Preview/TranscriberProcess.h"
+#include "support/Await.h"
+#include "support/PreviewFixtures.h"
+#include "support/ShapeOnlyModel.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+using namespace vt;
+using namespace vt::test;
+
+namespace {
+
+QJsonObject vadRequest() {
+    return {{"op", "vad"}, {"threshold", 0.5}, {"minSpeechMs", 150}, {"minSilenceMs", 750},
+            {"maxSpeechS", 14.0}, {"speechPadMs", 100}};
+}
+
+QList<std::pair<double, double>> spans(const QJsonObject& reply) {
+    QList<std::pair<double, double>> out;
+    for (const auto& v : reply.value("spans").toArray()) out.append({v.toArray()[0].toDouble(), v.toArray()[1].toDouble()});
+    return out;
+}
+
+} // namespace
+
+TEST(TranscriberProcess, SpeechDetectorFindsSpeechOnlyWhereItIs) {
+    TranscriberProcess child(transcriberProgram());
+    child.setPreamble({QJsonObject{{"op", "loadVad"}, {"model", vadModelPath()}}});
+    const std::vector<float> speech = koreanSpeech16k();
+    const auto [from, to] = audibleSpan(speech);
+
+    // Speech between two seconds of silence on each side: spans inside the speech (with
+    // the detector's 0.1 s padding and a few 32 ms frames of slack), none outside it.
+    const auto found = spans(await(child.request(vadRequest(), joined({silence16k(2), speech, silence16k(2)}))));
+    ASSERT_FALSE(found.isEmpty());
+    for (const auto& [s, e] : found) {
+        EXPECT_GE(s, 2.0 + from - 0.2);
+        EXPECT_LE(e, 2.0 + to + 0.2);
+        EXPECT_LT(s, e);
+    }
+    double covered = 0;
+    for (const auto& [s, e] : found) covered += e - s;
+    EXPECT_GT(covered, (to - from) * 0.6);
+
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+    };
+    const Case quiet[] = {{"silence", silence16k(5)}, {"tone", tone16k(5)}, {"noise", noise16k(5)}};
+    for (const Case& c : quiet) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(spans(await(child.request(vadRequest(), c.samples))).isEmpty());
+    }
+}
+
+TEST(TranscriberProcess, DecodesWithAShapeOnlyModelAndSurvivesAKilledChild) {
+    QTemporaryDir dir;
+    const QString model = dir.filePath("ggml-micro.bin");
+    writeShapeOnlyWhisperModel(model, WhisperShape::micro());
+    TranscriberProcess child(transcriberProgram());
+    child.setPreamble({QJsonObject{{"op", "load"}, {"model", model}}});
+    const QJsonObject decode{{"op", "transcribe"}, {"language", "ko"}, {"threads", 2}};
+
+    const QJsonObject reply = await(child.request(decode, koreanSpeech16k()));
+    EXPECT_TRUE(reply.value("segments").isArray());
+    const qint64 first = child.processId();
+    ASSERT_GT(first, 0);
+
+    // Killed while a decode is open: that request fails as a crash...
+    QObject::connect(&child, &TranscriberProcess::requestSent, &child, [&](const QString& op) {
+        if (op == "transcribe" && child.processId() == first) ::kill(pid_t(first), SIGKILL);
+    });
+    try {
+        await(child.request(decode, joined({koreanSpeech16k(), silence16k(5)})));
+        ADD_FAILURE() << "a killed child answered";
+    } catch (const TranscriberError& e) {
+        EXPECT_EQ(e.code(), TranscriberErrorCode::crashed);
+    }
+    // ...and the next one runs in a fresh child that loaded the model again.
+    EXPECT_TRUE(await(child.request(decode, koreanSpeech16k())).value("ok").toBool());
+    EXPECT_NE(child.processId(), first);
+}
+
+TEST(TranscriberProcess, ReportsAModelThatDoesNotLoadAndAMissingProgram) {
+    QTemporaryDir dir;
+    const QString truncated = dir.filePath("truncated.bin");
+    writeShapeOnlyWhisperModel(truncated, WhisperShape::micro());
+    QFile(truncated).resize(40);
+    TranscriberProcess child(transcriberProgram());
+    child.setPreamble({QJsonObject{{"op", "load"}, {"model", truncated}}});
+    try {
+        await(child.request({{"op", "ping"}}));
+        ADD_FAILURE() << "a broken model loaded";
+    } catch (const TranscriberError& e) {
+        // whisper.cpp either refuses the file or aborts on it; both reach us as errors.
+        EXPECT_NE(e.code(), TranscriberErrorCode::failedToStart);
+    }
+
+    TranscriberProcess missing(dir.filePath("no-such-program"));
+    try {
+        await(missing.request({{"op", "ping"}}));
+        ADD_FAILURE() << "a missing program answered";
+    } catch (const TranscriberError& e) {
+        EXPECT_EQ(e.code(), TranscriberErrorCode::failedToStart);
+    }
+}

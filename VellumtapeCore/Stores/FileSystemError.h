@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Support/Error.h"
+
+#include <QString>
+
+namespace vt {
+
+// A failed file-system step of a store (making a folder, moving or copying a file),
+// with the paths involved in its message.
+class FileSystemError : public CodedError<int> {
+public:
+    enum Code : int {
+        folderCreation = 1,
+        move = 2,
+        copy = 3,
+        sync = 4,
+    };
+    FileSystemError(Code code, QString message) : CodedError<int>(code, std::move(message)) {}
+
+    static FileSystemError makingFolder(const QString& path, const QString& why = {}) {
+        return FileSystemError(folderCreation, QStringLiteral("폴더를 만들 수 없습니다: ") + path + suffix(why));
+    }
+    static FileSystemError moving(const QString& from, const QString& to, const QString& why = {}) {
+        return FileSystemError(move, QStringLiteral("파일을 옮길 수 없습니다: ") + from + QStringLiteral(" → ") + to + suffix(why));
+    }
+    static FileSystemError copying(const QString& from, const QString& to, const QString& why = {}) {
+        return FileSystemError(copy, QStringLiteral("파일을 복사할 수 없습니다: ") + from + QStringLiteral(" → ") + to + suffix(why));
+    }
+    static FileSystemError syncing(const QString& path, const QString& why = {}) {
+        return FileSystemError(sync, QStringLiteral("파일을 디스크에 기록할 수 없습니다: ") + path + suffix(why));
+    }
+
+private:
+    static QString suffix(const QString& why) { return why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')'; }
+};
+
+} // namespace vt

@@ -1,0 +1,208 @@
+#include "Stores/ManualSessionStore.h"
+
+#include "Audio/ArchiveName.h"
+#include "Stores/FileSystemError.h"
+#include "Stores/MP4Integrity.h"
+#include "Support/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <limits>
+
+namespace vt {
+
+namespace {
+
+// Every entry of a folder, hidden ones included, in the order the file system lists them.
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Unsorted);
+}
+
+std::optional<qint64> parseInt64(QStringView text) {
+    if (text.isEmpty()) return std::nullopt;
+    qsizetype i = 0;
+    bool negative = false;
+    if (text[0] == u'+' || text[0] == u'-') {
+        negative = text[0] == u'-';
+        i = 1;
+    }
+    if (i == text.size()) return std::nullopt;
+    constexpr qint64 minimum = std::numeric_limits<qint64>::min();
+    qint64 value = 0; // accumulated negative, so that the minimum fits
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return std::nullopt;
+        const int digit = c - u'0';
+        if (value < (minimum + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == minimum) return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+std::optional<QStringList> stringList(const QJsonValue& v) {
+    if (!v.isArray()) return std::nullopt;
+    QStringList out;
+    for (const auto& item : v.toArray()) {
+        if (!item.isString()) return std::nullopt;
+        out << item.toString();
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray ManualSessionNotes::toJson() const {
+    QJsonObject o;
+    o.insert(QStringLiteral("attendees"), QJsonArray::fromStringList(attendees));
+    o.insert(QStringLiteral("keywords"), QJsonArray::fromStringList(keywords));
+    if (eventTitle) o.insert(QStringLiteral("eventTitle"), *eventTitle);
+    QJsonObject mails;
+    for (auto it = emails.cbegin(); it != emails.cend(); ++it) mails.insert(it.key(), it.value());
+    o.insert(QStringLiteral("emails"), mails);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<ManualSessionNotes> ManualSessionNotes::fromJson(const QByteArray& json) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    const QJsonObject o = doc.object();
+    ManualSessionNotes notes;
+    for (const auto& [key, into] : {std::pair{QStringLiteral("attendees"), &notes.attendees},
+                                    std::pair{QStringLiteral("keywords"), &notes.keywords}}) {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined()) continue;
+        const auto list = stringList(v);
+        if (!list) return std::nullopt;
+        *into = *list;
+    }
+    const QJsonValue title = o.value(QStringLiteral("eventTitle"));
+    if (!title.isUndefined() && !title.isNull()) {
+        if (!title.isString()) return std::nullopt;
+        notes.eventTitle = title.toString();
+    }
+    const QJsonValue mails = o.value(QStringLiteral("emails"));
+    if (!mails.isUndefined()) {
+        if (!mails.isObject()) return std::nullopt;
+        const QJsonObject m = mails.toObject();
+        for (auto it = m.begin(); it != m.end(); ++it) {
+            if (!it.value().isString()) return std::nullopt;
+            notes.emails.insert(it.key(), it.value().toString());
+        }
+    }
+    return notes;
+}
+
+std::optional<double> ManualSession::startedAt() const {
+    const QString prefix = QString::fromLatin1(idPrefix);
+    if (!id.startsWith(prefix)) return std::nullopt;
+    const auto ms = parseInt64(QStringView(id).mid(prefix.size()));
+    if (!ms) return std::nullopt;
+    return double(*ms) / 1000.0;
+}
+
+bool ManualSession::isDone() const {
+    return QFileInfo::exists(directory + u'/' + QString::fromLatin1(doneFileName));
+}
+
+bool ManualSession::hasAudio() const {
+    return !chunkURLs(QStringLiteral("mic")).isEmpty() || !chunkURLs(QStringLiteral("sys")).isEmpty();
+}
+
+QList<QUrl> ManualSession::chunkURLs(const QString& stream) const {
+    const QString folder = streamDirectory(stream);
+    struct Found {
+        double start;
+        QString name;
+    };
+    std::vector<Found> found;
+    for (const QString& name : entries(folder)) {
+        if (QFileInfo(name).suffix() != QLatin1String(ArchiveName::fileExtension)) continue;
+        if (const auto start = ArchiveName::start(name)) found.push_back({*start, name});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.start < b.start; });
+    QList<QUrl> urls;
+    urls.reserve(qsizetype(found.size()));
+    for (const auto& f : found) urls << QUrl::fromLocalFile(folder + u'/' + f.name);
+    return urls;
+}
+
+void ManualSession::markDone() const {
+    QFile marker(directory + u'/' + QString::fromLatin1(doneFileName));
+    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) marker.close();
+}
+
+void ManualSession::writeNotes(const ManualSessionNotes& notes) const {
+    QSaveFile file(directory + u'/' + QString::fromLatin1(notesFileName));
+    if (!file.open(QIODevice::WriteOnly)) return;
+    const QByteArray bytes = notes.toJson();
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return;
+    }
+    file.commit();
+}
+
+std::optional<ManualSessionNotes> ManualSession::readNotes() const {
+    QFile file(directory + u'/' + QString::fromLatin1(notesFileName));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return ManualSessionNotes::fromJson(file.readAll());
+}
+
+ManualSessionStore::ManualSessionStore()
+    : directory(AppPaths::userApplicationSupportRoot() + QStringLiteral("/vellumtape/manual")) {}
+
+QString ManualSessionStore::sessionId(double now) {
+    return QString::fromLatin1(ManualSession::idPrefix) + QString::number(static_cast<qint64>(now * 1000.0));
+}
+
+ManualSession ManualSessionStore::create(double now) const {
+    ManualSession session;
+    session.id = sessionId(now);
+    session.directory = directory + u'/' + session.id;
+    for (const QString& folder : {session.micDirectory(), session.sysDirectory()}) {
+        if (!QDir().mkpath(folder)) throw FileSystemError::makingFolder(folder);
+    }
+    return session;
+}
+
+void ManualSessionStore::remove(const ManualSession& session) const {
+    QDir(session.directory).removeRecursively();
+}
+
+QList<ManualSession> ManualSessionStore::sweepAndFindUnfinished() const {
+    if (!QFileInfo(directory).isDir()) return {};
+    QList<ManualSession> unfinished;
+    const QString prefix = QString::fromLatin1(ManualSession::idPrefix);
+    for (const QString& name : entries(directory)) {
+        if (!name.startsWith(prefix)) continue;
+        const ManualSession session{name, directory + u'/' + name};
+        for (const QString& stream : {QStringLiteral("mic"), QStringLiteral("sys")}) {
+            for (const QUrl& chunk : session.chunkURLs(stream)) {
+                if (MP4Integrity::verdict(chunk.toLocalFile()) == MP4Integrity::Verdict::unfinalized)
+                    QFile::remove(chunk.toLocalFile());
+            }
+        }
+        if (session.isDone()) remove(session);
+        else if (session.hasAudio()) unfinished << session;
+        else remove(session);
+    }
+    std::stable_sort(unfinished.begin(), unfinished.end(), [](const ManualSession& a, const ManualSession& b) {
+        return a.startedAt().value_or(0) < b.startedAt().value_or(0);
+    });
+    return unfinished;
+}
+
+} // namespace vt

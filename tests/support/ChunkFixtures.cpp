@@ -1,0 +1,32 @@
+#include "support/ChunkFixtures.h"
+
+#include "support/TestHome.h"
+
+namespace vt::test {
+
+namespace {
+
+QByteArray be32(quint32 v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (24 - 8 * i)) & 0xff);
+    return b;
+}
+
+QByteArray box(const char* type, const QByteArray& body, bool sizeToEnd = false) {
+    return be32(sizeToEnd ? 0 : quint32(8 + body.size())) + QByteArray(type, 4) + body;
+}
+
+} // namespace
+
+QByteArray mp4Bytes(bool finalized, int mediaBytes) {
+    const QByteArray ftyp = box("ftyp", QByteArray("M4A \0\0\0\0M4A mp42isom", 20));
+    const QByteArray media(mediaBytes, '\x21');
+    if (!finalized) return ftyp + box("mdat", media, true);
+    return ftyp + box("mdat", media) + box("moov", box("mvhd", QByteArray(100, '\0')));
+}
+
+QString writeChunk(const QString& path, bool finalized, int mediaBytes) {
+    return writeFile(path, mp4Bytes(finalized, mediaBytes));
+}
+
+} // namespace vt::test

@@ -1,0 +1,116 @@
+#include "Stores/PendingSession.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace vt {
+
+QString PendingSession::stageName(Stage stage) {
+    return stage == Stage::transcribing ? QStringLiteral("transcribing") : QStringLiteral("uploading");
+}
+
+std::optional<PendingSession::Stage> PendingSession::stageFromName(const QString& name) {
+    if (name == QLatin1String("uploading")) return Stage::uploading;
+    if (name == QLatin1String("transcribing")) return Stage::transcribing;
+    return std::nullopt;
+}
+
+QString PendingSession::formatDate(const QDateTime& date) {
+    const qint64 seconds = qint64(std::floor(double(date.toMSecsSinceEpoch()) / 1000.0));
+    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'"));
+}
+
+std::optional<QDateTime> PendingSession::parseDate(const QString& text) {
+    static const QRegularExpression form(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:(Z)|([+-])(\d{2}):(\d{2}))$)"));
+    const auto m = form.match(text);
+    if (!m.hasMatch()) return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    int offset = 0;
+    if (m.captured(7).isEmpty()) {
+        const int hours = m.captured(9).toInt(), minutes = m.captured(10).toInt();
+        if (hours > 23 || minutes > 59) return std::nullopt;
+        offset = (hours * 3600 + minutes * 60) * (m.captured(8) == QLatin1String("-") ? -1 : 1);
+    }
+    const QDateTime local(date, time, QTimeZone::utc());
+    return local.addSecs(-offset);
+}
+
+QByteArray PendingSession::encode() const {
+    QJsonObject o;
+    o.insert(QStringLiteral("id"), id);
+    o.insert(QStringLiteral("sessionDirectory"), sessionDirectory.toString(QUrl::FullyEncoded));
+    o.insert(QStringLiteral("audioURL"), audioURL.toString(QUrl::FullyEncoded));
+    o.insert(QStringLiteral("captureStart"), formatDate(captureStart));
+    o.insert(QStringLiteral("captureEnd"), formatDate(captureEnd));
+    o.insert(QStringLiteral("stage"), stageName(stage));
+    if (driveFileId) o.insert(QStringLiteral("driveFileId"), *driveFileId);
+    if (jobId) o.insert(QStringLiteral("jobId"), *jobId);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+namespace {
+
+std::optional<QString> requiredString(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isString()) return std::nullopt;
+    return v.toString();
+}
+
+// Absent for a missing key or null; nothing-at-all (an unreadable record) for another type.
+bool optionalString(const QJsonObject& o, const char* key, std::optional<QString>& out) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) {
+        out.reset();
+        return true;
+    }
+    if (!v.isString()) return false;
+    out = v.toString();
+    return true;
+}
+
+std::optional<QUrl> parseURL(const QString& text) {
+    if (text.isEmpty()) return std::nullopt;
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid()) return std::nullopt;
+    return url;
+}
+
+} // namespace
+
+std::optional<PendingSession> PendingSession::decode(const QByteArray& json) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    const QJsonObject o = doc.object();
+
+    const auto id = requiredString(o, "id");
+    const auto directory = requiredString(o, "sessionDirectory");
+    const auto audio = requiredString(o, "audioURL");
+    const auto start = requiredString(o, "captureStart");
+    const auto end = requiredString(o, "captureEnd");
+    const auto stage = requiredString(o, "stage");
+    if (!id || !directory || !audio || !start || !end || !stage) return std::nullopt;
+
+    PendingSession s;
+    s.id = *id;
+    const auto directoryURL = parseURL(*directory), audioURL = parseURL(*audio);
+    const auto startDate = parseDate(*start), endDate = parseDate(*end);
+    const auto stageValue = stageFromName(*stage);
+    if (!directoryURL || !audioURL || !startDate || !endDate || !stageValue) return std::nullopt;
+    s.sessionDirectory = *directoryURL;
+    s.audioURL = *audioURL;
+    s.captureStart = *startDate;
+    s.captureEnd = *endDate;
+    s.stage = *stageValue;
+    if (!optionalString(o, "driveFileId", s.driveFileId) || !optionalString(o, "jobId", s.jobId)) return std::nullopt;
+    return s;
+}
+
+} // namespace vt

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace vt {
+
+// The on-disk record of one capture on its way to a transcript, kept so that a restart
+// can resume polling, reclaim its Drive file and tidy its working folder.
+struct PendingSession {
+    enum class Stage { uploading, transcribing };
+
+    QString id;                // also the record's file name (id + ".json")
+    QUrl sessionDirectory;     // the capture's working folder
+    QUrl audioURL;             // the capture's audio file
+    QDateTime captureStart;
+    QDateTime captureEnd;
+    Stage stage = Stage::uploading;
+    std::optional<QString> driveFileId;
+    std::optional<QString> jobId;
+
+    static QString stageName(Stage stage);
+    static std::optional<Stage> stageFromName(const QString& name);
+
+    // One compact JSON object; dates as "2025-01-02T03:04:05Z" (fractions dropped),
+    // URLs as absolute URL strings, absent optionals left out.
+    QByteArray encode() const;
+    // Nothing for a record that is not an object, lacks a required key, has a value of
+    // the wrong type, an unknown stage, a date in another form or a URL that does not parse.
+    static std::optional<PendingSession> decode(const QByteArray& json);
+
+    // The date form of the record: UTC to the whole second with a trailing Z.
+    static QString formatDate(const QDateTime& date);
+    // Internet date-time without fractions: a trailing Z or a ±hh:mm offset.
+    static std::optional<QDateTime> parseDate(const QString& text);
+
+    friend bool operator==(const PendingSession&, const PendingSession&) = default;
+};
+
+} // namespace vt

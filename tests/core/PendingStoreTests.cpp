@@ -1,0 +1,197 @@
+#include "Logging/DebugLog.h"
+#include "Stores/PendingStore.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace vt;
+
+namespace {
+
+class PendingStoreTest : public test::HomeTest {
+protected:
+    QString sessions = home->appSupport() + "/sessions";
+    PendingStore store{home->appSupport() + "/pending", sessions};
+
+    PendingSession record(const QString& id) const {
+        PendingSession s;
+        s.id = id;
+        s.sessionDirectory = QUrl::fromLocalFile(sessions + "/" + id);
+        s.audioURL = QUrl::fromLocalFile(sessions + "/" + id + "/capture.m4a");
+        s.captureStart = QDateTime::fromSecsSinceEpoch(1717171000, QTimeZone::utc());
+        s.captureEnd = QDateTime::fromSecsSinceEpoch(1717171717, QTimeZone::utc());
+        return s;
+    }
+
+    QString fileOf(const QString& id) const { return store.directory() + "/" + id + ".json"; }
+
+    QJsonObject storedObject(const QString& id) const {
+        QFile f(fileOf(id));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+    QStringList ids() const {
+        QStringList out;
+        for (const auto& s : store.all()) out << s.id;
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    static bool logged(const QString& text) {
+        const auto entries = DebugLog::shared().entries();
+        return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.message.contains(text); });
+    }
+};
+
+} // namespace
+
+TEST_F(PendingStoreTest, SavesAndReadsBackRecords) {
+    EXPECT_TRUE(store.all().isEmpty()); // the folder does not exist yet
+
+    PendingSession plain = record("tmp-1717171717000");
+    plain.captureStart = QDateTime::fromMSecsSinceEpoch(1717171717900, QTimeZone::utc()); // fraction dropped
+    store.save(plain);
+    const QJsonObject o = storedObject(plain.id);
+    EXPECT_FALSE(o.contains("driveFileId"));
+    EXPECT_FALSE(o.contains("jobId"));
+    EXPECT_EQ(o.value("captureStart").toString(), "2024-05-31T16:08:37Z");
+    EXPECT_EQ(o.value("stage").toString(), "uploading");
+    EXPECT_EQ(o.value("sessionDirectory").toString(), QUrl::fromLocalFile(sessions + "/tmp-1717171717000").toString());
+
+    PendingSession full = record("file-42");
+    full.stage = PendingSession::Stage::transcribing;
+    full.driveFileId = "drive-1";
+    full.jobId = "job/7";
+    full.audioURL = QUrl::fromLocalFile(sessions + "/file-42/회의 #1 100%.m4a"); // escapes survive
+    store.save(full);
+    EXPECT_EQ(storedObject("file-42").value("stage").toString(), "transcribing");
+
+    QList<PendingSession> all = store.all();
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0], full);
+    EXPECT_EQ(all[1].captureStart.toSecsSinceEpoch(), 1717171717);
+    EXPECT_EQ(all[1].captureStart.toMSecsSinceEpoch() % 1000, 0);
+    EXPECT_FALSE(all[1].driveFileId);
+    EXPECT_FALSE(all[1].jobId);
+
+    // Saving again replaces the record; removing deletes it (twice is harmless).
+    full.jobId = "job-8";
+    store.save(full);
+    EXPECT_EQ(storedObject("file-42").value("jobId").toString(), "job-8");
+    EXPECT_EQ(QDir(store.directory()).entryList(QDir::Files).size(), 2);
+    store.remove("file-42");
+    store.remove("file-42");
+    EXPECT_EQ(ids(), QStringList{"tmp-1717171717000"});
+}
+
+TEST_F(PendingStoreTest, SkipsUnreadableRecordsAndLeavesThem) {
+    store.save(record("good"));
+    PendingSession x = record("x");
+    x.driveFileId = "d1";
+    const QByteArray base = x.encode();
+    const auto variant = [&](const char* key, const QJsonValue& value) {
+        QJsonObject o = QJsonDocument::fromJson(base).object();
+        if (value.isUndefined()) o.remove(key);
+        else o.insert(key, value);
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
+    struct Case {
+        const char* file;
+        QByteArray content;
+        bool readable;
+    };
+    const QString dir = store.directory();
+    const Case cases[] = {
+        {"null-drive.json", variant("driveFileId", QJsonValue::Null), true},
+        {"extra-key.json", variant("note", "ignored"), true},
+        {"offset-date.json", variant("captureEnd", "2024-05-31T18:08:37+02:00"), true},
+        {"escaped-solidus.json", QByteArray(base).replace("/", "\\/"), true},
+        {"bad-stage.json", variant("stage", "done"), false},
+        {"no-end.json", variant("captureEnd", QJsonValue::Undefined), false},
+        {"fraction.json", variant("captureStart", "2024-05-31T16:08:37.500Z"), false},
+        {"no-zone.json", variant("captureStart", "2024-05-31T16:08:37"), false},
+        {"numeric-date.json", variant("captureStart", 1717171717), false},
+        {"bad-url.json", variant("audioURL", "file:///a b/%zz"), false},
+        {"empty-url.json", variant("audioURL", ""), false},
+        {"numeric-job.json", variant("jobId", 7), false},
+        {"array.json", "[]", false},
+        {"garbage.json", "{not json", false},
+        {"UPPER.JSON", base, false},
+        {"partial.json.tmp", base, false},
+        {"no-extension", base, false},
+    };
+    for (const Case& c : cases) test::writeFile(dir + "/" + c.file, c.content);
+    const QList<PendingSession> all = store.all();
+    EXPECT_EQ(all.size(), 5);
+    // A null "driveFileId" reads as absent; the others keep theirs, and every date reads
+    // back as the same instant (the "+02:00" one included).
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& s) { return s.id == "x" && !s.driveFileId; }), 1);
+    for (const auto& s : all) EXPECT_EQ(s.captureEnd.toSecsSinceEpoch(), 1717171717) << s.id.toStdString();
+    // Nothing is deleted by the store.
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), qsizetype(std::size(cases)) + 1);
+    EXPECT_TRUE(PendingStore(home->root() + "/empty", sessions).all().isEmpty());
+}
+
+TEST_F(PendingStoreTest, RefusesIdsThatLeaveTheFolder) {
+    const QString outside = home->appSupport() + "/victim.json";
+    test::writeFile(outside, "keep");
+    for (const QString id : {"../victim", "a/b", "a\\b", "..", "tmp..1"}) {
+        SCOPED_TRACE(id.toStdString());
+        store.save(record(id));
+        store.remove(id);
+        EXPECT_TRUE(logged("pending 저장 실패 " + id + ": "));
+    }
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(QDir(home->appSupport() + "/pending").entryList(QDir::Files).isEmpty());
+    store.save(record("tmp-1.5"));  // a single dot is fine
+    EXPECT_EQ(ids(), QStringList{"tmp-1.5"});
+}
+
+TEST_F(PendingStoreTest, HandsOutOnlyRecordsInsideTheSessionsFolder) {
+    store.save(record("inside"));
+    const auto write = [&](const char* id, const QUrl& directory, const QUrl& audio) {
+        PendingSession s = record(id);
+        s.sessionDirectory = directory;
+        s.audioURL = audio;
+        test::writeFile(fileOf(id), s.encode());
+    };
+    const QUrl goodAudio = QUrl::fromLocalFile(sessions + "/x/capture.m4a");
+    write("home", QUrl::fromLocalFile(home->root()), goodAudio);
+    write("root", QUrl::fromLocalFile(sessions), goodAudio);
+    write("climb", QUrl::fromLocalFile(sessions + "/../buffer"), goodAudio);
+    write("sibling", QUrl::fromLocalFile(sessions + "-other/x"), goodAudio);
+    write("remote", QUrl("https://example.invalid/sessions/x"), goodAudio);
+    write("audio-outside", QUrl::fromLocalFile(sessions + "/x"), QUrl::fromLocalFile("/etc/passwd"));
+    // An id with a slash inside a record is never handed out either.
+    PendingSession sneaky = record("ok");
+    sneaky.id = "../../x";
+    test::writeFile(fileOf("sneaky"), sneaky.encode());
+
+    EXPECT_EQ(ids(), QStringList{"inside"});
+    EXPECT_TRUE(logged("pending 기록 무시"));
+}
+
+TEST_F(PendingStoreTest, SaveFailuresOnlyReachTheLog) {
+    test::writeFile(home->root() + "/blocked", "a file where the folder should be");
+    PendingStore blocked(home->root() + "/blocked/pending", sessions);
+    blocked.save(record("tmp-9"));
+    EXPECT_TRUE(logged("pending 저장 실패 tmp-9: "));
+    EXPECT_TRUE(blocked.all().isEmpty());
+}
+
+TEST_F(PendingStoreTest, DefaultFoldersFollowTheHome) {
+    const PendingStore shared = PendingStore::shared();
+    EXPECT_EQ(shared.directory(), home->appSupport() + "/pending");
+    EXPECT_EQ(shared.sessionsRoot(), home->appSupport() + "/sessions");
+    EXPECT_EQ(PendingStore(home->root() + "/p").sessionsRoot(), home->appSupport() + "/sessions");
+}

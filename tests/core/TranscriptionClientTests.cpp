@@ -352,3 +352,42 @@ TEST(TranscriptionFailureText, ComesFromTheErrorThatEndedTheJob) {
     // What gets logged (the description) never carries the raw body.
     EXPECT_FALSE(TranscriptionError::serverError(400, "kim@quarnix.example").message().contains("kim@"));
 }
+
+// A keyword rejection, as the server reports it, leads to a retry whose request carries
+// the retry keyterms.
+TEST_F(TranscriptionClientTest, KeywordRejectionsGiveTheRetryRequest) {
+    const TranscriptionParameters sent{QStringList{"로드맵", "<초안>", "김철수"}, 0.3, std::nullopt};
+
+    // The job fails with the service's complaint: the ineligible term is to blame.
+    server.setNextLife({Reply::running(), Reply::failed(QStringLiteral("Invalid Keyword: contains '<'"))});
+    QString failure;
+    try {
+        vt::test::await(client.poll(vt::test::await(request(sent))));
+    } catch (const std::exception& e) {
+        failure = TranscriptionFailure::failureText(e);
+    }
+    const auto blamed = TranscriptionFailure::classify(failure, sent.keyterms);
+    EXPECT_EQ(blamed, TranscriptionFailure::rejectedKeyterms({"<초안>"}));
+    EXPECT_EQ(blamed.message(),
+              "전사 서버가 키워드를 거부했습니다 — 「<초안>」 에 쓸 수 없는 문자가 있습니다. 그 용어를 빼고 다시 시도합니다.");
+    server.setNextLife({Reply::done(FakeTranscriptionServer::transcript("ok", {}))});
+    const auto retry = sent.replacingKeyterms(blamed.retryKeyterms(sent.keyterms));
+    EXPECT_EQ(vt::test::await(client.poll(vt::test::await(request(retry)))).text, "ok");
+    EXPECT_EQ(server.transcribeBodies().last()["keyterms"].toArray(), QJsonArray({"로드맵", "김철수"}));
+    EXPECT_DOUBLE_EQ(server.transcribeBodies().last()["diarization_threshold"].toDouble(), 0.3);
+
+    // The request itself is refused for keywords the local rule cannot place: retry without terms.
+    const TranscriptionParameters clean{QStringList{"로드맵"}, std::nullopt, std::nullopt};
+    server.setTranscribeReply(Reply::http(400, R"({"message":"too many keywords"})"));
+    try {
+        vt::test::await(request(clean));
+        ADD_FAILURE() << "expected a server error";
+    } catch (const std::exception& e) {
+        failure = TranscriptionFailure::failureText(e);
+    }
+    const auto unknown = TranscriptionFailure::classify(failure, clean.keyterms);
+    EXPECT_EQ(unknown, TranscriptionFailure::rejectedKeytermsUnknown());
+    server.setTranscribeReply(std::nullopt);
+    vt::test::await(request(clean.replacingKeyterms(unknown.retryKeyterms(clean.keyterms))));
+    EXPECT_FALSE(server.transcribeBodies().last().contains("keyterms"));
+}

@@ -1,0 +1,441 @@
+#include "Audio/PulseAudioBackend.h"
+
+#include "Audio/SwrSampleConverter.h"
+#include "Logging/DebugLog.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <set>
+
+namespace vt {
+
+namespace {
+
+constexpr pa_usec_t waitTimeoutUsec = 5 * PA_USEC_PER_SEC;
+constexpr pa_usec_t fragmentUsec = 100 * PA_USEC_PER_MSEC; // about 4,800 frames at 48 kHz
+
+// The system stream's errors: the fixed text and the server's status.
+RecorderError systemError(const char* text, int status) {
+    return RecorderError(status, QString::fromUtf8(text) + QStringLiteral(" (OSStatus %1)").arg(status));
+}
+
+RecorderError micError(const char* text, int status) {
+    return RecorderError(status, QString::fromUtf8(text) + QStringLiteral(": ") + QString::fromUtf8(pa_strerror(status)));
+}
+
+struct ServerInfo {
+    QString defaultSink;
+    QString defaultSource;
+};
+
+struct SourceInfo {
+    uint32_t index = PA_INVALID_INDEX;
+    uint32_t monitorOfSink = PA_INVALID_INDEX;
+    pa_sample_spec spec{};
+};
+
+struct SinkInfo {
+    QString monitorSource;
+};
+
+} // namespace
+
+class PulseStream;
+
+struct PulseAudioBackend::Impl {
+    QByteArray server;
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* ctx = nullptr;
+    // Below: touched only with the loop's lock held.
+    std::set<PulseStream*> streams;
+    QString knownDefaultSink;
+    QString knownDefaultSource;
+
+    Impl(QString s) : server(s.toUtf8()) {
+        loop = pa_threaded_mainloop_new();
+        pa_threaded_mainloop_set_name(loop, "pulse-capture");
+        pa_threaded_mainloop_start(loop);
+    }
+    ~Impl() {
+        pa_threaded_mainloop_stop(loop);
+        if (ctx) {
+            pa_context_set_state_callback(ctx, nullptr, nullptr);
+            pa_context_set_subscribe_callback(ctx, nullptr, nullptr);
+            pa_context_disconnect(ctx);
+            pa_context_unref(ctx);
+        }
+        pa_threaded_mainloop_free(loop);
+    }
+
+    struct Lock {
+        pa_threaded_mainloop* loop;
+        explicit Lock(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
+        ~Lock() { pa_threaded_mainloop_unlock(loop); }
+    };
+
+    // Waits (lock held) until `done` answers true or the time-out passes; returns `done()`.
+    template <typename Pred>
+    bool waitUntil(Pred done) {
+        if (done()) return true;
+        bool timedOut = false;
+        struct Ctx {
+            pa_threaded_mainloop* loop;
+            bool* flag;
+        } tctx{loop, &timedOut};
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+        timeval tv;
+        pa_gettimeofday(&tv);
+        pa_timeval_add(&tv, waitTimeoutUsec);
+        pa_time_event* ev = api->time_new(
+            api, &tv,
+            [](pa_mainloop_api*, pa_time_event*, const timeval*, void* u) {
+                auto* c = static_cast<Ctx*>(u);
+                *c->flag = true;
+                pa_threaded_mainloop_signal(c->loop, 0);
+            },
+            &tctx);
+        while (!done() && !timedOut) pa_threaded_mainloop_wait(loop);
+        api->time_free(ev);
+        return done();
+    }
+
+    bool contextAlive() const {
+        if (!ctx) return false;
+        const auto st = pa_context_get_state(ctx);
+        return st != PA_CONTEXT_FAILED && st != PA_CONTEXT_TERMINATED;
+    }
+
+    // Returns 0 with a ready connection, or the server's error code (lock held).
+    int ensureContext() {
+        if (ctx && pa_context_get_state(ctx) == PA_CONTEXT_READY) return 0;
+        if (ctx) {
+            pa_context_set_state_callback(ctx, nullptr, nullptr);
+            pa_context_set_subscribe_callback(ctx, nullptr, nullptr);
+            pa_context_disconnect(ctx);
+            pa_context_unref(ctx);
+            ctx = nullptr;
+        }
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "vellumtape");
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "com.vellumtape.app");
+        ctx = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "vellumtape", props);
+        pa_proplist_free(props);
+        if (!ctx) return PA_ERR_INTERNAL;
+        pa_context_set_state_callback(
+            ctx, [](pa_context*, void* u) { pa_threaded_mainloop_signal(static_cast<Impl*>(u)->loop, 0); }, this);
+        if (pa_context_connect(ctx, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
+            0)
+            return pa_context_errno(ctx);
+        const bool ready = waitUntil([&] {
+            const auto st = pa_context_get_state(ctx);
+            return st == PA_CONTEXT_READY || st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED;
+        });
+        if (!ready) return PA_ERR_TIMEOUT;
+        if (pa_context_get_state(ctx) != PA_CONTEXT_READY) {
+            const int err = pa_context_errno(ctx);
+            return err ? err : PA_ERR_CONNECTIONREFUSED;
+        }
+        pa_context_set_subscribe_callback(ctx, &Impl::onSubscription, this);
+        if (auto* op = pa_context_subscribe(ctx, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+            pa_operation_unref(op);
+        ServerInfo info;
+        if (serverInfo(info) == 0) {
+            knownDefaultSink = info.defaultSink;
+            knownDefaultSource = info.defaultSource;
+        }
+        return 0;
+    }
+
+    // Runs one operation to its end (lock held); 0 or the error code.
+    int run(pa_operation* op) {
+        if (!op) return pa_context_errno(ctx) ? pa_context_errno(ctx) : PA_ERR_INTERNAL;
+        const bool done = waitUntil([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !contextAlive(); });
+        const auto st = pa_operation_get_state(op);
+        if (st == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+        pa_operation_unref(op);
+        if (!done) return PA_ERR_TIMEOUT;
+        if (st != PA_OPERATION_DONE) return pa_context_errno(ctx) ? pa_context_errno(ctx) : PA_ERR_CONNECTIONTERMINATED;
+        return 0;
+    }
+
+    int serverInfo(ServerInfo& out) {
+        struct R {
+            Impl* self;
+            ServerInfo* out;
+        } r{this, &out};
+        const int err = run(pa_context_get_server_info(
+            ctx,
+            [](pa_context*, const pa_server_info* i, void* u) {
+                auto* r = static_cast<R*>(u);
+                if (i) {
+                    r->out->defaultSink = QString::fromUtf8(i->default_sink_name ? i->default_sink_name : "");
+                    r->out->defaultSource = QString::fromUtf8(i->default_source_name ? i->default_source_name : "");
+                }
+                pa_threaded_mainloop_signal(r->self->loop, 0);
+            },
+            &r));
+        return err;
+    }
+
+    // 0 and the source's facts, PA_ERR_NOENTITY when there is no such source, or the error.
+    int sourceInfo(const QString& name, SourceInfo& out) {
+        struct R {
+            Impl* self;
+            SourceInfo* out;
+            bool found = false;
+        } r{this, &out};
+        const QByteArray n = name.toUtf8();
+        const int err = run(pa_context_get_source_info_by_name(
+            ctx, n.constData(),
+            [](pa_context*, const pa_source_info* i, int eol, void* u) {
+                auto* r = static_cast<R*>(u);
+                if (eol == 0 && i) {
+                    r->found = true;
+                    r->out->index = i->index;
+                    r->out->monitorOfSink = i->monitor_of_sink;
+                    r->out->spec = i->sample_spec;
+                }
+                if (eol != 0) pa_threaded_mainloop_signal(r->self->loop, 0);
+            },
+            &r));
+        if (err) return err;
+        return r.found ? 0 : PA_ERR_NOENTITY;
+    }
+
+    int sinkInfo(const QString& name, SinkInfo& out) {
+        struct R {
+            Impl* self;
+            SinkInfo* out;
+            bool found = false;
+        } r{this, &out};
+        const QByteArray n = name.toUtf8();
+        const int err = run(pa_context_get_sink_info_by_name(
+            ctx, n.constData(),
+            [](pa_context*, const pa_sink_info* i, int eol, void* u) {
+                auto* r = static_cast<R*>(u);
+                if (eol == 0 && i) {
+                    r->found = true;
+                    r->out->monitorSource = QString::fromUtf8(i->monitor_source_name ? i->monitor_source_name : "");
+                }
+                if (eol != 0) pa_threaded_mainloop_signal(r->self->loop, 0);
+            },
+            &r));
+        if (err) return err;
+        return r.found ? 0 : PA_ERR_NOENTITY;
+    }
+
+    static void onSubscription(pa_context* c, pa_subscription_event_type_t type, uint32_t, void* u);
+    void defaultsChanged(const QString& sink, const QString& source);
+};
+
+class PulseStream final : public CaptureStream {
+public:
+    PulseStream(std::shared_ptr<PulseAudioBackend::Impl> impl, CaptureBackend::Endpoint endpoint, QString device,
+                CaptureFormat format, CaptureBackend::Callbacks callbacks)
+        : impl_(std::move(impl)), endpoint_(endpoint), device_(std::move(device)), format_(format),
+          callbacks_(std::move(callbacks)) {}
+    ~PulseStream() override { stop(); }
+
+    CaptureFormat format() const override { return format_; }
+
+    void start() override {
+        PulseAudioBackend::Impl::Lock lock(impl_->loop);
+        const bool system = endpoint_ == CaptureBackend::Endpoint::systemOutput;
+        if (stream_) return;
+        if (const int err = impl_->ensureContext())
+            throw system ? systemError("애그리게이트 장치 생성 실패", err) : micError("입력 스트림을 만들지 못했습니다", err);
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(format_.sampleRate), uint8_t(format_.channels)};
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+        stream_ = pa_stream_new_with_proplist(impl_->ctx, system ? "vellumtape system" : "vellumtape mic", &spec,
+                                              nullptr, props);
+        pa_proplist_free(props);
+        if (!stream_) {
+            const int err = pa_context_errno(impl_->ctx);
+            throw system ? systemError("애그리게이트 장치 생성 실패", err) : micError("입력 스트림을 만들지 못했습니다", err);
+        }
+        pa_stream_set_state_callback(stream_, &PulseStream::onState, this);
+        pa_stream_set_read_callback(stream_, &PulseStream::onRead, this);
+        pa_stream_set_moved_callback(stream_, &PulseStream::onMoved, this);
+        pa_stream_set_suspended_callback(stream_, &PulseStream::onSuspended, this);
+        impl_->streams.insert(this);
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(-1);
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(pa_usec_to_bytes(fragmentUsec, &spec));
+        const QByteArray dev = device_.toUtf8();
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(stream_, dev.constData(), &attr, flags) < 0) {
+            const int err = pa_context_errno(impl_->ctx);
+            throw system ? systemError("IOProc 생성 실패", err) : micError("입력 스트림을 연결하지 못했습니다", err);
+        }
+        const bool settled = impl_->waitUntil([&] {
+            const auto st = pa_stream_get_state(stream_);
+            return st == PA_STREAM_READY || st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED;
+        });
+        if (!settled || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+            int err = settled ? pa_context_errno(impl_->ctx) : PA_ERR_TIMEOUT;
+            if (!err) err = PA_ERR_UNKNOWN;
+            throw system ? systemError("탭 장치 시작 실패", err) : micError("입력 스트림을 시작하지 못했습니다", err);
+        }
+        running_ = true;
+    }
+
+    void stop() override {
+        PulseAudioBackend::Impl::Lock lock(impl_->loop);
+        running_ = false;
+        impl_->streams.erase(this);
+        if (!stream_) return;
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+        pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
+        if (pa_stream_get_state(stream_) == PA_STREAM_READY || pa_stream_get_state(stream_) == PA_STREAM_CREATING)
+            pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+
+    bool isRunning() const override { return running_.load(); }
+
+    CaptureBackend::Endpoint endpoint() const { return endpoint_; }
+
+    // On the loop's thread, lock held.
+    void notify(CaptureChange change) {
+        if (callbacks_.onChange) callbacks_.onChange(change);
+    }
+
+private:
+    static void onState(pa_stream* s, void* u) {
+        auto* self = static_cast<PulseStream*>(u);
+        const auto st = pa_stream_get_state(s);
+        if ((st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) && self->running_.exchange(false))
+            self->notify(CaptureChange::streamLost);
+        pa_threaded_mainloop_signal(self->impl_->loop, 0);
+    }
+
+    static void onRead(pa_stream* s, size_t, void* u) {
+        auto* self = static_cast<PulseStream*>(u);
+        const size_t frameBytes = sizeof(float) * size_t(self->format_.channels);
+        for (;;) {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+            if (data && self->callbacks_.onAudio && frameBytes > 0) {
+                // A hole (data null) is left a hole: nothing is made up for it.
+                RawAudio raw{static_cast<const float*>(data), qint64(bytes / frameBytes), self->format_.channels,
+                             self->format_.sampleRate};
+                if (raw.frames > 0) self->callbacks_.onAudio(raw);
+            }
+            pa_stream_drop(s);
+        }
+    }
+
+    static void onMoved(pa_stream*, void* u) { static_cast<PulseStream*>(u)->notify(CaptureChange::streamMoved); }
+
+    static void onSuspended(pa_stream* s, void* u) {
+        if (pa_stream_is_suspended(s) == 1) static_cast<PulseStream*>(u)->notify(CaptureChange::streamSuspended);
+    }
+
+    std::shared_ptr<PulseAudioBackend::Impl> impl_;
+    CaptureBackend::Endpoint endpoint_;
+    QString device_;
+    CaptureFormat format_;
+    CaptureBackend::Callbacks callbacks_;
+    pa_stream* stream_ = nullptr;
+    std::atomic<bool> running_{false};
+};
+
+void PulseAudioBackend::Impl::onSubscription(pa_context* c, pa_subscription_event_type_t type, uint32_t, void* u) {
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) return;
+    auto* self = static_cast<Impl*>(u);
+    pa_operation* op = pa_context_get_server_info(
+        c,
+        [](pa_context*, const pa_server_info* i, void* u) {
+            if (!i) return;
+            static_cast<Impl*>(u)->defaultsChanged(QString::fromUtf8(i->default_sink_name ? i->default_sink_name : ""),
+                                                   QString::fromUtf8(i->default_source_name ? i->default_source_name : ""));
+        },
+        self);
+    if (op) pa_operation_unref(op);
+}
+
+void PulseAudioBackend::Impl::defaultsChanged(const QString& sink, const QString& source) {
+    const bool sinkChanged = sink != knownDefaultSink;
+    const bool sourceChanged = source != knownDefaultSource;
+    knownDefaultSink = sink;
+    knownDefaultSource = source;
+    if (!sinkChanged && !sourceChanged) return;
+    // Copy: a callback may not touch the set, but be safe against re-entry.
+    const std::set<PulseStream*> current = streams;
+    for (PulseStream* s : current) {
+        const bool system = s->endpoint() == CaptureBackend::Endpoint::systemOutput;
+        if ((system && sinkChanged) || (!system && sourceChanged)) s->notify(CaptureChange::defaultDeviceChanged);
+    }
+}
+
+PulseAudioBackend::PulseAudioBackend(QString server) : d_(std::make_shared<Impl>(std::move(server))) {}
+
+PulseAudioBackend::~PulseAudioBackend() = default;
+
+std::optional<QString> PulseAudioBackend::unusableInputReason() {
+    const QString none = QStringLiteral("기본 입력 장치가 조회되지 않는다");
+    Impl::Lock lock(d_->loop);
+    if (d_->ensureContext()) return none;
+    ServerInfo info;
+    if (d_->serverInfo(info) || info.defaultSource.isEmpty()) return none;
+    SourceInfo src;
+    if (d_->sourceInfo(info.defaultSource, src)) return none;
+    // A monitor hears the speakers: it is never taken for a microphone.
+    if (src.monitorOfSink != PA_INVALID_INDEX || src.spec.channels == 0)
+        return QStringLiteral("장치 %1 에 입력 스트림이 없다").arg(src.index);
+    return std::nullopt;
+}
+
+bool PulseAudioBackend::microphoneAccess() {
+    Impl::Lock lock(d_->loop);
+    return d_->ensureContext() != PA_ERR_ACCESS;
+}
+
+std::unique_ptr<CaptureStream> PulseAudioBackend::open(Endpoint endpoint, Callbacks callbacks) {
+    Impl::Lock lock(d_->loop);
+    const bool system = endpoint == Endpoint::systemOutput;
+    if (const int err = d_->ensureContext())
+        throw system ? systemError("기본 출력 장치 조회 실패", err) : micError("입력 장치를 찾지 못했습니다", err);
+    ServerInfo info;
+    if (const int err = d_->serverInfo(info))
+        throw system ? systemError("기본 출력 장치 조회 실패", err) : micError("입력 장치를 찾지 못했습니다", err);
+    d_->knownDefaultSink = info.defaultSink;
+    d_->knownDefaultSource = info.defaultSource;
+    QString device;
+    SourceInfo src;
+    if (system) {
+        if (info.defaultSink.isEmpty()) throw systemError("기본 출력 장치 조회 실패", PA_ERR_NOENTITY);
+        SinkInfo sink;
+        if (const int err = d_->sinkInfo(info.defaultSink, sink)) throw systemError("출력 장치 UID 조회 실패", err);
+        // A sink without a monitor is an error, never a reason to record something else.
+        if (sink.monitorSource.isEmpty()) throw systemError("프로세스 탭 생성 실패", PA_ERR_NOENTITY);
+        device = sink.monitorSource;
+        if (const int err = d_->sourceInfo(device, src)) throw systemError("탭 포맷 조회 실패", err);
+    } else {
+        device = info.defaultSource;
+        if (device.isEmpty()) throw micError("입력 장치를 찾지 못했습니다", PA_ERR_NOENTITY);
+        if (const int err = d_->sourceInfo(device, src)) throw micError("입력 장치를 찾지 못했습니다", err);
+        if (src.monitorOfSink != PA_INVALID_INDEX) throw micError("입력 장치를 찾지 못했습니다", PA_ERR_NOENTITY);
+    }
+    CaptureFormat format{double(src.spec.rate), int(src.spec.channels)};
+    DebugLog::shared().trace(QStringLiteral("PulseAudio %1: %2 (%3 Hz, %4 ch)")
+                                 .arg(system ? QStringLiteral("system") : QStringLiteral("mic"), device)
+                                 .arg(src.spec.rate)
+                                 .arg(src.spec.channels));
+    return std::make_unique<PulseStream>(d_, endpoint, device, format, std::move(callbacks));
+}
+
+std::unique_ptr<SampleConverter> PulseAudioBackend::makeConverter(const CaptureFormat& from) {
+    return SwrSampleConverter::make(from);
+}
+
+} // namespace vt

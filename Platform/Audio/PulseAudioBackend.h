@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Capture/CaptureBackend.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace vt {
+
+// The sound server reached through libpulse's asynchronous API on one threaded main
+// loop that every capture of the process shares (PipeWire serves the same API). The
+// microphone is the default source (a monitor never counts as one); the system stream
+// is the monitor of the default sink, fixed to that device so it cannot silently move.
+// Server events are watched: a change of the default source or sink, a stream moved,
+// suspended or ended (also by the server dying) is reported to that stream's owner.
+// A lost server connection is made anew by the next open.
+class PulseAudioBackend final : public CaptureBackend {
+public:
+    // `server` is a libpulse server string ("unix:/path/native"); empty uses libpulse's
+    // own choice ($PULSE_SERVER, then the user's runtime folder). Never spawns a server.
+    explicit PulseAudioBackend(QString server = {});
+    ~PulseAudioBackend() override;
+    PulseAudioBackend(const PulseAudioBackend&) = delete;
+    PulseAudioBackend& operator=(const PulseAudioBackend&) = delete;
+
+    std::optional<QString> unusableInputReason() override;
+    bool microphoneAccess() override;
+    std::unique_ptr<CaptureStream> open(Endpoint endpoint, Callbacks callbacks) override;
+    std::unique_ptr<SampleConverter> makeConverter(const CaptureFormat& from) override;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> d_;
+};
+
+} // namespace vt

@@ -1,0 +1,64 @@
+#include "Capture/AudioControl.h"
+#include "support/LogWatch.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace vt;
+using vt::test::LogWatch;
+
+TEST(RestartBackoff, DelaysAndLoggedFailuresOfSevenAttemptsInARow) {
+    RestartBackoff backoff;
+    QList<double> delays;
+    QList<qint64> logged;
+    for (int i = 0; i < 7; ++i) {
+        delays.append(backoff.nextDelay());
+        if (backoff.shouldLog()) logged.append(backoff.attempts);
+    }
+    EXPECT_EQ(delays, (QList<double>{2, 4, 8, 16, 30, 30, 30}));
+    EXPECT_EQ(logged, (QList<qint64>{1, 5}));
+    for (int i = 0; i < 3; ++i) backoff.nextDelay();
+    EXPECT_TRUE(backoff.shouldLog()) << "the 10th failure is logged";
+
+    backoff.reset();
+    EXPECT_EQ(backoff.nextDelay(), 2);
+    EXPECT_TRUE(backoff.shouldLog());
+}
+
+TEST(AudioControl, StepDurationsAreRecordedWhenSlowAndTracedOtherwise) {
+    struct Case {
+        double seconds;
+        QString line;
+    };
+    const QList<Case> cases{
+        {0.3, QStringLiteral("오디오 단계 느림: 마이크 엔진 시작 0.30초")},
+        {1.234, QStringLiteral("오디오 단계 느림: 마이크 엔진 시작 1.23초")},
+        {0.299, QStringLiteral("· 오디오 단계 끝: 마이크 엔진 시작 299ms")},
+        {0.0004, QStringLiteral("· 오디오 단계 끝: 마이크 엔진 시작 0ms")},
+    };
+    for (const auto& c : cases) {
+        LogWatch log;
+        AudioControl::stepEnded(QStringLiteral("마이크 엔진 시작"), c.seconds);
+        EXPECT_EQ(log.lines(), QStringList{c.line}) << c.seconds;
+    }
+}
+
+TEST(AudioControl, StepPassesResultAndErrorOnAndLogsBoth) {
+    LogWatch log;
+    const int value = AudioControl::step(QStringLiteral("하나"), [] { return 7; });
+    EXPECT_EQ(value, 7);
+    EXPECT_THROW(AudioControl::step(QStringLiteral("둘"), []() -> int { throw std::runtime_error("x"); }),
+                 std::runtime_error);
+    EXPECT_EQ(log.count(QStringLiteral("오디오 단계 시작: 둘")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("오디오 단계 끝: 둘")), 1) << "a throwing step is still timed";
+}
+
+TEST(AudioControl, QueueIsOneNamedSerialQueue) {
+    EXPECT_EQ(AudioControl::queue().name(), QStringLiteral("com.vellumtape.audio-control"));
+    EXPECT_EQ(&AudioControl::queue(), &AudioControl::queue());
+    bool onQueue = false;
+    AudioControl::queue().sync([&] { onQueue = AudioControl::isCurrent(); });
+    EXPECT_TRUE(onQueue);
+    EXPECT_FALSE(AudioControl::isCurrent());
+}

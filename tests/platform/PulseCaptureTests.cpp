@@ -1,0 +1,219 @@
+#include "Audio/PulseAudioBackend.h"
+#include "Audio/SwrSampleConverter.h"
+#include "Capture/AudioControl.h"
+#include "Capture/ChunkRouter.h"
+#include "Capture/MicRecorder.h"
+#include "Capture/SystemAudioRecorder.h"
+#include "support/Await.h"
+#include "support/LogWatch.h"
+#include "support/PrivatePulse.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+using namespace vt;
+using vt::test::LogWatch;
+using vt::test::PrivatePulse;
+using vt::test::spinUntil;
+using Endpoint = CaptureBackend::Endpoint;
+
+TEST(SwrSampleConverter, ResamplesToFortyEightKilohertzMonoAveragingChannels) {
+    auto conv = SwrSampleConverter::make(CaptureFormat{44100, 2});
+    ASSERT_TRUE(conv);
+    std::vector<float> in(4410 * 2);
+    for (size_t i = 0; i < in.size(); i += 2) {
+        in[i] = 0.5f;
+        in[i + 1] = 0.1f;
+    }
+    qint64 produced = 0;
+    float last = 0;
+    for (int k = 0; k < 20; ++k) {
+        std::vector<float> out(MicRecorder::outputCapacity(44100, 4410));
+        const qint64 n = conv->convert(RawAudio{in.data(), 4410, 2, 44100}, out.data(), qint64(out.size()));
+        ASSERT_GE(n, 0);
+        produced += n;
+        if (n > 0) last = out[size_t(n) - 1];
+    }
+    EXPECT_NEAR(double(produced), 20 * 4800.0, 64) << "two seconds in, two seconds out, less the resampler's delay";
+    EXPECT_NEAR(last, 0.3f, 0.001f) << "stereo becomes the mean of its channels";
+
+    for (const CaptureFormat& bad : {CaptureFormat{0, 2}, CaptureFormat{-44100, 2}, CaptureFormat{48000, 0}})
+        EXPECT_FALSE(SwrSampleConverter::make(bad)) << bad.sampleRate << " " << bad.channels;
+}
+
+namespace {
+
+struct PulseFixture : ::testing::Test {
+    std::unique_ptr<PrivatePulse> pulse;
+    std::shared_ptr<PulseAudioBackend> backend;
+
+    void SetUp() override {
+        if (!PrivatePulse::available()) GTEST_SKIP() << "no PulseAudio in this run";
+        pulse = std::make_unique<PrivatePulse>();
+        ASSERT_TRUE(pulse->isRunning());
+        backend = std::make_shared<PulseAudioBackend>(pulse->server());
+    }
+};
+
+// Peak levels per stream, as the routers' live sinks see the converted audio.
+struct Meter {
+    std::shared_ptr<ChunkRouter> router;
+    std::atomic<qint64> frames{0};
+    std::atomic<qint64> loudFrames{0};
+
+    explicit Meter(const QString& stream) : router(std::make_shared<ChunkRouter>(stream)) {
+        router->setLive([this](const AudioBuffer& b) {
+            frames += b.frameCount();
+            for (qint64 i = 0; i < b.frameCount(); ++i)
+                if (std::fabs(b.samples()[i]) > 0.1f) ++loudFrames;
+        });
+    }
+};
+
+std::optional<QString> onQueue(const std::function<void()>& job) {
+    std::optional<QString> error;
+    AudioControl::queue().sync([&] {
+        try {
+            job();
+        } catch (const Error& e) {
+            error = e.message();
+        }
+    });
+    return error;
+}
+
+} // namespace
+
+TEST_F(PulseFixture, AMonitorIsNeverTakenForTheMicrophone) {
+    EXPECT_EQ(backend->unusableInputReason(), std::nullopt) << "the remapped source \"mic\" is a real input";
+    EXPECT_TRUE(backend->microphoneAccess());
+    const QString index = pulse->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")})
+                              .split(QLatin1Char('\n'))
+                              .filter(QStringLiteral("spk.monitor"))
+                              .value(0)
+                              .section(QLatin1Char('\t'), 0, 0);
+    ASSERT_FALSE(index.isEmpty());
+    pulse->pactl({QStringLiteral("set-default-source"), QStringLiteral("spk.monitor")});
+    EXPECT_EQ(backend->unusableInputReason(), QStringLiteral("장치 %1 에 입력 스트림이 없다").arg(index));
+
+    pulse->kill();
+    EXPECT_EQ(backend->unusableInputReason(), QStringLiteral("기본 입력 장치가 조회되지 않는다"));
+    EXPECT_TRUE(backend->microphoneAccess()) << "a missing server is not a refusal";
+}
+
+TEST_F(PulseFixture, EachToneIsHeardInItsOwnStreamOnly) {
+    Meter mic(QStringLiteral("mic")), sys(QStringLiteral("sys"));
+    auto micRec = MicRecorder::make(mic.router, backend);
+    auto sysRec = SystemAudioRecorder::make(sys.router, backend);
+    std::atomic<float> peak{0};
+    micRec->onLevel = [&](float l) { peak = std::max(peak.load(), l); };
+    ASSERT_EQ(onQueue([&] { micRec->start(); }), std::nullopt);
+    ASSERT_EQ(onQueue([&] { sysRec->start(); }), std::nullopt);
+
+    auto tone = pulse->play(QStringLiteral("micsink"), 440, 0.5, 1.0);
+    ASSERT_TRUE(spinUntil([&] { return mic.loudFrames > 24000; }, 15000)) << "half a second of the tone in the mic";
+    EXPECT_EQ(sys.loudFrames, 0) << "the microphone's tone is not in the system stream";
+    EXPECT_GT(sys.frames, 0) << "silence still flows on the system stream";
+    EXPECT_GT(peak.load(), 0.3f);
+    tone->waitForFinished(10000);
+
+    const qint64 micBefore = mic.loudFrames;
+    tone = pulse->play(QStringLiteral("spk"), 660, 0.5, 1.0);
+    ASSERT_TRUE(spinUntil([&] { return sys.loudFrames > 24000; }, 15000)) << "half a second of the tone in sys";
+    tone->waitForFinished(10000);
+    EXPECT_LT(mic.loudFrames - micBefore, 4800) << "the speakers' tone is not in the microphone";
+
+    onQueue([&] {
+        micRec->stop();
+        sysRec->stop();
+    });
+}
+
+TEST_F(PulseFixture, SwitchingTheDefaultSinkRebuildsOnlyTheSystemStream) {
+    LogWatch log;
+    Meter mic(QStringLiteral("mic")), sys(QStringLiteral("sys"));
+    auto micRec = MicRecorder::make(mic.router, backend);
+    auto sysRec = SystemAudioRecorder::make(sys.router, backend);
+    std::atomic<int> sysRestarts{0};
+    sysRec->onRestart = [&](const std::optional<QString>& e) {
+        if (!e) ++sysRestarts;
+    };
+    ASSERT_EQ(onQueue([&] { micRec->start(); }), std::nullopt);
+    ASSERT_EQ(onQueue([&] { sysRec->start(); }), std::nullopt);
+
+    pulse->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=headphones")});
+    pulse->pactl({QStringLiteral("set-default-sink"), QStringLiteral("headphones")});
+    ASSERT_TRUE(spinUntil([&] { return sysRestarts == 1; }, 10000));
+    EXPECT_EQ(log.count(QStringLiteral("시스템 탭 재시작 예약 (기본 출력 장치 변경)")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("시스템 탭 재시작 완료")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("마이크 재시작")), 0) << "the microphone is left alone";
+
+    auto tone = pulse->play(QStringLiteral("headphones"), 660, 0.5, 1.0);
+    ASSERT_TRUE(spinUntil([&] { return sys.loudFrames > 24000; }, 15000)) << "the new default sink is recorded";
+    tone->waitForFinished(10000);
+    onQueue([&] {
+        micRec->stop();
+        sysRec->stop();
+    });
+}
+
+TEST_F(PulseFixture, BothStreamsSurviveTheServerDyingAndComingBack) {
+    LogWatch log;
+    RecorderTiming timing; // backoff seconds shortened tenfold; the schedule stays 2, 4, 8, 16, 30
+    timing.secondMs = 100;
+    Meter mic(QStringLiteral("mic")), sys(QStringLiteral("sys"));
+    auto micRec = MicRecorder::make(mic.router, backend, timing);
+    auto sysRec = SystemAudioRecorder::make(sys.router, backend, timing);
+    std::mutex m;
+    QList<std::optional<QString>> micOutcomes, sysOutcomes;
+    micRec->onRestart = [&](const std::optional<QString>& e) {
+        std::lock_guard lock(m);
+        micOutcomes.append(e);
+    };
+    sysRec->onRestart = [&](const std::optional<QString>& e) {
+        std::lock_guard lock(m);
+        sysOutcomes.append(e);
+    };
+    ASSERT_EQ(onQueue([&] { micRec->start(); }), std::nullopt);
+    ASSERT_EQ(onQueue([&] { sysRec->start(); }), std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return mic.frames > 4800 && sys.frames > 4800; }, 10000));
+
+    pulse->kill();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            std::lock_guard lock(m);
+            return sysOutcomes.size() >= 5 && micOutcomes.size() >= 5;
+        },
+        30000));
+    ASSERT_TRUE(pulse->start());
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            std::lock_guard lock(m);
+            return !sysOutcomes.isEmpty() && !sysOutcomes.last() && !micOutcomes.isEmpty() && !micOutcomes.last();
+        },
+        30000));
+
+    const qint64 micFrames = mic.frames, sysFrames = sys.frames;
+    auto tone = pulse->play(QStringLiteral("micsink"), 440, 0.5, 1.0);
+    ASSERT_TRUE(spinUntil([&] { return mic.loudFrames > 24000 && sys.frames > sysFrames + 24000; }, 15000))
+        << "recording resumed by itself";
+    EXPECT_GT(mic.frames, micFrames);
+    tone->waitForFinished(10000);
+
+    const QStringList sysFailures = log.matching(QStringLiteral("시스템 탭 재시작 실패"));
+    ASSERT_GE(sysFailures.size(), 2);
+    EXPECT_TRUE(sysFailures[0].endsWith(QStringLiteral("— 2초 뒤 재시도"))) << sysFailures[0].toStdString();
+    EXPECT_TRUE(sysFailures[1].endsWith(QStringLiteral("— 30초 뒤 재시도"))) << sysFailures[1].toStdString();
+    const QStringList micHeld = log.matching(QStringLiteral("마이크 시작 보류"));
+    ASSERT_GE(micHeld.size(), 2);
+    EXPECT_TRUE(micHeld[0].endsWith(QStringLiteral("— 2초 뒤 재시도"))) << micHeld[0].toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("시스템 탭 재시작 완료")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("마이크 재시작 완료")), 1);
+    onQueue([&] {
+        micRec->stop();
+        sysRec->stop();
+    });
+}

@@ -1,0 +1,88 @@
+#include "support/PrivatePulse.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cmath>
+
+namespace vt::test {
+
+bool PrivatePulse::available() { return qEnvironmentVariableIsSet("VT_TEST_PULSE_RUNTIME"); }
+
+PrivatePulse::PrivatePulse() {
+    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    start();
+}
+
+PrivatePulse::~PrivatePulse() { kill(); }
+
+QString PrivatePulse::server() const { return QStringLiteral("unix:") + dir_.path() + QStringLiteral("/pulse/native"); }
+
+QProcessEnvironment PrivatePulse::env() const {
+    auto e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+    e.remove(QStringLiteral("PULSE_SERVER"));
+    return e;
+}
+
+bool PrivatePulse::start() {
+    QProcess p;
+    p.setProcessEnvironment(env());
+    p.start(QStringLiteral(VT_TEST_SOURCE_DIR "/../scripts/start-test-pulse"), {});
+    p.waitForFinished(20000);
+    running_ = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return running_;
+}
+
+void PrivatePulse::kill() {
+    if (!running_) return;
+    QProcess p;
+    p.setProcessEnvironment(env());
+    p.start(QStringLiteral("pulseaudio"), {QStringLiteral("--kill")});
+    p.waitForFinished(10000);
+    // --kill only signals: wait until the socket is gone so a restart can take its place.
+    for (int i = 0; i < 200 && QFileInfo::exists(dir_.path() + QStringLiteral("/pulse/pid")); ++i) QThread::msleep(25);
+    running_ = false;
+}
+
+QString PrivatePulse::pactl(const QStringList& args) const {
+    QProcess p;
+    p.setProcessEnvironment(env());
+    p.start(QStringLiteral("pactl"), args);
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+std::unique_ptr<QProcess> PrivatePulse::play(const QString& sink, double frequency, double amplitude,
+                                             double seconds) const {
+    const QString wav = dir_.path() + QStringLiteral("/tone-%1-%2.wav").arg(frequency).arg(sink);
+    writeToneWav(wav, frequency, amplitude, seconds);
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env());
+    p->start(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, wav});
+    p->waitForStarted(5000);
+    return p;
+}
+
+QString writeToneWav(const QString& path, double frequency, double amplitude, double seconds) {
+    const quint32 rate = 48000;
+    const quint32 frames = quint32(seconds * rate);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    QDataStream out(&f);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    const quint32 dataBytes = frames * 4;
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataBytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(3) << quint16(1) << rate << quint32(rate * 4) << quint16(4) << quint16(32);
+    out.writeRawData("data", 4);
+    out << dataBytes;
+    for (quint32 i = 0; i < frames; ++i) out << float(amplitude * std::sin(2 * M_PI * frequency * i / rate));
+    return path;
+}
+
+} // namespace vt::test

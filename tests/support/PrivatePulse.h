@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace vt::test {
+
+// A PulseAudio server of one test's own (sink "spk", source "mic" fed through the sink
+// "micsink"), started in a private runtime folder so the test may change defaults, kill
+// and restart it without disturbing other tests. Tests skip when $VT_TEST_PULSE_RUNTIME
+// is unset (no PulseAudio in this run).
+class PrivatePulse {
+public:
+    static bool available();
+
+    PrivatePulse();
+    ~PrivatePulse();
+    bool isRunning() const { return running_; }
+
+    // The libpulse server string of this server ("unix:…/pulse/native").
+    QString server() const;
+    QString runtimeDir() const { return dir_.path(); }
+
+    bool start();
+    void kill();
+    // Runs pactl against this server; returns its standard output (empty on failure).
+    QString pactl(const QStringList& args) const;
+    // Plays a sine tone (frequency in Hz, amplitude 0…1) into a sink for `seconds`;
+    // the process ends by itself or when the returned object is destroyed.
+    std::unique_ptr<QProcess> play(const QString& sink, double frequency, double amplitude, double seconds) const;
+
+private:
+    QProcessEnvironment env() const;
+    QTemporaryDir dir_;
+    bool running_ = false;
+};
+
+// Writes a mono 48 kHz float WAV file of a sine tone; returns its path.
+QString writeToneWav(const QString& path, double frequency, double amplitude, double seconds);
+
+} // namespace vt::test

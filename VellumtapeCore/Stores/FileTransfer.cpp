@@ -1,0 +1,102 @@
+#include "Stores/FileTransfer.h"
+
+#include "Stores/FileSystemError.h"
+#include "Stores/MP4Integrity.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vt {
+
+namespace {
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+QString why(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+void syncFolderOf(const QString& path) {
+    Fd dir;
+    dir.fd = ::open(native(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd >= 0) ::fsync(dir.fd);
+}
+
+} // namespace
+
+QString FileTransfer::temporaryPath(const QString& destination) {
+    const QFileInfo info(destination);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".partial");
+}
+
+void FileTransfer::copy(const QString& source, const QString& destination) {
+    const QString temporary = temporaryPath(destination);
+    Fd in;
+    in.fd = ::open(native(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0) throw FileSystemError::copying(source, destination, why(errno));
+    {
+        Fd out;
+        out.fd = ::open(native(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out.fd < 0) throw FileSystemError::copying(source, destination, why(errno));
+        auto failWith = [&](int err) {
+            ::unlink(native(temporary).constData());
+            throw FileSystemError::copying(source, destination, why(err));
+        };
+        static constexpr size_t blockSize = 1 << 20;
+        std::unique_ptr<char[]> block(new char[blockSize]);
+        for (;;) {
+            const ssize_t n = ::read(in.fd, block.get(), blockSize);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                failWith(errno);
+            }
+            if (n == 0) break;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(out.fd, block.get() + done, size_t(n - done));
+                if (w < 0) {
+                    if (errno == EINTR) continue;
+                    failWith(errno);
+                }
+                done += w;
+            }
+        }
+        if (::fsync(out.fd) != 0) failWith(errno);
+        const int closed = ::close(out.fd);
+        out.fd = -1;
+        if (closed != 0) failWith(errno);
+    }
+    if (::rename(native(temporary).constData(), native(destination).constData()) != 0) {
+        const int err = errno;
+        ::unlink(native(temporary).constData());
+        throw FileSystemError::copying(source, destination, why(err));
+    }
+    syncFolderOf(destination);
+}
+
+void FileTransfer::move(const QString& source, const QString& destination) {
+    if (::rename(native(source).constData(), native(destination).constData()) == 0) return;
+    const int err = errno;
+    if (err != EXDEV) throw FileSystemError::moving(source, destination, why(err));
+    copy(source, destination);
+    // Only now that the copy is durable under its real name does the source go.
+    ::unlink(native(source).constData());
+}
+
+bool FileTransfer::isComplete(const QString& destination, const QString& source, bool isChunk) {
+    const QFileInfo there(destination), here(source);
+    if (!there.isFile() || !here.exists() || there.size() != here.size()) return false;
+    return !isChunk || MP4Integrity::verdict(destination) == MP4Integrity::Verdict::finalized;
+}
+
+} // namespace vt

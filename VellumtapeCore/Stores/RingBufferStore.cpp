@@ -1,0 +1,146 @@
+#include "Stores/RingBufferStore.h"
+
+#include "Audio/LevelSidecar.h"
+#include "Preview/TranscriptSidecar.h"
+#include "Stores/ArchiveStore.h"
+#include "Stores/MP4Integrity.h"
+#include "Support/AppPaths.h"
+#include "Support/StorageHelpers.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace vt {
+
+namespace {
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Unsorted);
+}
+
+} // namespace
+
+QStringList RingBufferStore::streams() { return {QStringLiteral("mic"), QStringLiteral("sys")}; }
+
+RingBufferStore::RingBufferStore()
+    : RingBufferStore(AppPaths::userApplicationSupportRoot() + QStringLiteral("/vellumtape/buffer")) {}
+
+RingBufferStore::RingBufferStore(QString baseDirectory) : baseDirectory_(std::move(baseDirectory)) {}
+
+QString RingBufferStore::rootDirectory() const { return QFileInfo(baseDirectory_).absolutePath(); }
+
+QString RingBufferStore::sessionsDirectory() const { return rootDirectory() + QStringLiteral("/sessions"); }
+
+QString RingBufferStore::streamDirectory(const QString& stream) const { return baseDirectory_ + u'/' + stream; }
+
+void RingBufferStore::excludeFromSpotlight() const {
+    SpotlightExclusion::apply(baseDirectory_);
+    SpotlightExclusion::apply(sessionsDirectory());
+}
+
+std::shared_ptr<const ArchiveStore> RingBufferStore::archive() const {
+    std::lock_guard lock(archiveLock_);
+    return archive_;
+}
+
+void RingBufferStore::setArchive(std::shared_ptr<const ArchiveStore> archive) {
+    std::lock_guard lock(archiveLock_);
+    archive_ = std::move(archive);
+}
+
+QList<ChunkFile> RingBufferStore::chunks(const QString& stream) const {
+    const QString folder = streamDirectory(stream);
+    QList<ChunkFile> out;
+    for (const QString& name : entries(folder)) {
+        if (QFileInfo(name).suffix() != QLatin1String("m4a") || !name.startsWith(QLatin1String("chunk-"))) continue;
+        if (auto chunk = ChunkFile::fromBufferURL(QUrl::fromLocalFile(folder + u'/' + name))) {
+            chunk->length = chunkDuration;
+            out << *chunk;
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const ChunkFile& a, const ChunkFile& b) { return a.start < b.start; });
+    return out;
+}
+
+QList<ChunkFile> RingBufferStore::chunks(const QString& stream, TimeRange range) const {
+    QList<ChunkFile> buffered;
+    for (const ChunkFile& c : chunks(stream))
+        if (c.start < range.upper && range.lower < c.start + chunkDuration) buffered << c;
+    const auto attached = archive(); // read under the lock, used outside it
+    if (!attached) return buffered;
+    return ChunkFile::merged(buffered, attached->chunks(stream, range));
+}
+
+LevelTrack RingBufferStore::levels(const QString& stream, TimeRange range) const {
+    return LevelTrack::assemble(chunks(stream, range), range,
+                                [](const ChunkFile& c) { return LevelSidecar::read(c.url); });
+}
+
+TranscriptTrack RingBufferStore::transcript(const QString& stream, TimeRange range) const {
+    return TranscriptTrack::assemble(chunks(stream, range), stream,
+                                     [](const QUrl& url) { return TranscriptSidecar::read(url); });
+}
+
+std::optional<double> RingBufferStore::earliestAvailableTime() const {
+    std::optional<double> earliest;
+    for (const QString& stream : streams()) {
+        const auto list = chunks(stream);
+        if (list.isEmpty()) continue;
+        earliest = earliest ? std::min(*earliest, list.first().start) : list.first().start;
+    }
+    return earliest;
+}
+
+double RingBufferStore::reachableSeconds(std::optional<double> earliest, double now) {
+    if (!earliest) return 0;
+    return std::clamp(now - *earliest, 0.0, retention);
+}
+
+qint64 RingBufferStore::totalBytes() const {
+    qint64 total = 0;
+    for (const QString& stream : streams()) {
+        const QFileInfoList infos = QDir(streamDirectory(stream))
+                                        .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                           QDir::NoDotAndDotDot,
+                                                       QDir::Unsorted);
+        for (const QFileInfo& info : infos)
+            if (info.isFile()) total += info.size();
+    }
+    return total;
+}
+
+void RingBufferStore::prune(double now, const Archiving& archiving) const {
+    for (const QString& stream : streams()) {
+        for (const ChunkFile& chunk : chunks(stream)) {
+            if (!(chunk.start < now - retention - chunkDuration)) continue;
+            if (!archiving) {
+                chunk.remove();
+                continue;
+            }
+            try {
+                archiving(chunk, stream);
+            } catch (...) {
+                // Offered again next minute; past six hours it goes anyway.
+                if (chunk.start < now - overflowLimit) chunk.remove();
+            }
+        }
+    }
+}
+
+int RingBufferStore::pruneUnfinalized(const QStringList& streamNames, int limit) const {
+    int removed = 0;
+    for (const QString& stream : streamNames) {
+        const QList<ChunkFile> all = chunks(stream);
+        for (const ChunkFile& chunk : all.mid(std::max<qsizetype>(0, all.size() - limit))) {
+            if (MP4Integrity::verdict(chunk.path()) != MP4Integrity::Verdict::unfinalized) continue;
+            chunk.remove();
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+} // namespace vt

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Audio/ChunkFile.h"
+#include "Audio/LevelTrack.h"
+#include "Audio/TimeRange.h"
+#include "Preview/TranscriptTrack.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace vt {
+
+class ArchiveStore;
+
+// The rolling buffer: the last three hours of one-minute chunks, one folder per stream
+// ("buffer/mic", "buffer/sys"), each chunk "chunk-<ms>.m4a" with its sidecars. Lists
+// chunks, answers span lookups (merged with the archive when one is attached), builds
+// level and transcript tracks, ages chunks out into the archive or away, and removes
+// chunks a crash left unfinished. Reads the file system afresh on every call; only the
+// attached archive is shared state.
+class RingBufferStore {
+public:
+    static constexpr double chunkDuration = 60;
+    static constexpr double retention = 10'800;     // 3 h
+    static constexpr double overflowLimit = 21'600; // 6 h: a chunk the archive refused goes anyway
+
+    // The streams the store iterates itself, in this order.
+    static QStringList streams();
+
+    // A function that files one chunk of a stream into the archive; throws when it cannot.
+    using Archiving = std::function<void(const ChunkFile& chunk, const QString& stream)>;
+
+    RingBufferStore(); // …/vellumtape/buffer in the data folder; nothing is created
+    explicit RingBufferStore(QString baseDirectory);
+
+    const QString& baseDirectory() const { return baseDirectory_; }
+    QString rootDirectory() const;
+    QString sessionsDirectory() const;
+    QString streamDirectory(const QString& stream) const;
+
+    // Keeps indexers out of the buffer and the sessions folder (creating both).
+    void excludeFromSpotlight() const;
+
+    std::shared_ptr<const ArchiveStore> archive() const;
+    void setArchive(std::shared_ptr<const ArchiveStore> archive);
+
+    // The stream's chunks, by start (the one being written included).
+    QList<ChunkFile> chunks(const QString& stream) const;
+    // Chunks with start < upper and lower < start + 60, the archive's merged in (a buffer
+    // chunk wins over an archived one of the same millisecond).
+    QList<ChunkFile> chunks(const QString& stream, TimeRange overlapping) const;
+    LevelTrack levels(const QString& stream, TimeRange range) const;
+    TranscriptTrack transcript(const QString& stream, TimeRange range) const;
+
+    // The earliest chunk start of "mic" and "sys" (never the archive).
+    std::optional<double> earliestAvailableTime() const;
+    // now − earliest, limited to 0 … 10,800; 0 without an earliest time.
+    static double reachableSeconds(std::optional<double> earliest, double now);
+    // Bytes of every entry of the two stream folders.
+    qint64 totalBytes() const;
+
+    // Hands chunks whose minute has left the three-hour window to `archiving`, or deletes
+    // them when there is none; a chunk the archive refuses is deleted after six hours.
+    void prune(double now, const Archiving& archiving = {}) const;
+    // Deletes unfinalized chunks (and their sidecars) among the newest `limit` of each
+    // stream; returns how many. Only while no writer has a chunk open.
+    int pruneUnfinalized(const QStringList& streams, int limit) const;
+
+private:
+    QString baseDirectory_;
+    mutable std::mutex archiveLock_;
+    std::shared_ptr<const ArchiveStore> archive_;
+};
+
+} // namespace vt

@@ -1,0 +1,183 @@
+#include "Audio/ArchiveName.h"
+#include "Audio/LevelSidecar.h"
+#include "Stores/ArchiveStore.h"
+#include "Stores/RingBufferStore.h"
+#include "Support/Error.h"
+#include "support/ChunkFixtures.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+using vt::test::writeChunk;
+using vt::test::writeFile;
+
+namespace {
+
+QList<double> starts(const QList<ChunkFile>& chunks) {
+    QList<double> out;
+    for (const auto& c : chunks) out << c.start;
+    return out;
+}
+
+} // namespace
+
+class RingBufferStoreTest : public vt::test::HomeTest {
+protected:
+    QTemporaryDir tmp;
+    RingBufferStore store{tmp.filePath("vellumtape/buffer")};
+
+    // A buffer chunk with both sidecars.
+    ChunkFile put(const QString& stream, qint64 startMs, bool finalized = true) {
+        const QString path = store.streamDirectory(stream) + "/chunk-" + QString::number(startMs) + ".m4a";
+        writeChunk(path, finalized);
+        writeFile(QString(path).replace(".m4a", ".lvl"), QByteArray(8, '\0'));
+        writeFile(QString(path).replace(".m4a", ".json"), "[]");
+        return ChunkFile(QUrl::fromLocalFile(path), double(startMs) / 1000.0, 60);
+    }
+    bool present(const ChunkFile& c) const { return QFileInfo::exists(c.path()); }
+    bool sidecarsPresent(const ChunkFile& c) const {
+        return QFileInfo::exists(QString(c.path()).replace(".m4a", ".lvl")) ||
+               QFileInfo::exists(QString(c.path()).replace(".m4a", ".json"));
+    }
+};
+
+TEST_F(RingBufferStoreTest, FoldersAndDefaults) {
+    EXPECT_EQ(RingBufferStore().baseDirectory(), home->appSupport() + "/buffer");
+    EXPECT_EQ(store.rootDirectory(), tmp.filePath("vellumtape"));
+    EXPECT_EQ(store.sessionsDirectory(), tmp.filePath("vellumtape/sessions"));
+    EXPECT_EQ(store.streamDirectory("mic"), tmp.filePath("vellumtape/buffer/mic"));
+    EXPECT_FALSE(QFileInfo::exists(store.baseDirectory()));
+    store.excludeFromSpotlight();
+    EXPECT_TRUE(QFileInfo(store.baseDirectory()).isDir());
+    EXPECT_TRUE(QFileInfo(store.sessionsDirectory()).isDir());
+}
+
+TEST_F(RingBufferStoreTest, ListsOnlyBufferChunksByStart) {
+    EXPECT_TRUE(store.chunks("mic").isEmpty()); // a missing folder lists as empty
+    put("mic", 1717171777123);
+    put("mic", 1717171717123);
+    const QString dir = store.streamDirectory("mic");
+    for (const char* stray : {"chunk-1717171717123.wav", "chunk-.m4a", "chunk-12a.m4a", "take-1.m4a", "chunk-5.M4A"})
+        writeChunk(dir + "/" + stray);
+    const auto list = store.chunks("mic");
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_DOUBLE_EQ(list[0].start, 1717171717.123);
+    EXPECT_DOUBLE_EQ(list[0].length, 60);
+    EXPECT_EQ(list[0].path(), dir + "/chunk-1717171717123.m4a");
+    EXPECT_DOUBLE_EQ(list[1].start, 1717171777.123);
+    EXPECT_TRUE(store.chunks("sys").isEmpty());
+}
+
+TEST_F(RingBufferStoreTest, RangeLookupBoundaries) {
+    for (qint64 ms : {40000, 40001, 100000, 159999, 160000}) put("sys", ms);
+    EXPECT_EQ(starts(store.chunks("sys", {100, 160})), (QList<double>{40.001, 100, 159.999}));
+    EXPECT_TRUE(store.chunks("mic", {100, 160}).isEmpty());
+}
+
+TEST_F(RingBufferStoreTest, EarliestTimeReachAndSize) {
+    EXPECT_FALSE(store.earliestAvailableTime());
+    put("sys", 5000000);
+    put("mic", 7000000);
+    put("mic", 9000000);
+    EXPECT_EQ(store.earliestAvailableTime(), 5000.0);
+    const double now = 100000;
+    const struct {
+        std::optional<double> earliest;
+        double expected;
+    } cases[] = {{std::nullopt, 0}, {now + 50, 0}, {now - 4 * 3600, 10800}, {now - 600, 600}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(RingBufferStore::reachableSeconds(c.earliest, now), c.expected);
+    const qint64 chunkBytes = vt::test::mp4Bytes(true).size() + 8 + 2;
+    writeFile(store.streamDirectory("mic") + "/stray.bin", QByteArray(100, 'x'));
+    writeFile(store.baseDirectory() + "/outside.bin", QByteArray(1000, 'x')); // not in a stream folder
+    EXPECT_EQ(store.totalBytes(), 3 * chunkBytes + 100);
+}
+
+TEST_F(RingBufferStoreTest, PruneDeletesChunksThatLeftTheWindow) {
+    const double T = 1'800'000'000;
+    const ChunkFile old = put("mic", qint64((T - 10861) * 1000));
+    const ChunkFile kept = put("mic", qint64((T - 10860) * 1000));
+    const ChunkFile oldSys = put("sys", qint64((T - 20000) * 1000));
+    store.prune(T);
+    EXPECT_FALSE(present(old));
+    EXPECT_FALSE(sidecarsPresent(old));
+    EXPECT_TRUE(present(kept));
+    EXPECT_FALSE(present(oldSys));
+}
+
+TEST_F(RingBufferStoreTest, ChunksTheArchiveRefusesGoOnlyAfterSixHours) {
+    const double T = 1'800'000'000;
+    const ChunkFile veryOld = put("mic", qint64((T - 21601) * 1000));
+    const ChunkFile old = put("mic", qint64((T - 20000) * 1000));
+    const ChunkFile recent = put("sys", qint64((T - 100) * 1000));
+    QList<std::pair<double, QString>> offered;
+    store.prune(T, [&](const ChunkFile& c, const QString& stream) {
+        offered << std::pair{c.start, stream};
+        throw Error(QStringLiteral("아카이브 실패"));
+    });
+    EXPECT_EQ(offered.size(), 2);
+    EXPECT_FALSE(present(veryOld));
+    EXPECT_TRUE(present(old));
+    EXPECT_TRUE(present(recent));
+}
+
+TEST_F(RingBufferStoreTest, PruneUnfinalizedRemovesCrashLeftoversAmongTheNewest) {
+    const ChunkFile older = put("mic", 1000000, false); // unfinalized but beyond the limit
+    const ChunkFile fine = put("mic", 2000000);
+    const ChunkFile broken = put("mic", 3000000, false);
+    // An unreadable chunk (a folder in its place) is never deleted for that.
+    QDir().mkpath(store.streamDirectory("sys") + "/chunk-4000000.m4a");
+    const ChunkFile sysBroken = put("sys", 3500000, false);
+    EXPECT_EQ(store.pruneUnfinalized({"mic", "sys"}, 2), 2);
+    EXPECT_FALSE(present(broken));
+    EXPECT_FALSE(sidecarsPresent(broken));
+    EXPECT_FALSE(present(sysBroken));
+    EXPECT_TRUE(present(fine));
+    EXPECT_TRUE(present(older));
+    EXPECT_TRUE(QFileInfo(store.streamDirectory("sys") + "/chunk-4000000.m4a").isDir());
+    // Now the older leftover is among the newest two.
+    EXPECT_EQ(store.pruneUnfinalized({"mic"}, 2), 1);
+    EXPECT_FALSE(present(older));
+}
+
+TEST_F(RingBufferStoreTest, LevelsComeFromTheSidecars) {
+    const ChunkFile a = put("mic", 1000000);
+    LevelSidecar::write(QList<float>(60, 0.5f), a.url);
+    const ChunkFile b = put("mic", 1060000);
+    LevelSidecar::remove(b.url);
+    const LevelTrack track = store.levels("mic", {1030, 1090});
+    EXPECT_EQ(track.levels.size(), 60);
+    EXPECT_EQ(track.levels.front(), 0.5f);
+    EXPECT_FALSE(track.levels.back().has_value());
+    ASSERT_EQ(track.pending.size(), 1);
+    EXPECT_EQ(track.pending.front().url, b.url);
+    EXPECT_TRUE(store.transcript("mic", {1030, 1090}).lines.isEmpty());
+}
+
+// With an archive attached, lookups merge both; a buffer chunk wins per millisecond.
+TEST_F(RingBufferStoreTest, LookupsMergeTheArchive) {
+    const QString root = tmp.filePath("vellumtape/archive");
+    auto archive = std::make_shared<ArchiveStore>(std::nullopt, root);
+    const double t = 1714536309.123;
+    const int off = ArchiveName::currentOffset(t);
+    auto archived = [&](double s) {
+        return writeChunk(root + "/" + ArchiveName::dayFolder(s, off) + "/mic/" + ArchiveName::fileName(s, off));
+    };
+    archived(t - 120);
+    archived(t);
+    const ChunkFile inBuffer = put("mic", qint64(std::llround(t * 1000)));
+    put("mic", qint64(std::llround((t + 60) * 1000)));
+    EXPECT_EQ(store.chunks("mic", {t - 200, t + 200}).size(), 2); // no archive yet
+    store.setArchive(archive);
+    const auto merged = store.chunks("mic", {t - 200, t + 200});
+    ASSERT_EQ(merged.size(), 3);
+    EXPECT_DOUBLE_EQ(merged[0].start, t - 120);
+    EXPECT_EQ(merged[1], inBuffer);
+    EXPECT_FALSE(store.earliestAvailableTime() < t); // the archive never counts here
+    store.setArchive(nullptr);
+    EXPECT_EQ(store.chunks("mic", {t - 200, t + 200}).size(), 2);
+}

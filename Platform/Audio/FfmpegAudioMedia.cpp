@@ -1,0 +1,281 @@
+#include "Audio/FfmpegAudioMedia.h"
+
+#include "Audio/AacFileWriter.h"
+#include "Audio/CompositionReader.h"
+#include "Audio/FfmpegAudioDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vt {
+
+namespace {
+
+// Packets kept before the first wanted sample so that the decoder's overlap is settled
+// when it gets there; the edit list hides their output.
+constexpr int kPrerollPackets = 2;
+
+struct InputFile {
+    AVFormatContext* format = nullptr;
+    int stream = -1;
+    ~InputFile() { avformat_close_input(&format); }
+
+    bool open(const QString& path) {
+        const QByteArray file = QFile::encodeName(path);
+        if (avformat_open_input(&format, file.constData(), nullptr, nullptr) < 0) return false;
+        stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (stream < 0 || durationSeconds() <= 0) {
+            // Formats without a header that says it all (raw streams) need a probe.
+            if (avformat_find_stream_info(format, nullptr) < 0) return false;
+            stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        }
+        return stream >= 0;
+    }
+    AVStream* st() const { return format->streams[stream]; }
+    double durationSeconds() const {
+        if (stream < 0) return 0;
+        if (st()->duration != AV_NOPTS_VALUE && st()->duration > 0) return double(st()->duration) * av_q2d(st()->time_base);
+        if (format->duration != AV_NOPTS_VALUE && format->duration > 0) return double(format->duration) / AV_TIME_BASE;
+        return 0;
+    }
+    bool isAacInMp4() const {
+        return stream >= 0 && st()->codecpar->codec_id == AV_CODEC_ID_AAC && format->iformat &&
+               QByteArray(format->iformat->name).split(',').contains("mp4");
+    }
+};
+
+// A path beside `target` for the file being written.
+QString temporaryBeside(const QString& target) {
+    const QFileInfo info(target);
+    return info.absolutePath() + "/." + info.fileName() + "." + QUuid::createUuid().toString(QUuid::Id128) + ".part";
+}
+
+bool moveIntoPlace(const QString& temp, const QString& target) {
+    // rename(2) replaces an existing target in one step.
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0) return true;
+    QFile::remove(temp);
+    return false;
+}
+
+} // namespace
+
+FfmpegAudioMedia::FfmpegAudioMedia(const AudioDecoding& decoding) : decoding_(decoding) {}
+FfmpegAudioMedia::FfmpegAudioMedia() : decoding_(FfmpegAudioDecoder::shared()) {}
+
+const FfmpegAudioMedia& FfmpegAudioMedia::shared() {
+    static const FfmpegAudioMedia media;
+    return media;
+}
+
+std::optional<double> FfmpegAudioMedia::audioDuration(const QString& path) const {
+    InputFile in;
+    if (!in.open(path)) return std::nullopt;
+    const double d = in.durationSeconds();
+    if (!(d > 0)) return std::nullopt;
+    return d;
+}
+
+std::optional<CompositionSegment> FfmpegAudioMedia::copyableStretch(const AudioComposition& composition) {
+    if (composition.trackCount() != 1) return std::nullopt;
+    std::optional<CompositionSegment> stretch;
+    for (const auto& seg : composition.track(0).segments()) {
+        if (seg.isSilence()) return std::nullopt; // a copy cannot hold silence
+        if (!stretch) {
+            stretch = seg;
+        } else if (seg.path == stretch->path && seg.sourceStart == stretch->sourceStart + stretch->length) {
+            stretch->length += seg.length; // continues the same file
+        } else {
+            return std::nullopt; // a join of two encodings
+        }
+    }
+    return stretch;
+}
+
+bool FfmpegAudioMedia::exportComposition(const AudioComposition& composition, const QString& path, Preset preset,
+                                         const CancelToken& cancel) const {
+    cancel.throwIfCancelled();
+    if (preset == Preset::Passthrough) {
+        const auto stretch = copyableStretch(composition);
+        return stretch && copyPackets(*stretch, path, cancel);
+    }
+    return encode(composition, path, cancel);
+}
+
+bool FfmpegAudioMedia::copyPackets(const CompositionSegment& stretch, const QString& target,
+                                   const CancelToken& cancel) const {
+    InputFile in;
+    if (!in.open(stretch.path) || !in.isAacInMp4()) return false;
+    AVStream* ist = in.st();
+    const AVCodecParameters* par = ist->codecpar;
+    if (par->sample_rate <= 0 || par->frame_size < 0) return false;
+    const AVRational tb = ist->time_base;
+    // Composition units (1/48000 s) to the input's time base; exact when that is the sample
+    // rate, as in every file our writer makes.
+    const auto toTs = [&](qint64 units) { return av_rescale_q(units, AVRational{1, AudioComposition::timescale}, tb); };
+    const qint64 startTs = toTs(stretch.sourceStart);
+    const qint64 endTs = startTs + toTs(stretch.length);
+    const qint64 frameTs = av_rescale_q(par->frame_size > 0 ? par->frame_size : 1024, AVRational{1, par->sample_rate}, tb);
+    const qint64 prerollTs = kPrerollPackets * frameTs;
+    if (startTs > prerollTs && av_seek_frame(in.format, in.stream, startTs - prerollTs, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+
+    const QString temp = temporaryBeside(target);
+    const QByteArray tempName = QFile::encodeName(temp);
+    AVFormatContext* out = nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    bool ok = false;
+    bool cancelled = false;
+    bool wroteHeader = false;
+    qint64 packets = 0;
+    do {
+        if (!pkt || avformat_alloc_output_context2(&out, nullptr, "ipod", tempName.constData()) < 0 || !out) break;
+        AVStream* ost = avformat_new_stream(out, nullptr);
+        if (!ost || avcodec_parameters_copy(ost->codecpar, par) < 0) break;
+        ost->codecpar->codec_tag = 0;
+        ost->time_base = tb;
+        if (avio_open(&out->pb, tempName.constData(), AVIO_FLAG_WRITE) < 0) break;
+        if (avformat_write_header(out, nullptr) < 0) break;
+        wroteHeader = true;
+        bool failed = false;
+        while (!failed) {
+            if ((packets & 255) == 0 && cancel.isCancelled()) {
+                cancelled = true;
+                break;
+            }
+            const int rc = av_read_frame(in.format, pkt);
+            if (rc < 0) break; // end of the file
+            if (pkt->stream_index != in.stream || pkt->pts == AV_NOPTS_VALUE) {
+                av_packet_unref(pkt);
+                continue;
+            }
+            const qint64 pts = pkt->pts;
+            const qint64 dur = pkt->duration > 0 ? pkt->duration : frameTs;
+            if (pts >= endTs) {
+                av_packet_unref(pkt);
+                break;
+            }
+            if (pts + dur <= startTs - prerollTs) {
+                av_packet_unref(pkt);
+                continue;
+            }
+            pkt->pts = pkt->dts = pts - startTs;
+            // The last packet is cut short so that the track ends on the wanted sample.
+            pkt->duration = std::min(dur, endTs - pts);
+            pkt->stream_index = 0;
+            pkt->pos = -1;
+            av_packet_rescale_ts(pkt, tb, ost->time_base);
+            if (av_write_frame(out, pkt) < 0) failed = true;
+            av_packet_unref(pkt);
+            ++packets;
+        }
+        if (failed || cancelled || packets == 0) break;
+        if (av_write_trailer(out) < 0) break;
+        wroteHeader = false;
+        avio_flush(out->pb);
+        ok = out->pb->error >= 0;
+    } while (false);
+    if (out) {
+        if (wroteHeader) av_write_trailer(out);
+        if (out->pb) avio_closep(&out->pb);
+        avformat_free_context(out);
+    }
+    av_packet_free(&pkt);
+    if (!ok) {
+        QFile::remove(temp);
+        if (cancelled) throw CancelledError();
+        return false;
+    }
+    return moveIntoPlace(temp, target);
+}
+
+bool FfmpegAudioMedia::encode(const AudioComposition& composition, const QString& target,
+                              const CancelToken& cancel) const {
+    const QString temp = temporaryBeside(target);
+    constexpr qint64 block = 16384;
+
+    // Decoding and encoding run side by side: a reader thread fills blocks, this thread
+    // encodes them; a small queue bounds the memory.
+    struct Pipe {
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<std::vector<float>> full;
+        bool done = false;
+        bool stop = false;
+    } pipe;
+    std::thread reader([&] {
+        CompositionReader source(decoding_, composition);
+        for (;;) {
+            std::vector<float> buf(static_cast<size_t>(block));
+            const qint64 n = source.read(buf.data(), block);
+            buf.resize(size_t(n));
+            std::unique_lock lock(pipe.m);
+            pipe.cv.wait(lock, [&] { return pipe.full.size() < 8 || pipe.stop; });
+            if (pipe.stop) return;
+            if (n == 0) {
+                pipe.done = true;
+                pipe.cv.notify_all();
+                return;
+            }
+            pipe.full.push_back(std::move(buf));
+            pipe.cv.notify_all();
+        }
+    });
+    const auto finishReader = [&] {
+        {
+            std::lock_guard lock(pipe.m);
+            pipe.stop = true;
+        }
+        pipe.cv.notify_all();
+        reader.join();
+    };
+
+    bool cancelled = false;
+    bool ok = false;
+    try {
+        AacFileWriter writer(temp);
+        for (;;) {
+            if (cancel.isCancelled()) {
+                cancelled = true;
+                break;
+            }
+            std::vector<float> buf;
+            {
+                std::unique_lock lock(pipe.m);
+                pipe.cv.wait(lock, [&] { return !pipe.full.empty() || pipe.done; });
+                if (pipe.full.empty()) break;
+                buf = std::move(pipe.full.front());
+                pipe.full.pop_front();
+            }
+            pipe.cv.notify_all();
+            writer.write(buf.data(), qint64(buf.size()));
+        }
+        if (!cancelled) {
+            writer.finish();
+            ok = true;
+        }
+    } catch (const Error&) {
+        ok = false;
+    }
+    finishReader();
+    if (!ok) {
+        QFile::remove(temp);
+        if (cancelled) throw CancelledError();
+        return false;
+    }
+    return moveIntoPlace(temp, target);
+}
+
+} // namespace vt

@@ -1,0 +1,285 @@
+#include "Audio/AacFileWriter.h"
+#include "Audio/AudioComposer.h"
+#include "Audio/AudioDuration.h"
+#include "Audio/AudioError.h"
+#include "Audio/ChunkFile.h"
+#include "Audio/CompositionReader.h"
+#include "Audio/FfmpegAudioDecoder.h"
+#include "Audio/FfmpegAudioMedia.h"
+#include "Audio/SegmentExporter.h"
+#include "Audio/SilenceCheck.h"
+#include "support/Await.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace vt;
+using namespace vt::test;
+
+namespace {
+
+constexpr qint64 minute = 2880000; // samples of a 60 s chunk at 48 kHz
+constexpr qint64 aacFrame = 1024;
+
+// A continuous tone: 440 Hz fits a minute in whole cycles, so copies of one chunk
+// joined end to end form one unbroken sine.
+float tone(qint64 i, double hz = 440, double amp = 0.3) { return float(amp * std::sin(2 * std::numbers::pi * hz * double(i) / 48000)); }
+
+void writeAac(const QString& path, qint64 frames, const std::function<float(qint64)>& sample) {
+    AacFileWriter writer(path);
+    std::vector<float> buf(48000);
+    for (qint64 at = 0; at < frames;) {
+        const qint64 n = std::min<qint64>(qint64(buf.size()), frames - at);
+        for (qint64 k = 0; k < n; ++k) buf[size_t(k)] = sample(at + k);
+        writer.write(buf.data(), n);
+        at += n;
+    }
+    writer.finish();
+}
+
+std::vector<float> decodeAll(const QString& path) {
+    auto d = FfmpegAudioDecoder::shared().decode(path);
+    return d ? d->samples : std::vector<float>{};
+}
+
+// Largest magnitude in [from, to) seconds.
+float peak(const std::vector<float>& s, double from, double to) {
+    float p = 0;
+    for (qint64 i = qint64(from * 48000); i < std::min<qint64>(qint64(to * 48000), qint64(s.size())); ++i)
+        p = std::max(p, std::fabs(s[size_t(i)]));
+    return p;
+}
+
+QString codecOf(const QString& path) {
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_name", "-of", "csv=p=0", path});
+    p.waitForFinished();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// Buffer-style chunk folders per stream, listed like the rolling buffer lists them.
+struct ChunkFolder {
+    QTemporaryDir dir;
+    QString streamDir(const QString& stream) {
+        QDir().mkpath(dir.filePath(stream));
+        return dir.filePath(stream);
+    }
+    QString add(const QString& stream, double start, const std::function<float(qint64)>& sample, qint64 frames = minute) {
+        const QString path = streamDir(stream) + "/" + ChunkFile::bufferFileName(qint64(start * 1000));
+        writeAac(path, frames, sample);
+        return path;
+    }
+    SegmentExporter::ChunkLookup lookup() {
+        return [this](const QString& stream, TimeRange r) {
+            QList<ChunkFile> out;
+            for (const auto& name : QDir(streamDir(stream)).entryList({"chunk-*.m4a"}, QDir::Files, QDir::Name)) {
+                auto c = ChunkFile::fromBufferURL(QUrl::fromLocalFile(streamDir(stream) + "/" + name));
+                if (c && c->start < r.upper && r.lower < c->start + 60) out.append(*c);
+            }
+            std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+            return out;
+        };
+    }
+};
+
+template <typename F>
+int codeOf(F&& f) {
+    try {
+        f();
+    } catch (const AudioError& e) {
+        return e.numericCode();
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(AudioExportFiles, TwoRangesOfBothStreamsWithAMissingMicChunk) {
+    ChunkFolder store;
+    const double t0 = 1765000000;
+    store.add("mic", t0, [](qint64 i) { return tone(i); });
+    // mic t0+60 is missing
+    store.add("mic", t0 + 120, [](qint64 i) { return tone(i); });
+    store.add("sys", t0, [](qint64 i) { return tone(i, 1000, 0.2); });
+    const auto& media = FfmpegAudioMedia::shared();
+    SegmentExporter exporter(store.lookup(), media);
+    const QString out = store.dir.filePath("capture.m4a");
+
+    // 30 s of both, 30 s where neither has audio, then 20 s of the microphone.
+    await(exporter.exportTo({{t0 + 30, t0 + 90}, {t0 + 150, t0 + 170}}, {"mic", "sys"}, out));
+    EXPECT_NEAR(await(AudioDuration::of(media, out)), 80, 0.001);
+    EXPECT_EQ(codecOf(out), "aac");
+    const auto s = decodeAll(out);
+    EXPECT_NEAR(double(s.size()), 80 * 48000, aacFrame);
+    EXPECT_GT(peak(s, 1, 29), 0.4);  // the mix of both tones
+    EXPECT_LT(peak(s, 30.1, 59.9), SilenceCheck::threshold); // the hole is silence
+    // The microphone alone: as loud as its own chunk, not louder.
+    const float micPeak = peak(decodeAll(store.streamDir("mic") + "/" + ChunkFile::bufferFileName(qint64((t0 + 120) * 1000))), 1, 59);
+    EXPECT_GT(peak(s, 60.2, 79.8), micPeak * 0.8);
+    EXPECT_LT(peak(s, 60.2, 79.8), micPeak * 1.2);
+    EXPECT_TRUE(QDir(store.dir.path()).entryList({".*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+
+    // No stream: 13; no chunk in the ranges: 10; neither writes a file.
+    const QString none = store.dir.filePath("none.m4a");
+    EXPECT_EQ(codeOf([&] { await(exporter.exportTo({{t0, t0 + 60}}, {}, none)); }), 13);
+    EXPECT_EQ(codeOf([&] { await(exporter.exportTo({{t0 + 60, t0 + 119}}, {"mic"}, none)); }), 10);
+    EXPECT_EQ(codeOf([&] { await(exporter.exportTo({{t0 + 500, t0 + 600}}, {"mic", "sys"}, none)); }), 10);
+    EXPECT_FALSE(QFile::exists(none));
+}
+
+TEST(AudioExportFiles, SixtyJoinedChunksDecodeToSixtyMinutesWithoutClicks) {
+    ChunkFolder store;
+    const double t0 = 1765000000;
+    const QString first = store.add("mic", t0, [](qint64 i) { return tone(i); });
+    for (int i = 1; i < 60; ++i)
+        if (i != 40) // a hole
+            QFile::copy(first, store.streamDir("mic") + "/" + ChunkFile::bufferFileName(qint64((t0 + 60 * i) * 1000)));
+    SegmentExporter exporter(store.lookup(), FfmpegAudioMedia::shared());
+    const auto comp = await(exporter.composition({{t0, t0 + 3600}}, {"mic"}));
+    CompositionReader reader(FfmpegAudioDecoder::shared(), comp);
+    ASSERT_EQ(reader.length(), 60 * minute);
+
+    // Every minute is its chunk's own first 2,880,000 decoded samples, with nothing of the
+    // priming or padding in between (a naive join leaves ~1536 near-silent samples at each).
+    AudioDecoding::Options declared;
+    declared.duration = 60;
+    const auto own = FfmpegAudioDecoder::shared().decode(first, declared)->samples;
+    ASSERT_EQ(qint64(own.size()), minute);
+    std::vector<float> buf(static_cast<size_t>(minute));
+    bool joinsExact = true;
+    float holePeak = 0;
+    for (int m = 0; m < 60; ++m) {
+        const qint64 n = reader.read(buf.data(), minute);
+        ASSERT_EQ(n, minute);
+        if (m == 40) {
+            for (float v : buf) holePeak = std::max(holePeak, std::fabs(v));
+        } else {
+            joinsExact = joinsExact && buf == own;
+        }
+    }
+    EXPECT_TRUE(joinsExact);
+    EXPECT_EQ(reader.read(buf.data(), 1), 0);
+    EXPECT_EQ(holePeak, 0); // the missing minute is silence of exactly its length
+
+    // Written out (five minutes of it, re-encoded: joins cannot be copied exactly), the file
+    // decodes to its length within one AAC frame.
+    const QString out = store.dir.filePath("five.m4a");
+    await(exporter.exportTo({{t0 + 60, t0 + 360}}, {"mic"}, out));
+    const auto s = decodeAll(out);
+    EXPECT_GE(qint64(s.size()), 5 * minute);
+    EXPECT_LT(qint64(s.size()), 5 * minute + aacFrame);
+    // No dip at the joins: every 256-sample window around them keeps the tone's loudness.
+    float quietest = 1;
+    for (int m = 1; m < 5; ++m)
+        for (qint64 w = m * minute - 4096; w < m * minute + 4096; w += 256) {
+            double sum = 0;
+            for (qint64 k = 0; k < 256; ++k) sum += double(s[size_t(w + k)]) * s[size_t(w + k)];
+            quietest = std::min(quietest, float(std::sqrt(sum / 256)));
+        }
+    EXPECT_GT(quietest, 0.3 / std::sqrt(2) * 0.7);
+}
+
+TEST(AudioExportFiles, OneStretchOfOneFileIsCopiedSampleExactly) {
+    ChunkFolder store;
+    const double t0 = 1765000000;
+    const QString chunk = store.add("mic", t0, [](qint64 i) { return tone(i, 440 + double(i) / 4800); }); // a sweep
+    SegmentExporter exporter(store.lookup(), FfmpegAudioMedia::shared());
+    const QList<TimeRange> ranges = {{t0 + 10.5, t0 + 20.25}};
+    const auto comp = await(exporter.composition(ranges, {"mic"}));
+    ASSERT_TRUE(FfmpegAudioMedia::copyableStretch(comp));
+    const QString out = store.dir.filePath("copy.m4a");
+    QFile existing(out);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("old");
+    existing.close();
+    await(exporter.exportTo(ranges, {"mic"}, out));
+    EXPECT_NEAR(*FfmpegAudioMedia::shared().audioDuration(out), 9.75, 1e-9); // the edit list says exactly that
+
+    // Decoded, it is the source's stretch: same packets, same decoder, the preroll hidden.
+    const auto copy = decodeAll(out);
+    AudioDecoding::Options window;
+    window.start = 10.5;
+    window.duration = 9.75;
+    const auto source = FfmpegAudioDecoder::shared().decode(chunk, window)->samples;
+    ASSERT_EQ(source.size(), size_t(9.75 * 48000));
+    ASSERT_GE(copy.size(), source.size());
+    EXPECT_LT(copy.size(), source.size() + aacFrame);
+    float diff = 0;
+    for (size_t i = 0; i < source.size(); ++i) diff = std::max(diff, std::fabs(copy[i] - source[i]));
+    EXPECT_LT(diff, 1e-4);
+    // Copied, not re-encoded: the file holds no more packets than the stretch needs.
+    EXPECT_LT(QFileInfo(out).size(), QFileInfo(chunk).size() / 5);
+}
+
+TEST(AudioExportFiles, PickedFilesComposeAndFailWithTheirCodes) {
+    QTemporaryDir dir;
+    const auto& media = FfmpegAudioMedia::shared();
+    // A WAV file: passthrough must not copy it into an M4A, it takes the encoding path.
+    const QString wav = dir.filePath("talk.wav");
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=44100:duration=3",
+                                          "-ac", "1", wav}),
+              0);
+    const QString text = dir.filePath("notes.txt");
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not audio");
+    f.close();
+
+    EXPECT_NEAR(await(AudioDuration::of(media, wav)), 3, 0.001);
+    EXPECT_EQ(await(AudioDuration::of(media, QStringList{text, dir.filePath("missing.m4a"), wav})),
+              (std::vector<double>{0, 0, await(AudioDuration::of(media, wav))}));
+
+    UploadLayout::Plan plan;
+    plan.placements = {{QUrl::fromLocalFile(wav), 0, 3, 0, 0}};
+    const QString out = dir.filePath("out.m4a");
+    await(AudioComposer::compose(media, plan, out));
+    EXPECT_EQ(codecOf(out), "aac");
+    EXPECT_NEAR(await(AudioDuration::of(media, out)), 3, 0.03);
+
+    EXPECT_EQ(codeOf([&] { await(AudioComposer::compose(media, {}, dir.filePath("x.m4a"))); }), 14);
+    UploadLayout::Plan unreadable;
+    unreadable.placements = {{QUrl::fromLocalFile(text), 0, 3, 0, 0}, {QUrl::fromLocalFile(dir.filePath("gone.wav")), 3, 3, 1, 0}};
+    EXPECT_EQ(codeOf([&] { await(AudioComposer::compose(media, unreadable, dir.filePath("x.m4a"))); }), 15);
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.m4a")));
+    // Neither way can write into a folder that does not exist: 12.
+    EXPECT_EQ(codeOf([&] { await(AudioComposer::compose(media, plan, dir.filePath("no/such/folder/x.m4a"))); }), 12);
+
+    // A cancelled export leaves nothing behind.
+    CancelSource cancel;
+    cancel.cancel();
+    EXPECT_THROW(await(AudioComposer::compose(media, plan, dir.filePath("c.m4a"), cancel.token())), CancelledError);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3); // wav, txt, out.m4a
+}
+
+TEST(AudioExportFiles, SilenceOfRealFiles) {
+    QTemporaryDir dir;
+    const auto& dec = FfmpegAudioDecoder::shared();
+    const QString quiet = dir.filePath("quiet.m4a"), loud = dir.filePath("loud.m4a"), empty = dir.filePath("empty.m4a");
+    writeAac(quiet, 48000 * 5, [](qint64) { return 0.0f; });
+    writeAac(loud, 48000 * 5, [](qint64 i) { return i > 48000 * 4 ? tone(i, 440, 0.01) : 0.0f; });
+    writeAac(empty, 0, [](qint64) { return 0.0f; });
+    EXPECT_TRUE(SilenceCheck::isSilent(dec, quiet));
+    EXPECT_FALSE(SilenceCheck::isSilent(dec, loud));
+    EXPECT_FALSE(SilenceCheck::isSilent(dec, dir.filePath("missing.m4a")));
+
+    // A silent capture whose data is cut off part-way is damaged, not silent.
+    const QString whole = dir.filePath("whole.m4a"), cut = dir.filePath("cut.m4a");
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "20",
+                                          "-c:a", "aac", "-movflags", "+faststart", whole}),
+              0);
+    EXPECT_TRUE(SilenceCheck::isSilent(dec, whole));
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QFile outFile(cut);
+    ASSERT_TRUE(outFile.open(QIODevice::WriteOnly));
+    outFile.write(in.read(in.size() / 2));
+    outFile.close();
+    EXPECT_FALSE(SilenceCheck::isSilent(dec, cut));
+}

@@ -4,6 +4,7 @@
 #include "Audio/AudioMedia.h"
 #include "Audio/ChunkFile.h"
 #include "Audio/TimeRange.h"
+#include "Stores/RingBufferStore.h"
 #include "Support/CancelToken.h"
 
 #include <QList>
@@ -24,6 +25,10 @@ public:
     using ChunkLookup = std::function<QList<ChunkFile>(const QString& stream, TimeRange range)>;
 
     SegmentExporter(ChunkLookup chunks, const AudioMedia& media) : chunks_(std::move(chunks)), media_(media) {}
+    // Over the rolling buffer and the archive behind it; the store must outlive the exporter.
+    SegmentExporter(const RingBufferStore& store, const AudioMedia& media)
+        : SegmentExporter([&store](const QString& stream, TimeRange range) { return store.chunks(stream, range); },
+                          media) {}
 
     // Throws AudioError 13 when `streams` is empty.
     QCoro::Task<AudioComposition> composition(QList<TimeRange> ranges, QStringList streams) const;

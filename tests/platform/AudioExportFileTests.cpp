@@ -8,6 +8,7 @@
 #include "Audio/FfmpegAudioMedia.h"
 #include "Audio/SegmentExporter.h"
 #include "Audio/SilenceCheck.h"
+#include "Stores/RingBufferStore.h"
 #include "support/Await.h"
 
 #include <QDir>
@@ -64,28 +65,18 @@ QString codecOf(const QString& path) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-// Buffer-style chunk folders per stream, listed like the rolling buffer lists them.
+// A rolling buffer in a temporary folder.
 struct ChunkFolder {
     QTemporaryDir dir;
+    RingBufferStore buffer{dir.filePath("buffer")};
     QString streamDir(const QString& stream) {
-        QDir().mkpath(dir.filePath(stream));
-        return dir.filePath(stream);
+        QDir().mkpath(buffer.streamDirectory(stream));
+        return buffer.streamDirectory(stream);
     }
     QString add(const QString& stream, double start, const std::function<float(qint64)>& sample, qint64 frames = minute) {
         const QString path = streamDir(stream) + "/" + ChunkFile::bufferFileName(qint64(start * 1000));
         writeAac(path, frames, sample);
         return path;
-    }
-    SegmentExporter::ChunkLookup lookup() {
-        return [this](const QString& stream, TimeRange r) {
-            QList<ChunkFile> out;
-            for (const auto& name : QDir(streamDir(stream)).entryList({"chunk-*.m4a"}, QDir::Files, QDir::Name)) {
-                auto c = ChunkFile::fromBufferURL(QUrl::fromLocalFile(streamDir(stream) + "/" + name));
-                if (c && c->start < r.upper && r.lower < c->start + 60) out.append(*c);
-            }
-            std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
-            return out;
-        };
     }
 };
 
@@ -109,7 +100,7 @@ TEST(AudioExportFiles, TwoRangesOfBothStreamsWithAMissingMicChunk) {
     store.add("mic", t0 + 120, [](qint64 i) { return tone(i); });
     store.add("sys", t0, [](qint64 i) { return tone(i, 1000, 0.2); });
     const auto& media = FfmpegAudioMedia::shared();
-    SegmentExporter exporter(store.lookup(), media);
+    SegmentExporter exporter(store.buffer, media);
     const QString out = store.dir.filePath("capture.m4a");
 
     // 30 s of both, 30 s where neither has audio, then 20 s of the microphone.
@@ -141,7 +132,7 @@ TEST(AudioExportFiles, SixtyJoinedChunksDecodeToSixtyMinutesWithoutClicks) {
     for (int i = 1; i < 60; ++i)
         if (i != 40) // a hole
             QFile::copy(first, store.streamDir("mic") + "/" + ChunkFile::bufferFileName(qint64((t0 + 60 * i) * 1000)));
-    SegmentExporter exporter(store.lookup(), FfmpegAudioMedia::shared());
+    SegmentExporter exporter(store.buffer, FfmpegAudioMedia::shared());
     const auto comp = await(exporter.composition({{t0, t0 + 3600}}, {"mic"}));
     CompositionReader reader(FfmpegAudioDecoder::shared(), comp);
     ASSERT_EQ(reader.length(), 60 * minute);
@@ -190,7 +181,7 @@ TEST(AudioExportFiles, OneStretchOfOneFileIsCopiedSampleExactly) {
     ChunkFolder store;
     const double t0 = 1765000000;
     const QString chunk = store.add("mic", t0, [](qint64 i) { return tone(i, 440 + double(i) / 4800); }); // a sweep
-    SegmentExporter exporter(store.lookup(), FfmpegAudioMedia::shared());
+    SegmentExporter exporter(store.buffer, FfmpegAudioMedia::shared());
     const QList<TimeRange> ranges = {{t0 + 10.5, t0 + 20.25}};
     const auto comp = await(exporter.composition(ranges, {"mic"}));
     ASSERT_TRUE(FfmpegAudioMedia::copyableStretch(comp));

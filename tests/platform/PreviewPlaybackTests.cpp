@@ -1,0 +1,80 @@
+#include "Audio/AacFileWriter.h"
+#include "Audio/FfmpegAudioDecoder.h"
+#include "Audio/QtPreviewPlayback.h"
+#include "Playback/PreviewPlayer.h"
+#include "support/Await.h"
+#include "support/PrivatePulse.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace vt;
+using namespace vt::test;
+
+// The preview player on Qt Multimedia against a real PulseAudio server: what it plays is
+// heard on the speakers' monitor, ticks follow the window's time base and the end is
+// reported once.
+TEST(PreviewPlayback, PlaysACompositionToTheSpeakers) {
+    if (!PrivatePulse::available()) GTEST_SKIP() << "no PulseAudio in this run";
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.isRunning());
+    qputenv("PULSE_SERVER", pulse.server().toUtf8());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("tone.m4a");
+    {
+        AacFileWriter writer(file);
+        std::vector<float> s(48000 * 3);
+        for (size_t i = 0; i < s.size(); ++i) s[i] = float(0.5 * std::sin(2 * std::numbers::pi * 440 * double(i) / 48000));
+        writer.write(s.data(), qint64(s.size()));
+        writer.finish();
+    }
+    const TimeRange window{1000, 1002};
+    int composed = 0;
+    PreviewPlayer player(
+        [&](TimeRange w, QStringList) -> QCoro::Task<AudioComposition> {
+            ++composed;
+            AudioComposition c;
+            c.track(c.addTrack()).insert(file, 0, AudioComposition::units(w.upper - w.lower), 0);
+            co_return c;
+        },
+        std::make_shared<QtPreviewPlaybackFactory>(FfmpegAudioDecoder::shared()));
+    std::vector<double> ticks;
+    int finished = 0;
+    player.onTick = [&](double t) { ticks.push_back(t); };
+    player.onFinished = [&] { ++finished; };
+
+    // Listen on the speakers' monitor while it plays.
+    QProcess rec;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("PULSE_SERVER", pulse.server());
+    rec.setProcessEnvironment(env);
+    rec.start("parec", {"-d", "spk.monitor", "--raw", "--format=float32le", "--rate=48000", "--channels=1"});
+    ASSERT_TRUE(rec.waitForStarted());
+
+    await(player.play(1000.5, window, {"mic"}));
+    ASSERT_TRUE(player.isLoaded());
+    ASSERT_TRUE(spinUntil([&] { return finished > 0; }, 15000));
+    rec.terminate();
+    rec.waitForFinished();
+    const QByteArray heard = rec.readAllStandardOutput();
+
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(composed, 1);
+    EXPECT_FALSE(player.isLoaded());
+    ASSERT_GE(ticks.size(), 8u); // 1.5 s at ten a second, give or take the start
+    EXPECT_GE(ticks.front(), 1000.5);
+    for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i], ticks[i - 1]);
+    EXPECT_LE(ticks.back(), 1002.0 + 1e-9);
+    EXPECT_GT(ticks.back(), 1001.5);
+
+    float loudest = 0;
+    const auto* f = reinterpret_cast<const float*>(heard.constData());
+    for (qsizetype i = 0; i < heard.size() / 4; ++i) loudest = std::max(loudest, std::fabs(f[i]));
+    EXPECT_GT(loudest, 0.3) << heard.size() << " bytes heard";
+}

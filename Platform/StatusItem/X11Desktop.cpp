@@ -1,0 +1,87 @@
+#include "StatusItem/X11Desktop.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
+#include <memory>
+
+namespace vt {
+namespace {
+
+xcb_connection_t* connection() {
+    auto* app = qGuiApp;
+    if (!app) return nullptr;
+    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_screen_t* defaultScreen(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data; }
+
+xcb_atom_t atom(xcb_connection_t* c, const QByteArray& name) {
+    const auto cookie = xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData());
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(xcb_intern_atom_reply(c, cookie, nullptr), &free);
+    return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+xcb_window_t selectionOwner(xcb_connection_t* c, const QByteArray& name) {
+    const xcb_atom_t a = atom(c, name);
+    if (a == XCB_ATOM_NONE) return 0;
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> reply(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, a), nullptr), &free);
+    return reply ? reply->owner : 0;
+}
+
+} // namespace
+
+bool X11Desktop::isX11() { return connection() != nullptr; }
+
+quint32 X11Desktop::trayManager() {
+    auto* c = connection();
+    return c ? selectionOwner(c, "_NET_SYSTEM_TRAY_S0") : 0;
+}
+
+bool X11Desktop::compositorRunning() {
+    auto* c = connection();
+    return c && selectionOwner(c, "_NET_WM_CM_S0") != 0;
+}
+
+bool X11Desktop::requestDock(WId window, quint32 manager) {
+    auto* c = connection();
+    if (!c || !manager) return false;
+    // XEmbed info: protocol version 0, mapped.
+    const uint32_t info[2] = {0, 1};
+    const xcb_atom_t xembedInfo = atom(c, "_XEMBED_INFO");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window), xembedInfo, xembedInfo, 32, 2, info);
+
+    xcb_client_message_event_t ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = manager;
+    ev.type = atom(c, "_NET_SYSTEM_TRAY_OPCODE");
+    ev.data.data32[0] = XCB_CURRENT_TIME;
+    ev.data.data32[1] = 0; // SYSTEM_TRAY_REQUEST_DOCK
+    ev.data.data32[2] = uint32_t(window);
+    xcb_send_event(c, 0, manager, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(c);
+    return true;
+}
+
+QRect X11Desktop::screenRect(WId window) {
+    auto* c = connection();
+    if (!c || !window) return {};
+    const xcb_window_t w = xcb_window_t(window);
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geo(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr), &free);
+    if (!geo) return {};
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&free)> at(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, defaultScreen(c)->root, 0, 0), nullptr),
+        &free);
+    if (!at) return {};
+    return QRect(at->dst_x, at->dst_y, geo->width, geo->height);
+}
+
+} // namespace vt

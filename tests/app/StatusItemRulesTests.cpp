@@ -1,0 +1,246 @@
+#include "MenuBar/DragGesture.h"
+#include "MenuBar/DragHudText.h"
+#include "MenuBar/StatusItemRules.h"
+#include "MenuBar/StatusMenuModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vt;
+using R = StatusItemRules;
+
+TEST(StatusItemRules, DurationTexts) {
+    const std::pair<double, const char*> cases[] = {
+        {0, "0초"},       {59.4, "59초"},  {59.5, "1분"},    {61, "1분 1초"},  {120, "2분"},
+        {599, "9분 59초"}, {600, "10분"},  {659, "10분"},   {10800, "180분"},
+    };
+    for (const auto& [s, text] : cases) EXPECT_EQ(R::format(s), QString::fromUtf8(text)) << s;
+}
+
+TEST(StatusItemRules, DragDistanceToSeconds) {
+    struct Case {
+        double dy, requested;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, 10, "10초"}, Case{7, 26.376, "26초"}, Case{20, 81.6, "1분 22초"}, Case{50, 240, "4분"},
+                          Case{75, 405, "6분 45초"}, Case{100, 600, "10분"}, Case{200, 1680, "28분"},
+                          Case{400, 5280, "88분"}, Case{600, 10800, "180분"}, Case{900, 10800, "180분"}}) {
+        EXPECT_NEAR(R::requestedSeconds(c.dy), c.requested, 1e-9) << c.dy;
+        EXPECT_EQ(R::format(R::clampedSeconds(c.dy, 10800).value), QString::fromUtf8(c.text)) << c.dy;
+    }
+    // Limited to the buffer, and nothing with an empty one.
+    EXPECT_EQ(R::clampedSeconds(100, 120), (R::Clamped{120, true}));
+    EXPECT_EQ(R::clampedSeconds(700, 10800), (R::Clamped{10800, false}));
+    EXPECT_EQ(R::clampedSeconds(100, 5), (R::Clamped{5, true}));
+    EXPECT_EQ(R::clampedSeconds(100, 0).value, 0);
+    EXPECT_EQ(R::clampedSeconds(20, 3600), (R::Clamped{81.6, false}));
+}
+
+TEST(StatusItemRules, LevelFromPeakAndDecay) {
+    const std::tuple<float, float, int> cases[] = {
+        {1.0f, 1.0f, 24}, {2.0f, 1.0f, 24}, {0.001f, 0.0f, 0}, {0.0001f, 0.0f, 0},
+        {0.0316f, 0.5f, 12}, {0.0f, 0.0f, 0}, {-1.0f, 0.0f, 0}, {std::nanf(""), 0.0f, 0},
+    };
+    for (const auto& [peak, level, step] : cases) {
+        EXPECT_NEAR(R::levelFromPeak(peak), level, 0.001) << peak;
+        EXPECT_EQ(R::levelStep(R::levelFromPeak(peak)), step) << peak;
+    }
+    float level = 0;
+    std::vector<int> steps;
+    for (float report : {1.0f, 0.0f, 0.0f, 0.0f}) {
+        level = R::smoothedLevel(level, report);
+        steps.push_back(R::levelStep(level));
+    }
+    EXPECT_NEAR(level, 0.512, 1e-6);
+    EXPECT_EQ(steps, (std::vector<int>{24, 19, 15, 12}));
+    EXPECT_EQ(R::smoothedLevel(0.3f, 0.9f), 0.9f);
+}
+
+TEST(StatusItemRules, IconChoiceFirstMatchWins) {
+    using K = RecordingState;
+    struct Case {
+        bool signIn, manual;
+        RecordingMode mode;
+        RecordingState state;
+        StatusIcon icon;
+    };
+    const Case cases[] = {
+        {true, true, RecordingMode::manualOnly, K::recording(), StatusIcon::signIn},
+        {true, false, RecordingMode::always, K::error("x"), StatusIcon::signIn},
+        {false, true, RecordingMode::always, K::recording(), StatusIcon::manualRecording},
+        {false, true, RecordingMode::manualOnly, K::paused(), StatusIcon::manualRecording},
+        {false, false, RecordingMode::manualOnly, K::paused(), StatusIcon::manualOnly},
+        {false, false, RecordingMode::always, K::paused(), StatusIcon::paused},
+        {false, false, RecordingMode::always, K::recording(), StatusIcon::level},
+        {false, false, RecordingMode::always, K::error("마이크"), StatusIcon::error},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(R::iconFor({c.signIn, c.manual, c.mode, c.state}), c.icon) << int(c.icon);
+    EXPECT_EQ(R::accessibilityDescription(StatusIcon::error), QStringLiteral("오류"));
+    EXPECT_EQ(R::accessibilityDescription(StatusIcon::busy), QStringLiteral("전사 중"));
+}
+
+namespace {
+struct GestureLog {
+    DragGesture g;
+    int clicks = 0, began = 0;
+    std::vector<double> changed, ended;
+    GestureLog() {
+        g.onClick = [this] { ++clicks; };
+        g.onPressBegan = [this] { ++began; };
+        g.onDragChanged = [this](double dy) { changed.push_back(dy); };
+        g.onDragEnded = [this](double dy) { ended.push_back(dy); };
+    }
+    void run(std::initializer_list<double> moves, double releaseY) {
+        g.press(100, Qt::LeftButton, Qt::NoModifier);
+        for (double y : moves) g.move(y);
+        g.release(releaseY);
+    }
+};
+} // namespace
+
+TEST(StatusItemRules, GestureClickOrDrag) {
+    struct Case {
+        std::initializer_list<double> moves;
+        double release;
+        int clicks;
+        double endedDy;
+        size_t changes;
+    };
+    const Case cases[] = {
+        {{}, 100, 1, 0, 0},                   // a plain click
+        {{106}, 106, 1, 6, 0},                // exactly 6 px is still a click
+        {{106.1}, 106.1, 0, 6.1, 1},          // 6.1 px is a drag
+        {{60, 40}, 40, 1, 0, 0},              // upwards counts as nothing
+        {{150, 103}, 103, 0, 3, 2},           // a drag that came back stays a drag
+        {{120, 200}, 200, 0, 100, 2},
+    };
+    for (const Case& c : cases) {
+        GestureLog log;
+        log.run(c.moves, c.release);
+        EXPECT_EQ(log.began, 1);
+        EXPECT_EQ(log.clicks, c.clicks) << c.release;
+        ASSERT_EQ(log.ended.size(), 1u);
+        EXPECT_NEAR(log.ended[0], c.endedDy, 1e-9);
+        EXPECT_EQ(log.changed.size(), c.changes) << c.release;
+        EXPECT_EQ(log.g.state(), DragGesture::State::ended);
+    }
+    GestureLog meta;
+    EXPECT_FALSE(meta.g.press(100, Qt::LeftButton, Qt::MetaModifier));
+    EXPECT_EQ(meta.g.state(), DragGesture::State::failed);
+    EXPECT_EQ(meta.clicks + meta.began, 0);
+    for (auto [button, mods] : {std::pair{Qt::LeftButton, Qt::KeyboardModifiers(Qt::ControlModifier)},
+                                std::pair{Qt::RightButton, Qt::KeyboardModifiers(Qt::NoModifier)}}) {
+        GestureLog menu;
+        EXPECT_FALSE(menu.g.press(100, button, mods));
+        menu.g.release(300);
+        EXPECT_EQ(menu.clicks, 1);
+        EXPECT_TRUE(menu.ended.empty());
+    }
+}
+
+TEST(StatusItemRules, HudTexts) {
+    using In = DragHudText::Inputs;
+    struct Case {
+        In in;
+        const char* title;
+        const char* subtitle;
+    };
+    const Case cases[] = {
+        {In{100, 120}, "⏱ 2분 전부터 ~ 현재", "버퍼 최대치입니다 · 놓으면 구간을 확인합니다"},
+        {In{100, 3600}, "⏱ 10분 전부터 ~ 현재", "놓으면 구간을 확인합니다"},
+        {In{700, 10800}, "⏱ 180분 전부터 ~ 현재", "놓으면 구간을 확인합니다"},
+        {In{100, 5}, "⏱ 5초 전부터 ~ 현재", "버퍼 최대치입니다 · 놓으면 구간을 확인합니다"},
+        {In{100, 0}, "버퍼 비어 있음", "아직 녹음된 내용이 없습니다"},
+        {In{100, 600, std::nullopt, true}, "로그인 필요", "메뉴에서 Google 계정으로 로그인하세요"},
+        {In{100, 600, std::nullopt, false, RecordingMode::manualOnly}, "상시 녹음이 꺼져 있습니다",
+         "메뉴의 수동 녹음으로 시작하세요"},
+        {In{100, 5, PracticeStage::beforeSample, true}, "⏱ 10초 전부터 ~ 현재",
+         "튜토리얼 · 실제로 회의록을 만들지 않습니다"},
+        {In{100, 0, PracticeStage::placingIcon}, "⏱ 10초 전부터 ~ 현재", "튜토리얼 · ⌘를 누른 채 아이콘을 옮기세요"},
+    };
+    for (const Case& c : cases) {
+        const DragHudText t = DragHudText::forDrag(c.in);
+        EXPECT_EQ(t.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(t.subtitle, QString::fromUtf8(c.subtitle));
+    }
+}
+
+namespace {
+QStringList titles(const QList<StatusMenuEntry>& menu) {
+    QStringList out;
+    for (const auto& e : menu) out << (e.separator ? QStringLiteral("---") : e.title);
+    return out;
+}
+} // namespace
+
+TEST(StatusItemRules, MenuLayouts) {
+    StatusMenuModel::Inputs in;
+    in.version = QStringLiteral("0.9.0");
+    EXPECT_EQ(titles(StatusMenuModel::build(in)),
+              (QStringList{"⚠️ 로그인해야 녹음이 시작됩니다", "Google 계정으로 로그인…", "---",
+                           "버전 0.9.0 | 클릭하여 업데이트 확인", "설정…", "---", "vellumtape 종료"}));
+    EXPECT_FALSE(StatusMenuModel::build(in)[0].enabled);
+
+    in.signInRequired = false;
+    in.state = RecordingState::recording();
+    in.bufferedSpan = 10800;
+    const auto recording = StatusMenuModel::build(in);
+    EXPECT_EQ(titles(recording),
+              (QStringList{"녹음 일시정지 (버퍼 180분)", "수동 녹음…", "---", "회의록 범위 선택…", "음성파일 직접 업로드…",
+                           "---", "버전 0.9.0 | 클릭하여 업데이트 확인", "설정…", "---", "vellumtape 종료"}));
+    EXPECT_EQ(recording[0].action, StatusMenuEntry::Action::togglePause);
+    EXPECT_EQ(recording[0].hotKeyName, QStringLiteral("togglePause"));
+    EXPECT_EQ(recording.last().keyEquivalent, QStringLiteral("q"));
+
+    in.state = RecordingState::paused();
+    in.bufferedSpan = 599;
+    in.manualRecording = true;
+    EXPECT_EQ(titles(StatusMenuModel::build(in)).mid(0, 2),
+              (QStringList{"녹음 재개 (버퍼 9분 59초)", "수동 녹음 창 열기 (녹음 중)"}));
+    in.bufferedSpan = 0;
+    EXPECT_EQ(StatusMenuModel::build(in)[0].title, QStringLiteral("녹음 재개 (버퍼 0초)"));
+
+    in.state = RecordingState::error(QStringLiteral("마이크 시작 실패: 장치 없음"));
+    const auto error = StatusMenuModel::build(in);
+    EXPECT_EQ(titles(error).mid(0, 2), (QStringList{"⚠️ 마이크 시작 실패: 장치 없음", "다시 시도"}));
+    EXPECT_FALSE(error[0].enabled);
+    EXPECT_TRUE(error[1].enabled);
+    EXPECT_EQ(error[1].action, StatusMenuEntry::Action::togglePause);
+
+    in.mode = RecordingMode::manualOnly;
+    in.manualRecording = false;
+    EXPECT_EQ(titles(StatusMenuModel::build(in)),
+              (QStringList{"수동 녹음…", "---", "음성파일 직접 업로드…", "---", "버전 0.9.0 | 클릭하여 업데이트 확인",
+                           "설정…", "---", "vellumtape 종료"}));
+}
+
+TEST(StatusItemRules, VersionItemLabels) {
+    using K = UpdateMenuState::Kind;
+    struct Case {
+        UpdateMenuState u;
+        const char* label;
+    };
+    const Case cases[] = {
+        {{K::idle}, "클릭하여 업데이트 확인"},
+        {{K::upToDate, "v1.0"}, "클릭하여 업데이트 확인"},
+        {{K::checking}, "확인 중…"},
+        {{K::unavailable, "망 밖"}, "확인 실패 — 클릭하여 사유 보기"},
+        {{K::available, "v2.0"}, "클릭하여 v2.0 설치"},
+        {{K::installing, "v2.0"}, "v2.0 설치 중…"},
+        {{K::available, "v2.0", "v2.0", true}, "v2.0 대기 중 — 창을 닫으면 설치합니다"},
+        {{K::available, "v2.0", "v2.0", false}, "클릭하여 v2.0 설치"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StatusMenuModel::actionLabel(c.u), QString::fromUtf8(c.label));
+    StatusMenuModel::Inputs in;
+    in.version = QStringLiteral("dev");
+    in.update = {K::checking};
+    EXPECT_FALSE(StatusMenuModel::build(in)[3].enabled);
+    in.update = {K::unavailable, QStringLiteral("개발 빌드")};
+    const auto v = StatusMenuModel::build(in)[3];
+    EXPECT_TRUE(v.enabled);
+    EXPECT_TRUE(v.warningImage);
+    EXPECT_EQ(v.toolTip, QStringLiteral("개발 빌드"));
+    EXPECT_EQ(v.title, QStringLiteral("버전 dev | 확인 실패 — 클릭하여 사유 보기"));
+}

@@ -1,0 +1,230 @@
+#include "MenuBar/StatusItemController.h"
+
+#include "Config/Config.h"
+#include "Logging/DebugLog.h"
+#include "MenuBar/DragHudText.h"
+#include "StatusItem/OverlayWindow.h"
+#include "StatusItem/StatusItem.h"
+#include "StatusItem/SymbolIcon.h"
+#include "StatusItem/X11Desktop.h"
+#include "Support/MainThread.h"
+#include "Support/Preferences.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace vt {
+
+StatusItemController::StatusItemController(RecordingControl& coordinator, QObject* parent)
+    : QObject(parent), coordinator_(coordinator), statusItem_(new StatusItem(this)),
+      hud_(std::make_unique<DragHudWindow>()), tether_(std::make_unique<TetherWindow>()) {
+    Preferences& prefs = Preferences::shared();
+    if (!prefs.contains(QLatin1String(preferredPositionKey))) prefs.set(QLatin1String(preferredPositionKey), 1);
+
+    // The drag gesture on the item.
+    gesture_.onClick = [this] { showMenu(); };
+    gesture_.onPressBegan = [this] {
+        const QRect icon = statusItem_->iconScreenRect();
+        if (!icon.isEmpty() && X11Desktop::compositorRunning()) tether_->showFrom(icon, QCursor::pos());
+    };
+    gesture_.onDragChanged = [this](double dy) { dragChanged(dy); };
+    gesture_.onDragEnded = [this](double dy) { dragEnded(dy); };
+    connect(statusItem_, &StatusItem::pressed, this,
+            [this](QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers mods) { gesture_.press(at.y(), button, mods); });
+    connect(statusItem_, &StatusItem::moved, this, [this](QPoint at) { gesture_.move(at.y()); });
+    connect(statusItem_, &StatusItem::released, this, [this](QPoint at) { gesture_.release(at.y()); });
+
+    QPointer<StatusItemController> self(this);
+    coordinator_.setOnStateChange([self](RecordingState state) {
+        postToMain(self, [self, state] {
+            if (self) self->updateIcon(state);
+        });
+    });
+    coordinator_.setOnMicLevel([self](float peak) {
+        const float level = StatusItemRules::levelFromPeak(peak);
+        postToMain(self, [self, level] {
+            if (self) self->applyMicLevel(level);
+        });
+    });
+    updateIcon(coordinator_.state());
+}
+
+StatusItemController::~StatusItemController() {
+    coordinator_.setOnStateChange({});
+    coordinator_.setOnMicLevel({});
+}
+
+RecordingMode StatusItemController::mode() const { return RecordingModeSettings::mode(Preferences::shared()); }
+
+void StatusItemController::setSignInRequired(bool required, const std::optional<QString>& email) {
+    signInRequired_ = required;
+    accountEmail_ = email;
+    updateIcon(coordinator_.state());
+}
+
+void StatusItemController::setTranscribing(bool busy) {
+    transcribing_ = busy;
+    if (busy) {
+        setIcon(StatusIcons::image(StatusIcon::busy, 0, statusItem_->isDarkPanel() ? Qt::white : Qt::black));
+    } else {
+        updateIcon(coordinator_.state());
+    }
+}
+
+void StatusItemController::setManualRecording(bool running) {
+    manualRecording_ = running;
+    updateIcon(coordinator_.state());
+}
+
+void StatusItemController::recordingModeChanged() { updateIcon(coordinator_.state()); }
+
+void StatusItemController::updateIcon(const RecordingState& state) {
+    const StatusIcon icon = StatusItemRules::iconFor({signInRequired_, manualRecording_, mode(), state});
+    setIcon(StatusIcons::image(icon, micLevel_, statusItem_->isDarkPanel() ? Qt::white : Qt::black));
+}
+
+void StatusItemController::setIcon(const QImage& image) {
+    if (image.cacheKey() == icon_.cacheKey() && image.isNull() == icon_.isNull()) return;
+    icon_ = image;
+    statusItem_->setImage(image);
+    statusItem_->setToolTip(SymbolIcon::description(image));
+    if (onIconChanged) onIconChanged(image);
+}
+
+void StatusItemController::applyMicLevel(float level) {
+    micLevel_ = StatusItemRules::smoothedLevel(micLevel_, level);
+    if (signInRequired_ || transcribing_ || manualRecording_) return;
+    if (coordinator_.state().kind != RecordingState::Kind::recording) return;
+    // The icon follows the state table, so a manual-only mode keeps its own icon.
+    updateIcon(coordinator_.state());
+}
+
+QList<StatusMenuEntry> StatusItemController::menuEntries() const {
+    StatusMenuModel::Inputs in;
+    in.signInRequired = signInRequired_;
+    in.mode = mode();
+    in.state = coordinator_.state();
+    in.manualRecording = manualRecording_;
+    in.bufferedSpan = coordinator_.bufferedSpan();
+    in.version = Config::versionOrDev();
+    in.update = {}; // no release check known yet
+    return StatusMenuModel::build(in);
+}
+
+void StatusItemController::showMenu() {
+    if (menu_) menu_->deleteLater();
+    auto* menu = new QMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose, false);
+    const QColor symbolColor = menu->palette().text().color();
+    for (const StatusMenuEntry& e : menuEntries()) {
+        if (e.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(e.title);
+        action->setEnabled(e.enabled);
+        if (!e.toolTip.isEmpty()) action->setToolTip(e.toolTip);
+        if (e.warningImage)
+            action->setIcon(QIcon(QPixmap::fromImage(SymbolIcon::image(QStringLiteral("exclamationmark.triangle.fill"),
+                                                                      symbolColor, 16))));
+        if (!e.keyEquivalent.isEmpty())
+            action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + e.keyEquivalent.toUpper()));
+        action->setShortcutVisibleInContextMenu(true);
+        const auto kind = e.action;
+        connect(action, &QAction::triggered, this, [this, kind] { perform(kind); });
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this] { menuTracking_ = true; });
+    connect(menu, &QMenu::aboutToHide, this, [this, menu] {
+        menuTracking_ = false;
+        // Dropped after it closed, so nothing stays attached to the item.
+        QTimer::singleShot(0, menu, [menu] { menu->deleteLater(); });
+    });
+    menu_ = menu;
+    statusItem_->popupMenu(menu);
+}
+
+void StatusItemController::perform(StatusMenuEntry::Action action) {
+    using A = StatusMenuEntry::Action;
+    switch (action) {
+    case A::none: break;
+    case A::signIn:
+        if (onSignIn) onSignIn();
+        break;
+    case A::togglePause: togglePause(); break;
+    case A::manualRecord:
+        if (onManualRecord) onManualRecord();
+        break;
+    case A::selectRange: selectRange(); break;
+    case A::uploadFile:
+        if (onUploadFile) onUploadFile();
+        break;
+    case A::versionItem:
+        DebugLog::shared().record(QStringLiteral("업데이트 확인 요청 (업데이트 기능 없음)"));
+        break;
+    case A::showSettings: showSettings(); break;
+    case A::quit: QCoreApplication::quit(); break;
+    }
+}
+
+void StatusItemController::showSettings() {
+    DebugLog::shared().record(QStringLiteral("설정 창 요청 (설정 창 없음)"));
+    if (onSettingsWindowChanged) onSettingsWindowChanged();
+}
+
+void StatusItemController::selectRange() {
+    const double seconds = std::min(coordinator_.bufferedSpan(), 300.0);
+    if (seconds > 0 && onCapture) onCapture(seconds);
+}
+
+void StatusItemController::togglePause() {
+    if (coordinator_.state().kind == RecordingState::Kind::recording) {
+        coordinator_.setUserPaused(true);
+        coordinator_.pause();
+    } else {
+        coordinator_.setUserPaused(false);
+        coordinator_.resume();
+    }
+}
+
+StatusItemRules::Clamped StatusItemController::clampedSeconds(double dy) const {
+    return StatusItemRules::clampedSeconds(dy, coordinator_.bufferedSpan());
+}
+
+void StatusItemController::dragChanged(double dy) {
+    if (isPrepareOpen && isPrepareOpen()) return;
+    const QRect icon = statusItem_->iconScreenRect();
+    if (icon.isEmpty()) return;
+    if (X11Desktop::compositorRunning()) tether_->showFrom(icon, QCursor::pos());
+    if (dy <= StatusItemRules::dragThreshold) {
+        hud_->hide();
+        return;
+    }
+    const DragHudText text =
+        DragHudText::forDrag({dy, coordinator_.bufferedSpan(), practiceStage_, signInRequired_, mode()});
+    hud_->setTexts(text.title, text.subtitle);
+    hud_->showBelow(icon);
+}
+
+void StatusItemController::dragEnded(double dy) {
+    hud_->hide();
+    tether_->hide();
+    if (isPrepareOpen && isPrepareOpen()) {
+        if (dy > StatusItemRules::dragThreshold)
+            DebugLog::shared().record(QStringLiteral("드래그 무시: 전사 준비 창 열림 판정 (dy=%1)").arg(qint64(dy)));
+        return;
+    }
+    if (dy <= StatusItemRules::dragThreshold) return;
+    const double value = clampedSeconds(dy).value;
+    if (practiceStage_) {
+        if (*practiceStage_ == PracticeStage::placingIcon) return;
+        if (onPracticeDrag) onPracticeDrag(std::max(value, 10.0));
+        return;
+    }
+    if (signInRequired_ || mode() == RecordingMode::manualOnly || value <= 0) return;
+    if (onCapture) onCapture(value);
+}
+
+} // namespace vt

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "Config/RecordingMode.h"
+#include "MenuBar/DragGesture.h"
+#include "MenuBar/RecordingControl.h"
+#include "MenuBar/StatusIcons.h"
+#include "MenuBar/StatusMenuModel.h"
+#include "Onboarding/SampleCoach.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QMenu>
+
+namespace vt {
+
+class DragHudWindow;
+class StatusItem;
+class TetherWindow;
+
+// Owns the program's status item: the icon for the recording state and the microphone
+// level, the menu built afresh at every opening, and the drag downwards that rewinds.
+// Actions that need another controller go to the owner through the callbacks.
+class StatusItemController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* preferredPositionKey = "NSStatusItem Preferred Position vellumtape";
+
+    explicit StatusItemController(RecordingControl& coordinator, QObject* parent = nullptr);
+    ~StatusItemController() override;
+
+    std::function<void(double seconds)> onCapture;
+    std::function<bool()> isPrepareOpen;
+    std::function<void()> onSignIn;
+    std::function<void()> onSignOut;
+    std::function<void()> onUploadFile;
+    std::function<void()> onManualRecord;
+    std::function<void(RecordingMode)> onRecordingModeChanged;
+    std::function<void()> onShowOnboarding;
+    std::function<void(double seconds)> onPracticeDrag;
+    std::function<void(const QImage&)> onIconChanged;
+    std::function<void()> onSettingsWindowChanged;
+
+    void setSignInRequired(bool required, const std::optional<QString>& email);
+    bool signInRequired() const { return signInRequired_; }
+    std::optional<QString> accountEmail() const { return accountEmail_; }
+    void setTranscribing(bool busy);
+    bool transcribing() const { return transcribing_; }
+    void setManualRecording(bool running);
+    bool manualRecording() const { return manualRecording_; }
+    void setPracticeStage(std::optional<PracticeStage> stage) { practiceStage_ = stage; }
+    std::optional<PracticeStage> practiceStage() const { return practiceStage_; }
+    float micLevel() const { return micLevel_; }
+    bool menuTracking() const { return menuTracking_; }
+
+    StatusItem& statusItem() const { return *statusItem_; }
+    // The image the item shows now.
+    QImage currentIcon() const { return icon_; }
+    // The recording mode changed in the settings: the icon follows.
+    void recordingModeChanged();
+
+    void showSettings();
+    // Opens the menu under the icon.
+    void showMenu();
+    QMenu* openMenu() const { return menu_; }
+    // The entries the menu would have now.
+    QList<StatusMenuEntry> menuEntries() const;
+
+    // The drag handling, reached from the gesture (public for the tests).
+    void dragChanged(double dy);
+    void dragEnded(double dy);
+    StatusItemRules::Clamped clampedSeconds(double dy) const;
+    DragHudWindow* hud() const { return hud_.get(); }
+
+    void selectRange();
+    void togglePause();
+
+private:
+    void updateIcon(const RecordingState& state);
+    void setIcon(const QImage& image);
+    void applyMicLevel(float level);
+    void perform(StatusMenuEntry::Action action);
+    RecordingMode mode() const;
+
+    RecordingControl& coordinator_;
+    StatusItem* statusItem_;
+    std::unique_ptr<DragHudWindow> hud_;
+    std::unique_ptr<TetherWindow> tether_;
+    DragGesture gesture_;
+    QPointer<QMenu> menu_;
+    QImage icon_;
+    std::optional<PracticeStage> practiceStage_;
+    bool signInRequired_ = true;
+    std::optional<QString> accountEmail_;
+    bool transcribing_ = false;
+    bool manualRecording_ = false;
+    float micLevel_ = 0;
+    bool menuTracking_ = false;
+};
+
+} // namespace vt

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <optional>
+
+namespace vt {
+
+// The controls a tutorial window can point at with a coach mark.
+enum class CoachTarget { speakerName, utteranceRow, utteranceLine, startButton, sendButton };
+
+// Where the markable controls of one window are. A control publishes itself with
+// `coachTarget(widget, target, active)`; only active controls count, and of two that
+// publish the same target the later one wins. Rectangles are in the window's coordinates.
+class CoachAnchors : public QObject {
+    Q_OBJECT
+public:
+    explicit CoachAnchors(QWidget* window);
+
+    void coachTarget(QWidget* control, CoachTarget target, bool active);
+    QHash<CoachTarget, QRect> anchors() const;
+    std::optional<QRect> anchor(CoachTarget target) const;
+
+signals:
+    void changed();
+
+private:
+    struct Entry {
+        QPointer<QWidget> control;
+        CoachTarget target;
+        bool active;
+    };
+    QPointer<QWidget> window_;
+    QList<Entry> entries_;
+};
+
+// The bubble's outline: a rounded body (radius 7) and a centred tail of w × h on the
+// bottom edge (the bubble sits above its target) or on the top edge (below it).
+struct BubbleShape {
+    bool tailOnBottom = true;
+    QSizeF tail{11, 5};
+    QPainterPath path(const QRectF& frame) const;
+    QRectF body(const QRectF& frame) const;
+};
+
+// A small speech bubble in the accent colour with white caption text.
+class CoachBubble : public QWidget {
+public:
+    CoachBubble(const QString& text, bool tailOnBottom, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QString text() const { return text_; }
+    bool tailOnBottom() const { return tailOnBottom_; }
+
+    // Top-left of a bubble of `size` for a target: centred on its mid-x, pulled left to
+    // stay 8 px inside the area's right edge, 6 px above or below the target.
+    static QPoint placement(const QRect& target, const QSize& size, const QRect& area, bool tailOnBottom);
+    // Shows the bubble at its place in its parent for the target rectangle.
+    void placeAt(const QRect& target);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QFont captionFont() const;
+    QString text_;
+    bool tailOnBottom_;
+};
+
+} // namespace vt

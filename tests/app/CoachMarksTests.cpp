@@ -1,0 +1,48 @@
+#include "Viewer/CoachMarks.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+
+TEST(CoachMarks, OnlyActiveTargetsAndTheLaterOneWins) {
+    QWidget window;
+    window.resize(400, 300);
+    auto* a = new QLabel(QStringLiteral("김"), &window);
+    auto* b = new QLabel(QStringLiteral("이"), &window);
+    a->setGeometry(10, 20, 50, 16);
+    b->setGeometry(10, 60, 50, 16);
+    CoachAnchors anchors(&window);
+    anchors.coachTarget(a, CoachTarget::speakerName, false);
+    EXPECT_TRUE(anchors.anchors().isEmpty());
+    anchors.coachTarget(a, CoachTarget::speakerName, true);
+    anchors.coachTarget(b, CoachTarget::speakerName, true);
+    EXPECT_EQ(anchors.anchor(CoachTarget::speakerName), QRect(10, 60, 50, 16));
+    anchors.coachTarget(b, CoachTarget::speakerName, false);
+    EXPECT_EQ(anchors.anchor(CoachTarget::speakerName), QRect(10, 20, 50, 16));
+    EXPECT_FALSE(anchors.anchor(CoachTarget::sendButton));
+}
+
+TEST(CoachMarks, BubbleShapeAndPlacement) {
+    const QRectF frame(0, 0, 100, 30);
+    for (bool onBottom : {true, false}) {
+        const BubbleShape shape{onBottom};
+        const QRectF body = shape.body(frame);
+        EXPECT_EQ(body.height(), 25);
+        EXPECT_EQ(body.top(), onBottom ? 0 : 5);
+        const QRectF bounds = shape.path(frame).boundingRect();
+        EXPECT_NEAR(bounds.top(), 0, 0.01);
+        EXPECT_NEAR(bounds.bottom(), 30, 0.01); // the apex touches the tail's edge
+        EXPECT_TRUE(shape.path(frame).contains(QPointF(50, onBottom ? 29 : 1)));
+        EXPECT_FALSE(shape.path(frame).contains(QPointF(10, onBottom ? 29 : 1)));
+    }
+    const QRect area(0, 0, 400, 300);
+    const QSize size(100, 30);
+    // Centred on the target, 6 px above (tail on bottom) or below.
+    EXPECT_EQ(CoachBubble::placement(QRect(100, 100, 40, 20), size, area, true), QPoint(70, 64));
+    EXPECT_EQ(CoachBubble::placement(QRect(100, 100, 40, 20), size, area, false), QPoint(70, 126));
+    // Near the right edge: pulled left to stay 8 px inside; never pushed right.
+    EXPECT_EQ(CoachBubble::placement(QRect(370, 100, 20, 20), size, area, true).x(), 292);
+    EXPECT_EQ(CoachBubble::placement(QRect(0, 100, 20, 20), size, area, true).x(), -40);
+}

@@ -1,0 +1,185 @@
+#include "Logging/DebugLog.h"
+#include "MenuBar/StatusIcons.h"
+#include "MenuBar/StatusItemController.h"
+#include "StatusItem/OverlayWindow.h"
+#include "StatusItem/StatusItem.h"
+#include "StatusItem/SymbolIcon.h"
+#include "Support/Preferences.h"
+#include "support/Await.h"
+#include "support/TestHome.h"
+
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+
+namespace {
+
+class FakeRecording : public RecordingControl {
+public:
+    RecordingState current = RecordingState::recording();
+    double span = 120;
+    int pauses = 0, resumes = 0;
+    std::optional<bool> userPaused;
+    std::function<void(RecordingState)> stateChanged;
+    std::function<void(float)> level;
+
+    RecordingState state() const override { return current; }
+    void setOnStateChange(std::function<void(RecordingState)> cb) override { stateChanged = std::move(cb); }
+    void setOnMicLevel(std::function<void(float)> cb) override { level = std::move(cb); }
+    void pause() override { ++pauses; publish(RecordingState::paused()); }
+    void resume() override { ++resumes; publish(RecordingState::recording()); }
+    void setUserPaused(bool p) override { userPaused = p; }
+    double bufferedSpan() const override { return span; }
+    void publish(RecordingState s) {
+        current = s;
+        if (stateChanged) stateChanged(s);
+    }
+};
+
+QString iconName(const QImage& image) { return SymbolIcon::description(image); }
+
+class StatusItemControllerTest : public vt::test::HomeTest {
+protected:
+    FakeRecording recording;
+    std::unique_ptr<StatusItemController> controller = std::make_unique<StatusItemController>(recording);
+    std::vector<double> captures;
+    void SetUp() override {
+        controller->onCapture = [this](double s) { captures.push_back(s); };
+        controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+    }
+    void settle() { QCoreApplication::processEvents(); }
+};
+
+} // namespace
+
+TEST_F(StatusItemControllerTest, IconFollowsStateLevelAndFlags) {
+    {
+        FakeRecording other;
+        StatusItemController fresh(other);
+        EXPECT_EQ(iconName(fresh.currentIcon()), QStringLiteral("로그인 필요"));
+    }
+    EXPECT_EQ(Preferences::shared().integerValue(QLatin1String(StatusItemController::preferredPositionKey)), 1);
+
+    EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("마이크 입력 크기"));
+    QList<QImage> shown;
+    controller->onIconChanged = [&](const QImage& img) { shown << img; };
+    recording.level(1.0f);
+    settle();
+    EXPECT_EQ(controller->micLevel(), 1.0f);
+    const QImage full = controller->currentIcon();
+    recording.level(1.0f); // same step: nothing is touched
+    settle();
+    EXPECT_EQ(shown.size(), 1);
+    recording.level(0.0f);
+    settle();
+    EXPECT_NEAR(controller->micLevel(), 0.8f, 1e-6);
+    EXPECT_NE(controller->currentIcon().cacheKey(), full.cacheKey());
+
+    controller->setTranscribing(true);
+    EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("전사 중"));
+    recording.level(1.0f);
+    settle();
+    EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("전사 중"));
+    controller->setTranscribing(false);
+    EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("마이크 입력 크기"));
+
+    controller->setManualRecording(true);
+    recording.level(0.5f);
+    settle();
+    EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("수동 녹음 중"));
+    controller->setManualRecording(false);
+
+    recording.publish(RecordingState::error(QStringLiteral("마이크 시작 실패: 없음")));
+    settle();
+    EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("오류"));
+    RecordingModeSettings::setMode(RecordingMode::manualOnly);
+    recording.publish(RecordingState::paused());
+    settle();
+    EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("상시 녹음 꺼짐"));
+    controller->setSignInRequired(true, std::nullopt);
+    EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("로그인 필요"));
+}
+
+TEST_F(StatusItemControllerTest, StoredItemPositionIsLeftAlone) {
+    Preferences::shared().set(QLatin1String(StatusItemController::preferredPositionKey), 7);
+    FakeRecording other;
+    StatusItemController again(other);
+    EXPECT_EQ(Preferences::shared().integerValue(QLatin1String(StatusItemController::preferredPositionKey)), 7);
+}
+
+TEST_F(StatusItemControllerTest, PauseItemPausesAndResumes) {
+    EXPECT_EQ(controller->menuEntries().first().title, QStringLiteral("녹음 일시정지 (버퍼 2분)"));
+    controller->togglePause();
+    EXPECT_EQ(recording.pauses, 1);
+    EXPECT_EQ(recording.userPaused, true);
+    EXPECT_EQ(controller->menuEntries().first().title, QStringLiteral("녹음 재개 (버퍼 2분)"));
+    controller->togglePause();
+    EXPECT_EQ(recording.resumes, 1);
+    EXPECT_EQ(recording.userPaused, false);
+    recording.current = RecordingState::error(QStringLiteral("x"));
+    controller->togglePause(); // "다시 시도" is a resume
+    EXPECT_EQ(recording.resumes, 2);
+}
+
+TEST_F(StatusItemControllerTest, RangeItemCapturesAtMostFiveMinutes) {
+    for (auto [span, expected] : {std::pair{120.0, std::vector<double>{120}}, std::pair{14400.0, std::vector<double>{300}},
+                                  std::pair{0.0, std::vector<double>{}}}) {
+        captures.clear();
+        recording.span = span;
+        controller->selectRange();
+        EXPECT_EQ(captures, expected) << span;
+    }
+}
+
+TEST_F(StatusItemControllerTest, DragReleaseAsksForTheBufferedSpan) {
+    controller->statusItem().setVisible(true);
+    controller->dragChanged(100);
+    EXPECT_TRUE(controller->hud()->isVisible());
+    EXPECT_EQ(controller->hud()->title(), QStringLiteral("⏱ 2분 전부터 ~ 현재"));
+    EXPECT_EQ(controller->hud()->subtitle(), QStringLiteral("버퍼 최대치입니다 · 놓으면 구간을 확인합니다"));
+    controller->dragChanged(3);
+    EXPECT_FALSE(controller->hud()->isVisible());
+    controller->dragEnded(100);
+    EXPECT_EQ(captures, std::vector<double>{120});
+    EXPECT_FALSE(controller->hud()->isVisible());
+
+    captures.clear();
+    controller->dragEnded(6); // a click: the menu, no capture
+    controller->isPrepareOpen = [] { return true; };
+    controller->dragEnded(100);
+    EXPECT_TRUE(captures.empty());
+    EXPECT_EQ(DebugLog::shared().entries().last().message, QStringLiteral("드래그 무시: 전사 준비 창 열림 판정 (dy=100)"));
+
+    controller->isPrepareOpen = {};
+    controller->setPracticeStage(PracticeStage::placingIcon);
+    std::vector<double> practice;
+    controller->onPracticeDrag = [&](double s) { practice.push_back(s); };
+    controller->dragEnded(100);
+    controller->setPracticeStage(PracticeStage::beforeSample);
+    recording.span = 0;
+    controller->dragEnded(100);
+    EXPECT_EQ(practice, std::vector<double>{10});
+    EXPECT_TRUE(captures.empty());
+}
+
+TEST_F(StatusItemControllerTest, PressOnTheItemOpensTheMenuOrDrags) {
+    StatusItem& item = controller->statusItem();
+    item.setVisible(true);
+    const QPoint at(500, 10);
+    emit item.pressed(at, Qt::LeftButton, Qt::NoModifier);
+    emit item.moved(at + QPoint(0, 6));
+    emit item.released(at + QPoint(0, 6));
+    ASSERT_TRUE(controller->openMenu());
+    EXPECT_EQ(controller->openMenu()->actions().first()->text(), QStringLiteral("녹음 일시정지 (버퍼 2분)"));
+    EXPECT_TRUE(captures.empty());
+    controller->openMenu()->hide();
+
+    emit item.pressed(at, Qt::LeftButton, Qt::NoModifier);
+    emit item.moved(at + QPoint(0, 40));
+    emit item.moved(at + QPoint(0, 100));
+    EXPECT_EQ(controller->hud()->title(), QStringLiteral("⏱ 2분 전부터 ~ 현재"));
+    emit item.released(at + QPoint(0, 100));
+    EXPECT_EQ(captures, std::vector<double>{120});
+}

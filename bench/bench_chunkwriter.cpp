@@ -1,0 +1,89 @@
+// Encoding cost of the chunk writer: ten minutes of 48 kHz mono audio through one
+// AudioChunkWriter (ten one-minute AAC chunks), beside the ffmpeg command line encoding
+// the same samples with "-c:a aac -b:a 64k" in the same run. The figure to watch is
+// the ratio of the two CPU times (close to 1 means the writer adds little on top of
+// the encoder itself).
+#include "Audio/AacFileWriter.h"
+#include "Capture/AudioChunkWriter.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kSampleRate = 48000;
+constexpr int kMinutes = 10;
+constexpr int kBufferFrames = 4800;
+
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Speech-like test signal: a few drifting partials with a slow envelope and some noise.
+const std::vector<float>& samples() {
+    static const std::vector<float> s = [] {
+        std::vector<float> out(size_t(kMinutes) * 60 * kSampleRate);
+        uint32_t noise = 12345;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const double t = double(i) / kSampleRate;
+            const double env = 0.5 + 0.5 * std::sin(2 * M_PI * 0.7 * t);
+            double v = 0.2 * std::sin(2 * M_PI * (180 + 40 * std::sin(t)) * t) + 0.1 * std::sin(2 * M_PI * 720 * t) +
+                       0.05 * std::sin(2 * M_PI * 2300 * t);
+            noise = noise * 1664525u + 1013904223u;
+            v += 0.02 * (double(noise >> 8) / double(1u << 24) - 0.5);
+            out[i] = float(env * v);
+        }
+        return out;
+    }();
+    return s;
+}
+
+void BM_ChunkWriterTenMinutesVsFfmpeg(benchmark::State& state) {
+    const auto& pcm = samples();
+    QTemporaryDir dir;
+    const QString raw = dir.filePath("input.f32");
+    {
+        QFile f(raw);
+        f.open(QIODevice::WriteOnly);
+        f.write(reinterpret_cast<const char*>(pcm.data()), qint64(pcm.size() * sizeof(float)));
+    }
+    double writerCpu = 0, ffmpegCpu = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const double before = cpuSeconds(RUSAGE_SELF);
+        {
+            vt::AudioChunkWriter writer(dir.filePath("mic"), 60, vt::AacFileWriter::opener());
+            for (size_t at = 0; at < pcm.size(); at += kBufferFrames)
+                writer.write(vt::AudioBuffer(pcm.data() + at, kBufferFrames));
+            writer.closeChunk();
+        }
+        writerCpu += cpuSeconds(RUSAGE_SELF) - before;
+
+        const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
+        const QString cmd = QStringLiteral("ffmpeg -nostdin -hide_banner -loglevel error -y -f f32le -ar 48000 -ac 1 -i '%1' "
+                                           "-c:a aac -b:a 64k '%2'")
+                                .arg(raw, dir.filePath("ffmpeg.m4a"));
+        if (std::system(cmd.toLocal8Bit().constData()) != 0) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+        ffmpegCpu += cpuSeconds(RUSAGE_CHILDREN) - childBefore;
+        ++runs;
+    }
+    state.counters["writer_cpu_s_per_audio_min"] = writerCpu / runs / kMinutes;
+    state.counters["ffmpeg_cpu_s_per_audio_min"] = ffmpegCpu / runs / kMinutes;
+    state.counters["writer_to_ffmpeg_ratio"] = writerCpu / ffmpegCpu;
+}
+BENCHMARK(BM_ChunkWriterTenMinutesVsFfmpeg)->Unit(benchmark::kSecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();

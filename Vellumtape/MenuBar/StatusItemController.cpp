@@ -24,6 +24,8 @@ StatusItemController::StatusItemController(RecordingControl& coordinator, QObjec
     Preferences& prefs = Preferences::shared();
     if (!prefs.contains(QLatin1String(preferredPositionKey))) prefs.set(QLatin1String(preferredPositionKey), 1);
 
+    tether_->setGripImage(SymbolIcon::image(QStringLiteral("waveform.circle"), Qt::white, 26));
+
     // The drag gesture on the item.
     gesture_.onClick = [this] { showMenu(); };
     gesture_.onPressBegan = [this] {

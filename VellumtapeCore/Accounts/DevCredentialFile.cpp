@@ -1,0 +1,107 @@
+#include "Accounts/DevCredentialFile.h"
+
+#include "Logging/DebugLog.h"
+#include "Support/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace vt {
+namespace {
+
+constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions ownerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+void logFailure(const QString& why) {
+    DebugLog::shared().record(QStringLiteral("개발용 자격증명 파일을 쓰지 못했습니다: ") + why);
+}
+
+} // namespace
+
+DevCredentialFile::DevCredentialFile(QString path) : path_(std::move(path)) {}
+
+QString DevCredentialFile::path() const {
+    if (!path_.isEmpty()) return path_;
+    return AppPaths::userApplicationSupportRoot() + QStringLiteral("/vellumtape/dev-credentials.json");
+}
+
+QMap<QString, QString> DevCredentialFile::load() const {
+    QFile file(path());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    if (!doc.isObject()) return {};
+    QMap<QString, QString> map;
+    const QJsonObject obj = doc.object();
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        if (!it.value().isString()) return {};
+        map.insert(it.key(), it.value().toString());
+    }
+    return map;
+}
+
+void DevCredentialFile::save(const QMap<QString, QString>& map) const {
+    const QString target = path();
+    const QString folder = QFileInfo(target).absolutePath();
+    QDir().mkpath(folder);
+    // The folder holds secrets: nobody but the owner may list or enter it.
+    QFile::setPermissions(folder, ownerOnlyFolder);
+
+    QJsonObject obj;
+    for (auto it = map.begin(); it != map.end(); ++it) obj.insert(it.key(), it.value());
+    const QByteArray bytes = QJsonDocument(obj).toJson(QJsonDocument::Compact);
+
+    // The temporary file is born with mode 0600, so the secret is never readable by
+    // others, not even for a moment; it then replaces the old file in one rename.
+    const QString temp = folder + QStringLiteral("/.dev-credentials-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile)) {
+        logFailure(file.errorString());
+        return;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        logFailure(file.errorString());
+        file.close();
+        QFile::remove(temp);
+        return;
+    }
+    file.close();
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+        logFailure(QString::fromLocal8Bit(std::strerror(errno)));
+        QFile::remove(temp);
+        return;
+    }
+    if (!QFile::setPermissions(target, ownerOnlyFile)) logFailure(QStringLiteral("권한을 바꿀 수 없습니다"));
+}
+
+QCoro::Task<std::optional<QString>> DevCredentialFile::read(QString key) {
+    const auto map = load();
+    const auto it = map.constFind(key);
+    if (it == map.cend() || it->isEmpty()) co_return std::nullopt;
+    co_return *it;
+}
+
+QCoro::Task<void> DevCredentialFile::write(QString key, QString value) {
+    auto map = load();
+    map.insert(key, value);
+    save(map);
+    co_return;
+}
+
+QCoro::Task<void> DevCredentialFile::remove(QString key) {
+    auto map = load();
+    map.remove(key);
+    save(map);
+    co_return;
+}
+
+} // namespace vt

@@ -1,0 +1,286 @@
+#include "Accounts/GoogleAuth.h"
+
+#include "Accounts/CredentialStore.h"
+#include "Accounts/GoogleAuthError.h"
+#include "Accounts/LoopbackAuthListener.h"
+#include "Accounts/OAuthScopeCheck.h"
+#include "Config/Config.h"
+#include "Logging/DebugLog.h"
+#include "Net/HttpClient.h"
+#include "Net/JsonReply.h"
+
+#include <QCryptographicHash>
+#include <QStringDecoder>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTimeZone>
+#include <QTimer>
+
+namespace vt {
+namespace {
+
+const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~");
+
+std::optional<QString> stringMember(const QJsonObject& obj, const char* key) {
+    const QJsonValue v = obj.value(QLatin1String(key));
+    if (!v.isString()) return std::nullopt;
+    return v.toString();
+}
+
+QDateTime expiryFrom(const QJsonObject& reply, const QDateTime& now) {
+    const QJsonValue v = reply.value(QLatin1String("expires_in"));
+    return now.addMSecs(qint64((v.isDouble() ? v.toDouble() : 3600.0) * 1000.0));
+}
+
+} // namespace
+
+GoogleAuth& GoogleAuth::shared() {
+    static GoogleAuth instance;
+    return instance;
+}
+
+GoogleAuth::GoogleAuth(GoogleEndpoints endpoints) : endpoints_(std::move(endpoints)) {}
+
+QString GoogleAuth::randomURLSafeString(int n) {
+    QString out;
+    out.reserve(n);
+    auto* rng = QRandomGenerator::system();
+    const int size = int(alphabet.size());          // 66
+    const quint32 limit = (256 / size) * size;      // 198: larger bytes are drawn again
+    while (out.size() < n) {
+        const quint32 byte = rng->generate() & 0xFF;
+        if (byte >= limit) continue;
+        out.append(alphabet.at(int(byte % size)));
+    }
+    return out;
+}
+
+QString GoogleAuth::codeChallenge(const QString& verifier) {
+    const QByteArray digest = QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+std::optional<QJsonObject> GoogleAuth::decodeJWTClaims(const QString& jwt) {
+    const QStringList pieces = jwt.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (pieces.size() < 2) return std::nullopt;
+    QString payload = pieces[1];
+    payload.replace(QLatin1Char('-'), QLatin1Char('+')).replace(QLatin1Char('_'), QLatin1Char('/'));
+    while (payload.size() % 4 != 0) payload.append(QLatin1Char('='));
+    const auto decoded = QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(*decoded);
+    if (!doc.isObject()) return std::nullopt;
+    return doc.object();
+}
+
+std::pair<QString, QString> GoogleAuth::clientCredentials() {
+    const auto id = Config::googleClientID();
+    const auto secret = Config::googleClientSecret();
+    if (!id || !secret) throw GoogleAuthError::clientNotConfigured();
+    return {*id, *secret};
+}
+
+QUrl GoogleAuth::authorizationURL(const QString& clientId, const QString& redirectUri, const QString& challenge,
+                                  const QString& state) const {
+    return HttpClient::withQuery(endpoints_.authorization, {
+                                                               {QStringLiteral("client_id"), clientId},
+                                                               {QStringLiteral("redirect_uri"), redirectUri},
+                                                               {QStringLiteral("response_type"), QStringLiteral("code")},
+                                                               {QStringLiteral("scope"), Config::scopes().join(QLatin1Char(' '))},
+                                                               {QStringLiteral("code_challenge"), challenge},
+                                                               {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
+                                                               {QStringLiteral("state"), state},
+                                                               {QStringLiteral("access_type"), QStringLiteral("offline")},
+                                                               {QStringLiteral("prompt"), QStringLiteral("consent")},
+                                                               {QStringLiteral("hd"), Config::organisationDomain()},
+                                                           });
+}
+
+QCoro::Task<QJsonObject> GoogleAuth::postForm(QList<QPair<QString, QString>> fields) {
+    HttpRequest req;
+    req.method = "POST";
+    req.url = endpoints_.token;
+    req.timeoutMs = 60000;
+    req.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    req.body = HttpClient::formBody(fields);
+    const HttpResponse resp = co_await HttpClient().send(std::move(req));
+    if (!resp.isSuccess()) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString body = decoder.decode(resp.body);
+        if (decoder.hasError()) body.clear();
+        throw GoogleAuthError::tokenExchange(resp.status, body);
+    }
+    co_return JsonReply::object(resp.body);
+}
+
+bool GoogleAuth::usable(const std::optional<QString>& token, const std::optional<QDateTime>& expiry) const {
+    return token && expiry && *expiry > now().addSecs(usableMarginSeconds);
+}
+
+void GoogleAuth::forgetTokens() {
+    accessToken_.reset();
+    accessTokenExpiry_.reset();
+    idToken_.reset();
+    idTokenExpiry_.reset();
+}
+
+QCoro::Task<bool> GoogleAuth::isSignedIn() {
+    co_return (co_await CredentialStore::read(CredentialKey::googleRefreshToken)).has_value();
+}
+
+QCoro::Task<std::optional<QString>> GoogleAuth::email() {
+    co_return co_await CredentialStore::read(CredentialKey::googleEmail);
+}
+
+QCoro::Task<void> GoogleAuth::signOut() {
+    forgetTokens();
+    co_await CredentialStore::remove(CredentialKey::googleRefreshToken);
+    co_await CredentialStore::remove(CredentialKey::googleEmail);
+    co_await CredentialStore::remove(CredentialKey::googleClientID);
+}
+
+QCoro::Task<bool> GoogleAuth::purgeIfClientChanged() {
+    if (!co_await CredentialStore::read(CredentialKey::googleRefreshToken)) co_return false;
+    const auto stored = co_await CredentialStore::read(CredentialKey::googleClientID);
+    if (!ClientIdentity::needsReauthorization(stored, Config::googleClientID())) co_return false;
+    DebugLog::shared().record(QStringLiteral("OAuth 클라이언트가 바뀌어 저장된 로그인을 폐기함 — 재로그인 필요"));
+    co_await signOut();
+    co_return true;
+}
+
+void GoogleAuth::remember(const std::optional<QString>& idToken) {
+    if (!idToken) return;
+    const auto claims = decodeJWTClaims(*idToken);
+    if (!claims) return;
+    idToken_ = *idToken;
+    const QJsonValue exp = claims->value(QLatin1String("exp"));
+    if (exp.isDouble() && exp.toDouble() > 0)
+        idTokenExpiry_ = QDateTime::fromMSecsSinceEpoch(qint64(exp.toDouble() * 1000.0), Qt::UTC);
+    else
+        idTokenExpiry_ = now().addSecs(3000);
+}
+
+QCoro::Task<QString> GoogleAuth::validAccessToken() {
+    if (usable(accessToken_, accessTokenExpiry_)) co_return QString(*accessToken_); // a copy: QCoro moves from lvalues
+    const auto refreshToken = co_await CredentialStore::read(CredentialKey::googleRefreshToken);
+    if (!refreshToken) throw GoogleAuthError::notSignedIn();
+    const auto credentials = clientCredentials();
+    const QString clientId = credentials.first;
+    const QString clientSecret = credentials.second;
+
+    QJsonObject reply;
+    bool revoked = false;
+    try {
+        QList<QPair<QString, QString>> fields{{QStringLiteral("client_id"), clientId},
+                                              {QStringLiteral("client_secret"), clientSecret},
+                                              {QStringLiteral("refresh_token"), *refreshToken},
+                                              {QStringLiteral("grant_type"), QStringLiteral("refresh_token")}};
+        reply = co_await postForm(std::move(fields));
+    } catch (const GoogleAuthError& e) {
+        if (e.code() != GoogleAuthErrorCode::tokenExchange || !ClientIdentity::isRevokedRefreshToken(e.status(), e.body()))
+            throw;
+        revoked = true;
+    }
+    if (revoked) DebugLog::shared().record(QStringLiteral("refresh token 이 폐기되었습니다 — 재로그인 필요"));
+    const auto access = revoked ? std::nullopt : stringMember(reply, "access_token");
+    if (!access) {
+        co_await signOut();
+        if (onSessionInvalidated_) onSessionInvalidated_();
+        throw GoogleAuthError::notSignedIn();
+    }
+    accessToken_ = *access;
+    accessTokenExpiry_ = expiryFrom(reply, now());
+    remember(stringMember(reply, "id_token"));
+    co_return *access;
+}
+
+QCoro::Task<QString> GoogleAuth::validIDToken() {
+    if (usable(idToken_, idTokenExpiry_)) co_return QString(*idToken_);
+    accessTokenExpiry_.reset();
+    co_await validAccessToken();
+    if (!idToken_) throw GoogleAuthError::notSignedIn();
+    co_return QString(*idToken_);
+}
+
+QCoro::Task<std::optional<QString>> GoogleAuth::idTokenForHeader() {
+    try {
+        co_return co_await validIDToken();
+    } catch (const std::exception& e) {
+        DebugLog::shared().record(QStringLiteral("id_token 을 구하지 못해 헤더 없이 보냄: ") + QString::fromUtf8(e.what()));
+    }
+    co_return std::nullopt;
+}
+
+void GoogleAuth::applyIdTokenHeader(HttpRequest& request, const std::optional<QString>& token) {
+    if (token) request.headers.emplace_back(QByteArray(idTokenHeaderName), token->toUtf8());
+}
+
+QCoro::Task<QString> GoogleAuth::signIn() {
+    const auto credentials = clientCredentials();
+    const QString clientId = credentials.first;
+    const QString clientSecret = credentials.second;
+    const QString verifier = randomURLSafeString(64);
+    const QString challenge = codeChallenge(verifier);
+    const QString state = randomURLSafeString(32);
+
+    LoopbackAuthListener listener;
+    const quint16 port = listener.start();
+    const auto closeListener = qScopeGuard([&listener] { listener.cancel(); });
+    const QString redirectUri = QStringLiteral("http://127.0.0.1:%1").arg(port);
+
+    if (openBrowser_)
+        openBrowser_(authorizationURL(clientId, redirectUri, challenge, state));
+    else
+        DebugLog::shared().record(QStringLiteral("브라우저를 열 방법이 설정되지 않았습니다"));
+
+    // No redirect in time: the listener settles as cancelled and closes its port.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &listener, [&listener] { listener.cancel(); });
+    limit.start(redirectTimeout_);
+    const LoopbackAuthListener::QueryMap redirect = co_await listener.waitForRedirect();
+    limit.stop();
+
+    if (redirect.value(QStringLiteral("state")) != state || !redirect.contains(QStringLiteral("state")) ||
+        !redirect.contains(QStringLiteral("code")))
+        throw GoogleAuthError::cancelled();
+
+    QList<QPair<QString, QString>> fields{{QStringLiteral("client_id"), clientId},
+                                          {QStringLiteral("client_secret"), clientSecret},
+                                          {QStringLiteral("code"), redirect.value(QStringLiteral("code"))},
+                                          {QStringLiteral("code_verifier"), verifier},
+                                          {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                                          {QStringLiteral("redirect_uri"), redirectUri}};
+    const QJsonObject reply = co_await postForm(std::move(fields));
+
+    const auto idToken = stringMember(reply, "id_token");
+    const auto claims = idToken ? decodeJWTClaims(*idToken) : std::nullopt;
+    const auto email = claims ? stringMember(*claims, "email") : std::nullopt;
+    if (!email) throw GoogleAuthError::tokenExchange(200, QStringLiteral("id_token을 해석할 수 없습니다"));
+
+    // Only verified addresses of the organisation's own domain are admitted.
+    const QString domain = Config::organisationDomain().toLower();
+    const bool inDomain = email->toLower().endsWith(QLatin1Char('@') + domain);
+    const bool verified = claims->value(QLatin1String("email_verified")).toBool(false);
+    const QJsonValue hd = claims->value(QLatin1String("hd"));
+    const bool hostedDomainMatches = hd.isUndefined() || (hd.isString() && hd.toString().toLower() == domain);
+    if (!inDomain || !verified || !hostedDomainMatches) throw GoogleAuthError::wrongDomain(*email);
+
+    remember(idToken);
+    if (!OAuthScopeCheck::granted(OAuthScopeCheck::driveFile, stringMember(reply, "scope")))
+        throw GoogleAuthError::driveScopeMissing();
+
+    if (const auto refresh = stringMember(reply, "refresh_token"))
+        co_await CredentialStore::write(CredentialKey::googleRefreshToken, *refresh);
+    co_await CredentialStore::write(CredentialKey::googleEmail, *email);
+    co_await CredentialStore::write(CredentialKey::googleClientID, clientId);
+
+    if (const auto access = stringMember(reply, "access_token")) {
+        accessToken_ = *access;
+        accessTokenExpiry_ = expiryFrom(reply, now());
+    }
+    DebugLog::shared().record(QStringLiteral("Google 로그인 완료"));
+    co_return *email;
+}
+
+} // namespace vt

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Accounts/GoogleEndpoints.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace vt {
+
+struct HttpRequest;
+
+// The one Google account session: the refresh token, e-mail and client id in the
+// credential store, the short-lived access and id tokens in memory. All calls run on the
+// main thread; while one awaits the network, others are served.
+class GoogleAuth {
+public:
+    using BrowserOpener = std::function<void(const QUrl&)>;
+    using Clock = std::function<QDateTime()>;
+
+    static constexpr const char* idTokenHeaderName = "X-Vellumtape-IdToken";
+    static constexpr int usableMarginSeconds = 60;
+
+    static GoogleAuth& shared();
+    explicit GoogleAuth(GoogleEndpoints endpoints = GoogleEndpoints::standard());
+
+    const GoogleEndpoints& endpoints() const { return endpoints_; }
+    // How the browser is asked to open the authorisation page (the application sets the
+    // desktop's opener; tests play the browser).
+    void setBrowserOpener(BrowserOpener opener) { openBrowser_ = std::move(opener); }
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+    void setRedirectTimeout(std::chrono::milliseconds timeout) { redirectTimeout_ = timeout; }
+
+    // A refresh token is stored.
+    QCoro::Task<bool> isSignedIn();
+    // The stored e-mail, as the id token spelled it.
+    QCoro::Task<std::optional<QString>> email();
+    // Forgets the tokens and deletes the three stored items; calls no handler.
+    QCoro::Task<void> signOut();
+    // Called after the session was dropped because Google refused the refresh token.
+    void setSessionInvalidatedHandler(std::function<void()> handler) { onSessionInvalidated_ = std::move(handler); }
+    // Signs out when the stored sign-in came from another OAuth client; true when it did.
+    QCoro::Task<bool> purgeIfClientChanged();
+
+    // The browser sign-in with PKCE over a loopback redirect; gives the e-mail.
+    QCoro::Task<QString> signIn();
+    // A usable access token, renewed from the refresh token when needed.
+    QCoro::Task<QString> validAccessToken();
+    QCoro::Task<QString> validIDToken();
+    // The id token for the workflow server's header, or nothing (logged).
+    QCoro::Task<std::optional<QString>> idTokenForHeader();
+    // Sets "X-Vellumtape-IdToken" on the request when a token is given.
+    static void applyIdTokenHeader(HttpRequest& request, const std::optional<QString>& token);
+
+    void remember(const std::optional<QString>& idToken);
+
+    std::optional<QString> accessToken() const { return accessToken_; }
+    std::optional<QDateTime> accessTokenExpiry() const { return accessTokenExpiry_; }
+    std::optional<QString> idToken() const { return idToken_; }
+    std::optional<QDateTime> idTokenExpiry() const { return idTokenExpiry_; }
+
+    // n characters drawn without bias from A–Z a–z 0–9 - . _ ~ by the system's secure source.
+    static QString randomURLSafeString(int n);
+    // Base64url (no padding) of the SHA-256 of the verifier.
+    static QString codeChallenge(const QString& verifier);
+    static std::optional<QJsonObject> decodeJWTClaims(const QString& jwt);
+    // The OAuth client id and secret; throws clientNotConfigured.
+    static std::pair<QString, QString> clientCredentials();
+    QUrl authorizationURL(const QString& clientId, const QString& redirectUri, const QString& challenge,
+                          const QString& state) const;
+    // One form POST to the token endpoint; the reply's object. Throws tokenExchange for a
+    // status outside 2xx, JsonParseError, or the transport error.
+    QCoro::Task<QJsonObject> postForm(QList<QPair<QString, QString>> fields);
+
+private:
+    QDateTime now() const { return clock_ ? clock_() : QDateTime::currentDateTimeUtc(); }
+    bool usable(const std::optional<QString>& token, const std::optional<QDateTime>& expiry) const;
+    void forgetTokens();
+
+    GoogleEndpoints endpoints_;
+    BrowserOpener openBrowser_;
+    Clock clock_;
+    std::chrono::milliseconds redirectTimeout_{std::chrono::seconds(300)};
+    std::function<void()> onSessionInvalidated_;
+    std::optional<QString> accessToken_;
+    std::optional<QDateTime> accessTokenExpiry_;
+    std::optional<QString> idToken_;
+    std::optional<QDateTime> idTokenExpiry_;
+};
+
+} // namespace vt

@@ -1,0 +1,45 @@
+#include "Accounts/GoogleAuthError.h"
+
+#include "Config/Config.h"
+#include "Support/TextUnicode.h"
+
+namespace vt {
+
+GoogleAuthError GoogleAuthError::wrongDomain(const QString& email) {
+    GoogleAuthError e(GoogleAuthErrorCode::wrongDomain,
+                      Config::organisationDomain() + QStringLiteral(" 계정으로 로그인해야 합니다. (") + email +
+                          QStringLiteral(")"));
+    e.email_ = email;
+    return e;
+}
+
+GoogleAuthError GoogleAuthError::tokenExchange(int status, const QString& body) {
+    GoogleAuthError e(GoogleAuthErrorCode::tokenExchange,
+                      QStringLiteral("토큰 교환 실패 (HTTP %1): ").arg(status) + TextUnicode::graphemePrefix(body, 200));
+    e.status_ = status;
+    e.body_ = body;
+    return e;
+}
+
+GoogleAuthError GoogleAuthError::clientNotConfigured() {
+    return {GoogleAuthErrorCode::clientNotConfigured,
+            QStringLiteral("Google OAuth 클라이언트가 이 빌드에 들어 있지 않습니다.\n"
+                           "Packaging/.google-oauth-client 를 채우고 다시 빌드해야 합니다.")};
+}
+
+GoogleAuthError GoogleAuthError::cancelled() {
+    return {GoogleAuthErrorCode::cancelled, QStringLiteral("로그인이 취소되었습니다.")};
+}
+
+GoogleAuthError GoogleAuthError::notSignedIn() {
+    return {GoogleAuthErrorCode::notSignedIn, QStringLiteral("로그인이 필요합니다.")};
+}
+
+GoogleAuthError GoogleAuthError::driveScopeMissing() {
+    return {GoogleAuthErrorCode::driveScopeMissing,
+            QStringLiteral("Google Drive 권한이 허용되지 않았습니다.\n\n"
+                           "다시 로그인해서 동의 화면의 **Google Drive** 항목을 체크해주세요. 녹음 파일을 본인 Drive에 "
+                           "올려야 전사가 되고, 끝나면 앱이 바로 공유를 해제하고 내 Drive 에 남깁니다.")};
+}
+
+} // namespace vt

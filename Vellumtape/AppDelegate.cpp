@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "Auth/GoogleAccountSetup.h"
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"
 #include "Support/StorageHelpers.h"
@@ -26,6 +27,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Until the sign-in gate exists, the signed-in session's start of the statistics
     // timer happens here.
     UsageStats::start();
+    installGoogleAccountServices();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -283,6 +283,7 @@ QString FakeGoogle::addFile(const QString& name, const QStringList& parents, con
     f.mimeType = mimeType;
     f.parents = parents.isEmpty() ? QStringList{QStringLiteral("root")} : parents;
     f.createdTime = rfc3339Now();
+    f.order = ++counter_;
     files.insert(f.id, f);
     return f.id;
 }
@@ -335,6 +336,7 @@ std::optional<FakeGoogle::Response> FakeGoogle::drive(const Request& req) {
                 f.name = s.name;
                 f.parents = s.parents.isEmpty() ? QStringList{QStringLiteral("root")} : s.parents;
                 f.createdTime = rfc3339Now();
+                f.order = ++counter_;
                 f.mimeType = QString::fromUtf8(req.header("content-type"));
             } else {
                 if (!files.contains(s.fileId)) return notFound(s.fileId);
@@ -379,6 +381,7 @@ std::optional<FakeGoogle::Response> FakeGoogle::drive(const Request& req) {
             for (const auto& p : body.value(QLatin1String("parents")).toArray()) f.parents << p.toString();
             if (f.parents.isEmpty()) f.parents << QStringLiteral("root");
             f.createdTime = rfc3339Now();
+            f.order = ++counter_;
             files.insert(f.id, f);
             return Response::json(fileJson(f));
         }
@@ -397,7 +400,7 @@ std::optional<FakeGoogle::Response> FakeGoogle::drive(const Request& req) {
             if (mm.hasMatch() && f.mimeType != unescapeLiteral(mm.captured(1))) continue;
             matched.append(f);
         }
-        std::stable_sort(matched.begin(), matched.end(), [](const File& a, const File& b) { return a.createdTime < b.createdTime; });
+        std::stable_sort(matched.begin(), matched.end(), [](const File& a, const File& b) { return a.order < b.order; });
         const int pageSize = std::clamp(req.query.queryItemValue(QStringLiteral("pageSize")).toInt(), 1, 1000);
         const QString token = req.query.queryItemValue(QStringLiteral("pageToken"));
         const int offset = token.isEmpty() ? 0 : token.mid(4).toInt();

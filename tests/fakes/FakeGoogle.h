@@ -28,7 +28,6 @@ namespace vt::test {
 // Access tokens carry the scopes granted at consent; requests outside them get Google's
 // 403 replies.
 class FakeGoogle : public QObject {
-    Q_OBJECT
 public:
     using Request = LocalHttpServer::Request;
     using Response = LocalHttpServer::Response;
@@ -60,6 +59,7 @@ public:
         qint64 size = 0;
         QByteArray sha256;
         QString createdTime;
+        int order = 0; // listings come in creation order
     };
 
     // What the played browser does with the redirect it was given.

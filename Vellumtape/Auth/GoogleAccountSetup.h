@@ -1,0 +1,9 @@
+#pragma once
+
+namespace vt {
+
+// Gives the Google account its desktop parts: the Secret Service keychain for the stored
+// credentials and the desktop's browser for the sign-in page. Called once at launch.
+void installGoogleAccountServices();
+
+} // namespace vt

@@ -60,10 +60,12 @@ QString UsageEvent::internetDateTime(const QDateTime& t) {
 std::optional<QDateTime> UsageEvent::parseInternetDateTime(const QString& text) {
     static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z$"));
     if (!form.match(text).hasMatch()) return std::nullopt;
-    QDateTime t = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
-    if (!t.isValid()) return std::nullopt;
-    t.setTimeZone(QTimeZone::utc());
-    return t;
+    // Read straight into UTC: going through local time would lose the times that the
+    // local zone skips when its clocks go forward.
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(text.mid(11, 8), QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    return QDateTime(date, time, QTimeZone::utc());
 }
 
 UsageWireRow UsageEvent::wireRow() const {

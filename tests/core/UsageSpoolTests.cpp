@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 using namespace vt;
 
 namespace {
@@ -99,6 +101,17 @@ TEST_F(UsageSpool, PruneKeepsTheBoundaryAndEmptyRewritesDeleteTheFile) {
     spool.append(makeEvent(QStringLiteral("c")));
     spool.removeAll();
     EXPECT_FALSE(QFile::exists(spool.fileURL()));
+}
+
+TEST_F(UsageSpool, TimesThatDoNotExistInTheLocalZoneStillReadBack) {
+    // 02:30 on 2025-03-30 is skipped by the clocks in Berlin; as UTC it is an ordinary time.
+    const UsageEvent event = makeEvent(QStringLiteral("gap"), "2025-03-30T02:30:00Z");
+    vt::test::ScopedEnv zone("TZ", "Europe/Berlin");
+    tzset();
+    spool.append(event);
+    const auto events = spool.all();
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(UsageEvent::internetDateTime(events.first().occurredAt), QStringLiteral("2025-03-30T02:30:00Z"));
 }
 
 TEST(UsageEventRow, EightKeysWithJobAttrsAndKoreaDay) {

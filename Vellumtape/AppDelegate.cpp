@@ -1,5 +1,8 @@
 #include "AppDelegate.h"
 
+#include "Audio/AacFileWriter.h"
+#include "Audio/PulseAudioBackend.h"
+#include "Capture/RecordingCoordinator.h"
 #include "Auth/GoogleAccountSetup.h"
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"
@@ -11,7 +14,16 @@
 
 namespace vt {
 
-AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
+namespace {
+std::unique_ptr<RecordingCoordinator> makeCoordinator() {
+    RecordingCoordinator::Options options;
+    options.backend = std::make_shared<PulseAudioBackend>();
+    options.opener = AacFileWriter::opener();
+    return std::make_unique<RecordingCoordinator>(std::move(options));
+}
+} // namespace
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent), coordinator_(makeCoordinator()) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -33,6 +45,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::applicationWillTerminate() {
     if (terminated_) return;
     terminated_ = true;
+    // Finalize the open chunks: microphone first, then system audio.
+    coordinator_->micRouter().closeChunks();
+    coordinator_->sysRouter().closeChunks();
     DebugLog::shared().record(QStringLiteral("앱 종료"));
 }
 

@@ -2,9 +2,12 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace vt {
 
 class TerminationSignal;
+class RecordingCoordinator;
 
 // Creates and owns the long-lived controllers of the program and wires them together.
 class AppDelegate : public QObject {
@@ -19,7 +22,11 @@ public:
     // Another start of the program was attempted while this one runs.
     void handleReopen();
 
+    // The one recording coordinator of the process, made with the delegate.
+    RecordingCoordinator& coordinator() { return *coordinator_; }
+
 private:
+    std::unique_ptr<RecordingCoordinator> coordinator_;
     TerminationSignal* termination_ = nullptr;
     bool terminated_ = false;
 };

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,12 +26,16 @@ public:
     AudioFileOpener opener() {
         return [this](const QString& path) -> std::unique_ptr<AudioFileSink> {
             std::lock_guard lock(mutex_);
+            if (failOpens) throw AudioFileError(AudioFileError::fileCreation, QStringLiteral("디스크가 가득 찼습니다"));
             auto file = std::make_shared<File>();
             file->path = path;
             files_.push_back(file);
             return std::make_unique<Sink>(*this, file);
         };
     }
+
+    // While set, every new file fails to open.
+    std::atomic<bool> failOpens{false};
 
     std::vector<File> files() const {
         std::lock_guard lock(mutex_);

@@ -1,0 +1,376 @@
+#include "Audio/ArchiveName.h"
+#include "Capture/AudioControl.h"
+#include "Capture/RecordingCoordinator.h"
+#include "Capture/SleepMonitor.h"
+#include "Capture/UserPauseLatch.h"
+#include "Config/RecordingMode.h"
+#include "fakes/FakeCaptureBackend.h"
+#include "fakes/MemoryAudioFiles.h"
+#include "support/Await.h"
+#include "support/LogWatch.h"
+#include "support/TestHome.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+using namespace vt;
+using vt::test::FakeCaptureBackend;
+using vt::test::LogWatch;
+using vt::test::MemoryAudioFiles;
+using vt::test::spinUntil;
+using Endpoint = CaptureBackend::Endpoint;
+using State = RecordingCoordinator::State;
+
+namespace {
+
+struct CoordinatorTest : vt::test::HomeTest {
+    std::shared_ptr<FakeCaptureBackend> backend = std::make_shared<FakeCaptureBackend>();
+    MemoryAudioFiles files;
+    std::unique_ptr<RecordingCoordinator> coordinator;
+    QList<State> states;
+    std::mutex levelMutex;
+    QList<float> levels;
+
+    // Stalls are only watched closely where a test asks for it.
+    void make(std::optional<QDBusConnection> bus = std::nullopt, qint64 stallTimeoutMs = 60000) {
+        RecordingCoordinator::Options o;
+        o.backend = backend;
+        o.opener = files.opener();
+        o.chunkDuration = 1;
+        o.timing.restartDelayMs = 20;
+        o.timing.secondMs = 5;
+        o.timing.stallTimeoutMs = stallTimeoutMs;
+        o.timing.stallCheckMs = 20;
+        o.sleepBus = bus ? bus : std::optional<QDBusConnection>(QDBusConnection(QStringLiteral("none")));
+        o.sleepService = QString();
+        coordinator = std::make_unique<RecordingCoordinator>(o);
+        coordinator->onStateChange = [this](const State& s) { states.append(s); };
+        coordinator->setOnMicLevel([this](float l) {
+            std::lock_guard lock(levelMutex);
+            levels.append(l);
+        });
+    }
+    void TearDown() override { coordinator.reset(); }
+
+    bool waitFor(const State& s) {
+        return spinUntil([&] { return coordinator->state() == s; });
+    }
+    // Lets the audio-control queue finish what was queued so far.
+    static void drainControl() { AudioControl::queue().sync([] {}); }
+    void feed(int buffers = 3) {
+        for (int i = 0; i < buffers; ++i) {
+            backend->deliver(Endpoint::microphone, 4800, 0.5f);
+            backend->deliver(Endpoint::systemOutput, 4800, 0.25f);
+        }
+    }
+    void closeAll() {
+        coordinator->micRouter().closeChunks();
+        coordinator->sysRouter().closeChunks();
+    }
+    QString bufferPart(const QString& stream) const { return QStringLiteral("/buffer/") + stream + QStringLiteral("/chunk-"); }
+};
+
+} // namespace
+
+TEST_F(CoordinatorTest, RecordsBothStreamsIntoTheBufferAndBreaksChunksAtPauseAndResume) {
+    LogWatch log;
+    make();
+    coordinator->start();
+    ASSERT_TRUE(waitFor(State::recording()));
+    EXPECT_TRUE(coordinator->isMicRunning());
+    EXPECT_TRUE(coordinator->isSystemRunning());
+    EXPECT_EQ(log.count(QStringLiteral("녹음 상태: 일시정지 → 녹음 중")), 1);
+    EXPECT_TRUE(QFileInfo::exists(home->appSupport() + QStringLiteral("/buffer/.nomedia")) ||
+                QDir(home->appSupport() + QStringLiteral("/buffer")).exists());
+
+    feed();
+    coordinator->pause();
+    ASSERT_TRUE(spinUntil([&] { return log.count(QStringLiteral("녹음 상태: 녹음 중 → 일시정지")) == 1; }));
+    EXPECT_FALSE(coordinator->isMicRunning()) << "without a manual recording a pause stops the recorders";
+    for (const QString& stream : {QStringLiteral("mic"), QStringLiteral("sys")}) {
+        const auto chunks = files.files(bufferPart(stream));
+        ASSERT_EQ(chunks.size(), 1u) << stream.toStdString();
+        EXPECT_TRUE(chunks[0].finished);
+        EXPECT_EQ(chunks[0].samples.size(), 3u * 4800u);
+        EXPECT_FLOAT_EQ(chunks[0].samples[0], stream == QLatin1String("mic") ? 0.5f : 0.25f)
+            << "each stream's audio lands in its own folder";
+    }
+    {
+        std::lock_guard lock(levelMutex);
+        ASSERT_FALSE(levels.isEmpty());
+        EXPECT_EQ(levels.last(), 0.0f) << "a pause resets the level icon";
+    }
+
+    coordinator->pause();
+    ASSERT_TRUE(spinUntil([&] { return log.count(QStringLiteral("녹음 상태: 일시정지 → 일시정지")) == 1; }))
+        << "a pause while paused is logged and reported again";
+
+    coordinator->resume();
+    ASSERT_TRUE(waitFor(State::recording()));
+    feed(1);
+    closeAll();
+    EXPECT_EQ(files.files(bufferPart(QStringLiteral("mic"))).size(), 2u);
+    EXPECT_EQ(files.files(bufferPart(QStringLiteral("sys"))).size(), 2u);
+}
+
+TEST_F(CoordinatorTest, ResumeWhileRecordingReplacesTheRingWritersWithoutRestartingTheRecorders) {
+    make();
+    coordinator->start();
+    ASSERT_TRUE(waitFor(State::recording()));
+    feed(1);
+    const int statesBefore = int(states.size());
+    coordinator->resume();
+    drainControl();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(states.size(), statesBefore) << "publishing an unchanged state reports nothing";
+    feed(1);
+    closeAll();
+    EXPECT_EQ(files.files(bufferPart(QStringLiteral("mic"))).size(), 2u) << "the open chunk was closed early";
+    EXPECT_EQ(backend->openCount(Endpoint::microphone), 1);
+}
+
+TEST_F(CoordinatorTest, StartOutcomesFollowModeLatchAccessAndFailures) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeCaptureBackend&)> arrange;
+        bool manualOnly;
+        bool latch;
+        std::optional<State> expected; // none: the state is left alone
+        bool micRuns;
+    };
+    const QList<Case> cases{
+        {"manual-only mode", [](FakeCaptureBackend&) {}, true, false, std::nullopt, false},
+        {"user pause", [](FakeCaptureBackend&) {}, false, true, State::paused(), false},
+        {"access refused",
+         [](FakeCaptureBackend& b) {
+             std::lock_guard lock(b.mutex);
+             b.access = false;
+         },
+         false, false, State::error(QStringLiteral("마이크 권한이 거부되었습니다")), false},
+        {"no microphone", [](FakeCaptureBackend& b) { b.setUnusable(QStringLiteral("기본 입력 장치가 조회되지 않는다")); },
+         false, false,
+         State::error(QStringLiteral("마이크 시작 실패: 쓸 수 있는 입력 장치가 없습니다 (기본 입력 장치가 조회되지 않는다)")),
+         false},
+        {"no system audio",
+         [](FakeCaptureBackend& b) {
+             b.configure(Endpoint::systemOutput,
+                         {CaptureFormat{48000, 2}, RecorderError(2, QStringLiteral("기본 출력 장치 조회 실패 (OSStatus 2)")), {}});
+         },
+         false, false, State::error(QStringLiteral("시스템 오디오 시작 실패: 기본 출력 장치 조회 실패 (OSStatus 2)")), true},
+    };
+    for (const auto& c : cases) {
+        backend = std::make_shared<FakeCaptureBackend>();
+        c.arrange(*backend);
+        RecordingModeSettings::setMode(c.manualOnly ? RecordingMode::manualOnly : RecordingMode::always);
+        UserPauseLatch::setPaused(c.latch);
+        make();
+        coordinator->start();
+        drainControl();
+        if (c.expected) {
+            ASSERT_TRUE(waitFor(*c.expected)) << c.name << ": " << coordinator->state().displayName().toStdString();
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(states.isEmpty()) << c.name;
+        }
+        drainControl();
+        EXPECT_EQ(coordinator->isMicRunning(), c.micRuns) << c.name;
+        coordinator.reset();
+        states.clear();
+    }
+}
+
+TEST_F(CoordinatorTest, RestartsStallsAndWriteFailuresMoveTheStateAndBack) {
+    make(std::nullopt, 300);
+    coordinator->start();
+    ASSERT_TRUE(waitFor(State::recording()));
+    auto feeding = [&](const State& s) {
+        return spinUntil([&] {
+            feed(1);
+            return coordinator->state() == s;
+        });
+    };
+
+    // A rebuild of the system stream that fails, then succeeds.
+    backend->configure(Endpoint::systemOutput,
+                       {CaptureFormat{48000, 2}, RecorderError(6, QStringLiteral("기본 출력 장치 조회 실패 (OSStatus 6)")), {}});
+    backend->change(Endpoint::systemOutput, CaptureChange::defaultDeviceChanged);
+    ASSERT_TRUE(feeding(State::error(QStringLiteral("시스템 오디오 재시작 실패: 기본 출력 장치 조회 실패 (OSStatus 6)"))));
+    backend->configure(Endpoint::systemOutput, {});
+    ASSERT_TRUE(feeding(State::recording()));
+
+    // Nothing flows: a stall (of either stream), then audio again.
+    ASSERT_TRUE(spinUntil([&] {
+        return coordinator->state().isError() && coordinator->state().errorText().endsWith(QStringLiteral("입력이 멈췄습니다"));
+    }));
+    ASSERT_TRUE(spinUntil([&] {
+        feed(1);
+        return coordinator->state() == State::recording();
+    }));
+
+    // The disk refuses five chunks in a row while recording, then takes them again.
+    files.failOpens = true;
+    ASSERT_TRUE(spinUntil([&] {
+        feed(1);
+        return coordinator->state() == State::error(QStringLiteral("녹음 파일을 쓸 수 없습니다: 디스크가 가득 찼습니다"));
+    }));
+    files.failOpens = false;
+    ASSERT_TRUE(spinUntil([&] {
+        feed(1);
+        return coordinator->state() == State::recording();
+    }));
+}
+
+TEST_F(CoordinatorTest, AManualRecordingBesideTheBufferPausesResumesAndEnds) {
+    LogWatch log;
+    make();
+    coordinator->start();
+    ASSERT_TRUE(waitFor(State::recording()));
+    std::mutex m;
+    QMap<QString, qint64> live;
+    coordinator->setLiveSink([&](const AudioBuffer& b, const QString& stream) {
+        std::lock_guard lock(m);
+        live[stream] += b.frameCount();
+    });
+
+    const ManualSession session = vt::test::await(coordinator->beginManualRecording());
+    EXPECT_TRUE(coordinator->isManualRecording());
+    EXPECT_TRUE(session.id.startsWith(QStringLiteral("manual-")));
+    EXPECT_TRUE(QDir(session.micDirectory()).exists());
+    EXPECT_EQ(backend->openCount(Endpoint::microphone), 1) << "the running recorders are left alone";
+    EXPECT_EQ(log.count(QStringLiteral("수동 녹음 시작 ") + session.id), 1);
+
+    auto liveFrames = [&](const QString& stream) {
+        std::lock_guard lock(m);
+        return live.value(stream);
+    };
+    // The system stream converts on a queue of its own: wait for it before pausing.
+    feed(2);
+    ASSERT_TRUE(spinUntil([&] { return liveFrames(QStringLiteral("sys")) == 2 * 4800; }));
+    coordinator->setManualPaused(true);
+    for (int i = 0; i < 2; ++i) backend->deliver(Endpoint::microphone, 4800, 0.5f);
+    coordinator->setManualPaused(true);
+    EXPECT_EQ(log.count(QStringLiteral("수동 녹음 일시정지")), 2);
+    coordinator->setManualPaused(false);
+    EXPECT_EQ(log.count(QStringLiteral("수동 녹음 재개")), 1);
+    feed(1);
+    ASSERT_TRUE(spinUntil([&] { return liveFrames(QStringLiteral("sys")) == 3 * 4800; }));
+    EXPECT_EQ(liveFrames(QStringLiteral("mic")), 3 * 4800) << "the live sink hears nothing while paused";
+
+    const auto ended = coordinator->endManualRecording();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*ended, session);
+    EXPECT_FALSE(coordinator->isManualRecording());
+    EXPECT_EQ(coordinator->endManualRecording(), std::nullopt);
+    const auto manualMic = files.files(session.micDirectory() + QLatin1Char('/'));
+    ASSERT_EQ(manualMic.size(), 2u) << "the pause broke the session's chunk";
+    for (const auto& f : manualMic) {
+        EXPECT_TRUE(f.finished);
+        EXPECT_TRUE(ArchiveName::start(QFileInfo(f.path).fileName()).has_value()) << f.path.toStdString();
+    }
+    EXPECT_EQ(manualMic[0].samples.size() + manualMic[1].samples.size(), 3u * 4800u);
+    ASSERT_TRUE(waitFor(State::recording())) << "ending resumes the buffer in the always-on mode";
+    EXPECT_EQ(log.count(QStringLiteral("수동 녹음 정지 ") + session.id), 1);
+}
+
+TEST_F(CoordinatorTest, AManualRecordingInTheManualOnlyModeStartsAndStopsTheRecordersItself) {
+    RecordingModeSettings::setMode(RecordingMode::manualOnly);
+    make();
+    coordinator->start();
+    const ManualSession session = vt::test::await(coordinator->beginManualRecording());
+    EXPECT_TRUE(coordinator->isMicRunning());
+    EXPECT_EQ(coordinator->state(), State::paused());
+    feed(2);
+    coordinator->endManualRecording();
+    drainControl();
+    EXPECT_FALSE(coordinator->isMicRunning()) << "ending pauses, which drops the recorders";
+    EXPECT_TRUE(files.files(QStringLiteral("/buffer/")).empty()) << "nothing went into the buffer";
+    EXPECT_EQ(files.files(session.sysDirectory() + QLatin1Char('/')).size(), 1u);
+}
+
+TEST_F(CoordinatorTest, AManualRecordingWithoutAMicrophoneLeavesNoFolder) {
+    RecordingModeSettings::setMode(RecordingMode::manualOnly);
+    backend->setUnusable(QStringLiteral("기본 입력 장치가 조회되지 않는다"));
+    make();
+    try {
+        vt::test::await(coordinator->beginManualRecording());
+        FAIL() << "expected ManualStartError";
+    } catch (const RecordingCoordinator::ManualStartError& e) {
+        EXPECT_TRUE(e.detail().startsWith(QStringLiteral("마이크 시작 실패: "))) << e.detail().toStdString();
+    }
+    EXPECT_FALSE(coordinator->isManualRecording());
+    EXPECT_TRUE(QDir(coordinator->manualStore().directory).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    drainControl();
+    drainControl();
+    EXPECT_FALSE(coordinator->isMicRunning());
+    EXPECT_FALSE(coordinator->micRouter().hasManual());
+}
+
+TEST_F(CoordinatorTest, PermissionsStartTheRecordersAsTheModeAsks) {
+    make();
+    auto granted = vt::test::await(coordinator->requestPermissions());
+    EXPECT_TRUE(granted.mic);
+    EXPECT_TRUE(granted.system);
+    EXPECT_EQ(granted.detail, std::nullopt);
+    EXPECT_TRUE(coordinator->isMicRunning());
+    EXPECT_EQ(coordinator->state(), State::paused()) << "asking for permissions publishes nothing";
+    coordinator.reset();
+
+    backend = std::make_shared<FakeCaptureBackend>();
+    backend->configure(Endpoint::systemOutput,
+                       {CaptureFormat{48000, 2}, RecorderError(2, QStringLiteral("기본 출력 장치 조회 실패 (OSStatus 2)")), {}});
+    make();
+    auto failed = vt::test::await(coordinator->requestPermissions());
+    EXPECT_TRUE(failed.mic);
+    EXPECT_FALSE(failed.system);
+    EXPECT_EQ(failed.detail, QStringLiteral("시스템 오디오 시작 실패: 기본 출력 장치 조회 실패 (OSStatus 2)"));
+}
+
+TEST_F(CoordinatorTest, WakingFromSleepRestartsOnlyWhatRuns) {
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) GTEST_SKIP() << "no D-Bus session bus";
+    LogWatch log;
+    make(bus);
+    auto prepareForSleep = [&](bool sleeping) {
+        auto msg = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                              QStringLiteral("org.freedesktop.login1.Manager"),
+                                              QStringLiteral("PrepareForSleep"));
+        msg << sleeping;
+        bus.send(msg);
+    };
+    coordinator->start();
+    ASSERT_TRUE(waitFor(State::recording()));
+    prepareForSleep(true);
+    prepareForSleep(false);
+    ASSERT_TRUE(spinUntil([&] { return backend->openCount(Endpoint::microphone) == 2; }));
+    EXPECT_EQ(log.count(QStringLiteral("슬립 복귀 — 레코더 재시작")), 1);
+
+    coordinator->pause();
+    ASSERT_TRUE(waitFor(State::paused()));
+    SleepMonitor probe(bus, QString());
+    int wakes = 0;
+    QObject::connect(&probe, &SleepMonitor::didWake, [&] { ++wakes; });
+    prepareForSleep(false);
+    ASSERT_TRUE(spinUntil([&] { return wakes == 1; })) << "the signal went round";
+    QCoreApplication::processEvents();
+    drainControl();
+    EXPECT_EQ(log.count(QStringLiteral("슬립 복귀 — 레코더 재시작")), 1) << "a paused capture stays paused";
+    EXPECT_EQ(backend->openCount(Endpoint::microphone), 2);
+}
+
+TEST_F(CoordinatorTest, RotationDeletesAgedBufferChunksWhenNotArchiving) {
+    make();
+    const QString micDir = coordinator->store().streamDirectory(QStringLiteral("mic"));
+    QDir().mkpath(micDir);
+    const double old = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - 5 * 3600;
+    const QString oldChunk = micDir + QLatin1Char('/') + ChunkFile::bufferFileName(qint64(old * 1000));
+    vt::test::writeFile(oldChunk, "x");
+    coordinator->rotate();
+    ASSERT_TRUE(spinUntil([&] { return !QFileInfo::exists(oldChunk); }));
+}

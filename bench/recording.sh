@@ -14,6 +14,7 @@ BIN="$BUILD_DIR/bench/record_streams"
 
 WORK=$(mktemp -d /tmp/vt-bench-record.XXXXXX)
 export XDG_RUNTIME_DIR="$WORK/run"
+unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 cleanup() {
   [ -n "${P1:-}" ] && kill "$P1" 2>/dev/null || true

@@ -187,15 +187,16 @@ TEST_F(CoordinatorTest, StartOutcomesFollowModeLatchAccessAndFailures) {
 }
 
 TEST_F(CoordinatorTest, RestartsStallsAndWriteFailuresMoveTheStateAndBack) {
-    make(std::nullopt, 300);
-    coordinator->start();
-    ASSERT_TRUE(waitFor(State::recording()));
+    make(std::nullopt, 1000);
+    // Audio keeps flowing while waiting, so no stall comes in between.
     auto feeding = [&](const State& s) {
         return spinUntil([&] {
             feed(1);
             return coordinator->state() == s;
         });
     };
+    coordinator->start();
+    ASSERT_TRUE(feeding(State::recording()));
 
     // A rebuild of the system stream that fails, then succeeds.
     backend->configure(Endpoint::systemOutput,

@@ -24,15 +24,28 @@ QProcessEnvironment PrivatePulse::env() const {
     auto e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
     e.remove(QStringLiteral("PULSE_SERVER"));
+    // Off the session bus: a second server there refuses to start ("org.pulseaudio.Server"
+    // is taken), and tests start several at once.
+    e.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     return e;
 }
 
 bool PrivatePulse::start() {
-    QProcess p;
-    p.setProcessEnvironment(env());
-    p.start(QStringLiteral(VT_TEST_SOURCE_DIR "/../scripts/start-test-pulse"), {});
-    p.waitForFinished(20000);
-    running_ = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    // A loaded machine can be slow to bring a server up: try a few times.
+    for (int attempt = 0; attempt < 3 && !running_; ++attempt) {
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.start(QStringLiteral(VT_TEST_SOURCE_DIR "/../scripts/start-test-pulse"), {});
+        p.waitForFinished(30000);
+        running_ = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!running_) {
+            qWarning("start-test-pulse failed: %s", p.readAllStandardError().right(600).constData());
+            QProcess k;
+            k.setProcessEnvironment(env());
+            k.start(QStringLiteral("pulseaudio"), {QStringLiteral("--kill")});
+            k.waitForFinished(10000);
+        }
+    }
     return running_;
 }
 

@@ -2,8 +2,8 @@
 
 #include "Audio/AacFileWriter.h"
 #include "Audio/PulseAudioBackend.h"
-#include "Capture/RecordingCoordinator.h"
 #include "Auth/GoogleAccountSetup.h"
+#include "Capture/RecordingCoordinator.h"
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"
 #include "Support/StorageHelpers.h"
@@ -40,6 +40,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     // timer happens here.
     UsageStats::start();
     installGoogleAccountServices();
+    // Until the sign-in gate exists, recording starts with the program. Crash leftovers
+    // among the newest chunks go before new ones are written.
+    coordinator_->store().pruneUnfinalized(RingBufferStore::streams(), 2);
+    coordinator_->start();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -57,10 +57,12 @@ struct InputFile {
     }
 };
 
-// A path beside `target` for the file being written.
+// A hidden path beside `target` for the file being written (ending in ".m4a", which the
+// M4A muxer expects).
 QString temporaryBeside(const QString& target) {
     const QFileInfo info(target);
-    return info.absolutePath() + "/." + info.fileName() + "." + QUuid::createUuid().toString(QUuid::Id128) + ".part";
+    return info.absolutePath() + "/." + info.completeBaseName() + "-" + QUuid::createUuid().toString(QUuid::Id128) +
+           ".partial.m4a";
 }
 
 bool moveIntoPlace(const QString& temp, const QString& target) {
@@ -145,6 +147,7 @@ bool FfmpegAudioMedia::copyPackets(const CompositionSegment& stretch, const QStr
         AVStream* ost = avformat_new_stream(out, nullptr);
         if (!ost || avcodec_parameters_copy(ost->codecpar, par) < 0) break;
         ost->codecpar->codec_tag = 0;
+        if (ost->codecpar->frame_size <= 0) ost->codecpar->frame_size = int(av_rescale_q(frameTs, tb, AVRational{1, par->sample_rate}));
         ost->time_base = tb;
         if (avio_open(&out->pb, tempName.constData(), AVIO_FLAG_WRITE) < 0) break;
         if (avformat_write_header(out, nullptr) < 0) break;

@@ -115,7 +115,7 @@ TEST(AudioExportFiles, TwoRangesOfBothStreamsWithAMissingMicChunk) {
     const float micPeak = peak(decodeAll(store.streamDir("mic") + "/" + ChunkFile::bufferFileName(qint64((t0 + 120) * 1000))), 1, 59);
     EXPECT_GT(peak(s, 60.2, 79.8), micPeak * 0.8);
     EXPECT_LT(peak(s, 60.2, 79.8), micPeak * 1.2);
-    EXPECT_TRUE(QDir(store.dir.path()).entryList({".*.part"}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(store.dir.path()).entryList({".*.partial.m4a"}, QDir::Files | QDir::Hidden).isEmpty());
 
     // No stream: 13; no chunk in the ranges: 10; neither writes a file.
     const QString none = store.dir.filePath("none.m4a");
@@ -247,6 +247,24 @@ TEST(AudioExportFiles, PickedFilesComposeAndFailWithTheirCodes) {
     cancel.cancel();
     EXPECT_THROW(await(AudioComposer::compose(media, plan, dir.filePath("c.m4a"), cancel.token())), CancelledError);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3); // wav, txt, out.m4a
+
+    // Cancelled while encoding (the decoder is opened only once the run is under way): the
+    // temporary file is gone, the old file at the target stays as it was.
+    struct CancellingDecoder : AudioDecoding {
+        CancelSource source;
+        std::unique_ptr<AudioReader> open(const QString& path, const Options& o) const override {
+            const_cast<CancelSource&>(source).cancel();
+            return FfmpegAudioDecoder::shared().open(path, o);
+        }
+    } cancelling;
+    FfmpegAudioMedia cancellingMedia(cancelling);
+    AudioComposition two;
+    two.track(two.addTrack()).insert(wav, 0, 48000, 0);
+    two.track(two.addTrack()).insert(wav, 0, 48000, 0);
+    EXPECT_THROW(cancellingMedia.exportComposition(two, out, AudioMedia::Preset::M4A, cancelling.source.token()),
+                 CancelledError);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    EXPECT_NEAR(await(AudioDuration::of(media, out)), 3, 0.03);
 }
 
 TEST(AudioExportFiles, SilenceOfRealFiles) {

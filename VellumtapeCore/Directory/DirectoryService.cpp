@@ -1,0 +1,80 @@
+#include "Directory/DirectoryService.h"
+
+#include "Config/Config.h"
+#include "Logging/DebugLog.h"
+#include "Net/HttpClient.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+#include <qcorotask.h>
+
+namespace vt {
+namespace {
+
+// The people of a directory reply, or nothing when the reply is not one.
+std::optional<QList<DirectoryEntry>> parseUsers(const QByteArray& body) {
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (!doc.isObject()) return std::nullopt;
+    const QJsonValue users = doc.object().value(QLatin1String("users"));
+    if (!users.isArray()) return std::nullopt;
+    QList<DirectoryEntry> out;
+    for (const QJsonValue& v : users.toArray()) {
+        if (!v.isObject()) return std::nullopt;
+        const QJsonObject u = v.toObject();
+        const QJsonValue name = u.value(QLatin1String("name")), email = u.value(QLatin1String("email")),
+                         id = u.value(QLatin1String("id"));
+        if (!name.isString() || !email.isString()) continue;
+        out.append({name.toString(), email.toString(), id.isString() ? id.toString() : QString()});
+    }
+    return out;
+}
+
+} // namespace
+
+DirectoryService& DirectoryService::shared() {
+    static auto* instance = new DirectoryService();
+    return *instance;
+}
+
+DirectoryService::DirectoryService(std::optional<DirectoryCache> cache, QUrl url, QObject* parent)
+    : QObject(parent), cache_(cache.value_or(DirectoryCache::standard())),
+      url_(url.isEmpty() ? Config::webhookURL(QStringLiteral("directory")) : std::move(url)) {
+    if (const auto env = cache_.load()) entries_ = env->entries;
+}
+
+void DirectoryService::refreshIfStale() {
+    if (refreshing_) return;
+    if (cache_.isFresh(now())) return;
+    refreshing_ = true;
+    fetch();
+}
+
+void DirectoryService::fetch() {
+    [](QPointer<DirectoryService> self, QUrl url) -> QCoro::Task<void> {
+        HttpRequest req;
+        req.url = url;
+        req.timeoutMs = 30000;
+        std::optional<QList<DirectoryEntry>> users;
+        try {
+            const HttpResponse resp = co_await HttpClient().send(std::move(req));
+            if (resp.status == 200) users = parseUsers(resp.body);
+        } catch (const std::exception&) {
+        }
+        if (!self) co_return;
+        if (!users) {
+            DebugLog::shared().record(QStringLiteral("디렉터리 갱신 실패 — 캐시/자동완성 없이 진행"));
+        } else if (!users->isEmpty()) {
+            self->cache_.save(*users, self->now());
+            self->entries_ = *users;
+            emit self->entriesChanged();
+            DebugLog::shared().record(QStringLiteral("디렉터리 갱신: %1명").arg(users->size()));
+        }
+        self->refreshing_ = false;
+        emit self->refreshFinished();
+    }(QPointer<DirectoryService>(this), url_);
+}
+
+} // namespace vt

@@ -1,0 +1,20 @@
+#include "fakes/FakeDirectoryServer.h"
+
+#include <QJsonObject>
+
+namespace vt::test {
+
+FakeDirectoryServer::FakeDirectoryServer() {
+    server_.route("GET", QStringLiteral("/webhook/vellumtape/directory"),
+                  [this](const LocalHttpServer::Request&) -> std::optional<LocalHttpServer::Response> {
+                      if (hang) return std::nullopt;
+                      if (reply) return *reply;
+                      return LocalHttpServer::Response::json(QJsonObject{{QStringLiteral("users"), users}});
+                  });
+}
+
+QUrl FakeDirectoryServer::url() const { return server_.baseUrl().resolved(QUrl(QStringLiteral("webhook/vellumtape/directory"))); }
+
+int FakeDirectoryServer::requests() const { return int(server_.requestsTo(QStringLiteral("/webhook/vellumtape/directory")).size()); }
+
+} // namespace vt::test

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Calendar/CalendarReauthModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace vt {
+
+class CalendarReauthView;
+
+// The small window that explains a missing calendar permission and signs in again.
+// The creator supplies the work; the window knows nothing of sign-in or calendars.
+class CalendarReauthWindowController : public QObject {
+    Q_OBJECT
+public:
+    static const QString title; // "캘린더 권한 다시 받기"
+
+    explicit CalendarReauthWindowController(CalendarReauthModel::Perform perform, QObject* parent = nullptr);
+    ~CalendarReauthWindowController() override;
+
+    QWidget* window() const { return window_.get(); }
+    CalendarReauthModel* model() const { return model_; }
+    CalendarReauthView* view() const { return view_; }
+    // Called when the window has closed.
+    std::function<void()> onClose;
+
+    // Centres the window, shows it and makes it the key window.
+    void show();
+
+private:
+    class Window;
+    CalendarReauthModel* model_;
+    std::unique_ptr<QWidget> window_;
+    CalendarReauthView* view_;
+};
+
+} // namespace vt

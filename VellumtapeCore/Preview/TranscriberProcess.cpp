@@ -56,7 +56,11 @@ bool TranscriberProcess::isRunning() const {
 
 void TranscriberProcess::ensureStarted() {
     if (isRunning()) return;
-    delete process_;
+    if (process_) {
+        // We may be inside the old child's `finished` signal: let it go later.
+        process_->disconnect(this);
+        process_->deleteLater();
+    }
     buffer_.clear();
     process_ = new QProcess(this);
     process_->setProgram(program_);
@@ -118,18 +122,17 @@ void TranscriberProcess::onEnded() {
     if (!inFlight_.isEmpty())
         DebugLog::shared().record(QStringLiteral("전사 엔진 종료: ") + (failedToStart ? why : QStringLiteral("요청 처리 중")));
     inFlight_.clear();
-    emit settled();
+    // Waiters resume from the event loop: a waiter may start the next child at once.
+    QMetaObject::invokeMethod(this, &TranscriberProcess::settled, Qt::QueuedConnection);
 }
 
-QCoro::Task<QJsonObject> TranscriberProcess::request(QJsonObject header, std::vector<float> samples) {
-    QPointer<TranscriberProcess> self(this);
+QCoro::Task<QJsonObject> TranscriberProcess::request(const QJsonObject& header, const std::vector<float>& samples) {
+    // Both arguments are used only before the first suspension (they go into the pipe).
     ensureStarted();
     const QList<quint64> preamble = preambleIds_;
     preambleIds_.clear();
     const quint64 id = send(header, samples);
-    samples = {};
-    while (self && !outcomes_.value(id).done) co_await qCoro(this, &TranscriberProcess::settled);
-    if (!self) throw TranscriberError::crashed();
+    while (!outcomes_.value(id).done) co_await qCoro(this, &TranscriberProcess::settled);
     // A failed preamble (say, a model that does not load) is this request's failure.
     for (quint64 p : preamble) {
         const Outcome o = outcomes_.take(p);

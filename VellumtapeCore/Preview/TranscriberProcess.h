@@ -35,7 +35,7 @@ public:
 // Transcriber/TranscriberServer.h). Requests are answered one at a time in the order sent.
 // The child is started on the first request; when it dies, every open request fails with
 // `crashed` and the next request starts a fresh child, which first gets the preamble (the
-// requests that load its models) again. Main thread only.
+// requests that load its models) again. Main thread only; outlives the calls made on it.
 class TranscriberProcess : public QObject {
     Q_OBJECT
 public:
@@ -56,7 +56,7 @@ public:
     // Sends one request (with 16 kHz mono samples when given) and returns the child's
     // answer; throws TranscriberError when the child cannot start, dies, or answers
     // {"ok": false}.
-    QCoro::Task<QJsonObject> request(QJsonObject header, std::vector<float> samples = {});
+    QCoro::Task<QJsonObject> request(const QJsonObject& header, const std::vector<float>& samples = {});
 
     // Process id of the running child, 0 when none runs.
     qint64 processId() const;

@@ -64,33 +64,32 @@ bool WhisperModelStore::isPresent() const {
     return QFileInfo::exists(modelFolderPath() + '/' + QLatin1String(readinessMarker));
 }
 
-QCoro::Task<QString> WhisperModelStore::modelFolder(std::function<void(double)> progress) {
+QCoro::Task<QString> WhisperModelStore::modelFolder(const std::function<void(double)>& progress) {
     if (isPresent()) co_return modelFolderPath();
-    QPointer<WhisperModelStore> self(this);
     std::shared_ptr<Download> shared = downloading_;
     if (!shared) {
         shared = std::make_shared<Download>();
         downloading_ = shared;
         try {
-            QString folder = co_await download(std::move(progress));
+            QString folder = co_await download(progress);
             shared->folder = folder;
         } catch (const PreviewModelError& e) {
             shared->error = e;
         }
         shared->done = true;
-        if (self) {
-            if (downloading_ == shared) downloading_.reset();
-            emit downloadEnded();
-        }
+        if (downloading_ == shared) downloading_.reset();
+        // Waiters resume from the event loop, after this caller is done.
+        QMetaObject::invokeMethod(this, &WhisperModelStore::downloadEnded, Qt::QueuedConnection);
     }
-    while (!shared->done && self) co_await qCoro(this, &WhisperModelStore::downloadEnded);
+    while (!shared->done) co_await qCoro(this, &WhisperModelStore::downloadEnded);
     if (shared->error) throw *shared->error;
     if (!shared->done) throw downloadFailed(QStringLiteral("취소됨"));
     const QString result = shared->folder;
     co_return result;
 }
 
-QCoro::Task<QString> WhisperModelStore::download(std::function<void(double)> progress) {
+QCoro::Task<QString> WhisperModelStore::download(const std::function<void(double)>& reportProgress) {
+    const std::function<void(double)> progress = reportProgress; // before the first suspension
     const QString staging = repositoryFolder() + QStringLiteral("/.staging-") + spec_.folderName();
     QDir(staging).removeRecursively();
     if (!QDir().mkpath(staging))
@@ -123,8 +122,9 @@ QCoro::Task<QString> WhisperModelStore::download(std::function<void(double)> pro
         const qint64 whole = total > 0 ? total : expected;
         if (whole <= 0) return;
         const double fraction = std::clamp(double(got) / double(whole), 0.0, 1.0);
-        // Each report reaches the caller in a task of its own on the main thread.
-        QTimer::singleShot(0, qApp, [progress, fraction] { progress(fraction); });
+        // The network manager lives on the main thread, so its reports arrive there, in
+        // order and before the download's end.
+        progress(fraction);
     });
     co_await reply;
     const QByteArray tail = reply->readAll();

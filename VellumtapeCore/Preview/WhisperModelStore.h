@@ -46,7 +46,7 @@ public:
     // The model folder, downloading the model first when it is not there. `progress`
     // (fraction 0…1, on the main thread) is called only for the caller that started the
     // download. Throws PreviewModelError.
-    QCoro::Task<QString> modelFolder(std::function<void(double)> progress = {});
+    QCoro::Task<QString> modelFolder(const std::function<void(double)>& progress = {});
 
     // Removes every entry of the repository folder whose name starts with the family
     // prefix, except the model folder in use; hidden entries stay. Logs each removal.
@@ -60,7 +60,7 @@ signals:
 
 private:
     struct Download;
-    QCoro::Task<QString> download(std::function<void(double)> progress);
+    QCoro::Task<QString> download(const std::function<void(double)>& progress);
     QString install(const QString& stagedFile);
 
     PreviewModelSpec spec_;

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Audio/ChunkFile.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace vt {
+
+class RingBufferStore;
+class TranscriptWorker;
+
+// Feeds the preview transcription worker while the experiment switch is on: every ring
+// chunk that closes goes to its stream's lane, and whenever the switch turns on (at start
+// too) the model is warmed and the stored backlog queued, newest first. Main thread.
+class PreviewTranscriptFeed : public QObject {
+    Q_OBJECT
+public:
+    PreviewTranscriptFeed(TranscriptWorker& worker, std::shared_ptr<const RingBufferStore> store,
+                          QObject* parent = nullptr);
+
+    // The recorder's chunk-closed hook; callable from any thread.
+    void chunkClosed(const ChunkFile& chunk, const QString& stream);
+
+    // Reads the switch: on and not applied yet → warm the model and queue the backlog.
+    void apply();
+    bool isApplied() const { return applied_; }
+
+private:
+    TranscriptWorker& worker_;
+    std::shared_ptr<const RingBufferStore> store_;
+    bool applied_ = false;
+};
+
+} // namespace vt

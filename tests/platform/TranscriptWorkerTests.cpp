@@ -1,0 +1,276 @@
+#include "Audio/AacFileWriter.h"
+#include "Audio/FfmpegAudioDecoder.h"
+#include "Audio/LevelSidecar.h"
+#include "Audio/SilenceCheck.h"
+#include "Logging/DebugLog.h"
+#include "Preview/PreviewTranscriber.h"
+#include "Preview/TranscriptSidecar.h"
+#include "Preview/TranscriptWorker.h"
+#include "Stores/RingBufferStore.h"
+#include "Support/AppNotifications.h"
+#include "fakes/LocalHttpServer.h"
+#include "support/Await.h"
+#include "support/PreviewFixtures.h"
+#include "support/ShapeOnlyModel.h"
+#include "support/TestHome.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+using namespace vt::test;
+
+namespace {
+
+using Levels = QList<float>;
+
+std::vector<float> upsample48k(const std::vector<float>& s16) {
+    std::vector<float> up;
+    up.reserve(s16.size() * 3);
+    for (size_t i = 0; i < s16.size(); ++i) {
+        const float a = s16[i], b = i + 1 < s16.size() ? s16[i + 1] : 0.0f;
+        up.insert(up.end(), {a, a + (b - a) / 3, a + 2 * (b - a) / 3});
+    }
+    return up;
+}
+
+// Chunks in a buffer folder of the test home, made by our own AAC writer.
+class WorkerTest : public HomeTest {
+public:
+    void SetUp() override {
+        base = home->appSupport() + "/buffer";
+        connect();
+    }
+    void connect() {
+        QObject::connect(&AppNotifications::shared(), &AppNotifications::chunkTranscribed, &guard,
+                         [this](const QUrl& url) { notified << url; });
+    }
+    ChunkFile chunk(const QString& stream, qint64 startMs, const std::vector<float>& samples16k,
+                    std::optional<Levels> levels) {
+        const QString dir = base + "/" + stream;
+        QDir().mkpath(dir);
+        const QString path = dir + "/" + ChunkFile::bufferFileName(startMs);
+        const std::vector<float> up = upsample48k(samples16k);
+        AacFileWriter writer(path);
+        writer.write(up.data(), qint64(up.size()));
+        writer.finish();
+        const ChunkFile c(QUrl::fromLocalFile(path), double(startMs) / 1000.0, 60);
+        if (levels) LevelSidecar::write(*levels, c.url);
+        return c;
+    }
+    // A chunk file that has no "moov" yet: the one being written.
+    ChunkFile openChunk(const QString& stream, qint64 startMs) {
+        const QString dir = base + "/" + stream;
+        QDir().mkpath(dir);
+        const QString path = dir + "/" + ChunkFile::bufferFileName(startMs);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(QByteArray("\0\0\0\x10" "ftypM4A \0\0\0\0" "\0\0\0\x08mdat", 24));
+        return ChunkFile(QUrl::fromLocalFile(path), double(startMs) / 1000.0, 60);
+    }
+    QString base;
+    QObject guard;
+    QList<QUrl> notified;
+};
+
+// A transcriber stand-in: records the order of calls and answers from a table.
+struct FakeTranscribe {
+    QStringList calls;
+    QHash<QString, QString> failWith; // path → error message
+    QList<TranscriptLine> lines{{1.0, 4.5, QStringLiteral("안녕하세요")}};
+
+    static QCoro::Task<QList<TranscriptLine>> run(FakeTranscribe* self, const QString& filePath) {
+        const QString path = filePath;
+        self->calls << QFileInfo(path).fileName();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        const QString failure = self->failWith.value(path);
+        if (!failure.isEmpty()) throw Error(failure);
+        QList<TranscriptLine> out = self->lines;
+        co_return out;
+    }
+    TranscriptWorker::Transcribe fn() {
+        return [this](const QString& path) { return run(this, path); };
+    }
+};
+
+bool idle(const TranscriptWorker& w) {
+    for (const QString& s : TranscriptWorker::streams()) {
+        const auto* lane = w.lane(s);
+        if (lane && (lane->running || !lane->queue.isEmpty())) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(WorkerTest, PrecheckReadsOnlyTheSidecars) {
+    const float a = SilenceCheck::audibleThreshold;
+    struct Case {
+        const char* name;
+        std::optional<Levels> levels;
+        TranscriptWorker::Precheck expected;
+    };
+    const Case cases[] = {
+        {"three audible seconds", Levels{a, 0, a, 0, a}, TranscriptWorker::Precheck::run},
+        {"two audible seconds", Levels{a, a, 0.001f}, TranscriptWorker::Precheck::silent},
+        {"just below audible", Levels(60, 0.0177f), TranscriptWorker::Precheck::silent},
+        {"empty level file", Levels{}, TranscriptWorker::Precheck::silent},
+        {"no level file", std::nullopt, TranscriptWorker::Precheck::run},
+    };
+    qint64 start = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChunkFile ch = chunk("mic", start += 60000, silence16k(0.2), c.levels);
+        EXPECT_EQ(TranscriptWorker::precheck(ch), c.expected);
+    }
+    const ChunkFile odd = chunk("mic", start += 60000, silence16k(0.2), std::nullopt);
+    QFile lvl(LevelSidecar::url(odd.url).toLocalFile());
+    lvl.open(QIODevice::WriteOnly);
+    lvl.write("12345"); // not a multiple of 4: unreadable, so the model decides
+    lvl.close();
+    EXPECT_EQ(TranscriptWorker::precheck(odd), TranscriptWorker::Precheck::run);
+    for (const QByteArray& existing : {QByteArray("[]"), QByteArray("not json")}) {
+        QFile side(TranscriptSidecar::url(odd.url).toLocalFile());
+        side.open(QIODevice::WriteOnly);
+        side.write(existing);
+        side.close();
+        EXPECT_EQ(TranscriptWorker::precheck(odd), TranscriptWorker::Precheck::skip);
+    }
+    QFile::remove(odd.path());
+    TranscriptSidecar::remove(odd.url);
+    EXPECT_EQ(TranscriptWorker::precheck(odd), TranscriptWorker::Precheck::skip); // gone
+}
+
+TEST_F(WorkerTest, WritesSidecarsAndNotifiesInClosingOrder) {
+    FakeTranscribe fake;
+    TranscriptWorker worker(fake.fn(), {});
+    const float a = SilenceCheck::audibleThreshold;
+    const ChunkFile silent = chunk("mic", 100000, silence16k(0.5), Levels{0, 0, 0});
+    const ChunkFile first = chunk("mic", 160000, tone16k(0.5), Levels{a, a, a});
+    const ChunkFile second = chunk("mic", 220000, tone16k(0.5), std::nullopt);
+    for (const ChunkFile& c : {silent, first, second}) worker.enqueue("mic", c);
+    worker.enqueue("mic", second); // already queued: one copy
+    ASSERT_TRUE(spinUntil([&] { return idle(worker) && notified.size() == 3; }));
+
+    EXPECT_EQ(fake.calls, (QStringList{"chunk-160000.m4a", "chunk-220000.m4a"}));
+    EXPECT_EQ(TranscriptSidecar::read(silent.url), QList<TranscriptLine>{});
+    EXPECT_EQ(TranscriptSidecar::read(first.url), fake.lines);
+    EXPECT_EQ(notified, (QList<QUrl>{silent.url, first.url, second.url}));
+    bool logged = false;
+    for (const auto& e : DebugLog::shared().entries())
+        logged = logged || (e.message.startsWith("청크 전사 [mic] chunk-160000.m4a 1줄 ") && e.message.endsWith("초"));
+    EXPECT_TRUE(logged);
+
+    // A chunk with a sidecar is skipped without a notification.
+    worker.enqueue("mic", first);
+    ASSERT_TRUE(spinUntil([&] { return idle(worker); }));
+    EXPECT_EQ(fake.calls.size(), 2);
+    EXPECT_EQ(notified.size(), 3);
+}
+
+TEST_F(WorkerTest, FailuresFollowTheFilesVerdict) {
+    FakeTranscribe fake;
+    TranscriptWorker worker(fake.fn(), {});
+    const ChunkFile finalized = chunk("sys", 100000, tone16k(0.5), std::nullopt);
+    const ChunkFile brokenOld = openChunk("sys", 160000);
+    const ChunkFile recording = openChunk("sys", 220000); // the newest: still being written
+    for (const ChunkFile& c : {finalized, brokenOld, recording}) fake.failWith[c.path()] = "엔진 오류";
+    for (const ChunkFile& c : {finalized, brokenOld, recording}) worker.enqueue("sys", c);
+    ASSERT_TRUE(spinUntil([&] { return idle(worker) && fake.calls.size() == 3; }));
+    ASSERT_TRUE(spinUntil([&] { return notified.size() == 1; }));
+
+    // Finalized: no sidecar, kept for the next start, refused in this run.
+    EXPECT_FALSE(TranscriptSidecar::exists(finalized.url));
+    EXPECT_TRUE(worker.lane("sys")->failed.contains(finalized.url));
+    // An older chunk without its index is given up: "[]" and a notification.
+    EXPECT_EQ(TranscriptSidecar::read(brokenOld.url), QList<TranscriptLine>{});
+    EXPECT_EQ(notified, QList<QUrl>{brokenOld.url});
+    // The chunk still being recorded gets nothing, so its close can hand it over again.
+    EXPECT_FALSE(TranscriptSidecar::exists(recording.url));
+    EXPECT_FALSE(worker.lane("sys")->failed.contains(recording.url));
+
+    fake.failWith.clear();
+    worker.enqueue("sys", finalized); // refused
+    const ChunkFile closed = chunk("sys", 220000, tone16k(0.5), std::nullopt); // it closed
+    worker.enqueue("sys", closed);
+    ASSERT_TRUE(spinUntil([&] { return idle(worker) && notified.size() == 2; }));
+    EXPECT_EQ(fake.calls.size(), 4);
+    EXPECT_EQ(TranscriptSidecar::read(closed.url), fake.lines);
+    const QStringList failures = [] {
+        QStringList out;
+        for (const auto& e : DebugLog::shared().entries())
+            if (e.message.startsWith("청크 전사 실패 [sys] ")) out << e.message;
+        return out;
+    }();
+    EXPECT_EQ(failures.size(), 3);
+    EXPECT_TRUE(failures.contains("청크 전사 실패 [sys] chunk-100000.m4a: 엔진 오류"));
+}
+
+TEST_F(WorkerTest, BacklogIsQueuedNewestFirstPerStream) {
+    FakeTranscribe fake;
+    TranscriptWorker worker(fake.fn(), {});
+    for (qint64 s : {100000, 160000, 220000}) chunk("mic", s, tone16k(0.2), std::nullopt);
+    chunk("sys", 130000, tone16k(0.2), std::nullopt);
+    RingBufferStore store(base);
+    worker.enqueueBacklog(store);
+    worker.enqueueBacklog(store); // queued chunks are not queued twice
+    ASSERT_TRUE(spinUntil([&] { return idle(worker) && fake.calls.size() == 4; }));
+    QStringList mic = fake.calls;
+    mic.removeAll("chunk-130000.m4a");
+    // The first mic chunk was taken at once; the rest ran in queue order.
+    EXPECT_EQ(mic, (QStringList{"chunk-220000.m4a", "chunk-160000.m4a", "chunk-100000.m4a"}));
+    EXPECT_EQ(fake.calls.count("chunk-130000.m4a"), 1);
+}
+
+// The whole road with the real transcriber: a shape-only model from a local hub, the
+// converted Silero detector, a chunk with three seconds of speech.
+TEST_F(WorkerTest, RealTranscriberMarksSpeechThatGaveNoText) {
+    QTemporaryDir tmp;
+    writeShapeOnlyWhisperModel(tmp.filePath("m.bin"), WhisperShape::micro());
+    QFile mf(tmp.filePath("m.bin"));
+    mf.open(QIODevice::ReadOnly);
+    const QByteArray model = mf.readAll();
+    LocalHttpServer hub;
+    hub.route("GET", "/t/w/resolve/main/ggml-micro.bin",
+              [&](const LocalHttpServer::Request&) { return LocalHttpServer::Response{200, {}, model}; });
+    PreviewModelSpec spec{hub.baseUrl(), "t/w", "ggml-", "micro", model.size(),
+                          QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex()};
+    WhisperModelStore store(spec);
+    PreviewTranscriber transcriber({&FfmpegAudioDecoder::shared(), &store, transcriberProgram(), vadModelPath(), 2});
+    TranscriptWorker worker([&](const QString& p) { return transcriber.transcribe(p); },
+                            [&] { return transcriber.prepare(); });
+
+    const std::vector<float> speech = koreanSpeech16k();
+    const ChunkFile c = chunk("mic", 1'700'000'000'000, joined({silence16k(1), speech, silence16k(2)}), std::nullopt);
+    LevelSidecar::write(*LevelSidecar::compute(c.url, FfmpegAudioDecoder::shared()), c.url);
+    // A window decode asked first: the chunk's decode waits for it.
+    QStringList decodes;
+    QObject::connect(&transcriber.engineProcess(), &TranscriberProcess::requestSent, [&](const QString& op) {
+        if (op == "transcribe") decodes << "decode";
+    });
+    std::optional<QList<PreviewLine>> window;
+    auto windowDecode = [&]() -> QCoro::Task<void> {
+        const QList<PreviewLine> lines = co_await transcriber.transcribe(c.path(), TimeRange{0, 60});
+        window = lines;
+        decodes << "window done";
+    };
+    auto windowTask = windowDecode(); // the lambda outlives its coroutine
+    ASSERT_TRUE(spinUntil([&] { return decodes.size() == 1; }, 60000));
+    worker.enqueue("mic", c);
+    ASSERT_TRUE(spinUntil([&] { return idle(worker) && !notified.isEmpty(); }, 90000));
+    EXPECT_EQ(decodes, (QStringList{"decode", "window done", "decode"}));
+    const auto lines = TranscriptSidecar::read(c.url);
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->size(), 1);
+    EXPECT_EQ(lines->at(0).t, "[미인식 발화]");
+    const auto [from, to] = audibleSpan(speech);
+    EXPECT_NEAR(lines->at(0).s, 1.0 + from, 0.3);
+    EXPECT_NEAR(lines->at(0).e, 1.0 + to, 0.3);
+    EXPECT_EQ(notified, QList<QUrl>{c.url});
+}

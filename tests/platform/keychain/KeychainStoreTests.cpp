@@ -3,6 +3,7 @@
 #include "support/Await.h"
 #include "support/TestHome.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QUuid>
 
@@ -74,4 +75,33 @@ TEST_F(KeychainStoreTest, TheFacadeUsesTheInstalledKeychain) {
     await(CredentialStore::remove(k));
     EXPECT_EQ(await(CredentialStore::read(k)), std::nullopt);
     CredentialStore::installKeychain(nullptr);
+}
+
+// Run by the test below in a child process that has no D-Bus session at all.
+TEST(KeychainChild, WritesWithoutASecretService) {
+    if (qEnvironmentVariable("VT_KEYCHAIN_CHILD") != QLatin1String("1")) GTEST_SKIP() << "only as a child process";
+    KeychainStore store;
+    await(store.write("google-refresh-token", "1//value-that-must-not-leak"));
+    EXPECT_EQ(await(store.read("google-refresh-token")), std::nullopt);
+}
+
+TEST(KeychainStore, WithoutASecretServiceNothingFallsBackToAFile) {
+    vt::test::TestHome home;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.remove("DISPLAY");
+    env.insert("VT_KEYCHAIN_CHILD", "1");
+    env.insert("VELLUMTAPE_LOG_STDERR", "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=KeychainChild.WritesWithoutASecretService"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("키체인 쓰기 실패 (google-refresh-token)")) << out.toStdString();
+    EXPECT_FALSE(out.contains("value-that-must-not-leak"));
+    QProcess grep;
+    grep.start("grep", {"-rl", "value-that-must-not-leak", home.root()});
+    grep.waitForFinished(20000);
+    EXPECT_TRUE(grep.readAllStandardOutput().isEmpty());
 }

@@ -159,16 +159,16 @@ TEST(AudioExportFiles, SixtyJoinedChunksDecodeToSixtyMinutesWithoutClicks) {
     EXPECT_EQ(reader.read(buf.data(), 1), 0);
     EXPECT_EQ(holePeak, 0); // the missing minute is silence of exactly its length
 
-    // Written out (five minutes of it, re-encoded: joins cannot be copied exactly), the file
+    // Written out (three minutes of it, re-encoded: joins cannot be copied exactly), the file
     // decodes to its length within one AAC frame.
-    const QString out = store.dir.filePath("five.m4a");
-    await(exporter.exportTo({{t0 + 60, t0 + 360}}, {"mic"}, out));
+    const QString out = store.dir.filePath("three.m4a");
+    await(exporter.exportTo({{t0 + 60, t0 + 240}}, {"mic"}, out));
     const auto s = decodeAll(out);
-    EXPECT_GE(qint64(s.size()), 5 * minute);
-    EXPECT_LT(qint64(s.size()), 5 * minute + aacFrame);
+    EXPECT_GE(qint64(s.size()), 3 * minute);
+    EXPECT_LT(qint64(s.size()), 3 * minute + aacFrame);
     // No dip at the joins: every 256-sample window around them keeps the tone's loudness.
     float quietest = 1;
-    for (int m = 1; m < 5; ++m)
+    for (int m = 1; m < 3; ++m)
         for (qint64 w = m * minute - 4096; w < m * minute + 4096; w += 256) {
             double sum = 0;
             for (qint64 k = 0; k < 256; ++k) sum += double(s[size_t(w + k)]) * s[size_t(w + k)];

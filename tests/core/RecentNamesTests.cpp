@@ -1,3 +1,4 @@
+#include "Directory/DirectoryEntry.h"
 #include "Transcription/RecentNames.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,6 @@ QStringList names(const QList<Person>& people) {
     for (const auto& p : people) out << p.name;
     return out;
 }
-// A directory entry as the directory hands them out.
-struct Entry {
-    QString name;
-    QString email;
-    QString slackId;
-};
 } // namespace
 
 TEST(RecentNames, RememberMovesToTheFrontAndDeduplicatesByEmail) {
@@ -61,10 +56,10 @@ TEST(RecentNames, SuggestionsRankByName) {
 }
 
 TEST(RecentNames, AdoptingLegacyNamesThroughTheDirectory) {
-    const QList<Entry> directory = {{"김철수", "Kim@q.example", "U1"}, {"박민수", "park1@q", "U2"},
+    const QList<DirectoryEntry> directory = {{"김철수", "Kim@q.example", "U1"}, {"박민수", "park1@q", "U2"},
                                     {"박민수", "park2@q", "U3"}, {"최지우", "choi@q", "U4"}};
     RecentNames recent(QList<Person>{{"Chulsoo", "kim@q.example"}}, {"김철수", "박민수", "최지우", "모르는 사람"});
-    EXPECT_FALSE(recent.adoptLegacy(QList<Entry>{}));
+    EXPECT_FALSE(recent.adoptLegacy(QList<DirectoryEntry>{}));
     EXPECT_EQ(recent.legacyNames.size(), 4); // kept for a later call
 
     EXPECT_TRUE(recent.adoptLegacy(directory));

@@ -8,6 +8,7 @@
 #include "Logging/DebugLog.h"
 #include "Support/StorageHelpers.h"
 #include "System/TerminationSignal.h"
+#include "Transcription/PreviewTranscriptFeed.h"
 #include "UsageStats.h"
 
 #include <QApplication>
@@ -36,6 +37,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
     LegacyCleanup::purgeIfNeeded();
+    PreviewTranscriptFeed::install(*coordinator_, this);
     // Until the sign-in gate exists, the signed-in session's start of the statistics
     // timer happens here.
     UsageStats::start();

@@ -1,12 +1,15 @@
 #include "Transcription/PreviewTranscriptFeed.h"
 
+#include "Audio/FfmpegAudioDecoder.h"
+#include "Capture/RecordingCoordinator.h"
+#include "Preview/PreviewTranscriber.h"
 #include "Preview/PreviewTranscript.h"
+#include "Preview/WhisperModelStore.h"
 #include "Preview/TranscriptWorker.h"
 #include "Stores/RingBufferStore.h"
 #include "Support/MainThread.h"
 #include "Support/Preferences.h"
 
-#include <QPointer>
 
 namespace vt {
 
@@ -17,6 +20,18 @@ PreviewTranscriptFeed::PreviewTranscriptFeed(TranscriptWorker& worker, std::shar
     connect(&Preferences::shared(), &Preferences::changed, this, [this](const QString&) { apply(); },
             Qt::QueuedConnection);
     postToMain(this, [this] { apply(); });
+}
+
+PreviewTranscriptFeed* PreviewTranscriptFeed::install(RecordingCoordinator& coordinator, QObject* owner) {
+    WhisperModelStore::shared().purgeOtherVariants();
+    PreviewTranscriber::Setup setup;
+    setup.decoding = &FfmpegAudioDecoder::shared();
+    PreviewTranscriber::configureShared(setup);
+    auto* feed = new PreviewTranscriptFeed(TranscriptWorker::shared(), coordinator.sharedStore(), owner);
+    // Called on the writer's queue; the feed hops to the main thread itself. It lives as
+    // long as the delegate that owns the coordinator.
+    coordinator.setOnChunkClosed([feed](const ChunkFile& chunk, const QString& stream) { feed->chunkClosed(chunk, stream); });
+    return feed;
 }
 
 void PreviewTranscriptFeed::chunkClosed(const ChunkFile& chunk, const QString& stream) {

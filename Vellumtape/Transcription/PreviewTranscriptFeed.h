@@ -9,6 +9,7 @@
 
 namespace vt {
 
+class RecordingCoordinator;
 class RingBufferStore;
 class TranscriptWorker;
 
@@ -20,6 +21,11 @@ class PreviewTranscriptFeed : public QObject {
 public:
     PreviewTranscriptFeed(TranscriptWorker& worker, std::shared_ptr<const RingBufferStore> store,
                           QObject* parent = nullptr);
+
+    // At launch: removes other variants of the preview model, gives the shared
+    // transcriber the FFmpeg decoder, and feeds the shared worker from the coordinator's
+    // closed chunks. The feed lives as a child of `owner`.
+    static PreviewTranscriptFeed* install(RecordingCoordinator& coordinator, QObject* owner);
 
     // The recorder's chunk-closed hook; callable from any thread.
     void chunkClosed(const ChunkFile& chunk, const QString& stream);

@@ -22,7 +22,8 @@ class RingBufferStore;
 // one lane per stream, each taking its chunks first in, first out, one at a time. A cheap
 // precheck on the level sidecar skips chunks that are done, gone or silent (those get
 // "[]"); the others go to the on-device transcriber. After every sidecar written the
-// application's chunkTranscribed notification is posted. Main thread only.
+// application's chunkTranscribed notification is posted. Main thread only; it outlives the
+// work it started (the application's worker lives as long as the process).
 class TranscriptWorker : public QObject {
     Q_OBJECT
 public:

@@ -71,4 +71,10 @@ TEST_F(HomeTest, PreviewFeedFollowsTheSwitchAndTheClosedChunks) {
     // On again: warmed again and the backlog queued again (the new chunk among it).
     Preferences::shared().set(PreviewTranscriptSettings::key, true);
     ASSERT_TRUE(spinUntil([&] { return calls.warmed == 2 && calls.transcribed.contains("chunk-220000.m4a"); }));
+    // The worker outlives its work (in the app it lives as long as the process).
+    ASSERT_TRUE(spinUntil([&] {
+        for (const QString& s : TranscriptWorker::streams())
+            if (const auto* lane = worker.lane(s); lane && (lane->running || !lane->queue.isEmpty())) return false;
+        return true;
+    }));
 }

@@ -1,4 +1,5 @@
 #include "Accounts/CredentialStore.h"
+#include "BuildConstants.h"
 #include "Keychain/KeychainStore.h"
 #include "support/Await.h"
 #include "support/TestHome.h"
@@ -68,6 +69,7 @@ TEST_F(KeychainStoreTest, TheSecretLivesInTheSecretServiceUnderTheProgramsServic
 }
 
 TEST_F(KeychainStoreTest, TheFacadeUsesTheInstalledKeychain) {
+    if constexpr (build::devBuild) GTEST_SKIP() << "a development build keeps the file";
     CredentialStore::installKeychain(std::make_shared<KeychainStore>());
     const QString k = key("slack-user-token");
     await(CredentialStore::write(k, "xoxp-1"));

@@ -29,8 +29,12 @@ std::optional<qint64> number(const QByteArray& bytes, int at, int count) {
 } // namespace
 
 int ArchiveName::currentOffset(double start) {
-    const auto instant = QDateTime::fromMSecsSinceEpoch(std::llround(start * 1000.0), QTimeZone::utc());
-    return QTimeZone::systemTimeZone().offsetFromUtc(instant);
+    const qint64 ms = std::llround(start * 1000.0);
+    const QTimeZone system = QTimeZone::systemTimeZone();
+    if (system.isValid()) return system.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
+    // A zone Qt cannot name (TZ given as a file path, for one) is still the clock the C
+    // library shows the user: take the offset of local time at that instant from it.
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).offsetFromUtc();
 }
 
 void ArchiveName::civilFromDays(qint64 z, qint64& year, int& month, int& day) {

@@ -116,19 +116,23 @@ TEST(ArchiveName, CurrentOffsetFollowsTheSystemZoneAtThatInstant) {
         const char* tz;
         double instant;
         int offset;
+        const char* zone; // the zone database entry the case needs
     };
     const Case cases[] = {
-        {"Asia/Seoul", 1714536309, 32400},
-        {"UTC", 1714536309, 0},
-        {"America/New_York", 1704067200, -18000}, // January: standard time
-        {"America/New_York", 1719792000, -14400}, // July: daylight saving time
-        {"Asia/Kolkata", 1714536309, 19800},
-        {"America/St_Johns", 1704067200, -12600},
+        {"Asia/Seoul", 1714536309, 32400, "Asia/Seoul"},
+        {"UTC", 1714536309, 0, "UTC"},
+        {"America/New_York", 1704067200, -18000, "America/New_York"}, // January: standard time
+        {"America/New_York", 1719792000, -14400, "America/New_York"}, // July: daylight saving time
+        {"Asia/Kolkata", 1714536309, 19800, "Asia/Kolkata"},
+        {"America/St_Johns", 1704067200, -12600, "America/St_Johns"},
+        // Forms the C library reads but Qt cannot name as a zone.
+        {"/usr/share/zoneinfo/Asia/Seoul", 1714536309, 32400, "Asia/Seoul"},
+        {"/usr/share/zoneinfo/America/New_York", 1719792000, -14400, "America/New_York"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tz);
-        if (!QFileInfo::exists(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(c.tz)))
-            GTEST_SKIP() << "no zone database entry for " << c.tz;
+        if (!QFileInfo::exists(QStringLiteral("/usr/share/zoneinfo/") + QString::fromLatin1(c.zone)))
+            GTEST_SKIP() << "no zone database entry for " << c.zone;
         test::ScopedEnv tz("TZ", c.tz);
         tzset();
         EXPECT_EQ(ArchiveName::currentOffset(c.instant), c.offset);

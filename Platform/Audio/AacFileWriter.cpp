@@ -1,5 +1,7 @@
 #include "Audio/AacFileWriter.h"
 
+#include "Audio/FfmpegLogging.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,6 +86,7 @@ struct AacFileWriter::State {
 };
 
 AacFileWriter::AacFileWriter(const QString& path) : path_(path), s_(std::make_unique<State>()) {
+    quietFfmpegLogging();
     bool created = false;
     try {
         // The "file:" prefix keeps a colon in a folder name from reading as a protocol.

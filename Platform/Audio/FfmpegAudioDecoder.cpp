@@ -1,5 +1,7 @@
 #include "Audio/FfmpegAudioDecoder.h"
 
+#include "Audio/FfmpegLogging.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -263,6 +265,7 @@ private:
 } // namespace
 
 std::unique_ptr<AudioReader> FfmpegAudioDecoder::open(const QString& path, const Options& options) const {
+    quietFfmpegLogging();
     auto reader = std::make_unique<FfmpegReader>();
     if (!reader->open(path, options)) return nullptr;
     return reader;

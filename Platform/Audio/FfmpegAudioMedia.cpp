@@ -3,6 +3,7 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/CompositionReader.h"
 #include "Audio/FfmpegAudioDecoder.h"
+#include "Audio/FfmpegLogging.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -74,8 +75,8 @@ bool moveIntoPlace(const QString& temp, const QString& target) {
 
 } // namespace
 
-FfmpegAudioMedia::FfmpegAudioMedia(const AudioDecoding& decoding) : decoding_(decoding) {}
-FfmpegAudioMedia::FfmpegAudioMedia() : decoding_(FfmpegAudioDecoder::shared()) {}
+FfmpegAudioMedia::FfmpegAudioMedia(const AudioDecoding& decoding) : decoding_(decoding) { quietFfmpegLogging(); }
+FfmpegAudioMedia::FfmpegAudioMedia() : decoding_(FfmpegAudioDecoder::shared()) { quietFfmpegLogging(); }
 
 const FfmpegAudioMedia& FfmpegAudioMedia::shared() {
     static const FfmpegAudioMedia media;

@@ -1,5 +1,7 @@
 #include "Audio/SwrSampleConverter.h"
 
+#include "Audio/FfmpegLogging.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
@@ -13,6 +15,7 @@ extern "C" {
 namespace vt {
 
 std::unique_ptr<SwrSampleConverter> SwrSampleConverter::make(const CaptureFormat& from) {
+    quietFfmpegLogging();
     if (!(from.sampleRate > 0) || from.channels <= 0 || from.channels > 64) return nullptr;
     if (from.sampleRate > std::numeric_limits<int>::max() || std::floor(from.sampleRate) != from.sampleRate)
         return nullptr;

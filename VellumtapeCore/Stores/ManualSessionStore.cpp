@@ -164,7 +164,10 @@ ManualSession ManualSessionStore::create(double now) const {
 }
 
 void ManualSessionStore::remove(const ManualSession& session) const {
-    QDir(session.directory).removeRecursively();
+    // The sweep forms a session of every "manual-" entry, a stray plain file among them.
+    const QFileInfo entry(session.directory);
+    if (entry.isDir() && !entry.isSymLink()) QDir(session.directory).removeRecursively();
+    else QFile::remove(session.directory);
 }
 
 QList<ManualSession> ManualSessionStore::sweepAndFindUnfinished() const {

@@ -114,13 +114,15 @@ TEST_F(ManualSessionStoreTest, SweepKeepsRecordingsWithAudioAndClearsTheRest) {
     writeChunk(root + "/manual-5000/mic/" + c1);
     writeChunk(root + "/manual-5000/mic/" + c2, false);
     writeFile(root + "/manual-5000/mic/" + QString(c2).replace(".m4a", ".lvl"), "abcd");
+    // A plain file named like a session holds no audio: deleted like an empty session.
+    writeFile(root + "/manual-6000", "x");
     // Not a session: never touched.
     writeChunk(root + "/elsewhere/mic/" + c1, false);
     writeFile(root + "/stray.txt", "x");
 
     const auto unfinished = store.sweepAndFindUnfinished();
     EXPECT_EQ(ids(unfinished), (QStringList{"manual-abc", "manual-500", "manual-3000", "manual-5000"}));
-    for (const QString gone : {"manual-1000", "manual-2000", "manual-4000"})
+    for (const QString gone : {"manual-1000", "manual-2000", "manual-4000", "manual-6000"})
         EXPECT_FALSE(QFileInfo::exists(root + "/" + gone)) << gone.toStdString();
     EXPECT_TRUE(QFileInfo(root + "/manual-500/mic/" + c1).isDir());
     EXPECT_TRUE(QFileInfo::exists(root + "/manual-5000/mic/" + c1));

@@ -51,7 +51,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::applicationWillTerminate() {
     if (terminated_) return;
     terminated_ = true;
-    // Finalize the open chunks: microphone first, then system audio.
+    // Finalize the open chunks: microphone first, then system audio. The recorders stop
+    // first, so no buffer opens a new chunk while the process winds down.
+    coordinator_->shutdown();
     coordinator_->micRouter().closeChunks();
     coordinator_->sysRouter().closeChunks();
     DebugLog::shared().record(QStringLiteral("앱 종료"));

@@ -52,6 +52,7 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
     std::atomic<bool> micExists{false};
     std::atomic<bool> micRunning{false};
     std::atomic<bool> sysRunning{false};
+    bool shutDown = false; // audio-control queue only
 
     std::mutex ownerLock;
     RecordingCoordinator* owner = nullptr;
@@ -126,6 +127,7 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
     }
 
     State startRecordersOnAudioQueue(bool ring) {
+        if (shutDown) return State::paused();
         if (mic) mic->stop();
         if (sys) sys->stop();
         micRouter->swapRing(ring ? makeRingWriter(QStringLiteral("mic")) : nullptr);
@@ -207,13 +209,18 @@ RecordingCoordinator::RecordingCoordinator(Options options, QObject* parent)
     engine_->owner = this;
 }
 
-RecordingCoordinator::~RecordingCoordinator() {
+RecordingCoordinator::~RecordingCoordinator() { shutdown(); }
+
+void RecordingCoordinator::shutdown() {
     {
         std::lock_guard lock(engine_->ownerLock);
         engine_->owner = nullptr;
     }
+    delete pruneTimer_;
+    pruneTimer_ = nullptr;
     auto engine = engine_;
     AudioControl::queue().sync([engine] {
+        engine->shutDown = true;
         engine->dropRecorders();
         engine->micRouter->swapRing(nullptr);
         engine->sysRouter->swapRing(nullptr);

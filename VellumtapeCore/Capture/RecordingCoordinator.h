@@ -102,6 +102,9 @@ public:
     QCoro::Task<Permissions> requestPermissions();
     // The wake from sleep (the sleep monitor calls it).
     void handleWake();
+    // At quit: stops both recorders and waits until their open chunks are closed, so no
+    // new chunk begins while the process winds down. Recording does not start again.
+    void shutdown();
 
     const State& state() const { return state_; }
     bool isManualRecording() const { return manualSession_.has_value(); }

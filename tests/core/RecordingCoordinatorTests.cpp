@@ -375,3 +375,19 @@ TEST_F(CoordinatorTest, RotationDeletesAgedBufferChunksWhenNotArchiving) {
     coordinator->rotate();
     ASSERT_TRUE(spinUntil([&] { return !QFileInfo::exists(oldChunk); }));
 }
+
+TEST_F(CoordinatorTest, ShutdownClosesTheChunksAndNothingRecordsAfterwards) {
+    make();
+    coordinator->start();
+    ASSERT_TRUE(waitFor(State::recording()));
+    feed(2);
+    coordinator->shutdown();
+    EXPECT_FALSE(coordinator->isMicRunning());
+    EXPECT_FALSE(backend->deliver(Endpoint::microphone, 4800)) << "the recorders are stopped, not only detached";
+    coordinator->resume();
+    drainControl();
+    EXPECT_FALSE(coordinator->isMicRunning());
+    const auto all = files.files();
+    ASSERT_EQ(all.size(), 2u);
+    for (const auto& f : all) EXPECT_TRUE(f.finished) << f.path.toStdString();
+}

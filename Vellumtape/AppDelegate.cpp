@@ -8,10 +8,16 @@
 #include "Logging/DebugLog.h"
 #include "Support/StorageHelpers.h"
 #include "System/TerminationSignal.h"
+#include "MainThreadWatchdog.h"
+#include "MenuBar/CoordinatorRecordingControl.h"
+#include "MenuBar/StatusItemController.h"
+#include "StatusItem/StatusItem.h"
+#include "Support/Preferences.h"
 #include "Transcription/PreviewTranscriptFeed.h"
 #include "UsageStats.h"
 
 #include <QApplication>
+#include <QPointer>
 
 namespace vt {
 
@@ -26,9 +32,13 @@ std::unique_ptr<RecordingCoordinator> makeCoordinator() {
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent), coordinator_(makeCoordinator()) {}
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    // The status item talks to the coordinator until its end: it goes first.
+    delete statusItemController_;
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
+    MainThreadWatchdog::shared().start();
     DebugLog::shared().record(QStringLiteral("앱 시작 (버전 %1)").arg(Config::versionOrDev()));
     termination_ = new TerminationSignal(this);
     connect(termination_, &TerminationSignal::received, this, [](int sig) {
@@ -37,6 +47,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
     LegacyCleanup::purgeIfNeeded();
+    installStatusItem();
     PreviewTranscriptFeed::install(*coordinator_, this);
     // Until the sign-in gate exists, the signed-in session's start of the statistics
     // timer happens here.
@@ -46,6 +57,34 @@ void AppDelegate::applicationDidFinishLaunching() {
     // among the newest chunks go before new ones are written.
     coordinator_->store().pruneUnfinalized(RingBufferStore::streams(), 2);
     coordinator_->start();
+    // The signed-in session's part of the status item, until the sign-in gate exists.
+    statusItemController_->setSignInRequired(false, std::nullopt);
+}
+
+void AppDelegate::installStatusItem() {
+    recordingControl_ = std::make_unique<CoordinatorRecordingControl>(*coordinator_);
+    statusItemController_ = new StatusItemController(*recordingControl_, this);
+    QPointer<AppDelegate> self(this);
+    // The capture, manual-recording, upload and sign-in controllers come later; until
+    // then their requests are logged.
+    statusItemController_->onCapture = [](double seconds) {
+        DebugLog::shared().record(QStringLiteral("캡처 요청: 최근 %1초").arg(QString::number(seconds, 'f', 0)));
+    };
+    statusItemController_->isPrepareOpen = [] { return false; };
+    statusItemController_->onUploadFile = [] { DebugLog::shared().record(QStringLiteral("파일 업로드 요청")); };
+    statusItemController_->onManualRecord = [] { DebugLog::shared().record(QStringLiteral("수동 녹음 창 요청")); };
+    statusItemController_->onSignIn = [] { DebugLog::shared().record(QStringLiteral("로그인 요청")); };
+    statusItemController_->onRecordingModeChanged = [self](RecordingMode) {
+        if (self) self->applyModePresentation();
+    };
+    applyModePresentation();
+}
+
+void AppDelegate::applyModePresentation() {
+    // In the manual-only mode the item is hidden; the controller keeps working.
+    const bool always = RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::always;
+    statusItemController_->statusItem().setVisible(always);
+    statusItemController_->recordingModeChanged();
 }
 
 void AppDelegate::applicationWillTerminate() {

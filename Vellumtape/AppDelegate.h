@@ -8,6 +8,8 @@ namespace vt {
 
 class TerminationSignal;
 class RecordingCoordinator;
+class RecordingControl;
+class StatusItemController;
 
 // Creates and owns the long-lived controllers of the program and wires them together.
 class AppDelegate : public QObject {
@@ -24,9 +26,16 @@ public:
 
     // The one recording coordinator of the process, made with the delegate.
     RecordingCoordinator& coordinator() { return *coordinator_; }
+    StatusItemController* statusItemController() const { return statusItemController_; }
 
 private:
+    void installStatusItem();
+    // Shows or hides the status item for the stored recording mode.
+    void applyModePresentation();
+
     std::unique_ptr<RecordingCoordinator> coordinator_;
+    std::unique_ptr<RecordingControl> recordingControl_;
+    StatusItemController* statusItemController_ = nullptr;
     TerminationSignal* termination_ = nullptr;
     bool terminated_ = false;
 };

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "MenuBar/RecordingControl.h"
+
+namespace vt {
+
+class RecordingCoordinator;
+
+// The status item's view of the recording coordinator.
+class CoordinatorRecordingControl : public RecordingControl {
+public:
+    explicit CoordinatorRecordingControl(RecordingCoordinator& coordinator) : coordinator_(coordinator) {}
+
+    RecordingState state() const override;
+    void setOnStateChange(std::function<void(RecordingState)> callback) override;
+    void setOnMicLevel(std::function<void(float)> callback) override;
+    void pause() override;
+    void resume() override;
+    void setUserPaused(bool paused) override;
+    double bufferedSpan() const override;
+
+    static RecordingState convert(const auto& state);
+
+private:
+    RecordingCoordinator& coordinator_;
+};
+
+} // namespace vt

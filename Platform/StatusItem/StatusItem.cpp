@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 namespace vt {
@@ -55,9 +56,9 @@ void StatusItem::place() {
     const quint32 manager = X11Desktop::trayManager();
     docked_ = manager != 0;
     if (docked_) {
-        widget_ = new StatusItemWidget(this, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+        widget_ = new StatusItemWidget(this, Qt::Window | Qt::FramelessWindowHint);
         widget_->winId();
-        X11Desktop::requestDock(widget_->winId(), manager);
+        manager_ = manager;
     } else {
         widget_ = new StatusItemWidget(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                                  Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
@@ -73,6 +74,14 @@ void StatusItem::setVisible(bool visible) {
     if (visible) {
         place();
         widget_->show();
+        // Dock once the window is shown with its size, so the tray sizes its socket to it.
+        if (manager_ && !dockRequested_) {
+            dockRequested_ = true;
+            // After the window's own properties have gone out with the show.
+            QTimer::singleShot(100, this, [this] {
+                if (widget_) X11Desktop::requestDock(widget_->winId(), manager_, QSize(itemSize, itemSize));
+            });
+        }
     } else if (widget_) {
         widget_->hide();
     }

@@ -54,6 +54,8 @@ private:
     QPointer<StatusItemWidget> widget_;
     QImage image_;
     bool docked_ = false;
+    quint32 manager_ = 0;
+    bool dockRequested_ = false;
     bool visible_ = false;
 };
 

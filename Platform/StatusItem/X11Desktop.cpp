@@ -48,9 +48,17 @@ bool X11Desktop::compositorRunning() {
     return c && selectionOwner(c, "_NET_WM_CM_S0") != 0;
 }
 
-bool X11Desktop::requestDock(WId window, quint32 manager) {
+bool X11Desktop::requestDock(WId window, quint32 manager, QSize size) {
     auto* c = connection();
     if (!c || !manager) return false;
+    // The tray sizes its socket from the client's size hints when it docks it, so they
+    // must be there before the request.
+    uint32_t hints[18] = {};
+    hints[0] = 8 | 16 | 32; // PSize, PMinSize, PMaxSize
+    hints[3] = hints[5] = hints[7] = uint32_t(size.width());
+    hints[4] = hints[6] = hints[8] = uint32_t(size.height());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window), XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     // XEmbed info: protocol version 0, mapped.
     const uint32_t info[2] = {0, 1};
     const xcb_atom_t xembedInfo = atom(c, "_XEMBED_INFO");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QSize>
 #include <QWidget>
 
 namespace vt {
@@ -15,7 +16,7 @@ struct X11Desktop {
     // Whether _NET_WM_CM_S<n> has an owner.
     static bool compositorRunning();
     // Marks the window as an XEmbed client and asks the tray manager to dock it.
-    static bool requestDock(WId window, quint32 manager);
+    static bool requestDock(WId window, quint32 manager, QSize size);
     // The window's rectangle in root coordinates; empty when unknown.
     static QRect screenRect(WId window);
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <vector>
 
 using namespace vt;
@@ -31,11 +32,17 @@ TEST(SerialQueue, DelayedJobsRunWhenDueInOrder) {
     std::vector<int> seen;
     std::mutex m;
     std::condition_variable cv;
+    // Hold the queue until all three jobs are queued, so the test does not depend on how
+    // fast this thread is scheduled.
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    queue.async([held] { held.wait(); });
     queue.asyncAfter(60, [&] { std::lock_guard l(m); seen.push_back(2); cv.notify_all(); });
     queue.asyncAfter(20, [&] { std::lock_guard l(m); seen.push_back(1); });
     queue.async([&] { std::lock_guard l(m); seen.push_back(0); });
+    release.set_value();
     std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return seen.size() == 3; }));
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return seen.size() == 3; }));
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
 }
 

@@ -10,6 +10,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <QByteArrayList>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -41,6 +43,13 @@ public:
         const QByteArray file = path.toUtf8();
         if (avformat_open_input(&format_, file.constData(), nullptr, nullptr) < 0) return false;
         if (avformat_find_stream_info(format_, nullptr) < 0) return false;
+        if (format_->nb_streams == 0 && format_->iformat &&
+            QByteArray(format_->iformat->name).split(',').contains("mp4")) {
+            // The MP4 muxer leaves out a track that got no samples: an intact recording of
+            // zero frames, not a file that cannot be read.
+            finished_ = true; // read() gives 0 at once: 48 kHz mono, no frames
+            return true;
+        }
         const AVCodec* decoder = nullptr;
         stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream_ < 0 || decoder == nullptr) return false;

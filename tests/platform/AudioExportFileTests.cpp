@@ -277,6 +277,14 @@ TEST(AudioExportFiles, SilenceOfRealFiles) {
     EXPECT_TRUE(SilenceCheck::isSilent(dec, quiet));
     EXPECT_FALSE(SilenceCheck::isSilent(dec, loud));
     EXPECT_FALSE(SilenceCheck::isSilent(dec, dir.filePath("missing.m4a")));
+    // A recording of zero frames is silent; a file that is not audio is not.
+    EXPECT_TRUE(SilenceCheck::isSilent(dec, empty));
+    const QString text = dir.filePath("notes.m4a");
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not audio at all");
+    notes.close();
+    EXPECT_FALSE(SilenceCheck::isSilent(dec, text));
 
     // A silent capture whose data is cut off part-way is damaged, not silent.
     const QString whole = dir.filePath("whole.m4a"), cut = dir.filePath("cut.m4a");

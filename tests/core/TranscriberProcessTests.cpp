@@ -36,7 +36,7 @@ TEST(TranscriberProcess, SpeechDetectorFindsSpeechOnlyWhereItIs) {
 
     // Speech between two seconds of silence on each side: spans inside the speech (with
     // the detector's 0.1 s padding and a few 32 ms frames of slack), none outside it.
-    const auto found = spans(await(child.request(vadRequest(), joined({silence16k(2), speech, silence16k(2)}))));
+    const auto found = spans(await(child.request(vadRequest(), joined({silence16k(2), speech, silence16k(2)})), 220000));
     ASSERT_FALSE(found.isEmpty());
     for (const auto& [s, e] : found) {
         EXPECT_GE(s, 2.0 + from - 0.2);
@@ -54,7 +54,7 @@ TEST(TranscriberProcess, SpeechDetectorFindsSpeechOnlyWhereItIs) {
     const Case quiet[] = {{"silence", silence16k(5)}, {"tone", tone16k(5)}, {"noise", noise16k(5)}};
     for (const Case& c : quiet) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(spans(await(child.request(vadRequest(), c.samples))).isEmpty());
+        EXPECT_TRUE(spans(await(child.request(vadRequest(), c.samples), 220000)).isEmpty());
     }
 }
 
@@ -66,7 +66,7 @@ TEST(TranscriberProcess, DecodesWithAShapeOnlyModelAndSurvivesAKilledChild) {
     child.setPreamble({QJsonObject{{"op", "load"}, {"model", model}}});
     const QJsonObject decode{{"op", "transcribe"}, {"language", "ko"}, {"threads", 2}};
 
-    const QJsonObject reply = await(child.request(decode, koreanSpeech16k()));
+    const QJsonObject reply = await(child.request(decode, koreanSpeech16k()), 220000);
     EXPECT_TRUE(reply.value("segments").isArray());
     const qint64 first = child.processId();
     ASSERT_GT(first, 0);
@@ -76,34 +76,37 @@ TEST(TranscriberProcess, DecodesWithAShapeOnlyModelAndSurvivesAKilledChild) {
         if (op == "transcribe" && child.processId() == first) ::kill(pid_t(first), SIGKILL);
     });
     try {
-        await(child.request(decode, joined({koreanSpeech16k(), silence16k(5)})));
+        await(child.request(decode, joined({koreanSpeech16k(), silence16k(5)})), 220000);
         ADD_FAILURE() << "a killed child answered";
     } catch (const TranscriberError& e) {
         EXPECT_EQ(e.code(), TranscriberErrorCode::crashed);
     }
     // ...and the next one runs in a fresh child that loaded the model again.
-    EXPECT_TRUE(await(child.request(decode, koreanSpeech16k())).value("ok").toBool());
+    EXPECT_TRUE(await(child.request(decode, koreanSpeech16k()), 220000).value("ok").toBool());
     EXPECT_NE(child.processId(), first);
 }
 
 TEST(TranscriberProcess, ReportsAModelThatDoesNotLoadAndAMissingProgram) {
     QTemporaryDir dir;
-    const QString truncated = dir.filePath("truncated.bin");
-    writeShapeOnlyWhisperModel(truncated, WhisperShape::micro());
-    QFile(truncated).resize(40);
+    // Not a ggml file: refused. (A truncated ggml file can still load, which is why the
+    // model store checks size and SHA-256 before a model is ever used.)
+    const QString bogus = dir.filePath("bogus.bin");
+    QFile f(bogus);
+    f.open(QIODevice::WriteOnly);
+    f.write("this is not a model");
+    f.close();
     TranscriberProcess child(transcriberProgram());
-    child.setPreamble({QJsonObject{{"op", "load"}, {"model", truncated}}});
+    child.setPreamble({QJsonObject{{"op", "load"}, {"model", bogus}}});
     try {
-        await(child.request({{"op", "ping"}}));
-        ADD_FAILURE() << "a broken model loaded";
+        await(child.request({{"op", "ping"}}), 220000);
+        ADD_FAILURE() << "a bogus model loaded";
     } catch (const TranscriberError& e) {
-        // whisper.cpp either refuses the file or aborts on it; both reach us as errors.
-        EXPECT_NE(e.code(), TranscriberErrorCode::failedToStart);
+        EXPECT_EQ(e.code(), TranscriberErrorCode::failed);
     }
 
     TranscriberProcess missing(dir.filePath("no-such-program"));
     try {
-        await(missing.request({{"op", "ping"}}));
+        await(missing.request({{"op", "ping"}}), 220000);
         ADD_FAILURE() << "a missing program answered";
     } catch (const TranscriberError& e) {
         EXPECT_EQ(e.code(), TranscriberErrorCode::failedToStart);

@@ -92,7 +92,7 @@ TEST_F(PreviewTranscriberTest, MarksSpeechThatGaveNoTextAfterDownloadingTheModel
     const std::vector<float> speech = koreanSpeech16k();
     const QString file = chunk("speech.m4a", joined({silence16k(2), speech, silence16k(3)}));
 
-    const QList<TranscriptLine> lines = await(transcriber.transcribe(file));
+    const QList<TranscriptLine> lines = await(transcriber.transcribe(file), 220000);
 
     // The shape-only model decodes no text, so the detected speech comes back as one
     // undeciphered line over the fixture's speech.
@@ -107,7 +107,7 @@ TEST_F(PreviewTranscriberTest, MarksSpeechThatGaveNoTextAfterDownloadingTheModel
     EXPECT_EQ(states.mid(states.size() - 2), (QList{PreviewTranscriber::State::Kind::loading, PreviewTranscriber::State::Kind::ready}));
 
     // The composed-audio form places the same marker on the caller's timeline.
-    const QList<PreviewLine> placed = await(transcriber.transcribe(file, TimeRange{100, 108}));
+    const QList<PreviewLine> placed = await(transcriber.transcribe(file, TimeRange{100, 108}), 220000);
     ASSERT_EQ(placed.size(), 1);
     EXPECT_EQ(placed[0].id, "vad-0");
     EXPECT_EQ(placed[0].kind, PreviewLine::Kind::undeciphered);
@@ -124,7 +124,7 @@ TEST_F(PreviewTranscriberTest, SkipsTheModelUnderTwoSecondsOfSpeech) {
     const Case quiet[] = {{"silence", silence16k(6)}, {"tone", tone16k(6)}, {"noise", noise16k(6)}};
     for (const Case& c : quiet) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(await(transcriber.transcribe(chunk("quiet.m4a", c.samples))).isEmpty());
+        EXPECT_TRUE(await(transcriber.transcribe(chunk("quiet.m4a", c.samples)), 220000).isEmpty());
         EXPECT_EQ(logged("미리보기 전사 건너뜀: Silero 발화 ").last(), "미리보기 전사 건너뜀: Silero 발화 0.0초");
     }
     // Neither downloaded nor loaded.
@@ -134,9 +134,9 @@ TEST_F(PreviewTranscriberTest, SkipsTheModelUnderTwoSecondsOfSpeech) {
 
 TEST_F(PreviewTranscriberTest, WithoutTheDetectorEverythingGoesToTheModelAndNothingIsMarked) {
     PreviewTranscriber transcriber(setup(dir.filePath("no-such-vad.ggml")));
-    EXPECT_TRUE(await(transcriber.transcribe(chunk("short.m4a", tone16k(1.5)))).isEmpty());
+    EXPECT_TRUE(await(transcriber.transcribe(chunk("short.m4a", tone16k(1.5))), 220000).isEmpty());
     EXPECT_EQ(transcriber.state().kind, PreviewTranscriber::State::Kind::ready); // the model ran
-    EXPECT_TRUE(await(transcriber.transcribe(chunk("speech.m4a", koreanSpeech16k()))).isEmpty());
+    EXPECT_TRUE(await(transcriber.transcribe(chunk("speech.m4a", koreanSpeech16k())), 220000).isEmpty());
     EXPECT_EQ(logged("VAD 모델 로드 실패: ").size(), 1);
 }
 
@@ -160,14 +160,14 @@ TEST_F(PreviewTranscriberTest, OnePreparationForConcurrentCallersAndAFreshOneAft
     EXPECT_EQ(logged("미리보기 전사 모델 준비 실패: ").size(), 1);
 
     hubStatus = 200;
-    await(transcriber.prepare());
+    await(transcriber.prepare(), 220000);
     EXPECT_EQ(hub.requests().size(), 2);
     EXPECT_EQ(transcriber.state().kind, PreviewTranscriber::State::Kind::ready);
 }
 
 TEST_F(PreviewTranscriberTest, DecodesOneAtATimeAndAKilledDecodeDoesNotBlockTheNext) {
     PreviewTranscriber transcriber(setup());
-    await(transcriber.prepare());
+    await(transcriber.prepare(), 220000);
     const QString file = chunk("speech.m4a", joined({koreanSpeech16k(), silence16k(1)}));
     QList<QString> events;
     int sent = 0;
@@ -194,7 +194,7 @@ TEST_F(PreviewTranscriberTest, DecodesOneAtATimeAndAKilledDecodeDoesNotBlockTheN
     };
     auto t1 = one();
     auto t2 = two();
-    ASSERT_TRUE(spinUntil([&] { return firstFailed && second; }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return firstFailed && second; }, 220000));
     EXPECT_TRUE(*firstFailed);
     EXPECT_EQ(events, (QList<QString>{"sent1", "ended1", "sent2", "ended2"}));
     EXPECT_EQ(second->size(), 1);

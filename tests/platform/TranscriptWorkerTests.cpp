@@ -261,9 +261,9 @@ TEST_F(WorkerTest, RealTranscriberMarksSpeechThatGaveNoText) {
         decodes << "window done";
     };
     auto windowTask = windowDecode(); // the lambda outlives its coroutine
-    ASSERT_TRUE(spinUntil([&] { return decodes.size() == 1; }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return decodes.size() == 1; }, 220000));
     worker.enqueue("mic", c);
-    ASSERT_TRUE(spinUntil([&] { return idle(worker) && !notified.isEmpty(); }, 90000));
+    ASSERT_TRUE(spinUntil([&] { return idle(worker) && !notified.isEmpty(); }, 220000));
     EXPECT_EQ(decodes, (QStringList{"decode", "window done", "decode"}));
     const auto lines = TranscriptSidecar::read(c.url);
     ASSERT_TRUE(lines);

@@ -17,6 +17,9 @@ namespace vt {
 // Runs `work` on the shared thread pool and resumes the awaiting coroutine on its own
 // thread when it is done; what `work` throws is rethrown there. The awaiting thread needs
 // a running event loop (the main thread, or a test's `await`).
+// g++ 12 destroys a temporary written inside a `co_await` expression twice: name the job
+// first (`auto job = [..] {..}; co_await runInBackground(std::move(job));`) unless all it
+// captures is trivially destructible (pointers, numbers).
 template <typename F>
 auto runInBackground(F work) -> QCoro::Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;

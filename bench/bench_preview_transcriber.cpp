@@ -93,7 +93,7 @@ void BM_WhisperCli(benchmark::State& state) {
         QProcess cli;
         cli.start(QStringLiteral(VT_WHISPER_CLI),
                   {"-m", fixture().model, "-f", fixture().wav, "-t", QString::number(threads), "-l", "ko", "-nf",
-                   "-bs", "1", "-bo", "5", "-mc", "0", "-np"});
+                   "-bs", "1", "-bo", "5", "-mc", "0"}); // no -np: it hides the timing report
         cli.waitForFinished(3600000);
         const QString report = QString::fromUtf8(cli.readAllStandardError());
         auto ms = [&](const char* what) {

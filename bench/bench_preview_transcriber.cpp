@@ -145,8 +145,11 @@ void BM_ChunkClose(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_PreviewTranscriber)->Arg(2)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_WhisperCli)->Arg(2)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+// Ours and whisper-cli alternate at each thread count, so that both meet the same load.
+BENCHMARK(BM_PreviewTranscriber)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WhisperCli)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PreviewTranscriber)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WhisperCli)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ChunkClose)->Arg(0)->Arg(1)->Iterations(16)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

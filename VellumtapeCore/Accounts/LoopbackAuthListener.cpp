@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <qcorosignal.h>
+#include "Support/SignalWait.h"
 
 namespace vt {
 namespace {
@@ -123,7 +123,7 @@ void LoopbackAuthListener::finish(std::optional<QueryMap> map) {
 }
 
 QCoro::Task<LoopbackAuthListener::QueryMap> LoopbackAuthListener::waitForRedirect() {
-    if (!settled_) co_await qCoro(this, &LoopbackAuthListener::settled);
+    if (!settled_) co_await nextSignal(this, &LoopbackAuthListener::settled);
     if (!result_) throw GoogleAuthError::cancelled();
     QueryMap copy = *result_; // handed out by value: later waits get it too
     co_return copy;

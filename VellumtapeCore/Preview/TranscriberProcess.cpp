@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
-#include <qcorosignal.h>
+#include "Support/SignalWait.h"
 
 namespace vt {
 
@@ -132,7 +132,7 @@ QCoro::Task<QJsonObject> TranscriberProcess::request(const QJsonObject& header, 
     const QList<quint64> preamble = preambleIds_;
     preambleIds_.clear();
     const quint64 id = send(header, samples);
-    while (!outcomes_.value(id).done) co_await qCoro(this, &TranscriberProcess::settled);
+    while (!outcomes_.value(id).done) co_await nextSignal(this, &TranscriberProcess::settled);
     // A failed preamble (say, a model that does not load) is this request's failure.
     for (quint64 p : preamble) {
         const Outcome o = outcomes_.take(p);

@@ -16,7 +16,7 @@
 #include <QTimer>
 
 #include <qcoronetworkreply.h>
-#include <qcorosignal.h>
+#include "Support/SignalWait.h"
 
 #include <algorithm>
 #include <optional>
@@ -81,7 +81,7 @@ QCoro::Task<QString> WhisperModelStore::modelFolder(const std::function<void(dou
         // Waiters resume from the event loop, after this caller is done.
         QMetaObject::invokeMethod(this, &WhisperModelStore::downloadEnded, Qt::QueuedConnection);
     }
-    while (!shared->done) co_await qCoro(this, &WhisperModelStore::downloadEnded);
+    while (!shared->done) co_await nextSignal(this, &WhisperModelStore::downloadEnded);
     if (shared->error) throw *shared->error;
     if (!shared->done) throw downloadFailed(QStringLiteral("취소됨"));
     const QString result = shared->folder;

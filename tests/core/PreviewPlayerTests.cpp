@@ -1,12 +1,12 @@
 #include "Playback/PlaybackClock.h"
 #include "Playback/PreviewPlayer.h"
 #include "support/Await.h"
+#include "Support/SignalWait.h"
 
 #include <QPointer>
 
 #include <gtest/gtest.h>
 
-#include <qcorosignal.h>
 
 using namespace vt;
 using namespace vt::test;
@@ -24,7 +24,7 @@ public:
 
     QCoro::Task<void> seek(double seconds) override {
         seeks.push_back(seconds);
-        if (holdSeeks) co_await qCoro(this, &FakePlayback::releaseSeeks);
+        if (holdSeeks) co_await nextSignal(this, &FakePlayback::releaseSeeks);
     }
     void play() override {
         playing = true;
@@ -58,7 +58,7 @@ public:
     bool fail = false;
     QCoro::Task<AudioComposition> compose(TimeRange w, QStringList s) {
         calls.push_back({w, s});
-        if (hold) co_await qCoro(this, &Composer::release);
+        if (hold) co_await nextSignal(this, &Composer::release);
         if (fail) throw std::runtime_error("no stream");
         co_return AudioComposition();
     }

@@ -165,10 +165,9 @@ TEST_F(PreviewTranscriberTest, OnePreparationForConcurrentCallersAndAFreshOneAft
     EXPECT_EQ(transcriber.state().kind, PreviewTranscriber::State::Kind::ready);
 }
 
-// Disabled: since the child is built without sanitizers this hangs (second decode never
-// reported) when the kill lands right as the request is written; under investigation.
-// TranscriberProcess.DecodesWithAShapeOnlyModelAndSurvivesAKilledChild covers the kill.
-TEST_F(PreviewTranscriberTest, DISABLED_DecodesOneAtATimeAndAKilledDecodeDoesNotBlockTheNext) {
+// Two transcriptions of one file run side by side; which of them reaches the model first
+// depends on which background read ends first, so the test names them by that order.
+TEST_F(PreviewTranscriberTest, DecodesOneAtATimeAndAKilledDecodeDoesNotBlockTheNext) {
     PreviewTranscriber transcriber(setup());
     await(transcriber.prepare(), 220000);
     const QString file = chunk("speech.m4a", joined({koreanSpeech16k(), silence16k(1)}));
@@ -177,30 +176,29 @@ TEST_F(PreviewTranscriberTest, DISABLED_DecodesOneAtATimeAndAKilledDecodeDoesNot
     QObject::connect(&transcriber.engineProcess(), &TranscriberProcess::requestSent, [&](const QString& op) {
         if (op != "transcribe") return;
         events << QStringLiteral("sent%1").arg(++sent);
+        // The first decode dies with its child while the request is still being written.
         if (sent == 1) ::kill(pid_t(transcriber.engineProcess().processId()), SIGKILL);
     });
-    std::optional<bool> firstFailed;
-    std::optional<QList<TranscriptLine>> second;
+    int ended = 0;
+    std::optional<QList<TranscriptLine>> decoded;
     auto one = [&]() -> QCoro::Task<void> {
         try {
-            co_await transcriber.transcribe(file);
-            firstFailed = false;
-        } catch (const TranscriberError&) {
-            firstFailed = true;
+            const QList<TranscriptLine> lines = co_await transcriber.transcribe(file);
+            decoded = lines;
+            events << "decoded";
+        } catch (const TranscriberError& e) {
+            events << (e.code() == TranscriberErrorCode::crashed ? "crashed" : "failed");
         }
-        events << "ended1";
+        ++ended;
     };
-    auto two = [&]() -> QCoro::Task<void> {
-        const QList<TranscriptLine> lines = co_await transcriber.transcribe(file);
-        second = lines;
-        events << "ended2";
-    };
-    auto t1 = one();
-    auto t2 = two();
-    ASSERT_TRUE(spinUntil([&] { return firstFailed && second; }, 220000));
-    EXPECT_TRUE(*firstFailed);
-    EXPECT_EQ(events, (QList<QString>{"sent1", "ended1", "sent2", "ended2"}));
-    EXPECT_EQ(second->size(), 1);
+    auto first = one();
+    auto second = one();
+    ASSERT_TRUE(spinUntil([&] { return ended == 2; }, 220000));
+    // The second decode is written only after the first has ended, in a fresh child.
+    EXPECT_EQ(events, (QList<QString>{"sent1", "crashed", "sent2", "decoded"}));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->size(), 1);
+    EXPECT_NE(transcriber.engineProcess().processId(), 0);
 }
 
 TEST(PreviewTranscriberRules, ConfidenceFilterAndStatusTexts) {

@@ -8,6 +8,7 @@
 #include "fakes/FakeGoogle.h"
 #include "support/Await.h"
 #include "support/MemoryCredentialBackend.h"
+#include "Support/SignalWait.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <qcorosignal.h>
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ public:
     CalendarReauthModel::Perform perform() {
         return [this]() -> QCoro::Task<bool> {
             ++calls;
-            co_await qCoro(this, &Answer::ready);
+            co_await nextSignal(this, &Answer::ready);
             if (error_) throw *error_;
             co_return value_;
         };

@@ -4,12 +4,11 @@
 #include "Logging/DebugLog.h"
 #include "Preview/Downsample16k.h"
 #include "Support/Background.h"
+#include "Support/SignalWait.h"
 
 #include <QJsonArray>
 #include <QPointer>
 #include <QThread>
-
-#include <qcorosignal.h>
 
 #include <algorithm>
 #include <exception>
@@ -129,7 +128,7 @@ QCoro::Task<void> PreviewTranscriber::prepare() {
         if (preparing_ == shared) preparing_.reset();
         QMetaObject::invokeMethod(this, &PreviewTranscriber::prepareEnded, Qt::QueuedConnection);
     }
-    while (!shared->done) co_await qCoro(this, &PreviewTranscriber::prepareEnded);
+    while (!shared->done) co_await nextSignal(this, &PreviewTranscriber::prepareEnded);
     if (shared->error) throw TranscriberError(TranscriberErrorCode::failed, *shared->error);
 }
 
@@ -169,7 +168,7 @@ QCoro::Task<bool> PreviewTranscriber::detectorReady() {
         detectorState_ = failure ? DetectorState::unavailable : DetectorState::loaded;
         QMetaObject::invokeMethod(this, &PreviewTranscriber::detectorSettled, Qt::QueuedConnection);
     }
-    while (detectorState_ == DetectorState::loading) co_await qCoro(this, &PreviewTranscriber::detectorSettled);
+    while (detectorState_ == DetectorState::loading) co_await nextSignal(this, &PreviewTranscriber::detectorSettled);
     co_return detectorState_ == DetectorState::loaded;
 }
 
@@ -196,7 +195,7 @@ QCoro::Task<QJsonObject> PreviewTranscriber::serializedDecode(const std::vector<
     const std::shared_ptr<Link> previous = tail_;
     const auto mine = std::make_shared<Link>();
     tail_ = mine;
-    while (previous && !previous->done) co_await qCoro(this, &PreviewTranscriber::decodeEnded);
+    while (previous && !previous->done) co_await nextSignal(this, &PreviewTranscriber::decodeEnded);
     std::exception_ptr error;
     QJsonObject reply;
     try {

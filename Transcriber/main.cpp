@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -20,8 +21,13 @@ void logErrorsOnly(ggml_log_level level, const char* text, void*) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Below the recorder: decoding is background work and must never starve capture.
+    // Below the recorder: decoding is background work and must never starve capture. The
+    // idle class runs only on CPU time nobody else wants, so a thread of the app that wakes
+    // (a chunk closing, a buffer arriving) preempts the engine at once; the nice value
+    // stays for kernels that refuse the idle class.
     if (nice(10) == -1) std::perror("nice");
+    sched_param idle{};
+    if (sched_setscheduler(0, SCHED_IDLE, &idle) == -1) std::perror("sched_setscheduler");
     if (!(argc > 1 && std::string_view(argv[1]) == "--verbose")) whisper_log_set(logErrorsOnly, nullptr);
     return vt::TranscriberServer(stdin, stdout).run();
 }

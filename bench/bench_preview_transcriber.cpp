@@ -24,6 +24,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 using namespace vt;
 using namespace vt::test;
 
@@ -91,6 +94,12 @@ void BM_WhisperCli(benchmark::State& state) {
     const int threads = threadsOf(state);
     for (auto _ : state) {
         QProcess cli;
+        // At the transcriber child's own priority.
+        cli.setChildProcessModifier([] {
+            (void)!nice(10);
+            sched_param idle{};
+            sched_setscheduler(0, SCHED_IDLE, &idle);
+        });
         cli.start(QStringLiteral(VT_WHISPER_CLI),
                   {"-m", fixture().model, "-f", fixture().wav, "-t", QString::number(threads), "-l", "ko", "-nf",
                    "-bs", "1", "-bo", "5", "-mc", "0"}); // no -np: it hides the timing report

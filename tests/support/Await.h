@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <qcorotask.h>
 
@@ -16,9 +17,14 @@ namespace vt::test {
 inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
     QElapsedTimer t;
     t.start();
+    // Blocks between events instead of polling (processEvents with a time limit drops
+    // WaitForMoreEvents and spins a core, which slows down the very work being waited
+    // for); the tick wakes the wait so the deadline is seen.
+    QTimer tick;
+    tick.start(10);
     while (!done()) {
         if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -1,7 +1,6 @@
 #include "Drive/DriveSweep.h"
 
 #include <QLocale>
-#include <QTimeZone>
 
 namespace vt {
 
@@ -13,7 +12,9 @@ QString DriveSweep::uploadName(const QString& sessionID) { return namePrefix + s
 bool DriveSweep::isOurUpload(const QString& name) { return name.startsWith(namePrefix, Qt::CaseSensitive); }
 
 QString DriveSweep::keptName(const QDateTime& captureStart) {
-    const QDateTime local = captureStart.toTimeZone(QTimeZone::systemTimeZone());
+    // Local time through the C library: it also reads a TZ given as a file path, which Qt
+    // cannot name as a zone (its system zone then falls back to UTC).
+    const QDateTime local = captureStart.toLocalTime();
     return keptPrefix + QLocale::c().toString(local, QStringLiteral("yyyy-MM-dd HHmm")) + QStringLiteral(".m4a");
 }
 

@@ -38,6 +38,9 @@ TEST(DriveSweep, KeptNamesUseTheComputersZone) {
         {"Asia/Seoul", "2025-01-01T23:30:00Z", "회의 2025-01-02 0830.m4a"},
         {"UTC", "2025-01-01T00:00:00Z", "회의 2025-01-01 0000.m4a"},
         {"America/New_York", "2025-07-01T03:59:59Z", "회의 2025-06-30 2359.m4a"},
+        // A zone given as a file, with and without the leading colon.
+        {":/usr/share/zoneinfo/Asia/Seoul", "2025-03-07T00:05:00Z", "회의 2025-03-07 0905.m4a"},
+        {"/usr/share/zoneinfo/America/New_York", "2025-07-01T03:59:59Z", "회의 2025-06-30 2359.m4a"},
     };
     for (const Case& c : cases) {
         vt::test::ScopedEnv tz("TZ", c.zone);

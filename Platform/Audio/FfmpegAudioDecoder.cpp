@@ -33,6 +33,7 @@ class FfmpegReader : public AudioReader {
 public:
     ~FfmpegReader() override {
         swr_free(&swr_);
+        av_channel_layout_uninit(&swrInLayout_);
         av_frame_free(&frame_);
         av_packet_free(&packet_);
         avcodec_free_context(&codec_);
@@ -174,24 +175,42 @@ private:
         if (reached + kEndTolerance < declaredSeconds_) stoppedEarly_ = true;
     }
 
-    bool ensureResampler(const AVFrame* frame) {
-        if (swr_ != nullptr) return true;
-        AVChannelLayout in{};
+    // The frame's own channel layout (an unspecified order read as the default one).
+    static AVChannelLayout layoutOf(const AVFrame* frame) {
+        AVChannelLayout layout{};
         if (frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && frame->ch_layout.nb_channels > 0)
-            av_channel_layout_copy(&in, &frame->ch_layout);
+            av_channel_layout_copy(&layout, &frame->ch_layout);
         else
-            av_channel_layout_default(&in, std::max(1, frame->ch_layout.nb_channels));
-        AVChannelLayout outLayout{};
-        if (mono_) {
-            av_channel_layout_default(&outLayout, 1);
-        } else {
-            av_channel_layout_copy(&outLayout, &in);
-            outChannels_ = in.nb_channels;
+            av_channel_layout_default(&layout, std::max(1, frame->ch_layout.nb_channels));
+        return layout;
+    }
+
+    // A resampler for the frame's format. The output keeps the channel count announced at
+    // open; a stream whose layout, format or rate changes mid-way (ADTS may switch between
+    // mono and stereo from one frame to the next) gets a new resampler for the new stretch,
+    // after the old one has handed over what it still holds.
+    bool ensureResampler(const AVFrame* frame) {
+        AVChannelLayout in = layoutOf(frame);
+        if (swr_ != nullptr) {
+            const bool same = av_channel_layout_compare(&in, &swrInLayout_) == 0 && frame->format == swrInFormat_ &&
+                              frame->sample_rate == swrInRate_;
+            if (same) {
+                av_channel_layout_uninit(&in);
+                return true;
+            }
+            drainResampler();
+            swr_free(&swr_);
         }
+        AVChannelLayout outLayout{};
+        if (!mono_ && in.nb_channels == outChannels_) av_channel_layout_copy(&outLayout, &in);
+        else av_channel_layout_default(&outLayout, outChannels_);
         const int made = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_FLT, outRate_, &in,
                                              AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
         av_channel_layout_uninit(&outLayout);
+        av_channel_layout_uninit(&swrInLayout_);
+        swrInLayout_ = in; // owned from here
+        swrInFormat_ = frame->format;
+        swrInRate_ = frame->sample_rate;
         if (made < 0 || swr_init(swr_) < 0) {
             swr_free(&swr_);
             return false;
@@ -249,6 +268,9 @@ private:
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     SwrContext* swr_ = nullptr;
+    AVChannelLayout swrInLayout_{};
+    int swrInFormat_ = -1;
+    int swrInRate_ = 0;
     int stream_ = -1;
     bool mono_ = true;
     int outRate_ = kMonoRate;

@@ -239,3 +239,47 @@ TEST(DecoderOnOurChunks, ComputeMatchesWhatTheChunkWriterWasFed) {
     for (size_t i = 0; i < part->samples.size(); i += 997)
         EXPECT_NEAR(part->samples[i], audio->samples[28800 + i], 1e-4f) << i;
 }
+
+// An ADTS stream may change its channel count from one frame to the next (a mono stretch
+// followed by a stereo one, as joined broadcast files do): the output keeps the format it
+// announced at open, and each stretch is converted with its own layout.
+TEST_F(DecoderFiles, AChannelCountChangingMidStreamKeepsTheAnnouncedFormat) {
+    const QString monoPart = make("mono.aac", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
+                                               "-ac", "1", "-c:a", "aac", "-b:a", "64k", "-f", "adts"});
+    const QString stereoPart = make("stereo.aac", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
+                                                   "-ac", "2", "-c:a", "aac", "-b:a", "96k", "-f", "adts"});
+    for (const bool stereoFirst : {false, true}) {
+        SCOPED_TRACE(stereoFirst ? "stereo, then mono" : "mono, then stereo");
+        const QString joined = dir.filePath(stereoFirst ? "21.aac" : "12.aac");
+        QFile out(joined);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        for (const QString& part : stereoFirst ? QStringList{stereoPart, monoPart} : QStringList{monoPart, stereoPart}) {
+            QFile in(part);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            out.write(in.readAll());
+        }
+        out.close();
+
+        AudioDecoding::Options native;
+        native.format = AudioDecoding::Format::Native;
+        const auto decoded = decoder.decode(joined, native);
+        ASSERT_TRUE(decoded);
+        const int channels = stereoFirst ? 2 : 1;
+        EXPECT_EQ(decoded->channels, channels);
+        EXPECT_EQ(qint64(decoded->samples.size()), decoded->framesRead * channels);
+        EXPECT_NEAR(double(decoded->framesRead), 96000, 3000);
+        // Both stretches carry the tone (the other stretch up- or mixed down to this layout).
+        const size_t perSecond = size_t(48000 * channels);
+        for (const size_t second : {size_t(0), size_t(1)}) {
+            const float peak = peakOf(decoded->samples, perSecond * second + perSecond / 4, perSecond * second + perSecond * 3 / 4);
+            EXPECT_GT(peak, 0.06f) << second;
+            EXPECT_LT(peak, 0.2f) << second;
+        }
+
+        const auto mono = decoder.decode(joined);
+        ASSERT_TRUE(mono);
+        EXPECT_EQ(mono->channels, 1);
+        EXPECT_NEAR(double(mono->framesRead), 96000, 3000);
+        EXPECT_GT(peakOf(mono->samples, 60000, 90000), 0.06f);
+    }
+}

@@ -174,7 +174,10 @@ TEST_F(CoordinatorTest, StartOutcomesFollowModeLatchAccessAndFailures) {
         coordinator->start();
         drainControl();
         if (c.expected) {
-            ASSERT_TRUE(waitFor(*c.expected)) << c.name << ": " << coordinator->state().displayName().toStdString();
+            // A failed start retries on a short backoff here, so the state may already have
+            // moved on (to the retry's own failure): look for it among the reported states.
+            ASSERT_TRUE(spinUntil([&] { return states.contains(*c.expected); }))
+                << c.name << ": " << coordinator->state().displayName().toStdString();
         } else {
             QCoreApplication::processEvents();
             EXPECT_TRUE(states.isEmpty()) << c.name;

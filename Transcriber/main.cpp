@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -21,6 +23,11 @@ void logErrorsOnly(ggml_log_level level, const char* text, void*) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The app may end (or be killed) in the middle of a decode: the child goes with it
+    // instead of finishing a decode that nobody reads. An app that ended before the
+    // request was made has already handed us to another parent (it names itself).
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) == -1) std::perror("prctl");
+    if (const char* parent = std::getenv("VELLUMTAPE_PARENT_PID"); parent && std::atoll(parent) != getppid()) return 1;
     // Below the recorder: decoding is background work and must never starve capture. The
     // idle class runs only on CPU time nobody else wants, so a thread of the app that wakes
     // (a chunk closing, a buffer arriving) preempts the engine at once; the nice value

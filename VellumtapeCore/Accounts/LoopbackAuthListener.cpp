@@ -1,13 +1,12 @@
 #include "Accounts/LoopbackAuthListener.h"
 
 #include "Accounts/GoogleAuthError.h"
+#include "Support/SignalWait.h"
 
 #include <QStringDecoder>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
-
-#include "Support/SignalWait.h"
 
 namespace vt {
 namespace {

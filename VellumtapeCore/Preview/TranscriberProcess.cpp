@@ -1,13 +1,12 @@
 #include "Preview/TranscriberProcess.h"
 
 #include "Logging/DebugLog.h"
+#include "Support/SignalWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-
-#include "Support/SignalWait.h"
 
 namespace vt {
 
@@ -64,6 +63,10 @@ void TranscriberProcess::ensureStarted() {
     buffer_.clear();
     process_ = new QProcess(this);
     process_->setProgram(program_);
+    // The child ends with us; it checks that it was not orphaned before it could ask to.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELLUMTAPE_PARENT_PID"), QString::number(QCoreApplication::applicationPid()));
+    process_->setProcessEnvironment(environment);
     // The child's standard error (engine errors) goes where ours goes.
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(process_, &QProcess::readyReadStandardOutput, this, &TranscriberProcess::onReadyRead);

@@ -2,6 +2,7 @@
 
 #include "Logging/DebugLog.h"
 #include "Support/AppPaths.h"
+#include "Support/SignalWait.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -16,7 +17,6 @@
 #include <QTimer>
 
 #include <qcoronetworkreply.h>
-#include "Support/SignalWait.h"
 
 #include <algorithm>
 #include <optional>

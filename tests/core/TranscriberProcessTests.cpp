@@ -3,12 +3,17 @@
 #include "support/PreviewFixtures.h"
 #include "support/ShapeOnlyModel.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vt;
 using namespace vt::test;
@@ -111,4 +116,40 @@ TEST(TranscriberProcess, ReportsAModelThatDoesNotLoadAndAMissingProgram) {
     } catch (const TranscriberError& e) {
         EXPECT_EQ(e.code(), TranscriberErrorCode::failedToStart);
     }
+}
+
+// The child ends with the app that started it, even in the middle of work: a shell stands in
+// for the app, and the child's requests come from a pipe that this test keeps open, so only
+// the end of its parent can end it.
+TEST(TranscriberProcess, EndsWithTheAppThatStartedIt) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("requests");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess app;
+    app.start(QStringLiteral("sh"), {"-c", "\"$0\" < \"$1\" & echo $!; wait", transcriberProgram(), fifo});
+    int requests = -1;
+    ASSERT_TRUE(spinUntil([&] {
+        requests = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK); // fails until the child reads
+        return requests >= 0;
+    }));
+    ASSERT_TRUE(spinUntil([&] { return app.canReadLine(); }));
+    const qint64 child = app.readLine().trimmed().toLongLong();
+    ASSERT_GT(child, 0);
+    // Once it answers, it is past its start-up and waits for the next request.
+    const QByteArray ping = "{\"op\":\"ping\",\"samples\":0}\n";
+    ASSERT_EQ(::write(requests, ping.constData(), size_t(ping.size())), ping.size());
+    ASSERT_TRUE(spinUntil([&] { return app.canReadLine(); }, 60000));
+    EXPECT_TRUE(app.readLine().contains("\"ok\":true"));
+
+    app.kill();
+    app.waitForFinished();
+    const auto ended = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+        if (!stat.open(QIODevice::ReadOnly)) return true;
+        const QByteArray line = stat.readAll();
+        const qsizetype name = line.lastIndexOf(')');
+        return name > 0 && line.size() > name + 2 && line[name + 2] == 'Z'; // waiting to be reaped
+    };
+    EXPECT_TRUE(spinUntil(ended, 10000));
+    ::close(requests);
 }

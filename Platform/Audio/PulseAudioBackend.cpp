@@ -32,7 +32,7 @@ struct ServerInfo {
 struct SourceInfo {
     uint32_t index = PA_INVALID_INDEX;
     uint32_t monitorOfSink = PA_INVALID_INDEX;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleFormat{};
 };
 
 struct SinkInfo {
@@ -194,7 +194,7 @@ struct PulseAudioBackend::Impl {
                     r->found = true;
                     r->out->index = i->index;
                     r->out->monitorOfSink = i->monitor_of_sink;
-                    r->out->spec = i->sample_spec;
+                    r->out->sampleFormat = i->sample_spec;
                 }
                 if (eol != 0) pa_threaded_mainloop_signal(r->self->loop, 0);
             },
@@ -245,10 +245,10 @@ public:
         if (stream_) return;
         if (const int err = impl_->ensureContext())
             throw system ? systemError("애그리게이트 장치 생성 실패", err) : micError("입력 스트림을 만들지 못했습니다", err);
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(format_.sampleRate), uint8_t(format_.channels)};
+        pa_sample_spec streamFormat{PA_SAMPLE_FLOAT32NE, uint32_t(format_.sampleRate), uint8_t(format_.channels)};
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-        stream_ = pa_stream_new_with_proplist(impl_->ctx, system ? "vellumtape system" : "vellumtape mic", &spec,
+        stream_ = pa_stream_new_with_proplist(impl_->ctx, system ? "vellumtape system" : "vellumtape mic", &streamFormat,
                                               nullptr, props);
         pa_proplist_free(props);
         if (!stream_) {
@@ -265,7 +265,7 @@ public:
         attr.tlength = uint32_t(-1);
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(pa_usec_to_bytes(fragmentUsec, &spec));
+        attr.fragsize = uint32_t(pa_usec_to_bytes(fragmentUsec, &streamFormat));
         const QByteArray dev = device_.toUtf8();
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream_, dev.constData(), &attr, flags) < 0) {
@@ -390,7 +390,7 @@ std::optional<QString> PulseAudioBackend::unusableInputReason() {
     SourceInfo src;
     if (d_->sourceInfo(info.defaultSource, src)) return none;
     // A monitor hears the speakers: it is never taken for a microphone.
-    if (src.monitorOfSink != PA_INVALID_INDEX || src.spec.channels == 0)
+    if (src.monitorOfSink != PA_INVALID_INDEX || src.sampleFormat.channels == 0)
         return QStringLiteral("장치 %1 에 입력 스트림이 없다").arg(src.index);
     return std::nullopt;
 }
@@ -426,11 +426,11 @@ std::unique_ptr<CaptureStream> PulseAudioBackend::open(Endpoint endpoint, Callba
         if (const int err = d_->sourceInfo(device, src)) throw micError("입력 장치를 찾지 못했습니다", err);
         if (src.monitorOfSink != PA_INVALID_INDEX) throw micError("입력 장치를 찾지 못했습니다", PA_ERR_NOENTITY);
     }
-    CaptureFormat format{double(src.spec.rate), int(src.spec.channels)};
+    CaptureFormat format{double(src.sampleFormat.rate), int(src.sampleFormat.channels)};
     DebugLog::shared().trace(QStringLiteral("PulseAudio %1: %2 (%3 Hz, %4 ch)")
                                  .arg(system ? QStringLiteral("system") : QStringLiteral("mic"), device)
-                                 .arg(src.spec.rate)
-                                 .arg(src.spec.channels));
+                                 .arg(src.sampleFormat.rate)
+                                 .arg(src.sampleFormat.channels));
     return std::make_unique<PulseStream>(d_, endpoint, device, format, std::move(callbacks));
 }
 

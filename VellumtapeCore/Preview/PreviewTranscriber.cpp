@@ -109,7 +109,7 @@ QCoro::Task<void> PreviewTranscriber::prepare() {
         }
         if (!failure) {
             setState({State::Kind::loading, 0, {}});
-            engine_->setPreamble({loadRequest(folder + '/' + setup_.store->spec().fileName())});
+            engine_->setPreamble({loadRequest(folder + '/' + setup_.store->settings().fileName())});
             try {
                 co_await engine_->request(pingRequest());
             } catch (const Error& e) {

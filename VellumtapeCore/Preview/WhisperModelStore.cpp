@@ -37,7 +37,7 @@ struct WhisperModelStore::Download {
     std::optional<PreviewModelError> error;
 };
 
-WhisperModelStore::WhisperModelStore(PreviewModelSpec spec, QObject* parent) : QObject(parent), spec_(std::move(spec)) {}
+WhisperModelStore::WhisperModelStore(PreviewModelSettings settings, QObject* parent) : QObject(parent), settings_(std::move(settings)) {}
 
 WhisperModelStore& WhisperModelStore::shared() {
     static auto* store = new WhisperModelStore();
@@ -49,15 +49,15 @@ QString WhisperModelStore::baseFolder() const {
 }
 
 QString WhisperModelStore::repositoryFolder() const {
-    return baseFolder() + QStringLiteral("/models/") + spec_.repository;
+    return baseFolder() + QStringLiteral("/models/") + settings_.repository;
 }
 
 QString WhisperModelStore::modelFolderPath() const {
-    return repositoryFolder() + '/' + spec_.folderName();
+    return repositoryFolder() + '/' + settings_.folderName();
 }
 
 QString WhisperModelStore::modelFilePath() const {
-    return modelFolderPath() + '/' + spec_.fileName();
+    return modelFolderPath() + '/' + settings_.fileName();
 }
 
 bool WhisperModelStore::isPresent() const {
@@ -90,17 +90,17 @@ QCoro::Task<QString> WhisperModelStore::modelFolder(const std::function<void(dou
 
 QCoro::Task<QString> WhisperModelStore::download(const std::function<void(double)>& reportProgress) {
     const std::function<void(double)> progress = reportProgress; // before the first suspension
-    const QString staging = repositoryFolder() + QStringLiteral("/.staging-") + spec_.folderName();
+    const QString staging = repositoryFolder() + QStringLiteral("/.staging-") + settings_.folderName();
     QDir(staging).removeRecursively();
     if (!QDir().mkpath(staging))
         throw PreviewModelError(PreviewModelErrorCode::fileSystem, QStringLiteral("모델 폴더를 만들 수 없습니다: ") + staging);
-    const QString stagedPath = staging + '/' + spec_.fileName();
+    const QString stagedPath = staging + '/' + settings_.fileName();
     QFile file(stagedPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw PreviewModelError(PreviewModelErrorCode::fileSystem, file.errorString());
 
     QNetworkAccessManager nam;
-    QNetworkRequest request(spec_.downloadURL());
+    QNetworkRequest request(settings_.downloadURL());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(stallTimeoutMs_);
     QNetworkReply* reply = nam.get(request);
@@ -116,7 +116,7 @@ QCoro::Task<QString> WhisperModelStore::download(const std::function<void(double
             reply->abort();
         }
     });
-    const qint64 expected = spec_.size;
+    const qint64 expected = settings_.size;
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [progress, expected](qint64 got, qint64 total) {
         if (!progress) return;
         const qint64 whole = total > 0 ? total : expected;
@@ -147,10 +147,10 @@ QCoro::Task<QString> WhisperModelStore::download(const std::function<void(double
         throw giveUp(downloadFailed(QStringLiteral("HTTP ") + QString::number(status)));
     if (error != QNetworkReply::NoError) throw giveUp(downloadFailed(errorText));
     const QByteArray digest = hash.result().toHex();
-    if (received != spec_.size || digest != spec_.sha256) {
+    if (received != settings_.size || digest != settings_.sha256) {
         DebugLog::shared().record(QStringLiteral("미리보기 전사 모델 검증 실패: %1바이트 (기대 %2), SHA-256 %3")
                                       .arg(received)
-                                      .arg(spec_.size)
+                                      .arg(settings_.size)
                                       .arg(QString::fromLatin1(digest)));
         throw giveUp(PreviewModelError(PreviewModelErrorCode::corrupt,
                                        QStringLiteral("내려받은 미리보기 전사 모델이 손상되었습니다 (크기 또는 SHA-256 불일치)")));
@@ -171,7 +171,7 @@ QString WhisperModelStore::install(const QString& stagedFile) {
     if (!QFile::rename(stagedFile, modelFilePath())) throw fail(modelFilePath());
     QSaveFile marker(folder + '/' + QLatin1String(readinessMarker));
     if (!marker.open(QIODevice::WriteOnly)) throw fail(marker.errorString());
-    marker.write(spec_.sha256 + '\n');
+    marker.write(settings_.sha256 + '\n');
     if (!marker.commit()) throw fail(marker.errorString());
     return folder;
 }
@@ -182,7 +182,7 @@ void WhisperModelStore::purgeOtherVariants() {
     const QFileInfoList entries = repository.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
-        if (name == spec_.folderName() || !name.startsWith(spec_.familyPrefix)) continue;
+        if (name == settings_.folderName() || !name.startsWith(settings_.familyPrefix)) continue;
         const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.absoluteFilePath()).removeRecursively()
                                                                  : QFile::remove(entry.absoluteFilePath());
         if (removed) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Preview/PreviewModelSpec.h"
+#include "Preview/PreviewModelSettings.h"
 #include "Support/Error.h"
 
 #include <QObject>
@@ -33,10 +33,10 @@ class WhisperModelStore : public QObject {
 public:
     static constexpr const char* readinessMarker = "model.ready";
 
-    explicit WhisperModelStore(PreviewModelSpec spec = PreviewModelSpec::build(), QObject* parent = nullptr);
+    explicit WhisperModelStore(PreviewModelSettings settings = PreviewModelSettings::build(), QObject* parent = nullptr);
     static WhisperModelStore& shared();
 
-    const PreviewModelSpec& spec() const { return spec_; }
+    const PreviewModelSettings& settings() const { return settings_; }
     QString baseFolder() const;
     QString repositoryFolder() const;
     QString modelFolderPath() const;
@@ -63,7 +63,7 @@ private:
     QCoro::Task<QString> download(const std::function<void(double)>& progress);
     QString install(const QString& stagedFile);
 
-    PreviewModelSpec spec_;
+    PreviewModelSettings settings_;
     std::shared_ptr<Download> downloading_;
     int stallTimeoutMs_ = 60000;
 };

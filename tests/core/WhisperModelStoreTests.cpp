@@ -33,8 +33,8 @@ public:
             return LocalHttpServer::Response{status, {{"Content-Type", "application/octet-stream"}}, served.isNull() ? model : served};
         });
     }
-    PreviewModelSpec spec() const {
-        PreviewModelSpec s;
+    PreviewModelSettings settings() const {
+        PreviewModelSettings s;
         s.hubURL = server.baseUrl();
         s.repository = QStringLiteral("acme/whisper");
         s.familyPrefix = QStringLiteral("ggml-");
@@ -52,7 +52,7 @@ public:
 } // namespace
 
 TEST_F(ModelStoreTest, DownloadsOnceWithProgressAndInstallsBehindTheMarker) {
-    WhisperModelStore store(spec());
+    WhisperModelStore store(settings());
     EXPECT_FALSE(store.isPresent());
     QList<double> firstProgress, secondProgress;
     std::optional<QString> first, second;
@@ -85,7 +85,7 @@ TEST_F(ModelStoreTest, DownloadsOnceWithProgressAndInstallsBehindTheMarker) {
 }
 
 TEST_F(ModelStoreTest, MarkerAloneCountsAsPresent) {
-    WhisperModelStore store(spec());
+    WhisperModelStore store(settings());
     QDir().mkpath(store.modelFolderPath());
     QFile(store.modelFolderPath() + "/" + WhisperModelStore::readinessMarker).open(QIODevice::WriteOnly);
     EXPECT_EQ(vt::test::await(store.modelFolder()), store.modelFolderPath());
@@ -110,7 +110,7 @@ TEST_F(ModelStoreTest, RefusesWrongFilesAndTriesAgainOnTheNextCall) {
         status = 200;
         server.clearRequests();
         c.arrange(*this);
-        WhisperModelStore store(spec());
+        WhisperModelStore store(settings());
         try {
             vt::test::await(store.modelFolder());
             ADD_FAILURE() << "a bad download was accepted";
@@ -131,7 +131,7 @@ TEST_F(ModelStoreTest, RefusesWrongFilesAndTriesAgainOnTheNextCall) {
 }
 
 TEST_F(ModelStoreTest, PurgesOtherVariantsOfTheFamilyOnly) {
-    WhisperModelStore store(spec());
+    WhisperModelStore store(settings());
     const QString repo = store.repositoryFolder();
     for (const char* name : {"ggml-small-test", "ggml-large-v3", "ggml-tiny", "other-model", ".ggml-hidden"}) {
         QDir().mkpath(repo + "/" + name);
@@ -147,6 +147,6 @@ TEST_F(ModelStoreTest, PurgesOtherVariantsOfTheFamilyOnly) {
     // No repository folder: nothing happens, nothing is logged.
     home = std::make_unique<vt::test::TestHome>();
     const auto before = DebugLog::shared().entries().size();
-    WhisperModelStore(spec()).purgeOtherVariants();
+    WhisperModelStore(settings()).purgeOtherVariants();
     EXPECT_EQ(DebugLog::shared().entries().size(), before);
 }

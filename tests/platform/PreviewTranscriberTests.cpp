@@ -56,15 +56,15 @@ public:
         hub.route("GET", "/test/whisper/resolve/main/ggml-micro.bin", [this](const LocalHttpServer::Request&) {
             return LocalHttpServer::Response{hubStatus, {}, model};
         });
-        spec.hubURL = hub.baseUrl();
-        spec.repository = "test/whisper";
-        spec.familyPrefix = "ggml-";
-        spec.variant = "micro";
-        spec.size = model.size();
-        spec.sha256 = QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex();
+        settings.hubURL = hub.baseUrl();
+        settings.repository = "test/whisper";
+        settings.familyPrefix = "ggml-";
+        settings.variant = "micro";
+        settings.size = model.size();
+        settings.sha256 = QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex();
     }
     PreviewTranscriber::Setup setup(QString vad = vadModelPath()) {
-        store = std::make_unique<WhisperModelStore>(spec);
+        store = std::make_unique<WhisperModelStore>(settings);
         PreviewTranscriber::Setup s;
         s.decoding = &FfmpegAudioDecoder::shared();
         s.store = store.get();
@@ -78,7 +78,7 @@ public:
     LocalHttpServer hub;
     QByteArray model;
     int hubStatus = 200;
-    PreviewModelSpec spec;
+    PreviewModelSettings settings;
     std::unique_ptr<WhisperModelStore> store;
     QTemporaryDir dir;
 };

@@ -239,9 +239,9 @@ TEST_F(WorkerTest, RealTranscriberMarksSpeechThatGaveNoText) {
     LocalHttpServer hub;
     hub.route("GET", "/t/w/resolve/main/ggml-micro.bin",
               [&](const LocalHttpServer::Request&) { return LocalHttpServer::Response{200, {}, model}; });
-    PreviewModelSpec spec{hub.baseUrl(), "t/w", "ggml-", "micro", model.size(),
+    PreviewModelSettings settings{hub.baseUrl(), "t/w", "ggml-", "micro", model.size(),
                           QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex()};
-    WhisperModelStore store(spec);
+    WhisperModelStore store(settings);
     PreviewTranscriber transcriber({&FfmpegAudioDecoder::shared(), &store, transcriberProgram(), vadModelPath(), 2});
     TranscriptWorker worker([&](const QString& p) { return transcriber.transcribe(p); },
                             [&] { return transcriber.prepare(); });

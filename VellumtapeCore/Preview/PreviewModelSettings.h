@@ -7,7 +7,7 @@ namespace vt {
 
 // Which preview model the app uses and where it comes from: settings of the build.
 // The variant's folder (and its model file's base name) is `familyPrefix` + `variant`.
-struct PreviewModelSpec {
+struct PreviewModelSettings {
     QUrl hubURL;          // model hub base, e.g. https://huggingface.co/
     QString repository;   // "owner/name" on the hub
     QString familyPrefix; // "ggml-"
@@ -16,7 +16,7 @@ struct PreviewModelSpec {
     QByteArray sha256;    // lower-case hex of the model file
 
     // The build's values; $VELLUMTAPE_MODEL_HUB_URL replaces the hub.
-    static PreviewModelSpec build();
+    static PreviewModelSettings build();
 
     QString folderName() const { return familyPrefix + variant; }
     QString fileName() const { return folderName() + QStringLiteral(".bin"); }

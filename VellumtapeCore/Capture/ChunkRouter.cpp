@@ -5,18 +5,18 @@
 namespace vt {
 
 void ChunkRouter::write(const AudioBuffer& buffer) {
-    std::shared_ptr<AudioChunkWriter> ring, manual;
     std::shared_ptr<const LiveSink> live;
     {
+        // Hand the buffer to the writers' queues under the lock (queuing never blocks): a
+        // writer taken out by setManual or swapRing then closes its chunk after every buffer
+        // routed to it, and no late buffer opens a stray chunk once it is detached.
         std::lock_guard lock(lock_);
-        ring = ring_;
+        if (ring_) ring_->write(buffer);
         if (!manualPaused_) {
-            manual = manual_;
+            if (manual_) manual_->write(buffer);
             live = live_;
         }
     }
-    if (ring) ring->write(buffer);
-    if (manual) manual->write(buffer);
     if (live && *live) (*live)(buffer);
 }
 

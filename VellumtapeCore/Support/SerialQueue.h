@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -12,7 +13,8 @@ namespace vt {
 
 // A named thread that runs its jobs one after another in the order they were queued
 // (the audio-control, chunk-writer and rotation queues). Destruction runs what is
-// already queued, then joins.
+// already queued, then joins. A job may destroy the queue itself (by dropping the last
+// owner of it or of its owner): the thread then finishes on its own, on state it shares.
 class SerialQueue {
 public:
     explicit SerialQueue(QString name);
@@ -33,18 +35,23 @@ public:
     bool isCurrent() const;
 
 private:
-    void run();
-
-    QString name_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
     struct Timed {
         std::chrono::steady_clock::time_point due;
         std::function<void()> job;
     };
-    std::deque<std::function<void()>> jobs_;
-    std::deque<Timed> timed_;
-    bool stopping_ = false;
+    // Everything the thread touches; the thread holds it too, so it outlives a queue
+    // destroyed from one of its own jobs.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<std::function<void()>> jobs;
+        std::deque<Timed> timed;
+        bool stopping = false;
+    };
+    static void run(const std::shared_ptr<State>& state, const QByteArray& threadName);
+
+    QString name_;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

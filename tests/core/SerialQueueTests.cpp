@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <vector>
 
 using namespace vt;
@@ -55,4 +56,47 @@ TEST(CancelToken, DefaultNeverCancelsAndSourceCancelsAllCopies) {
     EXPECT_TRUE(a.isCancelled());
     EXPECT_TRUE(b.isCancelled());
     EXPECT_THROW(b.throwIfCancelled(), CancelledError);
+}
+
+// A job may end its own queue: delete it outright, or drop the last owner of the object
+// that holds it (as when a chunk writer is released from its own queue). The jobs queued
+// before still run and the thread ends on its own.
+TEST(SerialQueue, AJobMayDeleteItsOwnQueue) {
+    auto* queue = new SerialQueue(QStringLiteral("self-delete"));
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    std::promise<void> laterRan;
+    std::atomic<bool> wasCurrent{false};
+    queue->async([held] { held.wait(); });
+    queue->async([queue, &wasCurrent] {
+        wasCurrent = queue->isCurrent();
+        delete queue;
+    });
+    queue->async([&] { laterRan.set_value(); });
+    release.set_value();
+    ASSERT_EQ(laterRan.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(wasCurrent);
+}
+
+TEST(SerialQueue, AJobMayReleaseTheLastOwnerOfItsQueue) {
+    struct Gone {
+        std::promise<void>* signal;
+        ~Gone() { signal->set_value(); }
+    };
+    struct Owner {
+        explicit Owner(std::promise<void>* signal) : gone{signal} {}
+        Gone gone; // destroyed after the queue's destructor returned
+        SerialQueue queue{QStringLiteral("self-release")};
+    };
+    std::promise<void> ownerGone, laterRan;
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    auto owner = std::make_shared<Owner>(&ownerGone);
+    SerialQueue& queue = owner->queue;
+    queue.async([held, last = owner] { held.wait(); }); // holds the last reference once ours is gone
+    queue.async([&] { laterRan.set_value(); });
+    owner.reset();
+    release.set_value();
+    ASSERT_EQ(ownerGone.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(laterRan.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }

@@ -5,12 +5,15 @@
 
 #include <QStringDecoder>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
 namespace vt {
 namespace {
 constexpr qint64 maxRequestBytes = 8192;
+// How long a connection outliving its listener may take to hand its page to the browser.
+constexpr std::chrono::seconds orphanDeliveryLimit{10};
 }
 
 LoopbackAuthListener::LoopbackAuthListener(std::optional<quint16> port, QObject* parent)
@@ -20,7 +23,22 @@ LoopbackAuthListener::LoopbackAuthListener(std::optional<quint16> port, QObject*
     });
 }
 
-LoopbackAuthListener::~LoopbackAuthListener() = default;
+LoopbackAuthListener::~LoopbackAuthListener() {
+    // The sign-in may end (and drop the listener) before the page written to the browser
+    // has left the socket: let open connections deliver what they buffered, then go.
+    const auto sockets = findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QTcpSocket* socket : sockets) {
+        if (socket->state() == QAbstractSocket::UnconnectedState) continue; // goes with us
+        socket->disconnect(this); // nothing more reaches this listener
+        socket->setParent(nullptr);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(orphanDeliveryLimit, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        socket->disconnectFromHost();
+    }
+}
 
 quint16 LoopbackAuthListener::start() {
     // The redirect address is http://127.0.0.1:port: nothing else needs to reach us.

@@ -141,6 +141,7 @@ std::function<void(const QUrl&)> FakeGoogle::browser() {
         ++browserOpens;
         lastAuthorizationUrl = url;
         lastLoopbackReply.clear();
+        loopbackClosed = false;
         if (browserMode == BrowserMode::stayIdle) return;
         auto* nam = new QNetworkAccessManager(this);
         QNetworkRequest req(url);
@@ -166,9 +167,14 @@ std::function<void(const QUrl&)> FakeGoogle::browser() {
                               "\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64)\r\nAccept: text/html\r\n\r\n");
             });
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { lastLoopbackReply += socket->readAll(); });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QTcpSocket::errorOccurred, socket, [socket](QAbstractSocket::SocketError e) {
-                if (e != QAbstractSocket::RemoteHostClosedError) socket->deleteLater();
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                loopbackClosed = true;
+                socket->deleteLater();
+            });
+            connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError e) {
+                if (e == QAbstractSocket::RemoteHostClosedError) return; // "disconnected" follows
+                loopbackClosed = true;
+                socket->deleteLater();
             });
             socket->connectToHost(location.host(), quint16(location.port()));
         });

@@ -83,6 +83,7 @@ public:
     int browserOpens = 0;
     QUrl lastAuthorizationUrl;
     QByteArray lastLoopbackReply; // the whole HTTP reply the loopback listener sent
+    bool loopbackClosed = false;  // the redirect's connection has ended
 
     // Tokens.
     QString issueRefreshToken(const QStringList& scopes);

@@ -1,6 +1,7 @@
 #include "Accounts/CredentialStore.h"
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/GoogleAuthError.h"
+#include "Accounts/LoopbackAuthListener.h"
 #include "Accounts/OAuthScopeCheck.h"
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"
@@ -169,6 +170,24 @@ TEST_F(GoogleAuthTest, RefusedSignInsStoreNothing) {
     google.account.includeIdToken = false;
     failure(auth.signIn());
     EXPECT_EQ(lastMessage, "토큰 교환 실패 (HTTP 200): id_token을 해석할 수 없습니다");
+}
+
+// The sign-in ends as soon as the redirect is refused; the browser still gets its page.
+TEST_F(GoogleAuthTest, ARefusedRedirectStillShowsTheFailurePage) {
+    const std::pair<const char*, std::function<void(FakeGoogle&)>> cases[] = {
+        {"consent refused", [](FakeGoogle& g) { g.account.consents = false; }},
+        {"no code", [](FakeGoogle& g) { g.browserMode = FakeGoogle::BrowserMode::dropCode; }},
+    };
+    for (const auto& [name, arrange] : cases) {
+        SCOPED_TRACE(name);
+        arrange(google);
+        EXPECT_EQ(failure(auth.signIn()), GoogleAuthErrorCode::cancelled);
+        ASSERT_TRUE(spinUntil([&] { return google.loopbackClosed; }));
+        EXPECT_EQ(google.lastLoopbackReply, LoopbackAuthListener::replyFor(false));
+        EXPECT_TRUE(google.lastLoopbackReply.contains("로그인 실패"));
+        google.account.consents = true;
+        google.browserMode = FakeGoogle::BrowserMode::follow;
+    }
 }
 
 TEST_F(GoogleAuthTest, WithoutAClientNothingStarts) {

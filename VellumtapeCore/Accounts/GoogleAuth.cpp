@@ -133,6 +133,7 @@ QCoro::Task<std::optional<QString>> GoogleAuth::email() {
 }
 
 QCoro::Task<void> GoogleAuth::signOut() {
+    ++sessionGeneration_;
     forgetTokens();
     co_await CredentialStore::remove(CredentialKey::googleRefreshToken);
     co_await CredentialStore::remove(CredentialKey::googleEmail);
@@ -162,6 +163,7 @@ void GoogleAuth::remember(const std::optional<QString>& idToken) {
 
 QCoro::Task<QString> GoogleAuth::validAccessToken() {
     if (usable(accessToken_, accessTokenExpiry_)) co_return QString(*accessToken_); // a copy: QCoro moves from lvalues
+    const quint64 generation = sessionGeneration_;
     const auto refreshToken = co_await CredentialStore::read(CredentialKey::googleRefreshToken);
     if (!refreshToken) throw GoogleAuthError::notSignedIn();
     const auto credentials = clientCredentials();
@@ -181,6 +183,8 @@ QCoro::Task<QString> GoogleAuth::validAccessToken() {
             throw;
         revoked = true;
     }
+    // Signed out (or signed in anew) while the request was out: its answer is not ours to keep.
+    if (generation != sessionGeneration_) throw GoogleAuthError::notSignedIn();
     if (revoked) DebugLog::shared().record(QStringLiteral("refresh token 이 폐기되었습니다 — 재로그인 필요"));
     const auto access = revoked ? std::nullopt : stringMember(reply, "access_token");
     if (!access) {
@@ -266,6 +270,7 @@ QCoro::Task<QString> GoogleAuth::signIn() {
     const bool hostedDomainMatches = hd.isUndefined() || (hd.isString() && hd.toString().toLower() == domain);
     if (!inDomain || !verified || !hostedDomainMatches) throw GoogleAuthError::wrongDomain(*email);
 
+    ++sessionGeneration_; // from here on the session is this sign-in's
     remember(idToken);
     if (!OAuthScopeCheck::granted(OAuthScopeCheck::driveFile, stringMember(reply, "scope")))
         throw GoogleAuthError::driveScopeMissing();

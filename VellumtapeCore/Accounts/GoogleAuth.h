@@ -45,7 +45,8 @@ public:
     QCoro::Task<bool> isSignedIn();
     // The stored e-mail, as the id token spelled it.
     QCoro::Task<std::optional<QString>> email();
-    // Forgets the tokens and deletes the three stored items; calls no handler.
+    // Forgets the tokens and deletes the three stored items; calls no handler. A refresh
+    // still under way then ends with notSignedIn and keeps nothing.
     QCoro::Task<void> signOut();
     // Called after the session was dropped because Google refused the refresh token.
     void setSessionInvalidatedHandler(std::function<void()> handler) { onSessionInvalidated_ = std::move(handler); }
@@ -96,6 +97,9 @@ private:
     std::optional<QDateTime> accessTokenExpiry_;
     std::optional<QString> idToken_;
     std::optional<QDateTime> idTokenExpiry_;
+    // Bumped by every sign-out and by a sign-in that replaces the session: a refresh that
+    // was under way across a bump belongs to a session that is gone.
+    quint64 sessionGeneration_ = 0;
 };
 
 } // namespace vt

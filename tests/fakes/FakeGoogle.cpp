@@ -273,7 +273,11 @@ std::optional<FakeGoogle::Response> FakeGoogle::handle(const Request& req) {
     if (intercept)
         if (auto r = intercept(req)) return r;
     if (req.method == "GET" && req.path == QStringLiteral("/o/oauth2/v2/auth")) return authorize(req);
-    if (req.method == "POST" && req.path == QStringLiteral("/token")) return token(req);
+    if (req.method == "POST" && req.path == QStringLiteral("/token")) {
+        Response r = token(req);
+        r.delayMs = tokenReplyDelayMs;
+        return r;
+    }
     if (req.path.startsWith(QStringLiteral("/calendar/v3/"))) return calendar(req);
     if (req.path.startsWith(QStringLiteral("/drive/v3/")) || req.path.startsWith(QStringLiteral("/upload/drive/v3/")))
         return drive(req);

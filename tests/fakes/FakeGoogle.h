@@ -91,6 +91,7 @@ public:
     // Every later refresh is answered with this reply (nullopt: normal service).
     std::optional<Response> refreshFailure;
     int refreshRequests = 0;
+    int tokenReplyDelayMs = 0; // the token endpoint answers this much later
     int codeExchanges = 0;
     QString makeIdToken(std::optional<qint64> exp = std::nullopt) const;
 

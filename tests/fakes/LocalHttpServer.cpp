@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace vt::test {
 
@@ -186,7 +187,10 @@ void LocalHttpServer::process(QTcpSocket* socket) {
         if (!hasLength) out += "Content-Length: " + QByteArray::number(response->body.size()) + "\r\n";
         out += "\r\n";
         if (req.method != "HEAD") out += response->body; // a HEAD reply announces its body but sends none
-        socket->write(out);
+        if (response->delayMs > 0)
+            QTimer::singleShot(response->delayMs, socket, [socket, out] { socket->write(out); });
+        else
+            socket->write(out);
         if (c->buffer.isEmpty()) return;
     }
 }

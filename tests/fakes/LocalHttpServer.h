@@ -41,6 +41,7 @@ public:
         int status = 200;
         std::vector<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
+        int delayMs = 0; // sent this long after the request came in (a slow server)
         static Response json(const QJsonValue& value, int status = 200);
         static Response text(const QByteArray& body, int status = 200);
     };

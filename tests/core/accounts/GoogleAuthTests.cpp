@@ -278,6 +278,19 @@ TEST_F(GoogleAuthTest, OtherRefusalsKeepTheSession) {
     EXPECT_TRUE(creds->items.isEmpty());
 }
 
+TEST_F(GoogleAuthTest, ASignOutDuringARefreshKeepsTheSessionGone) {
+    storeSignIn();
+    google.tokenReplyDelayMs = 300;
+    QCoro::Task<QString> refresh = auth.validAccessToken();
+    ASSERT_TRUE(spinUntil([&] { return google.refreshRequests == 1; }));
+    await(auth.signOut());
+    EXPECT_EQ(failure(std::move(refresh)), GoogleAuthErrorCode::notSignedIn);
+    EXPECT_EQ(lastMessage, GoogleAuthError::notSignedIn().message());
+    EXPECT_FALSE(auth.accessToken() || auth.idToken());
+    EXPECT_TRUE(creds->items.isEmpty());
+    EXPECT_FALSE(await(auth.isSignedIn()));
+}
+
 TEST_F(GoogleAuthTest, IdTokensAreRenewedWithTheirOwnExpiry) {
     storeSignIn();
     const QDateTime t0 = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);

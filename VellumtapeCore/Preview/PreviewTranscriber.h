@@ -122,7 +122,7 @@ private:
     State state_;
     std::unique_ptr<TranscriberProcess> engine_;
     std::unique_ptr<TranscriberProcess> detector_;
-    bool ready_ = false; // the model is loaded in the engine (the Part's `pipe`)
+    bool ready_ = false; // the engine has its model loaded
     std::shared_ptr<Preparation> preparing_;
     std::shared_ptr<Link> tail_;
     DetectorState detectorState_ = DetectorState::unloaded;

@@ -114,6 +114,24 @@ void TranscriberProcess::onReadyRead() {
     if (any) emit settled();
 }
 
+void TranscriberProcess::retire(const TranscriberError& error) {
+    if (process_) {
+        process_->disconnect(this);
+        process_->kill();
+        process_->waitForFinished(2000);
+        process_->deleteLater();
+        process_ = nullptr;
+    }
+    for (quint64 id : std::as_const(inFlight_)) {
+        Outcome& outcome = outcomes_[id];
+        outcome.done = true;
+        outcome.error = error;
+    }
+    inFlight_.clear();
+    buffer_.clear();
+    QMetaObject::invokeMethod(this, &TranscriberProcess::settled, Qt::QueuedConnection);
+}
+
 void TranscriberProcess::onEnded() {
     const bool failedToStart = process_ && process_->error() == QProcess::FailedToStart;
     const QString why = process_ ? process_->errorString() : QString();
@@ -136,11 +154,14 @@ QCoro::Task<QJsonObject> TranscriberProcess::request(const QJsonObject& header, 
     preambleIds_.clear();
     const quint64 id = send(header, samples);
     while (!outcomes_.value(id).done) co_await nextSignal(this, &TranscriberProcess::settled);
-    // A failed preamble (say, a model that does not load) is this request's failure.
+    // A failed preamble (say, a model that does not load) is this request's failure, and
+    // the child that failed it is done: the next request starts a fresh one that is given
+    // the preamble again, instead of a child without its model.
     for (quint64 p : preamble) {
         const Outcome o = outcomes_.take(p);
         if (o.error) {
             outcomes_.remove(id);
+            retire(*o.error);
             throw *o.error;
         }
     }

@@ -78,6 +78,8 @@ private:
     void ensureStarted();
     void onReadyRead();
     void onEnded();
+    // Ends the child at once and fails what it still held with `error`.
+    void retire(const TranscriberError& error);
 
     QString program_;
     QList<QJsonObject> preamble_;

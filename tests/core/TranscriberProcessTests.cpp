@@ -108,6 +108,11 @@ TEST(TranscriberProcess, ReportsAModelThatDoesNotLoadAndAMissingProgram) {
     } catch (const TranscriberError& e) {
         EXPECT_EQ(e.code(), TranscriberErrorCode::failed);
     }
+    // The child that failed its load is not kept without a model: once the file is a model,
+    // the next request runs in a fresh child that loads it and decodes.
+    writeShapeOnlyWhisperModel(bogus, WhisperShape::micro());
+    const QJsonObject decode{{"op", "transcribe"}, {"language", "ko"}, {"threads", 2}};
+    EXPECT_TRUE(await(child.request(decode, koreanSpeech16k()), 220000).value("ok").toBool());
 
     TranscriberProcess missing(dir.filePath("no-such-program"));
     try {

@@ -114,6 +114,10 @@ QRect StatusItem::iconScreenRect() const {
 }
 
 void StatusItem::popupMenu(QMenu* menu) {
+    // A press that opens the menu at once (Ctrl, or a click ending) must not keep the
+    // pointer: the menu takes it, and on closing Qt hands it back to the grabber, so
+    // every later click on the display would land on the item.
+    if (widget_) widget_->releaseMouse();
     const QRect icon = iconScreenRect();
     QPoint at = icon.isEmpty() ? QPoint(0, 0) : icon.bottomLeft() + QPoint(0, 1);
     if (QScreen* screen = QGuiApplication::screenAt(icon.center())) {

@@ -8,7 +8,12 @@
 #include "support/Await.h"
 #include "support/TestHome.h"
 
+#include <QGuiApplication>
 #include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -182,4 +187,35 @@ TEST_F(StatusItemControllerTest, PressOnTheItemOpensTheMenuOrDrags) {
     EXPECT_EQ(controller->hud()->title(), QStringLiteral("⏱ 2분 전부터 ~ 현재"));
     emit item.released(at + QPoint(0, 100));
     EXPECT_EQ(captures, std::vector<double>{120});
+}
+
+// Ctrl-click opens the menu at the press, before any release reaches the item. Once the
+// menu is dismissed the pointer must be free: the next click elsewhere goes where it lands.
+TEST_F(StatusItemControllerTest, CtrlClickMenuLeavesThePointerFree) {
+    StatusItem& item = controller->statusItem();
+    item.setVisible(true);
+    const QRect icon = item.iconScreenRect();
+    QWindow* itemWindow = QGuiApplication::topLevelAt(icon.center());
+    ASSERT_TRUE(itemWindow);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(itemWindow));
+    QPushButton elsewhere(QStringLiteral("elsewhere"));
+    elsewhere.setGeometry(40, 300, 160, 40);
+    elsewhere.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
+    QSignalSpy presses(&item, &StatusItem::pressed);
+    QSignalSpy clicked(&elsewhere, &QPushButton::clicked);
+
+    const QPoint onIcon = itemWindow->mapFromGlobal(icon.center());
+    QTest::mousePress(itemWindow, Qt::LeftButton, Qt::ControlModifier, onIcon);
+    QMenu* menu = controller->openMenu();
+    ASSERT_TRUE(menu && menu->isVisible());
+    QTest::mouseRelease(itemWindow, Qt::LeftButton, Qt::ControlModifier, onIcon);
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_FALSE(menu->isVisible());
+
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(80, 20));
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(presses.count(), 1);
+    EXPECT_TRUE(captures.empty());
 }

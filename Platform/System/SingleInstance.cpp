@@ -2,15 +2,23 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
-
-#include <unistd.h>
+#include <QStandardPaths>
 
 namespace vt {
 
-SingleInstance::SingleInstance(const QString& key, QObject* parent)
-    : QObject(parent), name_(key + QStringLiteral("-") + QString::number(::getuid())) {}
+namespace {
+// A full path in the user's own runtime folder (0700). A bare name would land in the shared
+// temporary folder, where another local user could listen first and keep us from starting.
+QString socketPath(const QString& key) {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + key + QStringLiteral(".socket");
+}
+} // namespace
+
+SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(parent), name_(socketPath(key)) {}
 
 bool SingleInstance::claim() {
+    if (name_.isEmpty()) return true; // no private folder for the socket: cannot guard; run anyway
     QLocalSocket probe;
     probe.connectToServer(name_);
     if (probe.waitForConnected(500)) {

@@ -7,8 +7,8 @@ class QLocalServer;
 
 namespace vt {
 
-// One running copy per user: the first start listens on a per-user local socket; a later
-// start tells the first one and should exit.
+// One running copy per user: the first start listens on a local socket in the user's
+// runtime folder ($XDG_RUNTIME_DIR); a later start tells the first one and should exit.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:

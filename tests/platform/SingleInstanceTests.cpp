@@ -1,0 +1,60 @@
+#include "System/SingleInstance.h"
+#include "support/Await.h"
+#include "support/TestHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocalServer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace vt;
+using vt::test::spinUntil;
+
+namespace {
+
+class SingleInstanceTest : public vt::test::HomeTest {
+protected:
+    QTemporaryDir runtime; // made 0700 and ours, as a session's runtime folder is
+    vt::test::ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.path().toUtf8()};
+    // A key of this test process alone, so a running copy of the program is never touched.
+    QString key = QStringLiteral("vt-single-%1").arg(QCoreApplication::applicationPid());
+
+    QStringList entries(const QString& dir) const {
+        return QDir(dir).entryList({key + QLatin1Char('*')}, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    }
+};
+
+} // namespace
+
+TEST_F(SingleInstanceTest, SecondStartActivatesTheFirstAndGivesWay) {
+    SingleInstance first(key);
+    ASSERT_TRUE(first.claim());
+    EXPECT_EQ(entries(runtime.path()).size(), 1);
+    EXPECT_TRUE(entries(QDir::tempPath()).isEmpty());
+    QSignalSpy activated(&first, &SingleInstance::anotherInstanceStarted);
+
+    SingleInstance second(key);
+    EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(spinUntil([&] { return activated.count() == 1; }));
+}
+
+// Another local user listening first where a bare socket name lands (the shared temporary
+// folder) neither stops the start nor hears from it.
+TEST_F(SingleInstanceTest, AListenerInTheSharedTempFolderDoesNotStopTheStart) {
+    QLocalServer squatter;
+    ASSERT_TRUE(squatter.listen(key + QLatin1Char('-') + QString::number(::getuid())));
+    SingleInstance instance(key);
+    EXPECT_TRUE(instance.claim());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(squatter.hasPendingConnections());
+
+    QSignalSpy activated(&instance, &SingleInstance::anotherInstanceStarted);
+    SingleInstance second(key);
+    EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(spinUntil([&] { return activated.count() == 1; }));
+}

@@ -37,8 +37,18 @@ CalendarReauthWindowController::CalendarReauthWindowController(CalendarReauthMod
     layout->setSizeConstraint(QLayout::SetFixedSize); // not resizable; the height follows the content
     view_ = new CalendarReauthView(model_, window.get());
     layout->addWidget(view_);
-    window->willClose = [this] {
-        if (onClose) onClose();
+    // Told after the close has run its course, so the creator may drop this controller (and
+    // with it the window) from onClose; a copy runs, since that also drops onClose.
+    QPointer<CalendarReauthWindowController> self(this);
+    window->willClose = [self] {
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (!self || !self->onClose) return;
+                const auto notify = self->onClose;
+                notify();
+            },
+            Qt::QueuedConnection);
     };
 
     QPointer<QWidget> weakWindow(window.get());

@@ -26,7 +26,7 @@ public:
     QWidget* window() const { return window_.get(); }
     CalendarReauthModel* model() const { return model_; }
     CalendarReauthView* view() const { return view_; }
-    // Called when the window has closed.
+    // Called (queued) once the window has closed; it may delete this controller.
     std::function<void()> onClose;
 
     // Centres the window, shows it and makes it the key window.

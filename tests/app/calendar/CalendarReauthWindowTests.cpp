@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 
 #include <gtest/gtest.h>
@@ -113,9 +114,9 @@ TEST_F(CalendarReauthWindowTest, RunsItsPhasesAndClosesWhenTheAnswerIsTrue) {
 
     view()->mainButton()->click();
     answer.give(true);
-    ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return closed == 1; }));
+    EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(controller.model()->phase(), Phase::done);
-    EXPECT_EQ(closed, 1);
     EXPECT_EQ(answer.calls, 3);
 }
 
@@ -123,11 +124,44 @@ TEST_F(CalendarReauthWindowTest, ClosingDuringAnAttemptLetsItFinishWithoutTheWin
     view()->mainButton()->click();
     view()->closeButton()->click();
     EXPECT_FALSE(controller.window()->isVisible());
-    EXPECT_EQ(closed, 1);
+    ASSERT_TRUE(spinUntil([&] { return closed == 1; }));
     answer.give(true);
     ASSERT_TRUE(spinUntil([&] { return controller.model()->phase() == Phase::done; }));
     EXPECT_FALSE(controller.window()->isVisible());
     EXPECT_EQ(closed, 1);
+}
+
+// The creator hears of the close once the window has closed (from its own button or from
+// the title bar), so it may let the controller and its window go right there.
+TEST(CalendarReauthWindow, CreatorMayDropTheControllerWhenItCloses) {
+    vt::test::TestHome home;
+    Answer answer;
+    const std::function<void(QWidget*)> closers[] = {
+        [](QWidget* window) {
+            QPushButton* button = window->findChild<CalendarReauthView*>()->closeButton();
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              button->mapTo(window, button->rect().center()));
+        },
+        [](QWidget* window) { window->windowHandle()->close(); },
+    };
+    for (const auto& close : closers) {
+        auto controller = std::make_unique<CalendarReauthWindowController>(answer.perform());
+        int closed = 0;
+        bool visibleWhenTold = true;
+        controller->onClose = [&] {
+            ++closed;
+            visibleWhenTold = controller->window()->isVisible();
+            controller.reset();
+        };
+        controller->show();
+        QPointer<QWidget> window = controller->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        close(window);
+        ASSERT_TRUE(spinUntil([&] { return !controller; }));
+        EXPECT_EQ(closed, 1);
+        EXPECT_FALSE(visibleWhenTold);
+        EXPECT_TRUE(window.isNull());
+    }
 }
 
 TEST(CalendarReauthFollowup, MapsTheFreshCalendarRead) {
@@ -193,8 +227,8 @@ TEST(CalendarReauthWindow, SignsInAgainAndReadsTheCalendar) {
 
     google.calendarApiEnabled = true;
     controller.view()->mainButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return !controller.window()->isVisible(); }));
-    EXPECT_EQ(closed, 1);
+    ASSERT_TRUE(spinUntil([&] { return closed == 1; }));
+    EXPECT_FALSE(controller.window()->isVisible());
     EXPECT_EQ(google.browserOpens, 3);
     EXPECT_EQ(creds->items.value(CredentialKey::googleEmail), google.account.email);
 }

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <unistd.h>
+
 namespace vt {
 
 namespace {
@@ -130,8 +132,13 @@ QCoro::Task<QString> WhisperModelStore::download(const std::function<void(double
     const QByteArray tail = reply->readAll();
     hash.addData(tail);
     received += tail.size();
-    file.write(tail);
+    if (file.write(tail) != tail.size()) writeFailed = true;
+    // On disk before the marker says it is there: a short write or a full disk at the end
+    // must not leave a truncated model marked as ready (a truncated model still loads).
+    if (!file.flush() || ::fsync(file.handle()) != 0) writeFailed = true;
+    const QString writeError = file.errorString();
     file.close();
+    if (!writeFailed && QFileInfo(stagedPath).size() != received) writeFailed = true;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const auto error = reply->error();
     const QString errorText = reply->errorString();
@@ -142,7 +149,7 @@ QCoro::Task<QString> WhisperModelStore::download(const std::function<void(double
         return e;
     };
     if (writeFailed)
-        throw giveUp(PreviewModelError(PreviewModelErrorCode::fileSystem, QStringLiteral("모델 파일을 쓸 수 없습니다: ") + file.errorString()));
+        throw giveUp(PreviewModelError(PreviewModelErrorCode::fileSystem, QStringLiteral("모델 파일을 쓸 수 없습니다: ") + writeError));
     if (status != 200 && status != 0)
         throw giveUp(downloadFailed(QStringLiteral("HTTP ") + QString::number(status)));
     if (error != QNetworkReply::NoError) throw giveUp(downloadFailed(errorText));

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace vt;
 using vt::test::LocalHttpServer;
 
@@ -149,4 +152,27 @@ TEST_F(ModelStoreTest, PurgesOtherVariantsOfTheFamilyOnly) {
     const auto before = DebugLog::shared().entries().size();
     WhisperModelStore(settings()).purgeOtherVariants();
     EXPECT_EQ(DebugLog::shared().entries().size(), before);
+}
+
+TEST_F(ModelStoreTest, ADiskThatFillsUpAtTheEndLeavesNoModel) {
+    // The file-size limit stands in for a disk that fills up: the last bytes of the model
+    // cannot be written (EFBIG, with SIGXFSZ ignored), though every byte was received.
+    WhisperModelStore store(settings());
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = rlim_t(model.size() - 100);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::optional<PreviewModelErrorCode> code;
+    try {
+        vt::test::await(store.modelFolder());
+    } catch (const PreviewModelError& e) {
+        code = e.code();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(code, PreviewModelErrorCode::fileSystem);
+    EXPECT_FALSE(store.isPresent());
+    EXPECT_FALSE(QFileInfo::exists(store.modelFilePath()));
 }

@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vt::test {
@@ -31,39 +32,47 @@ inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
 
 // Runs a coroutine to its end on the current thread's event loop and returns its value,
 // rethrowing what it threw. (QCoro::waitFor can hang when a task ends before its loop runs.)
+// What the coroutine reports goes into shared state, so a coroutine that ends after a
+// timeout has been thrown writes into nothing that is gone.
 template <typename T>
 T await(QCoro::Task<T>&& task, int timeoutMs = 120000) {
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool finished = false;
-    auto wrapper = [](QCoro::Task<T> t, std::optional<T>& out, std::exception_ptr& err, bool& done) -> QCoro::Task<void> {
-        try {
-            out.emplace(co_await std::move(t));
-        } catch (...) {
-            err = std::current_exception();
-        }
-        done = true;
+    struct State {
+        std::optional<T> result;
+        std::exception_ptr error;
+        bool finished = false;
     };
-    auto running = wrapper(std::move(task), result, error, finished);
-    if (!spinUntil([&] { return finished; }, timeoutMs)) throw std::runtime_error("coroutine did not finish in time");
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
+    auto state = std::make_shared<State>();
+    auto wrapper = [](QCoro::Task<T> t, std::shared_ptr<State> s) -> QCoro::Task<void> {
+        try {
+            s->result.emplace(co_await std::move(t));
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        s->finished = true;
+    };
+    auto running = wrapper(std::move(task), state);
+    if (!spinUntil([&] { return state->finished; }, timeoutMs)) throw std::runtime_error("coroutine did not finish in time");
+    if (state->error) std::rethrow_exception(state->error);
+    return std::move(*state->result);
 }
 
 inline void await(QCoro::Task<void>&& task, int timeoutMs = 120000) {
-    std::exception_ptr error;
-    bool finished = false;
-    auto wrapper = [](QCoro::Task<void> t, std::exception_ptr& err, bool& done) -> QCoro::Task<void> {
+    struct State {
+        std::exception_ptr error;
+        bool finished = false;
+    };
+    auto state = std::make_shared<State>();
+    auto wrapper = [](QCoro::Task<void> t, std::shared_ptr<State> s) -> QCoro::Task<void> {
         try {
             co_await std::move(t);
         } catch (...) {
-            err = std::current_exception();
+            s->error = std::current_exception();
         }
-        done = true;
+        s->finished = true;
     };
-    auto running = wrapper(std::move(task), error, finished);
-    if (!spinUntil([&] { return finished; }, timeoutMs)) throw std::runtime_error("coroutine did not finish in time");
-    if (error) std::rethrow_exception(error);
+    auto running = wrapper(std::move(task), state);
+    if (!spinUntil([&] { return state->finished; }, timeoutMs)) throw std::runtime_error("coroutine did not finish in time");
+    if (state->error) std::rethrow_exception(state->error);
 }
 
 } // namespace vt::test

@@ -9,10 +9,9 @@ CMAKE_FLAGS ?=
 deps:
 	scripts/install-deps
 
-$(BUILD_DIR)/build.ninja:
+# Configured every time, so that CMAKE_FLAGS given later take effect in an existing folder.
+build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-
-build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vellumtape
 
 run: build

@@ -1,0 +1,222 @@
+#include "MenuBar/StatusItemController.h"
+#include "StatusItem/StatusItem.h"
+#include "StatusItem/X11Desktop.h"
+#include "support/Await.h"
+#include "support/TestHome.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+// The status item on a real X server: docked into a system tray when one runs, a
+// frameless item at the top right when none does, and in both cases a pointer drag
+// downwards on it (from the X server, not from Qt's test input) asks for a capture.
+// Runs as its own ctest entry (VT_TEST_XCB=1) on the display of scripts/run-tests.
+
+using namespace vt;
+
+namespace {
+
+constexpr int trayWidth = 120;
+constexpr int trayHeight = 24;
+constexpr int dragDistance = 130; // past the threshold and the two buffered minutes
+
+class FixedRecording : public RecordingControl {
+public:
+    RecordingState state() const override { return RecordingState::recording(); }
+    void setOnStateChange(std::function<void(RecordingState)>) override {}
+    void setOnMicLevel(std::function<void(float)>) override {}
+    void pause() override {}
+    void resume() override {}
+    void setUserPaused(bool) override {}
+    double bufferedSpan() const override { return 120; }
+};
+
+// Runs a command to its end while the event loop goes on (a blocking wait would keep
+// the X events of what it does from the item). Returns its output when it exited with 0.
+std::optional<QByteArray> run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(10000)) return std::nullopt;
+    if (!vt::test::spinUntil([&] { return p.state() == QProcess::NotRunning; }, 30000)) {
+        p.kill();
+        p.waitForFinished();
+        return std::nullopt;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
+    return p.readAllStandardOutput();
+}
+
+bool xdotool(const QStringList& args) { return run(QStringLiteral("xdotool"), args).has_value(); }
+
+// Whether the X server has the window as a child of the root window (standing alone)
+// rather than inside another program's window (docked); nullopt when it cannot tell.
+std::optional<bool> childOfRoot(WId window) {
+    const auto out = run(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"),
+                                                      QStringLiteral("0x") + QString::number(window, 16)});
+    if (!out) return std::nullopt;
+    QString root, parent;
+    for (const QString& line : QString::fromUtf8(*out).split(QLatin1Char('\n'))) {
+        const QStringList words = line.simplified().split(QLatin1Char(' '));
+        if (words.size() < 4 || words[1] != QLatin1String("window") || words[2] != QLatin1String("id:")) continue;
+        if (words[0] == QLatin1String("Root")) root = words[3];
+        if (words[0] == QLatin1String("Parent")) parent = words[3];
+    }
+    if (root.isEmpty() || parent.isEmpty()) return std::nullopt;
+    return parent == root;
+}
+
+// The item's own window among the application's windows: the only visible top level
+// of the item's size with the program's title.
+QWidget* itemWidget() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == QLatin1String("vellumtape") &&
+            w->size() == QSize(StatusItem::itemSize, StatusItem::itemSize))
+            return w;
+    return nullptr;
+}
+
+class StatusItemTrayTest : public vt::test::HomeTest {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("VT_TEST_DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs the X server of scripts/run-tests (ctest entry with VT_TEST_XCB=1)";
+        for (const char* tool : {"trayer", "xdotool"})
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                << tool << " is missing: run scripts/install-deps";
+        ASSERT_EQ(X11Desktop::trayManager(), 0u) << "a system tray already runs on " << qgetenv("DISPLAY").constData();
+        screen = QGuiApplication::primaryScreen()->geometry();
+    }
+    void TearDown() override {
+        controller.reset();
+        stopTray();
+    }
+
+    void startTray() {
+        tray = std::make_unique<QProcess>();
+        tray->setProcessChannelMode(QProcess::ForwardedChannels);
+        tray->start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                               QStringLiteral("right"), QStringLiteral("--widthtype"),
+                                               QStringLiteral("pixel"), QStringLiteral("--width"),
+                                               QString::number(trayWidth), QStringLiteral("--height"),
+                                               QString::number(trayHeight)});
+    }
+    void stopTray() {
+        if (!tray) return;
+        tray->terminate();
+        if (!vt::test::spinUntil([&] { return tray->state() == QProcess::NotRunning; }, 20000)) {
+            tray->kill();
+            tray->waitForFinished();
+        }
+        tray.reset();
+    }
+
+    void makeController() {
+        captures.clear();
+        controller = std::make_unique<StatusItemController>(recording);
+        controller->onCapture = [this](double s) { captures.push_back(s); };
+        controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+    }
+
+    // Puts the pointer on the middle of the icon and waits until the X server delivers
+    // it there (the item's window gets the pointer's enter); the icon may still move
+    // while the tray lays out its icons, so the pointer follows it. Returns that middle.
+    std::optional<QPoint> pointAtIcon(const QRect& expectedArea) {
+        StatusItem& item = controller->statusItem();
+        QPoint target;
+        bool ok = vt::test::spinUntil(
+            [&] {
+                const QRect icon = item.iconScreenRect();
+                if (icon.isEmpty() || !expectedArea.contains(icon)) return false;
+                if (icon.center() != target) {
+                    target = icon.center();
+                    xdotool({QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y())});
+                    return false;
+                }
+                QWidget* w = itemWidget();
+                return w && w->underMouse();
+            },
+            60000);
+        if (!ok) return std::nullopt;
+        return target;
+    }
+
+    // Presses on the icon, drags straight down and releases, as a user's pointer would;
+    // checks what the item reported and that the controller asked for the buffer.
+    void dragDownFrom(QPoint at) {
+        StatusItem& item = controller->statusItem();
+        QSignalSpy presses(&item, &StatusItem::pressed);
+        QSignalSpy moves(&item, &StatusItem::moved);
+        QSignalSpy releases(&item, &StatusItem::released);
+        const QString x = QString::number(at.x());
+        ASSERT_TRUE(xdotool({QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"), x,
+                             QString::number(at.y() + dragDistance / 3), QStringLiteral("mousemove"), x,
+                             QString::number(at.y() + dragDistance), QStringLiteral("mouseup"), QStringLiteral("1")}));
+        ASSERT_TRUE(vt::test::spinUntil([&] { return !releases.isEmpty() && !captures.empty(); }, 60000))
+            << "presses " << presses.count() << ", moves " << moves.count() << ", releases " << releases.count();
+        ASSERT_EQ(presses.count(), 1);
+        EXPECT_EQ(presses.first().at(0).toPoint(), at);
+        EXPECT_EQ(presses.first().at(1).value<Qt::MouseButton>(), Qt::LeftButton);
+        EXPECT_EQ(presses.first().at(2).value<Qt::KeyboardModifiers>(), Qt::NoModifier);
+        ASSERT_FALSE(moves.isEmpty());
+        EXPECT_EQ(moves.last().at(0).toPoint(), at + QPoint(0, dragDistance));
+        ASSERT_EQ(releases.count(), 1);
+        EXPECT_EQ(releases.first().at(0).toPoint(), at + QPoint(0, dragDistance));
+        EXPECT_EQ(captures, std::vector<double>{120});
+        EXPECT_FALSE(controller->openMenu()) << "a drag is not a click";
+        // The pointer is free again: nothing keeps it after the release.
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    }
+
+    FixedRecording recording;
+    std::unique_ptr<StatusItemController> controller;
+    std::vector<double> captures;
+    std::unique_ptr<QProcess> tray;
+    QRect screen;
+};
+
+} // namespace
+
+TEST_F(StatusItemTrayTest, DocksIntoTheTrayAndFallsBackWithoutOne) {
+    // With a tray: the item docks into it and a drag on it reaches the controller.
+    startTray();
+    ASSERT_TRUE(vt::test::spinUntil([&] { return X11Desktop::trayManager() != 0 || tray->state() == QProcess::NotRunning; },
+                                    60000));
+    ASSERT_NE(X11Desktop::trayManager(), 0u) << "trayer did not take the tray selection";
+    makeController();
+    controller->statusItem().setVisible(true);
+    EXPECT_TRUE(controller->statusItem().isDocked());
+    const QRect trayArea(screen.right() + 1 - trayWidth, screen.top(), trayWidth, trayHeight);
+    const std::optional<QPoint> docked = pointAtIcon(trayArea);
+    ASSERT_TRUE(docked) << "the item never showed inside the tray " << trayArea.x() << "," << trayArea.y()
+                        << "; last seen at " << controller->statusItem().iconScreenRect().x() << ","
+                        << controller->statusItem().iconScreenRect().y();
+    ASSERT_TRUE(itemWidget());
+    EXPECT_EQ(childOfRoot(itemWidget()->winId()), false) << "the item is not inside the tray's window";
+    dragDownFrom(*docked);
+    if (HasFatalFailure()) return;
+
+    // Without a tray: a new item stands alone at the top right and takes the drag too.
+    controller.reset();
+    stopTray();
+    ASSERT_TRUE(vt::test::spinUntil([] { return X11Desktop::trayManager() == 0; }, 30000));
+    makeController();
+    controller->statusItem().setVisible(true);
+    EXPECT_FALSE(controller->statusItem().isDocked());
+    const QRect corner(screen.right() + 1 - 2 * StatusItem::itemSize, screen.top(), 2 * StatusItem::itemSize,
+                       2 * StatusItem::itemSize);
+    const std::optional<QPoint> alone = pointAtIcon(corner);
+    ASSERT_TRUE(alone) << "the item never showed at the top right";
+    ASSERT_TRUE(itemWidget());
+    EXPECT_EQ(childOfRoot(itemWidget()->winId()), true);
+    dragDownFrom(*alone);
+}

@@ -2,6 +2,7 @@
 
 #include "StatusItem/X11Desktop.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -73,15 +74,28 @@ void StatusItem::setVisible(bool visible) {
     visible_ = visible;
     if (visible) {
         place();
-        widget_->show();
-        // Dock once the window is shown with its size, so the tray sizes its socket to it.
         if (manager_ && !dockRequested_) {
             dockRequested_ = true;
-            // After the window's own properties have gone out with the show.
-            QTimer::singleShot(100, this, [this] {
-                if (widget_) X11Desktop::requestDock(widget_->winId(), manager_, QSize(itemSize, itemSize));
-            });
+            // The window goes to the tray unmapped and is shown once it is inside: a window
+            // mapped before the tray takes it is unmapped by the move, and a GTK tray
+            // (trayer) may then keep its socket at 1 pixel wide for good.
+            if (X11Desktop::requestDock(widget_->winId(), manager_, QSize(itemSize, itemSize))) {
+                dockPending_ = true;
+                auto* wait = new QTimer(this);
+                QElapsedTimer waited;
+                waited.start();
+                wait->start(20);
+                connect(wait, &QTimer::timeout, this, [this, wait, waited] {
+                    // A tray that never takes it (gone meanwhile) still leaves a working item.
+                    if (widget_ && !X11Desktop::isEmbedded(widget_->winId()) && waited.elapsed() < 5000) return;
+                    wait->stop();
+                    wait->deleteLater();
+                    dockPending_ = false;
+                    if (widget_ && visible_) widget_->show();
+                });
+            }
         }
+        if (!dockPending_) widget_->show();
     } else if (widget_) {
         widget_->hide();
     }

@@ -56,6 +56,7 @@ private:
     bool docked_ = false;
     quint32 manager_ = 0;
     bool dockRequested_ = false;
+    bool dockPending_ = false; // asked to dock, shown once the tray has taken the window
     bool visible_ = false;
 };
 

@@ -78,6 +78,14 @@ bool X11Desktop::requestDock(WId window, quint32 manager, QSize size) {
     return true;
 }
 
+bool X11Desktop::isEmbedded(WId window) {
+    auto* c = connection();
+    if (!c || !window) return false;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(window)), nullptr), &free);
+    return tree && tree->parent != XCB_WINDOW_NONE && tree->parent != tree->root;
+}
+
 QRect X11Desktop::screenRect(WId window) {
     auto* c = connection();
     if (!c || !window) return {};

@@ -17,6 +17,8 @@ struct X11Desktop {
     static bool compositorRunning();
     // Marks the window as an XEmbed client and asks the tray manager to dock it.
     static bool requestDock(WId window, quint32 manager, QSize size);
+    // Whether the window has been taken into another window (its parent is not the root).
+    static bool isEmbedded(WId window);
     // The window's rectangle in root coordinates; empty when unknown.
     static QRect screenRect(WId window);
 };

@@ -114,37 +114,39 @@ void TranscriberProcess::onReadyRead() {
     if (any) emit settled();
 }
 
-void TranscriberProcess::retire(const TranscriberError& error) {
-    if (process_) {
-        process_->disconnect(this);
-        process_->kill();
-        process_->waitForFinished(2000);
-        process_->deleteLater();
-        process_ = nullptr;
-    }
+void TranscriberProcess::failInFlight(const TranscriberError& error) {
     for (quint64 id : std::as_const(inFlight_)) {
         Outcome& outcome = outcomes_[id];
         outcome.done = true;
         outcome.error = error;
     }
     inFlight_.clear();
-    buffer_.clear();
+    // Waiters resume from the event loop: a waiter may start the next child at once.
     QMetaObject::invokeMethod(this, &TranscriberProcess::settled, Qt::QueuedConnection);
+}
+
+void TranscriberProcess::retire(const TranscriberError& error) {
+    if (process_) {
+        // Killed without waiting here: it goes once it has ended.
+        process_->disconnect(this);
+        if (process_->state() == QProcess::NotRunning) {
+            process_->deleteLater();
+        } else {
+            connect(process_, &QProcess::finished, process_, &QObject::deleteLater);
+            process_->kill();
+        }
+        process_ = nullptr;
+    }
+    buffer_.clear();
+    failInFlight(error);
 }
 
 void TranscriberProcess::onEnded() {
     const bool failedToStart = process_ && process_->error() == QProcess::FailedToStart;
     const QString why = process_ ? process_->errorString() : QString();
-    for (quint64 id : std::as_const(inFlight_)) {
-        Outcome& outcome = outcomes_[id];
-        outcome.done = true;
-        outcome.error = failedToStart ? TranscriberError::failedToStart(why) : TranscriberError::crashed();
-    }
     if (!inFlight_.isEmpty())
         DebugLog::shared().record(QStringLiteral("전사 엔진 종료: ") + (failedToStart ? why : QStringLiteral("요청 처리 중")));
-    inFlight_.clear();
-    // Waiters resume from the event loop: a waiter may start the next child at once.
-    QMetaObject::invokeMethod(this, &TranscriberProcess::settled, Qt::QueuedConnection);
+    failInFlight(failedToStart ? TranscriberError::failedToStart(why) : TranscriberError::crashed());
 }
 
 QCoro::Task<QJsonObject> TranscriberProcess::request(const QJsonObject& header, const std::vector<float>& samples) {

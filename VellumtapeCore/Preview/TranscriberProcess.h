@@ -78,6 +78,8 @@ private:
     void ensureStarted();
     void onReadyRead();
     void onEnded();
+    // Marks every request still with the child as failed with `error` and wakes the waiters.
+    void failInFlight(const TranscriberError& error);
     // Ends the child at once and fails what it still held with `error`.
     void retire(const TranscriberError& error);
 

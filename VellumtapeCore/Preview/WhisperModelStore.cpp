@@ -109,14 +109,15 @@ QCoro::Task<QString> WhisperModelStore::download(const std::function<void(double
     QCryptographicHash hash(QCryptographicHash::Sha256);
     qint64 received = 0;
     bool writeFailed = false;
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-        const QByteArray chunk = reply->readAll();
+    // Every byte received is hashed, counted and written; false when the write fell short.
+    auto take = [&](const QByteArray& chunk) {
         hash.addData(chunk);
         received += chunk.size();
-        if (file.write(chunk) != chunk.size()) {
-            writeFailed = true;
-            reply->abort();
-        }
+        if (file.write(chunk) != chunk.size()) writeFailed = true;
+        return !writeFailed;
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        if (!take(reply->readAll())) reply->abort();
     });
     const qint64 expected = settings_.size;
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [progress, expected](qint64 got, qint64 total) {
@@ -129,10 +130,7 @@ QCoro::Task<QString> WhisperModelStore::download(const std::function<void(double
         progress(fraction);
     });
     co_await reply;
-    const QByteArray tail = reply->readAll();
-    hash.addData(tail);
-    received += tail.size();
-    if (file.write(tail) != tail.size()) writeFailed = true;
+    take(reply->readAll());
     // On disk before the marker says it is there: a short write or a full disk at the end
     // must not leave a truncated model marked as ready (a truncated model still loads).
     if (!file.flush() || ::fsync(file.handle()) != 0) writeFailed = true;

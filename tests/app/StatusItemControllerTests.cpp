@@ -5,6 +5,7 @@
 #include "StatusItem/StatusItem.h"
 #include "StatusItem/SymbolIcon.h"
 #include "Support/Preferences.h"
+#include "fakes/FakeRecording.h"
 #include "support/Await.h"
 #include "support/TestHome.h"
 
@@ -21,27 +22,7 @@ using namespace vt;
 
 namespace {
 
-class FakeRecording : public RecordingControl {
-public:
-    RecordingState current = RecordingState::recording();
-    double span = 120;
-    int pauses = 0, resumes = 0;
-    std::optional<bool> userPaused;
-    std::function<void(RecordingState)> stateChanged;
-    std::function<void(float)> level;
-
-    RecordingState state() const override { return current; }
-    void setOnStateChange(std::function<void(RecordingState)> cb) override { stateChanged = std::move(cb); }
-    void setOnMicLevel(std::function<void(float)> cb) override { level = std::move(cb); }
-    void pause() override { ++pauses; publish(RecordingState::paused()); }
-    void resume() override { ++resumes; publish(RecordingState::recording()); }
-    void setUserPaused(bool p) override { userPaused = p; }
-    double bufferedSpan() const override { return span; }
-    void publish(RecordingState s) {
-        current = s;
-        if (stateChanged) stateChanged(s);
-    }
-};
+using vt::test::FakeRecording;
 
 QString iconName(const QImage& image) { return SymbolIcon::description(image); }
 

@@ -1,6 +1,7 @@
 #include "MenuBar/StatusItemController.h"
 #include "StatusItem/StatusItem.h"
 #include "StatusItem/X11Desktop.h"
+#include "fakes/FakeRecording.h"
 #include "support/Await.h"
 #include "support/TestHome.h"
 
@@ -29,17 +30,6 @@ namespace {
 constexpr int trayWidth = 120;
 constexpr int trayHeight = 24;
 constexpr int dragDistance = 130; // past the threshold and the two buffered minutes
-
-class FixedRecording : public RecordingControl {
-public:
-    RecordingState state() const override { return RecordingState::recording(); }
-    void setOnStateChange(std::function<void(RecordingState)>) override {}
-    void setOnMicLevel(std::function<void(float)>) override {}
-    void pause() override {}
-    void resume() override {}
-    void setUserPaused(bool) override {}
-    double bufferedSpan() const override { return 120; }
-};
 
 // Runs a command to its end while the event loop goes on (a blocking wait would keep
 // the X events of what it does from the item). Returns its output when it exited with 0.
@@ -177,7 +167,7 @@ protected:
         EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     }
 
-    FixedRecording recording;
+    vt::test::FakeRecording recording;
     std::unique_ptr<StatusItemController> controller;
     std::vector<double> captures;
     std::unique_ptr<QProcess> tray;

@@ -80,7 +80,7 @@ void SystemAudioRecorder::stop() {
         stream_.reset();
     }
     // Buffers already on the tap queue reach the router before its chunks are closed.
-    queue_->sync([] {});
+    flushTap();
     tap_.reset();
     router_->closeChunks();
 }

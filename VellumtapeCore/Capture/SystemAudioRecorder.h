@@ -19,6 +19,9 @@ public:
 
     void start() override;
     void stop() override;
+    // Returns once the buffers already on the tap queue have reached the router. Any
+    // thread but the tap queue's own.
+    void flushTap() { queue_->sync([] {}); }
 
     static quint32 outputCapacity(double inputRate, qint64 frames) { return RecorderBase::outputCapacity(inputRate, frames); }
 

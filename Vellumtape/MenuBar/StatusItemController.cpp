@@ -98,8 +98,10 @@ void StatusItemController::setIcon(const QImage& image) {
     icon_ = image;
     statusItem_->setImage(image);
     statusItem_->setToolTip(SymbolIcon::description(image));
-    // The state may change the menu a notifier panel holds: it is kept current.
-    if (QMenu* panelMenu = statusItem_->panelMenu()) fillMenu(panelMenu);
+    // The state may change the menu a notifier panel holds: it is kept current, and
+    // rebuilt only when its entries changed (the level changes the icon many times a
+    // second; an open panel menu must keep its entries meanwhile).
+    if (QMenu* panelMenu = statusItem_->panelMenu(); panelMenu && menuEntries() != panelEntries_) fillMenu(panelMenu);
     if (onIconChanged) onIconChanged(image);
 }
 
@@ -157,7 +159,9 @@ private:
 void StatusItemController::fillMenu(QMenu* menu) {
     menu->clear();
     const QColor symbolColor = menu->palette().text().color();
-    for (const StatusMenuEntry& e : menuEntries()) {
+    const QList<StatusMenuEntry> entries = menuEntries();
+    if (menu == statusItem_->panelMenu()) panelEntries_ = entries;
+    for (const StatusMenuEntry& e : entries) {
         if (e.separator) {
             menu->addSeparator();
             continue;

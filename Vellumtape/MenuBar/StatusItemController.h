@@ -93,6 +93,7 @@ private:
     std::unique_ptr<TetherWindow> tether_;
     DragGesture gesture_;
     QPointer<QMenu> menu_;
+    QList<StatusMenuEntry> panelEntries_; // what a notifier panel's menu holds now
     QImage icon_;
     std::optional<PracticeStage> practiceStage_;
     bool signInRequired_ = true;

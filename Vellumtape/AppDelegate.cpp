@@ -54,8 +54,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     UsageStats::start();
     installGoogleAccountServices();
     // Until the sign-in gate exists, recording starts with the program. Crash leftovers
-    // among the newest chunks go before new ones are written.
-    coordinator_->store().pruneUnfinalized(RingBufferStore::streams(), 2);
+    // and chunks a full disk left without their trailer go before new ones are written.
+    if (const int removed = coordinator_->store().pruneUnfinalized(RingBufferStore::streams()); removed > 0)
+        DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(removed) +
+                                  QStringLiteral("개 삭제"));
     coordinator_->start();
     // The signed-in session's part of the status item, until the sign-in gate exists.
     statusItemController_->setSignInRequired(false, std::nullopt);

@@ -33,7 +33,13 @@ std::optional<QList<float>> LevelSidecar::decode(const QByteArray& bytes) {
     if (bytes.size() % 4 != 0) return std::nullopt;
     QList<float> levels(bytes.size() / 4);
     const char* in = bytes.constData();
-    for (qsizetype i = 0; i < levels.size(); ++i) levels[i] = qFromLittleEndian<float>(in + i * 4);
+    for (qsizetype i = 0; i < levels.size(); ++i) {
+        const float v = qFromLittleEndian<float>(in + i * 4);
+        // Peaks lie in 0 … 1: anything else (NaN, infinities, negatives) is a foreign or
+        // damaged file, and its chunk's levels are read again from the audio.
+        if (!(v >= 0.0f && v <= 1.0f)) return std::nullopt;
+        levels[i] = v;
+    }
     return levels;
 }
 

@@ -2,9 +2,12 @@
 
 #include "Audio/LevelSidecar.h"
 #include "Logging/DebugLog.h"
+#include "Preview/TranscriptSidecar.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace vt {
 
@@ -119,13 +122,24 @@ void AudioChunkWriter::closeOnQueue() {
                 // Readers treat a chunk without a sidecar as one whose levels are still to be read.
             }
         }
+        bool finished = true;
         try {
             file_->finish();
         } catch (const Error& e) {
+            finished = false;
             DebugLog::shared().record(QStringLiteral("청크 마무리 실패: ") + e.message());
         }
         file_.reset();
-        closed = url;
+        if (finished) {
+            closed = url;
+        } else if (chunkPath_) {
+            // A chunk without its trailer (a full disk) can never be played: it goes with
+            // its sidecars at once instead of lingering in the folder.
+            QFile::remove(*chunkPath_);
+            LevelSidecar::remove(url);
+            TranscriptSidecar::remove(url);
+            DebugLog::shared().record(QStringLiteral("마무리하지 못한 청크 삭제: ") + QFileInfo(*chunkPath_).fileName());
+        }
     }
     if (closed && onChunkClosed) onChunkClosed(*closed);
     chunkPath_.reset();

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <cmath>
+
 namespace vt {
 
 DirectoryCache DirectoryCache::standard() {
@@ -25,8 +27,13 @@ std::optional<DirectoryCache::Envelope> DirectoryCache::load() const {
     const QJsonValue fetched = obj.value(QLatin1String("fetchedAt"));
     const QJsonValue list = obj.value(QLatin1String("entries"));
     if (!fetched.isDouble() || !list.isArray()) return std::nullopt;
+    // Seconds since 2001 within ±10,000 years: anything beyond cannot be a fetch time and
+    // would not survive the conversion to milliseconds.
+    constexpr double farthest = 10'000.0 * 366 * 86'400;
+    const double since2001 = fetched.toDouble();
+    if (!std::isfinite(since2001) || std::fabs(since2001) > farthest) return std::nullopt;
     Envelope env;
-    env.fetchedAt = QDateTime::fromMSecsSinceEpoch(qint64((fetched.toDouble() + referenceDateOffset) * 1000.0), Qt::UTC);
+    env.fetchedAt = QDateTime::fromMSecsSinceEpoch(qint64((since2001 + referenceDateOffset) * 1000.0), Qt::UTC);
     for (const QJsonValue& v : list.toArray()) {
         const QJsonObject e = v.toObject();
         const QJsonValue name = e.value(QLatin1String("name")), email = e.value(QLatin1String("email")),
@@ -53,7 +60,10 @@ void DirectoryCache::save(const QList<DirectoryEntry>& entries, const QDateTime&
 bool DirectoryCache::isFresh(const QDateTime& now) const {
     const auto env = load();
     if (!env) return false;
-    return double(env->fetchedAt.msecsTo(now)) / 1000.0 < ttlSeconds;
+    // A list dated after now (a clock set back, or a planted file) is not trusted as
+    // fresh: it would stay fresh for as long as the date lies ahead.
+    const double age = double(env->fetchedAt.msecsTo(now)) / 1000.0;
+    return age >= 0 && age < ttlSeconds;
 }
 
 } // namespace vt

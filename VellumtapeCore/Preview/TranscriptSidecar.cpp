@@ -95,7 +95,11 @@ std::optional<QList<TranscriptLine>> TranscriptSidecar::decode(const QByteArray&
         const QJsonValue e = o.value(QLatin1String("e"));
         const QJsonValue t = o.value(QLatin1String("t"));
         if (!s.isDouble() || !e.isDouble() || !t.isString()) return std::nullopt;
-        lines.append({s.toDouble(), e.toDouble(), t.toString()});
+        // Times run forward from the chunk's start: a negative time or an end before its
+        // start is a damaged file, discarded whole like any other bad element.
+        const double start = s.toDouble(), end = e.toDouble();
+        if (!(std::isfinite(start) && std::isfinite(end) && start >= 0 && end >= start)) return std::nullopt;
+        lines.append({start, end, t.toString()});
     }
     return lines;
 }

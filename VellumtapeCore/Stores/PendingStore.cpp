@@ -36,7 +36,7 @@ void PendingStore::save(const PendingSession& session) const {
     const auto fail = [&](const QString& why) {
         DebugLog::shared().record(QStringLiteral("pending 저장 실패 ") + session.id + QStringLiteral(": ") + why);
     };
-    if (!isSafeId(session.id)) return fail(QStringLiteral("허용되지 않는 id"));
+    if (session.id.isEmpty() || !isSafeId(session.id)) return fail(QStringLiteral("허용되지 않는 id"));
     if (!QDir().mkpath(directory_)) return fail(QStringLiteral("폴더를 만들 수 없습니다: ") + directory_);
     const QByteArray bytes = session.encode();
     QSaveFile file(pathFor(session.id));
@@ -69,6 +69,12 @@ QList<PendingSession> PendingStore::all() const {
         if (!file.open(QIODevice::ReadOnly)) continue;
         auto session = PendingSession::decode(file.readAll());
         if (!session) continue;
+        // The file name is the record's key: remove(id) deletes "<id>.json", so a record
+        // naming another id (or none) would make its owner delete someone else's record.
+        if (session->id.isEmpty() || name != session->id + QStringLiteral(".json")) {
+            DebugLog::shared().record(QStringLiteral("pending 기록 무시 (파일 이름과 id 불일치): ") + name);
+            continue;
+        }
         if (!isSafeId(session->id) || !isInside(session->sessionDirectory, sessionsRoot_) ||
             !isInside(session->audioURL, sessionsRoot_)) {
             DebugLog::shared().record(QStringLiteral("pending 기록 무시 (세션 폴더 밖): ") + name);

@@ -130,11 +130,12 @@ void RingBufferStore::prune(double now, const Archiving& archiving) const {
     }
 }
 
-int RingBufferStore::pruneUnfinalized(const QStringList& streamNames, int limit) const {
+int RingBufferStore::pruneUnfinalized(const QStringList& streamNames) const {
     int removed = 0;
     for (const QString& stream : streamNames) {
-        const QList<ChunkFile> all = chunks(stream);
-        for (const ChunkFile& chunk : all.mid(std::max<qsizetype>(0, all.size() - limit))) {
+        // Every chunk, not only the newest: one open when the disk filled stays behind
+        // without its trailer, and later chunks pile up on top of it.
+        for (const ChunkFile& chunk : chunks(stream)) {
             if (MP4Integrity::verdict(chunk.path()) != MP4Integrity::Verdict::unfinalized) continue;
             chunk.remove();
             ++removed;

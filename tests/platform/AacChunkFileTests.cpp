@@ -183,8 +183,10 @@ TEST(AacChunkFile, VerdictOfTheWritersFileCutShort) {
             cuts.push_back({"mdat short by one byte", b.offset + b.size - 1, Verdict::unfinalized});
         }
     cuts.push_back({"inside the moov header", moovAt + 4, Verdict::unfinalized});
-    cuts.push_back({"moov header whole", moovAt + 8, Verdict::finalized}); // the header is what counts
-    cuts.push_back({"inside moov", moovAt + boxes.back().size / 2, Verdict::finalized});
+    // A trailer cut short (the disk filled while it was written) cannot be played.
+    cuts.push_back({"moov header whole", moovAt + 8, Verdict::unfinalized});
+    cuts.push_back({"inside moov", moovAt + boxes.back().size / 2, Verdict::unfinalized});
+    cuts.push_back({"moov short by one byte", moovAt + boxes.back().size - 1, Verdict::unfinalized});
 
     for (const auto& c : cuts) {
         const QString cutPath = dir.filePath("cut.m4a");

@@ -6,6 +6,7 @@
 #include "Capture/RecordingCoordinator.h"
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"
+#include "Support/AppPaths.h"
 #include "Support/StorageHelpers.h"
 #include "System/TerminationSignal.h"
 #include "MainThreadWatchdog.h"
@@ -48,6 +49,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         QCoreApplication::quit();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+    AppPaths::securePrivateFolders(); // folders an earlier version left readable by others
     LegacyCleanup::purgeIfNeeded();
     installStatusItem();
     PreviewTranscriptFeed::install(*coordinator_, this);

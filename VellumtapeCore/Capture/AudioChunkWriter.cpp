@@ -3,6 +3,7 @@
 #include "Audio/LevelSidecar.h"
 #include "Logging/DebugLog.h"
 #include "Preview/TranscriptSidecar.h"
+#include "Support/SafeFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -40,7 +41,18 @@ AudioChunkWriter::AudioChunkWriter(QString directory, double chunkDuration, Audi
       clock_([] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }),
       levels_(targetFormat().sampleRate),
       queue_(std::make_unique<SerialQueue>(QStringLiteral("chunk-writer"))) {
-    QDir().mkpath(directory_);
+    makeFolder(); // errors are met again when the first chunk opens
+}
+
+bool AudioChunkWriter::makeFolder() const {
+    // The stream folder and the folder holding it are private (0700): recorded meetings.
+    try {
+        ensurePrivateFolder(QFileInfo(directory_).absolutePath());
+        ensurePrivateFolder(directory_);
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 AudioChunkWriter::~AudioChunkWriter() {
@@ -92,7 +104,7 @@ void AudioChunkWriter::writeOnQueue(const AudioBuffer& buffer) {
 }
 
 void AudioChunkWriter::openChunk() {
-    if (!QDir().mkpath(directory_)) throw AudioFileError(AudioFileError::folderCreation, folderError(directory_));
+    if (!makeFolder()) throw AudioFileError(AudioFileError::folderCreation, folderError(directory_));
     const QString path = QDir(directory_).filePath(fileName_(clock_()));
     chunkPath_ = path;
     levels_ = LevelAccumulator(targetFormat().sampleRate);

@@ -70,6 +70,7 @@ private:
     void writeOnQueue(const AudioBuffer& buffer);
     void openChunk();
     void closeOnQueue();
+    bool makeFolder() const;
     void recordFailure(const QString& message);
 
     const QString directory_;

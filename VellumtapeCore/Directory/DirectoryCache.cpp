@@ -1,6 +1,8 @@
 #include "Directory/DirectoryCache.h"
 
+#include "Stores/FileSystemError.h"
 #include "Support/AppPaths.h"
+#include "Support/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -19,9 +20,9 @@ DirectoryCache DirectoryCache::standard() {
 }
 
 std::optional<DirectoryCache::Envelope> DirectoryCache::load() const {
-    QFile file(fileURL);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const auto bytes = readRegularFile(fileURL, qint64(16) << 20); // no FIFO, no link
+    if (!bytes) return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
     if (!doc.isObject()) return std::nullopt;
     const QJsonObject obj = doc.object();
     const QJsonValue fetched = obj.value(QLatin1String("fetchedAt"));
@@ -50,11 +51,12 @@ void DirectoryCache::save(const QList<DirectoryEntry>& entries, const QDateTime&
         list.append(QJsonObject{{QStringLiteral("name"), e.name}, {QStringLiteral("email"), e.email}, {QStringLiteral("id"), e.id}});
     const QJsonObject obj{{QStringLiteral("fetchedAt"), double(fetchedAt.toMSecsSinceEpoch()) / 1000.0 - referenceDateOffset},
                           {QStringLiteral("entries"), list}};
-    QDir().mkpath(QFileInfo(fileURL).absolutePath());
-    QSaveFile file(fileURL);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(QJsonDocument(obj).toJson(QJsonDocument::Compact));
-    file.commit();
+    try {
+        ensurePrivateFolder(QFileInfo(fileURL).absolutePath());
+        writeFileAtomically(fileURL, QJsonDocument(obj).toJson(QJsonDocument::Compact));
+    } catch (const FileSystemError&) {
+        // Silent: the earlier cache stays as it was.
+    }
 }
 
 bool DirectoryCache::isFresh(const QDateTime& now) const {

@@ -5,6 +5,7 @@
 #include "Stores/ArchiveStore.h"
 #include "Stores/MP4Integrity.h"
 #include "Support/AppPaths.h"
+#include "Support/SafeFile.h"
 #include "Support/StorageHelpers.h"
 
 #include <QDir>
@@ -56,6 +57,9 @@ QList<ChunkFile> RingBufferStore::chunks(const QString& stream) const {
     QList<ChunkFile> out;
     for (const QString& name : entries(folder)) {
         if (QFileInfo(name).suffix() != QLatin1String("m4a") || !name.startsWith(QLatin1String("chunk-"))) continue;
+        // Only a regular file is a chunk: a FIFO named like one would block whoever opens
+        // it, and a symlink leads out of the buffer.
+        if (!isRegularFile(folder + u'/' + name)) continue;
         if (auto chunk = ChunkFile::fromBufferURL(QUrl::fromLocalFile(folder + u'/' + name))) {
             chunk->length = chunkDuration;
             out << *chunk;

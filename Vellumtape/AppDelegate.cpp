@@ -6,6 +6,7 @@
 #include "Capture/RecordingCoordinator.h"
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"
+#include "Support/AppPaths.h"
 #include "Support/StorageHelpers.h"
 #include "System/TerminationSignal.h"
 #include "MainThreadWatchdog.h"
@@ -48,6 +49,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         QCoreApplication::quit();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+    AppPaths::securePrivateFolders(); // folders an earlier version left readable by others
     LegacyCleanup::purgeIfNeeded();
     installStatusItem();
     PreviewTranscriptFeed::install(*coordinator_, this);
@@ -56,8 +58,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     UsageStats::start();
     installGoogleAccountServices();
     // Until the sign-in gate exists, recording starts with the program. Crash leftovers
-    // among the newest chunks go before new ones are written.
-    coordinator_->store().pruneUnfinalized(RingBufferStore::streams(), 2);
+    // and chunks a full disk left without their trailer go before new ones are written.
+    if (const int removed = coordinator_->store().pruneUnfinalized(RingBufferStore::streams()); removed > 0)
+        DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(removed) +
+                                  QStringLiteral("개 삭제"));
     coordinator_->start();
     // The signed-in session's part of the status item, until the sign-in gate exists.
     statusItemController_->setSignInRequired(false, std::nullopt);

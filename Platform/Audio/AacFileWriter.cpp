@@ -1,6 +1,7 @@
 #include "Audio/AacFileWriter.h"
 
 #include "Audio/FfmpegLogging.h"
+#include "Support/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,6 +119,7 @@ AacFileWriter::AacFileWriter(const QString& path) : path_(path), s_(std::make_un
         rc = avio_open(&s_->format->pb, url.constData(), AVIO_FLAG_WRITE);
         if (rc < 0) fail(AudioFileError::fileCreation, path, rc);
         created = true;
+        makePrivateFile(path); // a recorded meeting: the owner's alone (0600)
         rc = avformat_write_header(s_->format, nullptr);
         if (rc < 0) fail(AudioFileError::fileCreation, QStringLiteral("header"), rc);
 

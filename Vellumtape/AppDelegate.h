@@ -10,6 +10,7 @@ class TerminationSignal;
 class RecordingCoordinator;
 class RecordingControl;
 class StatusItemController;
+class CaptureController;
 
 // Creates and owns the long-lived controllers of the program and wires them together.
 class AppDelegate : public QObject {
@@ -27,15 +28,20 @@ public:
     // The one recording coordinator of the process, made with the delegate.
     RecordingCoordinator& coordinator() { return *coordinator_; }
     StatusItemController* statusItemController() const { return statusItemController_; }
+    CaptureController* captureController() const { return captureController_; }
 
 private:
     void installStatusItem();
+    void installCaptureController();
+    // Picked audio files go to the range window.
+    void chooseFilesToUpload();
     // Shows or hides the status item for the stored recording mode.
     void applyModePresentation();
 
     std::unique_ptr<RecordingCoordinator> coordinator_;
     std::unique_ptr<RecordingControl> recordingControl_;
     StatusItemController* statusItemController_ = nullptr;
+    CaptureController* captureController_ = nullptr;
     TerminationSignal* termination_ = nullptr;
     bool terminated_ = false;
 };

@@ -201,10 +201,10 @@ void CaptureController::beginCapture(double secondsBack) {
     const double lower = upper - secondsBack;
     coordinator_->micRouter().closeChunks();
     coordinator_->sysRouter().closeChunks();
-    presentPrepare(PrepareSource::drag({lower, upper}), CaptureOrigin::rewind);
+    presentPrepare(PrepareModel::Source::drag({lower, upper}), CaptureOrigin::rewind);
 }
 
-void CaptureController::presentPrepare(const PrepareSource& source, CaptureOrigin origin) {
+void CaptureController::presentPrepare(const PrepareModel::Source& source, CaptureOrigin origin) {
     prepare_ = options_.makePrepareWindow(prepareRequest(source, origin));
     if (prepare_) prepare_->show();
 }
@@ -234,9 +234,9 @@ QCoro::Task<AudioComposition> composePlan(QPointer<CaptureController> self, cons
     co_return co_await AudioComposer::composition(*media, plan.trimmed(window));
 }
 
-QCoro::Task<QList<PrepareLane>> bufferLanes(std::shared_ptr<RingBufferStore> store, TimeRange range) {
+QCoro::Task<QList<PrepareModel::Lane>> bufferLanes(std::shared_ptr<RingBufferStore> store, TimeRange range) {
     auto job = [store, range] {
-        return QList<PrepareLane>{
+        return QList<PrepareModel::Lane>{
             {QStringLiteral("mic"), QStringLiteral("마이크"), QStringLiteral("mic"), store->levels(QStringLiteral("mic"), range)},
             {QStringLiteral("sys"), QStringLiteral("스피커"), QStringLiteral("speaker.wave.2"),
              store->levels(QStringLiteral("sys"), range)}};
@@ -286,7 +286,7 @@ QCoro::Task<void> savePlanAudio(const AudioMedia* media, UploadLayout::Plan plan
 
 } // namespace
 
-PrepareRequest CaptureController::prepareRequest(const PrepareSource& source, CaptureOrigin origin) {
+PrepareRequest CaptureController::prepareRequest(const PrepareModel::Source& source, CaptureOrigin origin) {
     QPointer<CaptureController> self(this);
     const auto store = coordinator_->sharedStore();
     const AudioMedia* media = options_.media;
@@ -315,18 +315,18 @@ PrepareRequest CaptureController::prepareRequest(const PrepareSource& source, Ca
         const UploadLayout::Plan plan = source.plan;
         request.bounds = {0, std::max(plan.totalDuration, 1.0)};
         request.compose = [self, media, plan](TimeRange window, QStringList) { return composePlan(self, media, plan, window); };
-        request.loadLevels = [plan](TimeRange range) -> QCoro::Task<QList<PrepareLane>> {
+        request.loadLevels = [plan](TimeRange range) -> QCoro::Task<QList<PrepareModel::Lane>> {
             QList<ChunkFile> chunks;
             for (const UploadLayout::Placement& p : plan.placements) chunks.append(ChunkFile(p.url, p.offset, p.duration));
             const LevelTrack track = LevelTrack::assemble(chunks, range, [](const ChunkFile&) { return std::nullopt; });
-            co_return QList<PrepareLane>{{QStringLiteral("file"), QStringLiteral("파일"), QStringLiteral("doc"), track}};
+            co_return QList<PrepareModel::Lane>{{QStringLiteral("file"), QStringLiteral("파일"), QStringLiteral("doc"), track}};
         };
         request.fillPending = [decoding](ChunkFile chunk) { return computeLevels(decoding, std::move(chunk), false); };
         request.saveAudio = [media, plan](QList<TimeRange> ranges, ChannelSelection, QString path) {
             return savePlanAudio(media, plan, std::move(ranges), std::move(path));
         };
     }
-    request.commit = [self, source, origin](PrepareOutcome outcome) {
+    request.commit = [self, source, origin](PrepareModel::Outcome outcome) {
         if (self) self->run(source, origin, outcome);
     };
     request.onClose = [self] {
@@ -356,7 +356,7 @@ QCoro::Task<void> CaptureController::measureAndPresent(QPointer<CaptureControlle
     if (!self || self->prepare_) co_return; // a window opened meanwhile: the files are dropped
     QList<UploadLayout::File> files;
     for (int i = 0; i < urls.size(); ++i) files.append(UploadLayout::File(urls[i], durations[size_t(i)]));
-    self->presentPrepare(PrepareSource::upload(UploadLayout::plan(files)), CaptureOrigin::upload);
+    self->presentPrepare(PrepareModel::Source::upload(UploadLayout::plan(files)), CaptureOrigin::upload);
 }
 
 QCoro::Task<void> CaptureController::presentManualResult(ManualSession session, CaptureNotes notes) {
@@ -377,7 +377,7 @@ QCoro::Task<void> CaptureController::presentManualResult(ManualSession session, 
     const UploadLayout::Plan plan = UploadLayout::plan(files);
     log(QStringLiteral("수동 녹음 %1: 청크 %2개, %3초").arg(session.id).arg(urls.size()).arg(qint64(plan.totalDuration)));
 
-    PrepareOutcome outcome;
+    PrepareModel::Outcome outcome;
     outcome.channels = {true, true};
     outcome.parameters = TranscriptionParameters::make(notes.attendees, notes.keywords, Preferences::shared());
     outcome.notes = notes;
@@ -386,7 +386,7 @@ QCoro::Task<void> CaptureController::presentManualResult(ManualSession session, 
     ManualSessionStore store = coordinator_->manualStore();
     // The recording is retired only once its audio reached the transcription job (or
     // proved silent); after a failure or a closed window it is offered again.
-    run(PrepareSource::upload(plan), CaptureOrigin::manual, outcome, [store, session](RunEnd end) {
+    run(PrepareModel::Source::upload(plan), CaptureOrigin::manual, outcome, [store, session](RunEnd end) {
         if (end != RunEnd::handedOver && end != RunEnd::silent) return;
         session.markDone();
         store.remove(session);
@@ -395,7 +395,7 @@ QCoro::Task<void> CaptureController::presentManualResult(ManualSession session, 
 
 // MARK: the capture run
 
-PendingSession CaptureController::makePending(const PrepareSource& source, const RingBufferStore& store) {
+PendingSession CaptureController::makePending(const PrepareModel::Source& source, const RingBufferStore& store) {
     QString base;
     QDateTime start;
     QDateTime end;
@@ -430,10 +430,10 @@ PendingSession CaptureController::makePending(const PrepareSource& source, const
     return pending;
 }
 
-void CaptureController::run(const PrepareSource& source, CaptureOrigin origin, const PrepareOutcome& outcome,
+void CaptureController::run(const PrepareModel::Source& source, CaptureOrigin origin, const PrepareModel::Outcome& outcome,
                             std::function<void(RunEnd)> onConsumed) {
-    const PrepareSource narrowed = source.isDrag() ? PrepareSource::drag(outcome.selection)
-                                                   : PrepareSource::upload(source.plan.trimmed(outcome.selection));
+    const PrepareModel::Source narrowed = source.isDrag() ? PrepareModel::Source::drag(outcome.selection)
+                                                   : PrepareModel::Source::upload(source.plan.trimmed(outcome.selection));
     PendingSession pending;
     try {
         pending = makePending(narrowed, coordinator_->store());
@@ -451,7 +451,7 @@ void CaptureController::run(const PrepareSource& source, CaptureOrigin origin, c
 }
 
 QCoro::Task<void> CaptureController::runTask(QPointer<CaptureController> self, std::shared_ptr<SessionJobModel> model,
-                                             PendingSession pending, PrepareSource source, PrepareOutcome outcome,
+                                             PendingSession pending, PrepareModel::Source source, PrepareModel::Outcome outcome,
                                              CaptureOrigin origin, std::function<void(RunEnd)> onConsumed,
                                              CancelToken cancel) {
     const QString id = pending.id;
@@ -495,7 +495,7 @@ QCoro::Task<void> CaptureController::runTask(QPointer<CaptureController> self, s
 }
 
 QCoro::Task<CaptureController::PreparedAudio> CaptureController::extractAndUpload(
-    PendingSession pending, PrepareSource source, QList<TimeRange> selections, ChannelSelection channels,
+    PendingSession pending, PrepareModel::Source source, QList<TimeRange> selections, ChannelSelection channels,
     std::function<void(CaptureProgress)> progress, std::function<void()> audioReady, CancelToken cancel) {
     BusyGuard busy(this);
     progress(CaptureProgress::extracting);

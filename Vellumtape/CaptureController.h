@@ -4,8 +4,7 @@
 #include "Calendar/CalendarClient.h"
 #include "Capture/CaptureNotes.h"
 #include "Capture/CaptureProgress.h"
-#include "Capture/PrepareOutcome.h"
-#include "Capture/PrepareSource.h"
+#include "Capture/PrepareModel.h"
 #include "Capture/PrepareWindowHandle.h"
 #include "Capture/SessionWindowHandle.h"
 #include "Drive/DriveClient.h"
@@ -126,11 +125,11 @@ public:
     // Runs one capture: working folder, session window, audio, upload, transcription.
     // `onConsumed` runs once when the preparation ends, with how it ended (not when the
     // working folder could not be made).
-    void run(const PrepareSource& source, CaptureOrigin origin, const PrepareOutcome& outcome,
+    void run(const PrepareModel::Source& source, CaptureOrigin origin, const PrepareModel::Outcome& outcome,
              std::function<void(RunEnd)> onConsumed = {});
     // A new record with its working folder made; throws FileSystemError.
-    PendingSession makePending(const PrepareSource& source, const RingBufferStore& store);
-    QCoro::Task<PreparedAudio> extractAndUpload(PendingSession pending, PrepareSource source, QList<TimeRange> selections,
+    PendingSession makePending(const PrepareModel::Source& source, const RingBufferStore& store);
+    QCoro::Task<PreparedAudio> extractAndUpload(PendingSession pending, PrepareModel::Source source, QList<TimeRange> selections,
                                                 ChannelSelection channels, std::function<void(CaptureProgress)> progress,
                                                 std::function<void()> audioReady, CancelToken cancel);
 
@@ -162,8 +161,8 @@ signals:
     void runFinished(const QString& id);
 
 private:
-    void presentPrepare(const PrepareSource& source, CaptureOrigin origin);
-    PrepareRequest prepareRequest(const PrepareSource& source, CaptureOrigin origin);
+    void presentPrepare(const PrepareModel::Source& source, CaptureOrigin origin);
+    PrepareRequest prepareRequest(const PrepareModel::Source& source, CaptureOrigin origin);
     void closePrepare();
     void arm(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,
              const TranscriptionParameters& parameters, CaptureOrigin origin);
@@ -174,7 +173,7 @@ private:
     bool removeSessionFolder(const QString& path) const;
 
     static QCoro::Task<void> runTask(QPointer<CaptureController> self, std::shared_ptr<SessionJobModel> model,
-                                     PendingSession pending, PrepareSource source, PrepareOutcome outcome,
+                                     PendingSession pending, PrepareModel::Source source, PrepareModel::Outcome outcome,
                                      CaptureOrigin origin, std::function<void(RunEnd)> onConsumed, CancelToken cancel);
     static QCoro::Task<void> job(QPointer<CaptureController> self, std::shared_ptr<SessionJobModel> model,
                                  PendingSession pending, TranscriptionParameters parameters, CaptureOrigin origin);

@@ -43,7 +43,7 @@ PlainPrepareWindow::PlainPrepareWindow(PrepareRequest request) : request_(std::m
     auto* layout = new QVBoxLayout(view_);
     auto* span = new QLabel(view_);
     span->setTextFormat(Qt::PlainText);
-    const PrepareSource& source = request_.source;
+    const PrepareModel::Source& source = request_.source;
     if (source.isDrag()) {
         const auto at = [](double t) {
             return QDateTime::fromMSecsSinceEpoch(qint64(t * 1000)).toString(QStringLiteral("HH:mm:ss"));
@@ -113,9 +113,9 @@ void PlainPrepareWindow::orderOut() {
     if (view_) view_->hide();
 }
 
-PrepareOutcome PlainPrepareWindow::outcome() const {
-    PrepareOutcome outcome;
-    const PrepareSource& source = request_.source;
+PrepareModel::Outcome PlainPrepareWindow::outcome() const {
+    PrepareModel::Outcome outcome;
+    const PrepareModel::Source& source = request_.source;
     outcome.channels = source.isDrag() ? ChannelSelection{mic_->isChecked(), system_->isChecked()} : ChannelSelection{true, true};
     outcome.notes.attendees = splitChips(attendees_->text());
     outcome.notes.keywords = splitChips(keywords_->text());
@@ -127,7 +127,7 @@ PrepareOutcome PlainPrepareWindow::outcome() const {
 
 void PlainPrepareWindow::begin() {
     if (finished_) return;
-    const PrepareOutcome chosen = outcome();
+    const PrepareModel::Outcome chosen = outcome();
     if (chosen.channels.isEmpty()) return;
     finished_ = true;
     if (request_.commit) request_.commit(chosen);

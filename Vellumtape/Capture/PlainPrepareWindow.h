@@ -31,7 +31,7 @@ public:
     void begin();
     // The cancel action and the window's close.
     void cancel();
-    PrepareOutcome outcome() const;
+    PrepareModel::Outcome outcome() const;
 
 private:
     class View;

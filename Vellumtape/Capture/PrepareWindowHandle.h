@@ -1,19 +1,9 @@
 #pragma once
 
-#include "Audio/ChunkFile.h"
-#include "Audio/LevelTrack.h"
 #include "Audio/TimeRange.h"
-#include "Calendar/MeetingEvent.h"
-#include "Capture/ChannelSelection.h"
-#include "Capture/PrepareOutcome.h"
-#include "Capture/PrepareSource.h"
-#include "Playback/PreviewPlayer.h"
-#include "Preview/TranscriptTrack.h"
+#include "Capture/PrepareModel.h"
 
-#include <QList>
 #include <QString>
-
-#include <qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -21,39 +11,31 @@
 
 namespace vt {
 
-// One row of the range window's strip: a stream's levels over the strip's bounds.
-struct PrepareLane {
-    QString id;
-    QString label;
-    QString symbol;
-    LevelTrack track;
-};
-
 // Everything the capture controller hands to a range selection window: the source and
 // the strip's bounds, and the loaders, players and actions the window calls. Every
 // callback holds the controller weakly and turns into a no-op (a cancellation error for
 // `compose`) once it is gone.
 struct PrepareRequest {
-    PrepareSource source;
+    PrepareModel::Source source;
     TimeRange bounds;
     std::optional<double> earliestArchived;
     bool isSample = false;
     bool forcePreview = false;
 
-    std::function<QCoro::Task<QList<PrepareLane>>(TimeRange range)> loadLevels;
-    std::function<QCoro::Task<std::optional<QList<float>>>(ChunkFile chunk)> fillPending;
+    PrepareModel::LoadLevels loadLevels;
+    PrepareModel::FillPending fillPending;
     // The preview player's composer.
     PreviewPlayer::Compose compose;
     // Absent for picked files.
-    std::function<QCoro::Task<MeetingEventLookup>(TimeRange range)> loadEvents;
-    std::function<QCoro::Task<TranscriptTrack>(TimeRange range)> loadTranscript;
+    PrepareModel::LoadEvents loadEvents;
+    PrepareModel::LoadTranscript loadTranscript;
 
-    std::function<void(PrepareOutcome outcome)> commit;
-    std::function<void()> onClose;
+    PrepareModel::Commit commit;
+    PrepareModel::OnClose onClose;
     std::function<void()> requestCalendarReauth;
-    std::function<QCoro::Task<void>(QList<TimeRange> ranges, ChannelSelection channels, QString path)> saveAudio;
+    PrepareModel::SaveAudio saveAudio;
     // Absent when the Tessavin upload is switched off.
-    std::function<QCoro::Task<void>(QString path, QString title)> uploadToDebrief;
+    PrepareModel::UploadToDebrief uploadToDebrief;
 };
 
 // The open range selection window as the capture controller holds it.

@@ -177,7 +177,8 @@ TEST_F(CaptureControllerTest, RewindRunsFromTheRangeWindowToAKeptTranscript) {
     controller->beginCapture(120);
     auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
     ASSERT_TRUE(prepare);
-    EXPECT_EQ(prepare->request().source, PrepareSource::drag({now - 120, now}));
+    EXPECT_TRUE(prepare->request().source.isDrag());
+    EXPECT_EQ(prepare->request().source.range, (TimeRange{now - 120, now}));
     // The strip reaches 30 minutes before the rewound span (the buffer holds less).
     EXPECT_EQ(prepare->request().bounds, (TimeRange{now - 120 - 1800, now}));
     EXPECT_EQ(controller->activationPolicy(), CaptureController::ActivationPolicy::regular);
@@ -273,13 +274,13 @@ TEST_F(CaptureControllerTest, KeywordRejectionArmsARetryWithTheEligibleKeyterms)
             return Reply::http(400, R"({"error":"invalid keyword in keyterms"})");
         };
         workflow.setNextLife({Reply::done(twoSpeakers())});
-        PrepareOutcome outcome;
+        PrepareModel::Outcome outcome;
         outcome.channels = {true, false};
         outcome.parameters.keyterms = c.sent;
         outcome.selection = {now - 100, now - 10};
         outcome.selections = {outcome.selection};
         finishedJobs.clear();
-        controller->run(PrepareSource::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+        controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
         BasicSessionModel& m = model(int(controller->sessions().size()) - 1);
         const QString id = QFileInfo(m.sessionDirectory()).fileName();
         ASSERT_TRUE(waitJob(id));
@@ -308,11 +309,11 @@ TEST_F(CaptureControllerTest, KeywordRejectionArmsARetryWithTheEligibleKeyterms)
 // busy hook hears one start and one end while both prepare.
 TEST_F(CaptureControllerTest, SameEndCapturesGetTheirOwnIdsAndOneBusySpell) {
     fillBuffer(true);
-    PrepareOutcome outcome;
+    PrepareModel::Outcome outcome;
     outcome.channels = {true, true};
     outcome.selection = {now - 90, now - 30};
-    controller->run(PrepareSource::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
-    controller->run(PrepareSource::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
     const QString base = "tmp-" + QString::number(qint64((now - 30) * 1000));
     ASSERT_TRUE(spinUntil([&] { return finishedJobs.size() == 2; }, 60000));
     EXPECT_EQ(QSet<QString>(finishedJobs.begin(), finishedJobs.end()), QSet<QString>({base, base + "-2"}));
@@ -380,7 +381,7 @@ TEST_F(CaptureControllerTest, OnePickedFileIsCopiedOnlyWhenItIsAacInMp4) {
         controller->openExistingFiles({QUrl::fromLocalFile(picked)});
         ASSERT_TRUE(spinUntil([&] { return controller->prepare() != nullptr; }));
         auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
-        EXPECT_EQ(prepare->request().source.kind, PrepareSource::Kind::upload);
+        EXPECT_EQ(prepare->request().source.kind, PrepareModel::Source::Kind::upload);
         EXPECT_FALSE(prepare->request().loadEvents);
         prepare->begin();
         now += 1;

@@ -206,7 +206,10 @@ void CaptureController::beginCapture(double secondsBack) {
 
 void CaptureController::presentPrepare(const PrepareModel::Source& source, CaptureOrigin origin) {
     prepare_ = options_.makePrepareWindow(prepareRequest(source, origin));
-    if (prepare_) prepare_->show();
+    if (!prepare_) return;
+    prepare_->show();
+    syncActivationPolicy(); // the window's show made the application regular
+
 }
 
 void CaptureController::closePrepare() {

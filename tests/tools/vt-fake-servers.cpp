@@ -56,7 +56,9 @@ void printRequests(LocalHttpServer& server, const QString& label) {
     QObject::connect(&server, &LocalHttpServer::requestReceived, &server, [&server, label] {
         const auto& r = server.requests().last();
         QString line = label + u' ' + QString::fromLatin1(r.method) + u' ' + QString::fromUtf8(r.target);
-        if (!r.body.isEmpty() && r.body.size() < 600 && !r.header("content-type").startsWith("audio"))
+        // Token requests carry secrets: only their size is shown.
+        const bool secret = r.path == QStringLiteral("/token");
+        if (!secret && !r.body.isEmpty() && r.body.size() < 600 && !r.header("content-type").startsWith("audio"))
             line += QStringLiteral("  ") + QString::fromUtf8(r.body);
         else if (r.bodySize > 0)
             line += QStringLiteral("  (%1 bytes)").arg(r.bodySize);
@@ -107,7 +109,7 @@ int main(int argc, char** argv) {
         };
     }
 
-    const QString refresh = google.issueRefreshToken({});
+    const QString refresh = google.issueRefreshToken({FakeGoogle::driveScope, FakeGoogle::calendarScope});
     QTextStream out(stdout);
     out << "google:   " << google.baseUrl().toString() << Qt::endl;
     out << "workflow: " << workflow.baseUrl().toString() << Qt::endl;

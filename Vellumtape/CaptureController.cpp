@@ -567,7 +567,9 @@ QCoro::Task<CaptureController::PreparedAudio> CaptureController::extractAndUploa
         // Without the in-flight folder the file goes to the Drive's root.
     }
     cancel.throwIfCancelled();
-    const QString fileId = co_await drive->upload(audioPath, DriveSweep::uploadName(id), parent, cancel);
+    // The upload and the sharing run to their end even when the window closes meanwhile:
+    // a file that reached the Drive must be known to be reclaimed.
+    const QString fileId = co_await drive->upload(audioPath, DriveSweep::uploadName(id), parent);
     liveDriveFiles_.insert(fileId);
     // A window closed while the upload ran: nothing of this capture may stay on the Drive.
     if (cancel.isCancelled()) {
@@ -580,7 +582,7 @@ QCoro::Task<CaptureController::PreparedAudio> CaptureController::extractAndUploa
     pendingStore_.save(pending);
     std::exception_ptr shareFailure;
     try {
-        co_await drive->makePublic(fileId, cancel);
+        co_await drive->makePublic(fileId);
     } catch (...) {
         shareFailure = std::current_exception();
     }

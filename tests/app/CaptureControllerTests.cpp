@@ -461,3 +461,66 @@ TEST_F(CaptureControllerTest, RecoveryResumesDiscardsAndSweeps) {
 }
 
 } // namespace
+
+namespace {
+
+// A window closed while the upload runs: the file that still reached the Drive is
+// trashed and no record is left; nothing is transcribed.
+TEST_F(CaptureControllerTest, ClosingDuringTheUploadReclaimsTheNewFile) {
+    fillBuffer(true);
+    bool closed = false;
+    google.intercept = [&](const FakeGoogle::Request& r) -> std::optional<FakeGoogle::Response> {
+        // The window closes while the file's bytes are on their way.
+        if (r.method == "PUT" && !closed) {
+            closed = true;
+            QMetaObject::invokeMethod(controller.get(), [this] { window().close(); }, Qt::QueuedConnection);
+        }
+        return std::nullopt;
+    };
+    PrepareModel::Outcome outcome;
+    outcome.channels = {true, false};
+    outcome.selection = {now - 100, now - 10};
+    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
+    ASSERT_TRUE(closed);
+    QStringList uploaded;
+    for (const auto& f : google.files)
+        if (f.name.startsWith("vellumtape-tmp-")) uploaded << f.id;
+    ASSERT_EQ(uploaded.size(), 1);
+    EXPECT_TRUE(google.files.value(uploaded[0]).trashed);
+    EXPECT_TRUE(pending().all().isEmpty());
+    EXPECT_TRUE(workflow.transcribeBodies().isEmpty());
+    EXPECT_TRUE(finishedJobs.isEmpty());
+}
+
+// A poll that ends without an answer from the server leaves a job the server may still
+// hold: it is asked to forget it; a job the server reported failed is not.
+TEST_F(CaptureControllerTest, APollThatLostTheServerStillReleasesTheJob) {
+    struct Case {
+        Reply reply;
+        bool released;
+    };
+    const QList<Case> cases{{Reply::http(500, "boom"), true}, {Reply::failed(QString("STT 오류")), false}};
+    fillBuffer(true);
+    for (const Case& c : cases) {
+        workflow.http().clearRequests();
+        workflow.setNextLife({c.reply});
+        finishedJobs.clear();
+        PrepareModel::Outcome outcome;
+        outcome.channels = {true, false};
+        outcome.selection = {now - 100, now - 10};
+        controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+        ASSERT_TRUE(spinUntil([&] { return finishedJobs.size() == 1; }, 60000));
+        BasicSessionModel& m = model(int(controller->sessions().size()) - 1);
+        EXPECT_EQ(m.phase().kind, Kind::failed);
+        EXPECT_TRUE(m.canRetry());
+        const QString job = workflow.statusQueries().value(0);
+        if (c.released)
+            EXPECT_TRUE(spinUntil([&] { return workflow.releasedJobs() == QStringList{job}; }));
+        else
+            EXPECT_TRUE(workflow.releasedJobs().isEmpty());
+        EXPECT_TRUE(pending().all().isEmpty());
+    }
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include "Audio/PulseAudioBackend.h"
 #include "Auth/GoogleAccountSetup.h"
 #include "Capture/RecordingCoordinator.h"
+#include "CaptureController.h"
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"
 #include "Support/AppPaths.h"
@@ -18,6 +19,7 @@
 #include "UsageStats.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -36,8 +38,10 @@ std::unique_ptr<RecordingCoordinator> makeCoordinator() {
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent), coordinator_(makeCoordinator()) {}
 
 AppDelegate::~AppDelegate() {
-    // The status item talks to the coordinator until its end: it goes first.
+    // The status item and the capture controller talk to the coordinator until their end:
+    // they go first.
     delete statusItemController_;
+    delete captureController_;
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -51,6 +55,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
     AppPaths::securePrivateFolders(); // folders an earlier version left readable by others
     LegacyCleanup::purgeIfNeeded();
+    installCaptureController();
     installStatusItem();
     PreviewTranscriptFeed::install(*coordinator_, this);
     // Until the sign-in gate exists, the signed-in session's start of the statistics
@@ -65,19 +70,44 @@ void AppDelegate::applicationDidFinishLaunching() {
     coordinator_->start();
     // The signed-in session's part of the status item, until the sign-in gate exists.
     statusItemController_->setSignInRequired(false, std::nullopt);
+    // Unfinished captures of the earlier run resume; what they left behind is tidied.
+    [](QPointer<CaptureController> capture) -> QCoro::Task<void> {
+        if (capture) co_await capture->recoverPending();
+    }(QPointer<CaptureController>(captureController_));
+}
+
+void AppDelegate::installCaptureController() {
+    captureController_ = new CaptureController(*coordinator_, this);
+    captureController_->isDockOnly = [] {
+        return RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly;
+    };
+    QPointer<AppDelegate> self(this);
+    captureController_->onBusyChanged = [self](bool busy) {
+        if (self && self->statusItemController_) self->statusItemController_->setTranscribing(busy);
+    };
+}
+
+void AppDelegate::chooseFilesToUpload() {
+    const QList<QUrl> urls = QFileDialog::getOpenFileUrls(nullptr, QStringLiteral("전사할 오디오 파일"), QUrl(),
+                                                          QStringLiteral("오디오 (*.m4a *.mp3 *.wav *.aac *.mp4 *.ogg *.flac)"));
+    if (captureController_) captureController_->openExistingFiles(urls);
 }
 
 void AppDelegate::installStatusItem() {
     recordingControl_ = std::make_unique<CoordinatorRecordingControl>(*coordinator_);
     statusItemController_ = new StatusItemController(*recordingControl_, this);
     QPointer<AppDelegate> self(this);
-    // The capture, manual-recording, upload and sign-in controllers come later; until
-    // then their requests are logged.
-    statusItemController_->onCapture = [](double seconds) {
+    QPointer<CaptureController> capture(captureController_);
+    statusItemController_->onCapture = [capture](double seconds) {
         DebugLog::shared().record(QStringLiteral("캡처 요청: 최근 %1초").arg(QString::number(seconds, 'f', 0)));
+        if (capture) capture->beginCapture(seconds);
     };
-    statusItemController_->isPrepareOpen = [] { return false; };
-    statusItemController_->onUploadFile = [] { DebugLog::shared().record(QStringLiteral("파일 업로드 요청")); };
+    statusItemController_->isPrepareOpen = [capture] { return capture && capture->prepare(); };
+    statusItemController_->onUploadFile = [self] {
+        if (self) self->chooseFilesToUpload();
+    };
+    // The manual-recording and sign-in controllers come later; until then their requests
+    // are logged.
     statusItemController_->onManualRecord = [] { DebugLog::shared().record(QStringLiteral("수동 녹음 창 요청")); };
     statusItemController_->onSignIn = [] { DebugLog::shared().record(QStringLiteral("로그인 요청")); };
     statusItemController_->onRecordingModeChanged = [self](RecordingMode) {

@@ -11,6 +11,7 @@ class TerminationSignal;
 class RecordingCoordinator;
 class RecordingControl;
 class StatusItemController;
+class CaptureController;
 
 // Creates and owns the long-lived controllers of the program and wires them together.
 class AppDelegate : public QObject {
@@ -34,9 +35,13 @@ public:
     // The one recording coordinator of the process, made with the delegate.
     RecordingCoordinator& coordinator() { return *coordinator_; }
     StatusItemController* statusItemController() const { return statusItemController_; }
+    CaptureController* captureController() const { return captureController_; }
 
 private:
     void installStatusItem();
+    void installCaptureController();
+    // Picked audio files go to the range window.
+    void chooseFilesToUpload();
     // Shows or hides the status item for the stored recording mode.
     void applyModePresentation();
     // Brings every visible window of the program to the front.
@@ -45,6 +50,7 @@ private:
     std::unique_ptr<RecordingCoordinator> coordinator_;
     std::unique_ptr<RecordingControl> recordingControl_;
     StatusItemController* statusItemController_ = nullptr;
+    CaptureController* captureController_ = nullptr;
     TerminationSignal* termination_ = nullptr;
     bool terminated_ = false;
 };

@@ -91,6 +91,11 @@ std::optional<double> FfmpegAudioMedia::audioDuration(const QString& path) const
     return d;
 }
 
+bool FfmpegAudioMedia::isAacInMp4(const QString& path) const {
+    InputFile in;
+    return in.open(path) && in.isAacInMp4();
+}
+
 std::optional<CompositionSegment> FfmpegAudioMedia::copyableStretch(const AudioComposition& composition) {
     if (composition.trackCount() != 1) return std::nullopt;
     std::optional<CompositionSegment> stretch;

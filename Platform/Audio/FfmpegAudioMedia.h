@@ -26,6 +26,7 @@ public:
     FfmpegAudioMedia();
 
     std::optional<double> audioDuration(const QString& path) const override;
+    bool isAacInMp4(const QString& path) const override;
     bool exportComposition(const AudioComposition& composition, const QString& path, Preset preset,
                            const CancelToken& cancel) const override;
 

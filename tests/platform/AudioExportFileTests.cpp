@@ -349,7 +349,7 @@ float largestStep(const std::vector<float>& s, qint64 from, qint64 to) {
 
 } // namespace
 
-// Several encoders at once, each on a stretch of 1.4 s (so that the file has a score of
+// Several encoders at once, each on a stretch of 2.7 s (so that the file has ten
 // seams), spliced into one track: the file holds exactly the composition, and
 // neither the seams nor the whole sound worse than one continuous encoding of the same.
 TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
@@ -360,7 +360,7 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
         store.add("mic", t0 + 20 * i, [offset](qint64 k) { return voice(offset + k); }, 20 * 48000);
         store.add("sys", t0 + 20 * i, [offset](qint64 k) { return 0.5f * voice(offset + k, 1.3); }, 20 * 48000);
     }
-    constexpr qint64 stretch = 64 * aacFrame;
+    constexpr qint64 stretch = 128 * aacFrame;
     const FfmpegAudioMedia spliced(FfmpegAudioDecoder::shared(), {4, stretch});
     const FfmpegAudioMedia continuous(FfmpegAudioDecoder::shared(), {1, stretch});
     // Ranges of odd lengths that cross the chunk joins: neither they nor their sum fall on
@@ -414,4 +414,23 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
         EXPECT_LT(worstSeam, -20);
         EXPECT_LT(stepExcess, 0.01f);
     }
+
+    // A folder that does not exist: 12. Cancelled while the stretches are encoded: the
+    // cancellation, no file and no temporary file left.
+    SegmentExporter exporter(store.buffer, spliced);
+    EXPECT_EQ(codeOf([&] { await(exporter.exportTo(ranges, {"mic"}, store.dir.filePath("no/such/x.m4a"))); }), 12);
+    struct CancellingDecoder : AudioDecoding {
+        CancelSource source;
+        std::unique_ptr<AudioReader> open(const QString& path, const Options& o) const override {
+            const_cast<CancelSource&>(source).cancel();
+            return FfmpegAudioDecoder::shared().open(path, o);
+        }
+    } cancelling;
+    const FfmpegAudioMedia cancellingMedia(cancelling, {4, stretch});
+    const auto comp = await(exporter.composition(ranges, {"mic", "sys"}));
+    const QString target = store.dir.filePath("cancelled.m4a");
+    EXPECT_THROW(cancellingMedia.exportComposition(comp, target, AudioMedia::Preset::M4A, cancelling.source.token()),
+                 CancelledError);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(QDir(store.dir.path()).entryList({".*.partial.m4a"}, QDir::Files | QDir::Hidden).isEmpty());
 }

@@ -10,6 +10,9 @@ class TerminationSignal;
 class RecordingCoordinator;
 class RecordingControl;
 class StatusItemController;
+class ArchiveRelocation;
+class SettingsController;
+class HotkeyController;
 
 // Creates and owns the long-lived controllers of the program and wires them together.
 class AppDelegate : public QObject {
@@ -27,15 +30,23 @@ public:
     // The one recording coordinator of the process, made with the delegate.
     RecordingCoordinator& coordinator() { return *coordinator_; }
     StatusItemController* statusItemController() const { return statusItemController_; }
+    SettingsController* settingsController() const { return settingsController_; }
+    HotkeyController* hotkeyController() const { return hotkeyController_; }
 
 private:
     void installStatusItem();
     // Shows or hides the status item for the stored recording mode.
     void applyModePresentation();
+    // The settings window behind the status item's settings item, and the global hot keys.
+    void installSettingsAndHotKeys();
 
     std::unique_ptr<RecordingCoordinator> coordinator_;
     std::unique_ptr<RecordingControl> recordingControl_;
     StatusItemController* statusItemController_ = nullptr;
+    std::unique_ptr<ArchiveRelocation> relocation_;
+    SettingsController* settingsController_ = nullptr;
+    HotkeyController* hotkeyController_ = nullptr;
+    bool hotKeysRestForMenu_ = false;
     TerminationSignal* termination_ = nullptr;
     bool terminated_ = false;
 };

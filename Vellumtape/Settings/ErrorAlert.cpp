@@ -1,0 +1,22 @@
+#include "Settings/ErrorAlert.h"
+
+#include "Logging/DebugLog.h"
+
+#include <QMessageBox>
+
+namespace vt {
+
+std::function<void(const QString&, QWidget*)> ErrorAlert::presenter;
+
+void ErrorAlert::show(const QString& message, QWidget* parent) {
+    DebugLog::shared().record(QStringLiteral("오류 알림: ") + message);
+    if (presenter) {
+        presenter(message, parent);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("vellumtape"), message, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace vt

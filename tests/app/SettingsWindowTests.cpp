@@ -94,18 +94,20 @@ protected:
         settings->openFolder = [this](const QString& folder) { calls << QStringLiteral("open ") + folder; };
         ErrorAlert::presenter = [this](const QString& message, QWidget*) { alerts << message; };
         RecordingModeChoice::confirmManualOnly = [](QWidget*) { return true; };
+        QObject::connect(settings.get(), &SettingsController::usageRefreshed, [this] { ++refreshes; });
     }
     void TearDown() override { ErrorAlert::presenter = {}; }
 
+    int refreshes = 0;
     SettingsView& open() {
-        QSignalSpy refreshed(settings.get(), &SettingsController::usageRefreshed);
+        const int before = refreshes;
         settings->showSettings();
-        EXPECT_TRUE(refreshed.wait(10000));
+        EXPECT_TRUE(vt::test::spinUntil([&] { return refreshes > before; }));
         return *settings->window()->view();
     }
-    bool refreshed() {
-        QSignalSpy spy(settings.get(), &SettingsController::usageRefreshed);
-        return spy.wait(10000);
+    // A usage refresh ends after `since` refreshes were seen.
+    bool refreshed(int since) {
+        return vt::test::spinUntil([&] { return refreshes > since; });
     }
     QString chunk(const QString& root, double start, const QString& stream = QStringLiteral("mic")) {
         const QString day = ArchiveName::dayFolder(start, ArchiveName::currentOffset(start));
@@ -196,6 +198,7 @@ TEST_F(SettingsWindowTest, AShortcutOfAnotherActionIsRefusedAndTheResetRestoresA
 TEST_F(SettingsWindowTest, RetentionRotatesAtOnceAndShowsTheArchiveRows) {
     SettingsView& view = open();
     calls.clear();
+    const int before = refreshes;
     view.retentionPicker()->setCurrentIndex(view.retentionPicker()->findData(7));
     emit view.retentionPicker()->activated(view.retentionPicker()->findData(7));
     EXPECT_EQ(archive.retentionDays(), 7);
@@ -203,7 +206,7 @@ TEST_F(SettingsWindowTest, RetentionRotatesAtOnceAndShowsTheArchiveRows) {
     EXPECT_NE(buffer->archive(), nullptr);
     EXPECT_FALSE(view.locationRow()->isHidden());
     EXPECT_EQ(view.locationLabel()->text(), QStringLiteral("기본 위치"));
-    EXPECT_TRUE(refreshed());
+    EXPECT_TRUE(refreshed(before));
     view.retentionPicker()->setCurrentIndex(0);
     emit view.retentionPicker()->activated(0);
     EXPECT_EQ(buffer->archive(), nullptr);
@@ -253,8 +256,9 @@ TEST_F(SettingsWindowTest, ADeclinedMoveLeavesTheOldFolderReadAndShown) {
     SettingsView& view = open();
     moveAnswer = false;
     picked = home->root() + QStringLiteral("/two/vellumtape-archive");
+    const int before = refreshes;
     view.changeLocationButton()->click();
-    EXPECT_TRUE(refreshed());
+    EXPECT_TRUE(refreshed(before));
     EXPECT_FALSE(relocation.isRunning());
     EXPECT_EQ(archive.earlierLocations(), QStringList{first});
     EXPECT_TRUE(view.earlierLabel()->text().contains(first));
@@ -269,7 +273,7 @@ TEST_F(SettingsWindowTest, EmptyingRemovesTheArchiveButNotTheBuffer) {
     open();
     QSignalSpy emptied(settings.get(), &SettingsController::archiveEmptied);
     settings->emptyArchive();
-    ASSERT_TRUE(emptied.wait(10000));
+    ASSERT_TRUE(emptied.count() > 0 || emptied.wait(10000));
     EXPECT_TRUE(tree(ArchiveStore::defaultFallback()).empty());
     EXPECT_TRUE(QFile::exists(buffered));
     settings->openStorageDirectory();

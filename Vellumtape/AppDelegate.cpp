@@ -152,7 +152,9 @@ void AppDelegate::installSettingsAndHotKeys() {
     hotkeyController_ = new HotkeyController(std::move(bridge), hotKeys);
     hotkeyController_->install();
     item->hotKeyText = [&hotKeys](const QString& name) {
-        const auto shortcut = hotKeys.isEnabled(name) ? hotKeys.shortcut(name) : std::nullopt;
+        // Only a shortcut that works is shown: not a disabled one, nor one another program holds.
+        const bool works = hotKeys.isAvailable() && hotKeys.isEnabled(name) && !hotKeys.isRefused(name);
+        const auto shortcut = works ? hotKeys.shortcut(name) : std::nullopt;
         return shortcut ? shortcut->text() : QString();
     };
     QPointer<AppDelegate> self(this);

@@ -14,8 +14,9 @@ void ErrorAlert::show(const QString& message, QWidget* parent) {
         presenter(message, parent);
         return;
     }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("vellumtape"), message, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("vellumtape"), message, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
+    box.addButton(QStringLiteral("확인"), QMessageBox::AcceptRole);
     box.exec();
 }
 

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace vt {
 namespace {
 
@@ -39,8 +41,12 @@ HotkeyToast::HotkeyToast() = default;
 HotkeyToast::~HotkeyToast() { delete panel_; }
 
 QPoint HotkeyToast::position(const std::optional<QRect>& below, const QRect& area) {
-    if (below) return {below->center().x() + 1 - width / 2, below->bottom() + 1 + 8};
-    return {area.right() + 1 - width - 16, area.top() + 16};
+    if (!below) return {area.right() + 1 - width - 16, area.top() + 16};
+    int x = below->center().x() + 1 - width / 2;
+    // An item at the edge of the screen (the standalone item sits in the corner) would
+    // push half the note off it: it stays whole on the screen.
+    if (area.isValid()) x = std::clamp(x, area.left(), area.right() + 1 - width);
+    return {x, below->bottom() + 1 + 8};
 }
 
 void HotkeyToast::show(const QString& text, const std::optional<QRect>& below) {
@@ -61,7 +67,8 @@ void HotkeyToast::show(const QString& text, const std::optional<QRect>& below) {
     }
     label_->setText(text);
     if (below) {
-        panel_->move(position(below, {}));
+        QScreen* screen = QGuiApplication::screenAt(below->center());
+        panel_->move(position(below, screen ? screen->geometry() : QRect()));
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
         panel_->move(position(std::nullopt, screen->availableGeometry()));
     }

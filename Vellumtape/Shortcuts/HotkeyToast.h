@@ -32,6 +32,8 @@ public:
     QString text() const;
     bool isVisible() const;
     QWidget* panel() const { return panel_; }
+    // Below the icon (kept within `screenArea` when that is valid), or 16 px in from the
+    // top-right corner of `screenArea`.
     static QPoint position(const std::optional<QRect>& below, const QRect& screenArea);
 
 private:

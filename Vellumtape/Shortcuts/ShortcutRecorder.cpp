@@ -77,7 +77,8 @@ void ShortcutRecorder::offer(const Shortcut& candidate) {
         if (const auto reason = validator_(candidate)) {
             delete alert_;
             alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("단축키를 쓸 수 없습니다"), *reason,
-                                     QMessageBox::Ok, window());
+                                     QMessageBox::NoButton, window());
+            alert_->addButton(QStringLiteral("확인"), QMessageBox::AcceptRole);
             alert_->setTextFormat(Qt::PlainText);
             alert_->setAttribute(Qt::WA_DeleteOnClose);
             alert_->open();

@@ -128,6 +128,9 @@ TEST_F(HotkeyControllerTest, WithoutAnIconTheToastSitsTopRight) {
     grabber->press(pauseKeys);
     const QRect area(0, 0, 1280, 800);
     EXPECT_EQ(HotkeyToast::position(std::nullopt, area), QPoint(1280 - 220 - 16, 16));
+    // An icon in the corner keeps the note whole on the screen.
+    EXPECT_EQ(HotkeyToast::position(QRect(1250, 1, 22, 22), area), QPoint(1280 - 220, 31));
+    EXPECT_EQ(HotkeyToast::position(QRect(600, 0, 24, 24), area), QPoint(612 - 110, 32));
     EXPECT_EQ(controller->hud().panel()->size(), QSize(220, 36));
 }
 

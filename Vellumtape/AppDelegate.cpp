@@ -23,6 +23,8 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
+#include <QWidget>
 
 namespace vt {
 
@@ -176,6 +178,46 @@ void AppDelegate::applicationWillTerminate() {
     DebugLog::shared().record(QStringLiteral("앱 종료"));
 }
 
-void AppDelegate::handleReopen() { DebugLog::shared().record(QStringLiteral("앱 다시 열기 요청")); }
+namespace {
+// The program's own windows, not its status item nor the overlays that go with a drag.
+QList<QWidget*> visibleWindows() {
+    QList<QWidget*> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (!w->isVisible() || (type != Qt::Window && type != Qt::Dialog)) continue;
+        if (w->objectName() == QLatin1String(StatusItem::widgetName)) continue;
+        windows << w;
+    }
+    return windows;
+}
+} // namespace
+
+void AppDelegate::handleReopen() {
+    DebugLog::shared().record(QStringLiteral("앱 다시 열기 요청"));
+    // The item may have been lost (a tray that dropped it, a window that covers it).
+    if (statusItemController_ && RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::always)
+        statusItemController_->statusItem().reassert();
+    applicationShouldHandleReopen(!visibleWindows().isEmpty());
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    if (!hasVisibleWindows && RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly &&
+        showManualRecording) {
+        QPointer<AppDelegate> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->showManualRecording) self->showManualRecording();
+        });
+        return false;
+    }
+    arrangeInFront();
+    return true;
+}
+
+void AppDelegate::arrangeInFront() {
+    for (QWidget* w : visibleWindows()) {
+        w->raise();
+        w->activateWindow();
+    }
+}
 
 } // namespace vt

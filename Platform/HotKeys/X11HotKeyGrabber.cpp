@@ -55,21 +55,7 @@ X11HotKeyGrabber::X11HotKeyGrabber(xcb_connection_t* connection, int screen) : c
 
     // Which modifier bit NumLock sets (Mod2 on most layouts).
     numLockMask_ = XCB_MOD_MASK_2;
-    if (const auto numLock = [&]() -> std::optional<std::uint8_t> {
-            const xcb_setup_t* setup = xcb_get_setup(connection_);
-            const int count = setup->max_keycode - setup->min_keycode + 1;
-            auto* reply = xcb_get_keyboard_mapping_reply(
-                connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, std::uint8_t(count)), nullptr);
-            if (!reply) return std::nullopt;
-            const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
-            const int per = reply->keysyms_per_keycode;
-            std::optional<std::uint8_t> found;
-            for (int k = 0; k < count && !found; ++k)
-                for (int l = 0; l < per; ++l)
-                    if (syms[k * per + l] == XK_Num_Lock) found = std::uint8_t(setup->min_keycode + k);
-            std::free(reply);
-            return found;
-        }()) {
+    if (const auto numLock = keycodeForKeysym(XK_Num_Lock)) {
         if (auto* mods = xcb_get_modifier_mapping_reply(connection_, xcb_get_modifier_mapping(connection_), nullptr)) {
             const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mods);
             for (int m = 0; m < 8; ++m)
@@ -91,6 +77,10 @@ X11HotKeyGrabber::~X11HotKeyGrabber() {
 std::optional<std::uint8_t> X11HotKeyGrabber::keycodeFor(int qtKey) const {
     const std::uint32_t sym = keysym(qtKey);
     if (!sym) return std::nullopt;
+    return keycodeForKeysym(sym);
+}
+
+std::optional<std::uint8_t> X11HotKeyGrabber::keycodeForKeysym(std::uint32_t sym) const {
     const xcb_setup_t* setup = xcb_get_setup(connection_);
     const int count = setup->max_keycode - setup->min_keycode + 1;
     auto* reply = xcb_get_keyboard_mapping_reply(

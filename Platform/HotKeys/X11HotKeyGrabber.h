@@ -41,6 +41,7 @@ private:
         std::uint16_t modifiers;
     };
     std::optional<std::uint8_t> keycodeFor(int qtKey) const;
+    std::optional<std::uint8_t> keycodeForKeysym(std::uint32_t keysym) const;
     std::uint16_t modifierMask(Qt::KeyboardModifiers modifiers) const;
     QList<std::uint16_t> lockVariants() const;
     void readEvents();

@@ -1,12 +1,12 @@
 #include "System/LoginItem.h"
 
 #include "Logging/DebugLog.h"
+#include "Support/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace vt {
@@ -16,10 +16,7 @@ QString LoginItem::entryPath() {
            QStringLiteral("/autostart/vellumtape.desktop");
 }
 
-bool LoginItem::isEnabled() {
-    const QFileInfo info(entryPath());
-    return info.exists() && info.isFile() && !info.isSymLink();
-}
+bool LoginItem::isEnabled() { return isRegularFile(entryPath()); }
 
 QString LoginItem::execArgument(const QString& argument) {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
@@ -68,12 +65,11 @@ void LoginItem::setEnabled(bool enabled) {
         throw LoginItemError(QStringLiteral("실행 파일 경로에 줄바꿈이 있습니다"));
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) throw LoginItemError(QStringLiteral("폴더를 만들 수 없습니다: ") + folder);
-    const QByteArray bytes = desktopEntry(executable);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw LoginItemError(file.errorString());
-    // A commit on a full disk has been seen to leave an empty file behind.
-    if (QFileInfo(path).size() != bytes.size()) throw LoginItemError(QStringLiteral("기록이 끝나지 않았습니다: ") + path);
+    try {
+        writeFileAtomically(path, desktopEntry(executable));
+    } catch (const Error& e) {
+        throw LoginItemError(e.message());
+    }
     DebugLog::shared().record(QStringLiteral("로그인 시 자동 시작 켬"));
 }
 

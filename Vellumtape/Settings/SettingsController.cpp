@@ -12,6 +12,7 @@
 #include "Stores/RingBufferStore.h"
 #include "Support/Background.h"
 #include "Support/Preferences.h"
+#include "Support/SafeFile.h"
 #include "System/LoginItem.h"
 #include "Usage/UsageReporter.h"
 #include "UsageStats.h"
@@ -265,7 +266,11 @@ void SettingsController::emptyArchive() {
 void SettingsController::openStorageDirectory() {
     if (!engine_.buffer) return;
     const QString folder = engine_.buffer->baseDirectory();
-    QDir().mkpath(folder); // a failure is ignored: the folder is opened all the same
+    try {
+        ensurePrivateFolder(folder);
+    } catch (const Error&) {
+        // Ignored: the folder is opened all the same.
+    }
     if (openFolder) openFolder(folder);
 }
 

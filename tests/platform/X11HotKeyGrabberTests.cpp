@@ -63,11 +63,13 @@ TEST_F(X11HotKeyGrabberTest, AClaimedShortcutReportsItsReleaseAndAHeldOneIsRefus
     ASSERT_EQ(error, nullptr);
     EXPECT_FALSE(grabber->grab(Shortcut(Qt::Key_F11, Qt::ControlModifier | Qt::AltModifier)));
 
-    // Ctrl+Alt+Super+P is free: claimed, and pressing it (modifiers first, as a person does)
-    // reports one release.
-    const Shortcut pause(Qt::Key_P, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    // Ctrl+Alt+Super+J is free: claimed, and pressing it (modifiers first, as a person
+    // does) reports one release. (Ctrl+Alt with a function key switches consoles in the
+    // server itself.)
+    const Shortcut pause(Qt::Key_J, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     ASSERT_TRUE(grabber->grab(pause));
-    const std::uint8_t ctrl = keycode(0xffe3), alt = keycode(0xffe9), super = keycode(0xffeb), p = keycode('p');
+    const std::uint8_t ctrl = keycode(0xffe3), alt = keycode(0xffe9), super = keycode(0xffeb),
+                       p = keycode(X11HotKeyGrabber::keysym(Qt::Key_J));
     ASSERT_TRUE(ctrl && alt && super && p);
     for (std::uint8_t k : {ctrl, alt, super, p}) fakeKey(k, true);
     for (std::uint8_t k : {p, super, alt, ctrl}) fakeKey(k, false);

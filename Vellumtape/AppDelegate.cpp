@@ -17,6 +17,11 @@
 #include "Support/Preferences.h"
 #include "Transcription/PreviewTranscriptFeed.h"
 #include "UsageStats.h"
+#include "HotKeys/X11HotKeyGrabber.h"
+#include "Settings/SettingsController.h"
+#include "Shortcuts/GlobalHotKeys.h"
+#include "Shortcuts/HotkeyController.h"
+#include "Stores/ArchiveRelocation.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -38,6 +43,8 @@ std::unique_ptr<RecordingCoordinator> makeCoordinator() {
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent), coordinator_(makeCoordinator()) {}
 
 AppDelegate::~AppDelegate() {
+    delete hotkeyController_;
+    delete settingsController_;
     // The status item and the capture controller talk to the coordinator until their end:
     // they go first.
     delete statusItemController_;
@@ -57,6 +64,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     LegacyCleanup::purgeIfNeeded();
     installCaptureController();
     installStatusItem();
+    installSettingsAndHotKeys();
     PreviewTranscriptFeed::install(*coordinator_, this);
     // Until the sign-in gate exists, the signed-in session's start of the statistics
     // timer happens here.
@@ -68,6 +76,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(removed) +
                                   QStringLiteral("개 삭제"));
     coordinator_->start();
+    // A move of the archive that the end of the last run cut short goes on.
+    relocation_->resumePending();
     // The signed-in session's part of the status item, until the sign-in gate exists.
     statusItemController_->setSignInRequired(false, std::nullopt);
     // Unfinished captures of the earlier run resume; what they left behind is tidied.
@@ -121,6 +131,74 @@ void AppDelegate::applyModePresentation() {
     const bool always = RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::always;
     statusItemController_->statusItem().setVisible(always);
     statusItemController_->recordingModeChanged();
+    if (hotkeyController_) hotkeyController_->applyMode(RecordingModeSettings::mode(Preferences::shared()));
+}
+
+void AppDelegate::installSettingsAndHotKeys() {
+    StatusItemController* item = statusItemController_;
+    relocation_ = std::make_unique<ArchiveRelocation>(Preferences::shared(), coordinator_->archiveSettings());
+
+    SettingsController::Engine engine;
+    engine.archiveSettings = &coordinator_->archiveSettings();
+    engine.buffer = coordinator_->sharedStore();
+    RecordingCoordinator* coordinator = coordinator_.get();
+    engine.applyMode = [coordinator] { coordinator->applyMode(); };
+    engine.rotate = [coordinator] { coordinator->rotate(); };
+    SettingsController::Host host;
+    host.isSignInRequired = [item] { return item->signInRequired(); };
+    host.accountEmail = [item] { return item->accountEmail(); };
+    host.refreshIcon = [item] { item->recordingModeChanged(); };
+    host.onRecordingModeChanged = [item](RecordingMode mode) {
+        if (item->onRecordingModeChanged) item->onRecordingModeChanged(mode);
+    };
+    host.onSignOut = [item] {
+        if (item->onSignOut) item->onSignOut();
+    };
+    host.onShowOnboarding = [item] {
+        if (item->onShowOnboarding) item->onShowOnboarding();
+    };
+    host.onSettingsWindowChanged = [item] {
+        if (item->onSettingsWindowChanged) item->onSettingsWindowChanged();
+    };
+    GlobalHotKeys& hotKeys = GlobalHotKeys::shared();
+    settingsController_ = new SettingsController(std::move(engine), std::move(host), *relocation_, hotKeys);
+    SettingsController* settings = settingsController_;
+    item->openSettings = [settings] { settings->showSettings(); };
+    item->onAccountChanged = [settings] { settings->accountChanged(); };
+
+    // Global hot keys on X11 (a connection of their own); elsewhere they are unavailable.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (auto grabber = X11HotKeyGrabber::connect()) hotKeys.setGrabber(std::move(grabber));
+        else DebugLog::shared().record(QStringLiteral("전역 단축키 없음: X 서버에 연결하지 못함"));
+    }
+    HotkeyController::Bridge bridge;
+    bridge.coordinator = recordingControl_.get();
+    bridge.isManualRecording = [coordinator] { return coordinator->isManualRecording(); };
+    bridge.isSignInRequired = [item] { return item->signInRequired(); };
+    bridge.isPrepareOpen = [item] { return item->isPrepareOpen && item->isPrepareOpen(); };
+    bridge.isTranscribing = [item] { return item->transcribing(); };
+    bridge.iconScreenFrame = [item]() -> std::optional<QRect> {
+        const QRect icon = item->statusItem().isVisible() ? item->statusItem().iconScreenRect() : QRect();
+        return icon.isEmpty() ? std::nullopt : std::optional<QRect>(icon);
+    };
+    bridge.uploadFile = [item] {
+        if (item->onUploadFile) item->onUploadFile();
+    };
+    bridge.openSettings = [item] { item->showSettings(); };
+    hotkeyController_ = new HotkeyController(std::move(bridge), hotKeys);
+    hotkeyController_->install();
+    item->hotKeyText = [&hotKeys](const QString& name) {
+        // Only a shortcut that works is shown: not a disabled one, nor one another program holds.
+        const bool works = hotKeys.isAvailable() && hotKeys.isEnabled(name) && !hotKeys.isRefused(name);
+        const auto shortcut = works ? hotKeys.shortcut(name) : std::nullopt;
+        return shortcut ? shortcut->text() : QString();
+    };
+    QPointer<AppDelegate> self(this);
+    item->onMenuTracking = [self, &hotKeys](bool open) {
+        if (!self || open == self->hotKeysRestForMenu_) return;
+        self->hotKeysRestForMenu_ = open;
+        hotKeys.setSuspended(open);
+    };
 }
 
 void AppDelegate::applicationWillTerminate() {

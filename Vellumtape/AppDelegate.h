@@ -13,6 +13,10 @@ class RecordingControl;
 class StatusItemController;
 class CaptureController;
 
+class ArchiveRelocation;
+class SettingsController;
+class HotkeyController;
+
 // Creates and owns the long-lived controllers of the program and wires them together.
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -37,6 +41,9 @@ public:
     StatusItemController* statusItemController() const { return statusItemController_; }
     CaptureController* captureController() const { return captureController_; }
 
+    SettingsController* settingsController() const { return settingsController_; }
+    HotkeyController* hotkeyController() const { return hotkeyController_; }
+
 private:
     void installStatusItem();
     void installCaptureController();
@@ -44,6 +51,8 @@ private:
     void chooseFilesToUpload();
     // Shows or hides the status item for the stored recording mode.
     void applyModePresentation();
+    // The settings window behind the status item's settings item, and the global hot keys.
+    void installSettingsAndHotKeys();
     // Brings every visible window of the program to the front.
     void arrangeInFront();
 
@@ -51,6 +60,11 @@ private:
     std::unique_ptr<RecordingControl> recordingControl_;
     StatusItemController* statusItemController_ = nullptr;
     CaptureController* captureController_ = nullptr;
+
+    std::unique_ptr<ArchiveRelocation> relocation_;
+    SettingsController* settingsController_ = nullptr;
+    HotkeyController* hotkeyController_ = nullptr;
+    bool hotKeysRestForMenu_ = false;
     TerminationSignal* termination_ = nullptr;
     bool terminated_ = false;
 };

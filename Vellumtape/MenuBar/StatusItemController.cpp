@@ -70,6 +70,7 @@ void StatusItemController::setSignInRequired(bool required, const std::optional<
     signInRequired_ = required;
     accountEmail_ = email;
     updateIcon(coordinator_.state());
+    if (onAccountChanged) onAccountChanged();
 }
 
 void StatusItemController::setTranscribing(bool busy) {
@@ -167,6 +168,8 @@ void StatusItemController::fillMenu(QMenu* menu) {
             continue;
         }
         QAction* action = menu->addAction(e.title);
+        if (!e.hotKeyName.isEmpty() && hotKeyText)
+            if (const QString keys = hotKeyText(e.hotKeyName); !keys.isEmpty()) action->setText(e.title + u'\t' + keys);
         action->setEnabled(e.enabled);
         if (!e.toolTip.isEmpty()) action->setToolTip(e.toolTip);
         if (e.warningImage)
@@ -192,6 +195,12 @@ void StatusItemController::showMenu() {
         menuTracking_ = false;
         // Dropped after it closed, so nothing stays attached to the item.
         QTimer::singleShot(0, menu, [menu] { menu->deleteLater(); });
+    });
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+        if (onMenuTracking) onMenuTracking(true);
+    });
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        if (onMenuTracking) onMenuTracking(false);
     });
     menu_ = menu;
     statusItem_->popupMenu(menu);
@@ -221,6 +230,10 @@ void StatusItemController::perform(StatusMenuEntry::Action action) {
 }
 
 void StatusItemController::showSettings() {
+    if (openSettings) {
+        openSettings();
+        return;
+    }
     DebugLog::shared().record(QStringLiteral("설정 창 요청 (설정 창 없음)"));
     if (onSettingsWindowChanged) onSettingsWindowChanged();
 }

@@ -9,6 +9,8 @@
 #include "Support/StorageHelpers.h"
 #include "System/TerminationSignal.h"
 #include "MainThreadWatchdog.h"
+#include "ManualRecording/CaptureHandOff.h"
+#include "ManualRecording/ManualRecordingController.h"
 #include "MenuBar/CoordinatorRecordingControl.h"
 #include "MenuBar/StatusItemController.h"
 #include "StatusItem/StatusItem.h"
@@ -17,7 +19,10 @@
 #include "UsageStats.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
+#include <QWidget>
 
 namespace vt {
 
@@ -28,6 +33,28 @@ std::unique_ptr<RecordingCoordinator> makeCoordinator() {
     options.opener = AacFileWriter::opener();
     return std::make_unique<RecordingCoordinator>(std::move(options));
 }
+// Until the capture controller takes finished manual recordings, they stay on disk
+// unfinished and are offered again at the next start.
+class LoggingCaptureHandOff : public CaptureHandOff {
+public:
+    QCoro::Task<void> presentManualResult(ManualSession session, ManualSessionNotes) override {
+        DebugLog::shared().record(QStringLiteral("수동 녹음 전달 대기: ") + session.id);
+        co_return;
+    }
+    void syncActivationPolicy() override {}
+    void showError(const QString& message) override {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("vellumtape 오류"), message);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+};
+
+bool anyWindowVisible() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow() && !(w->windowFlags() & Qt::ToolTip) && w->windowType() != Qt::Popup)
+            return true;
+    return false;
+}
 } // namespace
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent), coordinator_(makeCoordinator()) {}
@@ -35,6 +62,8 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent), coordinator_(makeCo
 AppDelegate::~AppDelegate() {
     // The status item talks to the coordinator until its end: it goes first.
     delete statusItemController_;
+    // The manual-recording controller holds the coordinator and the hand-off: before them.
+    delete manualRecording_;
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -47,6 +76,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
     LegacyCleanup::purgeIfNeeded();
+    installManualRecording();
     installStatusItem();
     PreviewTranscriptFeed::install(*coordinator_, this);
     // Until the sign-in gate exists, the signed-in session's start of the statistics
@@ -59,6 +89,25 @@ void AppDelegate::applicationDidFinishLaunching() {
     coordinator_->start();
     // The signed-in session's part of the status item, until the sign-in gate exists.
     statusItemController_->setSignInRequired(false, std::nullopt);
+    // The signed-in session's offer of unfinished manual recordings, until the gate exists.
+    // Its alerts wait until the event loop runs.
+    QTimer::singleShot(0, this, [manual = QPointer<ManualRecordingController>(manualRecording_)] {
+        [](QPointer<ManualRecordingController> manual) -> QCoro::Task<void> {
+            if (!manual) co_return;
+            auto recovery = manual->recoverUnfinished();
+            co_await std::move(recovery);
+        }(manual);
+    });
+}
+
+void AppDelegate::installManualRecording() {
+    captureHandOff_ = std::make_unique<LoggingCaptureHandOff>();
+    manualRecording_ = new ManualRecordingController(*coordinator_, *captureHandOff_, this);
+    QPointer<AppDelegate> self(this);
+    manualRecording_->onRecordingChanged = [self](bool running) {
+        if (self && self->statusItemController_) self->statusItemController_->setManualRecording(running);
+    };
+    manualRecording_->onSettings = [] { DebugLog::shared().record(QStringLiteral("설정 창 요청")); };
 }
 
 void AppDelegate::installStatusItem() {
@@ -72,7 +121,9 @@ void AppDelegate::installStatusItem() {
     };
     statusItemController_->isPrepareOpen = [] { return false; };
     statusItemController_->onUploadFile = [] { DebugLog::shared().record(QStringLiteral("파일 업로드 요청")); };
-    statusItemController_->onManualRecord = [] { DebugLog::shared().record(QStringLiteral("수동 녹음 창 요청")); };
+    statusItemController_->onManualRecord = [self] {
+        if (self && self->manualRecording_) self->manualRecording_->show();
+    };
     statusItemController_->onSignIn = [] { DebugLog::shared().record(QStringLiteral("로그인 요청")); };
     statusItemController_->onRecordingModeChanged = [self](RecordingMode) {
         if (self) self->applyModePresentation();
@@ -85,6 +136,7 @@ void AppDelegate::applyModePresentation() {
     const bool always = RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::always;
     statusItemController_->statusItem().setVisible(always);
     statusItemController_->recordingModeChanged();
+    if (!always && manualRecording_) manualRecording_->show();
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -98,6 +150,18 @@ void AppDelegate::applicationWillTerminate() {
     DebugLog::shared().record(QStringLiteral("앱 종료"));
 }
 
-void AppDelegate::handleReopen() { DebugLog::shared().record(QStringLiteral("앱 다시 열기 요청")); }
+void AppDelegate::handleReopen() {
+    DebugLog::shared().record(QStringLiteral("앱 다시 열기 요청"));
+    const bool manualOnly = RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly;
+    if (manualOnly && manualRecording_ && (!anyWindowVisible() || manualRecording_->window())) {
+        manualRecording_->show();
+        return;
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || !w->isWindow()) continue;
+        w->raise();
+        w->activateWindow();
+    }
+}
 
 } // namespace vt

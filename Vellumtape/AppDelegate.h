@@ -10,6 +10,8 @@ class TerminationSignal;
 class RecordingCoordinator;
 class RecordingControl;
 class StatusItemController;
+class CaptureHandOff;
+class ManualRecordingController;
 
 // Creates and owns the long-lived controllers of the program and wires them together.
 class AppDelegate : public QObject {
@@ -27,15 +29,19 @@ public:
     // The one recording coordinator of the process, made with the delegate.
     RecordingCoordinator& coordinator() { return *coordinator_; }
     StatusItemController* statusItemController() const { return statusItemController_; }
+    ManualRecordingController* manualRecording() const { return manualRecording_; }
 
 private:
     void installStatusItem();
+    void installManualRecording();
     // Shows or hides the status item for the stored recording mode.
     void applyModePresentation();
 
     std::unique_ptr<RecordingCoordinator> coordinator_;
     std::unique_ptr<RecordingControl> recordingControl_;
     StatusItemController* statusItemController_ = nullptr;
+    std::unique_ptr<CaptureHandOff> captureHandOff_;
+    ManualRecordingController* manualRecording_ = nullptr;
     TerminationSignal* termination_ = nullptr;
     bool terminated_ = false;
 };

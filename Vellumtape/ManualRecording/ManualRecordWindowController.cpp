@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace vt {
@@ -38,6 +39,9 @@ ManualRecordWindowController::ManualRecordWindowController(ManualRecordModel* mo
     view_ = new ManualRecordView(model_, std::move(actions), window.get());
     layout->addWidget(view_);
     window->resize(contentWidth, contentHeight);
+    // The desktop's close key asks the same question as the title bar's close button.
+    auto* closeKey = new QShortcut(QKeySequence::Close, window.get());
+    connect(closeKey, &QShortcut::activated, window.get(), &QWidget::close);
     window->shouldClose = [this] { return windowShouldClose(); };
     // Told after the close has run its course, so onClose may drop this controller.
     QPointer<ManualRecordWindowController> self(this);

@@ -37,7 +37,7 @@ std::unique_ptr<RecordingCoordinator> makeCoordinator() {
 // unfinished and are offered again at the next start.
 class LoggingCaptureHandOff : public CaptureHandOff {
 public:
-    QCoro::Task<void> presentManualResult(ManualSession session, ManualSessionNotes) override {
+    QCoro::Task<void> presentManualResult(ManualSession session, CaptureNotes) override {
         DebugLog::shared().record(QStringLiteral("수동 녹음 전달 대기: ") + session.id);
         co_return;
     }
@@ -48,13 +48,6 @@ public:
         box.exec();
     }
 };
-
-bool anyWindowVisible() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->isWindow() && !(w->windowFlags() & Qt::ToolTip) && w->windowType() != Qt::Popup)
-            return true;
-    return false;
-}
 } // namespace
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent), coordinator_(makeCoordinator()) {}
@@ -108,6 +101,9 @@ void AppDelegate::installManualRecording() {
         if (self && self->statusItemController_) self->statusItemController_->setManualRecording(running);
     };
     manualRecording_->onSettings = [] { DebugLog::shared().record(QStringLiteral("설정 창 요청")); };
+    showManualRecording = [self] {
+        if (self && self->manualRecording_) self->manualRecording_->show();
+    };
 }
 
 void AppDelegate::installStatusItem() {
@@ -150,15 +146,43 @@ void AppDelegate::applicationWillTerminate() {
     DebugLog::shared().record(QStringLiteral("앱 종료"));
 }
 
+namespace {
+// The program's own windows, not its status item nor the overlays that go with a drag.
+QList<QWidget*> visibleWindows() {
+    QList<QWidget*> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (!w->isVisible() || (type != Qt::Window && type != Qt::Dialog)) continue;
+        if (w->objectName() == QLatin1String(StatusItem::widgetName)) continue;
+        windows << w;
+    }
+    return windows;
+}
+} // namespace
+
 void AppDelegate::handleReopen() {
     DebugLog::shared().record(QStringLiteral("앱 다시 열기 요청"));
-    const bool manualOnly = RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly;
-    if (manualOnly && manualRecording_ && (!anyWindowVisible() || manualRecording_->window())) {
-        manualRecording_->show();
-        return;
+    // The item may have been lost (a tray that dropped it, a window that covers it).
+    if (statusItemController_ && RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::always)
+        statusItemController_->statusItem().reassert();
+    applicationShouldHandleReopen(!visibleWindows().isEmpty());
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    if (!hasVisibleWindows && RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly &&
+        showManualRecording) {
+        QPointer<AppDelegate> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->showManualRecording) self->showManualRecording();
+        });
+        return false;
     }
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->isVisible() || !w->isWindow()) continue;
+    arrangeInFront();
+    return true;
+}
+
+void AppDelegate::arrangeInFront() {
+    for (QWidget* w : visibleWindows()) {
         w->raise();
         w->activateWindow();
     }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace vt {
@@ -23,8 +24,14 @@ public:
     void applicationDidFinishLaunching();
     // The orderly end of the process (the quit path and SIGTERM both come here).
     void applicationWillTerminate();
-    // Another start of the program was attempted while this one runs.
+    // Another start of the program was attempted while this one runs: the status item
+    // is made visible again, then the reopen rule below runs.
     void handleReopen();
+    // The reopen rule: with no window visible in the manual-only mode the manual-recording
+    // window opens (answer false); otherwise every window comes forward (answer true).
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // Opens or focuses the manual-recording window; set once that controller exists.
+    std::function<void()> showManualRecording;
 
     // The one recording coordinator of the process, made with the delegate.
     RecordingCoordinator& coordinator() { return *coordinator_; }
@@ -36,6 +43,8 @@ private:
     void installManualRecording();
     // Shows or hides the status item for the stored recording mode.
     void applyModePresentation();
+    // Brings every visible window of the program to the front.
+    void arrangeInFront();
 
     std::unique_ptr<RecordingCoordinator> coordinator_;
     std::unique_ptr<RecordingControl> recordingControl_;

@@ -33,6 +33,8 @@ struct SourceInfo {
     uint32_t index = PA_INVALID_INDEX;
     uint32_t monitorOfSink = PA_INVALID_INDEX;
     pa_sample_spec sampleFormat{};
+    QString name;
+    QString description; // the name the desktop's sound settings show
 };
 
 struct SinkInfo {
@@ -195,6 +197,8 @@ struct PulseAudioBackend::Impl {
                     r->out->index = i->index;
                     r->out->monitorOfSink = i->monitor_of_sink;
                     r->out->sampleFormat = i->sample_spec;
+                    r->out->name = QString::fromUtf8(i->name ? i->name : "");
+                    r->out->description = QString::fromUtf8(i->description ? i->description : "");
                 }
                 if (eol != 0) pa_threaded_mainloop_signal(r->self->loop, 0);
             },
@@ -389,9 +393,13 @@ std::optional<QString> PulseAudioBackend::unusableInputReason() {
     if (d_->serverInfo(info) || info.defaultSource.isEmpty()) return none;
     SourceInfo src;
     if (d_->sourceInfo(info.defaultSource, src)) return none;
-    // A monitor hears the speakers: it is never taken for a microphone.
-    if (src.monitorOfSink != PA_INVALID_INDEX || src.sampleFormat.channels == 0)
-        return QStringLiteral("장치 %1 에 입력 스트림이 없다").arg(src.index);
+    // A monitor hears the speakers: it is never taken for a microphone. The device is
+    // named as the sound settings name it, with what brings the recording back.
+    const QString device = QLatin1Char('"') + (src.description.isEmpty() ? src.name : src.description) + QLatin1Char('"');
+    const QString remedy = QStringLiteral(" — 소리 설정에서 마이크를 기본 입력 장치로 고르면 녹음이 이어진다");
+    if (src.monitorOfSink != PA_INVALID_INDEX)
+        return device + QStringLiteral("은(는) 스피커 소리를 듣는 모니터라 마이크로 쓰지 않는다") + remedy;
+    if (src.sampleFormat.channels == 0) return device + QStringLiteral("에 입력 스트림이 없다") + remedy;
     return std::nullopt;
 }
 

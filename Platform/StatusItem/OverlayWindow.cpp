@@ -66,7 +66,14 @@ void DragHudWindow::setTexts(const QString& title, const QString& subtitle) {
 }
 
 void DragHudWindow::showBelow(const QRect& iconRect) {
-    const QRect r(iconRect.center().x() - panelWidth / 2, iconRect.bottom() + 1 + 8, panelWidth, panelHeight);
+    showAt(QRect(iconRect.center().x() - panelWidth / 2, iconRect.bottom() + 1 + 8, panelWidth, panelHeight));
+}
+
+void DragHudWindow::showAbove(const QRect& iconRect) {
+    showAt(QRect(iconRect.center().x() - panelWidth / 2, iconRect.top() - 8 - panelHeight, panelWidth, panelHeight));
+}
+
+void DragHudWindow::showAt(const QRect& r) {
     setGeometry(clampToScreen(r));
     applyRoundedMask(12);
     if (!isVisible()) show();
@@ -120,12 +127,13 @@ void ToastWindow::paintEvent(QPaintEvent*) {
 
 TetherWindow::TetherWindow() { setObjectName(QStringLiteral("DragTether")); }
 
-void TetherWindow::showFrom(const QRect& iconRect, const QPoint& tip) {
+void TetherWindow::showFrom(const QRect& iconRect, const QPoint& tip, bool upwards) {
     QScreen* screen = QGuiApplication::screenAt(iconRect.center());
     if (!screen) return;
     if (geometry() != screen->geometry()) setGeometry(screen->geometry());
     icon_ = iconRect;
     tip_ = tip;
+    upwards_ = upwards;
     update();
     if (!isVisible()) show();
 }
@@ -151,8 +159,15 @@ void TetherWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF origin = geometry().topLeft();
-    const QRectF icon = QRectF(icon_).translated(-origin);
-    const QPointF tip = QPointF(tip_) - origin;
+    QRectF icon = QRectF(icon_).translated(-origin);
+    QPointF tip = QPointF(tip_) - origin;
+    if (upwards_) {
+        // Drawn as a downward band in a mirrored window: y becomes height − y.
+        icon = QRectF(icon.left(), height() - icon.bottom(), icon.width(), icon.height());
+        tip.setY(height() - tip.y());
+        p.translate(0, height());
+        p.scale(1, -1);
+    }
     QColor accent = palette().highlight().color();
     auto withAlpha = [&](qreal alpha) {
         QColor c = accent;
@@ -170,7 +185,9 @@ void TetherWindow::paintEvent(QPaintEvent*) {
         p.drawPath(band);
         p.restore();
     }
-    // The grip at the pointer.
+    // The grip at the pointer, never mirrored.
+    p.resetTransform();
+    tip = QPointF(tip_) - origin;
     p.setPen(QPen(withAlpha(0.55), 1));
     p.setBrush(withAlpha(0.28));
     p.drawEllipse(tip, 17, 17);

@@ -24,11 +24,14 @@ public:
     QString subtitle() const { return subtitle_; }
     // Centred under the rectangle, 8 px below it.
     void showBelow(const QRect& iconRect);
+    // Centred over the rectangle, 8 px above it (an item on a panel at the bottom).
+    void showAbove(const QRect& iconRect);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void showAt(const QRect& r);
     QString title_, subtitle_;
 };
 
@@ -52,7 +55,9 @@ private:
 class TetherWindow : public OverlayWindow {
 public:
     TetherWindow();
-    void showFrom(const QRect& iconRect, const QPoint& tip);
+    // The band runs from the icon's lower edge down to the tip, or, upwards, from its
+    // upper edge up to the tip (an item on a panel at the bottom).
+    void showFrom(const QRect& iconRect, const QPoint& tip, bool upwards = false);
     // The band's outline for an icon rectangle and a tip in the same coordinates;
     // empty while the tip is no more than 2 px below the icon's lower edge.
     static QPainterPath bandPath(const QRectF& icon, const QPointF& tip);
@@ -65,6 +70,7 @@ private:
     QRect icon_;
     QPoint tip_;
     QImage grip_;
+    bool upwards_ = false;
 };
 
 } // namespace vt

@@ -1,7 +1,12 @@
 #include "StatusItem/StatusItem.h"
 
+#include "StatusItem/DesktopEvents.h"
+#include "StatusItem/NotifierItem.h"
 #include "StatusItem/X11Desktop.h"
 
+#include <QCursor>
+#include <QDBusServiceWatcher>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
@@ -13,13 +18,22 @@
 
 namespace vt {
 
+namespace {
+// How long a tray may take to take the window before the item stands alone instead.
+constexpr int dockTimeoutMs = 5000;
+} // namespace
+
 class StatusItemWidget : public QWidget {
 public:
     StatusItemWidget(StatusItem* owner, Qt::WindowFlags flags) : QWidget(nullptr, flags), owner_(owner) {
         setAttribute(Qt::WA_QuitOnClose, false);
         setAttribute(Qt::WA_ShowWithoutActivating, true);
+        // The program has no active window while the pointer rests on its item.
+        setAttribute(Qt::WA_AlwaysShowToolTips, true);
         setFixedSize(StatusItem::itemSize, StatusItem::itemSize);
         setWindowTitle(QStringLiteral("vellumtape"));
+        setObjectName(QLatin1String(StatusItem::widgetName));
+        setToolTip(owner->toolTip_);
     }
 
 protected:
@@ -33,7 +47,7 @@ protected:
         p.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size), img);
     }
     void mousePressEvent(QMouseEvent* e) override {
-        // Keep the pointer after the press, so a drag goes on below the panel.
+        // Keep the pointer after the press, so a drag goes on beyond the panel.
         if (e->button() == Qt::LeftButton) grabMouse();
         emit owner_->pressed(e->globalPosition().toPoint(), e->button(), e->modifiers());
     }
@@ -48,69 +62,180 @@ private:
     StatusItem* owner_;
 };
 
-StatusItem::StatusItem(QObject* parent) : QObject(parent) {}
-
-StatusItem::~StatusItem() { delete widget_.data(); }
-
-void StatusItem::place() {
-    if (widget_) return;
-    const quint32 manager = X11Desktop::trayManager();
-    docked_ = manager != 0;
-    if (docked_) {
-        widget_ = new StatusItemWidget(this, Qt::Window | Qt::FramelessWindowHint);
-        widget_->winId();
-        manager_ = manager;
-    } else {
-        widget_ = new StatusItemWidget(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                                 Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->geometry();
-            widget_->move(area.right() - itemSize - 8 + 1, area.top() + 1);
-        }
+StatusItem::StatusItem(QObject* parent) : QObject(parent) {
+    if (X11Desktop::isX11()) {
+        events_ = new DesktopEvents(this);
+        connect(events_, &DesktopEvents::trayManagerChanged, this, [this] { follow(); });
+        connect(events_, &DesktopEvents::obscured, this, [this] {
+            // Another window covers the standalone item: on top again (at most a few
+            // times a second, should another keep-above window do the same).
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            if (host_ != Host::standalone || !widget_ || now - lastRaise_ < 250) return;
+            lastRaise_ = now;
+            widget_->raise();
+        });
     }
+    if (QDBusServiceWatcher* hosts = NotifierItem::watchHosts(this))
+        connect(hosts, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
+            // The watcher announces itself before its host registers: ask once it settled.
+            QTimer::singleShot(200, this, [this] { follow(); });
+        });
+}
+
+StatusItem::~StatusItem() { leaveHost(); }
+
+StatusItem::Host StatusItem::chooseHost() const {
+    if (!visible_) return Host::none;
+    const quint32 manager = events_ ? events_->trayManager() : 0;
+    if (manager && manager != refusedManager_) return Host::tray;
+    if (NotifierItem::hostAvailable()) return Host::notifier;
+    return Host::standalone;
+}
+
+void StatusItem::follow() {
+    const Host next = chooseHost();
+    const quint32 manager = events_ ? events_->trayManager() : 0;
+    if (next == host_ && (next != Host::tray || manager == manager_)) return;
+    leaveHost();
+    switch (next) {
+    case Host::none: break;
+    case Host::tray: enterTray(manager); break;
+    case Host::notifier: enterNotifier(); break;
+    case Host::standalone: enterStandalone(); break;
+    }
+    emit hostChanged(host_);
+}
+
+void StatusItem::leaveHost() {
+    if (dockWait_) {
+        dockWait_->deleteLater();
+        dockWait_ = nullptr;
+    }
+    dockPending_ = false;
+    // A docked window whose tray ended is back on the root window: it goes with the host.
+    delete widget_.data();
+    delete notifier_;
+    notifier_ = nullptr;
+    manager_ = 0;
+    host_ = Host::none;
+}
+
+void StatusItem::enterTray(quint32 manager) {
+    host_ = Host::tray;
+    manager_ = manager;
+    widget_ = new StatusItemWidget(this, Qt::Window | Qt::FramelessWindowHint);
+    // The window goes to the tray unmapped and is shown once it is inside: a window
+    // mapped before the tray takes it is unmapped by the move, and a GTK tray (trayer)
+    // may then keep its socket at 1 pixel wide for good.
+    if (!X11Desktop::requestDock(widget_->winId(), manager, QSize(itemSize, itemSize))) {
+        refusedManager_ = manager;
+        QTimer::singleShot(0, this, [this] { follow(); });
+        return;
+    }
+    dockPending_ = true;
+    dockWait_ = new QTimer(this);
+    auto* wait = dockWait_;
+    QElapsedTimer waited;
+    waited.start();
+    connect(wait, &QTimer::timeout, this, [this, wait, waited] {
+        if (wait != dockWait_ || !widget_) return;
+        if (X11Desktop::isEmbedded(widget_->winId())) {
+            dockWait_ = nullptr;
+            wait->deleteLater();
+            dockPending_ = false;
+            widget_->show();
+            return;
+        }
+        if (waited.elapsed() < dockTimeoutMs) return;
+        // A tray that never takes the window (gone meanwhile, or refusing): stand alone.
+        refusedManager_ = manager_;
+        follow();
+    });
+    wait->start(20);
+}
+
+void StatusItem::enterStandalone() {
+    host_ = Host::standalone;
+    widget_ = new StatusItemWidget(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                             Qt::WindowDoesNotAcceptFocus);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        widget_->move(area.right() - itemSize - 8 + 1, area.top() + 1);
+    }
+    // Above the other windows and off the taskbar and pager: asked while the window is
+    // not mapped yet, so the window manager reads it when it maps the window.
+    X11Desktop::keepAboveAndUnlisted(widget_->winId(), false);
+    widget_->show();
+    if (events_) events_->watchVisibility(quint32(widget_->winId()));
+}
+
+void StatusItem::enterNotifier() {
+    host_ = Host::notifier;
+    notifier_ = new NotifierItem(this);
+    notifier_->setImage(image_);
+    notifier_->setToolTip(toolTip_);
+    connect(notifier_, &NotifierItem::activated, this, &StatusItem::activated);
+    connect(notifier_, &NotifierItem::menuAboutToShow, this, &StatusItem::menuAboutToShow);
+    emit menuAboutToShow(notifier_->menu()); // a panel may read the menu before it asks to show it
+    notifier_->show();
 }
 
 void StatusItem::setVisible(bool visible) {
+    if (visible == visible_ && host_ != Host::none) return;
     visible_ = visible;
-    if (visible) {
-        place();
-        if (manager_ && !dockRequested_) {
-            dockRequested_ = true;
-            // The window goes to the tray unmapped and is shown once it is inside: a window
-            // mapped before the tray takes it is unmapped by the move, and a GTK tray
-            // (trayer) may then keep its socket at 1 pixel wide for good.
-            if (X11Desktop::requestDock(widget_->winId(), manager_, QSize(itemSize, itemSize))) {
-                dockPending_ = true;
-                auto* wait = new QTimer(this);
-                QElapsedTimer waited;
-                waited.start();
-                wait->start(20);
-                connect(wait, &QTimer::timeout, this, [this, wait, waited] {
-                    // A tray that never takes it (gone meanwhile) still leaves a working item.
-                    if (widget_ && !X11Desktop::isEmbedded(widget_->winId()) && waited.elapsed() < 5000) return;
-                    wait->stop();
-                    wait->deleteLater();
-                    dockPending_ = false;
-                    if (widget_ && visible_) widget_->show();
-                });
-            }
-        }
-        if (!dockPending_) widget_->show();
-    } else if (widget_) {
-        widget_->hide();
-    }
+    follow();
 }
 
-bool StatusItem::isVisible() const { return visible_ && widget_ && widget_->isVisible(); }
+bool StatusItem::isVisible() const {
+    if (!visible_) return false;
+    if (host_ == Host::notifier) return notifier_ != nullptr;
+    return widget_ && widget_->isVisible();
+}
+
+void StatusItem::reassert() {
+    if (!visible_) return;
+    refusedManager_ = 0; // a tray may take it now
+    switch (host_) {
+    case Host::none: follow(); break;
+    case Host::tray:
+        if (dockPending_) break;
+        if (!widget_ || !X11Desktop::isEmbedded(widget_->winId()) || !X11Desktop::isViewable(widget_->winId())) {
+            leaveHost();
+            follow();
+        }
+        break;
+    case Host::standalone:
+        if (!widget_) {
+            leaveHost();
+            follow();
+            break;
+        }
+        if (!X11Desktop::isViewable(widget_->winId())) {
+            // Unmapped behind Qt's back: map it again, with its states, as a new window is.
+            widget_->hide();
+            X11Desktop::keepAboveAndUnlisted(widget_->winId(), false);
+            widget_->show();
+        } else {
+            X11Desktop::keepAboveAndUnlisted(widget_->winId(), true);
+        }
+        widget_->raise();
+        break;
+    case Host::notifier:
+        if (notifier_) notifier_->reshow();
+        break;
+    }
+}
 
 void StatusItem::setImage(const QImage& image) {
     image_ = image;
     if (widget_) widget_->update();
+    if (notifier_) notifier_->setImage(image);
 }
 
 void StatusItem::setToolTip(const QString& text) {
-    place();
-    widget_->setToolTip(text);
+    toolTip_ = text;
+    if (widget_) widget_->setToolTip(text);
+    if (notifier_) notifier_->setToolTip(text);
 }
 
 bool StatusItem::isDarkPanel() const {
@@ -119,7 +244,7 @@ bool StatusItem::isDarkPanel() const {
 }
 
 QRect StatusItem::iconScreenRect() const {
-    if (!isVisible()) return {};
+    if (!isVisible() || !widget_) return {};
     if (X11Desktop::isX11()) {
         const QRect r = X11Desktop::screenRect(widget_->winId());
         if (!r.isEmpty()) return r;
@@ -127,17 +252,32 @@ QRect StatusItem::iconScreenRect() const {
     return QRect(widget_->mapToGlobal(QPoint(0, 0)), widget_->size());
 }
 
+bool StatusItem::isNearBottom() const {
+    const QRect icon = iconScreenRect();
+    if (icon.isEmpty()) return false;
+    QScreen* screen = QGuiApplication::screenAt(icon.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen && icon.center().y() > screen->geometry().center().y();
+}
+
+QMenu* StatusItem::panelMenu() const { return notifier_ ? notifier_->menu() : nullptr; }
+
 void StatusItem::popupMenu(QMenu* menu) {
     // A press that opens the menu at once (Ctrl, or a click ending) must not keep the
     // pointer: the menu takes it, and on closing Qt hands it back to the grabber, so
     // every later click on the display would land on the item.
     if (widget_) widget_->releaseMouse();
     const QRect icon = iconScreenRect();
-    QPoint at = icon.isEmpty() ? QPoint(0, 0) : icon.bottomLeft() + QPoint(0, 1);
+    if (icon.isEmpty()) {
+        menu->popup(QCursor::pos());
+        return;
+    }
+    const QSize size = menu->sizeHint();
+    QPoint at = isNearBottom() ? QPoint(icon.left(), icon.top() - 1 - size.height()) : icon.bottomLeft() + QPoint(0, 1);
     if (QScreen* screen = QGuiApplication::screenAt(icon.center())) {
         const QRect area = screen->geometry();
-        const QSize size = menu->sizeHint();
         at.setX(std::min(at.x(), area.right() - size.width()));
+        at.setY(std::max(at.y(), area.top()));
     }
     menu->popup(at);
 }

@@ -7,19 +7,28 @@
 #include <QRect>
 
 class QMenu;
+class QTimer;
 
 namespace vt {
 
+class DesktopEvents;
+class NotifierItem;
 class StatusItemWidget;
 
 // The program's item in the desktop's panel: an icon, a menu on request and the
-// pointer's press, drag and release on it (y grows downwards). With a system-tray
-// manager on X11 it docks into the tray through XEmbed; without one it is a small
-// frameless always-on-top window at the top right of the primary screen.
+// pointer's press, drag and release on it (y grows downwards). It follows the desktop:
+// with a system-tray manager on X11 it docks into the tray through XEmbed (and docks
+// again when the tray starts late or restarts); on a panel that speaks only the
+// StatusNotifierItem protocol it is an item there (clicks and its menu, no drag);
+// without either it is a small frameless keep-above window at the top right of the
+// primary screen.
 class StatusItem : public QObject {
     Q_OBJECT
 public:
     static constexpr int itemSize = 22;
+    // The object name of the item's own window (it is not one of the program's windows).
+    static constexpr const char* widgetName = "StatusItem";
+    enum class Host { none, tray, notifier, standalone };
 
     explicit StatusItem(QObject* parent = nullptr);
     ~StatusItem() override;
@@ -27,37 +36,65 @@ public:
     // Docks or places the item and shows it; hidden items keep working.
     void setVisible(bool visible);
     bool isVisible() const;
-    bool isDocked() const { return docked_; }
+    Host host() const { return host_; }
+    bool isDocked() const { return host_ == Host::tray; }
+    // Makes a shown item visible again wherever it was lost: docks it again when the
+    // tray no longer holds it, maps and raises the standalone item, registers the
+    // notifier item anew. Nothing while the item is hidden on purpose.
+    void reassert();
 
-    // The image is drawn centred; nullptr-like (null) images show nothing.
+    // The image is drawn centred; null images show nothing.
     void setImage(const QImage& image);
     QImage image() const { return image_; }
     void setToolTip(const QString& text);
+    QString toolTip() const { return toolTip_; }
 
     // Whether the panel behind the item is dark (icons are drawn light on it).
     bool isDarkPanel() const;
 
-    // The icon's rectangle on the screen, empty while it is not shown.
+    // The icon's rectangle on the screen, empty while it is not shown (or not known, as
+    // on a notifier panel).
     QRect iconScreenRect() const;
-    // Opens the menu under the icon (non-blocking).
+    // Whether the icon sits in the lower half of its screen (a panel at the bottom): a
+    // drag then runs upwards and feedback goes above the icon.
+    bool isNearBottom() const;
+    // Opens the menu under the icon (above it near the bottom; non-blocking).
     void popupMenu(QMenu* menu);
+    // The menu a notifier panel shows for the item; null on the other hosts.
+    QMenu* panelMenu() const;
 
 signals:
     void pressed(QPoint global, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void moved(QPoint global);
     void released(QPoint global);
+    // A click reported by a notifier panel (no press or release of ours).
+    void activated();
+    // A notifier panel is about to show the item's menu: fill it now.
+    void menuAboutToShow(QMenu* menu);
+    void hostChanged(vt::StatusItem::Host host);
 
 private:
     friend class StatusItemWidget;
-    void place();
+    Host chooseHost() const;
+    // Moves the item to the host that fits the desktop now (or keeps it where it is).
+    void follow();
+    void leaveHost();
+    void enterTray(quint32 manager);
+    void enterStandalone();
+    void enterNotifier();
 
+    DesktopEvents* events_ = nullptr;
     QPointer<StatusItemWidget> widget_;
+    NotifierItem* notifier_ = nullptr;
+    QTimer* dockWait_ = nullptr;
     QImage image_;
-    bool docked_ = false;
-    quint32 manager_ = 0;
-    bool dockRequested_ = false;
-    bool dockPending_ = false; // asked to dock, shown once the tray has taken the window
+    QString toolTip_;
+    Host host_ = Host::none;
+    quint32 manager_ = 0;        // the tray the item is docked into (or asked to be)
+    quint32 refusedManager_ = 0; // a tray that did not take the item: it stands alone
+    bool dockPending_ = false;   // asked to dock, shown once the tray has taken the window
     bool visible_ = false;
+    qint64 lastRaise_ = 0;
 };
 
 } // namespace vt

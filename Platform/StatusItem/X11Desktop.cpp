@@ -23,7 +23,7 @@ xcb_screen_t* defaultScreen(xcb_connection_t* c) { return xcb_setup_roots_iterat
 xcb_atom_t atom(xcb_connection_t* c, const QByteArray& name) {
     const auto cookie = xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData());
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(xcb_intern_atom_reply(c, cookie, nullptr), &free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 xcb_window_t selectionOwner(xcb_connection_t* c, const QByteArray& name) {
@@ -48,6 +48,65 @@ bool X11Desktop::compositorRunning() {
     return c && selectionOwner(c, "_NET_WM_CM_S0") != 0;
 }
 
+quint32 X11Desktop::rootWindow() {
+    auto* c = connection();
+    return c ? defaultScreen(c)->root : 0;
+}
+
+quint32 X11Desktop::internAtom(const char* name) {
+    auto* c = connection();
+    return c ? atom(c, QByteArray(name)) : 0;
+}
+
+bool X11Desktop::addEventMask(quint32 window, quint32 mask) {
+    auto* c = connection();
+    if (!c || !window) return false;
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attrs(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr), &free);
+    if (!attrs) return false;
+    // Another client's window may end at any moment: the error of a late request is
+    // taken here instead of reaching Qt's error log.
+    const uint32_t value = attrs->your_event_mask | mask;
+    std::unique_ptr<xcb_generic_error_t, decltype(&free)> error(
+        xcb_request_check(c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &value)), &free);
+    return !error;
+}
+
+void X11Desktop::keepAboveAndUnlisted(WId window, bool mapped) {
+    auto* c = connection();
+    if (!c || !window) return;
+    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t wanted[3] = {atom(c, "_NET_WM_STATE_ABOVE"), atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                  atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+    if (!mapped) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window), state, XCB_ATOM_ATOM, 32, 3, wanted);
+    } else {
+        for (const xcb_atom_t a : wanted) {
+            xcb_client_message_event_t ev;
+            std::memset(&ev, 0, sizeof ev);
+            ev.response_type = XCB_CLIENT_MESSAGE;
+            ev.format = 32;
+            ev.window = xcb_window_t(window);
+            ev.type = state;
+            ev.data.data32[0] = 1; // _NET_WM_STATE_ADD
+            ev.data.data32[1] = a;
+            ev.data.data32[3] = 1; // from a normal application
+            xcb_send_event(c, 0, defaultScreen(c)->root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&ev));
+        }
+    }
+    xcb_flush(c);
+}
+
+void X11Desktop::raise(WId window) {
+    auto* c = connection();
+    if (!c || !window) return;
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, xcb_window_t(window), XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(c);
+}
+
 bool X11Desktop::requestDock(WId window, quint32 manager, QSize size) {
     auto* c = connection();
     if (!c || !manager) return false;
@@ -59,8 +118,9 @@ bool X11Desktop::requestDock(WId window, quint32 manager, QSize size) {
     hints[4] = hints[6] = hints[8] = uint32_t(size.height());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window), XCB_ATOM_WM_NORMAL_HINTS,
                         XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
-    // XEmbed info: protocol version 0, mapped.
-    const uint32_t info[2] = {0, 1};
+    // XEmbed info: protocol version 0, not mapped: the window is shown (mapped through
+    // the tray, which redirects the request) once it is inside.
+    const uint32_t info[2] = {0, 0};
     const xcb_atom_t xembedInfo = atom(c, "_XEMBED_INFO");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window), xembedInfo, xembedInfo, 32, 2, info);
 
@@ -76,6 +136,14 @@ bool X11Desktop::requestDock(WId window, quint32 manager, QSize size) {
     xcb_send_event(c, 0, manager, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
     xcb_flush(c);
     return true;
+}
+
+bool X11Desktop::isViewable(WId window) {
+    auto* c = connection();
+    if (!c || !window) return false;
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attrs(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window)), nullptr), &free);
+    return attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 bool X11Desktop::isEmbedded(WId window) {

@@ -15,8 +15,22 @@ struct X11Desktop {
     static quint32 trayManager();
     // Whether _NET_WM_CM_S<n> has an owner.
     static bool compositorRunning();
-    // Marks the window as an XEmbed client and asks the tray manager to dock it.
+    static quint32 rootWindow();
+    static quint32 internAtom(const char* name);
+    // Adds to the events this client hears from the window; false when the window is gone.
+    static bool addEventMask(quint32 window, quint32 mask);
+    // Marks the window as an XEmbed client (not yet mapped: the tray maps it when the
+    // window asks, after it is inside) and asks the tray manager to dock it.
     static bool requestDock(WId window, quint32 manager, QSize size);
+    // Asks the window manager to keep the window above the others and off the taskbar
+    // and pager: on a window not yet mapped through its _NET_WM_STATE property, which the
+    // window manager reads when it maps it; on a mapped one through the request to the
+    // root window that the window manager answers.
+    static void keepAboveAndUnlisted(WId window, bool mapped);
+    // Puts the window on top of its siblings.
+    static void raise(WId window);
+    // Whether the window and all its ancestors are mapped.
+    static bool isViewable(WId window);
     // Whether the window has been taken into another window (its parent is not the root).
     static bool isEmbedded(WId window);
     // The window's rectangle in root coordinates; empty when unknown.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Capture/CaptureNotes.h"
 #include "Stores/ManualSessionStore.h"
 
 #include <QString>
@@ -19,7 +20,7 @@ public:
     // session folder is retired by the capture road once it has taken the audio (or found
     // it silent); a hand-over that fails or is cancelled leaves the folder to be offered
     // again at the next start.
-    virtual QCoro::Task<void> presentManualResult(ManualSession session, ManualSessionNotes notes) = 0;
+    virtual QCoro::Task<void> presentManualResult(ManualSession session, CaptureNotes notes) = 0;
     // Sets the Dock presence from the windows still open.
     virtual void syncActivationPolicy() = 0;
     // The application's modal error alert.

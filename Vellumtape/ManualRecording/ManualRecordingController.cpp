@@ -113,7 +113,7 @@ void ManualRecordingController::show() {
     model->onPause = [self](bool paused) {
         if (self) self->coordinator_.setManualPaused(paused);
     };
-    model->onStop = [self](const ManualSessionNotes& notes) {
+    model->onStop = [self](const CaptureNotes& notes) {
         if (self) self->finish(notes);
     };
     model->onAsk = [self](const QString& question) {
@@ -179,7 +179,7 @@ void ManualRecordingController::abandon(const ManualSession& session) {
     DebugLog::shared().record(QStringLiteral("수동 녹음 버림 ") + session.id);
 }
 
-void ManualRecordingController::finish(const ManualSessionNotes& notes) {
+void ManualRecordingController::finish(const CaptureNotes& notes) {
     const std::optional<ManualSession> session = coordinator_.endManualRecording();
     ManualRecordModel* current = model();
     if (!session) {
@@ -196,7 +196,7 @@ void ManualRecordingController::finish(const ManualSessionNotes& notes) {
                 {{QStringLiteral("minutes"), QString::number(qint64(std::floor(elapsed / 60.0)))}});
     if (current) current->markStopped();
     // The hand-over runs to its end even when the window closes meanwhile.
-    [](ManualRecordingController* self, ManualSession session, ManualSessionNotes notes) -> QCoro::Task<void> {
+    [](ManualRecordingController* self, ManualSession session, CaptureNotes notes) -> QCoro::Task<void> {
         auto handOver = self->capture_.presentManualResult(std::move(session), std::move(notes));
         co_await std::move(handOver);
     }(this, *session, notes);
@@ -277,8 +277,10 @@ QCoro::Task<void> ManualRecordingController::recoverUnfinished() {
         const int choice = runAlert(Alert{QStringLiteral("끝나지 않은 수동 녹음이 있습니다"), recoveryText(session.startedAt()),
                                           {QStringLiteral("전사"), QStringLiteral("버리기")}});
         if (choice == 0) {
-            const ManualSessionNotes notes = session.readNotes().value_or(ManualSessionNotes());
-            auto handOver = capture_.presentManualResult(session, notes);
+            // Missing or unreadable notes count as empty ones.
+            const ManualSessionNotes saved = session.readNotes().value_or(ManualSessionNotes());
+            auto handOver =
+                capture_.presentManualResult(session, CaptureNotes{saved.attendees, saved.keywords, saved.eventTitle, saved.emails});
             co_await std::move(handOver);
         } else if (choice == 1) {
             coordinator_.manualStore().remove(session);

@@ -85,7 +85,7 @@ public:
 
 private:
     QCoro::Task<void> begin(QPointer<ManualRecordModel> model);
-    void finish(const ManualSessionNotes& notes);
+    void finish(const CaptureNotes& notes);
     void discard();
     void startLive();
     void stopLive();

@@ -4,7 +4,7 @@
 
 namespace vt {
 
-bool DragGesture::press(double y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+bool DragGesture::press(double y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, bool upwards) {
     tracking_ = false;
     dragging_ = false;
     lastDy_ = 0;
@@ -27,6 +27,7 @@ bool DragGesture::press(double y, Qt::MouseButton button, Qt::KeyboardModifiers 
     }
     state_ = State::began;
     tracking_ = true;
+    upwards_ = upwards;
     pressY_ = y;
     if (onPressBegan) onPressBegan();
     return true;

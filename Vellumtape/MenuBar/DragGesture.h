@@ -6,9 +6,11 @@
 
 namespace vt {
 
-// Turns a press on the status item into a click or a downward drag. Only downward
-// movement counts (y grows downwards: dy = max(0, pointer.y − press.y)); once dy has
-// exceeded 6 points the press is a drag to the end, even when the pointer comes back.
+// Turns a press on the status item into a click or a drag away from the panel: downwards
+// from a panel at the top, upwards from one at the bottom. Only movement away from the
+// panel counts (y grows downwards: dy = max(0, pointer.y − press.y), or press.y − pointer.y
+// for an upward drag); once dy has exceeded 6 points the press is a drag to the end, even
+// when the pointer comes back.
 class DragGesture {
 public:
     enum class State { possible, began, changed, ended, failed };
@@ -19,20 +21,25 @@ public:
     std::function<void(double dy)> onDragEnded;
 
     // Returns whether the press is being tracked (movement and release will follow).
-    bool press(double y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    bool press(double y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, bool upwards = false);
     void move(double y);
     void release(double y);
 
     State state() const { return state_; }
     bool isTracking() const { return tracking_; }
     bool isDrag() const { return dragging_; }
+    bool isUpwards() const { return upwards_; }
 
 private:
-    double dyFor(double y) const { return y > pressY_ ? y - pressY_ : 0; }
+    double dyFor(double y) const {
+        const double d = upwards_ ? pressY_ - y : y - pressY_;
+        return d > 0 ? d : 0;
+    }
 
     State state_ = State::possible;
     bool tracking_ = false;
     bool dragging_ = false;
+    bool upwards_ = false;
     double pressY_ = 0;
     double lastDy_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "Support/Preferences.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
 
@@ -21,23 +22,27 @@ namespace vt {
 StatusItemController::StatusItemController(RecordingControl& coordinator, QObject* parent)
     : QObject(parent), coordinator_(coordinator), statusItem_(new StatusItem(this)),
       hud_(std::make_unique<DragHudWindow>()), tether_(std::make_unique<TetherWindow>()) {
-    Preferences& prefs = Preferences::shared();
-    if (!prefs.contains(QLatin1String(preferredPositionKey))) prefs.set(QLatin1String(preferredPositionKey), 1);
-
     tether_->setGripImage(SymbolIcon::image(QStringLiteral("waveform.circle"), Qt::white, 26));
 
     // The drag gesture on the item.
     gesture_.onClick = [this] { showMenu(); };
     gesture_.onPressBegan = [this] {
         const QRect icon = statusItem_->iconScreenRect();
-        if (!icon.isEmpty() && X11Desktop::compositorRunning()) tether_->showFrom(icon, QCursor::pos());
+        if (!icon.isEmpty() && X11Desktop::compositorRunning())
+            tether_->showFrom(icon, QCursor::pos(), gesture_.isUpwards());
     };
     gesture_.onDragChanged = [this](double dy) { dragChanged(dy); };
     gesture_.onDragEnded = [this](double dy) { dragEnded(dy); };
     connect(statusItem_, &StatusItem::pressed, this,
-            [this](QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers mods) { gesture_.press(at.y(), button, mods); });
+            [this](QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
+                // From a panel at the bottom the drag runs upwards, by the same distance rule.
+                gesture_.press(at.y(), button, mods, statusItem_->isNearBottom());
+            });
     connect(statusItem_, &StatusItem::moved, this, [this](QPoint at) { gesture_.move(at.y()); });
     connect(statusItem_, &StatusItem::released, this, [this](QPoint at) { gesture_.release(at.y()); });
+    // A notifier panel reports only clicks, and shows its own copy of the menu.
+    connect(statusItem_, &StatusItem::activated, this, &StatusItemController::showMenu);
+    connect(statusItem_, &StatusItem::menuAboutToShow, this, &StatusItemController::fillMenu);
 
     QPointer<StatusItemController> self(this);
     coordinator_.setOnStateChange([self](RecordingState state) {
@@ -93,6 +98,8 @@ void StatusItemController::setIcon(const QImage& image) {
     icon_ = image;
     statusItem_->setImage(image);
     statusItem_->setToolTip(SymbolIcon::description(image));
+    // The state may change the menu a notifier panel holds: it is kept current.
+    if (QMenu* panelMenu = statusItem_->panelMenu()) fillMenu(panelMenu);
     if (onIconChanged) onIconChanged(image);
 }
 
@@ -116,10 +123,39 @@ QList<StatusMenuEntry> StatusItemController::menuEntries() const {
     return StatusMenuModel::build(in);
 }
 
-void StatusItemController::showMenu() {
-    if (menu_) menu_->deleteLater();
-    auto* menu = new QMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose, false);
+namespace {
+
+// The shortcuts the menu shows work while it is open: a popup keeps the keyboard, and
+// its actions' shortcuts are not looked up there.
+class MenuShortcuts : public QObject {
+public:
+    explicit MenuShortcuts(QMenu* menu) : QObject(menu), menu_(menu) { menu->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & Qt::ControlModifier)) return false;
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction* action : menu_->actions()) {
+            if (action->shortcut().isEmpty() || action->shortcut() != pressed) continue;
+            if (!action->isEnabled()) return true;
+            // Closed first: what the action opens (or the end of the program) comes after.
+            menu_->close();
+            action->trigger();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QMenu* menu_;
+};
+
+} // namespace
+
+void StatusItemController::fillMenu(QMenu* menu) {
+    menu->clear();
     const QColor symbolColor = menu->palette().text().color();
     for (const StatusMenuEntry& e : menuEntries()) {
         if (e.separator) {
@@ -136,8 +172,17 @@ void StatusItemController::showMenu() {
             action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + e.keyEquivalent.toUpper()));
         action->setShortcutVisibleInContextMenu(true);
         const auto kind = e.action;
-        connect(action, &QAction::triggered, this, [this, kind] { perform(kind); });
+        // Queued: the menu closes (and a panel's copy is answered) before the action runs.
+        connect(action, &QAction::triggered, this, [this, kind] { perform(kind); }, Qt::QueuedConnection);
     }
+}
+
+void StatusItemController::showMenu() {
+    if (menu_) menu_->deleteLater();
+    auto* menu = new QMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose, false);
+    fillMenu(menu);
+    new MenuShortcuts(menu);
     connect(menu, &QMenu::aboutToShow, this, [this] { menuTracking_ = true; });
     connect(menu, &QMenu::aboutToHide, this, [this, menu] {
         menuTracking_ = false;
@@ -199,7 +244,8 @@ void StatusItemController::dragChanged(double dy) {
     if (isPrepareOpen && isPrepareOpen()) return;
     const QRect icon = statusItem_->iconScreenRect();
     if (icon.isEmpty()) return;
-    if (X11Desktop::compositorRunning()) tether_->showFrom(icon, QCursor::pos());
+    const bool upwards = gesture_.isUpwards();
+    if (X11Desktop::compositorRunning()) tether_->showFrom(icon, QCursor::pos(), upwards);
     if (dy <= StatusItemRules::dragThreshold) {
         hud_->hide();
         return;
@@ -207,7 +253,11 @@ void StatusItemController::dragChanged(double dy) {
     const DragHudText text =
         DragHudText::forDrag({dy, coordinator_.bufferedSpan(), practiceStage_, signInRequired_, mode()});
     hud_->setTexts(text.title, text.subtitle);
-    hud_->showBelow(icon);
+    // Away from the panel, where the pointer goes: never over the panel itself.
+    if (upwards)
+        hud_->showAbove(icon);
+    else
+        hud_->showBelow(icon);
 }
 
 void StatusItemController::dragEnded(double dy) {

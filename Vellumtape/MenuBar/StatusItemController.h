@@ -29,8 +29,6 @@ class TetherWindow;
 class StatusItemController : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* preferredPositionKey = "NSStatusItem Preferred Position vellumtape";
-
     explicit StatusItemController(RecordingControl& coordinator, QObject* parent = nullptr);
     ~StatusItemController() override;
 
@@ -67,6 +65,8 @@ public:
     void showSettings();
     // Opens the menu under the icon.
     void showMenu();
+    // Fills a menu with the entries of now (the popup's, or the copy a notifier panel shows).
+    void fillMenu(QMenu* menu);
     QMenu* openMenu() const { return menu_; }
     // The entries the menu would have now.
     QList<StatusMenuEntry> menuEntries() const;

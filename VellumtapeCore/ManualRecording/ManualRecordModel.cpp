@@ -1,6 +1,7 @@
 #include "ManualRecording/ManualRecordModel.h"
 
 #include "Accounts/GoogleAuth.h"
+#include "Capture/PrepareModel.h"
 #include "Directory/DirectoryService.h"
 #include "Directory/SlackDirectory.h"
 #include "Logging/DebugLog.h"
@@ -15,7 +16,6 @@
 namespace vt {
 
 const QString ManualRecordModel::limitNotice = QStringLiteral("3시간 상한에 닿아 녹음을 정지했습니다.");
-const QString ManualRecordModel::recentNamesKey = QStringLiteral("capture.recentAttendees");
 
 namespace {
 
@@ -31,34 +31,17 @@ QString lookupCaseName(MeetingEventLookup::Kind kind) {
     return QStringLiteral("events");
 }
 
-// The people built from the attendee chips: each name with its known e-mail.
-QList<RecentNames::Person> linkedPeople(const QStringList& attendees, const QMap<QString, QString>& emails) {
-    QList<RecentNames::Person> people;
-    for (const QString& name : attendees) people.append({name, emails.value(name)});
-    return people;
-}
-
 } // namespace
 
 ManualRecordModel::ManualRecordModel(QObject* parent)
-    : QObject(parent), recentNames_(storedRecentNames()),
+    : QObject(parent), recentNames_(PrepareModel::loadRecentNames()),
       clock_([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }),
       emailReader_([] { return GoogleAuth::shared().email(); }) {
-    loadRecentNames = &ManualRecordModel::storedRecentNames;
-    saveRecentNames = &ManualRecordModel::storeRecentNames;
+    loadRecentNames = &PrepareModel::loadRecentNames;
+    saveRecentNames = &PrepareModel::saveRecentNames;
 }
 
 ManualRecordModel::~ManualRecordModel() { QObject::disconnect(directoryConnection_); }
-
-RecentNames ManualRecordModel::storedRecentNames() {
-    const auto data = Preferences::shared().dataValue(recentNamesKey);
-    if (!data) return {};
-    return RecentNames::fromJson(*data).value_or(RecentNames());
-}
-
-void ManualRecordModel::storeRecentNames(const RecentNames& names) {
-    Preferences::shared().set(recentNamesKey, names.toJson());
-}
 
 double ManualRecordModel::now() const { return clock_(); }
 
@@ -222,9 +205,11 @@ void ManualRecordModel::stop() {
     accumulated_ = elapsed_;
     resumedAt_.reset();
     setPhase(Phase::stopping);
-    recentNames_.remember(linkedPeople(attendees_, attendeeEmails_));
+    recentNames_.remember(PrepareModel::linkedPeople(attendees_, attendeeEmails_));
     if (saveRecentNames) saveRecentNames(recentNames_);
-    if (onStop) onStop(sessionNotes());
+    if (!onStop) return;
+    const ManualSessionNotes notes = sessionNotes();
+    onStop(CaptureNotes{notes.attendees, notes.keywords, notes.eventTitle, notes.emails});
 }
 
 void ManualRecordModel::markStopped() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Calendar/MeetingEvent.h"
+#include "Capture/CaptureNotes.h"
 #include "Calendar/MeetingEventRule.h"
 #include "Directory/DirectoryEntry.h"
 #include "Live/LiveTranscriberStatus.h"
@@ -63,7 +64,6 @@ public:
     static constexpr double limitSeconds = 10800;
     static constexpr int tickMs = 500;
     static const QString limitNotice;         // "3시간 상한에 닿아 녹음을 정지했습니다."
-    static const QString recentNamesKey;      // "capture.recentAttendees"
 
     // Seconds since 1970; the model's clock (tests pass their own).
     using Clock = std::function<double()>;
@@ -74,7 +74,7 @@ public:
     ~ManualRecordModel() override;
 
     // Collaborators; the defaults are the real clock, the stored account e-mail and the
-    // recent names kept in the preferences.
+    // recent names kept in the preferences (those of the range window).
     void setClock(Clock clock) { clock_ = std::move(clock); }
     void setEmailReader(EmailReader reader) { emailReader_ = std::move(reader); }
     std::function<RecentNames()> loadRecentNames;
@@ -83,7 +83,7 @@ public:
     // What the owner sets.
     std::function<QCoro::Task<void>()> onStart; // throwing: the recording did not start
     std::function<void(bool paused)> onPause;
-    std::function<void(const ManualSessionNotes&)> onStop;
+    std::function<void(const CaptureNotes&)> onStop;
     std::function<void(const QString&)> onAsk;
 
     // Published state.
@@ -158,10 +158,6 @@ public:
 
     // One reading of the clock with the limit test (the ticker calls it).
     void tick();
-
-    // The recent names as stored in the preferences.
-    static RecentNames storedRecentNames();
-    static void storeRecentNames(const RecentNames& names);
 
 signals:
     void changed();

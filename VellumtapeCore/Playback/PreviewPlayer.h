@@ -28,6 +28,9 @@ public:
     PreviewPlayer(Compose compose, std::shared_ptr<PreviewPlaybackFactory> output, QObject* parent = nullptr);
     ~PreviewPlayer() override;
 
+    // The composition function, also for callers that want the audio without playing it.
+    const Compose& compose() const { return compose_; }
+
     std::function<void(double)> onTick;
     std::function<void()> onFinished;
 

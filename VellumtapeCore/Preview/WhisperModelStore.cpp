@@ -51,7 +51,7 @@ QString WhisperModelStore::baseFolder() const {
 }
 
 QString WhisperModelStore::repositoryFolder() const {
-    return baseFolder() + QStringLiteral("/models/") + settings_.repository;
+    return baseFolder() + '/' + settings_.repository;
 }
 
 QString WhisperModelStore::modelFolderPath() const {

@@ -23,7 +23,7 @@ public:
 // The preview model on disk: finds it, downloads it the first time (one download at a
 // time, however many ask), and removes the family's other variants.
 //   base folder:        <app support>/models
-//   repository folder:  base + "/models/" + repository
+//   repository folder:  base + "/" + repository (one "models" folder, not two)
 //   model folder:       repository folder + "/" + prefix + variant
 // A download goes into a hidden staging folder of the repository folder and enters the
 // model folder only after its size and SHA-256 matched; the readiness marker is written

@@ -15,6 +15,8 @@ public:
         move = 2,
         copy = 3,
         sync = 4,
+        write = 5,
+        read = 6,
     };
     FileSystemError(Code code, QString message) : CodedError<int>(code, std::move(message)) {}
 
@@ -29,6 +31,13 @@ public:
     }
     static FileSystemError syncing(const QString& path, const QString& why = {}) {
         return FileSystemError(sync, QStringLiteral("파일을 디스크에 기록할 수 없습니다: ") + path + suffix(why));
+    }
+
+    static FileSystemError writing(const QString& path, const QString& why = {}) {
+        return FileSystemError(write, QStringLiteral("파일을 저장할 수 없습니다: ") + path + suffix(why));
+    }
+    static FileSystemError reading(const QString& path, const QString& why = {}) {
+        return FileSystemError(read, QStringLiteral("파일을 읽을 수 없습니다: ") + path + suffix(why));
     }
 
 private:

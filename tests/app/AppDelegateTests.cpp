@@ -10,7 +10,9 @@
 #include "support/ChunkFixtures.h"
 #include "support/TestHome.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -60,7 +62,32 @@ TEST_F(AppDelegateTest, TheManualOnlyModeOpensTheManualWindowAtStartAndOnASecond
     window->close();
     ASSERT_TRUE(vt::test::spinUntil([&] { return delegate.manualRecording()->window() == nullptr; }));
     delegate.handleReopen();
-    ASSERT_TRUE(delegate.manualRecording()->window());
+    ASSERT_TRUE(vt::test::spinUntil([&] { return delegate.manualRecording()->window() != nullptr; }));
     EXPECT_TRUE(delegate.manualRecording()->window()->window()->isVisible());
     delegate.applicationWillTerminate();
+}
+
+// A second start: with no window open in the manual-only mode the manual-recording
+// window opens; otherwise the program's windows only come forward.
+TEST_F(AppDelegateTest, ReopenOpensTheManualRecordingWindowOnlyWithoutWindowsInTheManualOnlyMode) {
+    AppDelegate delegate;
+    int shown = 0;
+    delegate.showManualRecording = [&] { ++shown; };
+    RecordingModeSettings::setMode(RecordingMode::manualOnly);
+    EXPECT_FALSE(delegate.applicationShouldHandleReopen(false));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return shown == 1; }));
+    EXPECT_TRUE(delegate.applicationShouldHandleReopen(true));
+    RecordingModeSettings::setMode(RecordingMode::always);
+    EXPECT_TRUE(delegate.applicationShouldHandleReopen(false));
+
+    // A window of the program is open: the second start only brings it forward.
+    RecordingModeSettings::setMode(RecordingMode::manualOnly);
+    QWidget window;
+    window.show();
+    delegate.handleReopen();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, 1);
+    window.hide();
+    delegate.handleReopen();
+    ASSERT_TRUE(vt::test::spinUntil([&] { return shown == 2; }));
 }

@@ -32,11 +32,11 @@ namespace {
 
 // The capture road as the controller sees it: what was handed over, in order.
 struct FakeHandOff : CaptureHandOff {
-    QList<std::pair<ManualSession, ManualSessionNotes>> presented;
+    QList<std::pair<ManualSession, CaptureNotes>> presented;
     int syncs = 0;
     QStringList errors;
     std::function<void()> duringPresent;
-    QCoro::Task<void> presentManualResult(ManualSession session, ManualSessionNotes notes) override {
+    QCoro::Task<void> presentManualResult(ManualSession session, CaptureNotes notes) override {
         presented.append({session, notes});
         if (duringPresent) duringPresent();
         co_return;

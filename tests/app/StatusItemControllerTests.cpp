@@ -46,7 +46,8 @@ TEST_F(StatusItemControllerTest, IconFollowsStateLevelAndFlags) {
         StatusItemController fresh(other);
         EXPECT_EQ(iconName(fresh.currentIcon()), QStringLiteral("로그인 필요"));
     }
-    EXPECT_EQ(Preferences::shared().integerValue(QLatin1String(StatusItemController::preferredPositionKey)), 1);
+    // The item's place is the panel's business: no position key is written.
+    EXPECT_FALSE(Preferences::shared().contains(QStringLiteral("NSStatusItem Preferred Position vellumtape")));
 
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("마이크 입력 크기"));
     QList<QImage> shown;
@@ -86,13 +87,6 @@ TEST_F(StatusItemControllerTest, IconFollowsStateLevelAndFlags) {
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("상시 녹음 꺼짐"));
     controller->setSignInRequired(true, std::nullopt);
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("로그인 필요"));
-}
-
-TEST_F(StatusItemControllerTest, StoredItemPositionIsLeftAlone) {
-    Preferences::shared().set(QLatin1String(StatusItemController::preferredPositionKey), 7);
-    FakeRecording other;
-    StatusItemController again(other);
-    EXPECT_EQ(Preferences::shared().integerValue(QLatin1String(StatusItemController::preferredPositionKey)), 7);
 }
 
 TEST_F(StatusItemControllerTest, PauseItemPausesAndResumes) {
@@ -199,4 +193,33 @@ TEST_F(StatusItemControllerTest, CtrlClickMenuLeavesThePointerFree) {
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_EQ(presses.count(), 1);
     EXPECT_TRUE(captures.empty());
+}
+
+// The shortcuts the menu shows work while it is open; the item's tool tip tells the state.
+TEST_F(StatusItemControllerTest, MenuShortcutsWorkAndTheToolTipTellsTheState) {
+    StatusItem& item = controller->statusItem();
+    item.setVisible(true);
+    EXPECT_EQ(item.toolTip(), QStringLiteral("마이크 입력 크기"));
+    recording.publish(RecordingState::paused());
+    settle();
+    EXPECT_EQ(item.toolTip(), QStringLiteral("일시정지"));
+
+    int settingsAsked = 0;
+    controller->onSettingsWindowChanged = [&] { ++settingsAsked; };
+    controller->showMenu();
+    QMenu* menu = controller->openMenu();
+    ASSERT_TRUE(menu && menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_FALSE(menu->isVisible()) << "the menu closes before the settings open";
+    ASSERT_TRUE(vt::test::spinUntil([&] { return settingsAsked == 1; }));
+
+    // A key without a shortcut leaves the menu as it is.
+    controller->showMenu();
+    menu = controller->openMenu();
+    ASSERT_TRUE(menu && menu->isVisible());
+    QTest::keyClick(menu, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+    settle();
+    EXPECT_EQ(settingsAsked, 1);
 }

@@ -92,8 +92,8 @@ struct GestureLog {
         g.onDragChanged = [this](double dy) { changed.push_back(dy); };
         g.onDragEnded = [this](double dy) { ended.push_back(dy); };
     }
-    void run(std::initializer_list<double> moves, double releaseY) {
-        g.press(100, Qt::LeftButton, Qt::NoModifier);
+    void run(std::initializer_list<double> moves, double releaseY, bool upwards = false) {
+        g.press(100, Qt::LeftButton, Qt::NoModifier, upwards);
         for (double y : moves) g.move(y);
         g.release(releaseY);
     }
@@ -107,6 +107,7 @@ TEST(StatusItemRules, GestureClickOrDrag) {
         int clicks;
         double endedDy;
         size_t changes;
+        bool upwards = false;
     };
     const Case cases[] = {
         {{}, 100, 1, 0, 0},                   // a plain click
@@ -115,10 +116,16 @@ TEST(StatusItemRules, GestureClickOrDrag) {
         {{60, 40}, 40, 1, 0, 0},              // upwards counts as nothing
         {{150, 103}, 103, 0, 3, 2},           // a drag that came back stays a drag
         {{120, 200}, 200, 0, 100, 2},
+        // From a panel at the bottom the same rule runs upwards.
+        {{94}, 94, 1, 6, 0, true},
+        {{93.9}, 93.9, 0, 6.1, 1, true},
+        {{140, 160}, 160, 1, 0, 0, true},     // downwards counts as nothing
+        {{50, 97}, 97, 0, 3, 2, true},
+        {{80, 0}, 0, 0, 100, 2, true},
     };
     for (const Case& c : cases) {
         GestureLog log;
-        log.run(c.moves, c.release);
+        log.run(c.moves, c.release, c.upwards);
         EXPECT_EQ(log.began, 1);
         EXPECT_EQ(log.clicks, c.clicks) << c.release;
         ASSERT_EQ(log.ended.size(), 1u);

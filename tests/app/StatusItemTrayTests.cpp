@@ -1,4 +1,5 @@
 #include "MenuBar/StatusItemController.h"
+#include "StatusItem/OverlayWindow.h"
 #include "StatusItem/StatusItem.h"
 #include "StatusItem/X11Desktop.h"
 #include "fakes/FakeRecording.h"
@@ -91,14 +92,27 @@ protected:
         stopTray();
     }
 
-    void startTray() {
+    // Starts trayer at the top right (or the bottom right) and waits until it holds the
+    // tray selection.
+    void startTray(const QString& edge = QStringLiteral("top")) {
         tray = std::make_unique<QProcess>();
         tray->setProcessChannelMode(QProcess::ForwardedChannels);
-        tray->start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+        tray->start(QStringLiteral("trayer"), {QStringLiteral("--edge"), edge, QStringLiteral("--align"),
                                                QStringLiteral("right"), QStringLiteral("--widthtype"),
                                                QStringLiteral("pixel"), QStringLiteral("--width"),
                                                QString::number(trayWidth), QStringLiteral("--height"),
                                                QString::number(trayHeight)});
+        ASSERT_TRUE(vt::test::spinUntil(
+            [&] { return X11Desktop::trayManager() != 0 || tray->state() == QProcess::NotRunning; }, 60000));
+        ASSERT_NE(X11Desktop::trayManager(), 0u) << "trayer did not take the tray selection";
+    }
+    QRect trayArea(bool bottom = false) const {
+        return QRect(screen.right() + 1 - trayWidth, bottom ? screen.bottom() + 1 - trayHeight : screen.top(), trayWidth,
+                     trayHeight);
+    }
+    QRect corner() const {
+        return QRect(screen.right() + 1 - 2 * StatusItem::itemSize, screen.top(), 2 * StatusItem::itemSize,
+                     2 * StatusItem::itemSize);
     }
     void stopTray() {
         if (!tray) return;
@@ -179,15 +193,12 @@ protected:
 TEST_F(StatusItemTrayTest, DocksIntoTheTrayAndFallsBackWithoutOne) {
     // With a tray: the item docks into it and a drag on it reaches the controller.
     startTray();
-    ASSERT_TRUE(vt::test::spinUntil([&] { return X11Desktop::trayManager() != 0 || tray->state() == QProcess::NotRunning; },
-                                    60000));
-    ASSERT_NE(X11Desktop::trayManager(), 0u) << "trayer did not take the tray selection";
+    if (HasFatalFailure()) return;
     makeController();
     controller->statusItem().setVisible(true);
     EXPECT_TRUE(controller->statusItem().isDocked());
-    const QRect trayArea(screen.right() + 1 - trayWidth, screen.top(), trayWidth, trayHeight);
-    const std::optional<QPoint> docked = pointAtIcon(trayArea);
-    ASSERT_TRUE(docked) << "the item never showed inside the tray " << trayArea.x() << "," << trayArea.y()
+    const std::optional<QPoint> docked = pointAtIcon(trayArea());
+    ASSERT_TRUE(docked) << "the item never showed inside the tray " << trayArea().x() << "," << trayArea().y()
                         << "; last seen at " << controller->statusItem().iconScreenRect().x() << ","
                         << controller->statusItem().iconScreenRect().y();
     ASSERT_TRUE(itemWidget());
@@ -202,11 +213,73 @@ TEST_F(StatusItemTrayTest, DocksIntoTheTrayAndFallsBackWithoutOne) {
     makeController();
     controller->statusItem().setVisible(true);
     EXPECT_FALSE(controller->statusItem().isDocked());
-    const QRect corner(screen.right() + 1 - 2 * StatusItem::itemSize, screen.top(), 2 * StatusItem::itemSize,
-                       2 * StatusItem::itemSize);
-    const std::optional<QPoint> alone = pointAtIcon(corner);
+    const std::optional<QPoint> alone = pointAtIcon(corner());
     ASSERT_TRUE(alone) << "the item never showed at the top right";
     ASSERT_TRUE(itemWidget());
     EXPECT_EQ(childOfRoot(itemWidget()->winId()), true);
     dragDownFrom(*alone);
+}
+
+// The usual race at login: the program starts before the panel. The item stands alone,
+// docks once the tray comes, stands alone again when the tray ends and docks into the
+// tray that starts next; a reopen maps an item that was taken off the screen.
+TEST_F(StatusItemTrayTest, FollowsATrayThatStartsLateEndsAndRestarts) {
+    makeController();
+    StatusItem& item = controller->statusItem();
+    item.setVisible(true);
+    EXPECT_EQ(item.host(), StatusItem::Host::standalone);
+    ASSERT_TRUE(pointAtIcon(corner())) << "the item never showed at the top right";
+
+    for (int round = 0; round < 2; ++round) {
+        startTray();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(vt::test::spinUntil([&] { return item.host() == StatusItem::Host::tray; }, 5000))
+            << "round " << round << ": the item did not follow the new tray";
+        const std::optional<QPoint> docked = pointAtIcon(trayArea());
+        ASSERT_TRUE(docked) << "round " << round << ": the item never showed inside the tray";
+        EXPECT_EQ(childOfRoot(itemWidget()->winId()), false);
+        stopTray();
+        ASSERT_TRUE(vt::test::spinUntil([&] { return item.host() == StatusItem::Host::standalone; }, 5000))
+            << "round " << round << ": the item did not stand alone after the tray ended";
+        ASSERT_TRUE(pointAtIcon(corner())) << "round " << round << ": the item never showed at the top right";
+        EXPECT_EQ(childOfRoot(itemWidget()->winId()), true);
+    }
+
+    // Taken off the screen behind the program's back, a reopen brings it back.
+    QWidget* alone = itemWidget();
+    ASSERT_TRUE(alone);
+    const WId window = alone->winId();
+    ASSERT_TRUE(xdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), QString::number(window)}));
+    EXPECT_FALSE(X11Desktop::isViewable(window));
+    item.reassert();
+    ASSERT_TRUE(vt::test::spinUntil([&] { return X11Desktop::isViewable(window); }, 5000));
+    const std::optional<QPoint> back = pointAtIcon(corner());
+    ASSERT_TRUE(back) << "the item did not come back at the top right";
+    dragDownFrom(*back);
+}
+
+// A panel at the bottom of the screen: the drag runs upwards by the same distance rule,
+// and the feedback opens above the item, never over the panel.
+TEST_F(StatusItemTrayTest, FromABottomTrayTheDragRunsUpwards) {
+    startTray(QStringLiteral("bottom"));
+    if (HasFatalFailure()) return;
+    makeController();
+    StatusItem& item = controller->statusItem();
+    item.setVisible(true);
+    const std::optional<QPoint> at = pointAtIcon(trayArea(true));
+    ASSERT_TRUE(at) << "the item never showed inside the bottom tray";
+    EXPECT_TRUE(item.isNearBottom());
+    const QRect icon = item.iconScreenRect();
+    QSignalSpy releases(&item, &StatusItem::released);
+    const QString x = QString::number(at->x());
+    ASSERT_TRUE(xdotool({QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"), x,
+                         QString::number(at->y() - 40), QStringLiteral("mousemove"), x, QString::number(at->y() - 100)}));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return controller->hud()->isVisible(); }, 30000)) << "no feedback while dragging";
+    ASSERT_TRUE(vt::test::spinUntil([&] { return controller->hud()->title() == QStringLiteral("⏱ 2분 전부터 ~ 현재"); }));
+    EXPECT_LE(controller->hud()->geometry().bottom(), icon.top() - 8) << "the feedback covers the panel";
+    ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return !releases.isEmpty() && !captures.empty(); }, 30000));
+    EXPECT_EQ(captures, std::vector<double>{120}) << "100 px upwards asks for 600 s, capped at the buffered 2 minutes";
+    EXPECT_FALSE(controller->hud()->isVisible());
+    EXPECT_FALSE(controller->openMenu()) << "a drag is not a click";
 }

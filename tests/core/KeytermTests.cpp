@@ -64,7 +64,7 @@ TEST(Keyterm, ListFromAttendeesAndKeywords) {
 TEST(NameVariants, GivenNameForms) {
     EXPECT_EQ(NameVariants::variants("김철수"), QStringList({"철수", "철수님"}));
     EXPECT_EQ(NameVariants::variants(" 김철수 "), QStringList({"철수", "철수님"}));
-    for (const QString name : {QStringLiteral("남궁민수"), QStringLiteral("철수"), QStringLiteral("Kim"),
+    for (const QString& name : {QStringLiteral("남궁민수"), QStringLiteral("철수"), QStringLiteral("Kim"),
                                QStringLiteral("김a수"), QStringLiteral("\u1100\u1161철수")})
         EXPECT_TRUE(NameVariants::variants(name).isEmpty()) << name.toStdString();
     EXPECT_EQ(NameVariants::expand({"김철수", "이철수", "철수"}), QStringList{"철수님"});
@@ -115,11 +115,11 @@ TEST_F(TranscriptionDefaultsTest, ThresholdAndLanguageFromThePreferences) {
 TEST(TranscriptionFailure, ClassifiesKeywordRejections) {
     using F = TranscriptionFailure;
     const std::optional<QStringList> sent = QStringList{"a", "b{", "a", "c<"};
-    for (const QString text : {QStringLiteral("invalid keyword"), QStringLiteral("Keyword too long"),
+    for (const QString& text : {QStringLiteral("invalid keyword"), QStringLiteral("Keyword too long"),
                                QStringLiteral("KEYWORDS rejected")}) {
         EXPECT_TRUE(F::classify(text, sent).isParameterRejection()) << text.toStdString();
     }
-    for (const QString text : {QStringLiteral("키워드 오류"), QString(), QStringLiteral("key word")}) {
+    for (const QString& text : {QStringLiteral("키워드 오류"), QString(), QStringLiteral("key word")}) {
         EXPECT_EQ(F::classify(text, sent), F::other(text));
         EXPECT_FALSE(F::classify(text, sent).isParameterRejection());
     }

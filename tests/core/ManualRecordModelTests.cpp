@@ -1,3 +1,4 @@
+#include "Capture/PrepareModel.h"
 #include "Directory/DirectoryService.h"
 #include "ManualRecording/ManualRecordModel.h"
 #include "ManualRecording/ManualRecordPresentation.h"
@@ -21,7 +22,7 @@ namespace {
 struct ModelTest : vt::test::HomeTest {
     double now = 1'700'000'000;
     std::unique_ptr<ManualRecordModel> model = std::make_unique<ManualRecordModel>();
-    QList<ManualSessionNotes> stops;
+    QList<CaptureNotes> stops;
     QList<bool> pauses;
     QList<QString> asked;
     std::optional<RecentNames> saved;
@@ -32,7 +33,7 @@ struct ModelTest : vt::test::HomeTest {
         model->setEmailReader([this] { return readEmail(email); });
         model->saveRecentNames = [this](const RecentNames& n) { saved = n; };
         model->onStart = []() -> QCoro::Task<void> { co_return; };
-        model->onStop = [this](const ManualSessionNotes& n) { stops.append(n); };
+        model->onStop = [this](const CaptureNotes& n) { stops.append(n); };
         model->onPause = [this](bool p) { pauses.append(p); };
         model->onAsk = [this](const QString& q) { asked.append(q); };
     }
@@ -330,7 +331,7 @@ TEST_F(AttendeeTest, ADirectoryArrivingAfterThePrefillResolvesNamesWhileTheField
 TEST_F(AttendeeTest, ARecentNameAlsoInTheDirectoryIsOfferedOnceAsTheDirectoryRow) {
     RecentNames recent;
     recent.remember({{kim.name, kim.email}, {QStringLiteral("김영수"), QStringLiteral("ys@corp.example")}});
-    ManualRecordModel::storeRecentNames(recent);
+    PrepareModel::saveRecentNames(recent);
     model = std::make_unique<ManualRecordModel>();
     SetUp();
     email.reset();

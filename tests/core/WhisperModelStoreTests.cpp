@@ -75,7 +75,7 @@ TEST_F(ModelStoreTest, DownloadsOnceWithProgressAndInstallsBehindTheMarker) {
     ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
     EXPECT_EQ(installed.readAll(), model);
     EXPECT_TRUE(store.isPresent());
-    EXPECT_EQ(store.modelFolderPath(), home->appSupport() + "/models/models/acme/whisper/ggml-small-test");
+    EXPECT_EQ(store.modelFolderPath(), home->appSupport() + "/models/acme/whisper/ggml-small-test");
     // No staging left behind.
     EXPECT_EQ(QDir(store.repositoryFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"ggml-small-test"});

@@ -64,7 +64,8 @@ QList<FakeGoogle::Request> FakeGoogle::requests(const QByteArray& method, const 
 }
 
 QString FakeGoogle::newId(const QString& prefix) {
-    return prefix + QString::number(++counter_) + QStringLiteral("_x-") + QString::number(qHash(counter_) % 9973);
+    const auto n = ++counter_;
+    return prefix + QString::number(n) + QStringLiteral("_x-") + QString::number(qHash(n) % 9973);
 }
 
 FakeGoogle::Response FakeGoogle::googleError(int status, const QString& message, const QString& reason,

@@ -90,14 +90,13 @@ std::optional<QString> onQueue(const std::function<void()>& job) {
 TEST_F(PulseFixture, AMonitorIsNeverTakenForTheMicrophone) {
     EXPECT_EQ(backend->unusableInputReason(), std::nullopt) << "the remapped source \"mic\" is a real input";
     EXPECT_TRUE(backend->microphoneAccess());
-    const QString index = pulse->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")})
-                              .split(QLatin1Char('\n'))
-                              .filter(QStringLiteral("spk.monitor"))
-                              .value(0)
-                              .section(QLatin1Char('\t'), 0, 0);
-    ASSERT_FALSE(index.isEmpty());
     pulse->pactl({QStringLiteral("set-default-source"), QStringLiteral("spk.monitor")});
-    EXPECT_EQ(backend->unusableInputReason(), QStringLiteral("장치 %1 에 입력 스트림이 없다").arg(index));
+    // Named by its description (as the sound settings show it), never by the server's index.
+    ASSERT_TRUE(pulse->pactl({QStringLiteral("list"), QStringLiteral("sources")})
+                    .contains(QStringLiteral("Description: Monitor of Null Output")));
+    EXPECT_EQ(backend->unusableInputReason(),
+              QStringLiteral("\"Monitor of Null Output\"은(는) 스피커 소리를 듣는 모니터라 마이크로 쓰지 않는다 — "
+                             "소리 설정에서 마이크를 기본 입력 장치로 고르면 녹음이 이어진다"));
 
     pulse->kill();
     EXPECT_EQ(backend->unusableInputReason(), QStringLiteral("기본 입력 장치가 조회되지 않는다"));

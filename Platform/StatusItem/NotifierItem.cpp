@@ -1,0 +1,63 @@
+#include "StatusItem/NotifierItem.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QMenu>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+namespace vt {
+
+bool NotifierItem::hostAvailable() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) return false;
+    const QString service = QString::fromLatin1(watcherService);
+    if (!bus.interface()->isServiceRegistered(service)) return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierWatcher"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << service << QStringLiteral("IsStatusNotifierHostRegistered");
+    // A watcher that does not answer soon counts as none: the item then stands alone.
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+QDBusServiceWatcher* NotifierItem::watchHosts(QObject* parent) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return nullptr;
+    return new QDBusServiceWatcher(QString::fromLatin1(watcherService), bus, QDBusServiceWatcher::WatchForOwnerChange,
+                                   parent);
+}
+
+NotifierItem::NotifierItem(QObject* parent)
+    : QObject(parent), menu_(std::make_unique<QMenu>()), tray_(new QSystemTrayIcon(this)) {
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] { emit menuAboutToShow(menu_.get()); });
+    tray_->setContextMenu(menu_.get());
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) emit activated();
+    });
+}
+
+NotifierItem::~NotifierItem() {
+    tray_->hide();
+    delete tray_;
+}
+
+void NotifierItem::setImage(const QImage& image) {
+    tray_->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
+}
+
+void NotifierItem::setToolTip(const QString& text) { tray_->setToolTip(text); }
+
+void NotifierItem::show() { tray_->show(); }
+
+void NotifierItem::reshow() {
+    tray_->hide();
+    tray_->show();
+}
+
+} // namespace vt

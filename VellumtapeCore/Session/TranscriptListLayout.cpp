@@ -1,0 +1,186 @@
+#include "Session/TranscriptListLayout.h"
+
+#include <algorithm>
+
+namespace vt {
+
+TranscriptListLayout::TranscriptListLayout() : TranscriptListLayout(Metrics{}) {}
+
+TranscriptListLayout::TranscriptListLayout(Metrics metrics) : metrics_(std::move(metrics)) {
+    if (!metrics_.textHeight) metrics_.textHeight = [](const QString&, double) { return 18.0; };
+    if (!metrics_.labelWidth) metrics_.labelWidth = [](const QString& s) { return 8.0 * double(s.size()); };
+}
+
+QString TranscriptListLayout::rowId(const QUuid& id) {
+    return QStringLiteral("row-") + id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString TranscriptListLayout::gapId(const QUuid& id) {
+    return QStringLiteral("gap-") + id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QVector<TranscriptListLayout::Item> TranscriptListLayout::listItems(const QList<Utterance>& utterances,
+                                                                   const QSet<QUuid>& excluded) {
+    const QList<TranscriptEdit::ExcludedGroup> groups = TranscriptEdit::excludedGroups(utterances, excluded);
+    QVector<Item> items;
+    items.reserve(utterances.size());
+    qsizetype g = 0;
+    for (qsizetype i = 0; i < utterances.size();) {
+        if (g < groups.size() && groups[g].lower == i) {
+            Item gap;
+            gap.kind = Item::gap;
+            gap.row = i;
+            gap.group = groups[g];
+            items.append(gap);
+            i = groups[g].upper;
+            ++g;
+            continue;
+        }
+        Item row;
+        row.row = i;
+        items.append(row);
+        ++i;
+    }
+    return items;
+}
+
+void TranscriptListLayout::invalidate() {
+    heights_.clear();
+    labelWidths_.clear();
+}
+
+double TranscriptListLayout::labelWidthOf(const QString& label) {
+    const auto it = labelWidths_.constFind(label);
+    if (it != labelWidths_.constEnd()) return *it;
+    const double w = metrics_.labelWidth(label);
+    labelWidths_.insert(label, w);
+    return w;
+}
+
+TranscriptListLayout::RowColumns TranscriptListLayout::columns(const QString& label) const {
+    RowColumns c;
+    double x = metrics_.horizontalPadding;
+    if (selecting_) {
+        c.checkbox = x;
+        x += metrics_.checkboxWidth + metrics_.spacing;
+    }
+    c.time = x;
+    x += metrics_.timeColumn + metrics_.spacing;
+    c.label = x;
+    const auto it = labelWidths_.constFind(label);
+    c.labelWidth = it != labelWidths_.constEnd() ? *it : metrics_.labelWidth(label);
+    x += c.labelWidth + metrics_.spacing;
+    c.text = x;
+    c.textWidth = std::max(1.0, width_ - metrics_.horizontalPadding - x);
+    return c;
+}
+
+void TranscriptListLayout::update(const QList<Utterance>& utterances, const QSet<QUuid>& excluded,
+                                  const std::function<QString(const QString&)>& label, double width, bool selecting,
+                                  double topInset) {
+    width_ = width;
+    selecting_ = selecting;
+    items_ = listItems(utterances, excluded);
+    itemOfRow_.clear();
+    double y = topInset;
+    QHash<QString, QString> labels; // one label per speaker for this pass
+    for (qsizetype k = 0; k < items_.size(); ++k) {
+        Item& item = items_[k];
+        item.y = y;
+        if (item.kind == Item::gap) {
+            item.height = metrics_.gapRowHeight;
+            for (qsizetype r = item.group.lower; r < item.group.upper; ++r) itemOfRow_.insert(r, k);
+        } else {
+            const Utterance& u = utterances[item.row];
+            auto l = labels.constFind(u.speakerId);
+            if (l == labels.constEnd()) l = labels.insert(u.speakerId, label(u.speakerId));
+            labelWidthOf(*l);
+            const double textWidth = columns(*l).textWidth;
+            Cached& cached = heights_[u.id];
+            if (cached.width != textWidth || cached.text != u.text) {
+                cached.text = u.text;
+                cached.width = textWidth;
+                cached.height = metrics_.textHeight(u.text, textWidth);
+                ++measured_;
+            }
+            item.height = std::max(cached.height, metrics_.labelHeight) + 2 * metrics_.verticalPadding;
+            itemOfRow_.insert(item.row, k);
+        }
+        y += item.height;
+    }
+    contentHeight_ = y + metrics_.bottomInset;
+    lastUtterances_ = utterances;
+}
+
+std::optional<qsizetype> TranscriptListLayout::itemAt(double y) const {
+    if (items_.isEmpty() || y < items_.first().y || y >= items_.last().bottom()) return std::nullopt;
+    const auto it = std::upper_bound(items_.cbegin(), items_.cend(), y, [](double v, const Item& i) { return v < i.y; });
+    return qsizetype(it - items_.cbegin()) - 1;
+}
+
+std::pair<qsizetype, qsizetype> TranscriptListLayout::visibleItems(double top, double bottom) const {
+    const auto first = std::upper_bound(items_.cbegin(), items_.cend(), top,
+                                        [](double v, const Item& i) { return v < i.bottom(); });
+    const auto last = std::lower_bound(first, items_.cend(), bottom, [](const Item& i, double v) { return i.y < v; });
+    return {qsizetype(first - items_.cbegin()), qsizetype(last - items_.cbegin())};
+}
+
+std::optional<qsizetype> TranscriptListLayout::itemOfRow(qsizetype row) const {
+    const auto it = itemOfRow_.constFind(row);
+    if (it == itemOfRow_.constEnd()) return std::nullopt;
+    return *it;
+}
+
+QString TranscriptListLayout::itemId(qsizetype index) const {
+    const Item& item = items_.at(index);
+    return item.kind == Item::gap ? gapId(item.group.id) : rowId(lastUtterances_.at(item.row).id);
+}
+
+std::optional<qsizetype> TranscriptListLayout::itemOfId(const QString& id) const {
+    for (qsizetype k = 0; k < items_.size(); ++k)
+        if (itemId(k) == id) return k;
+    return std::nullopt;
+}
+
+std::optional<qsizetype> TranscriptListLayout::rowForDrag(double y) const {
+    // Rows are stacked in order, so the nearest row is the one at y or the closest row
+    // above or below it (gaps are skipped).
+    std::optional<qsizetype> above;
+    std::optional<qsizetype> below;
+    const auto at = itemAt(y);
+    const qsizetype start = at ? *at : (items_.isEmpty() || y < items_.first().y ? 0 : items_.size() - 1);
+    for (qsizetype k = start; k < items_.size(); ++k)
+        if (items_[k].kind == Item::utterance) {
+            if (items_[k].y <= y && y < items_[k].bottom()) return items_[k].row;
+            if (items_[k].y > y) {
+                below = k;
+                break;
+            }
+        }
+    for (qsizetype k = std::min(start, items_.size() - 1); k >= 0; --k)
+        if (items_[k].kind == Item::utterance && items_[k].bottom() <= y) {
+            above = k;
+            break;
+        }
+    if (!above && !below) return std::nullopt;
+    if (!above) return items_[*below].row;
+    if (!below) return items_[*above].row;
+    const double up = y - items_[*above].bottom();
+    const double down = items_[*below].y - y;
+    return down < up ? items_[*below].row : items_[*above].row;
+}
+
+QMap<qsizetype, RowFrame> TranscriptListLayout::rowFrames() const {
+    QMap<qsizetype, RowFrame> frames;
+    for (const Item& item : items_)
+        if (item.kind == Item::utterance) frames.insert(item.row, {item.y, item.bottom()});
+    return frames;
+}
+
+double TranscriptListLayout::offsetCentring(qsizetype index, double viewportHeight) const {
+    const Item& item = items_.at(index);
+    const double offset = item.y + item.height / 2 - viewportHeight / 2;
+    return std::clamp(offset, 0.0, std::max(0.0, contentHeight_ - viewportHeight));
+}
+
+} // namespace vt

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "Session/RowSelection.h"
+#include "Transcription/TranscriptEdit.h"
+#include "Transcription/Utterance.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace vt {
+
+// Where each entry of the session window's transcript list goes: one row per kept line and
+// one gap row per run of deleted lines, stacked from the top with their heights, y
+// positions and hit tests. The window paints from it; text is measured through the metrics
+// it is given (the window's fonts), so it needs no user-interface library itself. Heights
+// are measured once per text width and kept, so a change of the playhead or of one name
+// costs no new measuring of the other rows.
+class TranscriptListLayout {
+public:
+    struct Metrics {
+        // Height of `text` wrapped to `width`.
+        std::function<double(const QString& text, double width)> textHeight;
+        // Width of a speaker label on one line.
+        std::function<double(const QString& label)> labelWidth;
+        double labelHeight = 18;     // one line of the speaker label
+        double gapRowHeight = 26;    // a deleted-line row
+        double horizontalPadding = 16;
+        double verticalPadding = 6;
+        double spacing = 10;
+        double timeColumn = 52;
+        double checkboxWidth = 22;
+        double bottomInset = 4;
+    };
+
+    struct Item {
+        enum Kind { utterance, gap };
+        Kind kind = utterance;
+        qsizetype row = 0;                  // utterance index of a row; first index of a gap
+        TranscriptEdit::ExcludedGroup group; // gap
+        double y = 0;
+        double height = 0;
+        double bottom() const { return y + height; }
+    };
+
+    // Horizontal places inside a row, from its left edge.
+    struct RowColumns {
+        double checkbox = 0; // only while selecting
+        double time = 0;
+        double label = 0;
+        double labelWidth = 0;
+        double text = 0;
+        double textWidth = 0;
+    };
+
+    TranscriptListLayout();
+    explicit TranscriptListLayout(Metrics metrics);
+
+    // The identifiers the list scrolls by: "row-"/"gap-" + upper-case hyphenated UUID.
+    static QString rowId(const QUuid& id);
+    static QString gapId(const QUuid& id);
+    // The entries in order, without places: rows of kept lines, one gap per deleted run.
+    static QVector<Item> listItems(const QList<Utterance>& utterances, const QSet<QUuid>& excluded);
+
+    // Lays the list out for the lines, the deleted set, the label of each speaker, the
+    // list's width, whether checkboxes show and the space above the first entry.
+    void update(const QList<Utterance>& utterances, const QSet<QUuid>& excluded,
+                const std::function<QString(const QString& speakerId)>& label, double width, bool selecting,
+                double topInset);
+    // Forgets measured heights (the fonts changed).
+    void invalidate();
+
+    const QVector<Item>& items() const { return items_; }
+    double contentHeight() const { return contentHeight_; }
+    double width() const { return width_; }
+    RowColumns columns(const QString& label) const;
+
+    // The entry under y, exactly; nothing above the first or below the last.
+    std::optional<qsizetype> itemAt(double y) const;
+    // Entries that meet top…bottom, as [first, last) indexes.
+    std::pair<qsizetype, qsizetype> visibleItems(double top, double bottom) const;
+    // The entry of a row index (its gap when the row is deleted).
+    std::optional<qsizetype> itemOfRow(qsizetype row) const;
+    std::optional<qsizetype> itemOfId(const QString& id) const;
+    QString itemId(qsizetype index) const;
+    // The row index under y for a drag selection: the row spanning y, else the nearest row.
+    std::optional<qsizetype> rowForDrag(double y) const;
+    // Frames of the rows (not gaps), row index → extent.
+    QMap<qsizetype, RowFrame> rowFrames() const;
+    // The scroll offset that centres an entry in a viewport of the given height.
+    double offsetCentring(qsizetype index, double viewportHeight) const;
+
+    // How many texts were measured so far (the cost of the last updates).
+    qint64 measuredCount() const { return measured_; }
+
+private:
+    struct Cached {
+        QString text;
+        double width = -1;
+        double height = 0;
+    };
+    double labelWidthOf(const QString& label);
+
+    Metrics metrics_;
+    QVector<Item> items_;
+    QHash<QUuid, Cached> heights_;
+    QHash<QString, double> labelWidths_;
+    QHash<qsizetype, qsizetype> itemOfRow_;
+    double contentHeight_ = 0;
+    double width_ = 0;
+    bool selecting_ = false;
+    QList<Utterance> lastUtterances_;
+    qint64 measured_ = 0;
+};
+
+} // namespace vt

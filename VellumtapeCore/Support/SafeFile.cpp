@@ -1,0 +1,210 @@
+#include "Support/SafeFile.h"
+
+#include "Stores/FileSystemError.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vt {
+
+namespace {
+
+QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+// Retries a call that a signal interrupted.
+template <typename F>
+auto retrying(F f) {
+    decltype(f()) r;
+    do {
+        r = f();
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+bool writeAll(int fd, const char* data, qint64 size, int& err) {
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = retrying([&] { return ::write(fd, data + done, size_t(size - done)); });
+        if (n < 0) {
+            err = errno;
+            return false;
+        }
+        if (n == 0) {
+            err = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+void syncFolder(const QString& folder) {
+    const int fd = retrying([&] { return ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+QString temporarySibling(const QString& path) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    const QFileInfo info(path);
+    return info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".tmp-")
+                               + QString::number(random(), 36));
+}
+
+} // namespace
+
+void writeFileAtomically(const QString& path, const QByteArray& bytes) {
+    const QString temp = temporarySibling(path);
+    const QByteArray tempName = native(temp);
+    const int fd = retrying([&] {
+        return ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+    if (fd < 0) throw FileSystemError::writing(path, errnoText(errno));
+
+    int err = 0;
+    bool ok = writeAll(fd, bytes.constData(), bytes.size(), err);
+    if (ok && ::fsync(fd) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (ok) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            err = errno;
+            ok = false;
+        } else if (st.st_size != bytes.size()) {
+            err = ENOSPC;
+            ok = false;
+        }
+    }
+    if (::close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    if (ok && ::rename(tempName.constData(), native(path).constData()) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(tempName.constData());
+        throw FileSystemError::writing(path, errnoText(err));
+    }
+    syncFolder(QFileInfo(path).absolutePath());
+}
+
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes) {
+    const int fd = retrying([&] {
+        return ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    });
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    bytes.reserve(qsizetype(st.st_size));
+    char block[65536];
+    for (;;) {
+        const ssize_t n = retrying([&] { return ::read(fd, block, sizeof block); });
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (bytes.size() + n > maxBytes) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        bytes.append(block, n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool isRegularFile(const QString& path) {
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isRealFolder(const QString& path) {
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+// Removes the entries of the folder open as `dirFd`, never following a link.
+bool removeContents(int dirFd) {
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return false;
+    }
+    bool ok = true;
+    while (dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = ok && errno == ENOENT;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0 || !removeContents(child)) ok = false;
+            if (::unlinkat(::dirfd(dir), name, AT_REMOVEDIR) != 0 && errno != ENOENT) ok = false;
+        } else if (::unlinkat(::dirfd(dir), name, 0) != 0 && errno != ENOENT) {
+            ok = false;
+        }
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+} // namespace
+
+bool removeRecursively(const QString& path) {
+    const QByteArray name = native(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlink(name.constData()) == 0 || errno == ENOENT;
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = removeContents(fd);
+    return ::rmdir(name.constData()) == 0 ? ok : false;
+}
+
+void ensurePrivateFolder(const QString& path) {
+    const QByteArray name = native(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0) {
+        if (!QDir().mkpath(path)) throw FileSystemError::makingFolder(path, errnoText(errno));
+        if (::lstat(name.constData(), &st) != 0) throw FileSystemError::makingFolder(path, errnoText(errno));
+    }
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+        throw FileSystemError::makingFolder(path, QStringLiteral("폴더가 아닙니다"));
+    if ((st.st_mode & 07777) != 0700 && ::chmod(name.constData(), 0700) != 0)
+        throw FileSystemError::makingFolder(path, errnoText(errno));
+}
+
+bool makePrivateFile(const QString& path) {
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace vt

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace vt {
+
+// File primitives for our own data folders. Everything we store is private to the user
+// (folders 0700, files 0600); a write either lands whole or leaves the earlier file as it
+// was; a read opens only a regular file and never blocks (a FIFO or a device planted under
+// a chunk's name must not hang anything); a delete never follows a symbolic link.
+
+inline constexpr qint64 defaultReadLimit = qint64(64) * 1024 * 1024;
+
+// Writes `bytes` to a temporary sibling, flushes and syncs it, checks its size and renames
+// it over `path` (then syncs the folder). Every step is checked: on any failure the
+// temporary file is removed, `path` keeps its earlier content and FileSystemError is
+// thrown. The file is created 0600.
+void writeFileAtomically(const QString& path, const QByteArray& bytes);
+
+// The whole content of `path` when it is a regular file (not followed through a symlink)
+// of at most `maxBytes`; nullopt when it is missing, not a regular file, too large or
+// unreadable.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes = defaultReadLimit);
+
+// Whether `path` itself (not what a symlink points to) is a regular file.
+bool isRegularFile(const QString& path);
+
+// Whether `path` itself (not what a symlink points to) is a folder.
+bool isRealFolder(const QString& path);
+
+// Removes `path` and, when it is a real folder, everything inside it. A symlink anywhere
+// in the tree is removed itself; its target is never touched. True when nothing is left.
+bool removeRecursively(const QString& path);
+
+// Creates `path` and its missing parents, and leaves `path` itself at mode 0700 (an
+// existing folder is tightened). Throws FileSystemError when it cannot, or when `path`
+// is a symlink or not a folder.
+void ensurePrivateFolder(const QString& path);
+
+// Sets a file we created to 0600; false when it could not.
+bool makePrivateFile(const QString& path);
+
+} // namespace vt

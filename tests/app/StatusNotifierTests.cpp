@@ -1,0 +1,252 @@
+#include "MenuBar/StatusItemController.h"
+#include "StatusItem/StatusItem.h"
+#include "StatusItem/SymbolIcon.h"
+#include "StatusItem/X11Desktop.h"
+#include "fakes/FakeRecording.h"
+#include "support/Await.h"
+#include "support/TestHome.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+// The status item on a panel that speaks only StatusNotifierItem over D-Bus: a watcher
+// (the panel's side, here a fake in a thread of its own) on a private session bus, and no
+// XEmbed tray on the display. Runs as its own ctest entry under dbus-run-session
+// (VT_TEST_SNI=1) on the display of scripts/run-tests.
+
+using namespace vt;
+
+namespace {
+
+// The panel's registry of items. Its slots run in its own thread, so the item's calls
+// (some of them blocking) are answered while the test's thread waits.
+class FakeWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+public:
+    bool isHostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const {
+        QMutexLocker lock(&mutex_);
+        return items_;
+    }
+
+public slots:
+    void RegisterStatusNotifierItem(const QString& service) {
+        {
+            QMutexLocker lock(&mutex_);
+            items_ << service;
+        }
+        emit StatusNotifierItemRegistered(service);
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+
+signals:
+    void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierItemUnregistered(const QString& service);
+    void StatusNotifierHostRegistered();
+
+private:
+    mutable QMutex mutex_;
+    QStringList items_;
+};
+
+// One entry of a menu's layout as the panel reads it.
+struct MenuEntry {
+    int id = 0;
+    QString label;
+    bool enabled = true;
+};
+
+void readLayout(const QDBusArgument& arg, QList<MenuEntry>& out) {
+    arg.beginStructure();
+    MenuEntry entry;
+    QVariantMap props;
+    arg >> entry.id >> props;
+    entry.label = props.value(QStringLiteral("label")).toString();
+    entry.enabled = props.value(QStringLiteral("enabled"), true).toBool();
+    if (entry.id != 0) out << entry;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QDBusVariant child;
+        arg >> child;
+        readLayout(child.variant().value<QDBusArgument>(), out);
+    }
+    arg.endArray();
+    arg.endStructure();
+}
+
+class StatusNotifierTest : public vt::test::HomeTest {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariable("VT_TEST_SNI") != QLatin1String("1") ||
+            QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs a private session bus and the X server of scripts/run-tests (ctest entry with "
+                            "VT_TEST_SNI=1)";
+        ASSERT_EQ(X11Desktop::trayManager(), 0u) << "an XEmbed tray runs on " << qgetenv("DISPLAY").constData();
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+        watcherThread.start();
+        watcher = std::make_unique<FakeWatcher>();
+        watcher->moveToThread(&watcherThread);
+        panelBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
+            QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("panel")));
+        ASSERT_TRUE(panelBus->isConnected());
+        ASSERT_TRUE(panelBus->registerObject(QStringLiteral("/StatusNotifierWatcher"), watcher.get(),
+                                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                                                 QDBusConnection::ExportAllSignals));
+        ASSERT_TRUE(panelBus->registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+    }
+    void TearDown() override {
+        controller.reset();
+        if (panelBus) {
+            panelBus->unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+            panelBus->unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
+            panelBus.reset();
+            QDBusConnection::disconnectFromBus(QStringLiteral("panel"));
+        }
+        watcherThread.quit();
+        watcherThread.wait();
+        watcher.reset();
+    }
+
+    // A call from the panel's side, answered while this thread keeps its events going
+    // (the item lives on this thread).
+    std::optional<QDBusMessage> call(const QString& path, const QString& interface, const QString& method,
+                                     const QVariantList& args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(service, path, interface, method);
+        m.setArguments(args);
+        QDBusPendingCall pending = panelBus->asyncCall(m, 10000);
+        if (!vt::test::spinUntil([&] { return pending.isFinished(); }, 20000)) return std::nullopt;
+        const QDBusMessage reply = pending.reply();
+        if (reply.type() != QDBusMessage::ReplyMessage) return std::nullopt;
+        return reply;
+    }
+    QVariant property(const QString& name) {
+        const auto reply = call(QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                QStringLiteral("Get"), {QStringLiteral("org.kde.StatusNotifierItem"), name});
+        return reply ? reply->arguments().value(0).value<QDBusVariant>().variant() : QVariant();
+    }
+    QByteArray iconPixels() {
+        const QDBusArgument arg = property(QStringLiteral("IconPixmap")).value<QDBusArgument>();
+        QByteArray all;
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            int w = 0, h = 0;
+            QByteArray bytes;
+            arg.beginStructure();
+            arg >> w >> h >> bytes;
+            arg.endStructure();
+            all += bytes;
+        }
+        arg.endArray();
+        return all;
+    }
+    QString toolTipTitle() {
+        const QDBusArgument arg = property(QStringLiteral("ToolTip")).value<QDBusArgument>();
+        QString iconName, title, text;
+        arg.beginStructure();
+        arg >> iconName;
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            int w = 0, h = 0;
+            QByteArray bytes;
+            arg.beginStructure();
+            arg >> w >> h >> bytes;
+            arg.endStructure();
+        }
+        arg.endArray();
+        arg >> title >> text;
+        arg.endStructure();
+        return title;
+    }
+    // The menu as the panel shows it: asked to be about to show, then its layout.
+    std::optional<QList<MenuEntry>> menu() {
+        const QString path = property(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+        if (path.isEmpty()) return std::nullopt;
+        const QString dbusmenu = QStringLiteral("com.canonical.dbusmenu");
+        if (!call(path, dbusmenu, QStringLiteral("AboutToShow"), {0})) return std::nullopt;
+        const auto layout = call(path, dbusmenu, QStringLiteral("GetLayout"), {0, -1, QStringList()});
+        if (!layout || layout->arguments().size() < 2) return std::nullopt;
+        QList<MenuEntry> entries;
+        readLayout(layout->arguments().at(1).value<QDBusArgument>(), entries);
+        return entries;
+    }
+    bool click(const MenuEntry& entry) {
+        const QString path = property(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+        return call(path, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+                    {entry.id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u})
+            .has_value();
+    }
+    std::optional<MenuEntry> entryStartingWith(const QString& prefix) {
+        const auto entries = menu();
+        if (!entries) return std::nullopt;
+        for (const MenuEntry& e : *entries)
+            if (e.label.startsWith(prefix)) return e;
+        return std::nullopt;
+    }
+
+    QThread watcherThread;
+    std::unique_ptr<FakeWatcher> watcher;
+    std::unique_ptr<QDBusConnection> panelBus;
+    vt::test::FakeRecording recording;
+    std::unique_ptr<StatusItemController> controller;
+    QString service;
+};
+
+} // namespace
+
+TEST_F(StatusNotifierTest, RegistersWithThePanelShowsTheStateAndItsMenuPausesAndResumes) {
+    controller = std::make_unique<StatusItemController>(recording);
+    controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+    StatusItem& item = controller->statusItem();
+    item.setVisible(true);
+    EXPECT_EQ(item.host(), StatusItem::Host::notifier);
+    EXPECT_TRUE(item.isVisible());
+    ASSERT_TRUE(vt::test::spinUntil([&] { return !watcher->items().isEmpty(); }, 20000))
+        << "the item never registered with the watcher";
+    service = watcher->items().first();
+    EXPECT_EQ(toolTipTitle(), QStringLiteral("마이크 입력 크기"));
+    const QByteArray recordingIcon = iconPixels();
+    ASSERT_FALSE(recordingIcon.isEmpty());
+
+    // The menu's pause item pauses; the icon and the tool tip follow the state.
+    const auto pause = entryStartingWith(QStringLiteral("녹음 일시정지 (버퍼 2분)"));
+    ASSERT_TRUE(pause) << "no pause item in the panel's menu";
+    EXPECT_TRUE(entryStartingWith(QStringLiteral("회의록 범위 선택…"))) << "the range item rewinds here";
+    ASSERT_TRUE(click(*pause));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return recording.pauses == 1; }));
+    EXPECT_EQ(recording.userPaused, true);
+    ASSERT_TRUE(vt::test::spinUntil([&] { return toolTipTitle() == QStringLiteral("일시정지"); }));
+    EXPECT_NE(iconPixels(), recordingIcon);
+
+    // ... and, built afresh, resumes.
+    const auto resume = entryStartingWith(QStringLiteral("녹음 재개 (버퍼 2분)"));
+    ASSERT_TRUE(resume) << "the menu did not follow the state";
+    ASSERT_TRUE(click(*resume));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return recording.resumes == 1; }));
+    EXPECT_EQ(recording.userPaused, false);
+    ASSERT_TRUE(vt::test::spinUntil([&] { return iconPixels() == recordingIcon; }));
+
+    // The panel going away leaves the item standing alone at the top right.
+    panelBus->unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return item.host() == StatusItem::Host::standalone; }, 20000));
+    EXPECT_TRUE(item.isVisible());
+}
+
+#include "StatusNotifierTests.moc"

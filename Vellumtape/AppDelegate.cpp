@@ -11,6 +11,8 @@
 #include "Support/StorageHelpers.h"
 #include "System/TerminationSignal.h"
 #include "MainThreadWatchdog.h"
+#include "ManualRecording/CaptureHandOff.h"
+#include "ManualRecording/ManualRecordingController.h"
 #include "MenuBar/CoordinatorRecordingControl.h"
 #include "MenuBar/StatusItemController.h"
 #include "StatusItem/StatusItem.h"
@@ -25,6 +27,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -38,6 +41,26 @@ std::unique_ptr<RecordingCoordinator> makeCoordinator() {
     options.opener = AacFileWriter::opener();
     return std::make_unique<RecordingCoordinator>(std::move(options));
 }
+// Finished manual recordings go down the capture road.
+class CaptureControllerHandOff : public CaptureHandOff {
+public:
+    explicit CaptureControllerHandOff(CaptureController* capture) : capture_(capture) {}
+    QCoro::Task<void> presentManualResult(ManualSession session, CaptureNotes notes) override {
+        if (!capture_) {
+            DebugLog::shared().record(QStringLiteral("수동 녹음 전달 대기: ") + session.id);
+            co_return;
+        }
+        auto handOver = capture_->presentManualResult(std::move(session), std::move(notes));
+        co_await std::move(handOver);
+    }
+    void syncActivationPolicy() override {
+        if (capture_) capture_->syncActivationPolicy();
+    }
+    void showError(const QString& message) override { CaptureController::showError(message); }
+
+private:
+    QPointer<CaptureController> capture_;
+};
 } // namespace
 
 AppDelegate::AppDelegate(QObject* parent) : QObject(parent), coordinator_(makeCoordinator()) {}
@@ -48,6 +71,8 @@ AppDelegate::~AppDelegate() {
     // The status item and the capture controller talk to the coordinator until their end:
     // they go first.
     delete statusItemController_;
+    // The manual-recording controller holds the coordinator and the hand-off: before them.
+    delete manualRecording_;
     delete captureController_;
 }
 
@@ -63,6 +88,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     AppPaths::securePrivateFolders(); // folders an earlier version left readable by others
     LegacyCleanup::purgeIfNeeded();
     installCaptureController();
+    installManualRecording();
     installStatusItem();
     installSettingsAndHotKeys();
     PreviewTranscriptFeed::install(*coordinator_, this);
@@ -84,6 +110,15 @@ void AppDelegate::applicationDidFinishLaunching() {
     [](QPointer<CaptureController> capture) -> QCoro::Task<void> {
         if (capture) co_await capture->recoverPending();
     }(QPointer<CaptureController>(captureController_));
+    // The signed-in session's offer of unfinished manual recordings, until the gate exists.
+    // Its alerts wait until the event loop runs.
+    QTimer::singleShot(0, this, [manual = QPointer<ManualRecordingController>(manualRecording_)] {
+        [](QPointer<ManualRecordingController> manual) -> QCoro::Task<void> {
+            if (!manual) co_return;
+            auto recovery = manual->recoverUnfinished();
+            co_await std::move(recovery);
+        }(manual);
+    });
 }
 
 void AppDelegate::installCaptureController() {
@@ -103,6 +138,19 @@ void AppDelegate::chooseFilesToUpload() {
     if (captureController_) captureController_->openExistingFiles(urls);
 }
 
+void AppDelegate::installManualRecording() {
+    captureHandOff_ = std::make_unique<CaptureControllerHandOff>(captureController_);
+    manualRecording_ = new ManualRecordingController(*coordinator_, *captureHandOff_, this);
+    QPointer<AppDelegate> self(this);
+    manualRecording_->onRecordingChanged = [self](bool running) {
+        if (self && self->statusItemController_) self->statusItemController_->setManualRecording(running);
+    };
+    manualRecording_->onSettings = [] { DebugLog::shared().record(QStringLiteral("설정 창 요청")); };
+    showManualRecording = [self] {
+        if (self && self->manualRecording_) self->manualRecording_->show();
+    };
+}
+
 void AppDelegate::installStatusItem() {
     recordingControl_ = std::make_unique<CoordinatorRecordingControl>(*coordinator_);
     statusItemController_ = new StatusItemController(*recordingControl_, this);
@@ -116,9 +164,9 @@ void AppDelegate::installStatusItem() {
     statusItemController_->onUploadFile = [self] {
         if (self) self->chooseFilesToUpload();
     };
-    // The manual-recording and sign-in controllers come later; until then their requests
-    // are logged.
-    statusItemController_->onManualRecord = [] { DebugLog::shared().record(QStringLiteral("수동 녹음 창 요청")); };
+    statusItemController_->onManualRecord = [self] {
+        if (self && self->manualRecording_) self->manualRecording_->show();
+    };
     statusItemController_->onSignIn = [] { DebugLog::shared().record(QStringLiteral("로그인 요청")); };
     statusItemController_->onRecordingModeChanged = [self](RecordingMode) {
         if (self) self->applyModePresentation();
@@ -199,6 +247,7 @@ void AppDelegate::installSettingsAndHotKeys() {
         self->hotKeysRestForMenu_ = open;
         hotKeys.setSuspended(open);
     };
+    if (!always && manualRecording_) manualRecording_->show();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -16,6 +16,8 @@ class CaptureController;
 class ArchiveRelocation;
 class SettingsController;
 class HotkeyController;
+class CaptureHandOff;
+class ManualRecordingController;
 
 // Creates and owns the long-lived controllers of the program and wires them together.
 class AppDelegate : public QObject {
@@ -43,10 +45,12 @@ public:
 
     SettingsController* settingsController() const { return settingsController_; }
     HotkeyController* hotkeyController() const { return hotkeyController_; }
+    ManualRecordingController* manualRecording() const { return manualRecording_; }
 
 private:
     void installStatusItem();
     void installCaptureController();
+    void installManualRecording();
     // Picked audio files go to the range window.
     void chooseFilesToUpload();
     // Shows or hides the status item for the stored recording mode.
@@ -65,6 +69,8 @@ private:
     SettingsController* settingsController_ = nullptr;
     HotkeyController* hotkeyController_ = nullptr;
     bool hotKeysRestForMenu_ = false;
+    std::unique_ptr<CaptureHandOff> captureHandOff_;
+    ManualRecordingController* manualRecording_ = nullptr;
     TerminationSignal* termination_ = nullptr;
     bool terminated_ = false;
 };

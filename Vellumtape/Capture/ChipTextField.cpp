@@ -11,7 +11,10 @@ namespace vt {
 ChipTextField::ChipTextField(QWidget* parent) : QLineEdit(parent) {
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    setStyleSheet(QStringLiteral("background: transparent;"));
+    // The chip box draws the field's background.
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::transparent);
+    setPalette(p);
     connect(this, &QLineEdit::textEdited, this, [this](const QString&) {
         if (inInputMethod_) return; // reported once the composition state is known
         justCommitted_ = false;

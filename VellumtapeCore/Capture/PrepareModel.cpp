@@ -11,6 +11,7 @@
 #include "Stores/FileSystemError.h"
 #include "Support/AppNotifications.h"
 #include "Support/Preferences.h"
+#include "Support/SafeFile.h"
 #include "Support/ShotMode.h"
 #include "Transcription/Keyterm.h"
 
@@ -1116,7 +1117,7 @@ void PrepareModel::sendDebrief() {
         } catch (...) {
             failure = std::current_exception();
         }
-        if (made) QDir(folder).removeRecursively();
+        if (made) removeRecursively(folder);
         if (!self) co_return;
         self->setSendingDebrief(false);
         if (!cancelled && !failure) {

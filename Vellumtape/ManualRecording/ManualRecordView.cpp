@@ -69,6 +69,20 @@ QFont roundedFont(int pixelSize, QFont::Weight weight) {
     return f;
 }
 
+// Two overlapping pages: the copy symbol.
+QIcon copyIcon(const QColor& color) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(2.5, 1.5, 8, 10), 1.5, 1.5);
+    p.setBrush(QColor(255, 255, 255));
+    p.drawRoundedRect(QRectF(5.5, 4.5, 8, 10), 1.5, 1.5);
+    return QIcon(pixmap);
+}
+
 const QColor recordRed(0xE5, 0x39, 0x35);
 const QColor warnOrange(0xEF, 0x8A, 0x17);
 
@@ -453,7 +467,7 @@ QWidget* ManualRecordView::buildTranscript() {
     title->addWidget(new InfoSymbol(section), 0, Qt::AlignBaseline);
     title->addStretch(1);
     copy_ = new QToolButton(section);
-    copy_->setText(QStringLiteral("⧉"));
+    copy_->setIcon(copyIcon(palette().color(QPalette::WindowText)));
     copy_->setToolTip(QStringLiteral("받아쓰기 전체 복사"));
     connect(copy_, &QToolButton::clicked, this, [this] {
         if (!model_) return;

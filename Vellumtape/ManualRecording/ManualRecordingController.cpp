@@ -5,6 +5,7 @@
 #include "Capture/RecordingCoordinator.h"
 #include "Directory/DirectoryService.h"
 #include "Logging/DebugLog.h"
+#include "Support/SafeFile.h"
 #include "ManualRecording/ManualRecordWindowController.h"
 #include "Transcription/BackendReachability.h"
 #include "UsageStats.h"
@@ -15,7 +16,6 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -256,10 +256,11 @@ QString ManualRecordingController::proposedFileName(const QString& base, const Q
 void ManualRecordingController::save(const QString& text, const QString& name) {
     const auto path = chooseSavePath(proposedFileName(name, QDateTime::currentDateTime()));
     if (!path) return;
-    const QByteArray bytes = text.toUtf8();
-    QSaveFile file(*path);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    if (!written) capture_.showError(QStringLiteral("파일을 저장하지 못했습니다: ") + file.errorString());
+    try {
+        writeFileAtomically(*path, text.toUtf8());
+    } catch (const Error& e) {
+        capture_.showError(e.message());
+    }
 }
 
 QString ManualRecordingController::recoveryText(std::optional<double> startedAt) {

@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "System/SingleInstance.h"
+#include "Viewer/SessionViewerServices.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
     vt::SingleInstance instance(QStringLiteral("vellumtape"));
     if (!instance.claim()) return 0;
 
+    vt::SessionViewerServices::install();
     vt::AppDelegate delegate;
     QObject::connect(&instance, &vt::SingleInstance::anotherInstanceStarted, &delegate, &vt::AppDelegate::handleReopen);
     delegate.applicationDidFinishLaunching();

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Session/SessionModel.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace vt {
+
+// The save panels of a session window: the transcript as text (with or without times) and
+// the recording without the deleted stretches. Failures are shown in the error alert.
+struct ExportPanel {
+    static void present(SessionModel* model, QWidget* window);
+    static void presentAudio(SessionModel* model, QWidget* window);
+    // "vellumtape 오류" with the description, offering to copy it.
+    static void showError(const QString& description, QWidget* parent = nullptr);
+};
+
+} // namespace vt

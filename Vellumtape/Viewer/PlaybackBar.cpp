@@ -1,0 +1,163 @@
+#include "Viewer/PlaybackBar.h"
+
+#include "Viewer/SpeakerPalette.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace vt {
+
+PlaybackTrack::PlaybackTrack(SessionModel* model, std::function<void()> touched, QWidget* parent)
+    : QWidget(parent), model_(model), touched_(std::move(touched)) {
+    setFixedHeight(20);
+    setMinimumWidth(60);
+    setAccessibleName(QStringLiteral("재생 위치"));
+}
+
+PlaybackTrack::Span PlaybackTrack::span(double start, double end, double duration, double width) {
+    if (!(duration > 0) || !(width > 0)) return {0, 0};
+    const double s = width / duration;
+    const double x = s * start;
+    double w = std::max(s * std::max(end - start, 0.0), 3.0);
+    w = std::min(w, width - x);
+    return {x, std::max(w, 0.0)};
+}
+
+double PlaybackTrack::timeAt(double x) const {
+    const double w = width();
+    if (!model_ || !(w > 0)) return 0;
+    return std::clamp(x, 0.0, w) / w * model_->duration();
+}
+
+void PlaybackTrack::paintEvent(QPaintEvent*) {
+    if (!model_) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const double w = width();
+    const double mid = height() / 2.0;
+    const double duration = model_->duration();
+    const double progress = duration > 0 ? std::clamp(model_->currentTime() / duration, 0.0, 1.0) : 0;
+    QColor rail = palette().color(QPalette::WindowText);
+    rail.setAlphaF(0.16f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(rail);
+    p.drawRoundedRect(QRectF(0, mid - 3.5, w, 7), 3.5, 3.5);
+
+    const auto drawSegments = [&](double layerOpacity) {
+        for (const Utterance& u : model_->utterances()) {
+            const Span s = span(u.start, u.end, duration, w);
+            if (s.w <= 0) continue;
+            QColor c = SpeakerPalette::color(model_->speakerIndex(u.speakerId));
+            c.setAlphaF(float(layerOpacity * (model_->excluded().contains(u.id) ? 0.22 : 1.0)));
+            p.setBrush(c);
+            p.drawRoundedRect(QRectF(s.x, mid - 3.5, s.w, 7), std::min(3.5, s.w / 2), 3.5);
+        }
+    };
+    drawSegments(0.28);
+    p.save();
+    p.setClipRect(QRectF(0, 0, w * progress, height()));
+    drawSegments(1.0);
+    p.restore();
+
+    const double cx = w * progress;
+    p.setBrush(QColor(0, 0, 0, 46));
+    p.drawEllipse(QPointF(cx, mid + 0.5), 5.5, 5.5);
+    p.setBrush(palette().color(QPalette::Base));
+    QColor border = palette().color(QPalette::WindowText);
+    border.setAlphaF(0.5f);
+    p.setPen(QPen(border, 0.5));
+    p.drawEllipse(QPointF(cx, mid), 5.25, 5.25);
+}
+
+void PlaybackTrack::mousePressEvent(QMouseEvent* event) {
+    if (!model_ || event->button() != Qt::LeftButton) return;
+    if (!model_->isScrubbing()) {
+        if (touched_) touched_();
+        model_->beginScrub();
+    }
+    model_->scrub(timeAt(event->position().x()));
+}
+
+void PlaybackTrack::mouseMoveEvent(QMouseEvent* event) {
+    if (!model_ || !(event->buttons() & Qt::LeftButton)) return;
+    if (!model_->isScrubbing()) {
+        if (touched_) touched_();
+        model_->beginScrub();
+    }
+    model_->scrub(timeAt(event->position().x()));
+}
+
+void PlaybackTrack::mouseReleaseEvent(QMouseEvent* event) {
+    if (!model_ || event->button() != Qt::LeftButton) return;
+    model_->scrub(timeAt(event->position().x()));
+    model_->endScrub();
+}
+
+void PlaybackTrack::step(double by) {
+    if (!model_) return;
+    if (touched_) touched_();
+    model_->skip(by);
+}
+
+void PlaybackTrack::keyPressEvent(QKeyEvent* event) {
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    if (event->key() == Qt::Key_Left) step(shift ? -1 : -5);
+    else if (event->key() == Qt::Key_Right) step(shift ? 1 : 5);
+    else {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+PlaybackBar::PlaybackBar(SessionModel* model, std::function<void()> onPlaybackTouched, QWidget* parent)
+    : QWidget(parent), model_(model), touched_(std::move(onPlaybackTouched)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(10);
+    button_ = new QToolButton(this);
+    button_->setAutoRaise(true);
+    button_->setFixedWidth(24);
+    connect(button_, &QToolButton::clicked, this, [this] {
+        if (!model_) return;
+        if (touched_) touched_();
+        model_->togglePlayback();
+    });
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(9);
+    const auto timeLabel = [&](Qt::Alignment align) {
+        auto* label = new QLabel(this);
+        label->setFont(mono);
+        label->setAlignment(align | Qt::AlignVCenter);
+        label->setMinimumWidth(46);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        return label;
+    };
+    elapsed_ = timeLabel(Qt::AlignRight);
+    track_ = new PlaybackTrack(model, touched_, this);
+    total_ = timeLabel(Qt::AlignLeft);
+    row->addWidget(button_);
+    row->addWidget(elapsed_);
+    row->addWidget(track_, 1);
+    row->addWidget(total_);
+    refresh();
+}
+
+void PlaybackBar::refresh() {
+    if (!model_) return;
+    button_->setText(model_->isPlaying() ? QStringLiteral("\u275A\u275A") : QStringLiteral("\u25B6"));
+    button_->setToolTip(model_->isPlaying() ? QStringLiteral("일시정지") : QStringLiteral("재생"));
+    elapsed_->setText(SessionModel::timeString(model_->currentTime()));
+    total_->setText(SessionModel::timeString(model_->duration()));
+    track_->setFocusPolicy(model_->duration() > 0 ? Qt::StrongFocus : Qt::NoFocus);
+    track_->setAccessibleDescription(elapsed_->text() + QStringLiteral(" / ") + total_->text());
+    track_->update();
+}
+
+} // namespace vt

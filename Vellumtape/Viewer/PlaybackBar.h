@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Session/SessionModel.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+
+namespace vt {
+
+// The scrub track of the playback bar: every line as a segment in its speaker's colour,
+// dim ahead of the playhead and full behind it, and a thumb on the playhead.
+class PlaybackTrack : public QWidget {
+    Q_OBJECT
+public:
+    PlaybackTrack(SessionModel* model, std::function<void()> touched, QWidget* parent = nullptr);
+
+    struct Span {
+        double x = 0;
+        double w = 0;
+    };
+    // Where a line of start…end goes on a track of the width.
+    static Span span(double start, double end, double duration, double width);
+    double timeAt(double x) const;
+    void step(double by);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QPointer<SessionModel> model_;
+    std::function<void()> touched_;
+};
+
+// Play/pause, elapsed time, the scrub track and the total time.
+class PlaybackBar : public QWidget {
+    Q_OBJECT
+public:
+    PlaybackBar(SessionModel* model, std::function<void()> onPlaybackTouched, QWidget* parent = nullptr);
+    void refresh();
+    PlaybackTrack* track() const { return track_; }
+    QToolButton* button() const { return button_; }
+
+private:
+    QPointer<SessionModel> model_;
+    std::function<void()> touched_;
+    QToolButton* button_;
+    QLabel* elapsed_;
+    PlaybackTrack* track_;
+    QLabel* total_;
+};
+
+} // namespace vt

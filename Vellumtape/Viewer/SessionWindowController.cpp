@@ -1,0 +1,154 @@
+#include "Viewer/SessionWindowController.h"
+
+#include "KeyCatcher.h"
+#include "Onboarding/SampleCoach.h"
+#include "Viewer/ExportPanel.h"
+#include "Viewer/TranscriptView.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vt {
+
+SessionWindow::SessionWindow(SessionWindowController* controller) : controller_(controller) {}
+
+void SessionWindow::closeEvent(QCloseEvent* event) {
+    if (!controller_->windowShouldClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    controller_->windowWillClose();
+}
+
+namespace {
+
+bool askWithAlert(QWidget* parent, const QString& message, const QString& informative, const QString& stay,
+                  const QString& close) {
+    QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::NoButton, parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setInformativeText(informative);
+    QPushButton* stayButton = box.addButton(stay, QMessageBox::RejectRole);
+    QPushButton* closeButton = box.addButton(close, QMessageBox::DestructiveRole);
+    box.setDefaultButton(stayButton);
+    box.setEscapeButton(stayButton);
+    box.exec();
+    return box.clickedButton() == closeButton;
+}
+
+} // namespace
+
+SessionWindowController::SessionWindowController(SessionModel* model, QObject* parent)
+    : QObject(parent), model_(model) {
+    model_->setParent(this);
+    window_ = std::make_unique<SessionWindow>(this);
+    window_->resize(740, 640);
+    applyTitle();
+    connect(model_, &SessionModel::captureStartChanged, this, [self = QPointer<SessionWindowController>(this)] {
+        QTimer::singleShot(0, self, [self] {
+            if (self) self->applyTitle();
+        });
+    });
+    QPointer<SessionWindowController> weak(this);
+    view_ = new TranscriptView(
+        model_,
+        [weak] {
+            if (weak) ExportPanel::present(weak->model_, weak->window());
+        },
+        [weak] {
+            if (weak) ExportPanel::presentAudio(weak->model_, weak->window());
+        },
+        window_.get());
+    auto* layout = new QVBoxLayout(window_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    keys_ = new KeyCatcher(window_.get(), [weak] {
+        if (weak) weak->view_->spacePressed();
+    });
+    ask = [weak](const QString& m, const QString& i, const QString& s, const QString& c) {
+        return askWithAlert(weak ? weak->window() : nullptr, m, i, s, c);
+    };
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
+    }
+}
+
+SessionWindowController::~SessionWindowController() { window_.reset(); }
+
+QString SessionWindowController::title() const {
+    QString text = QStringLiteral("회의록 ") + model_->captureStart().toLocalTime().toString(QStringLiteral("M월 d일 HH:mm"));
+    if (model_->isSample()) text = SampleCoach::modeName() + QLatin1Char(' ') + text;
+    return text;
+}
+
+void SessionWindowController::applyTitle() { window_->setWindowTitle(title()); }
+
+void SessionWindowController::present() {
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void SessionWindowController::nudge() {
+    present();
+    shake();
+    model_->raiseNudgeTick();
+}
+
+void SessionWindowController::shake() {
+    const QPoint origin = window_->pos();
+    auto* animation = new QPropertyAnimation(window_.get(), "pos", window_.get());
+    animation->setDuration(320);
+    const int offsets[] = {-9, 8, -6, 4, -2, 0};
+    animation->setStartValue(origin);
+    for (int i = 0; i < 6; ++i) animation->setKeyValueAt((i + 1) / 6.0, origin + QPoint(offsets[i], 0));
+    connect(animation, &QPropertyAnimation::finished, window_.get(), [w = window_.get(), origin] { w->move(origin); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool SessionWindowController::windowShouldClose() {
+    if (isSending && isSending()) {
+        shake();
+        return false;
+    }
+    if (model_->isSample()) {
+        if (model_->requiresCoachBeforeClose && !model_->coach().done()) {
+            shake();
+            model_->raiseNudgeTick();
+            return false;
+        }
+        return true;
+    }
+    switch (model_->phase().kind) {
+    case SessionModel::Phase::preparing:
+    case SessionModel::Phase::failed:
+        return true;
+    case SessionModel::Phase::transcribing:
+        return ask(QStringLiteral("전사 중입니다"),
+                   QStringLiteral("창을 닫으면 전사가 취소되고 결과를 받을 수 없습니다. 이미 시작된 전사라 다시 하려면 처음부터 걸어야 합니다."),
+                   QStringLiteral("계속 기다리기"), QStringLiteral("취소하고 닫기"));
+    case SessionModel::Phase::ready:
+        return ask(QStringLiteral("회의록을 버릴까요?"),
+                   QStringLiteral("창을 닫으면 회의록과 오디오가 삭제됩니다. 남기려면 아래에서 복사·저장하거나 보내기로 DM에 받으세요."),
+                   QStringLiteral("계속 보기"), QStringLiteral("닫기"));
+    }
+    return true;
+}
+
+void SessionWindowController::windowWillClose() {
+    if (closed_) return;
+    closed_ = true;
+    if (work) work->cancel();
+    if (cancelSend) cancelSend();
+    model_->cleanup();
+    if (onClose) onClose(this);
+}
+
+} // namespace vt

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Session/SessionModel.h"
+#include "Support/CancelToken.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vt {
+
+class KeyCatcher;
+class SessionWindowController;
+class TranscriptView;
+
+// The session window: asks its controller before it closes.
+class SessionWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit SessionWindow(SessionWindowController* controller);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    SessionWindowController* controller_;
+};
+
+// One capture's window: owns the session model and the window, keeps the title on the
+// capture's start, decides whether a close may go ahead (asking where a result would be
+// lost, refusing with a shake where closing must wait), and on close cancels the work tied
+// to the window and has the model delete its working folder.
+class SessionWindowController : public QObject {
+    Q_OBJECT
+public:
+    // The first button keeps the window; true when the second (close) was chosen.
+    using Ask = std::function<bool(const QString& message, const QString& informative, const QString& stay,
+                                   const QString& close)>;
+
+    // Takes ownership of the model. Builds the window; does not show it.
+    explicit SessionWindowController(SessionModel* model, QObject* parent = nullptr);
+    ~SessionWindowController() override;
+
+    SessionModel* model() const { return model_; }
+    QWidget* window() const { return window_.get(); }
+    TranscriptView* view() const { return view_; }
+
+    // Called last when the window has closed.
+    std::function<void(SessionWindowController*)> onClose;
+    // The job the opener runs for this window (composition and upload); cancelled on close.
+    std::optional<CancelSource> work;
+    // Whether the window's send is under way (the window then refuses to close), and how
+    // to cancel it; set by the sending part.
+    std::function<bool()> isSending;
+    std::function<void()> cancelSend;
+    // How the close alerts ask; a warning alert unless a test answers.
+    Ask ask;
+
+    QString title() const;
+    // Shows the window, brings it to the front and makes it key.
+    void present();
+    // Points the user at an open tutorial window.
+    void nudge();
+    void shake();
+    bool windowShouldClose();
+    void windowWillClose();
+
+private:
+    void applyTitle();
+
+    SessionModel* model_;
+    std::unique_ptr<SessionWindow> window_;
+    TranscriptView* view_ = nullptr;
+    KeyCatcher* keys_ = nullptr;
+    bool closed_ = false;
+};
+
+} // namespace vt

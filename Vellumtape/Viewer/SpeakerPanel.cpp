@@ -1,0 +1,371 @@
+#include "Viewer/SpeakerPanel.h"
+
+#include "Support/TextUnicode.h"
+#include "Viewer/FlowLayout.h"
+#include "Viewer/SpeakerPalette.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vt {
+
+namespace {
+
+QLabel* plainLabel(const QString& text, QWidget* parent, double pointSize = 0, bool secondary = false) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (pointSize > 0) {
+        QFont f = label->font();
+        f.setPointSizeF(pointSize);
+        label->setFont(f);
+    }
+    if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QLabel* dot(const QColor& color, int size, QWidget* parent) {
+    auto* d = new QLabel(parent);
+    d->setFixedSize(size, size);
+    d->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;").arg(color.name()).arg(size / 2));
+    return d;
+}
+
+} // namespace
+
+SpeakerPanel::SpeakerPanel(SessionModel* model, TranscriptViewState* state, QWidget* parent)
+    : QWidget(parent), model_(model), state_(state) {
+    setFixedWidth(280);
+    setAutoFillBackground(true);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    rebuild();
+}
+
+bool SpeakerPanel::shows(const SessionModel& model, const TranscriptViewState& state) {
+    return model.phase().is(SessionModel::Phase::ready) && model.speakerIds().size() >= 2 && !state.panelClosed &&
+           !model.isSample();
+}
+
+std::optional<QString> SpeakerPanel::selectedSpeaker(const SessionModel& model, const TranscriptViewState& state) {
+    const QStringList& ids = model.speakerIds();
+    if (state.panelSpeaker && ids.contains(*state.panelSpeaker)) return state.panelSpeaker;
+    for (const QString& id : ids)
+        if (!model.hasName(id)) return id;
+    if (!ids.isEmpty()) return ids.first();
+    return std::nullopt;
+}
+
+QStringList SpeakerPanel::candidates(const SessionModel& model, const QString& speakerId) {
+    QStringList names = model.unusedAttendees();
+    if (const SpeakerDraft* draft = model.draftPhase().readyDraft())
+        if (const auto proposal = draft->name(speakerId)) names.removeAll(*proposal);
+    return names;
+}
+
+QString SpeakerPanel::draftSummary(const SessionModel& model, const SpeakerDraft& draft) {
+    if (draft.namedCount() == 0) return QStringLiteral("이름은 못 찾았지만 화자마다 무엇을 한 사람인지는 정리했습니다.");
+    return QStringLiteral("%1명 중 %2명 추정 — 맞는지 보고 정해 주세요.").arg(model.speakerIds().size()).arg(draft.namedCount());
+}
+
+void SpeakerPanel::changed() {
+    rebuild();
+    if (onStateChanged) onStateChanged();
+}
+
+void SpeakerPanel::selectSpeaker(const QString& id) {
+    state_->panelSpeaker = id;
+    state_->panelInput = model_->speakerNames().value(id);
+    changed();
+}
+
+void SpeakerPanel::applyName(const QString& name, const QString& id) {
+    model_->setSpeakerName(id, name);
+    model_->markCoachRenamed();
+    model_->noteSpeakerNamed();
+    advancePanel(id);
+}
+
+void SpeakerPanel::commitPanelName(const QString& id) {
+    const QString name = TextUnicode::trimmed(state_->panelInput);
+    if (name.isEmpty()) {
+        model_->removeSpeakerName(id);
+        changed();
+        return;
+    }
+    model_->setSpeakerName(id, name);
+    model_->markCoachRenamed();
+    model_->noteSpeakerNamed();
+    advancePanel(id);
+}
+
+void SpeakerPanel::advancePanel(const QString& from) {
+    state_->panelSpeaker.reset();
+    for (const QString& id : model_->speakerIds())
+        if (id != from && !model_->hasName(id)) {
+            state_->panelSpeaker = id;
+            break;
+        }
+    state_->panelInput.clear();
+    changed();
+}
+
+void SpeakerPanel::clearName(const QString& id) {
+    model_->removeSpeakerName(id);
+    if (selectedSpeaker(*model_, *state_) == id) state_->panelInput.clear();
+    changed();
+}
+
+QWidget* SpeakerPanel::header() {
+    auto* box = new QWidget(this);
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(12, 10, 12, 10);
+    col->setSpacing(6);
+    auto* title = new QHBoxLayout;
+    auto* heading = plainLabel(QStringLiteral("화자 확인"), box);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    title->addWidget(heading);
+    title->addStretch();
+    auto* close = new QToolButton(box);
+    close->setText(QStringLiteral("\u25E8"));
+    close->setAutoRaise(true);
+    close->setToolTip(QStringLiteral("닫습니다. 머리글의 [화자 확인] 으로 다시 엽니다"));
+    connect(close, &QToolButton::clicked, this, [this] {
+        state_->panelClosed = true;
+        if (onStateChanged) onStateChanged();
+    });
+    title->addWidget(close);
+    col->addLayout(title);
+
+    auto* status = new QHBoxLayout;
+    status->setSpacing(6);
+    const SpeakerDraftPhase& phase = model_->draftPhase();
+    switch (phase.kind) {
+    case SpeakerDraftPhase::idle:
+        status->addWidget(plainLabel(QStringLiteral("화자 이름을 붙이면 회의록과 요약에 그대로 실립니다."), box, 9, true), 1);
+        break;
+    case SpeakerDraftPhase::running: {
+        auto* spinner = new QProgressBar(box);
+        spinner->setRange(0, 0);
+        spinner->setFixedSize(16, 8);
+        spinner->setTextVisible(false);
+        status->addWidget(spinner);
+        status->addWidget(plainLabel(QStringLiteral("이름 초안을 만드는 중… 회의가 길면 1분쯤 걸립니다."), box, 9, true), 1);
+        break;
+    }
+    case SpeakerDraftPhase::failed: {
+        status->addWidget(plainLabel(phase.message, box, 9, true), 1);
+        auto* again = new QPushButton(QStringLiteral("다시"), box);
+        connect(again, &QPushButton::clicked, this, [this] { model_->requestSpeakerDraft(); });
+        status->addWidget(again, 0, Qt::AlignTop);
+        break;
+    }
+    case SpeakerDraftPhase::ready: {
+        status->addWidget(plainLabel(draftSummary(*model_, phase.draft), box, 9, true), 1);
+        const qsizetype n = model_->applicableDraftSpeakers().size();
+        if (n > 0) {
+            auto* all = new QPushButton(QStringLiteral("전부 적용 (%1)").arg(n), box);
+            all->setObjectName(QStringLiteral("applyAll"));
+            connect(all, &QPushButton::clicked, this, [this] {
+                model_->applyAllDraft();
+                model_->noteSpeakerNamed();
+                changed();
+            });
+            status->addWidget(all, 0, Qt::AlignTop);
+        }
+        break;
+    }
+    }
+    col->addLayout(status);
+    return box;
+}
+
+QWidget* SpeakerPanel::row(const QString& id) {
+    auto* box = new QWidget(body_);
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(8, 5, 8, 5);
+    line->setSpacing(6);
+    auto* button = new QPushButton(box);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    auto* inner = new QHBoxLayout(button);
+    inner->setContentsMargins(2, 0, 2, 0);
+    inner->setSpacing(6);
+    inner->addWidget(dot(SpeakerPalette::color(model_->speakerIndex(id)), 7, button));
+    inner->addWidget(plainLabel(model_->displayName(id), button, 10));
+    inner->addStretch();
+    const SpeakerDraft* draft = model_->draftPhase().readyDraft();
+    if (!model_->hasName(id) && draft && draft->name(id)) {
+        inner->addWidget(plainLabel(QStringLiteral("\u2728 ") + *draft->name(id), button, 9, true));
+    } else if (model_->hasName(id)) {
+        auto* check = plainLabel(QStringLiteral("\u2713"), button, 9);
+        check->setStyleSheet(QStringLiteral("color:#34C759;"));
+        inner->addWidget(check);
+    }
+    button->setMinimumHeight(24);
+    connect(button, &QPushButton::clicked, this, [this, id] { selectSpeaker(id); });
+    line->addWidget(button, 1);
+    if (model_->hasName(id)) {
+        auto* clear = new QToolButton(box);
+        clear->setText(QStringLiteral("\u21B6"));
+        clear->setAutoRaise(true);
+        clear->setToolTip(QStringLiteral("이름을 되돌립니다"));
+        connect(clear, &QToolButton::clicked, this, [this, id] { clearName(id); });
+        line->addWidget(clear);
+    }
+    return box;
+}
+
+QWidget* SpeakerPanel::card(const QString& id) {
+    auto* box = new QFrame(body_);
+    box->setObjectName(QStringLiteral("speakerCard"));
+    box->setStyleSheet(QStringLiteral("#speakerCard{border:1px solid rgba(110,110,115,64);border-radius:8px;}"));
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(10, 10, 10, 10);
+    col->setSpacing(8);
+    const QColor color = SpeakerPalette::color(model_->speakerIndex(id));
+
+    auto* title = new QHBoxLayout;
+    title->setSpacing(6);
+    title->addWidget(dot(color, 8, box));
+    auto* name = plainLabel(model_->displayName(id), box, 10);
+    QFont semi = name->font();
+    semi.setWeight(QFont::DemiBold);
+    name->setFont(semi);
+    title->addWidget(name, 1);
+    int kept = 0;
+    for (const Utterance& u : model_->keptUtterances()) kept += u.speakerId == id ? 1 : 0;
+    title->addWidget(plainLabel(QStringLiteral("발화 %1").arg(kept), box, 8, true));
+    if (model_->hasName(id)) {
+        auto* clear = new QToolButton(box);
+        clear->setText(QStringLiteral("\u21B6"));
+        clear->setAutoRaise(true);
+        clear->setToolTip(QStringLiteral("이름을 되돌립니다"));
+        connect(clear, &QToolButton::clicked, this, [this, id] { clearName(id); });
+        title->addWidget(clear);
+    }
+    col->addLayout(title);
+
+    if (const SpeakerDraft* draft = model_->draftPhase().readyDraft()) {
+        if (const auto proposal = draft->name(id)) {
+            auto* line = new QHBoxLayout;
+            line->addWidget(plainLabel(QStringLiteral("\u2728 ") + *proposal, box, 10), 1);
+            if (model_->speakerNames().value(id) != *proposal) {
+                auto* apply = new QPushButton(QStringLiteral("적용"), box);
+                connect(apply, &QPushButton::clicked, this, [this, p = *proposal, id] { applyName(p, id); });
+                line->addWidget(apply);
+            }
+            col->addLayout(line);
+        } else if (draft->evidenceFor(id)) {
+            col->addWidget(plainLabel(QStringLiteral("\u2728 이름을 찾지 못했습니다"), box, 10, true));
+        }
+        if (const auto evidence = draft->evidenceFor(id)) {
+            auto* scroll = new QScrollArea(box);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidgetResizable(true);
+            scroll->setMaximumHeight(96);
+            auto* text = plainLabel(*evidence, scroll, 9, true);
+            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            scroll->setWidget(text);
+            col->addWidget(scroll);
+        }
+    }
+
+    const QList<Utterance> samples = model_->representativeUtterances(id, SessionModel::representativeLimit);
+    if (!samples.isEmpty()) {
+        col->addWidget(plainLabel(QStringLiteral("이 화자가 한 말"), box, 8, true));
+        for (const Utterance& u : samples) {
+            auto* play = new QPushButton(box);
+            play->setFlat(true);
+            play->setToolTip(QStringLiteral("여기부터 재생합니다"));
+            auto* inner = new QHBoxLayout(play);
+            inner->setContentsMargins(2, 2, 2, 2);
+            inner->setSpacing(5);
+            auto* icon = plainLabel(QStringLiteral("\u25B7"), play, 9);
+            icon->setStyleSheet(QStringLiteral("color:%1;").arg(color.name()));
+            inner->addWidget(icon, 0, Qt::AlignTop);
+            auto* text = plainLabel(u.text, play, 9);
+            text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);
+            inner->addWidget(text, 1);
+            play->setMinimumHeight(text->fontMetrics().lineSpacing() * 2 + 8);
+            connect(play, &QPushButton::clicked, this, [this, start = u.start] {
+                model_->markCoachPlayed();
+                model_->play(start);
+            });
+            col->addWidget(play);
+        }
+    }
+
+    const QStringList names = candidates(*model_, id);
+    if (!names.isEmpty()) {
+        auto* chips = new QWidget(box);
+        auto* flow = new FlowLayout(chips, 5);
+        for (const QString& n : names) {
+            auto* chip = new QPushButton(n, chips);
+            chip->setStyleSheet(QStringLiteral("QPushButton{background:rgba(0,122,255,41);border:none;border-radius:9px;"
+                                               "padding:2px 8px;}"));
+            connect(chip, &QPushButton::clicked, this, [this, n, id] { applyName(n, id); });
+            flow->addWidget(chip);
+        }
+        col->addWidget(chips);
+    }
+
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(6);
+    nameField_ = new QLineEdit(state_->panelInput, box);
+    nameField_->setPlaceholderText(QStringLiteral("이름"));
+    auto* confirm = new QPushButton(QStringLiteral("확인"), box);
+    confirm->setEnabled(!TextUnicode::trimmed(state_->panelInput).isEmpty());
+    connect(nameField_, &QLineEdit::textEdited, this, [this, confirm](const QString& text) {
+        state_->panelInput = text;
+        confirm->setEnabled(!TextUnicode::trimmed(text).isEmpty());
+    });
+    connect(nameField_, &QLineEdit::returnPressed, this, [this, id] { commitPanelName(id); });
+    connect(confirm, &QPushButton::clicked, this, [this, id] { commitPanelName(id); });
+    nameRow->addWidget(nameField_, 1);
+    nameRow->addWidget(confirm);
+    col->addLayout(nameRow);
+    return box;
+}
+
+void SpeakerPanel::rebuild() {
+    if (!model_) return;
+    const bool hadFocus = nameField_ && nameField_->hasFocus();
+    nameField_ = nullptr;
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    column_->addWidget(header());
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color:rgba(0,0,0,25);"));
+    column_->addWidget(line);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body_ = new QWidget(scroll);
+    auto* list = new QVBoxLayout(body_);
+    list->setContentsMargins(12, 12, 12, 12);
+    list->setSpacing(8);
+    const auto selected = selectedSpeaker(*model_, *state_);
+    for (const QString& id : model_->speakerIds()) list->addWidget(selected == id ? card(id) : row(id));
+    list->addStretch();
+    scroll->setWidget(body_);
+    column_->addWidget(scroll, 1);
+    if (hadFocus && nameField_) nameField_->setFocus();
+}
+
+} // namespace vt

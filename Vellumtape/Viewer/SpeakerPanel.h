@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Session/SessionModel.h"
+#include "Viewer/TranscriptViewState.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QVBoxLayout;
+
+namespace vt {
+
+// The right-hand column of a ready session in which the user names the speakers one at a
+// time: the draft's status, a row per speaker and a card for the selected one (proposal,
+// evidence, sample lines, attendee names, a name field). Few speakers: plain widgets,
+// rebuilt when the session changes.
+class SpeakerPanel : public QWidget {
+    Q_OBJECT
+public:
+    SpeakerPanel(SessionModel* model, TranscriptViewState* state, QWidget* parent = nullptr);
+
+    // Whether a session shows the panel.
+    static bool shows(const SessionModel& model, const TranscriptViewState& state);
+    static std::optional<QString> selectedSpeaker(const SessionModel& model, const TranscriptViewState& state);
+    // The attendees still free for a speaker, without the draft's own proposal for it.
+    static QStringList candidates(const SessionModel& model, const QString& speakerId);
+    static QString draftSummary(const SessionModel& model, const SpeakerDraft& draft);
+
+    void selectSpeaker(const QString& id);
+    void applyName(const QString& name, const QString& id);
+    void commitPanelName(const QString& id);
+    void advancePanel(const QString& from);
+    void clearName(const QString& id);
+
+    void rebuild();
+    // The panel was closed or a selection changed: the window follows.
+    std::function<void()> onStateChanged;
+    QLineEdit* nameField() const { return nameField_; }
+
+private:
+    QWidget* header();
+    QWidget* row(const QString& id);
+    QWidget* card(const QString& id);
+    void changed();
+
+    QPointer<SessionModel> model_;
+    TranscriptViewState* state_;
+    QVBoxLayout* column_ = nullptr;
+    QWidget* body_ = nullptr;
+    QLineEdit* nameField_ = nullptr;
+};
+
+} // namespace vt

@@ -1,0 +1,401 @@
+#include "Viewer/TranscriptListView.h"
+
+#include "Session/RowSelection.h"
+#include "Viewer/SpeakerPalette.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace vt {
+
+namespace {
+
+const QColor accent(0x00, 0x7A, 0xFF);
+const QColor secondary(0x6E, 0x6E, 0x73);
+const QColor tertiary(0xAE, 0xAE, 0xB2);
+constexpr QChar keySeparator(u'\x01');
+
+QColor withAlpha(QColor c, double a) {
+    c.setAlphaF(float(a));
+    return c;
+}
+
+} // namespace
+
+TranscriptListView::TranscriptListView(SessionModel* model, TranscriptViewState* state, QWidget* parent)
+    : QAbstractScrollArea(parent), model_(model), state_(state) {
+    textFont_ = font();
+    textFont_.setPointSizeF(11);
+    nameFont_ = textFont_;
+    nameFont_.setWeight(QFont::DemiBold);
+    captionFont_ = textFont_;
+    captionFont_.setPointSizeF(9);
+    monoFont_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    monoFont_.setPointSizeF(9);
+
+    TranscriptListLayout::Metrics metrics;
+    metrics.textHeight = [this](const QString& text, double width) {
+        return QFontMetricsF(textFont_).boundingRect(QRectF(0, 0, width, 1e7), Qt::TextWordWrap, text).height();
+    };
+    metrics.labelWidth = [this](const QString& key) {
+        const qsizetype cut = key.indexOf(keySeparator);
+        const QString name = key.left(cut);
+        const QString hint = cut < 0 ? QString() : key.mid(cut + 1);
+        double w = QFontMetricsF(nameFont_).horizontalAdvance(name);
+        if (!hint.isEmpty()) w += 3 + QFontMetricsF(captionFont_).horizontalAdvance(hint);
+        return std::ceil(w);
+    };
+    metrics.labelHeight = std::ceil(QFontMetricsF(nameFont_).height());
+    metrics.gapRowHeight = std::ceil(QFontMetricsF(captionFont_).height()) + 10;
+    layout_ = TranscriptListLayout(metrics);
+
+    viewport()->setMouseTracking(false);
+    setFocusPolicy(Qt::ClickFocus);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setBackgroundRole(QPalette::Base);
+    verticalScrollBar()->setSingleStep(20);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+TranscriptListView::Label TranscriptListView::labelOf(const QString& speakerId) const {
+    Label label{model_->displayName(speakerId), {}};
+    if (!model_->hasName(speakerId))
+        if (const SpeakerDraft* draft = model_->draftPhase().readyDraft())
+            if (const auto name = draft->name(speakerId)) label.hint = QStringLiteral("(") + *name + QStringLiteral("?)");
+    return label;
+}
+
+QString TranscriptListView::labelKey(const QString& speakerId) const {
+    const Label l = labelOf(speakerId);
+    return l.hint.isEmpty() ? l.name : l.name + keySeparator + l.hint;
+}
+
+bool TranscriptListView::canEdit() const {
+    return model_ && model_->phase().is(SessionModel::Phase::ready) && !model_->utterances().isEmpty();
+}
+
+void TranscriptListView::relayout() {
+    if (!model_) return;
+    layout_.update(model_->utterances(), model_->excluded(), [this](const QString& id) { return labelKey(id); },
+                   viewport()->width(), state_->selecting, topInset());
+    updateScrollBar();
+    viewport()->update();
+}
+
+void TranscriptListView::updateScrollBar() {
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, std::max(0, int(std::ceil(layout_.contentHeight())) - viewport()->height()));
+}
+
+void TranscriptListView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void TranscriptListView::scrollContentsBy(int, int) { viewport()->update(); }
+
+double TranscriptListView::contentY(int viewportY) const { return viewportY + verticalScrollBar()->value(); }
+
+QRect TranscriptListView::itemRect(qsizetype index) const {
+    const auto& item = layout_.items().at(index);
+    return QRectF(0, item.y - verticalScrollBar()->value(), viewport()->width(), item.height).toAlignedRect();
+}
+
+QRect TranscriptListView::labelRect(qsizetype index) const {
+    const auto& item = layout_.items().at(index);
+    const Utterance& u = model_->utterances().at(item.row);
+    const auto c = layout_.columns(labelKey(u.speakerId));
+    return QRectF(c.label, item.y - verticalScrollBar()->value() + 4, c.labelWidth, item.height - 8).toAlignedRect();
+}
+
+QRect TranscriptListView::checkboxRect(qsizetype index) const {
+    const auto& item = layout_.items().at(index);
+    const auto c = layout_.columns(QString());
+    return QRectF(c.checkbox, item.y - verticalScrollBar()->value() + 4, 22, 20).toAlignedRect();
+}
+
+QRect TranscriptListView::restoreRect(qsizetype index) const {
+    const QRect row = itemRect(index);
+    const int w = int(QFontMetricsF(captionFont_).horizontalAdvance(QStringLiteral("되돌리기"))) + 8;
+    return QRect(row.right() - 16 - w, row.top(), w + 8, row.height());
+}
+
+void TranscriptListView::paintEvent(QPaintEvent*) {
+    if (!model_) return;
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const int offset = verticalScrollBar()->value();
+    const auto [first, last] = layout_.visibleItems(offset, offset + viewport()->height());
+    const auto current = model_->currentUtteranceID();
+    const auto currentGap = model_->currentExcludedGroupID();
+    const bool panel = panelShown && panelShown();
+    const std::optional<QString> selectedSpeaker = panel && panelSelection ? panelSelection() : std::nullopt;
+    const QList<Utterance>& us = model_->utterances();
+    const double width = viewport()->width();
+    const QFontMetricsF textMetrics(textFont_);
+    const QFontMetricsF nameMetrics(nameFont_);
+    const double textAscent = textMetrics.ascent();
+
+    for (qsizetype k = first; k < last; ++k) {
+        const auto& item = layout_.items()[k];
+        const QRectF row(0, item.y - offset, width, item.height);
+        if (k > 0) {
+            p.setPen(QPen(withAlpha(Qt::black, 0.1), 1));
+            p.drawLine(QPointF(16, row.top() + 0.5), QPointF(width, row.top() + 0.5));
+        }
+        if (item.kind == TranscriptListLayout::Item::gap) {
+            const auto& g = item.group;
+            if (currentGap && *currentGap == g.id) p.fillRect(row, withAlpha(accent, 0.12));
+            const double base = row.top() + 5 + QFontMetricsF(captionFont_).ascent();
+            p.setFont(monoFont_);
+            p.setPen(tertiary);
+            p.drawText(QPointF(16, base), QStringLiteral("\u22EF"));
+            const QString span = SessionModel::timeString(g.start) + QStringLiteral("\u2013") + SessionModel::timeString(g.end);
+            p.setPen(secondary);
+            p.drawText(QPointF(16 + 52 + 8, base), span);
+            const double spanWidth = QFontMetricsF(monoFont_).horizontalAdvance(span);
+            p.setFont(captionFont_);
+            p.drawText(QPointF(16 + 52 + 8 + spanWidth + 8, base), QString::number(g.count()) + QStringLiteral("줄 제외됨"));
+            p.setPen(accent);
+            p.drawText(restoreRect(k), Qt::AlignCenter, QStringLiteral("되돌리기"));
+            continue;
+        }
+        const Utterance& u = us[item.row];
+        const QColor color = SpeakerPalette::color(model_->speakerIndex(u.speakerId));
+        if (current && *current == u.id) p.fillRect(row, withAlpha(accent, 0.12));
+        else if (selectedSpeaker && *selectedSpeaker == u.speakerId) p.fillRect(row, withAlpha(color, 0.1));
+        if (state_->anchor && *state_->anchor == item.row) p.fillRect(QRectF(0, row.top(), 3, row.height()), accent);
+
+        const Label label = labelOf(u.speakerId);
+        const auto c = layout_.columns(label.hint.isEmpty() ? label.name : label.name + keySeparator + label.hint);
+        const double top = row.top() + 6;
+        const double baseline = top + textAscent;
+        if (state_->selecting) {
+            const bool ticked = state_->checked.contains(u.id);
+            const QRectF box(c.checkbox + 4, top + 2, 14, 14);
+            p.setPen(QPen(ticked ? accent : secondary, 1.2));
+            p.setBrush(ticked ? accent : Qt::transparent);
+            p.drawRoundedRect(box, 3, 3);
+            if (ticked) {
+                p.setPen(QPen(Qt::white, 1.8));
+                p.drawPolyline(QPolygonF({box.topLeft() + QPointF(3, 7), box.topLeft() + QPointF(6, 10),
+                                          box.topLeft() + QPointF(11, 4)}));
+            }
+            p.setBrush(Qt::NoBrush);
+        }
+        p.setFont(monoFont_);
+        p.setPen(secondary);
+        p.drawText(QPointF(c.time, baseline), SessionModel::timeString(u.start));
+        p.setFont(nameFont_);
+        p.setPen(color);
+        p.drawText(QPointF(c.label, baseline), label.name);
+        if (!label.hint.isEmpty()) {
+            p.setFont(captionFont_);
+            p.setPen(secondary);
+            p.drawText(QPointF(c.label + nameMetrics.horizontalAdvance(label.name) + 3, baseline), label.hint);
+        }
+        p.setFont(textFont_);
+        p.setPen(palette().color(QPalette::Text));
+        p.drawText(QRectF(c.text, top, c.textWidth, item.height), Qt::TextWordWrap, u.text);
+    }
+}
+
+// MARK: interaction
+
+void TranscriptListView::changedState() {
+    viewport()->update();
+    if (onStateChanged) onStateChanged();
+}
+
+void TranscriptListView::tapped(qsizetype row, bool shift) {
+    if (canEdit() && shift) {
+        extendSelection(row);
+        return;
+    }
+    if (state_->selecting) {
+        toggle(row, false);
+        return;
+    }
+    state_->anchor = row;
+    changedState();
+    if (!model_->isPlaying()) {
+        model_->nudgeUnlearnedPlayback();
+        return;
+    }
+    model_->markCoachPlayed();
+    model_->play(model_->utterances().at(row).start);
+}
+
+void TranscriptListView::playFromRow(qsizetype row) {
+    state_->anchor = row;
+    model_->markCoachPlayed();
+    model_->play(model_->utterances().at(row).start);
+    changedState();
+}
+
+void TranscriptListView::toggle(qsizetype row, bool extending) {
+    if (extending) {
+        extendSelection(row);
+        return;
+    }
+    const QUuid id = model_->utterances().at(row).id;
+    if (!state_->checked.remove(id)) state_->checked.insert(id);
+    state_->anchor = row;
+    changedState();
+}
+
+void TranscriptListView::extendSelection(qsizetype row) {
+    if (!state_->selecting) {
+        state_->selecting = true;
+        state_->checked.clear();
+    }
+    state_->checked.unite(
+        RowSelection::ids(state_->anchor.value_or(row), row, model_->utterances(), model_->excluded()));
+    state_->anchor = row;
+    relayout();
+    changedState();
+}
+
+void TranscriptListView::dragSelect(qsizetype origin, double y) {
+    if (!canEdit()) return;
+    const auto r = layout_.rowForDrag(y);
+    if (!r) return;
+    if (!state_->dragOrigin) {
+        if (!state_->selecting && *r == origin) return;
+        if (!state_->selecting) {
+            state_->selecting = true;
+            state_->checked.clear();
+            relayout();
+        }
+        state_->dragOrigin = origin;
+        state_->dragBase = state_->checked;
+    }
+    state_->checked = state_->dragBase;
+    state_->checked.unite(RowSelection::ids(*state_->dragOrigin, *r, model_->utterances(), model_->excluded()));
+    state_->anchor = *r;
+    changedState();
+}
+
+void TranscriptListView::endSelecting() {
+    state_->selecting = false;
+    state_->checked.clear();
+    state_->dragBase.clear();
+    state_->anchor.reset();
+    state_->dragOrigin.reset();
+    relayout();
+    changedState();
+}
+
+void TranscriptListView::commitSelection() {
+    if (model_) model_->excludeAll(state_->checked);
+    endSelecting();
+}
+
+void TranscriptListView::copyAll() {
+    if (!model_) return;
+    QApplication::clipboard()->clear();
+    QApplication::clipboard()->setText(model_->exportText(SessionModel::ExportFormat::timestamped));
+    model_->noteExported(ExportKind::copyAll);
+    state_->copiedAll = true;
+    changedState();
+}
+
+void TranscriptListView::scrollToId(const QString& id) {
+    const auto k = layout_.itemOfId(id);
+    if (!k) return;
+    verticalScrollBar()->setValue(int(std::lround(layout_.offsetCentring(*k, viewport()->height()))));
+}
+
+void TranscriptListView::scrollToRow(qsizetype row) {
+    const auto k = layout_.itemOfRow(row);
+    if (!k) return;
+    verticalScrollBar()->setValue(int(std::lround(layout_.offsetCentring(*k, viewport()->height()))));
+}
+
+void TranscriptListView::mousePressEvent(QMouseEvent* event) {
+    pressedRow_.reset();
+    dragging_ = false;
+    pressHandled_ = false;
+    if (event->button() != Qt::LeftButton || !model_) return;
+    const auto k = layout_.itemAt(contentY(int(event->position().y())));
+    if (!k) return;
+    const auto& item = layout_.items()[*k];
+    const QPoint pos = event->position().toPoint();
+    if (item.kind == TranscriptListLayout::Item::gap) {
+        if (restoreRect(*k).contains(pos)) {
+            model_->restore(item.group);
+            pressHandled_ = true;
+        }
+        return;
+    }
+    pressedRow_ = item.row;
+    pressPos_ = pos;
+    if (state_->selecting && checkboxRect(*k).contains(pos)) {
+        toggle(item.row, event->modifiers() & Qt::ShiftModifier);
+        pressHandled_ = true;
+    } else if (labelRect(*k).contains(pos)) {
+        if (onSpeakerPressed) onSpeakerPressed(model_->utterances().at(item.row).speakerId);
+        pressHandled_ = true;
+    }
+}
+
+void TranscriptListView::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressedRow_ || !(event->buttons() & Qt::LeftButton)) return;
+    if (!dragging_ && (event->position().toPoint() - pressPos_).manhattanLength() < RowSelection::dragThreshold) return;
+    dragging_ = true;
+    dragSelect(*pressedRow_, contentY(int(event->position().y())));
+}
+
+void TranscriptListView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    if (dragging_) {
+        state_->dragOrigin.reset();
+        state_->dragBase.clear();
+        changedState();
+    } else if (pressedRow_ && !pressHandled_) {
+        tapped(*pressedRow_, event->modifiers() & Qt::ShiftModifier);
+    }
+    pressedRow_.reset();
+    dragging_ = false;
+}
+
+void TranscriptListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !model_) return;
+    const auto k = layout_.itemAt(contentY(int(event->position().y())));
+    if (!k || layout_.items()[*k].kind != TranscriptListLayout::Item::utterance) return;
+    pressHandled_ = true; // the second release is no new tap
+    pressedRow_.reset();
+    playFromRow(layout_.items()[*k].row);
+}
+
+void TranscriptListView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!model_) return;
+    const auto k = layout_.itemAt(contentY(event->pos().y()));
+    if (!k || layout_.items()[*k].kind != TranscriptListLayout::Item::utterance) return;
+    const Utterance u = model_->utterances().at(layout_.items()[*k].row);
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("이 발화 복사"), this, [u] {
+        QApplication::clipboard()->clear();
+        QApplication::clipboard()->setText(u.text);
+    });
+    menu.addAction(QStringLiteral("회의록 전체 복사"), this, [this] { copyAll(); });
+    if (canEdit()) {
+        menu.addSeparator();
+        menu.addAction(QStringLiteral("이 발화 삭제"), this, [this, id = u.id] {
+            if (model_) model_->exclude(id);
+        });
+    }
+    menu.exec(event->globalPos());
+}
+
+} // namespace vt

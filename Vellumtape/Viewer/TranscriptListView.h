@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Session/SessionModel.h"
+#include "Session/TranscriptListLayout.h"
+#include "Viewer/TranscriptViewState.h"
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+namespace vt {
+
+// The ready transcript of a session window: one painted row per kept line and one gap row
+// per run of deleted lines, laid out by TranscriptListLayout (no widget per line). Plays
+// from a line on a double click, follows playback, selects lines for deletion by checkbox,
+// Shift-click and drag, and restores runs from their gap rows. Outside text is painted as
+// plain text.
+class TranscriptListView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    TranscriptListView(SessionModel* model, TranscriptViewState* state, QWidget* parent = nullptr);
+
+    // The speaker name of a row was pressed.
+    std::function<void(const QString& speakerId)> onSpeakerPressed;
+    // The view state changed (selection, anchor): the footer and header follow it.
+    std::function<void()> onStateChanged;
+    // Whether the speaker panel shows, and its selected speaker (for the row tint).
+    std::function<bool()> panelShown;
+    std::function<std::optional<QString>()> panelSelection;
+
+    void relayout();
+    bool canEdit() const;
+    void copyAll();
+    void endSelecting();
+    void commitSelection();
+    // Scrolls so that the entry with the id, or the entry of a row index, is centred.
+    void scrollToId(const QString& id);
+    void scrollToRow(qsizetype row);
+
+    const TranscriptListLayout& layout() const { return layout_; }
+    double topInset() const { return 4; }
+    // Geometry of an entry in viewport coordinates (for tests and coach marks).
+    QRect itemRect(qsizetype index) const;
+    QRect labelRect(qsizetype index) const;
+    QRect checkboxRect(qsizetype index) const;
+    QRect restoreRect(qsizetype index) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct Label {
+        QString name;
+        QString hint;
+    };
+    Label labelOf(const QString& speakerId) const;
+    QString labelKey(const QString& speakerId) const;
+    double contentY(int viewportY) const;
+    void updateScrollBar();
+    void tapped(qsizetype row, bool shift);
+    void playFromRow(qsizetype row);
+    void toggle(qsizetype row, bool extending);
+    void extendSelection(qsizetype row);
+    void dragSelect(qsizetype origin, double y);
+    void changedState();
+
+    QPointer<SessionModel> model_;
+    TranscriptViewState* state_;
+    TranscriptListLayout layout_;
+    QFont textFont_;
+    QFont nameFont_;
+    QFont captionFont_;
+    QFont monoFont_;
+    std::optional<qsizetype> pressedRow_;
+    QPoint pressPos_;
+    bool dragging_ = false;
+    bool pressHandled_ = false;
+};
+
+} // namespace vt

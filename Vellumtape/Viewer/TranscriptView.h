@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Session/SessionModel.h"
+#include "Viewer/TranscriptViewState.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QFrame;
+
+namespace vt {
+
+class PlaybackBar;
+class SpeakerPanel;
+class TranscriptListView;
+
+// The whole content of a session window: a header, the phase's page (composing, uploading,
+// transcribing, failed, the transcript list or its empty page) with the speaker panel
+// beside it, the playback bar and the footer (line selection, or the copy and save
+// controls). Follows its model by its signals.
+class TranscriptView : public QWidget {
+    Q_OBJECT
+public:
+    TranscriptView(SessionModel* model, std::function<void()> onSave, std::function<void()> onSaveAudio,
+                   QWidget* parent = nullptr);
+
+    static QString headerText(const SessionModel& model);
+    bool canEdit() const;
+    bool showsSpeakerPanel() const;
+    TranscriptViewState& state() { return state_; }
+
+    // The space bar of the window.
+    void spacePressed();
+    void openRename(const QString& speakerId);
+    void beginSelecting();
+
+    TranscriptListView* list() const { return list_; }
+    SpeakerPanel* panel() const { return panel_; }
+    PlaybackBar* playbackBar() const { return bar_; }
+    QStackedWidget* pages() const { return pages_; }
+    QPushButton* copyButton() const { return copy_; }
+    QToolButton* saveButton() const { return save_; }
+    QPushButton* deleteButton() const { return deleteSelected_; }
+    QPushButton* checkSpeakersButton() const { return checkSpeakers_; }
+    QPushButton* selectButton() const { return select_; }
+    QLabel* countsLabel() const { return counts_; }
+    QLabel* pageTitle() const { return busyTitle_; }
+
+public slots:
+    void refresh();
+    void refreshPlayback();
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildBusyPage();
+    QWidget* buildFailedPage();
+    QWidget* buildEmptyPage();
+    QWidget* buildFooter();
+    void refreshFooter();
+
+    QPointer<SessionModel> model_;
+    std::function<void()> onSave_;
+    std::function<void()> onSaveAudio_;
+    TranscriptViewState state_;
+    std::optional<QString> lastScrollTarget_;
+
+    QLabel* badge_ = nullptr;
+    QLabel* header_ = nullptr;
+    QLabel* counts_ = nullptr;
+    QPushButton* checkSpeakers_ = nullptr;
+    QPushButton* select_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QLabel* busyTitle_ = nullptr;
+    QLabel* busyDetail_ = nullptr;
+    QLabel* busyHint_ = nullptr;
+    QWidget* busySpinner_ = nullptr;
+    QLabel* failedMessage_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QPushButton* copyError_ = nullptr;
+    TranscriptListView* list_ = nullptr;
+    QFrame* panelDivider_ = nullptr;
+    SpeakerPanel* panel_ = nullptr;
+    QFrame* barDivider_ = nullptr;
+    PlaybackBar* bar_ = nullptr;
+    QStackedWidget* footer_ = nullptr;
+    QLabel* footerHint_ = nullptr;
+    QPushButton* deleteSelected_ = nullptr;
+    QPushButton* copy_ = nullptr;
+    QToolButton* save_ = nullptr;
+    QAction* saveText_ = nullptr;
+    QAction* saveAudio_ = nullptr;
+};
+
+} // namespace vt

@@ -1,0 +1,117 @@
+// The session window over a long meeting: three hours, 3,000 lines, six speakers, offscreen.
+// Reports the time to lay out and paint one frame of the whole window (after a change to
+// the transcript, such as a name given), to repaint while the playhead moves, and to scroll
+// the transcript by one page. Goal: under 16 ms each.
+#include "Session/SessionModel.h"
+#include "Viewer/SessionWindowController.h"
+#include "Viewer/TranscriptListView.h"
+#include "Viewer/TranscriptView.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kLines = 3000;
+constexpr int kSpeakers = 6;
+constexpr double kDuration = 3 * 3600;
+
+QList<vt::Utterance> meeting() {
+    static const QStringList texts{
+        QStringLiteral("네, 그 부분은 제가 확인해 보겠습니다."),
+        QStringLiteral("지난주에 말씀드린 일정대로라면 다음 달 초에는 출시가 가능할 것 같습니다. 다만 QA 쪽 인력이 부족해서 "
+                       "조금 밀릴 수도 있습니다."),
+        QStringLiteral("좋습니다."),
+        QStringLiteral("고객사에서 들어온 요청 중에 우선순위가 높은 것부터 정리해서 공유드리겠습니다. 특히 토르벨 연동 건은 "
+                       "이번 분기 안에 끝내야 하고, 핀다로 쪽은 다음 분기로 넘겨도 될 것 같습니다."),
+    };
+    QList<vt::Utterance> out;
+    const double step = kDuration / kLines;
+    for (int i = 0; i < kLines; ++i)
+        out.append({QUuid::createUuid(), QStringLiteral("speaker_%1").arg((i * 5 + i / 7) % kSpeakers), i * step,
+                    i * step + step * 0.9, texts[(i * 3 + i / 5) % texts.size()]});
+    return out;
+}
+
+struct Window {
+    QTemporaryDir dir;
+    std::unique_ptr<vt::SessionWindowController> controller;
+    QPixmap canvas{740, 640};
+
+    Window() {
+        auto* model = new vt::SessionModel(dir.path(), dir.filePath("none.m4a"), QDateTime::currentDateTime().addSecs(-10800),
+                                           QDateTime::currentDateTime(), false, kDuration);
+        model->setAttendees({"홍길동", "김영희", "박철수", "이민수", "최지우", "정하늘"});
+        model->setUtterances(meeting());
+        model->setPhase(vt::SessionModel::Phase::makeReady());
+        controller = std::make_unique<vt::SessionWindowController>(model);
+        controller->window()->resize(1000, 700);
+        controller->window()->show();
+        QApplication::processEvents();
+        canvas = QPixmap(controller->window()->size());
+    }
+    void paint() { controller->window()->render(&canvas); }
+    vt::TranscriptListView* list() const { return controller->view()->list(); }
+};
+
+Window& shared() {
+    static Window window;
+    return window;
+}
+
+void BM_FirstOpen(benchmark::State& state) {
+    for (auto _ : state) {
+        Window window;
+        window.paint();
+    }
+}
+BENCHMARK(BM_FirstOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LayOutAndPaintAfterANameChange(benchmark::State& state) {
+    Window& w = shared();
+    int n = 0;
+    for (auto _ : state) {
+        w.controller->model()->setSpeakerName(QStringLiteral("speaker_2"), QStringLiteral("이름%1").arg(n++ % 4));
+        w.paint();
+    }
+}
+BENCHMARK(BM_LayOutAndPaintAfterANameChange)->Unit(benchmark::kMillisecond);
+
+void BM_PaintWhilePlaying(benchmark::State& state) {
+    Window& w = shared();
+    double t = 0;
+    for (auto _ : state) {
+        w.controller->model()->scrub(t);
+        t = t + 7 > kDuration ? 0 : t + 7;
+        w.paint();
+    }
+}
+BENCHMARK(BM_PaintWhilePlaying)->Unit(benchmark::kMillisecond);
+
+void BM_ScrollOnePage(benchmark::State& state) {
+    Window& w = shared();
+    QScrollBar* bar = w.list()->verticalScrollBar();
+    for (auto _ : state) {
+        const int next = bar->value() + bar->pageStep();
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        w.paint();
+    }
+}
+BENCHMARK(BM_ScrollOnePage)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,279 @@
+#include "Session/SessionModel.h"
+#include "Support/AppPaths.h"
+#include "Viewer/PlaybackBar.h"
+#include "Viewer/SessionWindowController.h"
+#include "Viewer/SpeakerPanel.h"
+#include "Viewer/TranscriptListView.h"
+#include "Viewer/TranscriptView.h"
+#include "support/Await.h"
+#include "support/TestHome.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+
+namespace {
+
+struct Asked {
+    QString message;
+    QString stay;
+    QString close;
+};
+
+Utterance line(const QString& speaker, double start, const QString& text) {
+    return Utterance{QUuid::createUuid(), speaker, start, start + 2, text};
+}
+
+} // namespace
+
+class SessionWindowTest : public vt::test::HomeTest {
+protected:
+    QList<Asked> asked;
+    bool answerClose = false;
+
+    void SetUp() override { SessionServices::shared() = SessionServices{}; }
+
+    std::unique_ptr<SessionWindowController> open(bool sample = false, std::optional<double> fallback = 60) {
+        const QString dir = AppPaths::sessions() + "/tmp-" + QString::number(asked.size()) + QUuid::createUuid().toString(QUuid::Id128);
+        QDir().mkpath(dir);
+        vt::test::writeFile(dir + "/capture.m4a", "not audio");
+        auto* model = new SessionModel(dir, dir + "/capture.m4a", QDateTime(QDate(2026, 3, 5), QTime(14, 7, 31)),
+                                       QDateTime(QDate(2026, 3, 5), QTime(14, 35, 48)), sample, fallback);
+        auto w = std::make_unique<SessionWindowController>(model);
+        w->ask = [this](const QString& m, const QString&, const QString& s, const QString& c) {
+            asked.append({m, s, c});
+            return answerClose;
+        };
+        w->window()->resize(900, 640);
+        return w;
+    }
+    QList<Utterance> threeSpeakers() {
+        return {line("B", 0, "안녕하세요"), line("A", 3, "네 반갑습니다"), line("B", 6, "오늘 안건은 셋입니다"),
+                line("C", 9, "좋아요"), line("A", 12, "시작하죠")};
+    }
+};
+
+TEST_F(SessionWindowTest, TitleFollowsTheCaptureStart) {
+    auto w = open();
+    EXPECT_EQ(w->window()->windowTitle(), "회의록 3월 5일 14:07");
+    w->model()->setCaptureStart(QDateTime(QDate(2026, 4, 1), QTime(9, 5)));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return w->window()->windowTitle() == "회의록 4월 1일 09:05"; }));
+    EXPECT_EQ(open(true)->title(), "튜토리얼 회의록 3월 5일 14:07");
+}
+
+TEST_F(SessionWindowTest, ClosingFollowsThePhase) {
+    struct Case {
+        SessionModel::Phase phase;
+        bool answer;
+        std::optional<QString> asks;
+        bool closes;
+    };
+    const QList<Case> cases{
+        {SessionModel::Phase::makePreparing(CaptureProgress::uploading), false, std::nullopt, true},
+        {SessionModel::Phase::makeFailed("x"), false, std::nullopt, true},
+        {SessionModel::Phase::makeTranscribing(), false, QStringLiteral("전사 중입니다"), false},
+        {SessionModel::Phase::makeTranscribing(), true, QStringLiteral("전사 중입니다"), true},
+        {SessionModel::Phase::makeReady(), false, QStringLiteral("회의록을 버릴까요?"), false},
+        {SessionModel::Phase::makeReady(), true, QStringLiteral("회의록을 버릴까요?"), true},
+    };
+    for (const Case& c : cases) {
+        auto w = open();
+        CancelSource work;
+        w->work = work;
+        bool closedCalled = false;
+        w->onClose = [&](SessionWindowController*) { closedCalled = true; };
+        w->model()->setPhase(c.phase);
+        const QString folder = w->model()->sessionDirectory();
+        answerClose = c.answer;
+        asked.clear();
+        w->present();
+        const bool closed = w->window()->close();
+        EXPECT_EQ(closed, c.closes);
+        EXPECT_EQ(asked.isEmpty() ? std::nullopt : std::optional<QString>(asked[0].message), c.asks);
+        EXPECT_EQ(work.isCancelled(), c.closes);
+        EXPECT_EQ(closedCalled, c.closes);
+        EXPECT_EQ(QFileInfo::exists(folder), !c.closes);
+    }
+    EXPECT_EQ(asked.at(0).stay, "계속 보기");
+}
+
+TEST_F(SessionWindowTest, SendingAndUnfinishedTutorialsRefuseWithAShake) {
+    auto w = open();
+    w->model()->setPhase(SessionModel::Phase::makeReady());
+    w->isSending = [] { return true; };
+    w->present();
+    const QPoint at = w->window()->pos();
+    EXPECT_FALSE(w->window()->close());
+    EXPECT_TRUE(asked.isEmpty());
+    ASSERT_TRUE(vt::test::spinUntil([&] { return w->window()->findChildren<QPropertyAnimation*>().isEmpty(); }));
+    EXPECT_EQ(w->window()->pos(), at);
+
+    auto sample = open(true);
+    sample->present();
+    EXPECT_FALSE(sample->window()->close());
+    EXPECT_FALSE(sample->window()->close());
+    EXPECT_EQ(sample->model()->nudgeTick(), 2);
+    sample->model()->markCoachRenamed();
+    sample->model()->markCoachPlayed();
+    EXPECT_TRUE(sample->window()->close());
+    auto free = open(true);
+    free->model()->requiresCoachBeforeClose = false;
+    free->present();
+    EXPECT_TRUE(free->window()->close());
+}
+
+TEST_F(SessionWindowTest, PhasePagesHeaderAndFooter) {
+    auto w = open(false, std::nullopt);
+    TranscriptView* v = w->view();
+    SessionModel* m = w->model();
+    m->setPhase(SessionModel::Phase::makePreparing(CaptureProgress::extracting));
+    w->present();
+    EXPECT_EQ(v->pageTitle()->text(), "녹음 구간을 잘라내는 중…");
+    EXPECT_FALSE(v->playbackBar()->isVisible()); // no audio yet
+    m->setPhase(SessionModel::Phase::makeTranscribing());
+    EXPECT_EQ(v->pageTitle()->text(), "전사 중…");
+    EXPECT_FALSE(v->countsLabel()->isVisible());
+
+    m->setUtterances(threeSpeakers());
+    m->setPhase(SessionModel::Phase::makeReady());
+    EXPECT_EQ(v->pages()->currentWidget(), v->list());
+    EXPECT_EQ(v->countsLabel()->text(), "발화 5 · 화자 3");
+    EXPECT_TRUE(v->panel()->isVisible());
+    EXPECT_EQ(v->minimumWidth(), 740);
+    v->state().panelClosed = true;
+    v->refresh();
+    EXPECT_FALSE(v->panel()->isVisible());
+    EXPECT_TRUE(v->checkSpeakersButton()->isVisible());
+    EXPECT_EQ(v->minimumWidth(), 460);
+    v->checkSpeakersButton()->click();
+    EXPECT_TRUE(v->panel()->isVisible());
+
+    // All deleted: the counts still count the speakers; copy and save are off.
+    v->list()->copyAll();
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith("녹음: 2026-03-05 14:07 ~ 14:35"));
+    EXPECT_EQ(v->copyButton()->text(), "복사됨");
+    QSet<QUuid> all;
+    for (const auto& u : m->utterances()) all.insert(u.id);
+    m->excludeAll(all);
+    EXPECT_EQ(v->countsLabel()->text(), "발화 0 · 화자 3");
+    EXPECT_FALSE(v->copyButton()->isEnabled());
+}
+
+TEST_F(SessionWindowTest, RowsPlaySelectAndGapsRestore) {
+    auto w = open();
+    SessionModel* m = w->model();
+    TranscriptView* v = w->view();
+    m->setUtterances(threeSpeakers());
+    m->setPhase(SessionModel::Phase::makeReady());
+    v->state().panelClosed = true;
+    v->refresh();
+    w->present();
+    TranscriptListView* list = v->list();
+    QWidget* port = list->viewport();
+    const auto textPoint = [&](qsizetype item) {
+        const QRect r = list->itemRect(item);
+        return QPoint(r.right() - 20, r.center().y());
+    };
+
+    // A click while paused only moves the anchor; a double click plays from the line.
+    QTest::mouseClick(port, Qt::LeftButton, {}, textPoint(2));
+    EXPECT_EQ(v->state().anchor, 2);
+    EXPECT_FALSE(m->isPlaying());
+    QTest::mouseDClick(port, Qt::LeftButton, {}, textPoint(3));
+    EXPECT_TRUE(m->isPlaying());
+    EXPECT_EQ(m->currentTime(), 9);
+    EXPECT_EQ(m->currentUtteranceID(), m->utterances()[3].id);
+    QTest::mouseClick(port, Qt::LeftButton, {}, textPoint(1)); // while playing: seek
+    EXPECT_EQ(m->currentTime(), 3);
+    m->pause();
+
+    // A drag from row 1 to row 3 enters selection mode with rows 1–3 ticked.
+    QTest::mousePress(port, Qt::LeftButton, {}, textPoint(1));
+    QMouseEvent move(QEvent::MouseMove, textPoint(3), port->mapToGlobal(textPoint(3)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(port, &move);
+    QTest::mouseRelease(port, Qt::LeftButton, {}, textPoint(3));
+    EXPECT_TRUE(v->state().selecting);
+    EXPECT_EQ(v->state().checked.size(), 3);
+    EXPECT_EQ(v->deleteButton()->text(), "선택 삭제 (3)");
+    v->deleteButton()->click();
+    EXPECT_FALSE(v->state().selecting);
+    ASSERT_EQ(list->layout().items().size(), 3);
+    EXPECT_EQ(list->layout().items()[1].kind, TranscriptListLayout::Item::gap);
+
+    // The gap row's restore brings the three lines back.
+    QTest::mouseClick(port, Qt::LeftButton, {}, list->restoreRect(1).center());
+    EXPECT_TRUE(m->excluded().isEmpty());
+    EXPECT_EQ(list->layout().items().size(), 5);
+
+    // Shift-click with no anchor ticks the row and enters selection mode.
+    v->state().anchor.reset();
+    QTest::mouseClick(port, Qt::LeftButton, Qt::ShiftModifier, textPoint(4));
+    EXPECT_TRUE(v->state().selecting);
+    EXPECT_EQ(v->state().checked, (QSet<QUuid>{m->utterances()[4].id}));
+
+    // The speaker name opens the rename sheet while the panel is closed.
+    list->endSelecting();
+    QTest::mouseClick(port, Qt::LeftButton, {}, list->labelRect(0).center());
+    EXPECT_EQ(v->state().renameTarget, "B");
+}
+
+TEST_F(SessionWindowTest, SpeakerPanelMovesOnToTheNextUnnamedSpeaker) {
+    auto w = open();
+    SessionModel* m = w->model();
+    m->setAttendees({"P", "Q", "R"});
+    m->setUtterances(threeSpeakers());
+    m->setPhase(SessionModel::Phase::makeReady());
+    SpeakerPanel* panel = w->view()->panel();
+    TranscriptViewState& s = w->view()->state();
+    EXPECT_EQ(SpeakerPanel::selectedSpeaker(*m, s), "B");
+    panel->applyName("P", "B");
+    EXPECT_EQ(SpeakerPanel::selectedSpeaker(*m, s), "A");
+    panel->selectSpeaker("C");
+    panel->applyName("Q", "C");
+    EXPECT_EQ(SpeakerPanel::selectedSpeaker(*m, s), "A"); // back to the one still unnamed
+    EXPECT_EQ(SpeakerPanel::candidates(*m, "A"), (QStringList{"R"}));
+    s.panelInput = "  ";
+    panel->commitPanelName("A"); // blank: removes, stays
+    EXPECT_EQ(SpeakerPanel::selectedSpeaker(*m, s), "A");
+    s.panelInput = " 홍길동 ";
+    panel->commitPanelName("A");
+    EXPECT_EQ(m->displayName("A"), "홍길동");
+    EXPECT_EQ(SpeakerPanel::selectedSpeaker(*m, s), "B"); // all named: the first speaker
+
+    m->setDraftPhase(SpeakerDraftPhase::makeReady(SpeakerDraft{{{"C", "R"}}, {}, {}, {}}));
+    EXPECT_EQ(SpeakerPanel::candidates(*m, "C"), QStringList{});
+    EXPECT_EQ(SpeakerPanel::draftSummary(*m, m->draftPhase().draft), "3명 중 1명 추정 — 맞는지 보고 정해 주세요.");
+    EXPECT_EQ(SpeakerPanel::draftSummary(*m, SpeakerDraft{}), "이름은 못 찾았지만 화자마다 무엇을 한 사람인지는 정리했습니다.");
+}
+
+TEST_F(SessionWindowTest, PlaybackBarSpansAndScrubbing) {
+    using S = PlaybackTrack::Span;
+    const auto eq = [](S a, S b) { return std::abs(a.x - b.x) < 1e-9 && std::abs(a.w - b.w) < 1e-9; };
+    EXPECT_TRUE(eq(PlaybackTrack::span(10, 20, 0, 100), S{0, 0}));
+    EXPECT_TRUE(eq(PlaybackTrack::span(10, 20, 100, 100), S{10, 10}));
+    EXPECT_TRUE(eq(PlaybackTrack::span(50, 50, 100, 100), S{50, 3}));
+    EXPECT_TRUE(eq(PlaybackTrack::span(99, 99, 100, 100), S{99, 1}));
+
+    auto w = open();
+    w->present();
+    PlaybackTrack* track = w->view()->playbackBar()->track();
+    track->resize(600, 20);
+    QTest::mousePress(track, Qt::LeftButton, {}, QPoint(300, 10));
+    EXPECT_TRUE(w->model()->isScrubbing());
+    QTest::mouseRelease(track, Qt::LeftButton, {}, QPoint(900, 10));
+    EXPECT_FALSE(w->model()->isScrubbing());
+    EXPECT_EQ(w->model()->currentTime(), 60);
+    track->setFocus();
+    QTest::keyClick(track, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(w->model()->currentTime(), 59);
+}

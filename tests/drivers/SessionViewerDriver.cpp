@@ -1,0 +1,134 @@
+// Opens a session window on a generated 35 s recording, for trying the viewer by hand and
+// for screenshots: in one phase, or walking preparing → transcribing → ready the way the
+// capture controller drives it. Speaker drafts go to a local fake workflow server.
+//   vt-session-viewer-driver [--phase preparing|uploading|transcribing|failed|ready|empty|walk]
+//                            [--lines N] [--no-draft]
+#include "Audio/AacFileWriter.h"
+#include "Session/SessionModel.h"
+#include "Support/AppPaths.h"
+#include "Viewer/SessionViewerServices.h"
+#include "Viewer/SessionWindowController.h"
+#include "fakes/FakeSpeakerDraftServer.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+#include <numbers>
+
+using namespace vt;
+
+namespace {
+
+void writeRecording(const QString& path, double seconds) {
+    AacFileWriter writer(path);
+    std::vector<float> buf(4800);
+    const qint64 total = qint64(seconds * 48000);
+    for (qint64 at = 0; at < total;) {
+        const qint64 n = std::min<qint64>(qint64(buf.size()), total - at);
+        for (qint64 k = 0; k < n; ++k) {
+            const double t = double(at + k) / 48000;
+            const double hz = 220 + 110 * (int(t / 3) % 3); // a different pitch every 3 s
+            buf[size_t(k)] = float(0.2 * std::sin(2 * std::numbers::pi * hz * t));
+        }
+        writer.write(buf.data(), n);
+        at += n;
+    }
+    writer.finish();
+}
+
+QList<Utterance> transcript(int lines, double duration) {
+    static const QStringList texts{
+        QStringLiteral("그럼 시작하겠습니다. 오늘은 토르벨 출시 일정부터 보죠."),
+        QStringLiteral("네, 디자인 쪽은 지난주에 시안을 마무리했습니다."),
+        QStringLiteral("QA 일정이 조금 밀려 있어서 다음 주 화요일까지는 봐야 할 것 같아요."),
+        QStringLiteral("그러면 출시는 그다음 주로 잡는 게 안전하겠네요."),
+        QStringLiteral("핀다로 연동 건은 어떻게 됐나요? 고객사에서 문의가 계속 오고 있습니다."),
+        QStringLiteral("API 쪽은 준비됐고, 문서만 정리하면 됩니다. <b>태그</b>도 그대로 보여야 합니다."),
+        QStringLiteral("좋습니다. 그럼 누벨카는 다음 회의에서 따로 다루죠."),
+        QStringLiteral("마지막으로 채용 건 짧게 공유드리면, 이번 달에 두 분이 더 합류합니다."),
+    };
+    static const QStringList speakers{QStringLiteral("speaker_0"), QStringLiteral("speaker_1"),
+                                      QStringLiteral("speaker_2")};
+    QList<Utterance> out;
+    const double step = duration / lines;
+    for (int i = 0; i < lines; ++i)
+        out.append(Utterance{QUuid::createUuid(), speakers[(i * 7 / 3) % 3], i * step, i * step + step * 0.85,
+                             texts[i % texts.size()]});
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("phase"), QStringLiteral("phase to show"), QStringLiteral("phase"),
+                      QStringLiteral("walk")});
+    parser.addOption({QStringLiteral("lines"), QStringLiteral("transcript lines"), QStringLiteral("n"), QStringLiteral("12")});
+    parser.addOption({QStringLiteral("no-draft"), QStringLiteral("no speaker draft")});
+    parser.process(app);
+    const QString phase = parser.value(QStringLiteral("phase"));
+    const int lines = std::max(0, parser.value(QStringLiteral("lines")).toInt());
+
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const QString dir = AppPaths::sessions() + QStringLiteral("/tmp-demo");
+    QDir().mkpath(dir);
+    const QString audio = dir + QStringLiteral("/capture.m4a");
+    constexpr double duration = 35;
+
+    test::FakeSpeakerDraftServer drafts;
+    SessionViewerServices::install();
+    SessionServices::shared().draftClient = [&drafts] {
+        return SpeakerDraftClient(drafts.baseUrl(), SpeakerDraftClient::Timing{},
+                                  []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    };
+    SessionServices::shared().speakerDraftEnabled = [&parser] { return !parser.isSet(QStringLiteral("no-draft")); };
+
+    const bool walk = phase == QLatin1String("walk");
+    if (!walk && phase != QLatin1String("preparing")) writeRecording(audio, duration);
+    const QDateTime end = QDateTime::currentDateTime();
+    auto* model = new SessionModel(dir, audio, end.addSecs(-qint64(duration)), end, false);
+    model->setAttendees({QStringLiteral("홍길동"), QStringLiteral("김영희"), QStringLiteral("박철수")});
+    model->setKeywords({QStringLiteral("토르벨"), QStringLiteral("핀다로")});
+    model->jobId = QStringLiteral("job-demo");
+    auto* window = new SessionWindowController(model);
+    window->onClose = [](SessionWindowController* w) {
+        w->deleteLater();
+        QTimer::singleShot(0, qApp, &QApplication::quit);
+    };
+
+    const auto becomeReady = [model, lines, duration] {
+        model->setUtterances(lines > 0 ? transcript(lines, duration) : QList<Utterance>{});
+        model->setPhase(SessionModel::Phase::makeReady());
+        model->clearSpeakerDraft();
+        model->requestSpeakerDraft();
+    };
+    if (phase == QLatin1String("preparing")) model->setPhase(SessionModel::Phase::makePreparing(CaptureProgress::extracting));
+    else if (phase == QLatin1String("uploading")) model->setPhase(SessionModel::Phase::makePreparing(CaptureProgress::uploading));
+    else if (phase == QLatin1String("transcribing")) model->setPhase(SessionModel::Phase::makeTranscribing());
+    else if (phase == QLatin1String("failed")) {
+        model->retryHandler = [model] { model->setPhase(SessionModel::Phase::makePreparing(CaptureProgress::uploading)); };
+        model->setPhase(SessionModel::Phase::makeFailed(QStringLiteral("전사 서버 오류 (HTTP 502: bad gateway)")));
+    } else if (phase == QLatin1String("ready")) becomeReady();
+    else if (phase == QLatin1String("empty")) {
+        model->setUtterances({});
+        model->setPhase(SessionModel::Phase::makeReady());
+    } else if (walk) {
+        // As the capture controller drives it: compose, upload, transcribe, ready.
+        model->setPhase(SessionModel::Phase::makePreparing(CaptureProgress::extracting));
+        QTimer::singleShot(2000, model, [model, audio, duration] {
+            writeRecording(audio, duration);
+            model->loadPlayer(); // the composed audio exists
+            model->setPhase(SessionModel::Phase::makePreparing(CaptureProgress::uploading));
+        });
+        QTimer::singleShot(4000, model, [model] { model->setPhase(SessionModel::Phase::makeTranscribing()); });
+        QTimer::singleShot(7000, model, becomeReady);
+    }
+    window->present();
+    return QApplication::exec();
+}

@@ -106,18 +106,20 @@ void AppDelegate::applicationDidFinishLaunching() {
     relocation_->resumePending();
     // The signed-in session's part of the status item, until the sign-in gate exists.
     statusItemController_->setSignInRequired(false, std::nullopt);
-    // Unfinished captures of the earlier run resume; what they left behind is tidied.
-    [](QPointer<CaptureController> capture) -> QCoro::Task<void> {
-        if (capture) co_await capture->recoverPending();
-    }(QPointer<CaptureController>(captureController_));
-    // The signed-in session's offer of unfinished manual recordings, until the gate exists.
-    // Its alerts wait until the event loop runs.
-    QTimer::singleShot(0, this, [manual = QPointer<ManualRecordingController>(manualRecording_)] {
-        [](QPointer<ManualRecordingController> manual) -> QCoro::Task<void> {
+    // Unfinished captures of the earlier run resume and what they left behind is tidied;
+    // then the signed-in session offers the unfinished manual recordings (until the gate
+    // exists). The alerts wait until the event loop runs.
+    QTimer::singleShot(0, this, [capture = QPointer<CaptureController>(captureController_),
+                                 manual = QPointer<ManualRecordingController>(manualRecording_)] {
+        [](QPointer<CaptureController> capture, QPointer<ManualRecordingController> manual) -> QCoro::Task<void> {
+            if (capture) {
+                auto recovery = capture->recoverPending();
+                co_await std::move(recovery);
+            }
             if (!manual) co_return;
-            auto recovery = manual->recoverUnfinished();
-            co_await std::move(recovery);
-        }(manual);
+            auto offer = manual->recoverUnfinished();
+            co_await std::move(offer);
+        }(capture, manual);
     });
 }
 
@@ -180,6 +182,7 @@ void AppDelegate::applyModePresentation() {
     statusItemController_->statusItem().setVisible(always);
     statusItemController_->recordingModeChanged();
     if (hotkeyController_) hotkeyController_->applyMode(RecordingModeSettings::mode(Preferences::shared()));
+    if (!always && manualRecording_) manualRecording_->show();
 }
 
 void AppDelegate::installSettingsAndHotKeys() {
@@ -247,7 +250,6 @@ void AppDelegate::installSettingsAndHotKeys() {
         self->hotKeysRestForMenu_ = open;
         hotKeys.setSuspended(open);
     };
-    if (!always && manualRecording_) manualRecording_->show();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -39,6 +39,8 @@
 #include <numbers>
 #include <random>
 
+#include <sys/resource.h>
+
 using namespace vt;
 
 namespace {
@@ -94,18 +96,32 @@ Fixture& fixture() {
 }
 
 std::map<std::string, double> seconds; // best wall time per benchmark
+std::map<std::string, double> cpu;     // CPU time of that run: every thread of ours, or the ffmpeg child
+
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 void record(benchmark::State& state, const std::string& name, const std::function<void()>& job) {
     double best = 1e9;
     for (auto _ : state) {
         QElapsedTimer t;
+        const double before = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN);
         t.start();
         job();
         const double s = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(s);
+        if (s < best) cpu[name] = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - before;
         best = std::min(best, s);
     }
     seconds[name] = best;
+}
+
+std::string loadAverage() {
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toStdString() : std::string("?");
 }
 
 void runFfmpeg(const QStringList& args) {
@@ -291,17 +307,19 @@ BENCHMARK(BM_TwoStreamsHourMix_Ours)->Arg(2)->Arg(1)->UseManualTime()->Unit(benc
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const std::string loadBefore = loadAverage();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const auto ratio = [](const std::string& ours, const std::string& theirs) {
         if (!seconds.count(ours) || !seconds.count(theirs)) return;
-        std::printf("%-22s ours %7.2f s  %-22s %7.2f s  ratio %.2f\n", ours.c_str(), seconds[ours], theirs.c_str(),
-                    seconds[theirs], seconds[ours] / seconds[theirs]);
+        std::printf("%-15s ours %6.2f s (cpu %6.1f s)  %-22s %6.2f s (cpu %5.1f s)  ratio %.2f\n", ours.c_str(),
+                    seconds[ours], cpu[ours], theirs.c_str(), seconds[theirs], cpu[theirs], seconds[ours] / seconds[theirs]);
     };
     const std::string all = threadsName(0);
-    std::printf("\nOne hour, best run each (ratio = ours / ffmpeg command line; @N = N encoders at once), %d usable cores:\n",
-                FfmpegAudioMedia::usableCores());
+    std::printf("\nOne hour, best run each (ratio = ours / ffmpeg command line; @N = N encoders at once), %d usable cores,\n"
+                "load average before %s, after %s:\n",
+                FfmpegAudioMedia::usableCores(), loadBefore.c_str(), loadAverage().c_str());
     for (const std::string& n : {all, std::string("2"), std::string("1")}) {
         ratio("one-stream@" + n, "one-stream-ffmpeg");
         ratio("one-stream@" + n, "one-stream-ffmpeg-copy");

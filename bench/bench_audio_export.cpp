@@ -250,7 +250,7 @@ void reportQuality(const QStringList& streams, const char* job, int splicedThrea
     const qint64 stretch = SplicedAacEncoding::stretchFor(length, splicedThreads > 0 ? splicedThreads : FfmpegAudioMedia::usableCores());
     double sig = 0, errA = 0, errB = 0;
     double worstSeamA = -200, worstSeamB = -200; // error around a seam, dB
-    float worstStepExcess = -1, worstStepSource = 0, worstStepSpliced = 0;
+    float worstStepExcess = -1, worstStepSource = 0, worstStepSpliced = 0, worstStepExcessContinuous = -1;
     int seams = 0;
     while (in.next(1 << 20)) {
         for (qint64 p = in.base; p < in.end; ++p) {
@@ -271,11 +271,13 @@ void reportQuality(const QStringList& streams, const char* job, int splicedThrea
             }
             worstSeamA = std::max(worstSeamA, 10 * std::log10(ea / ss));
             worstSeamB = std::max(worstSeamB, 10 * std::log10(eb / ss));
-            float stepS = 0, stepA = 0;
+            float stepS = 0, stepA = 0, stepB = 0;
             for (qint64 p = seam - 63; p < seam + 64; ++p) {
                 stepS = std::max(stepS, std::fabs(in.at(0, p) - in.at(0, p - 1)));
                 stepA = std::max(stepA, std::fabs(in.at(1, p) - in.at(1, p - 1)));
+                stepB = std::max(stepB, std::fabs(in.at(2, p) - in.at(2, p - 1)));
             }
+            worstStepExcessContinuous = std::max(worstStepExcessContinuous, stepB - stepS);
             if (stepA - stepS > worstStepExcess) {
                 worstStepExcess = stepA - stepS;
                 worstStepSource = stepS;
@@ -288,8 +290,10 @@ void reportQuality(const QStringList& streams, const char* job, int splicedThrea
     std::printf("%-10s error vs source: spliced (%d encoders) %.2f dB, continuous %.2f dB, difference %+.2f dB (goal: within 0.5)\n",
                 job, splicedThreads > 0 ? splicedThreads : FfmpegAudioMedia::usableCores(), dbA, dbB, dbA - dbB);
     std::printf("%-10s %d seams: worst error around a seam (±2048 samples) spliced %.1f dB, continuous at the same places %.1f dB;\n"
-                "           largest step within ±64 samples of a seam beyond the source's: %+.4f (spliced %.4f, source %.4f)\n",
-                job, seams, worstSeamA, worstSeamB, worstStepExcess, worstStepSpliced, worstStepSource);
+                "           largest step within ±64 samples of a seam beyond the source's: spliced %+.4f (%.4f against %.4f),\n"
+                "           continuous at the same places %+.4f\n",
+                job, seams, worstSeamA, worstSeamB, worstStepExcess, worstStepSpliced, worstStepSource,
+                worstStepExcessContinuous);
 }
 
 } // namespace

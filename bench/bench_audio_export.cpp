@@ -38,6 +38,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -117,6 +118,26 @@ void record(benchmark::State& state, const std::string& name, const std::functio
         best = std::min(best, s);
     }
     seconds[name] = best;
+}
+
+// How many cores this process gets right now: the same busy work on one thread and on one
+// thread per usable core (on a shared machine the scheduler may give far fewer than there are).
+double effectiveCores() {
+    const auto spin = [](int threads) {
+        QElapsedTimer t;
+        t.start();
+        std::vector<std::thread> workers;
+        for (int i = 0; i < threads; ++i)
+            workers.emplace_back([] {
+                volatile double x = 0;
+                for (long k = 0; k < 200000000; ++k) x = x + double(k) * 1e-9;
+            });
+        for (auto& w : workers) w.join();
+        return double(t.nsecsElapsed()) / 1e9;
+    };
+    const int n = FfmpegAudioMedia::usableCores();
+    const double one = spin(1);
+    return n * one / spin(n);
 }
 
 std::string loadAverage() {
@@ -312,6 +333,7 @@ BENCHMARK(BM_TwoStreamsHourMix_Ours)->Arg(2)->Arg(1)->UseManualTime()->Unit(benc
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::string loadBefore = loadAverage();
+    const double coresBefore = effectiveCores();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -322,8 +344,8 @@ int main(int argc, char** argv) {
     };
     const std::string all = threadsName(0);
     std::printf("\nOne hour, best run each (ratio = ours / ffmpeg command line; @N = N encoders at once), %d usable cores,\n"
-                "load average before %s, after %s:\n",
-                FfmpegAudioMedia::usableCores(), loadBefore.c_str(), loadAverage().c_str());
+                "load average before %s, after %s; cores this process got (busy threads) before %.1f, after %.1f:\n",
+                FfmpegAudioMedia::usableCores(), loadBefore.c_str(), loadAverage().c_str(), coresBefore, effectiveCores());
     for (const std::string& n : {all, std::string("2"), std::string("1")}) {
         ratio("one-stream@" + n, "one-stream-ffmpeg");
         ratio("one-stream@" + n, "one-stream-ffmpeg-copy");

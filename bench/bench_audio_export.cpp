@@ -38,6 +38,9 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <thread>
+
+#include <sys/resource.h>
 
 using namespace vt;
 
@@ -94,18 +97,52 @@ Fixture& fixture() {
 }
 
 std::map<std::string, double> seconds; // best wall time per benchmark
+std::map<std::string, double> cpu;     // CPU time of that run: every thread of ours, or the ffmpeg child
+
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 void record(benchmark::State& state, const std::string& name, const std::function<void()>& job) {
     double best = 1e9;
     for (auto _ : state) {
         QElapsedTimer t;
+        const double before = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN);
         t.start();
         job();
         const double s = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(s);
+        if (s < best) cpu[name] = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - before;
         best = std::min(best, s);
     }
     seconds[name] = best;
+}
+
+// How many cores this process gets right now: the same busy work on one thread and on one
+// thread per usable core (on a shared machine the scheduler may give far fewer than there are).
+double effectiveCores() {
+    const auto spin = [](int threads) {
+        QElapsedTimer t;
+        t.start();
+        std::vector<std::thread> workers;
+        for (int i = 0; i < threads; ++i)
+            workers.emplace_back([] {
+                volatile double x = 0;
+                for (long k = 0; k < 200000000; ++k) x = x + double(k) * 1e-9;
+            });
+        for (auto& w : workers) w.join();
+        return double(t.nsecsElapsed()) / 1e9;
+    };
+    const int n = FfmpegAudioMedia::usableCores();
+    const double one = spin(1);
+    return n * one / spin(n);
+}
+
+std::string loadAverage() {
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toStdString() : std::string("?");
 }
 
 void runFfmpeg(const QStringList& args) {
@@ -234,7 +271,7 @@ void reportQuality(const QStringList& streams, const char* job, int splicedThrea
     const qint64 stretch = SplicedAacEncoding::stretchFor(length, splicedThreads > 0 ? splicedThreads : FfmpegAudioMedia::usableCores());
     double sig = 0, errA = 0, errB = 0;
     double worstSeamA = -200, worstSeamB = -200; // error around a seam, dB
-    float worstStepExcess = -1, worstStepSource = 0, worstStepSpliced = 0;
+    float worstStepExcess = -1, worstStepSource = 0, worstStepSpliced = 0, worstStepExcessContinuous = -1;
     int seams = 0;
     while (in.next(1 << 20)) {
         for (qint64 p = in.base; p < in.end; ++p) {
@@ -255,11 +292,13 @@ void reportQuality(const QStringList& streams, const char* job, int splicedThrea
             }
             worstSeamA = std::max(worstSeamA, 10 * std::log10(ea / ss));
             worstSeamB = std::max(worstSeamB, 10 * std::log10(eb / ss));
-            float stepS = 0, stepA = 0;
+            float stepS = 0, stepA = 0, stepB = 0;
             for (qint64 p = seam - 63; p < seam + 64; ++p) {
                 stepS = std::max(stepS, std::fabs(in.at(0, p) - in.at(0, p - 1)));
                 stepA = std::max(stepA, std::fabs(in.at(1, p) - in.at(1, p - 1)));
+                stepB = std::max(stepB, std::fabs(in.at(2, p) - in.at(2, p - 1)));
             }
+            worstStepExcessContinuous = std::max(worstStepExcessContinuous, stepB - stepS);
             if (stepA - stepS > worstStepExcess) {
                 worstStepExcess = stepA - stepS;
                 worstStepSource = stepS;
@@ -272,8 +311,10 @@ void reportQuality(const QStringList& streams, const char* job, int splicedThrea
     std::printf("%-10s error vs source: spliced (%d encoders) %.2f dB, continuous %.2f dB, difference %+.2f dB (goal: within 0.5)\n",
                 job, splicedThreads > 0 ? splicedThreads : FfmpegAudioMedia::usableCores(), dbA, dbB, dbA - dbB);
     std::printf("%-10s %d seams: worst error around a seam (±2048 samples) spliced %.1f dB, continuous at the same places %.1f dB;\n"
-                "           largest step within ±64 samples of a seam beyond the source's: %+.4f (spliced %.4f, source %.4f)\n",
-                job, seams, worstSeamA, worstSeamB, worstStepExcess, worstStepSpliced, worstStepSource);
+                "           largest step within ±64 samples of a seam beyond the source's: spliced %+.4f (%.4f against %.4f),\n"
+                "           continuous at the same places %+.4f\n",
+                job, seams, worstSeamA, worstSeamB, worstStepExcess, worstStepSpliced, worstStepSource,
+                worstStepExcessContinuous);
 }
 
 } // namespace
@@ -291,17 +332,20 @@ BENCHMARK(BM_TwoStreamsHourMix_Ours)->Arg(2)->Arg(1)->UseManualTime()->Unit(benc
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const std::string loadBefore = loadAverage();
+    const double coresBefore = effectiveCores();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const auto ratio = [](const std::string& ours, const std::string& theirs) {
         if (!seconds.count(ours) || !seconds.count(theirs)) return;
-        std::printf("%-22s ours %7.2f s  %-22s %7.2f s  ratio %.2f\n", ours.c_str(), seconds[ours], theirs.c_str(),
-                    seconds[theirs], seconds[ours] / seconds[theirs]);
+        std::printf("%-15s ours %6.2f s (cpu %6.1f s)  %-22s %6.2f s (cpu %5.1f s)  ratio %.2f\n", ours.c_str(),
+                    seconds[ours], cpu[ours], theirs.c_str(), seconds[theirs], cpu[theirs], seconds[ours] / seconds[theirs]);
     };
     const std::string all = threadsName(0);
-    std::printf("\nOne hour, best run each (ratio = ours / ffmpeg command line; @N = N encoders at once), %d usable cores:\n",
-                FfmpegAudioMedia::usableCores());
+    std::printf("\nOne hour, best run each (ratio = ours / ffmpeg command line; @N = N encoders at once), %d usable cores,\n"
+                "load average before %s, after %s; cores this process got (busy threads) before %.1f, after %.1f:\n",
+                FfmpegAudioMedia::usableCores(), loadBefore.c_str(), loadAverage().c_str(), coresBefore, effectiveCores());
     for (const std::string& n : {all, std::string("2"), std::string("1")}) {
         ratio("one-stream@" + n, "one-stream-ffmpeg");
         ratio("one-stream@" + n, "one-stream-ffmpeg-copy");

@@ -1,4 +1,5 @@
 #include "Capture/SegmentListLayout.h"
+#include "Capture/SegmentListScroll.h"
 
 #include <gtest/gtest.h>
 
@@ -142,4 +143,67 @@ TEST(SegmentListLayout, InitialScrollTargetIsARow) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(SegmentListLayout::initialScrollTarget(c.items, c.selections, c.start), c.target) << c.name;
+}
+
+TEST(SegmentListScroll, KeepViewAndPinnedGroup) {
+    Fixture f;
+    SegmentListLayout layout(metrics());
+    layout.update({f.items, f.lines, {"group-40"}, false, 0, 600});
+    // seg-10 6…70, slice-620 70…90, group-40 90…119, seg-40 119…326, slices from 326 by 20.
+    ASSERT_EQ(layout.rows()[3].y, 119);
+    ASSERT_EQ(layout.rows()[3].bottom(), 326);
+    using Anchor = SegmentListScroll::Anchor;
+    EXPECT_FALSE(SegmentListScroll::keepViewAnchor(layout, 0, 100));
+    EXPECT_EQ(SegmentListScroll::keepViewAnchor(layout, 71, 100), (Anchor{"slice-620", 0}));  // 1 pt above still counts
+    EXPECT_EQ(SegmentListScroll::keepViewAnchor(layout, 100, 100), (Anchor{"seg-40", 0}));    // expanded header skipped; taller than the view
+    EXPECT_EQ(SegmentListScroll::keepViewAnchor(layout, 330, 100), (Anchor{"slice-720", 0.2}));
+    EXPECT_FALSE(SegmentListScroll::keepViewAnchor(layout, 500, 100));
+
+    const QSet<QString> open{"group-40"};
+    EXPECT_EQ(SegmentListScroll::pinnedGroup(layout, open, 100), "group-40");
+    EXPECT_FALSE(SegmentListScroll::pinnedGroup(layout, open, 90));  // header still at the top
+    EXPECT_EQ(SegmentListScroll::pinnedGroup(layout, open, 296), "group-40");
+    EXPECT_FALSE(SegmentListScroll::pinnedGroup(layout, open, 297)); // less than a header of it left
+    layout.update({f.items, f.lines, {}, false, 0, 600});
+    EXPECT_FALSE(SegmentListScroll::pinnedGroup(layout, {}, 100));   // collapsed groups never pin
+}
+
+TEST(SegmentListScroll, UserScrollAndExtendBack) {
+    SegmentListScroll::State s;
+    EXPECT_TRUE(SegmentListScroll::takeOffset(s, 10, 100));
+    EXPECT_TRUE(s.userScrolled);
+
+    SegmentListScroll::State own;
+    own.lastProgrammaticScroll = 100;
+    EXPECT_FALSE(SegmentListScroll::takeOffset(own, 50, 100.3)); // settling after the list's own scroll
+    EXPECT_FALSE(SegmentListScroll::takeOffset(own, 50.5, 100.4)); // exactly 0.5 pt
+    EXPECT_FALSE(own.userScrolled);
+    EXPECT_TRUE(SegmentListScroll::takeOffset(own, 51.1, 100.4));
+    SegmentListScroll::takeOffset(own, -6, 200);
+    EXPECT_EQ(own.scrollOffset, 0);
+
+    const struct {
+        const char* name;
+        bool userScrolled;
+        double offset;
+        std::optional<double> earliest;
+        bool extending;
+        bool want;
+    } cases[] = {
+        {"at the top after a user scroll", true, 8, 998.5, false, true},
+        {"8.5 pt", true, 8.5, 998.5, false, false},
+        {"no user scroll yet", false, 0, 998.5, false, false},
+        {"archive reaches only 1 s earlier", true, 0, 999, false, false},
+        {"no archive", true, 0, std::nullopt, false, false},
+        {"already extending", true, 0, 500, true, false},
+    };
+    for (const auto& c : cases) {
+        SegmentListScroll::State st;
+        st.userScrolled = c.userScrolled;
+        EXPECT_EQ(SegmentListScroll::shouldExtendBack(st, c.offset, true, c.earliest, 1000, c.extending), c.want)
+            << c.name;
+    }
+    SegmentListScroll::State st;
+    st.userScrolled = true;
+    EXPECT_FALSE(SegmentListScroll::shouldExtendBack(st, 0, false, 500, 1000, false)); // picked files
 }

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QDateTime>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -59,11 +60,21 @@ SegmentListView::SegmentListView(PrepareModel* model, QWidget* parent)
         return std::ceil(fm.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text).height());
     };
     layout_ = SegmentListLayout(m);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &SegmentListView::offsetChanged);
     if (model) {
+        // Rows that change above the visible top keep the row at the top where it was.
         for (auto signal : {&PrepareModel::derivedChanged, &PrepareModel::previewChanged, &PrepareModel::geometryChanged,
                             &PrepareModel::stateChanged})
-            connect(model, signal, this, &SegmentListView::rebuild);
+            connect(model, signal, this, [this] {
+                const std::optional<SegmentListScroll::Anchor> anchor =
+                    didInitialScroll_ ? SegmentListScroll::keepViewAnchor(layout_, scroll_.scrollOffset,
+                                                                          viewport()->height())
+                                      : std::nullopt;
+                rebuild();
+                if (anchor)
+                    if (const auto row = layout_.rowOfId(anchor->id))
+                        scrollOwn(layout_.offsetAnchoring(*row, anchor->fraction, viewport()->height()));
+            });
         connect(model, &PrepareModel::selectionsChanged, viewport(), qOverload<>(&QWidget::update));
         if (model->playback()) {
             connect(model->playback(), &PlaybackClock::playheadChanged, viewport(), qOverload<>(&QWidget::update));
@@ -103,9 +114,26 @@ void SegmentListView::scrollToSelection() {
     if (!target) return;
     didInitialScroll_ = true;
     QTimer::singleShot(int(initialScrollDelayMs), this, [this, id = *target] {
-        if (const auto row = layout_.rowOfId(id))
-            verticalScrollBar()->setValue(int(layout_.offsetCentring(*row, viewport()->height())));
+        if (scroll_.userScrolled) return;
+        if (const auto row = layout_.rowOfId(id)) scrollOwn(layout_.offsetCentring(*row, viewport()->height()));
     });
+}
+
+double SegmentListView::now() const { return double(QDateTime::currentMSecsSinceEpoch()) / 1000; }
+
+void SegmentListView::scrollOwn(double offset) {
+    scroll_.lastProgrammaticScroll = now();
+    verticalScrollBar()->setValue(int(std::lround(offset)));
+}
+
+void SegmentListView::offsetChanged(int value) {
+    SegmentListScroll::takeOffset(scroll_, value, now());
+    pinned_ = SegmentListScroll::pinnedGroup(layout_, expandedGroups_, value);
+    if (model_ && SegmentListScroll::shouldExtendBack(scroll_, value, !model_->source().isUpload(),
+                                                      model_->earliestArchived(), model_->geometry().bounds.lower,
+                                                      model_->extendingBack()))
+        model_->extendBack();
+    viewport()->update();
 }
 
 void SegmentListView::toggleGroup(const QString& id) {
@@ -115,9 +143,12 @@ void SegmentListView::toggleGroup(const QString& id) {
     if (wasExpanded) expandedGroups_.remove(id);
     else expandedGroups_.insert(id);
     relayout();
+    pinned_ = SegmentListScroll::pinnedGroup(layout_, expandedGroups_, verticalScrollBar()->value());
     // Collapsing a group whose header scrolled away brings the folded row to the top.
     if (wasExpanded && headerTop < verticalScrollBar()->value())
-        if (const auto r = layout_.rowOfId(id)) verticalScrollBar()->setValue(int(layout_.rows()[*r].y));
+        QTimer::singleShot(int(initialScrollDelayMs), this, [this, id] {
+            if (const auto r = layout_.rowOfId(id)) scrollOwn(layout_.rows()[*r].y);
+        });
 }
 
 void SegmentListView::resizeEvent(QResizeEvent* event) {
@@ -138,6 +169,12 @@ void SegmentListView::clickLine(const SegmentListLayout::Row& row, const Segment
 
 void SegmentListView::mouseReleaseEvent(QMouseEvent* event) {
     if (!model_ || event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
+    if (pinned_) {
+        if (const auto header = layout_.rowOfId(*pinned_); header && event->position().y() < layout_.rows()[*header].height) {
+            toggleGroup(*pinned_);
+            return;
+        }
+    }
     const QPointF p(event->position().x(), event->position().y() + verticalScrollBar()->value());
     if (const auto hit = layout_.lineAt(p.x(), p.y())) {
         const auto& row = layout_.rows()[hit->first];
@@ -303,6 +340,17 @@ void SegmentListView::paintEvent(QPaintEvent*) {
     const auto [first, last] = layout_.visibleRows(top, top + height);
     for (qsizetype i = first; i <= last; ++i) paintRow(p, layout_.rows()[i]);
     p.fillRect(QRectF(hairlineX, top, 1, height), withAlpha(palette().color(QPalette::WindowText), 0.08));
+    // The header of an expanded group scrolled above the top stays pinned there.
+    if (pinned_) {
+        if (const auto header = layout_.rowOfId(*pinned_)) {
+            SegmentListLayout::Row copy = layout_.rows()[*header];
+            copy.y = top;
+            p.fillRect(QRectF(0, top, viewport()->width(), copy.height), palette().color(QPalette::Window));
+            paintRow(p, copy);
+            p.fillRect(QRectF(0, top + copy.height - 1, viewport()->width(), 1),
+                       withAlpha(palette().color(QPalette::WindowText), 0.1));
+        }
+    }
 }
 
 } // namespace vt

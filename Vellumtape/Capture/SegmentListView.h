@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Capture/SegmentListLayout.h"
+#include "Capture/SegmentListScroll.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -35,6 +36,10 @@ private:
     void rebuild();
     void relayout();
     void scrollToSelection();
+    void scrollOwn(double offset);
+    void offsetChanged(int value);
+    void keepView();
+    double now() const;
     void clickLine(const SegmentListLayout::Row& row, const SegmentListLayout::LineBox& line);
     void paintRow(QPainter& p, const SegmentListLayout::Row& row);
     void paintSelection(QPainter& p, const SegmentListLayout::Row& row, double x, double width, double radius,
@@ -45,6 +50,8 @@ private:
     QList<SegmentListItem> items_;
     QSet<QString> expandedGroups_;
     bool didInitialScroll_ = false;
+    SegmentListScroll::State scroll_;
+    std::optional<QString> pinned_;
 };
 
 } // namespace vt

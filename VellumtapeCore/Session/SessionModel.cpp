@@ -4,6 +4,7 @@
 #include "Logging/DebugLog.h"
 #include "Session/SpeakerDraftPrompt.h"
 #include "Support/AppPaths.h"
+#include "Support/SafeFile.h"
 #include "Transcription/TranscriptBuilder.h"
 
 #include <QDir>
@@ -38,7 +39,7 @@ struct SessionFolderKeeper {
             DebugLog::shared().record(QStringLiteral("세션 폴더를 지우지 않음 (허용된 위치 밖): ") + path);
             return;
         }
-        QDir(path).removeRecursively(); // a failure (already gone) is ignored
+        removeRecursively(path); // a failure (already gone) is ignored
     }
 };
 

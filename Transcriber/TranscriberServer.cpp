@@ -1,5 +1,8 @@
 #include "TranscriberServer.h"
 
+#include "Audio/FfmpegAudioDecoder.h"
+#include "Preview/Downsample16k.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QString>
@@ -8,6 +11,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace vt {
@@ -26,6 +30,16 @@ double compressionRatio(const QByteArray& text) {
     // checksum add 6 more bytes that a raw deflate would not have.
     const qsizetype packed = qCompress(text, 9).size() - 4 - 6;
     return packed > 0 ? double(text.size()) / double(packed) : 0;
+}
+
+// A file's audio as the engine and the detector read it: 48 kHz mono, then 16 kHz.
+// Nothing when the file does not open or its decoding broke off.
+std::optional<std::vector<float>> readAudioFile(const QString& path) {
+    vt::AudioDecoding::Options options;
+    options.format = vt::AudioDecoding::Format::Mono48k;
+    std::optional<vt::DecodedAudio> audio = vt::FfmpegAudioDecoder::shared().decode(path, options);
+    if (!audio || audio->stoppedEarly) return std::nullopt;
+    return vt::Downsample16k::from48k(audio->samples);
 }
 
 } // namespace
@@ -89,9 +103,21 @@ QJsonObject TranscriberServer::handle(const QJsonObject& request, const std::vec
     if (op == "ping") return {{"ok", true}, {"engine", QString::fromUtf8(whisper_version())}};
     if (op == "load") return load(request);
     if (op == "loadVad") return loadVad(request);
-    if (op == "vad") return detectSpeech(request, samples);
-    if (op == "transcribe") return transcribe(request, samples);
+    if (op == "vad" || op == "transcribe") return handleAudio(request, samples);
     return failure(QStringLiteral("unknown operation ") + op);
+}
+
+QJsonObject TranscriberServer::handleAudio(const QJsonObject& request, const std::vector<float>& samples) {
+    const bool vad = request.value("op").toString() == "vad";
+    if (!request.contains("file")) return vad ? detectSpeech(request, samples) : transcribe(request, samples);
+    // Checked before the file is read: an unready child answers at once.
+    if (vad ? !vad_ : !ctx_) return failure(vad ? QStringLiteral("speech detector not loaded") : QStringLiteral("model not loaded"));
+    const QString path = request.value("file").toString();
+    const std::optional<std::vector<float>> audio = readAudioFile(path);
+    if (!audio) return failure(QStringLiteral("오디오를 읽지 못했습니다: ") + path);
+    QJsonObject reply = vad ? detectSpeech(request, *audio) : transcribe(request, *audio);
+    reply.insert("samples", qint64(audio->size()));
+    return reply;
 }
 
 QJsonObject TranscriberServer::load(const QJsonObject& request) {

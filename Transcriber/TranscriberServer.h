@@ -14,7 +14,10 @@ namespace vt {
 // The request loop of vellumtape-transcriber. The app writes requests to its standard
 // input and reads one answer line per request from its standard output:
 //   request: one line of JSON {"op": ..., "samples": N, ...} followed, when N > 0, by
-//            N little-endian 32-bit floats (16 kHz mono audio);
+//            N little-endian 32-bit floats (16 kHz mono audio); instead of samples, "vad"
+//            and "transcribe" may name an audio file ("file": path), which the child
+//            decodes itself (as 16 kHz mono) and answers with its sample count ("samples");
+//            a file that does not open or breaks off fails the request;
 //   answer:  one line of JSON {"ok": true, ...} or {"ok": false, "error": "..."}.
 // Operations: "load" (speech engine model), "loadVad" (speech detector weights), "vad"
 // (speech spans in seconds), "transcribe" (segments), "ping".
@@ -28,6 +31,7 @@ public:
 
 private:
     QJsonObject handle(const QJsonObject& request, const std::vector<float>& samples);
+    QJsonObject handleAudio(const QJsonObject& request, const std::vector<float>& samples);
     QJsonObject load(const QJsonObject& request);
     QJsonObject loadVad(const QJsonObject& request);
     QJsonObject detectSpeech(const QJsonObject& request, const std::vector<float>& samples);

@@ -11,6 +11,13 @@ class TerminationSignal;
 class RecordingCoordinator;
 class RecordingControl;
 class StatusItemController;
+class CaptureController;
+
+class ArchiveRelocation;
+class SettingsController;
+class HotkeyController;
+class CaptureHandOff;
+class ManualRecordingController;
 
 // Creates and owns the long-lived controllers of the program and wires them together.
 class AppDelegate : public QObject {
@@ -34,17 +41,36 @@ public:
     // The one recording coordinator of the process, made with the delegate.
     RecordingCoordinator& coordinator() { return *coordinator_; }
     StatusItemController* statusItemController() const { return statusItemController_; }
+    CaptureController* captureController() const { return captureController_; }
+
+    SettingsController* settingsController() const { return settingsController_; }
+    HotkeyController* hotkeyController() const { return hotkeyController_; }
+    ManualRecordingController* manualRecording() const { return manualRecording_; }
 
 private:
     void installStatusItem();
+    void installCaptureController();
+    void installManualRecording();
+    // Picked audio files go to the range window.
+    void chooseFilesToUpload();
     // Shows or hides the status item for the stored recording mode.
     void applyModePresentation();
+    // The settings window behind the status item's settings item, and the global hot keys.
+    void installSettingsAndHotKeys();
     // Brings every visible window of the program to the front.
     void arrangeInFront();
 
     std::unique_ptr<RecordingCoordinator> coordinator_;
     std::unique_ptr<RecordingControl> recordingControl_;
     StatusItemController* statusItemController_ = nullptr;
+    CaptureController* captureController_ = nullptr;
+
+    std::unique_ptr<ArchiveRelocation> relocation_;
+    SettingsController* settingsController_ = nullptr;
+    HotkeyController* hotkeyController_ = nullptr;
+    bool hotKeysRestForMenu_ = false;
+    std::unique_ptr<CaptureHandOff> captureHandOff_;
+    ManualRecordingController* manualRecording_ = nullptr;
     TerminationSignal* termination_ = nullptr;
     bool terminated_ = false;
 };

@@ -8,10 +8,13 @@
 
 namespace vt {
 
+class AacEncoder;
+class AacTrackFile;
+
 // An AAC-in-MP4 (".m4a") file written with FFmpeg: the native "aac" encoder at 48,000 Hz,
-// mono, 64,000 bit/s, fed 32-bit float samples in 1024-sample frames. The "moov" box is
-// written only by `finish()` (no fragments, no fast start); `finish()` then flushes the
-// file and fsyncs it. A writer destroyed unfinished completes its file quietly.
+// mono, 64,000 bit/s (AacEncoder), fed 32-bit float samples. The "moov" box is written
+// only by `finish()` (no fragments, no fast start); `finish()` then flushes the file and
+// fsyncs it. A writer destroyed unfinished completes its file quietly.
 class AacFileWriter final : public AudioFileSink {
 public:
     static constexpr int sampleRate = 48000;
@@ -34,12 +37,9 @@ public:
     static AudioFileOpener opener();
 
 private:
-    struct State;
-    void encodeFrames(bool drainAll);
-    void receivePackets();
-
     QString path_;
-    std::unique_ptr<State> s_;
+    std::unique_ptr<AacTrackFile> file_;
+    std::unique_ptr<AacEncoder> encoder_;
     qint64 framesWritten_ = 0;
     bool finished_ = false;
 };

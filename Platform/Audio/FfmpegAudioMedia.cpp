@@ -4,6 +4,7 @@
 #include "Audio/CompositionReader.h"
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegLogging.h"
+#include "Audio/SplicedAacEncoding.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,6 +21,8 @@ extern "C" {
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 namespace vt {
 
@@ -75,8 +78,19 @@ bool moveIntoPlace(const QString& temp, const QString& target) {
 
 } // namespace
 
-FfmpegAudioMedia::FfmpegAudioMedia(const AudioDecoding& decoding) : decoding_(decoding) { quietFfmpegLogging(); }
-FfmpegAudioMedia::FfmpegAudioMedia() : decoding_(FfmpegAudioDecoder::shared()) { quietFfmpegLogging(); }
+FfmpegAudioMedia::FfmpegAudioMedia(const AudioDecoding& decoding, Encoding encoding)
+    : decoding_(decoding), encoding_(encoding) {
+    quietFfmpegLogging();
+}
+FfmpegAudioMedia::FfmpegAudioMedia(const AudioDecoding& decoding) : FfmpegAudioMedia(decoding, Encoding{}) {}
+FfmpegAudioMedia::FfmpegAudioMedia() : FfmpegAudioMedia(FfmpegAudioDecoder::shared()) {}
+
+int FfmpegAudioMedia::usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 const FfmpegAudioMedia& FfmpegAudioMedia::shared() {
     static const FfmpegAudioMedia media;
@@ -89,6 +103,11 @@ std::optional<double> FfmpegAudioMedia::audioDuration(const QString& path) const
     const double d = in.durationSeconds();
     if (!(d > 0)) return std::nullopt;
     return d;
+}
+
+bool FfmpegAudioMedia::isAacInMp4(const QString& path) const {
+    InputFile in;
+    return in.open(path) && in.isAacInMp4();
 }
 
 std::optional<CompositionSegment> FfmpegAudioMedia::copyableStretch(const AudioComposition& composition) {
@@ -151,7 +170,12 @@ bool FfmpegAudioMedia::copyPackets(const CompositionSegment& stretch, const QStr
         if (ost->codecpar->frame_size <= 0) ost->codecpar->frame_size = int(av_rescale_q(frameTs, tb, AVRational{1, par->sample_rate}));
         ost->time_base = tb;
         if (avio_open(&out->pb, tempName.constData(), AVIO_FLAG_WRITE) < 0) break;
-        if (avformat_write_header(out, nullptr) < 0) break;
+        // Header durations in samples, so that the edit list cuts the copy exactly.
+        AVDictionary* options = nullptr;
+        av_dict_set_int(&options, "movie_timescale", par->sample_rate, 0);
+        const int header = avformat_write_header(out, &options);
+        av_dict_free(&options);
+        if (header < 0) break;
         wroteHeader = true;
         bool failed = false;
         while (!failed) {
@@ -208,6 +232,36 @@ bool FfmpegAudioMedia::copyPackets(const CompositionSegment& stretch, const QStr
 bool FfmpegAudioMedia::encode(const AudioComposition& composition, const QString& target,
                               const CancelToken& cancel) const {
     const QString temp = temporaryBeside(target);
+    const int threads = encoding_.threads > 0 ? encoding_.threads : usableCores();
+    const qint64 length = composition.duration();
+    const qint64 stretch =
+        encoding_.stretchFrames > 0 ? encoding_.stretchFrames : SplicedAacEncoding::stretchFor(length, threads);
+    bool ok = false;
+    if (threads > 1 && length > stretch) {
+        SplicedAacEncoding::Settings settings;
+        settings.threads = threads;
+        settings.stretchFrames = stretch;
+        try {
+            SplicedAacEncoding::write(decoding_, composition, temp, settings, cancel);
+            ok = true;
+        } catch (const CancelledError&) {
+            QFile::remove(temp);
+            throw;
+        } catch (const Error&) {
+            ok = false;
+        }
+    } else {
+        ok = encodeWithOneEncoder(composition, temp, cancel);
+    }
+    if (!ok) {
+        QFile::remove(temp);
+        return false;
+    }
+    return moveIntoPlace(temp, target);
+}
+
+bool FfmpegAudioMedia::encodeWithOneEncoder(const AudioComposition& composition, const QString& temp,
+                                            const CancelToken& cancel) const {
     constexpr qint64 block = 16384;
 
     // Decoding and encoding run side by side: a reader thread fills blocks, this thread
@@ -274,12 +328,11 @@ bool FfmpegAudioMedia::encode(const AudioComposition& composition, const QString
         ok = false;
     }
     finishReader();
-    if (!ok) {
+    if (cancelled) {
         QFile::remove(temp);
-        if (cancelled) throw CancelledError();
-        return false;
+        throw CancelledError();
     }
-    return moveIntoPlace(temp, target);
+    return ok;
 }
 
 } // namespace vt

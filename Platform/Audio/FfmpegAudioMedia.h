@@ -16,16 +16,26 @@ namespace vt {
 // is not AAC in MP4, answers false and the caller falls back to the M4A run.
 //
 // The M4A run decodes the composition (every segment cut to its length, holes as silence,
-// tracks summed), and encodes it with FFmpeg's "aac" encoder at 48 kHz mono, 64 kbit/s.
+// tracks summed), and encodes it with FFmpeg's "aac" encoder at 48 kHz mono, 64 kbit/s:
+// on a machine with several cores in stretches by one encoder per core, spliced into one
+// track (SplicedAacEncoding); with one core, or for a composition shorter than two
+// stretches, by one encoder while a second thread decodes.
 //
 // Both write a temporary file beside the target and rename it over the target on success;
 // a failed or cancelled run leaves no partial file.
 class FfmpegAudioMedia : public AudioMedia {
 public:
+    struct Encoding {
+        int threads = 0;                    // encoders at once; 0 = one per core we may run on
+        qint64 stretchFrames = 0;           // samples per stretch; 0 = SplicedAacEncoding::stretchFor
+    };
+
     explicit FfmpegAudioMedia(const AudioDecoding& decoding);
+    FfmpegAudioMedia(const AudioDecoding& decoding, Encoding encoding);
     FfmpegAudioMedia();
 
     std::optional<double> audioDuration(const QString& path) const override;
+    bool isAacInMp4(const QString& path) const override;
     bool exportComposition(const AudioComposition& composition, const QString& path, Preset preset,
                            const CancelToken& cancel) const override;
 
@@ -35,11 +45,17 @@ public:
 
     static const FfmpegAudioMedia& shared();
 
+    // The cores this process may run on (its CPU affinity), at least 1.
+    static int usableCores();
+
 private:
     bool copyPackets(const CompositionSegment& stretch, const QString& target, const CancelToken& cancel) const;
     bool encode(const AudioComposition& composition, const QString& target, const CancelToken& cancel) const;
 
+    bool encodeWithOneEncoder(const AudioComposition& composition, const QString& temp, const CancelToken& cancel) const;
+
     const AudioDecoding& decoding_;
+    Encoding encoding_;
 };
 
 } // namespace vt

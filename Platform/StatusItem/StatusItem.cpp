@@ -139,7 +139,15 @@ void StatusItem::enterTray(quint32 manager) {
     waited.start();
     connect(wait, &QTimer::timeout, this, [this, wait, waited] {
         if (wait != dockWait_ || !widget_) return;
-        if (X11Desktop::isEmbedded(widget_->winId())) {
+        const WId window = widget_->winId();
+        if (X11Desktop::isEmbedded(window)) {
+            // A tray that maps the window itself (a fresh GTK tray does, whatever the
+            // window asked) would have Qt show a mapped window, which it refuses to set
+            // states on: unmapped first, shown once the unmapping has come back.
+            if (X11Desktop::isViewable(window)) {
+                X11Desktop::unmap(window);
+                return;
+            }
             dockWait_ = nullptr;
             wait->deleteLater();
             dockPending_ = false;

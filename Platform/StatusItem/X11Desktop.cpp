@@ -99,6 +99,13 @@ void X11Desktop::keepAboveAndUnlisted(WId window, bool mapped) {
     xcb_flush(c);
 }
 
+void X11Desktop::unmap(WId window) {
+    auto* c = connection();
+    if (!c || !window) return;
+    xcb_unmap_window(c, xcb_window_t(window));
+    xcb_flush(c);
+}
+
 void X11Desktop::raise(WId window) {
     auto* c = connection();
     if (!c || !window) return;

@@ -27,6 +27,7 @@ struct X11Desktop {
     // window manager reads when it maps it; on a mapped one through the request to the
     // root window that the window manager answers.
     static void keepAboveAndUnlisted(WId window, bool mapped);
+    static void unmap(WId window);
     // Puts the window on top of its siblings.
     static void raise(WId window);
     // Whether the window and all its ancestors are mapped.

@@ -70,6 +70,7 @@ void StatusItemController::setSignInRequired(bool required, const std::optional<
     signInRequired_ = required;
     accountEmail_ = email;
     updateIcon(coordinator_.state());
+    if (onAccountChanged) onAccountChanged();
 }
 
 void StatusItemController::setTranscribing(bool busy) {
@@ -98,8 +99,10 @@ void StatusItemController::setIcon(const QImage& image) {
     icon_ = image;
     statusItem_->setImage(image);
     statusItem_->setToolTip(SymbolIcon::description(image));
-    // The state may change the menu a notifier panel holds: it is kept current.
-    if (QMenu* panelMenu = statusItem_->panelMenu()) fillMenu(panelMenu);
+    // The state may change the menu a notifier panel holds: it is kept current, and
+    // rebuilt only when its entries changed (the level changes the icon many times a
+    // second; an open panel menu must keep its entries meanwhile).
+    if (QMenu* panelMenu = statusItem_->panelMenu(); panelMenu && menuEntries() != panelEntries_) fillMenu(panelMenu);
     if (onIconChanged) onIconChanged(image);
 }
 
@@ -157,12 +160,16 @@ private:
 void StatusItemController::fillMenu(QMenu* menu) {
     menu->clear();
     const QColor symbolColor = menu->palette().text().color();
-    for (const StatusMenuEntry& e : menuEntries()) {
+    const QList<StatusMenuEntry> entries = menuEntries();
+    if (menu == statusItem_->panelMenu()) panelEntries_ = entries;
+    for (const StatusMenuEntry& e : entries) {
         if (e.separator) {
             menu->addSeparator();
             continue;
         }
         QAction* action = menu->addAction(e.title);
+        if (!e.hotKeyName.isEmpty() && hotKeyText)
+            if (const QString keys = hotKeyText(e.hotKeyName); !keys.isEmpty()) action->setText(e.title + u'\t' + keys);
         action->setEnabled(e.enabled);
         if (!e.toolTip.isEmpty()) action->setToolTip(e.toolTip);
         if (e.warningImage)
@@ -188,6 +195,12 @@ void StatusItemController::showMenu() {
         menuTracking_ = false;
         // Dropped after it closed, so nothing stays attached to the item.
         QTimer::singleShot(0, menu, [menu] { menu->deleteLater(); });
+    });
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+        if (onMenuTracking) onMenuTracking(true);
+    });
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        if (onMenuTracking) onMenuTracking(false);
     });
     menu_ = menu;
     statusItem_->popupMenu(menu);
@@ -217,6 +230,10 @@ void StatusItemController::perform(StatusMenuEntry::Action action) {
 }
 
 void StatusItemController::showSettings() {
+    if (openSettings) {
+        openSettings();
+        return;
+    }
     DebugLog::shared().record(QStringLiteral("설정 창 요청 (설정 창 없음)"));
     if (onSettingsWindowChanged) onSettingsWindowChanged();
 }

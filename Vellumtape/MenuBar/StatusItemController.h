@@ -43,6 +43,13 @@ public:
     std::function<void(double seconds)> onPracticeDrag;
     std::function<void(const QImage&)> onIconChanged;
     std::function<void()> onSettingsWindowChanged;
+    // The settings window's owner: `showSettings()` opens it, sign-in changes reach it.
+    std::function<void()> openSettings;
+    std::function<void()> onAccountChanged;
+    // The global hot keys: the shortcut a menu item shows for its hot-key name, and their
+    // rest while the menu is open.
+    std::function<QString(const QString& hotKeyName)> hotKeyText;
+    std::function<void(bool open)> onMenuTracking;
 
     void setSignInRequired(bool required, const std::optional<QString>& email);
     bool signInRequired() const { return signInRequired_; }
@@ -93,6 +100,7 @@ private:
     std::unique_ptr<TetherWindow> tether_;
     DragGesture gesture_;
     QPointer<QMenu> menu_;
+    QList<StatusMenuEntry> panelEntries_; // what a notifier panel's menu holds now
     QImage icon_;
     std::optional<PracticeStage> practiceStage_;
     bool signInRequired_ = true;

@@ -16,6 +16,9 @@
 #include <QTimeZone>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace vt {
 namespace {
 
@@ -27,9 +30,24 @@ std::optional<QString> stringMember(const QJsonObject& obj, const char* key) {
     return v.toString();
 }
 
+std::optional<QString> tokenMember(const QJsonObject& obj, const char* key) {
+    auto v = stringMember(obj, key);
+    if (v && v->isEmpty()) return std::nullopt; // an empty token is no token
+    return v;
+}
+
+// The longest life we grant an access token whatever the reply claims: Google's are an
+// hour, and a value beyond a day is taken as a day (it is converted to milliseconds, so
+// an absurd number must never reach the conversion).
+constexpr double longestAccessTokenLife = 86'400;
+
 QDateTime expiryFrom(const QJsonObject& reply, const QDateTime& now) {
     const QJsonValue v = reply.value(QLatin1String("expires_in"));
-    return now.addMSecs(qint64((v.isDouble() ? v.toDouble() : 3600.0) * 1000.0));
+    double seconds = 3600.0;
+    // A negative or non-finite lifetime is no lifetime: the default applies.
+    if (v.isDouble() && std::isfinite(v.toDouble()) && v.toDouble() >= 0)
+        seconds = std::min(v.toDouble(), longestAccessTokenLife);
+    return now.addMSecs(qint64(seconds * 1000.0));
 }
 
 } // namespace
@@ -155,7 +173,10 @@ void GoogleAuth::remember(const std::optional<QString>& idToken) {
     if (!claims) return;
     idToken_ = *idToken;
     const QJsonValue exp = claims->value(QLatin1String("exp"));
-    if (exp.isDouble() && exp.toDouble() > 0)
+    // Seconds since 1970, up to the end of year 9999; larger values (which would not fit
+    // the conversion to milliseconds) count as no claim.
+    constexpr double latestExpiry = 253'402'300'799;
+    if (exp.isDouble() && exp.toDouble() > 0 && exp.toDouble() <= latestExpiry)
         idTokenExpiry_ = QDateTime::fromMSecsSinceEpoch(qint64(exp.toDouble() * 1000.0), Qt::UTC);
     else
         idTokenExpiry_ = now().addSecs(3000);
@@ -186,7 +207,7 @@ QCoro::Task<QString> GoogleAuth::validAccessToken() {
     // Signed out (or signed in anew) while the request was out: its answer is not ours to keep.
     if (generation != sessionGeneration_) throw GoogleAuthError::notSignedIn();
     if (revoked) DebugLog::shared().record(QStringLiteral("refresh token 이 폐기되었습니다 — 재로그인 필요"));
-    const auto access = revoked ? std::nullopt : stringMember(reply, "access_token");
+    const auto access = revoked ? std::nullopt : tokenMember(reply, "access_token");
     if (!access) {
         co_await signOut();
         if (onSessionInvalidated_) onSessionInvalidated_();
@@ -229,6 +250,7 @@ QCoro::Task<QString> GoogleAuth::signIn() {
 
     LoopbackAuthListener listener;
     const quint16 port = listener.start();
+    listener.expectRedirect(QStringLiteral("/"), state); // stray local requests do not end the sign-in
     const auto closeListener = qScopeGuard([&listener] { listener.cancel(); });
     const QString redirectUri = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
@@ -260,7 +282,7 @@ QCoro::Task<QString> GoogleAuth::signIn() {
     const auto idToken = stringMember(reply, "id_token");
     const auto claims = idToken ? decodeJWTClaims(*idToken) : std::nullopt;
     const auto email = claims ? stringMember(*claims, "email") : std::nullopt;
-    if (!email) throw GoogleAuthError::tokenExchange(200, QStringLiteral("id_token을 해석할 수 없습니다"));
+    if (!email) throw GoogleAuthError::unreadableIdToken();
 
     // Only verified addresses of the organisation's own domain are admitted.
     const QString domain = Config::organisationDomain().toLower();
@@ -280,7 +302,7 @@ QCoro::Task<QString> GoogleAuth::signIn() {
     co_await CredentialStore::write(CredentialKey::googleEmail, *email);
     co_await CredentialStore::write(CredentialKey::googleClientID, clientId);
 
-    if (const auto access = stringMember(reply, "access_token")) {
+    if (const auto access = tokenMember(reply, "access_token")) {
         accessToken_ = *access;
         accessTokenExpiry_ = expiryFrom(reply, now());
     }

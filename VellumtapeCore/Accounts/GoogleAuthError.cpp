@@ -1,7 +1,7 @@
 #include "Accounts/GoogleAuthError.h"
 
 #include "Config/Config.h"
-#include "Support/TextUnicode.h"
+#include "Logging/LogHygiene.h"
 
 namespace vt {
 
@@ -14,10 +14,20 @@ GoogleAuthError GoogleAuthError::wrongDomain(const QString& email) {
 }
 
 GoogleAuthError GoogleAuthError::tokenExchange(int status, const QString& body) {
+    // The server's reply is quoted only through the log hygiene: the message is logged
+    // and an error reply can carry the user's address.
     GoogleAuthError e(GoogleAuthErrorCode::tokenExchange,
-                      QStringLiteral("토큰 교환 실패 (HTTP %1): ").arg(status) + TextUnicode::graphemePrefix(body, 200));
+                      QStringLiteral("토큰 교환 실패 (HTTP %1): ").arg(status) + LogHygiene::cleanedLine(body, 200));
     e.status_ = status;
     e.body_ = body;
+    return e;
+}
+
+GoogleAuthError GoogleAuthError::unreadableIdToken() {
+    const QString text = QStringLiteral("id_token을 해석할 수 없습니다");
+    GoogleAuthError e(GoogleAuthErrorCode::tokenExchange, QStringLiteral("토큰 교환 실패 (HTTP 200): ") + text);
+    e.status_ = 200;
+    e.body_ = text;
     return e;
 }
 

@@ -10,7 +10,11 @@ enum class GoogleAuthErrorCode { wrongDomain, tokenExchange, clientNotConfigured
 class GoogleAuthError : public CodedError<GoogleAuthErrorCode> {
 public:
     static GoogleAuthError wrongDomain(const QString& email);
+    // The message quotes the reply's first line through the log hygiene (no addresses,
+    // no Korean names); body() keeps the whole reply for the refused-token test.
     static GoogleAuthError tokenExchange(int status, const QString& body);
+    // A token reply without a readable id token or e-mail claim (status 200).
+    static GoogleAuthError unreadableIdToken();
     static GoogleAuthError clientNotConfigured();
     static GoogleAuthError cancelled();
     static GoogleAuthError notSignedIn();

@@ -56,7 +56,7 @@ bool LoopbackAuthListener::isLoopbackPeer(const QHostAddress& address) {
     return text == v4.toString() || text == v6.toString() || text == mapped.toString();
 }
 
-std::optional<LoopbackAuthListener::QueryMap> LoopbackAuthListener::parseQuery(const QByteArray& request) {
+std::optional<LoopbackAuthListener::Request> LoopbackAuthListener::parseRequest(const QByteArray& request) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(request);
     if (decoder.hasError()) return std::nullopt;
@@ -68,20 +68,31 @@ std::optional<LoopbackAuthListener::QueryMap> LoopbackAuthListener::parseQuery(c
                        parts[1],
                    QUrl::StrictMode);
     if (!url.isValid()) return std::nullopt;
-    QueryMap map;
-    if (!url.hasQuery()) return map;
+    Request out;
+    out.path = url.path(QUrl::FullyDecoded);
+    if (out.path.isEmpty()) out.path = QStringLiteral("/");
+    if (!url.hasQuery()) return out;
     const QStringList items = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'), Qt::SkipEmptyParts);
     for (const QString& item : items) {
         const qsizetype eq = item.indexOf(QLatin1Char('='));
         // Percent-decoded; "+" stays a plus sign, as in a URL's query items.
         auto decode = [](const QString& s) { return QUrl::fromPercentEncoding(s.toUtf8()); };
         if (eq < 0) {
-            map.remove(decode(item));
+            out.query.remove(decode(item));
         } else {
-            map.insert(decode(item.left(eq)), decode(item.mid(eq + 1)));
+            out.query.insert(decode(item.left(eq)), decode(item.mid(eq + 1)));
         }
     }
-    return map;
+    return out;
+}
+
+std::optional<LoopbackAuthListener::QueryMap> LoopbackAuthListener::parseQuery(const QByteArray& request) {
+    if (auto parsed = parseRequest(request)) return std::move(parsed->query);
+    return std::nullopt;
+}
+
+void LoopbackAuthListener::expectRedirect(const QString& path, const QString& state) {
+    expected_ = Expectation{path, state};
 }
 
 QByteArray LoopbackAuthListener::replyFor(bool accepted) {
@@ -115,10 +126,16 @@ void LoopbackAuthListener::handle(QTcpSocket* socket) {
 
 void LoopbackAuthListener::answer(QTcpSocket* socket, const QByteArray& request) {
     const bool loopback = isLoopbackPeer(socket->peerAddress());
-    const QueryMap map = parseQuery(request).value_or(QueryMap());
+    const auto parsed = parseRequest(request);
+    const QueryMap map = parsed ? parsed->query : QueryMap();
     const bool accepted = loopback && !map.isEmpty() && map.contains(QStringLiteral("code"));
+    // With a redirect named, only that redirect (its path and its state) may end the
+    // wait; anything else is answered and the listener keeps waiting.
+    const bool settles = !expected_ || (loopback && parsed && parsed->path == expected_->path &&
+                                        map.contains(QStringLiteral("state")) &&
+                                        map.value(QStringLiteral("state")) == expected_->state);
     if (socket->state() == QAbstractSocket::ConnectedState) {
-        const QByteArray reply = replyFor(accepted);
+        const QByteArray reply = replyFor(accepted && settles);
         auto remaining = std::make_shared<qint64>(reply.size());
         connect(socket, &QTcpSocket::bytesWritten, socket, [socket, remaining](qint64 n) {
             *remaining -= n;
@@ -126,7 +143,7 @@ void LoopbackAuthListener::answer(QTcpSocket* socket, const QByteArray& request)
         });
         socket->write(reply);
     }
-    finish(accepted ? std::optional<QueryMap>(map) : std::nullopt);
+    if (settles) finish(accepted ? std::optional<QueryMap>(map) : std::nullopt);
 }
 
 void LoopbackAuthListener::cancel() { finish(std::nullopt); }

@@ -26,9 +26,15 @@ public:
 };
 
 // Receives the one browser redirect at the end of an OAuth authorisation: listens on
-// 127.0.0.1 only, answers the browser with a small page and hands the query of the
-// first request on. It settles exactly once, with a query map or with
-// GoogleAuthError::cancelled, and stops listening then.
+// 127.0.0.1 only, answers the browser with a small page and hands the redirect's query
+// on. It settles exactly once, with a query map or with GoogleAuthError::cancelled, and
+// stops listening then.
+//
+// Once `expectRedirect` has named the redirect path and the state, only a request on
+// that path carrying that state settles it (with its query when it has a code, as
+// cancelled when the provider reports an error): any other local process's request, a
+// connection closed without a request or a forged state gets the failure page while the
+// listener goes on waiting for the real redirect, its own time limit or cancel().
 class LoopbackAuthListener : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +46,8 @@ public:
 
     // Starts listening; gives the bound port. Throws LoopbackListenerError.
     quint16 start();
+    // The redirect the sign-in waits for: the request path (as "/") and the state it sent.
+    void expectRedirect(const QString& path, const QString& state);
     // The redirect's query, or GoogleAuthError::cancelled.
     QCoro::Task<QueryMap> waitForRedirect();
     // Settles with GoogleAuthError::cancelled unless already settled.
@@ -48,6 +56,12 @@ public:
     bool isSettled() const { return settled_; }
     bool isListening() const { return server_.isListening(); }
 
+    struct Request {
+        QString path; // percent-decoded, "/" for an empty one
+        QueryMap query;
+    };
+    // The path and query of an HTTP request's target; nothing when the bytes are not a request.
+    static std::optional<Request> parseRequest(const QByteArray& request);
     // The query of an HTTP request's target; nothing when the bytes are not a request.
     static std::optional<QueryMap> parseQuery(const QByteArray& request);
     // Only the loopback addresses themselves: 127.0.0.1, ::1 and ::ffff:127.0.0.1.
@@ -64,6 +78,11 @@ private:
 
     QTcpServer server_;
     std::optional<quint16> port_;
+    struct Expectation {
+        QString path;
+        QString state;
+    };
+    std::optional<Expectation> expected_;
     bool settled_ = false;
     std::optional<QueryMap> result_;
 };

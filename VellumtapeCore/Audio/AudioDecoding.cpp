@@ -22,4 +22,19 @@ std::optional<DecodedAudio> AudioDecoding::decode(const QString& path, const Opt
     return out;
 }
 
+std::optional<DecodedAudio> AudioDecoding::scan(const QString& path, const Options& options) const {
+    auto reader = open(path, options);
+    if (!reader) return std::nullopt;
+    DecodedAudio out;
+    out.sampleRate = reader->sampleRate();
+    out.channels = std::max(1, reader->channels());
+    constexpr qint64 block = 8192;
+    std::vector<float> buffer(size_t(block) * size_t(out.channels));
+    while (reader->read(buffer.data(), block) > 0) {
+    }
+    out.framesRead = reader->framesRead();
+    out.stoppedEarly = reader->stoppedEarly();
+    return out;
+}
+
 } // namespace vt

@@ -62,6 +62,11 @@ public:
     // Decodes the whole file (or window) into memory; nothing when it cannot be opened.
     std::optional<DecodedAudio> decode(const QString& path, const Options& options) const;
     std::optional<DecodedAudio> decode(const QString& path) const { return decode(path, Options{}); }
+
+    // Decodes the whole file (or window) block by block without keeping the samples: its
+    // length in frames and whether decoding broke off (`samples` stays empty). Memory stays
+    // a block's worth for any length. Nothing when it cannot be opened.
+    std::optional<DecodedAudio> scan(const QString& path, const Options& options) const;
 };
 
 } // namespace vt

@@ -26,6 +26,13 @@ public:
     // has no audio track or no duration.
     virtual std::optional<double> audioDuration(const QString& path) const = 0;
 
+    // True when the file's audio is AAC in an MP4 (M4A) container, so that it can serve
+    // unchanged where the program's own files do. False when it cannot be opened.
+    virtual bool isAacInMp4(const QString& path) const {
+        (void)path;
+        return false;
+    }
+
     // Writes the composition to `path` with the preset, replacing a file already there.
     // Returns true when the file was written, false when this preset could not write it (no
     // partial file is left). Throws CancelledError when `cancel` fires while it runs.

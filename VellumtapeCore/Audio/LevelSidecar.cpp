@@ -4,9 +4,9 @@
 #include "Audio/ChunkFile.h"
 #include "Audio/LevelAccumulator.h"
 #include "Support/Error.h"
+#include "Support/SafeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <cmath>
@@ -33,30 +33,26 @@ std::optional<QList<float>> LevelSidecar::decode(const QByteArray& bytes) {
     if (bytes.size() % 4 != 0) return std::nullopt;
     QList<float> levels(bytes.size() / 4);
     const char* in = bytes.constData();
-    for (qsizetype i = 0; i < levels.size(); ++i) levels[i] = qFromLittleEndian<float>(in + i * 4);
+    for (qsizetype i = 0; i < levels.size(); ++i) {
+        const float v = qFromLittleEndian<float>(in + i * 4);
+        // Peaks lie in 0 … 1: anything else (NaN, infinities, negatives) is a foreign or
+        // damaged file, and its chunk's levels are read again from the audio.
+        if (!(v >= 0.0f && v <= 1.0f)) return std::nullopt;
+        levels[i] = v;
+    }
     return levels;
 }
 
 void LevelSidecar::write(const QList<float>& levels, const QUrl& chunkURL) {
-    QSaveFile file(url(chunkURL).toLocalFile());
-    if (!file.open(QIODevice::WriteOnly)) throw Error(file.errorString());
-    const QByteArray bytes = encode(levels);
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        throw Error(why);
-    }
-    if (!file.commit()) throw Error(file.errorString());
+    writeFileAtomically(url(chunkURL).toLocalFile(), encode(levels)); // throws FileSystemError
 }
 
 std::optional<QList<float>> LevelSidecar::read(const QUrl& chunkURL) {
-    QFile file(url(chunkURL).toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    // The size decides before anything is read: a torn or foreign file is never decoded.
-    if (file.size() % 4 != 0) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
-    return decode(bytes);
+    // A regular file only (never a FIFO or a link planted under the sidecar's name), and
+    // never more than the levels of a day.
+    const auto bytes = readRegularFile(url(chunkURL).toLocalFile(), qint64(86'400) * 4);
+    if (!bytes) return std::nullopt;
+    return decode(*bytes);
 }
 
 void LevelSidecar::remove(const QUrl& chunkURL) {

@@ -2,9 +2,13 @@
 
 #include "Audio/LevelSidecar.h"
 #include "Logging/DebugLog.h"
+#include "Preview/TranscriptSidecar.h"
+#include "Support/SafeFile.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace vt {
 
@@ -37,7 +41,18 @@ AudioChunkWriter::AudioChunkWriter(QString directory, double chunkDuration, Audi
       clock_([] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }),
       levels_(targetFormat().sampleRate),
       queue_(std::make_unique<SerialQueue>(QStringLiteral("chunk-writer"))) {
-    QDir().mkpath(directory_);
+    makeFolder(); // errors are met again when the first chunk opens
+}
+
+bool AudioChunkWriter::makeFolder() const {
+    // The stream folder and the folder holding it are private (0700): recorded meetings.
+    try {
+        ensurePrivateFolder(QFileInfo(directory_).absolutePath());
+        ensurePrivateFolder(directory_);
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 AudioChunkWriter::~AudioChunkWriter() {
@@ -89,7 +104,7 @@ void AudioChunkWriter::writeOnQueue(const AudioBuffer& buffer) {
 }
 
 void AudioChunkWriter::openChunk() {
-    if (!QDir().mkpath(directory_)) throw AudioFileError(AudioFileError::folderCreation, folderError(directory_));
+    if (!makeFolder()) throw AudioFileError(AudioFileError::folderCreation, folderError(directory_));
     const QString path = QDir(directory_).filePath(fileName_(clock_()));
     chunkPath_ = path;
     levels_ = LevelAccumulator(targetFormat().sampleRate);
@@ -119,13 +134,24 @@ void AudioChunkWriter::closeOnQueue() {
                 // Readers treat a chunk without a sidecar as one whose levels are still to be read.
             }
         }
+        bool finished = true;
         try {
             file_->finish();
         } catch (const Error& e) {
+            finished = false;
             DebugLog::shared().record(QStringLiteral("청크 마무리 실패: ") + e.message());
         }
         file_.reset();
-        closed = url;
+        if (finished) {
+            closed = url;
+        } else if (chunkPath_) {
+            // A chunk without its trailer (a full disk) can never be played: it goes with
+            // its sidecars at once instead of lingering in the folder.
+            QFile::remove(*chunkPath_);
+            LevelSidecar::remove(url);
+            TranscriptSidecar::remove(url);
+            DebugLog::shared().record(QStringLiteral("마무리하지 못한 청크 삭제: ") + QFileInfo(*chunkPath_).fileName());
+        }
     }
     if (closed && onChunkClosed) onChunkClosed(*closed);
     chunkPath_.reset();

@@ -55,7 +55,8 @@ public:
     // done. Never from the writer's queue or from inside its callbacks.
     void closeChunk();
 
-    // Called after a chunk that was open has been closed, with its file URL.
+    // Called after a chunk that was open has been closed, with its file URL. A chunk whose
+    // file could not be finished is deleted (with its sidecars) instead, without a call.
     std::function<void(const QUrl&)> onChunkClosed;
     // Called once when a run of failures reaches five, with the fifth error's message.
     std::function<void(const QString&)> onPersistentFailure;
@@ -69,6 +70,7 @@ private:
     void writeOnQueue(const AudioBuffer& buffer);
     void openChunk();
     void closeOnQueue();
+    bool makeFolder() const;
     void recordFailure(const QString& message);
 
     const QString directory_;

@@ -2,24 +2,33 @@
 
 #include "Accounts/GoogleAuth.h"
 #include "Capture/CaptureStart.h"
+#include "Capture/DebriefUpload.h"
 #include "Capture/SelectionSet.h"
 #include "Directory/DirectoryService.h"
 #include "Directory/SlackDirectory.h"
 #include "Logging/DebugLog.h"
 #include "Preview/PreviewTranscript.h"
+#include "Stores/FileSystemError.h"
 #include "Support/AppNotifications.h"
 #include "Support/Preferences.h"
+#include "Support/SafeFile.h"
 #include "Support/ShotMode.h"
 #include "Transcription/Keyterm.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QUuid>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace vt {
@@ -217,12 +226,6 @@ void PrepareModel::setSendingDebrief(bool value) {
     emit changed();
 }
 
-void PrepareModel::finishAfterDebrief() {
-    setSendingDebrief(false);
-    if (finished_) return;
-    finished_ = true;
-    close();
-}
 
 // ---------------------------------------------------------------- selections, handles and playback
 
@@ -1002,6 +1005,137 @@ bool PrepareModel::previewIsStale() const {
     const TimeRange wanted = previewTargetWindow();
     const double overlap = std::max(0.0, std::min(wanted.upper, previewWindow_->upper) - std::max(wanted.lower, previewWindow_->lower));
     return overlap < (wanted.upper - wanted.lower) * 0.5;
+}
+
+// ---------------------------------------------------------------- audio-only save and debrief upload
+
+QString PrepareModel::suggestedAudioFileName() const {
+    if (source_.isUpload()) {
+        const auto& placements = source_.plan.placements;
+        QString name = QStringLiteral("녹음");
+        if (!placements.isEmpty()) {
+            const QString file = QFileInfo(placements.first().url.path()).fileName();
+            const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+            name = dot > 0 ? file.left(dot) : file;
+        }
+        return name + QStringLiteral(" 구간.m4a");
+    }
+    return localTime(selection().lower).toString(QStringLiteral("yyyy-MM-dd HHmm")) + QStringLiteral(" 녹음.m4a");
+}
+
+QString PrepareModel::debriefTitle() const {
+    const QDateTime at = source_.isUpload() ? QDateTime::currentDateTime() : localTime(selection().lower);
+    return QStringLiteral("회의 ") + at.toString(QStringLiteral("yyyy-MM-dd HHmm"));
+}
+
+void PrepareModel::reportFailure(const std::exception& e) {
+    const QString text = errorText(e);
+    DebugLog::shared().record(QStringLiteral("범위 창 작업 실패: ") + text);
+    if (showError) showError(text);
+}
+
+void PrepareModel::saveAudioOnly(const QString& path) {
+    if (!saveAudio) return;
+    setSavingAudio(true);
+    [](QPointer<PrepareModel> self, SaveAudio save, Pieces pieces, ChannelSelection channels,
+       QString path) -> QCoro::Task<void> {
+        // The audio goes to a hidden sibling first and replaces the chosen file only once
+        // it is complete, so a failed save leaves an earlier file of that name as it was.
+        const QFileInfo target(path);
+        const QString partial = target.absolutePath() + QStringLiteral("/.") + target.completeBaseName() + QLatin1Char('-')
+                                + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".m4a");
+        std::exception_ptr failure;
+        bool cancelled = false;
+        try {
+            auto saving = save(pieces, channels, partial);
+            co_await std::move(saving);
+            if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
+                throw FileSystemError::moving(partial, path, QString::fromLocal8Bit(std::strerror(errno)));
+        } catch (const CancelledError&) {
+            cancelled = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (cancelled || failure) QFile::remove(partial);
+        if (!self) co_return;
+        if (!cancelled && !failure) {
+            QString line = QStringLiteral("음성만 저장: %1초").arg(qint64(SelectionSet::totalDuration(pieces)));
+            if (pieces.size() >= 2) line += QStringLiteral(" %1개 구간").arg(pieces.size());
+            DebugLog::shared().record(line);
+            if (self->revealFile) self->revealFile(path);
+        }
+        self->setSavingAudio(false);
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                self->reportFailure(e);
+            } catch (...) {
+            }
+        }
+    }(QPointer<PrepareModel>(this), saveAudio, selections_, channels_, path);
+}
+
+void PrepareModel::useDebriefUpload(std::shared_ptr<DebriefUpload> upload) {
+    if (!upload) {
+        uploadToDebrief = nullptr;
+        return;
+    }
+    uploadToDebrief = [upload](QString path, QString title) { return upload->send(std::move(path), std::move(title)); };
+}
+
+void PrepareModel::promptSaveAudioOnly() {
+    if (!saveAudio || savingAudio_ || sendingDebrief_ || finished_ || !chooseSavePath) return;
+    QPointer<PrepareModel> self(this);
+    chooseSavePath(suggestedAudioFileName(), [self](QString path) {
+        if (self && !path.isEmpty()) self->saveAudioOnly(path);
+    });
+}
+
+void PrepareModel::sendDebrief() {
+    if (!saveAudio || !uploadToDebrief) return;
+    if (savingAudio_ || sendingDebrief_ || finished_) return;
+    setSendingDebrief(true);
+    [](QPointer<PrepareModel> self, SaveAudio save, UploadToDebrief upload, Pieces pieces, ChannelSelection channels,
+       QString title) -> QCoro::Task<void> {
+        // A fresh private folder that nobody else can have prepared: it must not exist yet.
+        const QString folder = QDir::tempPath() + QStringLiteral("/debrief-")
+                               + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        std::exception_ptr failure;
+        bool cancelled = false;
+        bool made = false;
+        try {
+            made = QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            if (!made) throw FileSystemError::makingFolder(folder);
+            const QString file = folder + QLatin1Char('/') + title + QStringLiteral(".m4a");
+            auto saving = save(pieces, channels, file);
+            co_await std::move(saving);
+            auto uploading = upload(file, title);
+            co_await std::move(uploading);
+        } catch (const CancelledError&) {
+            cancelled = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (made) removeRecursively(folder);
+        if (!self) co_return;
+        self->setSendingDebrief(false);
+        if (!cancelled && !failure) {
+            if (!self->finished_) {
+                self->finished_ = true;
+                self->close();
+            }
+            co_return;
+        }
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                self->reportFailure(e);
+            } catch (...) {
+            }
+        }
+    }(QPointer<PrepareModel>(this), saveAudio, uploadToDebrief, selections_, channels_, debriefTitle());
 }
 
 } // namespace vt

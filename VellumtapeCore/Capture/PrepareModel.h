@@ -35,10 +35,12 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace vt {
 
+class DebriefUpload;
 class DirectoryService;
 
 // The model behind the range selection window: which stretches of recorded audio become
@@ -237,8 +239,24 @@ public:
     bool sendingDebrief() const { return sendingDebrief_; }
     void setSavingAudio(bool value);
     void setSendingDebrief(bool value);
-    // The end of a successful upload to the chat bot: the model finishes and closes.
-    void finishAfterDebrief();
+    // The save button: asks `chooseSavePath` for a file, then saves there.
+    void promptSaveAudioOnly();
+    // Writes the selected pieces of the chosen channels to `path` (through a hidden
+    // sibling, so an earlier file there survives a failed save).
+    void saveAudioOnly(const QString& path);
+    // Writes the audio to a fresh private temporary folder and uploads it to the chat bot;
+    // on success the model finishes and closes.
+    void sendDebrief();
+    // Wires `uploadToDebrief` to an uploader (the chat-workspace client, or a fake).
+    void useDebriefUpload(std::shared_ptr<DebriefUpload> upload);
+    QString suggestedAudioFileName() const;
+    QString debriefTitle() const;
+
+    // Set by the window: the save panel (calls back with the chosen path), showing the
+    // saved file, and the error alert.
+    std::function<void(QString suggested, std::function<void(QString)> done)> chooseSavePath;
+    std::function<void(QString path)> revealFile;
+    std::function<void(QString description)> showError;
 
 signals:
     // Any published field changed; the specific signals below come first where one applies.
@@ -295,6 +313,7 @@ private:
     void scheduleTranscriptReload();
     void setPreviewBusy(bool value);
     void cancelPreviewTask();
+    void reportFailure(const std::exception& e);
 
     const Source source_;
     const double cap_;

@@ -48,6 +48,15 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
     // Audio-control queue only.
     std::shared_ptr<MicRecorder> mic;
     std::shared_ptr<SystemAudioRecorder> sys;
+    // What keeps each stream from running, as the state text shows it; the microphone's
+    // is shown first, so two failing streams never alternate on every retry, and
+    // "recording" is shown only when neither has one.
+    std::optional<QString> micProblem;
+    std::optional<QString> sysProblem;
+    // The microphone failed before system audio was started: it starts once the
+    // microphone is back (with ring writers when `ringStart`).
+    bool sysAwaitingMic = false;
+    bool ringStart = false;
     // Readable anywhere.
     std::atomic<bool> micExists{false};
     std::atomic<bool> micRunning{false};
@@ -119,17 +128,34 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
         writer->onRecovered = [weak] {
             auto self = weak.lock();
             if (!self) return;
-            self->post([](RecordingCoordinator& c) {
-                if (c.state_.isError() && c.engine_->micExists) c.setState(State::recording());
+            // Back to what the streams make together: a stream still failing stays shown.
+            AudioControl::queue().async([weak] {
+                auto engine = weak.lock();
+                if (!engine) return;
+                const State s = engine->combinedState(true);
+                engine->post([s](RecordingCoordinator& c) {
+                    if (c.state_.isError() && c.engine_->micExists) c.setState(s);
+                });
             });
         };
         return writer;
+    }
+
+    // The state both streams make together (audio-control queue).
+    State combinedState(bool ring) const {
+        if (micProblem) return State::error(*micProblem);
+        if (sysProblem) return State::error(*sysProblem);
+        return ring ? State::recording() : State::paused();
     }
 
     State startRecordersOnAudioQueue(bool ring) {
         if (shutDown) return State::paused();
         if (mic) mic->stop();
         if (sys) sys->stop();
+        micProblem.reset();
+        sysProblem.reset();
+        sysAwaitingMic = false;
+        ringStart = ring;
         micRouter->swapRing(ring ? makeRingWriter(QStringLiteral("mic")) : nullptr);
         std::weak_ptr<Engine> weak = weak_from_this();
         auto m = MicRecorder::make(micRouter, backend, timing);
@@ -140,13 +166,26 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
             auto self = weak.lock();
             if (!self) return;
             self->refreshRunning();
-            if (error) self->publish(State::error(QStringLiteral("마이크 재시작 실패: ") + *error));
-            else if (self->micRouter->hasRing()) self->publish(State::recording());
+            if (error) {
+                self->micProblem = QStringLiteral("마이크 재시작 실패: ") + *error;
+                self->publish(self->combinedState(true));
+                return;
+            }
+            self->micProblem.reset();
+            if (self->sysAwaitingMic) {
+                // System audio was never started: it starts now that the microphone runs.
+                const bool ring = self->ringStart;
+                const State s = self->startSystemAudio(ring);
+                if (ring || s.isError()) self->publish(self->combinedState(ring));
+                return;
+            }
+            if (self->micRouter->hasRing()) self->publish(self->combinedState(true));
         };
         m->onStall = [weak](const QString& text) {
             if (auto self = weak.lock()) {
                 self->refreshRunning();
-                self->publish(State::error(text));
+                self->micProblem = text;
+                self->publish(self->combinedState(true));
             }
         };
         setMic(m);
@@ -154,38 +193,57 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
             m->start();
         } catch (const Error& e) {
             refreshRunning();
-            return State::error(QStringLiteral("마이크 시작 실패: ") + e.message());
+            micProblem = QStringLiteral("마이크 시작 실패: ") + e.message();
+            sysAwaitingMic = true;
+            return combinedState(ring);
         }
+        return startSystemAudio(ring);
+    }
+
+    // The system-audio half of a start, once the microphone runs.
+    State startSystemAudio(bool ring) {
+        sysAwaitingMic = false;
         sysRouter->swapRing(ring ? makeRingWriter(QStringLiteral("sys")) : nullptr);
+        std::weak_ptr<Engine> weak = weak_from_this();
         auto s = SystemAudioRecorder::make(sysRouter, backend, timing);
         s->onRestart = [weak](const std::optional<QString>& error) {
             auto self = weak.lock();
             if (!self) return;
             self->refreshRunning();
-            if (error) self->publish(State::error(QStringLiteral("시스템 오디오 재시작 실패: ") + *error));
-            else if (self->mic && self->mic->isRunning() && self->sysRouter->hasRing())
-                self->publish(State::recording());
+            if (error) {
+                self->sysProblem = QStringLiteral("시스템 오디오 재시작 실패: ") + *error;
+                self->publish(self->combinedState(true));
+                return;
+            }
+            self->sysProblem.reset();
+            if (self->sysRouter->hasRing() && (self->micProblem || (self->mic && self->mic->isRunning())))
+                self->publish(self->combinedState(true));
         };
         s->onStall = [weak](const QString& text) {
             if (auto self = weak.lock()) {
                 self->refreshRunning();
-                self->publish(State::error(text));
+                self->sysProblem = text;
+                self->publish(self->combinedState(true));
             }
         };
         setSys(s);
         try {
             s->start();
             refreshRunning();
-            return ring ? State::recording() : State::paused();
+            sysProblem.reset();
         } catch (const Error& e) {
             refreshRunning();
             DebugLog::shared().record(QStringLiteral("시스템 오디오 시작 실패: ") + e.message());
-            return State::error(QStringLiteral("시스템 오디오 시작 실패: ") + e.message());
+            sysProblem = QStringLiteral("시스템 오디오 시작 실패: ") + e.message();
         }
+        return combinedState(ring);
     }
 
     // Stops and drops both recorders (a full stop).
     void dropRecorders() {
+        micProblem.reset();
+        sysProblem.reset();
+        sysAwaitingMic = false;
         if (mic) mic->stop();
         setMic(nullptr);
         if (sys) sys->stop();
@@ -328,7 +386,8 @@ void RecordingCoordinator::resume() {
         if (engine->mic && engine->mic->isRunning()) {
             engine->micRouter->swapRing(engine->makeRingWriter(QStringLiteral("mic")));
             if (engine->sys) engine->sysRouter->swapRing(engine->makeRingWriter(QStringLiteral("sys")));
-            engine->publish(State::recording());
+            engine->ringStart = true;
+            engine->publish(engine->combinedState(true));
         } else {
             engine->publish(engine->startRecordersOnAudioQueue(true));
         }

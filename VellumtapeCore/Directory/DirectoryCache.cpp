@@ -1,6 +1,8 @@
 #include "Directory/DirectoryCache.h"
 
+#include "Stores/FileSystemError.h"
 #include "Support/AppPaths.h"
+#include "Support/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+
+#include <cmath>
 
 namespace vt {
 
@@ -17,16 +20,21 @@ DirectoryCache DirectoryCache::standard() {
 }
 
 std::optional<DirectoryCache::Envelope> DirectoryCache::load() const {
-    QFile file(fileURL);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const auto bytes = readRegularFile(fileURL, qint64(16) << 20); // no FIFO, no link
+    if (!bytes) return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
     if (!doc.isObject()) return std::nullopt;
     const QJsonObject obj = doc.object();
     const QJsonValue fetched = obj.value(QLatin1String("fetchedAt"));
     const QJsonValue list = obj.value(QLatin1String("entries"));
     if (!fetched.isDouble() || !list.isArray()) return std::nullopt;
+    // Seconds since 2001 within ±10,000 years: anything beyond cannot be a fetch time and
+    // would not survive the conversion to milliseconds.
+    constexpr double farthest = 10'000.0 * 366 * 86'400;
+    const double since2001 = fetched.toDouble();
+    if (!std::isfinite(since2001) || std::fabs(since2001) > farthest) return std::nullopt;
     Envelope env;
-    env.fetchedAt = QDateTime::fromMSecsSinceEpoch(qint64((fetched.toDouble() + referenceDateOffset) * 1000.0), Qt::UTC);
+    env.fetchedAt = QDateTime::fromMSecsSinceEpoch(qint64((since2001 + referenceDateOffset) * 1000.0), Qt::UTC);
     for (const QJsonValue& v : list.toArray()) {
         const QJsonObject e = v.toObject();
         const QJsonValue name = e.value(QLatin1String("name")), email = e.value(QLatin1String("email")),
@@ -43,17 +51,21 @@ void DirectoryCache::save(const QList<DirectoryEntry>& entries, const QDateTime&
         list.append(QJsonObject{{QStringLiteral("name"), e.name}, {QStringLiteral("email"), e.email}, {QStringLiteral("id"), e.id}});
     const QJsonObject obj{{QStringLiteral("fetchedAt"), double(fetchedAt.toMSecsSinceEpoch()) / 1000.0 - referenceDateOffset},
                           {QStringLiteral("entries"), list}};
-    QDir().mkpath(QFileInfo(fileURL).absolutePath());
-    QSaveFile file(fileURL);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(QJsonDocument(obj).toJson(QJsonDocument::Compact));
-    file.commit();
+    try {
+        ensurePrivateFolder(QFileInfo(fileURL).absolutePath());
+        writeFileAtomically(fileURL, QJsonDocument(obj).toJson(QJsonDocument::Compact));
+    } catch (const FileSystemError&) {
+        // Silent: the earlier cache stays as it was.
+    }
 }
 
 bool DirectoryCache::isFresh(const QDateTime& now) const {
     const auto env = load();
     if (!env) return false;
-    return double(env->fetchedAt.msecsTo(now)) / 1000.0 < ttlSeconds;
+    // A list dated after now (a clock set back, or a planted file) is not trusted as
+    // fresh: it would stay fresh for as long as the date lies ahead.
+    const double age = double(env->fetchedAt.msecsTo(now)) / 1000.0;
+    return age >= 0 && age < ttlSeconds;
 }
 
 } // namespace vt

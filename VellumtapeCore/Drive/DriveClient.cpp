@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 
+#include <set>
+
 namespace vt {
 namespace {
 
@@ -45,7 +47,7 @@ void check(const HttpResponse& resp, const QString& label) {
 void requireIds(const QString& label, std::initializer_list<std::optional<QString>> ids) {
     for (const auto& id : ids)
         if (id && !DriveClient::isValidId(*id))
-            throw DriveError::badResponse(label, 0, QStringLiteral("잘못된 Drive 파일 id"));
+            throw DriveError::rejected(label, 0, QStringLiteral("잘못된 Drive 파일 id"));
 }
 
 QList<QPair<QString, QString>> resumable() { return {{QStringLiteral("uploadType"), QStringLiteral("resumable")}}; }
@@ -128,7 +130,7 @@ QCoro::Task<QUrl> DriveClient::openSession(QByteArray method, QUrl target, Heade
 
 QCoro::Task<HttpResponse> DriveClient::putFile(QUrl session, QString filePath, QString label, CancelToken cancel) {
     auto file = std::make_shared<QFile>(filePath);
-    if (!file->open(QIODevice::ReadOnly)) throw DriveError::badResponse(label, 0, file->errorString());
+    if (!file->open(QIODevice::ReadOnly)) throw DriveError::rejected(label, 0, file->errorString());
     HttpRequest req;
     req.method = "PUT";
     req.url = std::move(session);
@@ -225,6 +227,7 @@ QCoro::Task<QList<DriveFile>> DriveClient::listFiles(std::optional<QString> fold
     const QString parentClause = (folderId ? queryLiteral(*folderId) : QStringLiteral("'root'")) + QStringLiteral(" in parents");
     QList<DriveFile> result;
     std::optional<QString> pageToken;
+    std::set<QString> seenTokens;
     for (;;) {
         QList<QPair<QString, QString>> query{{QStringLiteral("q"), QStringLiteral("trashed=false and ") + parentClause},
                                              {QStringLiteral("fields"), QStringLiteral("nextPageToken,files(id,name,createdTime)")},
@@ -246,6 +249,9 @@ QCoro::Task<QList<DriveFile>> DriveClient::listFiles(std::optional<QString> fold
         }
         const QJsonValue next = page.value(QLatin1String("nextPageToken"));
         if (!next.isString()) break;
+        // A token met before would page in a circle for ever.
+        if (!seenTokens.insert(next.toString()).second)
+            throw DriveError::rejected(Label::list, resp.status, QStringLiteral("같은 nextPageToken 이 반복됨"));
         pageToken = next.toString();
     }
     co_return result;

@@ -10,7 +10,10 @@ enum class DriveErrorCode { badResponse, noUploadSession };
 class DriveError : public CodedError<DriveErrorCode> {
 public:
     // `operation` is the request's label ("업로드", "공유 설정" …); status 0 when no HTTP reply.
+    // The message quotes the reply's first line through the log hygiene (it is logged).
     static DriveError badResponse(const QString& operation, int status, const QString& body);
+    // The same failure found by our own checks: `detail` is our text and is quoted whole.
+    static DriveError rejected(const QString& operation, int status, const QString& detail);
     static DriveError noUploadSession();
 
     const QString& operation() const { return operation_; }
@@ -19,6 +22,7 @@ public:
 
 private:
     DriveError(DriveErrorCode code, QString message) : CodedError(code, std::move(message)) {}
+    static DriveError failed(const QString& operation, int status, const QString& body, const QString& quoted);
     QString operation_;
     int status_ = 0;
     QString body_;

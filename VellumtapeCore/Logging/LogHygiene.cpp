@@ -6,7 +6,7 @@
 
 namespace vt {
 
-QString LogHygiene::responseSummary(int status, const QString& body) {
+QString LogHygiene::cleanedLine(const QString& body, qsizetype maxCharacters) {
     QString line;
     for (const auto& piece : TextUnicode::lines(body)) {
         if (!piece.isEmpty()) {
@@ -21,10 +21,13 @@ QString LogHygiene::responseSummary(int status, const QString& body) {
     qsizetype b = 0, e = line.size();
     while (b < e && (line.at(b) == QLatin1Char(' ') || line.at(b) == QLatin1Char('\t'))) ++b;
     while (e > b && (line.at(e - 1) == QLatin1Char(' ') || line.at(e - 1) == QLatin1Char('\t'))) --e;
-    line = line.mid(b, e - b);
+    return TextUnicode::graphemePrefix(line.mid(b, e - b), maxCharacters);
+}
 
+QString LogHygiene::responseSummary(int status, const QString& body) {
+    const QString line = cleanedLine(body, 40);
     QString out = QStringLiteral("HTTP %1, %2자").arg(status).arg(TextUnicode::graphemeCount(body));
-    if (!line.isEmpty()) out += QStringLiteral(": ") + TextUnicode::graphemePrefix(line, 40);
+    if (!line.isEmpty()) out += QStringLiteral(": ") + line;
     return out;
 }
 

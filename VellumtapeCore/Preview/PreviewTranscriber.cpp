@@ -2,10 +2,10 @@
 
 #include "Audio/AudioError.h"
 #include "Logging/DebugLog.h"
-#include "Preview/Downsample16k.h"
 #include "Support/Background.h"
 #include "Support/SignalWait.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QPointer>
 #include <QThread>
@@ -39,6 +39,12 @@ QJsonObject decodeRequest(int threads) {
 QJsonObject detectRequest() {
     return {{"op", "vad"}, {"threshold", 0.5}, {"minSpeechMs", 150}, {"minSilenceMs", 750},
             {"maxSpeechS", 14.0}, {"speechPadMs", 100}};
+}
+
+// The request for a file that the child reads itself.
+QJsonObject onFile(QJsonObject request, const QString& path) {
+    request.insert(QStringLiteral("file"), QFileInfo(path).absoluteFilePath());
+    return request;
 }
 
 // (Braced JSON literals are built outside the coroutines: g++ 12 miscompiles them there.)
@@ -132,27 +138,27 @@ QCoro::Task<void> PreviewTranscriber::prepare() {
     if (shared->error) throw TranscriberError(TranscriberErrorCode::failed, *shared->error);
 }
 
-QCoro::Task<std::vector<float>> PreviewTranscriber::samples(const QString& filePath) {
+QCoro::Task<qint64> PreviewTranscriber::sampleCount(const QString& filePath) {
     // The background job sees the decoder and the path through a plain pointer: g++ 12
     // destroys the captures of a lambda handed to a coroutine by value twice.
     struct Job {
         const AudioDecoding* decoding;
         QString path;
-        std::vector<float> read() const {
+        qint64 count() const {
             if (!decoding) throw AudioError(AudioErrorCode::readerFailed);
             AudioDecoding::Options options;
             options.format = AudioDecoding::Format::Mono48k;
-            const std::optional<DecodedAudio> audio = decoding->decode(path, options);
+            const std::optional<DecodedAudio> audio = decoding->scan(path, options);
             // A file that does not open (missing, not audio, an MP4 without its index) or
             // whose decoding broke off is an error for the caller to judge.
             if (!audio || audio->stoppedEarly) throw AudioError(AudioErrorCode::readerFailed);
-            return Downsample16k::from48k(audio->samples);
+            return (audio->framesRead + 2) / 3; // every third sample of 48 kHz
         }
     };
     const auto job = std::make_shared<const Job>(Job{setup_.decoding, filePath});
     const Job* raw = job.get();
-    std::vector<float> out = co_await runInBackground([raw] { return raw->read(); });
-    co_return out;
+    const qint64 count = co_await runInBackground([raw] { return raw->count(); });
+    co_return count;
 }
 
 QCoro::Task<bool> PreviewTranscriber::detectorReady() {
@@ -172,14 +178,15 @@ QCoro::Task<bool> PreviewTranscriber::detectorReady() {
     co_return detectorState_ == DetectorState::loaded;
 }
 
-QCoro::Task<std::optional<QList<Span>>> PreviewTranscriber::speechSpans(const std::vector<float>& samples) {
-    if (samples.empty()) co_return std::nullopt;
+QCoro::Task<std::optional<QList<Span>>> PreviewTranscriber::speechSpans(const QString& filePath, qint64 samples) {
+    const QString path = filePath; // copied before the first suspension
+    if (samples <= 0) co_return std::nullopt;
     const bool available = co_await detectorReady();
     if (!available) co_return std::nullopt;
     QJsonObject reply;
     bool ok = true;
     try {
-        const QJsonObject answer = co_await detector_->request(detectRequest(), samples);
+        const QJsonObject answer = co_await detector_->request(onFile(detectRequest(), path));
         reply = answer;
     } catch (const Error&) {
         ok = false; // no speech spans for this transcription, nothing logged
@@ -191,7 +198,8 @@ QCoro::Task<std::optional<QList<Span>>> PreviewTranscriber::speechSpans(const st
     co_return spans;
 }
 
-QCoro::Task<QJsonObject> PreviewTranscriber::serializedDecode(const std::vector<float>& samples) {
+QCoro::Task<QJsonObject> PreviewTranscriber::serializedDecode(const QString& filePath) {
+    const QString path = filePath; // copied before the first suspension
     const std::shared_ptr<Link> previous = tail_;
     const auto mine = std::make_shared<Link>();
     tail_ = mine;
@@ -199,7 +207,7 @@ QCoro::Task<QJsonObject> PreviewTranscriber::serializedDecode(const std::vector<
     std::exception_ptr error;
     QJsonObject reply;
     try {
-        const QJsonObject answer = co_await engine_->request(decodeRequest(setup_.threads), samples);
+        const QJsonObject answer = co_await engine_->request(onFile(decodeRequest(setup_.threads), path));
         reply = answer;
     } catch (...) {
         error = std::current_exception();
@@ -221,9 +229,10 @@ QList<Segment> PreviewTranscriber::confidenceFilter(const QList<DecodedSegment>&
     return kept;
 }
 
-QCoro::Task<QList<Segment>> PreviewTranscriber::segments(const std::vector<float>& samples,
+QCoro::Task<QList<Segment>> PreviewTranscriber::segments(const QString& filePath, qint64 samples,
                                                          const std::optional<QList<Span>>& speech) {
-    if (samples.empty()) co_return QList<Segment>{};
+    const QString path = filePath; // copied before the first suspension
+    if (samples <= 0) co_return QList<Segment>{};
     if (speech) {
         const double total = PreviewTranscript::speechDuration(*speech);
         if (total < 2.0) {
@@ -232,7 +241,7 @@ QCoro::Task<QList<Segment>> PreviewTranscriber::segments(const std::vector<float
         }
     }
     co_await prepare();
-    const QJsonObject reply = co_await serializedDecode(samples);
+    const QJsonObject reply = co_await serializedDecode(path);
     QList<DecodedSegment> decoded;
     for (const QJsonValue& v : reply.value("segments").toArray()) {
         const QJsonObject o = v.toObject();
@@ -271,11 +280,11 @@ QList<Span> PreviewTranscriber::undecipheredSpans(const std::optional<QList<Span
 
 QCoro::Task<PreviewTranscriber::Decoded> PreviewTranscriber::run(const QString& filePath) {
     const QString path = filePath;
-    const std::vector<float> audio = co_await samples(path);
-    const std::optional<QList<Span>> speech = co_await speechSpans(audio);
+    const qint64 samples = co_await sampleCount(path);
+    const std::optional<QList<Span>> speech = co_await speechSpans(path, samples);
     Decoded decoded;
     decoded.speech = speech;
-    const QList<Segment> kept = co_await segments(audio, speech);
+    const QList<Segment> kept = co_await segments(path, samples, speech);
     decoded.segments = kept;
     co_return decoded;
 }

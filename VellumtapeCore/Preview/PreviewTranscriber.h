@@ -20,7 +20,8 @@
 
 namespace vt {
 
-// Rough on-device Korean text for recorded audio. Reads the audio as 16 kHz mono, finds
+// Rough on-device Korean text for recorded audio. Reads the audio as 16 kHz mono (the
+// child processes read the file themselves; the app only checks that it reads), finds
 // the speech with the Silero detector, skips the model under 2 s of speech, decodes with
 // the Whisper model (downloaded by the model store on first use) in the transcriber child
 // process, drops the segments the model most likely invented, and marks speech that gave
@@ -105,12 +106,14 @@ private:
     };
     enum class DetectorState { unloaded, loading, loaded, unavailable };
 
-    QCoro::Task<std::vector<float>> samples(const QString& filePath);
-    QCoro::Task<std::optional<QList<PreviewTranscript::Span>>> speechSpans(const std::vector<float>& samples);
+    // The file's length in 16 kHz samples, read through once without keeping the audio:
+    // the children read the file themselves, so the app never holds a decoded chunk.
+    QCoro::Task<qint64> sampleCount(const QString& filePath);
+    QCoro::Task<std::optional<QList<PreviewTranscript::Span>>> speechSpans(const QString& filePath, qint64 samples);
     QCoro::Task<bool> detectorReady();
-    QCoro::Task<QList<PreviewTranscript::Segment>> segments(const std::vector<float>& samples,
+    QCoro::Task<QList<PreviewTranscript::Segment>> segments(const QString& filePath, qint64 samples,
                                                           const std::optional<QList<PreviewTranscript::Span>>& speech);
-    QCoro::Task<QJsonObject> serializedDecode(const std::vector<float>& samples);
+    QCoro::Task<QJsonObject> serializedDecode(const QString& filePath);
     QCoro::Task<Decoded> run(const QString& filePath);
     static QList<PreviewTranscript::Span> undecipheredSpans(const std::optional<QList<PreviewTranscript::Span>>& speech,
                                                             const QList<PreviewTranscript::Segment>& kept);

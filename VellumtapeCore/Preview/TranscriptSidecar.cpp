@@ -2,6 +2,7 @@
 
 #include "Audio/ChunkFile.h"
 #include "Support/Error.h"
+#include "Support/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -95,29 +95,24 @@ std::optional<QList<TranscriptLine>> TranscriptSidecar::decode(const QByteArray&
         const QJsonValue e = o.value(QLatin1String("e"));
         const QJsonValue t = o.value(QLatin1String("t"));
         if (!s.isDouble() || !e.isDouble() || !t.isString()) return std::nullopt;
-        lines.append({s.toDouble(), e.toDouble(), t.toString()});
+        // Times run forward from the chunk's start: a negative time or an end before its
+        // start is a damaged file, discarded whole like any other bad element.
+        const double start = s.toDouble(), end = e.toDouble();
+        if (!(std::isfinite(start) && std::isfinite(end) && start >= 0 && end >= start)) return std::nullopt;
+        lines.append({start, end, t.toString()});
     }
     return lines;
 }
 
 std::optional<QList<TranscriptLine>> TranscriptSidecar::read(const QUrl& chunkURL) {
-    QFile file(url(chunkURL).toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
-    return decode(bytes);
+    const auto bytes = readRegularFile(url(chunkURL).toLocalFile()); // no FIFO, no link
+    if (!bytes) return std::nullopt;
+    return decode(*bytes);
 }
 
 void TranscriptSidecar::write(const QList<TranscriptLine>& lines, const QUrl& chunkURL) {
     const QByteArray bytes = encode(lines); // throws before anything touches the disk
-    QSaveFile file(url(chunkURL).toLocalFile());
-    if (!file.open(QIODevice::WriteOnly)) throw Error(file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        throw Error(why);
-    }
-    if (!file.commit()) throw Error(file.errorString());
+    writeFileAtomically(url(chunkURL).toLocalFile(), bytes);
 }
 
 void TranscriptSidecar::remove(const QUrl& chunkURL) {

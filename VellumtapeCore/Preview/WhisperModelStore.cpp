@@ -1,8 +1,10 @@
 #include "Preview/WhisperModelStore.h"
 
 #include "Logging/DebugLog.h"
+#include "Stores/FileSystemError.h"
 #include "Support/AppPaths.h"
 #include "Support/SignalWait.h"
+#include "Support/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -13,7 +15,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <qcoronetworkreply.h>
@@ -63,7 +64,8 @@ QString WhisperModelStore::modelFilePath() const {
 }
 
 bool WhisperModelStore::isPresent() const {
-    return QFileInfo::exists(modelFolderPath() + '/' + QLatin1String(readinessMarker));
+    // Our own folder and marker only: a symlink in their place is no installed model.
+    return isRealFolder(modelFolderPath()) && isRegularFile(modelFolderPath() + '/' + QLatin1String(readinessMarker));
 }
 
 QCoro::Task<QString> WhisperModelStore::modelFolder(const std::function<void(double)>& progress) {
@@ -93,9 +95,13 @@ QCoro::Task<QString> WhisperModelStore::modelFolder(const std::function<void(dou
 QCoro::Task<QString> WhisperModelStore::download(const std::function<void(double)>& reportProgress) {
     const std::function<void(double)> progress = reportProgress; // before the first suspension
     const QString staging = repositoryFolder() + QStringLiteral("/.staging-") + settings_.folderName();
-    QDir(staging).removeRecursively();
-    if (!QDir().mkpath(staging))
+    // A symlink planted as the staging folder goes itself; its target is never emptied.
+    removeRecursively(staging);
+    try {
+        for (const QString& folder : {baseFolder(), repositoryFolder(), staging}) ensurePrivateFolder(folder);
+    } catch (const FileSystemError&) {
         throw PreviewModelError(PreviewModelErrorCode::fileSystem, QStringLiteral("모델 폴더를 만들 수 없습니다: ") + staging);
+    }
     const QString stagedPath = staging + '/' + settings_.fileName();
     QFile file(stagedPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -143,7 +149,7 @@ QCoro::Task<QString> WhisperModelStore::download(const std::function<void(double
     reply->deleteLater();
 
     auto giveUp = [&](PreviewModelError e) -> PreviewModelError {
-        QDir(staging).removeRecursively();
+        removeRecursively(staging);
         return e;
     };
     if (writeFailed)
@@ -161,23 +167,29 @@ QCoro::Task<QString> WhisperModelStore::download(const std::function<void(double
                                        QStringLiteral("내려받은 미리보기 전사 모델이 손상되었습니다 (크기 또는 SHA-256 불일치)")));
     }
     const QString folder = install(stagedPath);
-    QDir(staging).removeRecursively();
+    removeRecursively(staging);
     co_return folder;
 }
 
 QString WhisperModelStore::install(const QString& stagedFile) {
     const QString folder = modelFolderPath();
-    // A folder left without its marker (an interrupted install) is replaced whole.
-    QDir(folder).removeRecursively();
+    // A folder left without its marker (an interrupted install) is replaced whole; a
+    // symlink in its place goes itself.
+    removeRecursively(folder);
     auto fail = [](const QString& what) {
         return PreviewModelError(PreviewModelErrorCode::fileSystem, QStringLiteral("모델을 설치할 수 없습니다: ") + what);
     };
-    if (!QDir().mkpath(folder)) throw fail(folder);
+    try {
+        ensurePrivateFolder(folder);
+    } catch (const FileSystemError&) {
+        throw fail(folder);
+    }
     if (!QFile::rename(stagedFile, modelFilePath())) throw fail(modelFilePath());
-    QSaveFile marker(folder + '/' + QLatin1String(readinessMarker));
-    if (!marker.open(QIODevice::WriteOnly)) throw fail(marker.errorString());
-    marker.write(settings_.sha256 + '\n');
-    if (!marker.commit()) throw fail(marker.errorString());
+    try {
+        writeFileAtomically(folder + '/' + QLatin1String(readinessMarker), settings_.sha256 + '\n');
+    } catch (const FileSystemError& e) {
+        throw fail(e.message());
+    }
     return folder;
 }
 
@@ -188,8 +200,7 @@ void WhisperModelStore::purgeOtherVariants() {
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
         if (name == settings_.folderName() || !name.startsWith(settings_.familyPrefix)) continue;
-        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.absoluteFilePath()).removeRecursively()
-                                                                 : QFile::remove(entry.absoluteFilePath());
+        const bool removed = removeRecursively(entry.absoluteFilePath());
         if (removed) {
             DebugLog::shared().record(QStringLiteral("안 쓰는 미리보기 전사 모델 삭제: ") + name);
         } else {

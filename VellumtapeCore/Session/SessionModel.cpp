@@ -39,7 +39,7 @@ struct SessionFolderKeeper {
             DebugLog::shared().record(QStringLiteral("세션 폴더를 지우지 않음 (허용된 위치 밖): ") + path);
             return;
         }
-        removeRecursively(path); // a failure (already gone) is ignored
+        removeRecursively(path); // never through a symlink; a failure (already gone) is ignored
     }
 };
 

@@ -6,6 +6,7 @@
 #include "Stores/FileTransfer.h"
 #include "Support/AppPaths.h"
 #include "Support/StorageHelpers.h"
+#include "Support/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,9 +54,13 @@ std::optional<qint64> statvfsCapacity(const QString& path) {
 }
 
 void removeEntry(const QString& path) {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink()) QDir(path).removeRecursively();
-    else QFile::remove(path);
+    removeRecursively(path); // a symlink goes itself, never what it points to
+}
+
+// The day folder and its stream folder, both private (0700).
+void makeStreamFolder(const QString& streamFolder) {
+    ensurePrivateFolder(QFileInfo(streamFolder).absolutePath());
+    ensurePrivateFolder(streamFolder);
 }
 
 } // namespace
@@ -124,9 +129,11 @@ QStringList ArchiveStore::dayFolders(const QString& root, TimeRange touching) co
 QList<ChunkFile> ArchiveStore::chunks(const QString& root, const QString& dayName, const QString& stream) const {
     const QString folder = join(join(root, dayName), stream);
     QList<ChunkFile> out;
-    for (const QString& name : entries(folder))
+    for (const QString& name : entries(folder)) {
+        if (!isRegularFile(join(folder, name))) continue; // a FIFO or a link is no chunk of ours
         if (const auto start = ArchiveName::start(name))
             out << ChunkFile(QUrl::fromLocalFile(join(folder, name)), *start, chunkLength);
+    }
     return out;
 }
 
@@ -134,7 +141,7 @@ void ArchiveStore::archive(const ChunkFile& chunk, const QString& stream) const 
     const int offset = ArchiveName::currentOffset(chunk.start);
     const QString root = writeRoot();
     const QString folder = join(join(root, ArchiveName::dayFolder(chunk.start, offset)), stream);
-    if (!QDir().mkpath(folder)) throw FileSystemError::makingFolder(folder);
+    makeStreamFolder(folder);
     SpotlightExclusion::apply(root);
     const QString target = join(folder, ArchiveName::fileName(chunk.start, offset));
     const QString source = chunk.path();
@@ -315,7 +322,7 @@ int ArchiveStore::relocate(const QString& destination, const std::function<bool(
     for (const Step& step : plan) {
         if (shouldContinue && !shouldContinue()) break;
         const QString parent = QFileInfo(step.to).absolutePath();
-        if (!QDir().mkpath(parent)) throw FileSystemError::makingFolder(parent);
+        makeStreamFolder(parent);
         if (FileTransfer::isComplete(step.to, step.from, step.isChunk)) {
             QFile::remove(step.from); // already there whole: only the source goes
         } else {

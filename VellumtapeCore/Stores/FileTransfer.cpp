@@ -43,11 +43,15 @@ QString FileTransfer::temporaryPath(const QString& destination) {
 void FileTransfer::copy(const QString& source, const QString& destination) {
     const QString temporary = temporaryPath(destination);
     Fd in;
-    in.fd = ::open(native(source).constData(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file of ours is copied: never through a link, never blocking on a FIFO.
+    in.fd = ::open(native(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (in.fd < 0) throw FileSystemError::copying(source, destination, why(errno));
+    struct stat sourceInfo {};
+    if (::fstat(in.fd, &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode))
+        throw FileSystemError::copying(source, destination, QStringLiteral("일반 파일이 아닙니다"));
     {
         Fd out;
-        out.fd = ::open(native(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        out.fd = ::open(native(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (out.fd < 0) throw FileSystemError::copying(source, destination, why(errno));
         auto failWith = [&](int err) {
             ::unlink(native(temporary).constData());

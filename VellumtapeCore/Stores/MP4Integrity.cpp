@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -45,14 +46,21 @@ ssize_t readSome(int fd, unsigned char* into, size_t want) {
 } // namespace
 
 MP4Integrity::Verdict MP4Integrity::verdict(const QString& path) {
+    // Never blocks on a FIFO and never follows a symlink planted in our folders; only a
+    // regular file can hold a chunk.
     Descriptor file;
-    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (file.fd < 0) return Verdict::unreadable;
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return Verdict::unreadable;
     const off_t end = ::lseek(file.fd, 0, SEEK_END);
     if (end < 0) return Verdict::unreadable;
     const quint64 length = static_cast<quint64>(end);
     constexpr quint64 maxOffset = static_cast<quint64>(std::numeric_limits<off_t>::max());
 
+    // The whole top-level chain is walked: a "moov" counts only when no box runs past the
+    // end of the file (a trailer cut short by a full disk names "moov" but cannot be played).
+    bool sawMoov = false;
     quint64 offset = 0;
     while (offset + 8 <= length) {
         if (::lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return Verdict::unreadable;
@@ -74,12 +82,16 @@ MP4Integrity::Verdict MP4Integrity::verdict(const QString& path) {
         } else {
             boxSize = size32;
         }
-        if (type == QLatin1String("moov")) return Verdict::finalized;
-        if (boxSize < headerLength) return Verdict::unfinalized;
+        const bool isMoov = type == QLatin1String("moov");
+        if (boxSize < headerLength) return isMoov ? Verdict::finalized : Verdict::unfinalized;
         if (boxSize > maxOffset - offset) return Verdict::unfinalized;
+        if (offset + boxSize > length) return Verdict::unfinalized; // runs past the end
+        sawMoov = sawMoov || isMoov;
         offset += boxSize;
     }
-    return Verdict::unfinalized;
+    // Bytes left over that cannot hold a header are a box cut short.
+    if (offset != length) return Verdict::unfinalized;
+    return sawMoov ? Verdict::finalized : Verdict::unfinalized;
 }
 
 const char* toString(MP4Integrity::Verdict verdict) {

@@ -9,9 +9,10 @@ namespace vt {
 // written only when a chunk is closed.
 struct MP4Integrity {
     enum class Verdict {
-        finalized,   // a top-level "moov" box was found
-        unfinalized, // readable, but the walk ended without a top-level "moov"
-        unreadable,  // opening, measuring, positioning or reading failed
+        finalized,   // a top-level "moov" box was found and no top-level box runs past the end
+        unfinalized, // readable, but without a top-level "moov" or with a box cut short
+        unreadable,  // not a regular file (FIFO, device, symlink), or opening, measuring,
+                     // positioning or reading failed
     };
 
     // Synchronous; reads at most 16 bytes per top-level box. Never throws.

@@ -4,6 +4,7 @@
 #include "Stores/FileSystemError.h"
 #include "Stores/MP4Integrity.h"
 #include "Support/AppPaths.h"
+#include "Support/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -108,6 +108,9 @@ bool ManualSession::hasAudio() const {
 
 QList<QUrl> ManualSession::chunkURLs(const QString& stream) const {
     const QString folder = streamDirectory(stream);
+    // Only our own folders and files: a session or stream folder that is a symlink leads
+    // elsewhere, and a FIFO named like a chunk would block whoever reads it.
+    if (!isRealFolder(directory) || !isRealFolder(folder)) return {};
     struct Found {
         double start;
         QString name;
@@ -115,6 +118,10 @@ QList<QUrl> ManualSession::chunkURLs(const QString& stream) const {
     std::vector<Found> found;
     for (const QString& name : entries(folder)) {
         if (QFileInfo(name).suffix() != QLatin1String(ArchiveName::fileExtension)) continue;
+        // A FIFO, device or symlink is never a chunk; a folder in a chunk's place stays
+        // listed (unreadable, so never deleted on that account).
+        const QString path = folder + u'/' + name;
+        if (!isRegularFile(path) && !isRealFolder(path)) continue;
         if (const auto start = ArchiveName::start(name)) found.push_back({*start, name});
     }
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.start < b.start; });
@@ -125,25 +132,26 @@ QList<QUrl> ManualSession::chunkURLs(const QString& stream) const {
 }
 
 void ManualSession::markDone() const {
-    QFile marker(directory + u'/' + QString::fromLatin1(doneFileName));
-    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) marker.close();
+    // Put in place whole (never opened where it lies: a FIFO there would block).
+    try {
+        writeFileAtomically(directory + u'/' + QString::fromLatin1(doneFileName), QByteArray());
+    } catch (const FileSystemError&) {
+        // The next sweep meets the session again.
+    }
 }
 
 void ManualSession::writeNotes(const ManualSessionNotes& notes) const {
-    QSaveFile file(directory + u'/' + QString::fromLatin1(notesFileName));
-    if (!file.open(QIODevice::WriteOnly)) return;
-    const QByteArray bytes = notes.toJson();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return;
+    try {
+        writeFileAtomically(directory + u'/' + QString::fromLatin1(notesFileName), notes.toJson());
+    } catch (const FileSystemError&) {
+        // The earlier notes stay; the caller is not told.
     }
-    file.commit();
 }
 
 std::optional<ManualSessionNotes> ManualSession::readNotes() const {
-    QFile file(directory + u'/' + QString::fromLatin1(notesFileName));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return ManualSessionNotes::fromJson(file.readAll());
+    const auto bytes = readRegularFile(directory + u'/' + QString::fromLatin1(notesFileName), qint64(1) << 20);
+    if (!bytes) return std::nullopt;
+    return ManualSessionNotes::fromJson(*bytes);
 }
 
 ManualSessionStore::ManualSessionStore()
@@ -157,17 +165,16 @@ ManualSession ManualSessionStore::create(double now) const {
     ManualSession session;
     session.id = sessionId(now);
     session.directory = directory + u'/' + session.id;
-    for (const QString& folder : {session.micDirectory(), session.sysDirectory()}) {
-        if (!QDir().mkpath(folder)) throw FileSystemError::makingFolder(folder);
-    }
+    // Every level ours is private (0700): the store root, the session and its streams.
+    for (const QString& folder : {directory, session.directory, session.micDirectory(), session.sysDirectory()})
+        ensurePrivateFolder(folder);
     return session;
 }
 
 void ManualSessionStore::remove(const ManualSession& session) const {
-    // The sweep forms a session of every "manual-" entry, a stray plain file among them.
-    const QFileInfo entry(session.directory);
-    if (entry.isDir() && !entry.isSymLink()) QDir(session.directory).removeRecursively();
-    else QFile::remove(session.directory);
+    // The sweep forms a session of every "manual-" entry, a stray file or a symlink among
+    // them: a link goes itself, never what it points to.
+    removeRecursively(session.directory);
 }
 
 QList<ManualSession> ManualSessionStore::sweepAndFindUnfinished() const {

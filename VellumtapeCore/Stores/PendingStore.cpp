@@ -1,11 +1,12 @@
 #include "Stores/PendingStore.h"
 
 #include "Logging/DebugLog.h"
+#include "Stores/FileSystemError.h"
 #include "Support/AppPaths.h"
+#include "Support/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace vt {
 
@@ -36,17 +37,14 @@ void PendingStore::save(const PendingSession& session) const {
     const auto fail = [&](const QString& why) {
         DebugLog::shared().record(QStringLiteral("pending 저장 실패 ") + session.id + QStringLiteral(": ") + why);
     };
-    if (!isSafeId(session.id)) return fail(QStringLiteral("허용되지 않는 id"));
-    if (!QDir().mkpath(directory_)) return fail(QStringLiteral("폴더를 만들 수 없습니다: ") + directory_);
-    const QByteArray bytes = session.encode();
-    QSaveFile file(pathFor(session.id));
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return fail(why);
+    if (session.id.isEmpty() || !isSafeId(session.id)) return fail(QStringLiteral("허용되지 않는 id"));
+    try {
+        ensurePrivateFolder(directory_);
+        // Every step checked: a full disk leaves the earlier record, never an empty one.
+        writeFileAtomically(pathFor(session.id), session.encode());
+    } catch (const FileSystemError& e) {
+        fail(e.message());
     }
-    if (!file.commit()) return fail(file.errorString());
 }
 
 void PendingStore::remove(const QString& id) const {
@@ -65,10 +63,16 @@ QList<PendingSession> PendingStore::all() const {
     for (const QString& name : names) {
         const qsizetype dot = name.lastIndexOf(u'.');
         if (dot <= 0 || QStringView(name).mid(dot + 1) != QLatin1String("json")) continue;
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        auto session = PendingSession::decode(file.readAll());
+        const auto bytes = readRegularFile(dir.filePath(name), qint64(1) << 20); // no FIFO, no link
+        if (!bytes) continue;
+        auto session = PendingSession::decode(*bytes);
         if (!session) continue;
+        // The file name is the record's key: remove(id) deletes "<id>.json", so a record
+        // naming another id (or none) would make its owner delete someone else's record.
+        if (session->id.isEmpty() || name != session->id + QStringLiteral(".json")) {
+            DebugLog::shared().record(QStringLiteral("pending 기록 무시 (파일 이름과 id 불일치): ") + name);
+            continue;
+        }
         if (!isSafeId(session->id) || !isInside(session->sessionDirectory, sessionsRoot_) ||
             !isInside(session->audioURL, sessionsRoot_)) {
             DebugLog::shared().record(QStringLiteral("pending 기록 무시 (세션 폴더 밖): ") + name);

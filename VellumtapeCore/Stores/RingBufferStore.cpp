@@ -5,6 +5,7 @@
 #include "Stores/ArchiveStore.h"
 #include "Stores/MP4Integrity.h"
 #include "Support/AppPaths.h"
+#include "Support/SafeFile.h"
 #include "Support/StorageHelpers.h"
 
 #include <QDir>
@@ -56,6 +57,9 @@ QList<ChunkFile> RingBufferStore::chunks(const QString& stream) const {
     QList<ChunkFile> out;
     for (const QString& name : entries(folder)) {
         if (QFileInfo(name).suffix() != QLatin1String("m4a") || !name.startsWith(QLatin1String("chunk-"))) continue;
+        // Only a regular file is a chunk: a FIFO named like one would block whoever opens
+        // it, and a symlink leads out of the buffer.
+        if (!isRegularFile(folder + u'/' + name)) continue;
         if (auto chunk = ChunkFile::fromBufferURL(QUrl::fromLocalFile(folder + u'/' + name))) {
             chunk->length = chunkDuration;
             out << *chunk;
@@ -130,11 +134,12 @@ void RingBufferStore::prune(double now, const Archiving& archiving) const {
     }
 }
 
-int RingBufferStore::pruneUnfinalized(const QStringList& streamNames, int limit) const {
+int RingBufferStore::pruneUnfinalized(const QStringList& streamNames) const {
     int removed = 0;
     for (const QString& stream : streamNames) {
-        const QList<ChunkFile> all = chunks(stream);
-        for (const ChunkFile& chunk : all.mid(std::max<qsizetype>(0, all.size() - limit))) {
+        // Every chunk, not only the newest: one open when the disk filled stays behind
+        // without its trailer, and later chunks pile up on top of it.
+        for (const ChunkFile& chunk : chunks(stream)) {
             if (MP4Integrity::verdict(chunk.path()) != MP4Integrity::Verdict::unfinalized) continue;
             chunk.remove();
             ++removed;

@@ -67,9 +67,10 @@ public:
     // Hands chunks whose minute has left the three-hour window to `archiving`, or deletes
     // them when there is none; a chunk the archive refuses is deleted after six hours.
     void prune(double now, const Archiving& archiving = {}) const;
-    // Deletes unfinalized chunks (and their sidecars) among the newest `limit` of each
-    // stream; returns how many. Only while no writer has a chunk open.
-    int pruneUnfinalized(const QStringList& streams, int limit) const;
+    // Deletes every unfinalized chunk (with its sidecars) of the given streams: crash
+    // leftovers and chunks whose trailer a full disk cut short. Returns how many. Only
+    // while no writer has a chunk open.
+    int pruneUnfinalized(const QStringList& streams) const;
 
 private:
     QString baseDirectory_;

@@ -1,5 +1,8 @@
 #include "Support/AppPaths.h"
 
+#include "Stores/FileSystemError.h"
+#include "Support/SafeFile.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -11,8 +14,27 @@ QString AppPaths::userApplicationSupportRoot() {
 
 QString AppPaths::applicationSupport() {
     const QString path = userApplicationSupportRoot() + QStringLiteral("/vellumtape");
-    QDir().mkpath(path);
+    try {
+        ensurePrivateFolder(path);
+    } catch (const FileSystemError&) {
+        // Whoever writes there meets the failure.
+    }
     return path;
+}
+
+void AppPaths::securePrivateFolders() {
+    const QString root = applicationSupport();
+    // Folders an earlier version made 0755 (any user could read the recordings) are
+    // closed; what does not exist is left for its owner to create.
+    const QStringList folders{root, buffer(), buffer() + QStringLiteral("/mic"), buffer() + QStringLiteral("/sys"),
+                              archive(), sessions(), pending(), manual(), models(), usage()};
+    for (const QString& folder : folders) {
+        if (!isRealFolder(folder)) continue;
+        try {
+            ensurePrivateFolder(folder);
+        } catch (const FileSystemError&) {
+        }
+    }
 }
 
 QString AppPaths::subfolder(const QString& name) { return applicationSupport() + QLatin1Char('/') + name; }

@@ -17,6 +17,8 @@ struct AppPaths {
     static QString manual() { return subfolder(QStringLiteral("manual")); }
     static QString models() { return subfolder(QStringLiteral("models")); }
     static QString usage() { return subfolder(QStringLiteral("usage")); }
+    // Closes (0700) the data folder and those of its standard subfolders that exist.
+    static void securePrivateFolders();
 };
 
 } // namespace vt

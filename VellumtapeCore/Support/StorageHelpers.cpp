@@ -1,8 +1,10 @@
 #include "Support/StorageHelpers.h"
 
 #include "Logging/DebugLog.h"
+#include "Stores/FileSystemError.h"
 #include "Support/AppPaths.h"
 #include "Support/Preferences.h"
+#include "Support/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,12 +18,14 @@ void LegacyCleanup::purgeIfNeeded() {
     const QString key = QString::fromLatin1(purgedKey);
     if (prefs.boolOr(key, false)) return;
     prefs.set(key, true);
-    QDir legacy(AppPaths::userApplicationSupportRoot() + QStringLiteral("/vellum-tape"));
-    if (!legacy.exists()) return;
-    if (legacy.removeRecursively())
-        DebugLog::shared().record(QStringLiteral("구버전 상태 디렉터리 삭제: ") + legacy.path());
+    const QString legacy = AppPaths::userApplicationSupportRoot() + QStringLiteral("/vellum-tape");
+    const QFileInfo entry(legacy);
+    if (!entry.exists() && !entry.isSymLink()) return;
+    // A symlink in its place goes itself: what it points to is never emptied.
+    if (removeRecursively(legacy))
+        DebugLog::shared().record(QStringLiteral("구버전 상태 디렉터리 삭제: ") + legacy);
     else
-        DebugLog::shared().record(QStringLiteral("구버전 상태 디렉터리 삭제 실패: ") + legacy.path() +
+        DebugLog::shared().record(QStringLiteral("구버전 상태 디렉터리 삭제 실패: ") + legacy +
                                   QStringLiteral("을(를) 지울 수 없습니다"));
 }
 
@@ -35,11 +39,15 @@ bool SpotlightExclusion::isApplied(const QString& folder) {
 
 bool SpotlightExclusion::apply(const QString& folder) {
     if (isApplied(folder)) return true;
-    if (!QDir().mkpath(folder)) return false;
-    for (const auto& m : markers()) {
-        QFile f(folder + QLatin1Char('/') + m);
-        if (f.exists()) continue;
-        if (!f.open(QIODevice::WriteOnly)) return false;
+    try {
+        ensurePrivateFolder(folder);
+        for (const auto& m : markers()) {
+            const QString marker = folder + QLatin1Char('/') + m;
+            // Put in place, never opened where something lies (a FIFO there would block).
+            if (!QFileInfo(marker).exists() && !QFileInfo(marker).isSymLink()) writeFileAtomically(marker, QByteArray());
+        }
+    } catch (const FileSystemError&) {
+        return false;
     }
     return true;
 }

@@ -1,10 +1,12 @@
 #include "Usage/UsageEventSpool.h"
 
+#include "Stores/FileSystemError.h"
+#include "Support/SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace vt {
 namespace {
@@ -13,12 +15,19 @@ QByteArray encodeLine(const UsageEvent& event) {
     return QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact) + '\n';
 }
 
+// Whole and checked: a full disk leaves the earlier spool, never a torn or empty one.
 bool writeWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(bytes);
-    return file.commit();
+    try {
+        ensurePrivateFolder(QFileInfo(path).absolutePath());
+        writeFileAtomically(path, bytes);
+        return true;
+    } catch (const FileSystemError&) {
+        return false;
+    }
 }
+
+// The spool's bytes: a regular file only (a FIFO or a link in its place reads as none).
+QByteArray readSpool(const QString& path) { return readRegularFile(path).value_or(QByteArray()); }
 
 } // namespace
 
@@ -28,27 +37,18 @@ UsageEventSpool::UsageEventSpool(const QString& directory)
 void UsageEventSpool::append(const UsageEvent& event) {
     const QByteArray line = encodeLine(event);
     std::lock_guard guard(lock_);
-    QDir().mkpath(QFileInfo(fileURL_).absolutePath());
-    QFile file(fileURL_);
-    if (file.exists() && file.open(QIODevice::ReadWrite)) {
-        const qint64 size = file.size();
-        QByteArray out;
-        // A line torn by an earlier crash has no final line feed: end it first, so the
-        // new event gets a line of its own instead of being glued to the damaged one.
-        if (size > 0 && file.seek(size - 1) && file.read(1) != QByteArray("\n")) out.append('\n');
-        out.append(line);
-        file.seek(size);
-        file.write(out);
-        file.close();
-        return;
-    }
-    writeWhole(fileURL_, line);
+    // The spool is small (30 days of events): it is written whole with the new line, so a
+    // full disk can never leave half a line behind.
+    QByteArray out = readSpool(fileURL_);
+    // A line torn by an earlier crash has no final line feed: end it first, so the new
+    // event gets a line of its own instead of being glued to the damaged one.
+    if (!out.isEmpty() && !out.endsWith('\n')) out.append('\n');
+    out.append(line);
+    writeWhole(fileURL_, out);
 }
 
 QList<UsageEvent> UsageEventSpool::readLocked() const {
-    QFile file(fileURL_);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = readSpool(fileURL_);
     QList<UsageEvent> events;
     for (const QByteArray& piece : bytes.split('\n')) {
         if (piece.isEmpty()) continue;

@@ -1,6 +1,8 @@
 #include "AppDelegate.h"
 #include "Capture/RecordingCoordinator.h"
 #include "Config/RecordingMode.h"
+#include "ManualRecording/ManualRecordWindowController.h"
+#include "ManualRecording/ManualRecordingController.h"
 #include "MenuBar/StatusItemController.h"
 #include "StatusItem/StatusItem.h"
 #include "Stores/RingBufferStore.h"
@@ -43,6 +45,25 @@ TEST_F(AppDelegateTest, LaunchClearsCrashLeftoversAndTheOldStateFolder) {
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(legacy).path()));
     ASSERT_TRUE(delegate.statusItemController());
     EXPECT_FALSE(delegate.statusItemController()->statusItem().isVisible());
+    delegate.applicationWillTerminate();
+}
+
+// In the manual-only mode the manual-recording window is the application: it opens at
+// start, and after it was closed a second launch brings it back.
+TEST_F(AppDelegateTest, TheManualOnlyModeOpensTheManualWindowAtStartAndOnASecondLaunch) {
+    RecordingModeSettings::setMode(RecordingMode::manualOnly);
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(delegate.manualRecording());
+    ASSERT_TRUE(delegate.manualRecording()->window());
+    QWidget* window = delegate.manualRecording()->window()->window();
+    EXPECT_TRUE(window->isVisible());
+
+    window->close();
+    ASSERT_TRUE(vt::test::spinUntil([&] { return delegate.manualRecording()->window() == nullptr; }));
+    delegate.handleReopen();
+    ASSERT_TRUE(vt::test::spinUntil([&] { return delegate.manualRecording()->window() != nullptr; }));
+    EXPECT_TRUE(delegate.manualRecording()->window()->window()->isVisible());
     delegate.applicationWillTerminate();
 }
 

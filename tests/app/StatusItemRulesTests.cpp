@@ -149,23 +149,33 @@ TEST(StatusItemRules, GestureClickOrDrag) {
 
 TEST(StatusItemRules, HudTexts) {
     using In = DragHudText::Inputs;
+    const auto in = [](double dy, double span, std::optional<PracticeStage> stage = std::nullopt, bool signIn = false,
+                       RecordingMode mode = RecordingMode::always) {
+        In i;
+        i.dy = dy;
+        i.bufferedSpan = span;
+        i.practiceStage = stage;
+        i.signInRequired = signIn;
+        i.mode = mode;
+        return i;
+    };
     struct Case {
         In in;
         const char* title;
         const char* subtitle;
     };
     const Case cases[] = {
-        {In{100, 120}, "⏱ 2분 전부터 ~ 현재", "버퍼 최대치입니다 · 놓으면 구간을 확인합니다"},
-        {In{100, 3600}, "⏱ 10분 전부터 ~ 현재", "놓으면 구간을 확인합니다"},
-        {In{700, 10800}, "⏱ 180분 전부터 ~ 현재", "놓으면 구간을 확인합니다"},
-        {In{100, 5}, "⏱ 5초 전부터 ~ 현재", "버퍼 최대치입니다 · 놓으면 구간을 확인합니다"},
-        {In{100, 0}, "버퍼 비어 있음", "아직 녹음된 내용이 없습니다"},
-        {In{100, 600, std::nullopt, true}, "로그인 필요", "메뉴에서 Google 계정으로 로그인하세요"},
-        {In{100, 600, std::nullopt, false, RecordingMode::manualOnly}, "상시 녹음이 꺼져 있습니다",
+        {in(100, 120), "⏱ 2분 전부터 ~ 현재", "버퍼 최대치입니다 · 놓으면 구간을 확인합니다"},
+        {in(100, 3600), "⏱ 10분 전부터 ~ 현재", "놓으면 구간을 확인합니다"},
+        {in(700, 10800), "⏱ 180분 전부터 ~ 현재", "놓으면 구간을 확인합니다"},
+        {in(100, 5), "⏱ 5초 전부터 ~ 현재", "버퍼 최대치입니다 · 놓으면 구간을 확인합니다"},
+        {in(100, 0), "버퍼 비어 있음", "아직 녹음된 내용이 없습니다"},
+        {in(100, 600, std::nullopt, true), "로그인 필요", "메뉴에서 Google 계정으로 로그인하세요"},
+        {in(100, 600, std::nullopt, false, RecordingMode::manualOnly), "상시 녹음이 꺼져 있습니다",
          "메뉴의 수동 녹음으로 시작하세요"},
-        {In{100, 5, PracticeStage::beforeSample, true}, "⏱ 10초 전부터 ~ 현재",
+        {in(100, 5, PracticeStage::beforeSample, true), "⏱ 10초 전부터 ~ 현재",
          "튜토리얼 · 실제로 회의록을 만들지 않습니다"},
-        {In{100, 0, PracticeStage::placingIcon}, "⏱ 10초 전부터 ~ 현재", "튜토리얼 · ⌘를 누른 채 아이콘을 옮기세요"},
+        {in(100, 0, PracticeStage::placingIcon), "⏱ 10초 전부터 ~ 현재", "튜토리얼 · ⌘를 누른 채 아이콘을 옮기세요"},
     };
     for (const Case& c : cases) {
         const DragHudText t = DragHudText::forDrag(c.in);
@@ -225,26 +235,34 @@ TEST(StatusItemRules, MenuLayouts) {
 
 TEST(StatusItemRules, VersionItemLabels) {
     using K = UpdateMenuState::Kind;
+    const auto up = [](K kind, const char* text = "", const char* deferred = "", bool loseWork = false) {
+        UpdateMenuState u;
+        u.kind = kind;
+        u.text = QString::fromUtf8(text);
+        u.deferredTag = QString::fromUtf8(deferred);
+        u.restartWouldLoseWork = loseWork;
+        return u;
+    };
     struct Case {
         UpdateMenuState u;
         const char* label;
     };
     const Case cases[] = {
-        {{K::idle}, "클릭하여 업데이트 확인"},
-        {{K::upToDate, "v1.0"}, "클릭하여 업데이트 확인"},
-        {{K::checking}, "확인 중…"},
-        {{K::unavailable, "망 밖"}, "확인 실패 — 클릭하여 사유 보기"},
-        {{K::available, "v2.0"}, "클릭하여 v2.0 설치"},
-        {{K::installing, "v2.0"}, "v2.0 설치 중…"},
-        {{K::available, "v2.0", "v2.0", true}, "v2.0 대기 중 — 창을 닫으면 설치합니다"},
-        {{K::available, "v2.0", "v2.0", false}, "클릭하여 v2.0 설치"},
+        {up(K::idle), "클릭하여 업데이트 확인"},
+        {up(K::upToDate, "v1.0"), "클릭하여 업데이트 확인"},
+        {up(K::checking), "확인 중…"},
+        {up(K::unavailable, "망 밖"), "확인 실패 — 클릭하여 사유 보기"},
+        {up(K::available, "v2.0"), "클릭하여 v2.0 설치"},
+        {up(K::installing, "v2.0"), "v2.0 설치 중…"},
+        {up(K::available, "v2.0", "v2.0", true), "v2.0 대기 중 — 창을 닫으면 설치합니다"},
+        {up(K::available, "v2.0", "v2.0", false), "클릭하여 v2.0 설치"},
     };
     for (const Case& c : cases) EXPECT_EQ(StatusMenuModel::actionLabel(c.u), QString::fromUtf8(c.label));
     StatusMenuModel::Inputs in;
     in.version = QStringLiteral("dev");
-    in.update = {K::checking};
+    in.update = up(K::checking);
     EXPECT_FALSE(StatusMenuModel::build(in)[3].enabled);
-    in.update = {K::unavailable, QStringLiteral("개발 빌드")};
+    in.update = up(K::unavailable, "개발 빌드");
     const auto v = StatusMenuModel::build(in)[3];
     EXPECT_TRUE(v.enabled);
     EXPECT_TRUE(v.warningImage);

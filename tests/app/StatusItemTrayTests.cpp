@@ -1,4 +1,5 @@
 #include "MenuBar/StatusItemController.h"
+#include "StatusItem/OverlayWindow.h"
 #include "StatusItem/StatusItem.h"
 #include "StatusItem/X11Desktop.h"
 #include "fakes/FakeRecording.h"

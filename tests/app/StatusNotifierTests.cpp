@@ -49,18 +49,10 @@ public:
 
 public slots:
     void RegisterStatusNotifierItem(const QString& service) {
-        {
-            QMutexLocker lock(&mutex_);
-            items_ << service;
-        }
-        emit StatusNotifierItemRegistered(service);
+        QMutexLocker lock(&mutex_);
+        items_ << service;
     }
     void RegisterStatusNotifierHost(const QString&) {}
-
-signals:
-    void StatusNotifierItemRegistered(const QString& service);
-    void StatusNotifierItemUnregistered(const QString& service);
-    void StatusNotifierHostRegistered();
 
 private:
     mutable QMutex mutex_;
@@ -108,8 +100,8 @@ protected:
             QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), QStringLiteral("panel")));
         ASSERT_TRUE(panelBus->isConnected());
         ASSERT_TRUE(panelBus->registerObject(QStringLiteral("/StatusNotifierWatcher"), watcher.get(),
-                                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
-                                                 QDBusConnection::ExportAllSignals));
+                                             QDBusConnection::ExportAllSlots |
+                                                 QDBusConnection::ExportAllProperties));
         ASSERT_TRUE(panelBus->registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
     }
     void TearDown() override {
@@ -226,9 +218,10 @@ TEST_F(StatusNotifierTest, RegistersWithThePanelShowsTheStateAndItsMenuPausesAnd
     ASSERT_FALSE(recordingIcon.isEmpty());
 
     // The menu's pause item pauses; the icon and the tool tip follow the state.
+    // (Each look is a new opening: the menu is built afresh, its entries get new ids.)
+    EXPECT_TRUE(entryStartingWith(QStringLiteral("회의록 범위 선택…"))) << "the range item rewinds here";
     const auto pause = entryStartingWith(QStringLiteral("녹음 일시정지 (버퍼 2분)"));
     ASSERT_TRUE(pause) << "no pause item in the panel's menu";
-    EXPECT_TRUE(entryStartingWith(QStringLiteral("회의록 범위 선택…"))) << "the range item rewinds here";
     ASSERT_TRUE(click(*pause));
     ASSERT_TRUE(vt::test::spinUntil([&] { return recording.pauses == 1; }));
     EXPECT_EQ(recording.userPaused, true);

@@ -4,6 +4,7 @@
 #include "support/TestHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -28,6 +29,7 @@ struct FakeDisk {
     std::vector<std::shared_ptr<File>> files;
     std::deque<bool> opens;  // next outcomes of opening (false = fails); empty = succeeds
     std::deque<bool> writes; // next outcomes of writing
+    bool finishFails = false; // finishing throws, as on a full disk
 
     class Sink : public AudioFileSink {
     public:
@@ -47,6 +49,7 @@ struct FakeDisk {
         }
         void finish() override {
             std::lock_guard lock(disk_.mutex);
+            if (disk_.finishFails) throw AudioFileError(AudioFileError::finishing, QStringLiteral("디스크 가득 참"));
             file_->finished = true;
         }
 
@@ -65,6 +68,8 @@ struct FakeDisk {
             }
             auto file = std::make_shared<File>();
             file->path = path;
+            QFile touched(path);
+            touched.open(QIODevice::WriteOnly); // the real writer creates its file at once
             files.push_back(file);
             return std::make_unique<Sink>(*this, file);
         };
@@ -253,6 +258,31 @@ TEST(AudioChunkWriter, FailedWriteClosesTheChunkWithoutSidecar) {
     g.writer->closeChunk();
     ASSERT_EQ(g.closed.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(LevelSidecar::url(g.closed[0]).toLocalFile()));
+}
+
+TEST(AudioChunkWriter, ChunkThatCannotBeFinishedIsRemovedWithItsSidecars) {
+    Harness h;
+    h.disk.finishFails = true;
+    const qsizetype logStart = DebugLog::shared().entries().size();
+    h.writer->write(AudioBuffer(std::vector<float>(48000, 0.3f)));
+    h.writer->closeChunk();
+    EXPECT_TRUE(h.closed.isEmpty()); // never offered to transcription or composition
+    ASSERT_EQ(h.disk.files.size(), 1u);
+    const QString path = h.disk.files[0]->path;
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(LevelSidecar::url(QUrl::fromLocalFile(path)).toLocalFile()));
+    EXPECT_TRUE(QDir(h.dir.filePath("mic")).entryList(QDir::Files).isEmpty());
+    bool loggedRemoval = false;
+    const auto entries = DebugLog::shared().entries();
+    for (qsizetype i = logStart; i < entries.size(); ++i)
+        loggedRemoval = loggedRemoval || entries[i].message.startsWith(QStringLiteral("마무리하지 못한 청크 삭제"));
+    EXPECT_TRUE(loggedRemoval);
+
+    // The next chunk that finishes is kept and reported as usual.
+    h.disk.finishFails = false;
+    h.writer->write(AudioBuffer(std::vector<float>(4800, 0.3f)));
+    h.writer->closeChunk();
+    EXPECT_EQ(h.closed.size(), 1);
 }
 
 TEST(AudioChunkWriter, DestroyedWriterFinishesItsFileQuietly) {

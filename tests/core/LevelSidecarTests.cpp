@@ -78,6 +78,10 @@ TEST(LevelSidecar, EncodesLittleEndianFloatsWithoutHeader) {
     EXPECT_EQ(LevelSidecar::decode(bytes), levels);
     EXPECT_EQ(LevelSidecar::decode({}), QList<float>{});
     for (int bad : {1, 2, 3, 5, 243}) EXPECT_FALSE(LevelSidecar::decode(QByteArray(bad, '\0'))) << bad;
+    // Values outside 0 … 1 make the whole file unreadable (its levels are read anew).
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), -0.25f, 1.0001f, 1e30f})
+        EXPECT_FALSE(LevelSidecar::decode(LevelSidecar::encode({0.5f, bad, 0.25f}))) << bad;
 }
 
 TEST(LevelSidecar, WritesReadsAndRemovesBesideTheChunk) {

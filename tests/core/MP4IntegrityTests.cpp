@@ -57,7 +57,10 @@ TEST(MP4Integrity, VerdictOfCraftedFiles) {
         {"box running past the end", ftyp + box("mdat", QByteArray(100, 'z'), 100000u) + moov, Verdict::unfinalized},
         {"moov only nested", ftyp + box("udta", moov) + mdat, Verdict::unfinalized},
         {"size smaller than the header", ftyp + box("free", {}, 4u) + moov, Verdict::unfinalized},
-        {"moov header alone at the end", ftyp + mdat + be32(5000) + QByteArray("moov"), Verdict::finalized},
+        {"moov header alone at the end", ftyp + mdat + be32(5000) + QByteArray("moov"), Verdict::unfinalized},
+        {"moov short by one byte", ftyp + mdat + moov.chopped(1), Verdict::unfinalized},
+        {"moov, then a box running past the end", ftyp + mdat + moov + box("free", {}, 64u), Verdict::unfinalized},
+        {"moov before mdat (fast start)", ftyp + moov + mdat, Verdict::finalized},
         {"trailing bytes too few for a header", ftyp + mdat + QByteArray("\0\0\0", 3), Verdict::unfinalized},
     };
     QTemporaryDir dir;
@@ -77,4 +80,19 @@ TEST(MP4Integrity, MissingOrForbiddenFilesAreUnreadable) {
     if (::geteuid() != 0) {
         EXPECT_EQ(MP4Integrity::verdict(locked), Verdict::unreadable);
     }
+}
+
+// A FIFO named like a chunk must not block the caller (the start-up prune runs on the main
+// thread), and a symlink is never followed: only a regular file is judged.
+TEST(MP4Integrity, FifosAndSymlinksAreUnreadableWithoutBlocking) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("chunk-1.m4a");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(MP4Integrity::verdict(fifo), Verdict::unreadable);
+
+    const QString real = vt::test::writeFile(dir.filePath("real.m4a"), ftyp + mdat + moov);
+    const QString link = dir.filePath("chunk-2.m4a");
+    ASSERT_TRUE(QFile::link(real, link));
+    EXPECT_EQ(MP4Integrity::verdict(link), Verdict::unreadable);
+    EXPECT_EQ(MP4Integrity::verdict(real), Verdict::finalized);
 }

@@ -99,8 +99,10 @@ TEST_F(PendingStoreTest, SkipsUnreadableRecordsAndLeavesThem) {
     PendingSession x = record("x");
     x.driveFileId = "d1";
     const QByteArray base = x.encode();
-    const auto variant = [&](const char* key, const QJsonValue& value) {
+    // A record named after its file (as save() writes it) with one key changed.
+    const auto named = [&](const char* file, const char* key, const QJsonValue& value) {
         QJsonObject o = QJsonDocument::fromJson(base).object();
+        o.insert("id", QString::fromLatin1(file).section('.', 0, 0));
         if (value.isUndefined()) o.remove(key);
         else o.insert(key, value);
         return QJsonDocument(o).toJson(QJsonDocument::Compact);
@@ -112,19 +114,22 @@ TEST_F(PendingStoreTest, SkipsUnreadableRecordsAndLeavesThem) {
     };
     const QString dir = store.directory();
     const Case cases[] = {
-        {"null-drive.json", variant("driveFileId", QJsonValue::Null), true},
-        {"extra-key.json", variant("note", "ignored"), true},
-        {"offset-date.json", variant("captureEnd", "2024-05-31T18:08:37+02:00"), true},
-        {"escaped-solidus.json", QByteArray(base).replace("/", "\\/"), true},
-        {"bad-stage.json", variant("stage", "done"), false},
-        {"no-end.json", variant("captureEnd", QJsonValue::Undefined), false},
-        {"fraction.json", variant("captureStart", "2024-05-31T16:08:37.500Z"), false},
-        {"no-zone.json", variant("captureStart", "2024-05-31T16:08:37"), false},
-        {"numeric-date.json", variant("captureStart", 1717171717), false},
-        {"bad-url.json", variant("audioURL", "file:///a b/%zz"), false},
-        {"empty-url.json", variant("audioURL", ""), false},
-        {"numeric-job.json", variant("jobId", 7), false},
+        {"null-drive.json", named("null-drive.json", "driveFileId", QJsonValue::Null), true},
+        {"extra-key.json", named("extra-key.json", "note", "ignored"), true},
+        {"offset-date.json", named("offset-date.json", "captureEnd", "2024-05-31T18:08:37+02:00"), true},
+        {"escaped-solidus.json", named("escaped-solidus.json", "stage", "uploading").replace("/", "\\/"), true},
+        {"bad-stage.json", named("bad-stage.json", "stage", "done"), false},
+        {"no-end.json", named("no-end.json", "captureEnd", QJsonValue::Undefined), false},
+        {"fraction.json", named("fraction.json", "captureStart", "2024-05-31T16:08:37.500Z"), false},
+        {"no-zone.json", named("no-zone.json", "captureStart", "2024-05-31T16:08:37"), false},
+        {"numeric-date.json", named("numeric-date.json", "captureStart", 1717171717), false},
+        {"bad-url.json", named("bad-url.json", "audioURL", "file:///a b/%zz"), false},
+        {"empty-url.json", named("empty-url.json", "audioURL", ""), false},
+        {"numeric-job.json", named("numeric-job.json", "jobId", 7), false},
         {"array.json", "[]", false},
+        // remove(id) deletes "<id>.json": a record must be the file of its own id.
+        {"another-name.json", base, false},
+        {"empty-id.json", named("empty-id.json", "id", ""), false},
         {"garbage.json", "{not json", false},
         {"UPPER.JSON", base, false},
         {"partial.json.tmp", base, false},
@@ -135,7 +140,7 @@ TEST_F(PendingStoreTest, SkipsUnreadableRecordsAndLeavesThem) {
     EXPECT_EQ(all.size(), 5);
     // A null "driveFileId" reads as absent; the others keep theirs, and every date reads
     // back as the same instant (the "+02:00" one included).
-    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& s) { return s.id == "x" && !s.driveFileId; }), 1);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& s) { return s.id == "null-drive" && !s.driveFileId; }), 1);
     for (const auto& s : all) EXPECT_EQ(s.captureEnd.toSecsSinceEpoch(), 1717171717) << s.id.toStdString();
     // Nothing is deleted by the store.
     EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), qsizetype(std::size(cases)) + 1);

@@ -231,6 +231,64 @@ TEST_F(CoordinatorTest, RestartsStallsAndWriteFailuresMoveTheStateAndBack) {
     }));
 }
 
+// The sound server goes away and both streams retry: the state names the microphone's
+// failure for as long as it lasts (never flipping between the two texts on every retry),
+// then the system audio's while that still fails, and reads "recording" only when both run.
+TEST_F(CoordinatorTest, TheStateShowsTheStreamStillFailingUntilBothRun) {
+    make();
+    coordinator->start();
+    ASSERT_TRUE(waitFor(State::recording()));
+    const RecorderError down(6, QStringLiteral("서버 없음"));
+    backend->configure(Endpoint::microphone, {CaptureFormat{48000, 1}, down, {}});
+    backend->configure(Endpoint::systemOutput, {CaptureFormat{48000, 2}, down, {}});
+    const State micDown = State::error(QStringLiteral("마이크 재시작 실패: 서버 없음"));
+    const State sysDown = State::error(QStringLiteral("시스템 오디오 재시작 실패: 서버 없음"));
+    const int micOpens = backend->openCount(Endpoint::microphone);
+    const int sysOpens = backend->openCount(Endpoint::systemOutput);
+    states.clear();
+    backend->change(Endpoint::systemOutput, CaptureChange::defaultDeviceChanged);
+    backend->change(Endpoint::microphone, CaptureChange::defaultDeviceChanged);
+    // Several retries of each stream.
+    ASSERT_TRUE(spinUntil([&] {
+        return backend->openCount(Endpoint::microphone) >= micOpens + 3 &&
+               backend->openCount(Endpoint::systemOutput) >= sysOpens + 3;
+    }));
+    drainControl();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitFor(micDown));
+    const qsizetype firstMic = states.indexOf(micDown);
+    ASSERT_GE(firstMic, 0);
+    EXPECT_FALSE(states.mid(firstMic).contains(sysDown)) << "the texts alternated";
+
+    // The microphone comes back first: system audio still fails, and the state says so.
+    backend->configure(Endpoint::microphone, {});
+    ASSERT_TRUE(waitFor(sysDown));
+    const int sysNow = backend->openCount(Endpoint::systemOutput);
+    ASSERT_TRUE(spinUntil([&] { return backend->openCount(Endpoint::systemOutput) >= sysNow + 2; }));
+    drainControl();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(coordinator->state(), sysDown);
+    EXPECT_FALSE(states.mid(states.indexOf(sysDown)).contains(State::recording()));
+
+    backend->configure(Endpoint::systemOutput, {});
+    ASSERT_TRUE(waitFor(State::recording()));
+}
+
+// A microphone that only came back through its own retry brings system audio up with it.
+TEST_F(CoordinatorTest, SystemAudioStartsOnceAMicrophoneThatFailedAtStartIsBack) {
+    backend->setUnusable(QStringLiteral("서버 없음"));
+    make();
+    coordinator->start();
+    ASSERT_TRUE(waitFor(State::error(QStringLiteral("마이크 시작 실패: 쓸 수 있는 입력 장치가 없습니다 (서버 없음)"))))
+        << coordinator->state().displayName().toStdString();
+    EXPECT_EQ(backend->openCount(Endpoint::systemOutput), 0);
+    backend->setUnusable(std::nullopt);
+    ASSERT_TRUE(waitFor(State::recording()));
+    drainControl();
+    EXPECT_TRUE(backend->isRunning(Endpoint::systemOutput));
+    EXPECT_TRUE(backend->isRunning(Endpoint::microphone));
+}
+
 TEST_F(CoordinatorTest, AManualRecordingBesideTheBufferPausesResumesAndEnds) {
     LogWatch log;
     make();

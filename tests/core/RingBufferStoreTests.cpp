@@ -125,23 +125,25 @@ TEST_F(RingBufferStoreTest, ChunksTheArchiveRefusesGoOnlyAfterSixHours) {
     EXPECT_TRUE(present(recent));
 }
 
-TEST_F(RingBufferStoreTest, PruneUnfinalizedRemovesCrashLeftoversAmongTheNewest) {
-    const ChunkFile older = put("mic", 1000000, false); // unfinalized but beyond the limit
+TEST_F(RingBufferStoreTest, PruneUnfinalizedRemovesEveryUnfinishedChunk) {
+    // Left by a full disk long ago, with newer chunks on top of it.
+    const ChunkFile older = put("mic", 1000000, false);
     const ChunkFile fine = put("mic", 2000000);
+    const ChunkFile newer = put("mic", 2500000);
     const ChunkFile broken = put("mic", 3000000, false);
     // An unreadable chunk (a folder in its place) is never deleted for that.
     QDir().mkpath(store.streamDirectory("sys") + "/chunk-4000000.m4a");
     const ChunkFile sysBroken = put("sys", 3500000, false);
-    EXPECT_EQ(store.pruneUnfinalized({"mic", "sys"}, 2), 2);
+    EXPECT_EQ(store.pruneUnfinalized({"mic", "sys"}), 3);
     EXPECT_FALSE(present(broken));
     EXPECT_FALSE(sidecarsPresent(broken));
+    EXPECT_FALSE(present(older));
+    EXPECT_FALSE(sidecarsPresent(older));
     EXPECT_FALSE(present(sysBroken));
     EXPECT_TRUE(present(fine));
-    EXPECT_TRUE(present(older));
+    EXPECT_TRUE(present(newer));
     EXPECT_TRUE(QFileInfo(store.streamDirectory("sys") + "/chunk-4000000.m4a").isDir());
-    // Now the older leftover is among the newest two.
-    EXPECT_EQ(store.pruneUnfinalized({"mic"}, 2), 1);
-    EXPECT_FALSE(present(older));
+    EXPECT_EQ(store.pruneUnfinalized({"mic", "sys"}), 0);
 }
 
 TEST_F(RingBufferStoreTest, LevelsComeFromTheSidecars) {

@@ -63,6 +63,44 @@ TEST(TranscriberProcess, SpeechDetectorFindsSpeechOnlyWhereItIs) {
     }
 }
 
+// The child reads a file itself (the app sends only its name): the same speech as the
+// samples give, the file's length in 16 kHz samples, and an error for what does not read.
+TEST(TranscriberProcess, ReadsAudioFilesItself) {
+    TranscriberProcess child(transcriberProgram());
+    child.setPreamble({QJsonObject{{"op", "loadVad"}, {"model", vadModelPath()}}});
+    const QString wav = QStringLiteral(VT_TEST_SOURCE_DIR "/fixtures/speech-ko-16k.wav");
+    const std::vector<float> speech = koreanSpeech16k();
+    QJsonObject onFile = vadRequest();
+    onFile.insert("file", wav);
+    const QJsonObject reply = await(child.request(onFile), 220000);
+    EXPECT_NEAR(double(reply.value("samples").toInteger()), double(speech.size()), 2);
+    const auto fromFile = spans(reply), fromSamples = spans(await(child.request(vadRequest(), speech), 220000));
+    ASSERT_EQ(fromFile.size(), fromSamples.size());
+    for (qsizetype i = 0; i < fromFile.size(); ++i) {
+        EXPECT_NEAR(fromFile[i].first, fromSamples[i].first, 0.05);
+        EXPECT_NEAR(fromFile[i].second, fromSamples[i].second, 0.05);
+    }
+
+    QTemporaryDir dir;
+    QFile text(dir.filePath("notes.m4a"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not audio");
+    text.close();
+    for (const QString& bad : {dir.filePath("missing.m4a"), text.fileName()}) {
+        SCOPED_TRACE(bad.toStdString());
+        onFile.insert("file", bad);
+        try {
+            await(child.request(onFile), 220000);
+            ADD_FAILURE() << "no error";
+        } catch (const TranscriberError& e) {
+            EXPECT_EQ(e.code(), TranscriberErrorCode::failed);
+            EXPECT_TRUE(e.message().contains("오디오를 읽지 못했습니다")) << e.message().toStdString();
+        }
+    }
+    // The child goes on serving after a failed read.
+    EXPECT_FALSE(spans(await(child.request(vadRequest(), speech), 220000)).isEmpty());
+}
+
 TEST(TranscriberProcess, DecodesWithAShapeOnlyModelAndSurvivesAKilledChild) {
     QTemporaryDir dir;
     const QString model = dir.filePath("ggml-micro.bin");

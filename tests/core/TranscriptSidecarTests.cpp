@@ -90,6 +90,10 @@ TEST(TranscriptSidecar, ReadsTolerantlyButWholeOrNothing) {
         {"not JSON", "not json", std::nullopt},
         {"cut off", R"([{"s":1,"e":2,"t":"a"})", std::nullopt},
         {"empty file", "", std::nullopt},
+        {"a zero-length line at the chunk's start", R"([{"s":0,"e":0,"t":"a"}])", QList<TranscriptLine>{{0, 0, "a"}}},
+        {"a negative start", R"([{"s":-1,"e":2,"t":"a"}])", std::nullopt},
+        {"an end before its start", R"([{"s":1,"e":2,"t":"a"},{"s":5,"e":4.5,"t":"b"}])", std::nullopt},
+        {"a time too large for a double", R"([{"s":1,"e":1e400,"t":"a"}])", std::nullopt},
     };
     QTemporaryDir dir;
     const QUrl chunk = QUrl::fromLocalFile(dir.path() + "/chunk-5.m4a");

@@ -60,11 +60,11 @@ Thrown thrownBy(QCoro::Task<T>&& task) {
     } catch (const TranscriptionError& e) {
         return {e.code(), e.message(), {}, e.status(), e.body()};
     } catch (const ReplyDecodingError& e) {
-        return {std::nullopt, e.message(), QStringLiteral("decoding")};
+        return {std::nullopt, e.message(), QStringLiteral("decoding"), {}, {}};
     } catch (const HttpTransportError& e) {
-        return {std::nullopt, e.message(), QStringLiteral("transport")};
+        return {std::nullopt, e.message(), QStringLiteral("transport"), {}, {}};
     } catch (const CancelledError& e) {
-        return {std::nullopt, e.message(), QStringLiteral("cancelled")};
+        return {std::nullopt, e.message(), QStringLiteral("cancelled"), {}, {}};
     }
     ADD_FAILURE() << "expected an error";
     return {};
@@ -162,9 +162,15 @@ TEST_F(TranscriptionClientTest, TranscribeRepliesThatAreNotAJob) {
         server.setTranscribeReply(c.reply);
         const Thrown t = thrownBy(request());
         EXPECT_EQ(t.code, c.code);
-        if (c.code == TranscriptionErrorCode::serverError) EXPECT_EQ(t.status, c.status);
-        if (c.message) EXPECT_EQ(t.message, QString::fromUtf8(c.message));
-        if (!c.code) EXPECT_EQ(t.other, "decoding");
+        if (c.code == TranscriptionErrorCode::serverError) {
+            EXPECT_EQ(t.status, c.status);
+        }
+        if (c.message) {
+            EXPECT_EQ(t.message, QString::fromUtf8(c.message));
+        }
+        if (!c.code) {
+            EXPECT_EQ(t.other, "decoding");
+        }
     }
 }
 
@@ -225,8 +231,12 @@ TEST_F(TranscriptionClientTest, JobLivesThatEndInAnError) {
         const QString jobId = vt::test::await(request());
         const Thrown t = thrownBy(client.poll(jobId));
         EXPECT_EQ(t.code, c.code);
-        if (c.message) EXPECT_EQ(t.message, QString::fromUtf8(c.message));
-        if (!c.code) EXPECT_EQ(t.other, "decoding");
+        if (c.message) {
+            EXPECT_EQ(t.message, QString::fromUtf8(c.message));
+        }
+        if (!c.code) {
+            EXPECT_EQ(t.other, "decoding");
+        }
         EXPECT_EQ(server.statusRequests().size(), c.statusRequests);
     }
 }
@@ -319,8 +329,11 @@ TEST_F(TranscriptionClientTest, ReleaseNeverThrowsAndLogsOnlyFailures) {
             EXPECT_NO_THROW(vt::test::await(TranscriptionClient(closedPortUrl()).release("job-9")));
         }
         const QStringList lines = logLinesSince(before);
-        if (c.logLine) EXPECT_EQ(lines, QStringList{QString::fromUtf8(c.logLine)});
-        else EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+        if (c.logLine) {
+            EXPECT_EQ(lines, QStringList{QString::fromUtf8(c.logLine)});
+        } else {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+        }
     }
 }
 

@@ -176,3 +176,22 @@ TEST_F(ModelStoreTest, ADiskThatFillsUpAtTheEndLeavesNoModel) {
     EXPECT_FALSE(store.isPresent());
     EXPECT_FALSE(QFileInfo::exists(store.modelFilePath()));
 }
+
+// Symlinks planted as the staging or the model folder (while the model is absent) are
+// replaced, and what they point to is left alone.
+TEST_F(ModelStoreTest, SymlinkedStagingAndModelFoldersAreNeverFollowed) {
+    WhisperModelStore store(settings());
+    const QString victim = home->root() + "/victim";
+    vt::test::writeFile(victim + "/precious.txt", "keep");
+    QDir().mkpath(store.repositoryFolder());
+    ASSERT_TRUE(QFile::link(victim, store.repositoryFolder() + "/.staging-" + settings().folderName()));
+    ASSERT_TRUE(QFile::link(victim, store.modelFolderPath()));
+    EXPECT_FALSE(store.isPresent());
+    EXPECT_EQ(vt::test::await(store.modelFolder()), store.modelFolderPath());
+    EXPECT_TRUE(store.isPresent());
+    EXPECT_FALSE(QFileInfo(store.modelFolderPath()).isSymLink());
+    QFile precious(victim + "/precious.txt");
+    ASSERT_TRUE(precious.open(QIODevice::ReadOnly));
+    EXPECT_EQ(precious.readAll(), "keep");
+    EXPECT_EQ(QDir(victim).entryList(QDir::Files), QStringList{"precious.txt"});
+}

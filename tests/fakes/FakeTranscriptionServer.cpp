@@ -52,8 +52,10 @@ QJsonObject FakeTranscriptionServer::transcript(const QString& text, const QJson
 FakeTranscriptionServer::FakeTranscriptionServer() {
     nextLife_ = {Reply::done(transcript(QString(), {}))};
     using Request = LocalHttpServer::Request;
-    server_.route("POST", transcribePath, [this](const Request&) -> std::optional<LocalHttpServer::Response> {
+    server_.route("POST", transcribePath, [this](const Request& r) -> std::optional<LocalHttpServer::Response> {
         if (transcribeReply_) return answer(*transcribeReply_);
+        if (transcribeHook)
+            if (const auto reply = transcribeHook(QJsonDocument::fromJson(r.body).object())) return answer(*reply);
         const QString id = nextJobId_.value_or(QStringLiteral("job-%1").arg(created_ + 1));
         ++created_;
         nextJobId_.reset();

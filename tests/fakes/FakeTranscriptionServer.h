@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace vt::test {
@@ -49,6 +50,8 @@ public:
     void setNextJobId(const QString& id) { nextJobId_ = id; }
     // Answers every "transcribe" with this reply instead of creating a job.
     void setTranscribeReply(std::optional<Reply> reply) { transcribeReply_ = std::move(reply); }
+    // Consulted for every "transcribe" before a job is made: a reply ends the request.
+    std::function<std::optional<Reply>(const QJsonObject& body)> transcribeHook;
     // Gives an existing (or resumed) job id a life.
     void scriptJob(const QString& jobId, Life life);
     void setReleaseReply(Reply reply) { releaseReply_ = std::move(reply); }

@@ -61,6 +61,11 @@ LocalHttpServer::~LocalHttpServer() {
     connections_.clear();
 }
 
+bool LocalHttpServer::listenOn(quint16 port) {
+    server_.close();
+    return server_.listen(QHostAddress::LocalHost, port);
+}
+
 quint16 LocalHttpServer::port() const { return server_.serverPort(); }
 
 QUrl LocalHttpServer::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port())); }

@@ -51,6 +51,8 @@ public:
     explicit LocalHttpServer(QObject* parent = nullptr);
     ~LocalHttpServer() override;
 
+    // Moves the server to a fixed port of 127.0.0.1 (0: any free port); false when taken.
+    bool listenOn(quint16 port);
     quint16 port() const;
     QUrl baseUrl() const; // http://127.0.0.1:port/
 

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <iostream>
 #include <mutex>
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -183,8 +184,10 @@ TEST(AacChunkFile, VerdictOfTheWritersFileCutShort) {
             cuts.push_back({"mdat short by one byte", b.offset + b.size - 1, Verdict::unfinalized});
         }
     cuts.push_back({"inside the moov header", moovAt + 4, Verdict::unfinalized});
-    cuts.push_back({"moov header whole", moovAt + 8, Verdict::finalized}); // the header is what counts
-    cuts.push_back({"inside moov", moovAt + boxes.back().size / 2, Verdict::finalized});
+    // A trailer cut short (the disk filled while it was written) cannot be played.
+    cuts.push_back({"moov header whole", moovAt + 8, Verdict::unfinalized});
+    cuts.push_back({"inside moov", moovAt + boxes.back().size / 2, Verdict::unfinalized});
+    cuts.push_back({"moov short by one byte", moovAt + boxes.back().size - 1, Verdict::unfinalized});
 
     for (const auto& c : cuts) {
         const QString cutPath = dir.filePath("cut.m4a");
@@ -242,6 +245,29 @@ TEST(AacChunkFile, ReleasedWriterStillCompletesItsFile) {
     const qint64 samples = decode(path).samples;
     EXPECT_GE(samples, 96'000);
     EXPECT_LE(samples, 96'000 + 1024);
+}
+
+// A recorded meeting is the owner's alone, whatever the process's umask: the chunk, its
+// sidecar and the folders holding them.
+TEST(AacChunkFile, ChunksSidecarsAndTheirFoldersAreOwnerOnly) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("buffer/mic");
+    const mode_t oldMask = ::umask(022);
+    {
+        AudioChunkWriter writer(folder, 60, AacFileWriter::opener());
+        for (int i = 0; i < 10; ++i) writer.write(AudioBuffer(tone(4800, 440.0, 0.5f, qint64(i) * 4800)));
+        writer.closeChunk();
+    }
+    ::umask(oldMask);
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(mode(dir.filePath("buffer")), 0700);
+    EXPECT_EQ(mode(folder), 0700);
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 2); // the chunk and its level sidecar
+    for (const QString& name : files) EXPECT_EQ(mode(folder + "/" + name), 0600) << name.toStdString();
 }
 
 TEST(AacChunkFile, FileThatCannotBeCreatedThrows) {

@@ -2,6 +2,7 @@
 #include "Audio/AudioComposer.h"
 #include "Audio/AudioDuration.h"
 #include "Audio/AudioError.h"
+#include "Audio/AudioExport.h"
 #include "Audio/ChunkFile.h"
 #include "Audio/CompositionReader.h"
 #include "Audio/FfmpegAudioDecoder.h"
@@ -299,4 +300,137 @@ TEST(AudioExportFiles, SilenceOfRealFiles) {
     outFile.write(in.read(in.size() / 2));
     outFile.close();
     EXPECT_FALSE(SilenceCheck::isSilent(dec, cut));
+}
+
+namespace {
+
+// Speech-like material: two wandering tones under a slow swell, so that the encoder keeps
+// switching between loud and quiet frames.
+float voice(qint64 i, double shift = 0) {
+    const double t = double(i) / 48000;
+    const double swell = 0.55 + 0.45 * std::sin(2 * std::numbers::pi * 0.9 * t + shift);
+    return float(swell * (0.25 * std::sin(2 * std::numbers::pi * (220 + 30 * std::sin(t)) * t) +
+                          0.1 * std::sin(2 * std::numbers::pi * (1250 + shift * 100) * t)));
+}
+
+// The composition played out: what the written file should sound like.
+std::vector<float> played(const AudioComposition& comp) {
+    CompositionReader reader(FfmpegAudioDecoder::shared(), comp);
+    std::vector<float> s(size_t(reader.length()));
+    EXPECT_EQ(reader.read(s.data(), reader.length()), reader.length());
+    return s;
+}
+
+// The file decoded over exactly `frames` samples (its edit list hides priming and padding).
+std::vector<float> decodedFrames(const QString& path, qint64 frames) {
+    AudioDecoding::Options o;
+    o.duration = double(frames) / 48000;
+    auto d = FfmpegAudioDecoder::shared().decode(path, o);
+    return d ? d->samples : std::vector<float>{};
+}
+
+// Error energy of `coded` against `source` over [from, to), in dB relative to the source.
+double errorDb(const std::vector<float>& coded, const std::vector<float>& source, qint64 from, qint64 to) {
+    double err = 0, sig = 0;
+    for (qint64 i = std::max<qint64>(0, from); i < std::min<qint64>(to, qint64(source.size())); ++i) {
+        const double d = double(coded[size_t(i)]) - source[size_t(i)];
+        err += d * d;
+        sig += double(source[size_t(i)]) * source[size_t(i)];
+    }
+    return 10 * std::log10((err + 1e-20) / (sig + 1e-20));
+}
+
+float largestStep(const std::vector<float>& s, qint64 from, qint64 to) {
+    float step = 0;
+    for (qint64 i = std::max<qint64>(1, from); i < std::min<qint64>(to, qint64(s.size())); ++i)
+        step = std::max(step, std::fabs(s[size_t(i)] - s[size_t(i - 1)]));
+    return step;
+}
+
+} // namespace
+
+// Several encoders at once, each on a stretch of 2.7 s (so that the file has ten
+// seams), spliced into one track: the file holds exactly the composition, and
+// neither the seams nor the whole sound worse than one continuous encoding of the same.
+TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
+    ChunkFolder store;
+    const double t0 = 1765000000;
+    for (int i = 0; i < 3; ++i) {
+        const qint64 offset = qint64(i) * 20 * 48000;
+        store.add("mic", t0 + 20 * i, [offset](qint64 k) { return voice(offset + k); }, 20 * 48000);
+        store.add("sys", t0 + 20 * i, [offset](qint64 k) { return 0.5f * voice(offset + k, 1.3); }, 20 * 48000);
+    }
+    constexpr qint64 stretch = 128 * aacFrame;
+    const FfmpegAudioMedia spliced(FfmpegAudioDecoder::shared(), {4, stretch});
+    const FfmpegAudioMedia continuous(FfmpegAudioDecoder::shared(), {1, stretch});
+    // Ranges of odd lengths that cross the chunk joins: neither they nor their sum fall on
+    // AAC frames.
+    const QList<TimeRange> ranges = {{t0 + 1.2345, t0 + 23.4567}, {t0 + 39.1, t0 + 45.00001}};
+
+    struct Case {
+        const char* name;
+        QStringList streams;
+    };
+    for (const Case& c : {Case{"one stream", {"mic"}}, Case{"two streams mixed", {"mic", "sys"}}}) {
+        SCOPED_TRACE(c.name);
+        SegmentExporter exporter(store.buffer, spliced);
+        const auto comp = await(exporter.composition(ranges, c.streams));
+        const qint64 length = comp.duration();
+        ASSERT_NEAR(double(length), 28.12221 * 48000, 2);
+        const QString a = store.dir.filePath("spliced.m4a"), b = store.dir.filePath("continuous.m4a");
+        await(exporter.exportTo(ranges, c.streams, a));
+        AudioExport::writeNow(continuous, comp, b);
+        // The edit list says exactly the composition's length, and the decoder gives it.
+        EXPECT_EQ(std::llround(*spliced.audioDuration(a) * 48000), length);
+        EXPECT_EQ(std::llround(*spliced.audioDuration(b) * 48000), length);
+        const auto source = played(comp);
+        const auto s = decodedFrames(a, length), one = decodedFrames(b, length);
+        ASSERT_EQ(qint64(s.size()), length);
+        ASSERT_EQ(qint64(one.size()), length);
+        // Fewer packets would mean lost frames, more would mean doubled ones.
+        const auto packets = [](const QString& path) {
+            QProcess p;
+            p.start("ffprobe", {"-v", "error", "-count_packets", "-select_streams", "a", "-show_entries",
+                                "stream=nb_read_packets", "-of", "csv=p=0", path});
+            p.waitForFinished();
+            return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toLongLong();
+        };
+        EXPECT_EQ(packets(a), packets(b));
+
+        // About as close to the source as one continuous encoding, overall and around every
+        // seam. (Stretches this short keep only frames from early in their encoders' runs,
+        // where the rate control still moves: an hour's minutes-long stretches come within
+        // 0.1 dB, see bench_audio_export.)
+        EXPECT_LT(errorDb(s, source, 0, length), errorDb(one, source, 0, length) + 1.0);
+        double worstSeam = -200, worstSeamContinuous = -200;
+        float stepExcess = 0;
+        for (qint64 seam = stretch; seam < length; seam += stretch) {
+            worstSeam = std::max(worstSeam, errorDb(s, source, seam - 2 * aacFrame, seam + 2 * aacFrame));
+            worstSeamContinuous = std::max(worstSeamContinuous, errorDb(one, source, seam - 2 * aacFrame, seam + 2 * aacFrame));
+            // No click: no sample step at the seam beyond what the source has there.
+            stepExcess = std::max(stepExcess, largestStep(s, seam - 64, seam + 64) - largestStep(source, seam - 64, seam + 64));
+        }
+        EXPECT_LT(worstSeam, worstSeamContinuous + 3);
+        EXPECT_LT(worstSeam, -20);
+        EXPECT_LT(stepExcess, 0.01f);
+    }
+
+    // A folder that does not exist: 12. Cancelled while the stretches are encoded: the
+    // cancellation, no file and no temporary file left.
+    SegmentExporter exporter(store.buffer, spliced);
+    EXPECT_EQ(codeOf([&] { await(exporter.exportTo(ranges, {"mic"}, store.dir.filePath("no/such/x.m4a"))); }), 12);
+    struct CancellingDecoder : AudioDecoding {
+        CancelSource source;
+        std::unique_ptr<AudioReader> open(const QString& path, const Options& o) const override {
+            const_cast<CancelSource&>(source).cancel();
+            return FfmpegAudioDecoder::shared().open(path, o);
+        }
+    } cancelling;
+    const FfmpegAudioMedia cancellingMedia(cancelling, {4, stretch});
+    const auto comp = await(exporter.composition(ranges, {"mic", "sys"}));
+    const QString target = store.dir.filePath("cancelled.m4a");
+    EXPECT_THROW(cancellingMedia.exportComposition(comp, target, AudioMedia::Preset::M4A, cancelling.source.token()),
+                 CancelledError);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(QDir(store.dir.path()).entryList({".*.partial.m4a"}, QDir::Files | QDir::Hidden).isEmpty());
 }

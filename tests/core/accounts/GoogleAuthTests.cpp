@@ -152,6 +152,9 @@ TEST_F(GoogleAuthTest, RefusedSignInsStoreNothing) {
              };
          }, GoogleAuthErrorCode::tokenExchange},
     };
+    // A tampered state never reaches the sign-in (the listener waits for the real redirect),
+    // so that case ends at the redirect's time limit.
+    auth.setRedirectTimeout(std::chrono::seconds(3));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeGoogle::Account fresh = google.account;
@@ -313,6 +316,49 @@ TEST_F(GoogleAuthTest, IdTokensAreRenewedWithTheirOwnExpiry) {
     EXPECT_EQ(auth.idToken(), std::optional<QString>(id));
 }
 
+// Lifetimes and tokens from the token endpoint are checked before they are used: an
+// absurd lifetime must neither overflow the conversion nor make every call refresh.
+TEST_F(GoogleAuthTest, RefreshRepliesWithBadValuesAreClampedOrRefused) {
+    struct Case {
+        const char* name;
+        QJsonObject reply;
+        std::optional<qint64> expirySeconds; // nothing: the session is dropped
+    };
+    const QJsonValue huge(1e300);
+    const Case cases[] = {
+        {"negative lifetime", {{"access_token", "ya29.a"}, {"expires_in", -5}}, 3600},
+        {"lifetime beyond a day", {{"access_token", "ya29.b"}, {"expires_in", huge}}, 86'400},
+        {"lifetime as a string", {{"access_token", "ya29.c"}, {"expires_in", "120"}}, 3600},
+        {"an empty access token", {{"access_token", ""}, {"expires_in", 3599}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeSignIn();
+        auth.setSessionInvalidatedHandler(nullptr);
+        const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+        freezeClock(t0);
+        const QJsonObject reply = c.reply;
+        auto asked = std::make_shared<int>(0);
+        google.intercept = [reply, asked](const FakeGoogle::Request& r) -> std::optional<FakeGoogle::Response> {
+            if (r.path != "/token") return std::nullopt;
+            ++*asked;
+            return FakeGoogle::Response::json(reply, 200);
+        };
+        if (!c.expirySeconds) {
+            EXPECT_EQ(failure(auth.validAccessToken()), GoogleAuthErrorCode::notSignedIn);
+            EXPECT_FALSE(auth.accessToken());
+            continue;
+        }
+        const QString token = await(auth.validAccessToken());
+        EXPECT_EQ(token, c.reply.value("access_token").toString());
+        EXPECT_EQ(auth.accessTokenExpiry(), t0.addSecs(*c.expirySeconds));
+        EXPECT_EQ(await(auth.validAccessToken()), token); // held, not refreshed on every call
+        EXPECT_EQ(*asked, 1);
+        await(auth.signOut());
+    }
+    google.intercept = nullptr;
+}
+
 TEST_F(GoogleAuthTest, RememberReadsTheExpiryClaim) {
     freezeClock(QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC));
     auto jwt = [](const QByteArray& payload) {
@@ -323,6 +369,9 @@ TEST_F(GoogleAuthTest, RememberReadsTheExpiryClaim) {
     auth.remember(jwt(R"({"email":"a@b","exp":1900000000.5})"));
     EXPECT_EQ(auth.idTokenExpiry()->toMSecsSinceEpoch(), 1'900'000'000'500);
     auth.remember(jwt(R"({"email":"a@b"})"));
+    EXPECT_EQ(auth.idTokenExpiry(), now.addSecs(3000));
+    // A claim too large to convert counts as none.
+    auth.remember(jwt(R"({"email":"a@b","exp":1e300})"));
     EXPECT_EQ(auth.idTokenExpiry(), now.addSecs(3000));
     const auto held = auth.idToken();
     auth.remember(QStringLiteral("not-a-jwt"));
@@ -417,6 +466,15 @@ TEST(GoogleAuthPieces, ScopeAndReplyTests) {
 
 TEST(GoogleAuthPieces, ErrorTexts) {
     EXPECT_EQ(GoogleAuthError::tokenExchange(400, QString(300, 'x')).message(), "토큰 교환 실패 (HTTP 400): " + QString(200, 'x'));
+    // The message reaches the log: the reply is quoted through the log hygiene, while
+    // body() keeps it whole for the refused-token test.
+    const QString reply = R"({"error":"invalid_grant","error_description":"홍길동 kim.minsu@example.com revoked"})"
+                          "\nsecond line";
+    const auto exchange = GoogleAuthError::tokenExchange(400, reply);
+    EXPECT_EQ(exchange.message(),
+              R"(토큰 교환 실패 (HTTP 400): {"error":"invalid_grant","error_description":" <email> revoked"})");
+    EXPECT_EQ(exchange.body(), reply);
+    EXPECT_EQ(GoogleAuthError::unreadableIdToken().message(), "토큰 교환 실패 (HTTP 200): id_token을 해석할 수 없습니다");
     EXPECT_EQ(GoogleAuthError::notSignedIn().message(), "로그인이 필요합니다.");
     EXPECT_EQ(GoogleAuthError::driveScopeMissing().message(),
               "Google Drive 권한이 허용되지 않았습니다.\n\n다시 로그인해서 동의 화면의 **Google Drive** 항목을 체크해주세요. "

@@ -127,3 +127,46 @@ TEST(LoopbackAuthListener, ListensOnTheIPv4LoopbackOnlyAndReportsATakenPort) {
     LoopbackAuthListener second(port);
     EXPECT_THROW(second.start(), LoopbackListenerError);
 }
+
+// Any local process can reach the port: only the redirect the sign-in waits for (its path
+// and its state) ends the wait; stray, empty and forged requests get the failure page.
+TEST(LoopbackAuthListener, OnlyTheExpectedRedirectSettles) {
+    LoopbackAuthListener listener;
+    const quint16 port = listener.start();
+    listener.expectRedirect("/", "s3cr3t");
+    const QByteArray refused = LoopbackAuthListener::replyFor(false);
+    for (const QByteArray& stray : {QByteArray("GET /favicon.ico HTTP/1.1\r\n\r\n"),
+                                    QByteArray("GET /?state=forged&code=evil HTTP/1.1\r\n\r\n"),
+                                    QByteArray("GET /?code=evil HTTP/1.1\r\n\r\n"),
+                                    QByteArray("GET /other?state=s3cr3t&code=evil HTTP/1.1\r\n\r\n"),
+                                    QByteArray("hello\r\n\r\n")}) {
+        EXPECT_EQ(callRedirect(port, stray), refused) << stray.constData();
+        EXPECT_FALSE(listener.isSettled()) << stray.constData();
+    }
+    // A connection closed without a request.
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        ASSERT_TRUE(spinUntil([&] { return !listener.findChildren<QTcpSocket*>().isEmpty(); }));
+        socket.disconnectFromHost();
+        // The listener drops its end once it has seen the connection close.
+        ASSERT_TRUE(spinUntil([&] { return listener.findChildren<QTcpSocket*>().isEmpty(); }));
+    }
+    EXPECT_FALSE(listener.isSettled());
+    EXPECT_TRUE(listener.isListening());
+
+    const QByteArray reply = callRedirect(port, "GET /?state=s3cr3t&code=real HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(reply, LoopbackAuthListener::replyFor(true));
+    EXPECT_EQ(await(listener.waitForRedirect()), (QueryMap{{"state", "s3cr3t"}, {"code", "real"}}));
+    EXPECT_FALSE(listener.isListening());
+}
+
+TEST(LoopbackAuthListener, TheUsersRefusalWithTheRightStateEndsCancelled) {
+    LoopbackAuthListener listener;
+    const quint16 port = listener.start();
+    listener.expectRedirect("/", "s");
+    EXPECT_EQ(callRedirect(port, "GET /?error=access_denied&state=s HTTP/1.1\r\n\r\n"),
+              LoopbackAuthListener::replyFor(false));
+    EXPECT_TRUE(endsCancelled(listener));
+}

@@ -166,11 +166,20 @@ TEST_F(DirectoryServiceTest, OneFetchAtATime) {
 
 TEST_F(DirectoryServiceTest, DamagedCachesAreStaleAndEmpty) {
     for (const QByteArray& bad : {QByteArray("{"), QByteArray(R"({"fetchedAt":1,"entries":[{"name":"a","email":"b"}]})"),
-                                 QByteArray(R"({"entries":[]})"), QByteArray(R"({"fetchedAt":"x","entries":[]})")}) {
+                                 QByteArray(R"({"entries":[]})"), QByteArray(R"({"fetchedAt":"x","entries":[]})"),
+                                 // Far beyond any date: must not reach the conversion to milliseconds.
+                                 QByteArray(R"({"fetchedAt":1e300,"entries":[]})"),
+                                 QByteArray(R"({"fetchedAt":-1e300,"entries":[]})")}) {
         vt::test::writeFile(cache.fileURL, bad);
         EXPECT_FALSE(cache.isFresh(now)) << bad.constData();
         EXPECT_TRUE(service()->entries().isEmpty()) << bad.constData();
     }
-    cache.save({}, now.addSecs(3600)); // written "in the future": the clock was set back
+    // A list dated in the future would stay fresh for as long as that date lies ahead:
+    // it is stale, so the next refresh fetches and dates it anew.
+    cache.save({}, now.addSecs(3600));
+    EXPECT_FALSE(cache.isFresh(now));
+    cache.save({}, now.addYears(50));
+    EXPECT_FALSE(cache.isFresh(now));
+    cache.save({}, now);
     EXPECT_TRUE(cache.isFresh(now));
 }

@@ -165,6 +165,22 @@ TEST_F(DriveClientTest, ReclaimNeverThrowsAndLogsEachFailure) {
     ASSERT_EQ(entries.size(), 2);
     EXPECT_TRUE(entries[0].message.startsWith("공유 해제 실패 " + id + ": Drive 공유 해제 실패 (HTTP 500): "));
     EXPECT_TRUE(entries[1].message.startsWith("휴지통 이동 실패 " + id + ": Drive 휴지통 이동 실패 (HTTP 500): "));
+
+    // A reply naming the owner reaches the log only through the log hygiene.
+    google.intercept = [](const FakeGoogle::Request& r) -> std::optional<Response> {
+        if (r.method == "DELETE" || r.method == "PATCH")
+            return FakeGoogle::googleError(403, "홍길동 kim.minsu@example.com is not the owner", "forbidden", "PERMISSION_DENIED");
+        return std::nullopt;
+    };
+    const auto mark = DebugLog::shared().entries().size();
+    await(drive.reclaim(id));
+    const auto logged = DebugLog::shared().entries().mid(mark);
+    ASSERT_EQ(logged.size(), 2);
+    for (const auto& entry : logged) {
+        EXPECT_FALSE(entry.message.contains("example.com")) << entry.message.toStdString();
+        EXPECT_FALSE(entry.message.contains("홍길동")) << entry.message.toStdString();
+        EXPECT_TRUE(entry.message.contains("<email> is not the owner")) << entry.message.toStdString();
+    }
 }
 
 TEST_F(DriveClientTest, ListsPageAfterPage) {
@@ -199,6 +215,16 @@ TEST_F(DriveClientTest, ListsPageAfterPage) {
     EXPECT_EQ(odd, (QList<DriveFile>{{"x1", "", std::nullopt}, {"x2", "n", std::nullopt}}));
     EXPECT_EQ(google.requests("GET", "/drive/v3/files").last().query.queryItemValue("q", QUrl::FullyDecoded),
               "trashed=false and 'root' in parents");
+
+    // A server that hands back a token it gave before would be paged for ever: refused.
+    google.intercept = [](const FakeGoogle::Request& r) -> std::optional<Response> {
+        if (r.method != "GET" || r.path != "/drive/v3/files") return std::nullopt;
+        const QString token = r.query.queryItemValue("pageToken") == "b" ? "a" : "b";
+        return Response::json(QJsonObject{{"files", QJsonArray{QJsonObject{{"id", "x1"}}}}, {"nextPageToken", token}});
+    };
+    google.server().clearRequests();
+    EXPECT_EQ(failure(drive.listFiles(std::nullopt)), "Drive 목록 조회 실패 (HTTP 200): 같은 nextPageToken 이 반복됨");
+    EXPECT_EQ(google.requests("GET", "/drive/v3/files").size(), 3);
 }
 
 TEST_F(DriveClientTest, FindsOrCreatesTheTwoFolders) {

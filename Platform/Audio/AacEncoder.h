@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Capture/AudioFileSink.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+struct AVCodecContext;
+struct AVPacket;
+
+namespace vt {
+
+// FFmpeg's native "aac" encoder at 48,000 Hz, mono, 64,000 bit/s, fed 32-bit float samples
+// in 1024-sample frames (a short last frame at the end). Packets go to a sink with their
+// times in samples (time base 1/48000) on the encoder's own timeline: the first sample fed
+// sits at `firstSample`, so the first packet (the encoder's priming) starts 1024 earlier.
+// Set up for an MP4 container (global header).
+class AacEncoder {
+public:
+    static constexpr int sampleRate = 48000;
+    static constexpr int bitRate = 64000;
+    static constexpr int frameSize = 1024;
+
+    // Receives each packet; it may take the packet's data (av_packet_move_ref).
+    using PacketSink = std::function<void(AVPacket* packet)>;
+
+    // Throws AudioFileError (fileCreation).
+    explicit AacEncoder(PacketSink sink, qint64 firstSample = 0);
+    ~AacEncoder();
+    AacEncoder(const AacEncoder&) = delete;
+    AacEncoder& operator=(const AacEncoder&) = delete;
+
+    // Throws AudioFileError (writing).
+    void write(const float* samples, qint64 frames);
+    // Encodes what is left and drains the encoder; nothing may be written afterwards.
+    // Throws AudioFileError (finishing).
+    void flush();
+
+    const AVCodecContext* context() const;
+
+private:
+    struct State;
+    void encodeFrames(bool drainAll);
+    void receivePackets();
+
+    std::unique_ptr<State> s_;
+};
+
+// Throws AudioFileError with the code's Korean text and the detail (and FFmpeg's text for
+// `av` when it is not 0).
+[[noreturn]] void throwAudioFileError(AudioFileError::Code code, const QString& what, int av = 0);
+
+} // namespace vt

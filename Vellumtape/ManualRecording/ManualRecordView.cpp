@@ -1,0 +1,706 @@
+#include "ManualRecording/ManualRecordView.h"
+
+#include "ManualRecording/LevelMeter.h"
+#include "ManualRecording/ManualRecordModel.h"
+#include "ManualRecording/ManualRecordPresentation.h"
+#include "StatusItem/SymbolIcon.h"
+#include "System/SoundSettings.h"
+#include "Transcription/ChipInput.h"
+#include "Transcription/Keyterm.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QEnterEvent>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace vt {
+
+using Phase = ManualRecordModel::Phase;
+using P = ManualRecordPresentation;
+
+namespace {
+
+QColor tone(const QWidget* w, double alpha) {
+    QColor c = w->palette().color(QPalette::WindowText);
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+QString colorCss(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+QLabel* plainLabel(const QString& text = {}, QWidget* parent = nullptr) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QFrame* divider(bool vertical = false) {
+    auto* f = new QFrame;
+    f->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
+    f->setFrameShadow(QFrame::Plain);
+    f->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.12);"));
+    return f;
+}
+
+QFont roundedFont(int pixelSize, QFont::Weight weight) {
+    QFont f = QApplication::font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    f.setStyleHint(QFont::SansSerif);
+    return f;
+}
+
+// Two overlapping pages: the copy symbol.
+QIcon copyIcon(const QColor& color) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(2.5, 1.5, 8, 10), 1.5, 1.5);
+    p.setBrush(QColor(255, 255, 255));
+    p.drawRoundedRect(QRectF(5.5, 4.5, 8, 10), 1.5, 1.5);
+    return QIcon(pixmap);
+}
+
+const QColor recordRed(0xE5, 0x39, 0x35);
+const QColor warnOrange(0xEF, 0x8A, 0x17);
+
+} // namespace
+
+// Two red circles: a ring that pulses while recording and the state's dot.
+class RecordDot : public QWidget {
+public:
+    explicit RecordDot(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(40, 40); }
+    void setPhase(Phase phase) {
+        if (phase == phase_ && started_) return;
+        phase_ = phase;
+        if (!started_) {
+            started_ = true;
+            pulse_ = new QVariantAnimation(this);
+            pulse_->setStartValue(0.9);
+            pulse_->setEndValue(1.15);
+            pulse_->setEasingCurve(QEasingCurve::InOutSine);
+            if (phase == Phase::recording) {
+                // Shown first while recording: the ring swings forever.
+                pulse_->setDuration(900);
+                pulse_->setLoopCount(-1);
+                connect(pulse_, &QVariantAnimation::currentLoopChanged, this, [this](int loop) {
+                    pulse_->setDirection(loop % 2 ? QAbstractAnimation::Backward : QAbstractAnimation::Forward);
+                });
+            } else {
+                pulse_->setDuration(250);
+            }
+            connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+                scale_ = v.toDouble();
+                update();
+            });
+            pulse_->start();
+        }
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF c = rect().center() + QPointF(0.5, 0.5);
+        QColor ring = recordRed;
+        ring.setAlphaF(phase_ == Phase::recording ? 0.18f : 0.0f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ring);
+        const double r = 20 * scale_;
+        p.drawEllipse(c, r, r);
+        QColor dot;
+        switch (phase_) {
+        case Phase::recording: dot = recordRed; break;
+        case Phase::paused: dot = warnOrange; break;
+        case Phase::stopped: dot = tone(this, 0.55); break;
+        default: dot = tone(this, 0.55 * 0.3); break;
+        }
+        p.setBrush(dot);
+        p.drawEllipse(c, 8, 8);
+    }
+
+private:
+    Phase phase_ = Phase::idle;
+    bool started_ = false;
+    double scale_ = 0.9;
+    QVariantAnimation* pulse_ = nullptr;
+};
+
+// A small chip entry: the chips as buttons (a click removes one), a line for typing,
+// Return commits what was typed, and a list of suggestions under it.
+class ManualChipEntry : public QWidget {
+public:
+    std::function<QStringList()> chips;
+    std::function<void(QStringList)> setChips;
+    std::function<QString()> draft;
+    std::function<void(QString)> setDraft;
+    std::function<QList<DirectoryEntry>()> suggestions;
+    std::function<void(const DirectoryEntry&)> onPick;
+    std::function<QSet<QString>()> linked;
+
+    explicit ManualChipEntry(const QString& placeholder, QWidget* parent = nullptr) : QWidget(parent) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(4);
+        chipRow_ = new QHBoxLayout;
+        chipRow_->setSpacing(4);
+        row->addLayout(chipRow_);
+        edit_ = new QLineEdit(this);
+        edit_->setPlaceholderText(placeholder);
+        row->addWidget(edit_, 1);
+        column->addLayout(row);
+        list_ = new QListWidget(this);
+        list_->setMaximumHeight(120);
+        list_->hide();
+        column->addWidget(list_);
+        // Return normally reaches the window's shortcut, which commits; this covers a
+        // Return that the shortcut did not take.
+        connect(edit_, &QLineEdit::returnPressed, this, [this] { commit(); });
+        connect(edit_, &QLineEdit::textEdited, this, [this](const QString& t) {
+            if (setDraft) setDraft(t);
+        });
+        connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { pick(list_->row(item)); });
+        connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pick(list_->row(item)); });
+    }
+
+    QLineEdit* lineEdit() const { return edit_; }
+    QListWidget* suggestionList() const { return list_; }
+
+    void commit() {
+        QStringList current = chips();
+        bool added = false;
+        for (const QString& piece : ChipInput::chips(edit_->text())) {
+            if (current.contains(piece)) continue;
+            current.append(piece);
+            added = true;
+        }
+        if (added) setChips(current);
+        edit_->clear();
+        setDraft(QString());
+    }
+
+    void refresh() {
+        const QStringList now = chips();
+        const QSet<QString> marks = linked ? linked() : QSet<QString>();
+        const QString key = now.join(u'\n') + u'\x1f' + QStringList(marks.begin(), marks.end()).join(u'\n');
+        if (key != shownKey_) {
+            shownKey_ = key;
+            for (QToolButton* b : chipButtons_) b->deleteLater();
+            chipButtons_.clear();
+            for (const QString& chip : now) {
+                auto* b = new QToolButton(this);
+                b->setText((marks.contains(chip) ? QStringLiteral("✓ ") : QString()) + chip + QStringLiteral("  ✕"));
+                b->setAutoRaise(false);
+                const bool eligible = Keyterm::isEligible(chip);
+                b->setStyleSheet(eligible ? QStringLiteral("QToolButton{border-radius:9px;padding:1px 8px;"
+                                                           "background:rgba(37,99,235,0.16);border:none;}")
+                                          : QStringLiteral("QToolButton{border-radius:9px;padding:1px 8px;color:rgba(0,0,0,0.5);"
+                                                           "background:rgba(0,0,0,0.06);border:none;}"));
+                if (!eligible) b->setToolTip(QStringLiteral("5단어·50자를 넘어 전사에는 반영되지 않습니다 (txt에는 남습니다)"));
+                else if (marks.contains(chip))
+                    b->setToolTip(QStringLiteral("Slack 계정이 붙어 있어 공유를 받을 수 있습니다"));
+                connect(b, &QToolButton::clicked, this, [this, chip] {
+                    QStringList list = chips();
+                    list.removeAll(chip);
+                    setChips(list);
+                });
+                chipRow_->addWidget(b);
+                chipButtons_.append(b);
+            }
+        }
+        const QString d = draft();
+        if (edit_->text() != d && !edit_->hasFocus()) edit_->setText(d);
+        if (d.isEmpty() && !edit_->text().isEmpty() && edit_->hasFocus()) edit_->clear();
+        shown_ = suggestions ? suggestions() : QList<DirectoryEntry>();
+        list_->clear();
+        for (const DirectoryEntry& e : shown_)
+            list_->addItem(e.email.isEmpty() ? e.name : e.name + QStringLiteral("  ·  ") + e.email);
+        list_->setVisible(!shown_.isEmpty() && !d.isEmpty());
+    }
+
+private:
+    void pick(int row) {
+        if (row < 0 || row >= shown_.size() || !onPick) return;
+        const DirectoryEntry entry = shown_[row];
+        onPick(entry);
+        edit_->clear();
+        edit_->setFocus();
+    }
+
+    QHBoxLayout* chipRow_;
+    QLineEdit* edit_;
+    QListWidget* list_;
+    QList<QToolButton*> chipButtons_;
+    QList<DirectoryEntry> shown_;
+    QString shownKey_;
+};
+
+// The information symbol whose hover shows what the live transcript is good for.
+class InfoSymbol : public QLabel {
+public:
+    explicit InfoSymbol(QWidget* parent = nullptr) : QLabel(QStringLiteral("ⓘ"), parent) {
+        setTextFormat(Qt::PlainText);
+        popover_ = new QFrame(this, Qt::ToolTip);
+        popover_->setFrameShape(QFrame::StyledPanel);
+        auto* layout = new QVBoxLayout(popover_);
+        layout->setContentsMargins(14, 14, 14, 14);
+        layout->setSpacing(6);
+        for (const QString& line : {QStringLiteral("• 실시간 받아쓰기는 정확도가 떨어집니다."),
+                                    QStringLiteral("• 화자분리도 되지 않습니다."),
+                                    QStringLiteral("• 녹음을 완료한 후 '회의록 만들기'를 하면 훨씬 높은 정확도의 결과물을 받을 수 있습니다.")}) {
+            QLabel* l = plainLabel(line, popover_);
+            l->setWordWrap(true);
+            layout->addWidget(l);
+        }
+        popover_->setFixedWidth(380);
+    }
+
+protected:
+    void enterEvent(QEnterEvent*) override {
+        popover_->adjustSize();
+        popover_->move(mapToGlobal(QPoint(width() / 2 - popover_->width() / 2, height() + 4)));
+        popover_->show();
+    }
+    void leaveEvent(QEvent*) override { popover_->hide(); }
+
+private:
+    QFrame* popover_;
+};
+
+ManualRecordView::ManualRecordView(ManualRecordModel* model, Actions actions, QWidget* parent)
+    : QWidget(parent), model_(model), actions_(std::move(actions)) {
+    setMinimumSize(1000, 640);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    coach_ = new QWidget(this);
+    {
+        auto* l = new QHBoxLayout(coach_);
+        l->setContentsMargins(20, 10, 20, 10);
+        coachText_ = plainLabel(QString(), coach_);
+        l->addWidget(coachText_);
+        coach_->setStyleSheet(QStringLiteral("background: rgba(37,99,235,0.12);"));
+    }
+    stack->addWidget(coach_);
+    stack->addWidget(buildHeader());
+    stack->addWidget(divider());
+    stack->addWidget(buildFields());
+    stack->addWidget(divider());
+    auto* main = new QHBoxLayout;
+    main->setSpacing(0);
+    main->addWidget(buildTranscript(), 1);
+    main->addWidget(divider(true));
+    auto* chat = new QWidget(this);
+    chat->setFixedWidth(chatPanelWidth);
+    main->addWidget(chat);
+    stack->addLayout(main, 1);
+    stack->addWidget(divider());
+    stack->addWidget(buildFooter());
+
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &ManualRecordView::pressReturn);
+    }
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    connect(save, &QShortcut::activated, this, [this] {
+        if (model_ && model_->phase() == Phase::stopped && model_->hasLiveContent() && actions_.onSave) actions_.onSave();
+    });
+    auto* settings = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), this);
+    connect(settings, &QShortcut::activated, this, [this] {
+        if (actions_.onSettings) actions_.onSettings();
+    });
+
+    connect(model_, &ManualRecordModel::changed, this, &ManualRecordView::refresh);
+    refresh();
+}
+
+QWidget* ManualRecordView::buildHeader() {
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(20, 12, 20, 12);
+    row->setSpacing(14);
+    dot_ = new RecordDot(header);
+    row->addWidget(dot_);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* clock = new QHBoxLayout;
+    clock->setSpacing(5);
+    time_ = plainLabel(QString(), header);
+    time_->setFont(roundedFont(34, QFont::DemiBold));
+    limit_ = plainLabel(P::limitText(), header);
+    limit_->setFont(roundedFont(16, QFont::Medium));
+    clock->addWidget(time_, 0, Qt::AlignBaseline);
+    clock->addWidget(limit_, 0, Qt::AlignBaseline);
+    clock->addStretch(1);
+    column->addLayout(clock);
+    caption_ = plainLabel(QString(), header);
+    column->addWidget(caption_);
+    row->addLayout(column);
+    row->addStretch(1);
+    badge_ = plainLabel(QString(), header);
+    row->addWidget(badge_);
+    meter_ = new LevelMeter(header);
+    row->addWidget(meter_);
+    if (actions_.onUploadFile) {
+        upload_ = new QPushButton(QStringLiteral("파일 업로드…"), header);
+        upload_->setToolTip(QStringLiteral("이미 있는 음성 파일을 골라 전사합니다"));
+        connect(upload_, &QPushButton::clicked, this, [this] { actions_.onUploadFile(); });
+        row->addWidget(upload_);
+    }
+    auto* settings = new QPushButton(QStringLiteral("vellumtape 설정"), header);
+    settings->setToolTip(QStringLiteral("vellumtape 설정 (⌘,)"));
+    connect(settings, &QPushButton::clicked, this, [this] {
+        if (actions_.onSettings) actions_.onSettings();
+    });
+    row->addWidget(settings);
+    return header;
+}
+
+QWidget* ManualRecordView::buildFields() {
+    fields_ = new QWidget(this);
+    auto* column = new QVBoxLayout(fields_);
+    column->setContentsMargins(20, 12, 20, 12);
+    column->setSpacing(8);
+    auto* hintRow = new QHBoxLayout;
+    hintRow->setSpacing(8);
+    QLabel* hint = plainLabel(QStringLiteral("받아쓰기 정확도를 위해 키워드를 제공할 수 있습니다"), fields_);
+    hint->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.55); font-size: 11px;"));
+    hintRow->addWidget(hint);
+    hintRow->addStretch(1);
+    autofill_ = plainLabel(QString(), fields_);
+    autofill_->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.55); font-size: 11px;"));
+    hintRow->addWidget(autofill_);
+    column->addLayout(hintRow);
+
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(16);
+    auto field = [this](const QString& title, ManualChipEntry* entry) {
+        auto* box = new QVBoxLayout;
+        box->setSpacing(4);
+        QLabel* t = plainLabel(title, fields_);
+        QFont f = t->font();
+        f.setBold(true);
+        t->setFont(f);
+        box->addWidget(t);
+        box->addWidget(entry);
+        box->addStretch(1);
+        return box;
+    };
+    attendeeEntry_ = new ManualChipEntry(QStringLiteral("이름 입력 후 Enter"), fields_);
+    QPointer<ManualRecordModel> m = model_;
+    attendeeEntry_->chips = [m] { return m ? m->attendees() : QStringList(); };
+    attendeeEntry_->setChips = [m](QStringList l) {
+        if (m) m->setAttendees(std::move(l));
+    };
+    attendeeEntry_->draft = [m] { return m ? m->attendeeDraft() : QString(); };
+    attendeeEntry_->setDraft = [m](QString t) {
+        if (m) m->setAttendeeDraft(std::move(t));
+    };
+    attendeeEntry_->suggestions = [m] {
+        if (!m) return QList<DirectoryEntry>();
+        return m->directorySuggestions() + m->attendeeSuggestions();
+    };
+    attendeeEntry_->onPick = [m](const DirectoryEntry& e) {
+        if (m) m->pickDirectoryEntry(e);
+    };
+    attendeeEntry_->linked = [m] {
+        QSet<QString> names;
+        if (m)
+            for (auto it = m->attendeeEmails().cbegin(); it != m->attendeeEmails().cend(); ++it) names.insert(it.key());
+        return names;
+    };
+    keywordEntry_ = new ManualChipEntry(QStringLiteral("용어 입력 후 Enter"), fields_);
+    keywordEntry_->chips = [m] { return m ? m->keywords() : QStringList(); };
+    keywordEntry_->setChips = [m](QStringList l) {
+        if (m) m->setKeywords(std::move(l));
+    };
+    keywordEntry_->draft = [m] { return m ? m->keywordDraft() : QString(); };
+    keywordEntry_->setDraft = [m](QString t) {
+        if (m) m->setKeywordDraft(std::move(t));
+    };
+    columns->addLayout(field(QStringLiteral("참석자"), attendeeEntry_), 1);
+    columns->addLayout(field(QStringLiteral("키워드"), keywordEntry_), 1);
+    column->addLayout(columns);
+    return fields_;
+}
+
+QWidget* ManualRecordView::buildTranscript() {
+    auto* section = new QWidget(this);
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(20, 12, 20, 12);
+    column->setSpacing(8);
+    auto* title = new QHBoxLayout;
+    title->setSpacing(8);
+    QLabel* heading = plainLabel(QStringLiteral("실시간 받아쓰기"), section);
+    QFont f = heading->font();
+    f.setPixelSize(17);
+    f.setBold(true);
+    heading->setFont(f);
+    title->addWidget(heading, 0, Qt::AlignBaseline);
+    title->addWidget(new InfoSymbol(section), 0, Qt::AlignBaseline);
+    title->addStretch(1);
+    copy_ = new QToolButton(section);
+    copy_->setIcon(copyIcon(palette().color(QPalette::WindowText)));
+    copy_->setToolTip(QStringLiteral("받아쓰기 전체 복사"));
+    connect(copy_, &QToolButton::clicked, this, [this] {
+        if (!model_) return;
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(model_->transcriptText());
+    });
+    title->addWidget(copy_);
+    column->addLayout(title);
+    transcript_ = new QPlainTextEdit(section);
+    transcript_->setReadOnly(true);
+    transcript_->setFrameShape(QFrame::NoFrame);
+    transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    column->addWidget(transcript_, 1);
+    emptyTranscript_ = plainLabel(QString(), section);
+    emptyTranscript_->setWordWrap(true);
+    emptyTranscript_->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.55);"));
+    column->addWidget(emptyTranscript_);
+    return section;
+}
+
+QWidget* ManualRecordView::buildFooter() {
+    auto* footer = new QWidget(this);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(20, 10, 20, 10);
+    row->setSpacing(8);
+    status_ = plainLabel(QString(), footer);
+    status_->setWordWrap(true);
+    status_->setMaximumHeight(status_->fontMetrics().lineSpacing() * 2 + 2);
+    row->addWidget(status_, 0);
+    paneButton_ = new QPushButton(QStringLiteral("시스템 설정 열기"), footer);
+    connect(paneButton_, &QPushButton::clicked, this, [] { SoundSettings::open(); });
+    row->addWidget(paneButton_);
+    row->addStretch(1);
+    spinner_ = new QProgressBar(footer);
+    spinner_->setRange(0, 0);
+    spinner_->setFixedSize(60, 10);
+    spinner_->setTextVisible(false);
+    row->addWidget(spinner_);
+    stoppingLabel_ = plainLabel(P::stoppingText(), footer);
+    stoppingLabel_->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.55); font-size: 11px;"));
+    row->addWidget(stoppingLabel_);
+    buttonsRow_ = new QHBoxLayout;
+    buttonsRow_->setSpacing(8);
+    row->addLayout(buttonsRow_);
+    return footer;
+}
+
+void ManualRecordView::refresh() {
+    if (!model_) return;
+    const Phase phase = model_->phase();
+    coach_->setVisible(model_->coachText().has_value());
+    if (model_->coachText()) coachText_->setText(QStringLiteral("👉 ") + *model_->coachText());
+
+    dot_->setPhase(phase);
+    time_->setText(ManualRecordModel::format(model_->elapsed()));
+    const QColor timeColor = tone(this, P::timeIsPrimary(phase) ? 1.0 : 0.3);
+    time_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(timeColor)));
+    limit_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(tone(this, 0.3))));
+    caption_->setText(P::headerCaption(phase));
+    caption_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(tone(this, 0.55))));
+
+    const bool active = P::showsBadgeAndMeter(phase);
+    const auto badge = P::liveBadge(model_->liveStatus());
+    badge_->setVisible(active && badge);
+    if (badge) {
+        const QColor c = badge->tone == P::Badge::Tone::warning ? warnOrange : palette().color(QPalette::Highlight);
+        QColor fill = c;
+        fill.setAlphaF(0.12f);
+        badge_->setText((badge->tone == P::Badge::Tone::warning ? QStringLiteral("⚠ ") : QStringLiteral("〰 ")) + badge->text);
+        badge_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 3px 8px; font-size: 11px;")
+                                  .arg(colorCss(c), colorCss(fill)));
+    }
+    meter_->setVisible(active);
+    meter_->setLevel(model_->micLevel());
+    meter_->setOpacity(P::meterOpacity(phase));
+    if (upload_) upload_->setEnabled(P::uploadEnabled(phase));
+
+    fields_->setEnabled(P::fieldsEnabled(phase));
+    autofill_->setVisible(model_->autofilledFrom().has_value());
+    if (model_->autofilledFrom())
+        autofill_->setText(QStringLiteral("📅 캘린더 일정 \"") + *model_->autofilledFrom() + QStringLiteral("\" 에서 채움"));
+    attendeeEntry_->refresh();
+    keywordEntry_->refresh();
+
+    showTranscript();
+
+    const auto status = P::footerStatus(model_->error(), model_->isActive(), model_->elapsed());
+    status_->setVisible(status.kind != P::FooterStatus::Kind::none);
+    if (status.kind == P::FooterStatus::Kind::error) {
+        status_->setText(QStringLiteral("⚠ ") + status.text);
+        status_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(colorCss(recordRed)));
+    } else if (status.kind == P::FooterStatus::Kind::countdown) {
+        status_->setText(QStringLiteral("⏱ ") + status.text);
+        status_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(colorCss(warnOrange)));
+    }
+    paneButton_->setVisible(status.pane.has_value() && SoundSettings::command().has_value());
+    spinner_->setVisible(phase == Phase::stopping);
+    stoppingLabel_->setVisible(phase == Phase::stopping);
+    refreshFooterButtons();
+}
+
+void ManualRecordView::showTranscript() {
+    QString text = model_->transcriptText();
+    if (!model_->partial().isEmpty()) {
+        if (!text.isEmpty()) text += u'\n';
+        text += QStringLiteral("[…] ") + model_->partial();
+    }
+    if (text != shownTranscript_) {
+        shownTranscript_ = text;
+        transcript_->setPlainText(text);
+        transcript_->moveCursor(QTextCursor::End); // the end stays in view
+    }
+    copy_->setEnabled(!model_->lines().isEmpty());
+    const QString empty = P::emptyTranscriptText(model_->liveStatus());
+    emptyTranscript_->setText(empty);
+    emptyTranscript_->setVisible(model_->lines().isEmpty() && model_->partial().isEmpty() && !empty.isEmpty());
+}
+
+void ManualRecordView::refreshFooterButtons() {
+    const auto wanted = P::buttons(model_->phase(), model_->hasLiveContent());
+    QString key;
+    for (const auto& b : wanted) key += b.title + (b.enabled ? u'1' : u'0');
+    if (key == buttonsKey_) return;
+    buttonsKey_ = key;
+    for (QPushButton* b : buttons_) {
+        buttonsRow_->removeWidget(b);
+        b->deleteLater();
+    }
+    buttons_.clear();
+    for (const auto& spec : wanted) {
+        auto* b = new QPushButton(spec.title, this);
+        b->setEnabled(spec.enabled);
+        b->setMinimumHeight(32);
+        b->setProperty("vtAction", int(spec.action));
+        b->setProperty("vtReturn", spec.returnKey);
+        QString css = QStringLiteral("QPushButton{padding:4px 14px;}");
+        if (spec.action == P::Action::start)
+            css = QStringLiteral("QPushButton{padding:4px 14px;background:#E53935;color:white;border-radius:6px;}"
+                                 "QPushButton:disabled{background:rgba(229,57,53,0.4);}");
+        else if (spec.action == P::Action::resume)
+            css = QStringLiteral("QPushButton{padding:4px 14px;color:#E53935;}");
+        else if (spec.action == P::Action::finish)
+            css = QStringLiteral("QPushButton{padding:4px 14px;color:palette(highlight);}");
+        else if (spec.action == P::Action::newRecording)
+            css = QStringLiteral("QPushButton{padding:4px 14px;background:palette(highlight);color:white;border-radius:6px;}");
+        b->setStyleSheet(css);
+        if (spec.action == P::Action::start || spec.action == P::Action::resume)
+            b->setIcon(QPixmap::fromImage(SymbolIcon::image(QStringLiteral("record.circle"),
+                                                            spec.action == P::Action::start ? Qt::white : recordRed)));
+        const int action = int(spec.action);
+        connect(b, &QPushButton::clicked, this, [this, action] { trigger(action); });
+        buttonsRow_->addWidget(b);
+        buttons_.append(b);
+    }
+}
+
+void ManualRecordView::trigger(int action) {
+    if (!model_) return;
+    switch (P::Action(action)) {
+    case P::Action::start: model_->start(); break;
+    case P::Action::pause:
+    case P::Action::resume: model_->togglePause(); break;
+    case P::Action::finish: model_->stop(); break;
+    case P::Action::save:
+        if (actions_.onSave) actions_.onSave();
+        break;
+    case P::Action::newRecording:
+        if (actions_.onNewRecording) actions_.onNewRecording();
+        break;
+    }
+}
+
+void ManualRecordView::pressReturn() {
+    // Return in a chip field commits its text; elsewhere it presses the default button.
+    QWidget* focus = QApplication::focusWidget();
+    for (ManualChipEntry* entry : {attendeeEntry_, keywordEntry_}) {
+        if (focus == entry->lineEdit()) {
+            if (fields_->isEnabled()) entry->commit();
+            return;
+        }
+    }
+    for (QPushButton* b : buttons_)
+        if (b->property("vtReturn").toBool() && b->isEnabled()) {
+            b->click();
+            return;
+        }
+}
+
+QPushButton* ManualRecordView::footerButton(const QString& title) const {
+    for (QPushButton* b : buttons_)
+        if (b->text() == title) return b;
+    return nullptr;
+}
+
+bool ManualRecordView::handleLink(const QUrl& url) {
+    if (const auto seconds = P::timestampLink(url)) {
+        jump(*seconds);
+        return true;
+    }
+    if (P::opensExternally(url)) QDesktopServices::openUrl(url);
+    return false;
+}
+
+void ManualRecordView::jump(double seconds) {
+    if (!model_) return;
+    const auto target = P::jumpTarget(model_->lines(), seconds);
+    if (!target) return;
+    const auto& lines = model_->lines();
+    int row = 0;
+    for (; row < lines.size(); ++row)
+        if (lines[row].id == *target) break;
+    // Scroll the line to the centre and highlight it.
+    QTextBlock block = transcript_->document()->findBlockByNumber(row);
+    QTextCursor cursor(block);
+    transcript_->setTextCursor(cursor);
+    transcript_->centerCursor();
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = cursor;
+    mark.cursor.select(QTextCursor::LineUnderCursor);
+    QColor fill = palette().color(QPalette::Highlight);
+    fill.setAlphaF(0.18f);
+    mark.format.setBackground(fill);
+    mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+    transcript_->setExtraSelections({mark});
+    highlighted_ = *target;
+    const QUuid id = *target;
+    QPointer<ManualRecordView> self(this);
+    QTimer::singleShot(highlightMs, this, [self, id] {
+        if (!self || self->highlighted_ != id) return;
+        self->highlighted_.reset();
+        self->transcript_->setExtraSelections({});
+    });
+}
+
+} // namespace vt

@@ -1,0 +1,190 @@
+#include "Settings/RecordingModeChoice.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vt {
+namespace {
+
+QColor accent(const QWidget* w) { return w->palette().color(QPalette::Highlight); }
+QColor secondary(const QWidget* w) { return w->palette().color(QPalette::PlaceholderText); }
+
+// The small drawn symbols of the cards: the selection mark and the mode's own symbol.
+class CardSymbol : public QWidget {
+public:
+    enum Kind { checkmark, circle, clock, record };
+    CardSymbol(Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) { setFixedSize(24, 24); }
+    void setKind(Kind kind) {
+        kind_ = kind;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
+        const QColor ink = palette().color(QPalette::WindowText);
+        switch (kind_) {
+        case checkmark: {
+            p.setPen(Qt::NoPen);
+            p.setBrush(accent(this));
+            p.drawEllipse(r);
+            QPen pen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            p.setPen(pen);
+            QPainterPath tick;
+            tick.moveTo(r.left() + r.width() * 0.28, r.center().y());
+            tick.lineTo(r.left() + r.width() * 0.45, r.top() + r.height() * 0.68);
+            tick.lineTo(r.left() + r.width() * 0.74, r.top() + r.height() * 0.33);
+            p.drawPath(tick);
+            break;
+        }
+        case circle:
+            p.setPen(QPen(secondary(this), 1.6));
+            p.drawEllipse(r);
+            break;
+        case clock: {
+            p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(r, 100 * 16, 300 * 16);
+            const QPointF c = r.center();
+            p.drawLine(c, QPointF(c.x(), r.top() + r.height() * 0.25));
+            p.drawLine(c, QPointF(c.x() + r.width() * 0.2, c.y() + r.height() * 0.1));
+            p.drawLine(QPointF(r.left() + 1, r.top() + 2), QPointF(r.left() + 2, r.top() + r.height() * 0.35));
+            break;
+        }
+        case record:
+            p.setPen(QPen(ink, 1.6));
+            p.drawEllipse(r);
+            p.setPen(Qt::NoPen);
+            p.setBrush(ink);
+            p.drawEllipse(r.center(), r.width() * 0.25, r.height() * 0.25);
+            break;
+        }
+    }
+
+private:
+    Kind kind_;
+};
+
+// One selectable card: mark, symbol, title and detail, on a rounded background.
+class ModeCard : public QAbstractButton {
+public:
+    ModeCard(RecordingMode mode, const QString& title, const QString& detail, QWidget* parent)
+        : QAbstractButton(parent), mode_(mode) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(14, 14, 14, 14);
+        row->setSpacing(12);
+        mark_ = new CardSymbol(CardSymbol::circle, this);
+        row->addWidget(mark_, 0, Qt::AlignVCenter);
+        row->addWidget(new CardSymbol(mode == RecordingMode::always ? CardSymbol::clock : CardSymbol::record, this),
+                       0, Qt::AlignVCenter);
+        auto* text = new QVBoxLayout();
+        text->setSpacing(3);
+        auto* titleLabel = new QLabel(title, this);
+        QFont bold = titleLabel->font();
+        bold.setBold(true);
+        titleLabel->setFont(bold);
+        auto* detailLabel = new QLabel(detail, this);
+        detailLabel->setWordWrap(true);
+        QFont small = detailLabel->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        detailLabel->setFont(small);
+        QPalette pal = detailLabel->palette();
+        pal.setColor(QPalette::WindowText, secondary(this));
+        detailLabel->setPalette(pal);
+        for (QLabel* l : {titleLabel, detailLabel}) {
+            l->setTextFormat(Qt::PlainText);
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        text->addWidget(titleLabel);
+        text->addWidget(detailLabel);
+        row->addLayout(text, 1);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        setAccessibleName(title);
+    }
+    RecordingMode mode() const { return mode_; }
+    void setSelected(bool on) {
+        selected_ = on;
+        mark_->setKind(on ? CardSymbol::checkmark : CardSymbol::circle);
+        update();
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return layout()->heightForWidth(w); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        QColor fill = selected_ ? accent(this) : secondary(this);
+        fill.setAlphaF(selected_ ? 0.12 : 0.06);
+        p.setBrush(fill);
+        p.setPen(selected_ ? QPen(accent(this), 1.5) : QPen(Qt::transparent));
+        p.drawRoundedRect(r, 10, 10);
+    }
+
+private:
+    RecordingMode mode_;
+    CardSymbol* mark_;
+    bool selected_ = false;
+};
+
+bool askManualOnly(QWidget* parent) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("수동 녹음만으로 바꿀까요?"),
+                    QStringLiteral("수동 녹음만으로 바꿀까요?"), QMessageBox::NoButton, parent);
+    box.setInformativeText(QStringLiteral("메뉴바 아이콘이 사라지고 Dock 앱으로 바뀝니다. 되돌리려면 수동 녹음 창의 톱니 → "
+                                          "설정 → 녹음 방식에서 상시 녹음을 고르세요."));
+    QPushButton* agree = box.addButton(QStringLiteral("바꾸기"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == agree;
+}
+
+} // namespace
+
+std::function<bool(QWidget*)> RecordingModeChoice::confirmManualOnly = askManualOnly;
+
+RecordingModeChoice::RecordingModeChoice(Binding mode, QWidget* parent) : QWidget(parent), mode_(std::move(mode)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto* always = new ModeCard(RecordingMode::always, QStringLiteral("상시 녹음"),
+                                QStringLiteral("최근 3시간을 늘 담아 둡니다. 메뉴바 아이콘을 아래로 끌어 되감습니다."), this);
+    auto* manual = new ModeCard(RecordingMode::manualOnly, QStringLiteral("수동 녹음만"),
+                                QStringLiteral("마이크를 열어 두지 않습니다. 메뉴바 아이콘 없이 Dock 앱으로 살고, 수동 녹음 "
+                                               "창이 곧 앱입니다."),
+                                this);
+    for (ModeCard* card : {always, manual}) {
+        column->addWidget(card);
+        cards_ << card;
+        const RecordingMode m = card->mode();
+        connect(card, &QAbstractButton::clicked, this, [this, m] { press(m); });
+    }
+    refresh();
+}
+
+void RecordingModeChoice::press(RecordingMode card) {
+    if (!mode_.get || !mode_.set) return;
+    if (mode_.get() == card) return;
+    if (card == RecordingMode::manualOnly && !(confirmManualOnly && confirmManualOnly(window()))) return;
+    mode_.set(card);
+    refresh();
+}
+
+void RecordingModeChoice::refresh() {
+    const RecordingMode current = mode_.get ? mode_.get() : RecordingMode::always;
+    for (QWidget* w : cards_) {
+        auto* card = static_cast<ModeCard*>(w);
+        card->setSelected(card->mode() == current);
+    }
+}
+
+} // namespace vt

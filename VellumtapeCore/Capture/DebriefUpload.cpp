@@ -1,0 +1,12 @@
+#include "Capture/DebriefUpload.h"
+
+#include "Support/Preferences.h"
+
+namespace vt {
+
+bool DebriefSettings::isEnabled(const Preferences& preferences) {
+    if (qEnvironmentVariable("VELLUMTAPE_DEBRIEF") == QLatin1String("1")) return true;
+    return preferences.boolOr(QStringLiteral("experiment.debriefSend"), true);
+}
+
+} // namespace vt

@@ -1,0 +1,476 @@
+#include "ManualRecording/ManualRecordModel.h"
+
+#include "Accounts/GoogleAuth.h"
+#include "Capture/PrepareModel.h"
+#include "Directory/DirectoryService.h"
+#include "Directory/SlackDirectory.h"
+#include "Logging/DebugLog.h"
+#include "Support/Error.h"
+#include "Support/Preferences.h"
+
+#include <QSet>
+#include <QTimer>
+
+#include <cmath>
+
+namespace vt {
+
+const QString ManualRecordModel::limitNotice = QStringLiteral("3시간 상한에 닿아 녹음을 정지했습니다.");
+
+namespace {
+
+QSet<QString> nameSet(const QStringList& names) { return QSet<QString>(names.begin(), names.end()); }
+
+QString lookupCaseName(MeetingEventLookup::Kind kind) {
+    switch (kind) {
+    case MeetingEventLookup::Kind::needsReauth: return QStringLiteral("needsReauth");
+    case MeetingEventLookup::Kind::apiDisabled: return QStringLiteral("apiDisabled");
+    case MeetingEventLookup::Kind::unavailable: return QStringLiteral("unavailable");
+    case MeetingEventLookup::Kind::events: break;
+    }
+    return QStringLiteral("events");
+}
+
+} // namespace
+
+ManualRecordModel::ManualRecordModel(QObject* parent)
+    : QObject(parent), recentNames_(PrepareModel::loadRecentNames()),
+      clock_([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }),
+      emailReader_([] { return GoogleAuth::shared().email(); }) {
+    loadRecentNames = &PrepareModel::loadRecentNames;
+    saveRecentNames = &PrepareModel::saveRecentNames;
+}
+
+ManualRecordModel::~ManualRecordModel() { QObject::disconnect(directoryConnection_); }
+
+double ManualRecordModel::now() const { return clock_(); }
+
+double ManualRecordModel::recordedNow() const { return accumulated_ + (resumedAt_ ? now() - *resumedAt_ : 0.0); }
+
+void ManualRecordModel::setPhase(Phase phase) {
+    phase_ = phase;
+    emit changed();
+}
+
+// Setters of the bound fields
+
+void ManualRecordModel::setCoachText(std::optional<QString> text) {
+    coachText_ = std::move(text);
+    emit changed();
+}
+void ManualRecordModel::setAttendees(QStringList names) {
+    if (names == attendees_) return;
+    attendees_ = std::move(names);
+    emit changed();
+}
+void ManualRecordModel::setAttendeeDraft(QString text) {
+    if (text == attendeeDraft_) return;
+    attendeeDraft_ = std::move(text);
+    emit changed();
+}
+void ManualRecordModel::setKeywords(QStringList words) {
+    if (words == keywords_) return;
+    keywords_ = std::move(words);
+    emit changed();
+}
+void ManualRecordModel::setKeywordDraft(QString text) {
+    if (text == keywordDraft_) return;
+    keywordDraft_ = std::move(text);
+    emit changed();
+}
+void ManualRecordModel::setError(std::optional<QString> text) {
+    error_ = std::move(text);
+    emit changed();
+}
+void ManualRecordModel::setPartial(QString text) {
+    partial_ = std::move(text);
+    emit changed();
+}
+void ManualRecordModel::setLiveStatus(LiveTranscriberStatus status) {
+    liveStatus_ = std::move(status);
+    emit changed();
+}
+void ManualRecordModel::setQuestionDraft(QString text) {
+    if (text == questionDraft_) return;
+    questionDraft_ = std::move(text);
+    emit changed();
+}
+
+// Derived values
+
+bool ManualRecordModel::hasChat() const {
+    for (const Message& m : messages_)
+        if (!m.pending && !m.failed) return true;
+    return false;
+}
+
+ManualSessionNotes ManualRecordModel::sessionNotes() const {
+    ManualSessionNotes notes;
+    notes.attendees = attendees_;
+    notes.keywords = keywords_;
+    notes.eventTitle = eventTitle_;
+    for (auto it = attendeeEmails_.cbegin(); it != attendeeEmails_.cend(); ++it)
+        if (attendees_.contains(it.key())) notes.emails.insert(it.key(), it.value());
+    return notes;
+}
+
+QList<DirectoryEntry> ManualRecordModel::directorySuggestions() const {
+    return SlackDirectory::suggestions(directoryEntries_, attendeeDraft_, nameSet(attendees_), 8);
+}
+
+QList<DirectoryEntry> ManualRecordModel::attendeeSuggestions() const {
+    const QList<DirectoryEntry> directory = directorySuggestions();
+    QSet<QString> directoryNames;
+    for (const DirectoryEntry& e : directory) directoryNames.insert(e.name);
+    QList<DirectoryEntry> out;
+    for (const RecentNames::Person& p : recentNames_.suggestions(attendeeDraft_, nameSet(attendees_), 5)) {
+        if (directoryNames.contains(p.name)) continue; // the directory row wins
+        out.append(DirectoryEntry{p.name, p.email, p.email});
+    }
+    return out;
+}
+
+// The recording clock
+
+void ManualRecordModel::start() {
+    if (phase_ != Phase::idle || !onStart) return;
+    error_.reset();
+    setPhase(Phase::starting);
+    [](QPointer<ManualRecordModel> self, std::function<QCoro::Task<void>()> run) -> QCoro::Task<void> {
+        std::optional<QString> failure;
+        try {
+            auto pending = run();
+            co_await std::move(pending);
+        } catch (const Error& e) {
+            failure = e.message();
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (!self) co_return;
+        if (failure) {
+            self->error_ = failure;
+            self->setPhase(Phase::idle);
+            co_return;
+        }
+        self->accumulated_ = 0;
+        self->elapsed_ = 0;
+        self->resumedAt_ = self->now();
+        self->setPhase(Phase::recording);
+        self->startTicker();
+    }(QPointer<ManualRecordModel>(this), onStart);
+}
+
+void ManualRecordModel::startTicker() {
+    stopTicker();
+    ticker_ = new QTimer(this);
+    ticker_->setInterval(tickMs);
+    connect(ticker_, &QTimer::timeout, this, &ManualRecordModel::tick);
+    ticker_->start();
+}
+
+void ManualRecordModel::stopTicker() {
+    if (!ticker_) return;
+    ticker_->stop();
+    ticker_->deleteLater();
+    ticker_ = nullptr;
+}
+
+void ManualRecordModel::tick() {
+    elapsed_ = recordedNow();
+    emit changed();
+    if (elapsed_ >= limitSeconds && isActive()) {
+        error_ = limitNotice;
+        stop();
+    }
+}
+
+void ManualRecordModel::togglePause() {
+    if (phase_ == Phase::paused) {
+        resumedAt_ = now();
+        setPhase(Phase::recording);
+        if (onPause) onPause(false);
+    } else if (phase_ == Phase::recording) {
+        accumulated_ += now() - resumedAt_.value_or(now());
+        resumedAt_.reset();
+        elapsed_ = accumulated_;
+        setPhase(Phase::paused);
+        if (onPause) onPause(true);
+    }
+}
+
+void ManualRecordModel::stop() {
+    if (!isActive()) return;
+    elapsed_ = recordedNow();
+    stopTicker();
+    accumulated_ = elapsed_;
+    resumedAt_.reset();
+    setPhase(Phase::stopping);
+    recentNames_.remember(PrepareModel::linkedPeople(attendees_, attendeeEmails_));
+    if (saveRecentNames) saveRecentNames(recentNames_);
+    if (!onStop) return;
+    const ManualSessionNotes notes = sessionNotes();
+    onStop(CaptureNotes{notes.attendees, notes.keywords, notes.eventTitle, notes.emails});
+}
+
+void ManualRecordModel::markStopped() {
+    partial_.clear();
+    micLevel_ = 0;
+    setPhase(Phase::stopped);
+}
+
+void ManualRecordModel::reset() {
+    stopTicker();
+    resumedAt_.reset();
+    accumulated_ = 0;
+    elapsed_ = 0;
+    micLevel_ = 0;
+    lines_.clear();
+    messages_.clear();
+    partial_.clear();
+    questionDraft_.clear();
+    liveStatus_ = LiveTranscriberStatus::stopped();
+    error_.reset();
+    setPhase(Phase::idle);
+}
+
+void ManualRecordModel::applyMicLevel(float level) {
+    float v = 0;
+    if (level > 0) v = std::max(0.0f, std::min((20.0f * std::log10(level) + 60.0f) / 60.0f, 1.0f));
+    const float decayed = 0.8f * micLevel_;
+    micLevel_ = v <= decayed ? decayed : v;
+    emit changed();
+}
+
+void ManualRecordModel::appendCommitted(const QString& text) {
+    if (!isActive()) return;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return;
+    partial_.clear();
+    lines_.append(Line{QUuid::createUuid(), recordedNow(), trimmed});
+    emit changed();
+}
+
+// The chat
+
+void ManualRecordModel::ask(const QString& question) {
+    const QString trimmed = question.trimmed();
+    if (!canAsk() || trimmed.isEmpty()) return;
+    error_.reset();
+    questionDraft_.clear();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(now() * 1000.0));
+    messages_.append(Message{QUuid::createUuid(), Message::Role::user, trimmed, at, false, std::nullopt});
+    messages_.append(Message{QUuid::createUuid(), Message::Role::assistant, QString(), at, true, std::nullopt});
+    emit changed();
+    if (onAsk) onAsk(trimmed);
+}
+
+void ManualRecordModel::answer(const QString& text) {
+    for (qsizetype i = messages_.size() - 1; i >= 0; --i) {
+        if (!messages_[i].pending) continue;
+        messages_[i].text = text;
+        messages_[i].pending = false;
+        emit changed();
+        return;
+    }
+}
+
+void ManualRecordModel::failAnswer(const QString& text) {
+    for (qsizetype i = messages_.size() - 1; i >= 0; --i) {
+        if (!messages_[i].pending) continue;
+        messages_[i].pending = false;
+        messages_[i].failed = text;
+        emit changed();
+        return;
+    }
+}
+
+void ManualRecordModel::retryLast() {
+    qsizetype k = -1;
+    for (qsizetype i = messages_.size() - 1; i >= 0; --i)
+        if (messages_[i].failed) {
+            k = i;
+            break;
+        }
+    if (k <= 0 || messages_[k - 1].role != Message::Role::user) return;
+    const QString question = messages_[k - 1].text;
+    messages_.remove(k - 1, 2);
+    emit changed();
+    ask(question);
+}
+
+QList<ManualRecordModel::HistoryItem> ManualRecordModel::recentHistory() const {
+    QList<const Message*> settled;
+    for (const Message& m : messages_)
+        if (!m.pending && !m.failed) settled.append(&m);
+    if (!settled.isEmpty() && settled.last()->role == Message::Role::user) settled.removeLast();
+    QList<HistoryItem> out;
+    for (const Message* m : settled)
+        out.append({m->role == Message::Role::user ? QStringLiteral("user") : QStringLiteral("assistant"), m->text});
+    return out;
+}
+
+// Text
+
+QString ManualRecordModel::format(double seconds) {
+    const qint64 s = seconds > 0 ? qint64(std::floor(seconds)) : 0;
+    const qint64 m = (s % 3600) / 60;
+    if (s < 3600) return QString::asprintf("%02lld:%02lld", m, s % 60);
+    return QString::asprintf("%lld:%02lld:%02lld", s / 3600, m, s % 60);
+}
+
+QString ManualRecordModel::transcriptText() const {
+    QStringList rows;
+    for (const Line& l : lines_) rows.append(u'[' + format(l.at) + QStringLiteral("] ") + l.text);
+    return rows.join(u'\n');
+}
+
+QString ManualRecordModel::chatText() const {
+    QStringList parts;
+    for (const Message& m : messages_) {
+        if (m.pending || m.failed) continue;
+        parts.append((m.role == Message::Role::user ? QStringLiteral("Q: ") : QStringLiteral("A: ")) + m.text);
+    }
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+QString ManualRecordModel::exportText() const {
+    QStringList parts;
+    if (hasChat()) parts << QStringLiteral("# 채팅") << chatText() << QString();
+    parts << QStringLiteral("# 실시간 받아쓰기 (화자 구분 없음, 자동 인식 결과)") << transcriptText();
+    return parts.join(u'\n') + u'\n';
+}
+
+// Attendees
+
+void ManualRecordModel::attachDirectory(DirectoryService& service) {
+    service.refreshIfStale();
+    adoptDirectory(service.entries());
+    QObject::disconnect(directoryConnection_);
+    QPointer<DirectoryService> source(&service);
+    directoryConnection_ = connect(&service, &DirectoryService::entriesChanged, this, [this, source] {
+        if (source) adoptDirectory(source->entries());
+    });
+}
+
+void ManualRecordModel::adoptDirectory(const QList<DirectoryEntry>& entries) {
+    directoryEntries_ = entries;
+    if (!entries.isEmpty()) {
+        RecentNames names = loadRecentNames ? loadRecentNames() : RecentNames();
+        if (names.adoptLegacy(entries)) {
+            if (saveRecentNames) saveRecentNames(names);
+            recentNames_ = names;
+        }
+    }
+    emit changed();
+    resolveSelf(entries);
+    refillNamesFromDirectory();
+}
+
+void ManualRecordModel::resolveSelf(const QList<DirectoryEntry>& entries) {
+    if (selfEntry_ || entries.isEmpty() || !emailReader_) return;
+    [](QPointer<ManualRecordModel> self, EmailReader read, QList<DirectoryEntry> entries) -> QCoro::Task<void> {
+        std::optional<QString> email;
+        try {
+            // Named first: g++ 12 destroys a temporary inside co_await twice.
+            auto pending = read();
+            email = co_await std::move(pending);
+        } catch (const std::exception&) {
+        }
+        if (!self || self->selfEntry_ || !email || email->isEmpty()) co_return;
+        for (const DirectoryEntry& e : entries) {
+            if (e.email.compare(*email, Qt::CaseInsensitive) != 0) continue;
+            self->selfEntry_ = e;
+            self->ensureSelfAttendee();
+            break;
+        }
+    }(QPointer<ManualRecordModel>(this), emailReader_, entries);
+}
+
+bool ManualRecordModel::attendeesHoldEmail(const QString& email) const {
+    for (const QString& name : attendees_) {
+        const auto it = attendeeEmails_.constFind(name);
+        if (it != attendeeEmails_.cend() && it->compare(email, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+void ManualRecordModel::ensureSelfAttendee() {
+    if (!selfEntry_ || phase_ == Phase::stopping || phase_ == Phase::stopped) return;
+    if (attendeesHoldEmail(selfEntry_->email)) return;
+    if (!attendees_.contains(selfEntry_->name)) attendees_.append(selfEntry_->name);
+    attendeeEmails_[selfEntry_->name] = selfEntry_->email;
+    emit changed();
+}
+
+void ManualRecordModel::mergeEmails(const QMap<QString, QString>& emails) {
+    for (auto it = emails.cbegin(); it != emails.cend(); ++it)
+        if (!attendeeEmails_.contains(it.key())) attendeeEmails_.insert(it.key(), it.value());
+}
+
+void ManualRecordModel::prefill(const MeetingEventLookup& lookup, double from, double to) {
+    DebugLog& log = DebugLog::shared();
+    if (lookup.kind != MeetingEventLookup::Kind::events) {
+        log.record(QStringLiteral("수동 녹음 자동 채움: 캘린더를 읽지 못했다 (") + lookupCaseName(lookup.kind) + u')');
+        return;
+    }
+    const std::optional<MeetingEvent> primary = MeetingEventRule::primary(lookup.events, from, to);
+    if (!primary) {
+        log.record(QStringLiteral("수동 녹음 자동 채움: 겹치는 일정이 없다 (일정 %1개)").arg(lookup.events.size()));
+    } else {
+        qsizetype named = 0;
+        for (const auto& a : primary->attendees)
+            if (a.name) ++named;
+        log.record(QStringLiteral("수동 녹음 자동 채움: 일정 제목 %1자, 참석자 %2명 중 이름 있는 %3명, 후보 %4명, 지금 칸에 %5명")
+                       .arg(primary->title.size())
+                       .arg(primary->attendees.size())
+                       .arg(named)
+                       .arg(MeetingEventRule::attendeeNames(*primary, {}).size())
+                       .arg(attendees_.size()));
+    }
+    QStringList base = attendees_;
+    if (selfEntry_ && attendees_ == QStringList{selfEntry_->name}) base.clear();
+    const auto filled = MeetingEventRule::apply(primary, base, keywords_, autofill_, directoryEntries_);
+    if (!filled) return;
+    autofillEvent_ = primary;
+    autofill_ = filled->autofill;
+    attendees_ = filled->attendees;
+    keywords_ = filled->keywords;
+    if (!primary) {
+        eventTitle_.reset();
+        autofilledFrom_.reset();
+    } else {
+        eventTitle_ = primary->title;
+        autofilledFrom_ = primary->title;
+        mergeEmails(MeetingEventRule::attendeeEmails(*primary, directoryEntries_));
+    }
+    emit changed();
+    ensureSelfAttendee();
+    rememberFilled();
+    log.record(QStringLiteral("수동 녹음 자동 채움 결과: 참석자 %1명, 키워드 %2개").arg(attendees_.size()).arg(keywords_.size()));
+}
+
+void ManualRecordModel::refillNamesFromDirectory() {
+    if (!autofillEvent_ || !autofill_ || attendees_ != autofill_->attendees) return;
+    const QStringList names = MeetingEventRule::attendeeNames(*autofillEvent_, directoryEntries_);
+    if (names.isEmpty() || names == attendees_) return;
+    attendees_ = names;
+    autofill_->attendees = names;
+    mergeEmails(MeetingEventRule::attendeeEmails(*autofillEvent_, directoryEntries_));
+    emit changed();
+    ensureSelfAttendee();
+    rememberFilled();
+    DebugLog::shared().record(QStringLiteral("수동 녹음 자동 채움: 디렉터리로 이름을 다시 풀어 참석자 %1명").arg(attendees_.size()));
+}
+
+void ManualRecordModel::rememberFilled() {
+    if (autofill_ && autofill_->attendees != attendees_) autofill_->attendees = attendees_;
+}
+
+void ManualRecordModel::pickDirectoryEntry(const DirectoryEntry& entry) {
+    if (!attendees_.contains(entry.name)) attendees_.append(entry.name);
+    attendeeEmails_[entry.name] = entry.email;
+    attendeeDraft_.clear();
+    emit changed();
+}
+
+} // namespace vt

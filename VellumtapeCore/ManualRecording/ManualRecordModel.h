@@ -1,0 +1,211 @@
+#pragma once
+
+#include "Calendar/MeetingEvent.h"
+#include "Capture/CaptureNotes.h"
+#include "Calendar/MeetingEventRule.h"
+#include "Directory/DirectoryEntry.h"
+#include "Live/LiveTranscriberStatus.h"
+#include "Stores/ManualSessionStore.h"
+#include "Transcription/RecentNames.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUuid>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+namespace vt {
+
+class DirectoryService;
+
+// The model behind the manual-recording window: one explicit recording from start to
+// stop, its attendee and keyword chips, the live transcript lines, the assistant chat
+// and the text that can be saved from it. Main thread only. It knows nothing of audio,
+// files or the network: what leaves it goes through onStart, onPause, onStop and onAsk.
+class ManualRecordModel : public QObject {
+    Q_OBJECT
+public:
+    enum class Phase { idle, starting, recording, paused, stopping, stopped };
+
+    struct Message {
+        enum class Role { user, assistant };
+        QUuid id;
+        Role role = Role::user;
+        QString text;
+        QDateTime at;
+        bool pending = false;
+        std::optional<QString> failed;
+        bool operator==(const Message&) const = default;
+    };
+
+    struct Line {
+        QUuid id;
+        double at = 0; // recorded seconds, pauses excluded
+        QString text;
+        bool operator==(const Line&) const = default;
+    };
+
+    struct HistoryItem {
+        QString role; // "user" or "assistant"
+        QString text;
+        bool operator==(const HistoryItem&) const = default;
+    };
+
+    static constexpr double limitSeconds = 10800;
+    static constexpr int tickMs = 500;
+    static const QString limitNotice;         // "3시간 상한에 닿아 녹음을 정지했습니다."
+
+    // Seconds since 1970; the model's clock (tests pass their own).
+    using Clock = std::function<double()>;
+    // The signed-in account's e-mail, or nothing.
+    using EmailReader = std::function<QCoro::Task<std::optional<QString>>()>;
+
+    explicit ManualRecordModel(QObject* parent = nullptr);
+    ~ManualRecordModel() override;
+
+    // Collaborators; the defaults are the real clock, the stored account e-mail and the
+    // recent names kept in the preferences (those of the range window).
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+    void setEmailReader(EmailReader reader) { emailReader_ = std::move(reader); }
+    std::function<RecentNames()> loadRecentNames;
+    std::function<void(const RecentNames&)> saveRecentNames;
+
+    // What the owner sets.
+    std::function<QCoro::Task<void>()> onStart; // throwing: the recording did not start
+    std::function<void(bool paused)> onPause;
+    std::function<void(const CaptureNotes&)> onStop;
+    std::function<void(const QString&)> onAsk;
+
+    // Published state.
+    Phase phase() const { return phase_; }
+    const std::optional<QString>& coachText() const { return coachText_; }
+    const QStringList& attendees() const { return attendees_; }
+    const QMap<QString, QString>& attendeeEmails() const { return attendeeEmails_; }
+    const QList<DirectoryEntry>& directoryEntries() const { return directoryEntries_; }
+    const QString& attendeeDraft() const { return attendeeDraft_; }
+    const QStringList& keywords() const { return keywords_; }
+    const QString& keywordDraft() const { return keywordDraft_; }
+    double elapsed() const { return elapsed_; }
+    float micLevel() const { return micLevel_; }
+    const std::optional<QString>& error() const { return error_; }
+    const std::optional<QString>& autofilledFrom() const { return autofilledFrom_; }
+    const std::optional<QString>& eventTitle() const { return eventTitle_; }
+    const RecentNames& recentNames() const { return recentNames_; }
+    const QList<Line>& lines() const { return lines_; }
+    const QString& partial() const { return partial_; }
+    const LiveTranscriberStatus& liveStatus() const { return liveStatus_; }
+    const QList<Message>& messages() const { return messages_; }
+    const QString& questionDraft() const { return questionDraft_; }
+    const std::optional<DirectoryEntry>& selfEntry() const { return selfEntry_; }
+
+    // Written by the view's bindings and the owner.
+    void setCoachText(std::optional<QString> text);
+    void setAttendees(QStringList names);
+    void setAttendeeDraft(QString text);
+    void setKeywords(QStringList words);
+    void setKeywordDraft(QString text);
+    void setError(std::optional<QString> text);
+    void setPartial(QString text);
+    void setLiveStatus(LiveTranscriberStatus status);
+    void setQuestionDraft(QString text);
+
+    // Derived values.
+    bool isActive() const { return phase_ == Phase::recording || phase_ == Phase::paused; }
+    bool hasLiveContent() const { return !lines_.isEmpty() || !messages_.isEmpty(); }
+    bool hasChat() const;
+    bool answering() const { return !messages_.isEmpty() && messages_.last().pending; }
+    bool canAsk() const { return !lines_.isEmpty() && !answering() && phase_ != Phase::stopping; }
+    ManualSessionNotes sessionNotes() const;
+    QList<DirectoryEntry> directorySuggestions() const;
+    QList<DirectoryEntry> attendeeSuggestions() const;
+
+    // The recording.
+    void start();
+    void togglePause();
+    void stop();
+    void markStopped();
+    void reset();
+    void applyMicLevel(float level);
+    void appendCommitted(const QString& text);
+
+    // The chat.
+    void ask(const QString& question);
+    void answer(const QString& text);
+    void failAnswer(const QString& text);
+    void retryLast();
+    QList<HistoryItem> recentHistory() const;
+
+    // Attendees: the people directory, the calendar prefill and the suggestions.
+    void attachDirectory(DirectoryService& service);
+    void prefill(const MeetingEventLookup& lookup, double from, double to);
+    void pickDirectoryEntry(const DirectoryEntry& entry);
+
+    // Text.
+    QString transcriptText() const;
+    QString chatText() const;
+    QString exportText() const;
+    static QString format(double seconds);
+
+    // One reading of the clock with the limit test (the ticker calls it).
+    void tick();
+
+signals:
+    void changed();
+
+private:
+    double now() const;
+    double recordedNow() const;
+    void setPhase(Phase phase);
+    void startTicker();
+    void stopTicker();
+    void adoptDirectory(const QList<DirectoryEntry>& entries);
+    void resolveSelf(const QList<DirectoryEntry>& entries);
+    void ensureSelfAttendee();
+    void refillNamesFromDirectory();
+    void rememberFilled();
+    void mergeEmails(const QMap<QString, QString>& emails);
+    bool attendeesHoldEmail(const QString& email) const;
+
+    Phase phase_ = Phase::idle;
+    std::optional<QString> coachText_;
+    QStringList attendees_;
+    QMap<QString, QString> attendeeEmails_;
+    QList<DirectoryEntry> directoryEntries_;
+    QString attendeeDraft_;
+    QStringList keywords_;
+    QString keywordDraft_;
+    double elapsed_ = 0;
+    float micLevel_ = 0;
+    std::optional<QString> error_;
+    std::optional<QString> autofilledFrom_;
+    std::optional<QString> eventTitle_;
+    RecentNames recentNames_;
+    QList<Line> lines_;
+    QString partial_;
+    LiveTranscriberStatus liveStatus_ = LiveTranscriberStatus::stopped();
+    QList<Message> messages_;
+    QString questionDraft_;
+
+    QMetaObject::Connection directoryConnection_;
+    std::optional<DirectoryEntry> selfEntry_;
+    std::optional<double> resumedAt_;
+    double accumulated_ = 0;
+    QTimer* ticker_ = nullptr;
+    std::optional<MeetingEventRule::Autofill> autofill_;
+    std::optional<MeetingEvent> autofillEvent_;
+
+    Clock clock_;
+    EmailReader emailReader_;
+};
+
+} // namespace vt

@@ -1,0 +1,116 @@
+#include "Shortcuts/GlobalHotKeys.h"
+
+#include "Logging/DebugLog.h"
+#include "Support/Preferences.h"
+
+#include <algorithm>
+
+namespace vt {
+
+GlobalHotKeys& GlobalHotKeys::shared() {
+    static auto* instance = new GlobalHotKeys(Preferences::shared());
+    return *instance;
+}
+
+GlobalHotKeys::GlobalHotKeys(Preferences& prefs, QObject* parent) : QObject(parent), prefs_(prefs) {}
+
+GlobalHotKeys::~GlobalHotKeys() {
+    if (!grabber_) return;
+    for (const Shortcut& s : grabbed_) grabber_->ungrab(s);
+    grabber_->onReleased = {};
+}
+
+void GlobalHotKeys::setGrabber(std::shared_ptr<HotKeyGrabber> grabber) {
+    if (grabber_) {
+        for (const Shortcut& s : grabbed_) grabber_->ungrab(s);
+        grabber_->onReleased = {};
+    }
+    grabbed_.clear();
+    grabber_ = std::move(grabber);
+    if (grabber_) grabber_->onReleased = [this](const Shortcut& s) { released(s); };
+    regrab();
+}
+
+void GlobalHotKeys::registerName(const QString& name, std::optional<Shortcut> defaultShortcut) {
+    defaults_.insert(name, defaultShortcut);
+    regrab();
+}
+
+std::optional<Shortcut> GlobalHotKeys::shortcut(const QString& name) const {
+    const auto stored = prefs_.stringValue(QString::fromLatin1(keyPrefix) + name);
+    if (!stored) return defaults_.value(name);
+    if (stored->isEmpty()) return std::nullopt;
+    return Shortcut::parse(*stored);
+}
+
+void GlobalHotKeys::setShortcut(const QString& name, const std::optional<Shortcut>& shortcut) {
+    prefs_.set(QString::fromLatin1(keyPrefix) + name, shortcut ? shortcut->text() : QString());
+    regrab();
+}
+
+void GlobalHotKeys::reset(const QStringList& names) {
+    for (const QString& name : names) prefs_.remove(QString::fromLatin1(keyPrefix) + name);
+    regrab();
+}
+
+void GlobalHotKeys::onKeyUp(const QString& name, std::function<void()> handler) {
+    handlers_.insert(name, std::move(handler));
+}
+
+void GlobalHotKeys::setEnabled(const QString& name, bool enabled) {
+    if (enabled) disabled_.remove(name);
+    else disabled_.insert(name);
+    regrab();
+}
+
+void GlobalHotKeys::setSuspended(bool suspended) {
+    suspensions_ = std::max(0, suspensions_ + (suspended ? 1 : -1));
+    regrab();
+}
+
+void GlobalHotKeys::regrab() {
+    if (grabber_)
+        for (const Shortcut& s : grabbed_) grabber_->ungrab(s);
+    grabbed_.clear();
+    const QSet<QString> refusedBefore = refused_;
+    refused_.clear();
+    if (grabber_ && !isSuspended()) {
+        QList<Shortcut> refusedShortcuts;
+        for (auto it = defaults_.cbegin(); it != defaults_.cend(); ++it) {
+            const QString& name = it.key();
+            if (!isEnabled(name)) continue;
+            const auto s = shortcut(name);
+            if (!s) continue;
+            if (refusedShortcuts.contains(*s)) {
+                refused_.insert(name);
+                continue;
+            }
+            if (grabbed_.contains(*s)) continue;
+            if (grabber_->grab(*s)) {
+                grabbed_ << *s;
+            } else {
+                refusedShortcuts << *s;
+                refused_.insert(name);
+            }
+        }
+        for (const QString& name : refused_)
+            if (!refusedBefore.contains(name))
+                DebugLog::shared().record(QStringLiteral("단축키 등록 거부됨: %1 (%2) — 다른 프로그램이 쓰는 중")
+                                              .arg(name, shortcut(name) ? shortcut(name)->text() : QString()));
+    } else {
+        // A suspension does not forget which claims the window system refused.
+        if (isSuspended()) refused_ = refusedBefore;
+    }
+    emit changed();
+}
+
+void GlobalHotKeys::released(const Shortcut& shortcut) {
+    if (isSuspended()) return;
+    const QStringList names = defaults_.keys();
+    for (const QString& name : names) {
+        if (!isEnabled(name) || this->shortcut(name) != shortcut) continue;
+        if (auto handler = handlers_.value(name)) handler();
+    }
+}
+
+} // namespace vt

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Shortcuts/HotKeyGrabber.h"
+#include "Shortcuts/Shortcut.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vt {
+
+class Preferences;
+
+// Named global shortcuts: each name has an optional default, the user's choice is kept in
+// the preferences under "hotkey." + name ("" = cleared; absent = the default), a key-up
+// handler, and an enabled flag. The facility claims the shortcuts of the enabled names
+// through its grabber and remembers the names whose claim the window system refused.
+// Without a grabber (no X11 display) no shortcut works and `isAvailable()` is false.
+// Main thread only.
+class GlobalHotKeys : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* keyPrefix = "hotkey.";
+
+    static GlobalHotKeys& shared();
+    explicit GlobalHotKeys(Preferences& prefs, QObject* parent = nullptr);
+    ~GlobalHotKeys() override;
+
+    void setGrabber(std::shared_ptr<HotKeyGrabber> grabber);
+    bool isAvailable() const { return grabber_ != nullptr; }
+
+    void registerName(const QString& name, std::optional<Shortcut> defaultShortcut);
+    std::optional<Shortcut> defaultShortcut(const QString& name) const { return defaults_.value(name); }
+    // The stored choice, or the default when nothing is stored.
+    std::optional<Shortcut> shortcut(const QString& name) const;
+    void setShortcut(const QString& name, const std::optional<Shortcut>& shortcut);
+    // Back to the defaults.
+    void reset(const QStringList& names);
+
+    void onKeyUp(const QString& name, std::function<void()> handler);
+    void setEnabled(const QString& name, bool enabled);
+    bool isEnabled(const QString& name) const { return !disabled_.contains(name); }
+    // While suspended nothing is claimed (an open menu, a shortcut being recorded).
+    // Suspensions nest.
+    void setSuspended(bool suspended);
+    bool isSuspended() const { return suspensions_ > 0; }
+
+    // The window system refused the claim of the name's shortcut.
+    bool isRefused(const QString& name) const { return refused_.contains(name); }
+
+signals:
+    // A shortcut, an enabled flag or a claim changed.
+    void changed();
+
+private:
+    void regrab();
+    void released(const Shortcut& shortcut);
+
+    Preferences& prefs_;
+    std::shared_ptr<HotKeyGrabber> grabber_;
+    QHash<QString, std::optional<Shortcut>> defaults_;
+    QHash<QString, std::function<void()>> handlers_;
+    QSet<QString> disabled_;
+    QSet<QString> refused_;
+    QList<Shortcut> grabbed_;
+    int suspensions_ = 0;
+};
+
+} // namespace vt

@@ -1,0 +1,526 @@
+#include "Accounts/CredentialStore.h"
+#include "Accounts/GoogleAuth.h"
+#include "Audio/AacFileWriter.h"
+#include "Audio/ArchiveName.h"
+#include "Audio/FfmpegAudioMedia.h"
+#include "Capture/BasicSessionModel.h"
+#include "Capture/PlainPrepareWindow.h"
+#include "Capture/PlainSessionWindow.h"
+#include "Capture/RecordingCoordinator.h"
+#include "CaptureController.h"
+#include "Drive/DriveSweep.h"
+#include "Logging/DebugLog.h"
+#include "Stores/ManualSessionStore.h"
+#include "Stores/PendingStore.h"
+#include "Stores/RingBufferStore.h"
+#include "fakes/FakeCaptureBackend.h"
+#include "fakes/FakeGoogle.h"
+#include "fakes/FakeTranscriptionServer.h"
+#include "support/Await.h"
+#include "support/MemoryCredentialBackend.h"
+#include "support/TestHome.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace vt;
+using namespace vt::test;
+using Reply = FakeTranscriptionServer::Reply;
+using Kind = SessionJobPhase::Kind;
+
+namespace {
+
+struct PollClock {
+    double now = 1000;
+};
+
+QCoro::Task<void> instantSleep(std::shared_ptr<PollClock> clock, double seconds, CancelToken cancel) {
+    cancel.throwIfCancelled();
+    clock->now += seconds;
+    co_return;
+}
+
+// Writes `seconds` of AAC at 48 kHz: a 440 Hz tone, or silence with amplitude 0.
+void writeAac(const QString& path, double seconds, double amplitude) {
+    QDir().mkpath(QFileInfo(path).path());
+    AacFileWriter writer(path);
+    std::vector<float> buf(48000);
+    const qint64 frames = qint64(seconds * 48000);
+    for (qint64 at = 0; at < frames;) {
+        const qint64 n = std::min<qint64>(qint64(buf.size()), frames - at);
+        for (qint64 k = 0; k < n; ++k)
+            buf[size_t(k)] = float(amplitude * std::sin(2 * std::numbers::pi * 440 * double(at + k) / 48000));
+        writer.write(buf.data(), n);
+        at += n;
+    }
+    writer.finish();
+}
+
+QJsonObject word(const QString& text, double start, double end, const QString& speaker) {
+    return {{"text", text}, {"start", start}, {"end", end}, {"type", "word"}, {"speaker_id", speaker}};
+}
+
+QJsonObject twoSpeakers() {
+    return FakeTranscriptionServer::transcript(
+        "안녕하세요 네", QJsonArray{word("안녕하세요", 0.5, 1.2, "speaker_0"), word("네", 2.0, 2.3, "speaker_1")});
+}
+
+QByteArray sha256(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+// A capture controller wired to the fake Google and the fake workflow server, over a
+// rolling buffer in the test's home, with the plain windows.
+class CaptureControllerTest : public HomeTest {
+protected:
+    CaptureControllerTest() {
+        creds.backend->items.insert(CredentialKey::googleRefreshToken,
+                                    google.issueRefreshToken({FakeGoogle::driveScope, FakeGoogle::calendarScope}));
+        creds.backend->items.insert(CredentialKey::googleEmail, google.account.email);
+        RecordingCoordinator::Options o;
+        o.backend = std::make_shared<FakeCaptureBackend>();
+        o.opener = AacFileWriter::opener();
+        coordinator = std::make_unique<RecordingCoordinator>(std::move(o));
+        CaptureController::setErrorPresenter([this](const QString& text) { alerts << text; });
+        makeController();
+    }
+    ~CaptureControllerTest() override {
+        // Jobs still running end before the fakes go.
+        spinUntil([&] { return !controller || controller->runningJobs() == 0; });
+        controller.reset();
+        CaptureController::setErrorPresenter({});
+    }
+
+    void makeController() {
+        CaptureController::Options options;
+        options.auth = &auth;
+        TranscriptionClient::Timing timing;
+        timing.now = [clock = clock] { return clock->now; };
+        timing.sleep = [clock = clock](double s, CancelToken c) { return instantSleep(clock, s, std::move(c)); };
+        options.transcription = TranscriptionClient(workflow.baseUrl(), timing);
+        options.now = [this] { return now; };
+        controller = std::make_unique<CaptureController>(*coordinator, std::move(options));
+        controller->onBusyChanged = [this](bool busy) { busyEdges << busy; };
+        QObject::connect(controller.get(), &CaptureController::jobFinished, [this](const QString& id) { finishedJobs << id; });
+        QObject::connect(controller.get(), &CaptureController::runFinished, [this](const QString& id) { finishedRuns << id; });
+    }
+
+    RingBufferStore& store() { return coordinator->store(); }
+    PendingStore pending() const { return PendingStore(); }
+
+    // Two minutes of buffer before `now` for each stream: the microphone speaks or not, the
+    // system output is silent.
+    void fillBuffer(bool micSpeaks) {
+        for (int i = 2; i >= 1; --i) {
+            const qint64 startMs = qint64((now - 60.0 * i) * 1000);
+            writeAac(store().streamDirectory("mic") + "/chunk-" + QString::number(startMs) + ".m4a", 60,
+                     micSpeaks ? 0.3 : 0);
+            writeAac(store().streamDirectory("sys") + "/chunk-" + QString::number(startMs) + ".m4a", 60, 0);
+        }
+    }
+
+    PlainSessionWindow& window(int i = 0) { return static_cast<PlainSessionWindow&>(*controller->sessions().at(i)); }
+    BasicSessionModel& model(int i = 0) { return window(i).basicModel(); }
+    bool waitJob(const QString& id) {
+        return spinUntil([&] { return finishedJobs.contains(id); }, 60000);
+    }
+    std::optional<FakeGoogle::File> fileNamed(const QString& name) const {
+        for (const auto& f : google.files)
+            if (f.name == name) return f;
+        return std::nullopt;
+    }
+    QString folderId(const QString& name) const {
+        const auto f = fileNamed(name);
+        return f ? f->id : QString();
+    }
+
+    double now = 1'781'600'000.25; // a fixed moment
+    FakeGoogle google;
+    ScopedEnv clientId{"VELLUMTAPE_CLIENT_ID", google.clientId.toUtf8()};
+    ScopedEnv clientSecret{"VELLUMTAPE_CLIENT_SECRET", google.clientSecret.toUtf8()};
+    ScopedMemoryCredentials creds;
+    GoogleAuth auth{google.endpoints()};
+    FakeTranscriptionServer workflow;
+    std::shared_ptr<PollClock> clock = std::make_shared<PollClock>();
+    std::unique_ptr<RecordingCoordinator> coordinator;
+    std::unique_ptr<CaptureController> controller;
+    QStringList alerts;
+    QList<bool> busyEdges;
+    QStringList finishedJobs;
+    QStringList finishedRuns;
+};
+
+// The whole road of a rewind: range window → outcome → working folder and capture file →
+// upload into "tmp" → pending record → share → transcribe and poll → ready → release,
+// unshare, keep under the kept name, record removed.
+TEST_F(CaptureControllerTest, RewindRunsFromTheRangeWindowToAKeptTranscript) {
+    fillBuffer(true);
+    workflow.setNextLife({Reply::running(), Reply::done(twoSpeakers())});
+    QList<PendingSession> recordsAtRequest;
+    workflow.transcribeHook = [&](const QJsonObject&) -> std::optional<Reply> {
+        recordsAtRequest = pending().all();
+        return std::nullopt;
+    };
+
+    controller->beginCapture(120);
+    auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
+    ASSERT_TRUE(prepare);
+    EXPECT_TRUE(prepare->request().source.isDrag());
+    EXPECT_EQ(prepare->request().source.range, (TimeRange{now - 120, now}));
+    // The strip reaches 30 minutes before the rewound span (the buffer holds less).
+    EXPECT_EQ(prepare->request().bounds, (TimeRange{now - 120 - 1800, now}));
+    EXPECT_EQ(controller->activationPolicy(), CaptureController::ActivationPolicy::regular);
+    // A second rewind only brings the open window forward.
+    controller->beginCapture(300);
+    EXPECT_EQ(controller->prepare(), prepare);
+
+    prepare->begin();
+    const QString id = "tmp-" + QString::number(qint64(now * 1000));
+    ASSERT_EQ(controller->sessions().size(), 1);
+    EXPECT_EQ(controller->prepare(), nullptr);
+    ASSERT_TRUE(waitJob(id));
+
+    const QString capture = store().sessionsDirectory() + "/" + id + "/capture.m4a";
+    EXPECT_TRUE(QFileInfo(capture).isFile());
+    EXPECT_EQ(model().phase().kind, Kind::ready) << model().phaseText().toStdString();
+    ASSERT_EQ(model().utterances().size(), 2);
+    EXPECT_EQ(model().utterances()[0].text, "안녕하세요");
+
+    // Drive: uploaded under the upload name into "tmp", shared, then unshared and kept.
+    const auto uploads = google.requests("POST", "/upload/drive/v3/files");
+    ASSERT_EQ(uploads.size(), 1);
+    const QJsonObject meta = uploads[0].json().toObject();
+    EXPECT_EQ(meta["name"].toString(), "vellumtape-" + id + ".m4a");
+    EXPECT_EQ(meta["parents"].toArray().first().toString(), folderId("tmp"));
+    ASSERT_EQ(recordsAtRequest.size(), 1);
+    EXPECT_EQ(recordsAtRequest[0].id, id);
+    EXPECT_EQ(recordsAtRequest[0].stage, PendingSession::Stage::transcribing);
+    const QString fileId = recordsAtRequest[0].driveFileId.value_or("");
+    ASSERT_FALSE(fileId.isEmpty());
+    const FakeGoogle::File kept = google.files.value(fileId);
+    EXPECT_EQ(kept.name, DriveSweep::keptName(QDateTime::fromMSecsSinceEpoch(qRound64((now - 120) * 1000))));
+    EXPECT_EQ(kept.parents, QStringList{folderId("vellumtape")});
+    EXPECT_FALSE(kept.anyoneWithLink);
+    EXPECT_FALSE(kept.trashed);
+    EXPECT_EQ(model().driveAudioFileId(), fileId);
+    EXPECT_EQ(google.requests("POST", "/drive/v3/files/" + fileId + "/permissions").size(), 1);
+    EXPECT_EQ(google.requests("DELETE", "/drive/v3/files/" + fileId + "/permissions").size(), 1);
+
+    // The workflow server: one request with the capture's span, polled to the end, released.
+    const auto bodies = workflow.transcribeBodies();
+    ASSERT_EQ(bodies.size(), 1);
+    EXPECT_EQ(bodies[0]["drive_file_id"].toString(), fileId);
+    EXPECT_EQ(workflow.statusQueries(), QStringList({"job-1", "job-1"}));
+    EXPECT_TRUE(spinUntil([&] { return workflow.releasedJobs() == QStringList{"job-1"}; }));
+    EXPECT_TRUE(pending().all().isEmpty());
+    EXPECT_EQ(busyEdges, QList<bool>({true, false}));
+
+    // Closing the window deletes the working folder.
+    window().close();
+    EXPECT_FALSE(QFileInfo::exists(store().sessionsDirectory() + "/" + id));
+    EXPECT_TRUE(spinUntil([&] { return controller->sessions().isEmpty(); }));
+    EXPECT_EQ(controller->activationPolicy(), CaptureController::ActivationPolicy::accessory);
+}
+
+// Audio that is silent throughout never reaches the Drive and leaves no record.
+TEST_F(CaptureControllerTest, SilentCaptureStopsBeforeTheDrive) {
+    fillBuffer(false);
+    controller->beginCapture(120);
+    dynamic_cast<PlainPrepareWindow*>(controller->prepare())->begin();
+    const QString id = "tmp-" + QString::number(qint64(now * 1000));
+    ASSERT_TRUE(spinUntil([&] { return finishedRuns.contains(id); }, 60000));
+    EXPECT_EQ(model().phase(), SessionJobPhase::failed(CaptureController::silenceText));
+    EXPECT_FALSE(model().canRetry());
+    EXPECT_TRUE(model().hasAudio());
+    EXPECT_TRUE(google.server().requests().isEmpty());
+    EXPECT_TRUE(pending().all().isEmpty());
+    EXPECT_TRUE(finishedJobs.isEmpty());
+}
+
+// A keyword rejection reclaims the file and arms a retry with the keyterms that may be
+// sent; nothing retries until the user asks, and the retry uploads anew.
+TEST_F(CaptureControllerTest, KeywordRejectionArmsARetryWithTheEligibleKeyterms) {
+    struct Case {
+        QStringList sent;
+        std::optional<QStringList> retried;
+        QString message;
+    };
+    const QList<Case> cases{
+        {{"김민지", "a<b"}, QStringList{"김민지"},
+         "전사 서버가 키워드를 거부했습니다 — 「a<b」 에 쓸 수 없는 문자가 있습니다. 그 용어를 빼고 다시 시도합니다."},
+        {{"김민지", "회의"}, std::nullopt,
+         "전사 서버가 키워드를 거부했습니다. 어느 용어인지 알 수 없어 용어 힌트 없이 다시 시도합니다 — 이름 받아쓰기가 조금 "
+         "부정확할 수 있습니다."},
+    };
+    fillBuffer(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent.join(",").toStdString());
+        workflow.http().clearRequests();
+        // The server refuses the first list it gets and takes any other.
+        workflow.transcribeHook = [sent = c.sent](const QJsonObject& body) -> std::optional<Reply> {
+            if (body["keyterms"].toVariant().toStringList() != sent) return std::nullopt;
+            return Reply::http(400, R"({"error":"invalid keyword in keyterms"})");
+        };
+        workflow.setNextLife({Reply::done(twoSpeakers())});
+        PrepareModel::Outcome outcome;
+        outcome.channels = {true, false};
+        outcome.parameters.keyterms = c.sent;
+        outcome.selection = {now - 100, now - 10};
+        outcome.selections = {outcome.selection};
+        finishedJobs.clear();
+        controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+        BasicSessionModel& m = model(int(controller->sessions().size()) - 1);
+        const QString id = QFileInfo(m.sessionDirectory()).fileName();
+        ASSERT_TRUE(waitJob(id));
+        EXPECT_EQ(m.phase(), SessionJobPhase::failed(c.message));
+        ASSERT_EQ(workflow.transcribeBodies().size(), 1);
+        const QString first = workflow.transcribeBodies()[0]["drive_file_id"].toString();
+        EXPECT_TRUE(google.files.value(first).trashed);
+        EXPECT_FALSE(google.files.value(first).anyoneWithLink);
+        EXPECT_TRUE(pending().all().isEmpty());
+
+        finishedJobs.clear();
+        m.retry();
+        ASSERT_TRUE(waitJob(id));
+        EXPECT_EQ(m.phase().kind, Kind::ready) << m.phaseText().toStdString();
+        const auto bodies = workflow.transcribeBodies();
+        ASSERT_EQ(bodies.size(), 2);
+        if (c.retried)
+            EXPECT_EQ(bodies[1]["keyterms"].toVariant().toStringList(), *c.retried);
+        else
+            EXPECT_FALSE(bodies[1].contains("keyterms"));
+        EXPECT_NE(bodies[1]["drive_file_id"].toString(), first);
+    }
+}
+
+// Two captures whose spans end in the same millisecond get their own folders, and the
+// busy hook hears one start and one end while both prepare.
+TEST_F(CaptureControllerTest, SameEndCapturesGetTheirOwnIdsAndOneBusySpell) {
+    fillBuffer(true);
+    PrepareModel::Outcome outcome;
+    outcome.channels = {true, true};
+    outcome.selection = {now - 90, now - 30};
+    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    const QString base = "tmp-" + QString::number(qint64((now - 30) * 1000));
+    ASSERT_TRUE(spinUntil([&] { return finishedJobs.size() == 2; }, 60000));
+    EXPECT_EQ(QSet<QString>(finishedJobs.begin(), finishedJobs.end()), QSet<QString>({base, base + "-2"}));
+    EXPECT_EQ(busyEdges, QList<bool>({true, false}));
+    EXPECT_FALSE(controller->extracting());
+    QStringList uploadNames;
+    for (const auto& r : google.requests("POST", "/upload/drive/v3/files")) uploadNames << r.json()["name"].toString();
+    uploadNames.sort();
+    EXPECT_EQ(uploadNames, QStringList({"vellumtape-" + base + "-2.m4a", "vellumtape-" + base + ".m4a"}));
+}
+
+// Closing the session window while the audio is prepared stops the capture before the
+// Drive; a manual recording stays to be offered again.
+TEST_F(CaptureControllerTest, ClosingWhilePreparingCancelsAndKeepsTheManualRecording) {
+    const ManualSession session = coordinator->manualStore().create(now - 130);
+    writeAac(session.micDirectory() + "/" + ArchiveName::fileName(now - 130, ArchiveName::currentOffset(now - 130)), 20, 0.3);
+    await(controller->presentManualResult(session, CaptureNotes{{"김민지"}, {}, std::nullopt, {}}));
+    ASSERT_EQ(controller->sessions().size(), 1);
+    window().close();
+    ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
+    EXPECT_TRUE(google.server().requests().isEmpty());
+    EXPECT_TRUE(pending().all().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(session.directory));
+    EXPECT_FALSE(session.isDone());
+    EXPECT_TRUE(busyEdges.isEmpty() || busyEdges.last() == false);
+}
+
+// A finished manual recording goes straight to transcription as "file-" + ms and is
+// retired once its audio is with the job; one without chunks is removed with an alert.
+TEST_F(CaptureControllerTest, ManualRecordingIsTranscribedAndRetired) {
+    const ManualSession session = coordinator->manualStore().create(now - 130);
+    writeAac(session.micDirectory() + "/" + ArchiveName::fileName(now - 130, ArchiveName::currentOffset(now - 130)), 20, 0.3);
+    workflow.setNextLife({Reply::done(twoSpeakers())});
+    await(controller->presentManualResult(session, CaptureNotes{{"김민지"}, {"예산"}, QString("주간 회의"), {}}));
+    const QString id = "file-" + QString::number(qint64(now * 1000));
+    ASSERT_TRUE(waitJob(id));
+    EXPECT_EQ(model().phase().kind, Kind::ready);
+    EXPECT_EQ(model().notes().eventTitle, "주간 회의");
+    EXPECT_FALSE(QFileInfo::exists(session.directory));
+    EXPECT_EQ(google.requests("POST", "/upload/drive/v3/files")[0].json()["name"].toString(),
+              "vellumtape-" + id + ".m4a");
+    EXPECT_EQ(workflow.transcribeBodies()[0]["keyterms"].toVariant().toStringList().first(), "김민지");
+
+    const ManualSession empty = coordinator->manualStore().create(now - 5);
+    await(controller->presentManualResult(empty, {}));
+    EXPECT_FALSE(QFileInfo::exists(empty.directory));
+    EXPECT_EQ(alerts, QStringList{"녹음된 것이 없습니다. 너무 짧게 끝났거나 파일을 쓰지 못했습니다."});
+    EXPECT_EQ(controller->sessions().size(), 1);
+}
+
+// One picked file used whole: an AAC-in-MP4 file is copied byte for byte, any other
+// format is composed into AAC.
+TEST_F(CaptureControllerTest, OnePickedFileIsCopiedOnlyWhenItIsAacInMp4) {
+    const QString m4a = home->root() + "/picked/talk.m4a";
+    writeAac(m4a, 8, 0.3);
+    const QString wav = home->root() + "/picked/talk.wav";
+    {
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-i", m4a, wav});
+        ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+    }
+    for (const QString& picked : {m4a, wav}) {
+        SCOPED_TRACE(picked.toStdString());
+        finishedJobs.clear();
+        controller->openExistingFiles({QUrl::fromLocalFile(picked)});
+        ASSERT_TRUE(spinUntil([&] { return controller->prepare() != nullptr; }));
+        auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
+        EXPECT_EQ(prepare->request().source.kind, PrepareModel::Source::Kind::upload);
+        EXPECT_FALSE(prepare->request().loadEvents);
+        prepare->begin();
+        now += 1;
+        ASSERT_TRUE(spinUntil([&] { return finishedJobs.size() == 1; }, 60000));
+        const QString capture = model(int(controller->sessions().size()) - 1).audioPath();
+        if (picked == m4a)
+            EXPECT_EQ(sha256(capture), sha256(m4a));
+        else
+            EXPECT_NE(sha256(capture), sha256(wav));
+        EXPECT_TRUE(FfmpegAudioMedia::shared().isAacInMp4(capture));
+    }
+}
+
+// At start: a capture that was transcribing resumes its job without asking, one still
+// uploading uploads anew, one whose audio is gone is reclaimed; the orphan sweep trashes
+// unheld uploads in the root and "tmp", and abandoned "tmp-" folders go.
+TEST_F(CaptureControllerTest, RecoveryResumesDiscardsAndSweeps) {
+    const QString app = google.addFolder("vellumtape");
+    const QString tmp = google.addFolder("tmp", {app});
+    const QString sessions = store().sessionsDirectory();
+    auto record = [&](const QString& id, PendingSession::Stage stage, std::optional<QString> drive,
+                      std::optional<QString> job, bool audio) {
+        PendingSession p;
+        p.id = id;
+        p.sessionDirectory = QUrl::fromLocalFile(sessions + "/" + id);
+        p.audioURL = QUrl::fromLocalFile(sessions + "/" + id + "/capture.m4a");
+        p.captureStart = QDateTime::fromSecsSinceEpoch(qint64(now - 600));
+        p.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now - 300));
+        p.stage = stage;
+        p.driveFileId = drive;
+        p.jobId = job;
+        QDir().mkpath(sessions + "/" + id);
+        if (audio) writeAac(p.audioURL.toLocalFile(), 3, 0.3);
+        pending().save(p);
+        return p;
+    };
+    const QString resumedFile = google.addFile("vellumtape-tmp-1.m4a", {tmp});
+    google.files[resumedFile].anyoneWithLink = true;
+    record("tmp-1", PendingSession::Stage::transcribing, resumedFile, QString("job-old"), true);
+    workflow.scriptJob("job-old", {Reply::running(), Reply::done(twoSpeakers())});
+    record("tmp-2", PendingSession::Stage::uploading, std::nullopt, std::nullopt, true);
+    const QString goneFile = google.addFile("vellumtape-tmp-3.m4a", {tmp});
+    record("tmp-3", PendingSession::Stage::transcribing, goneFile, QString("job-3"), false);
+    const QString orphanRoot = google.addFile("vellumtape-tmp-4.m4a", {});
+    const QString orphanTmp = google.addFile("vellumtape-tmp-5.m4a", {tmp});
+    const QString keptOne = google.addFile("회의 2026-12-01 1000.m4a", {tmp});
+    const QString foreign = google.addFile("notes.txt", {tmp});
+    QDir().mkpath(sessions + "/tmp-9");
+    QDir().mkpath(sessions + "/file-9");
+    workflow.setNextLife({Reply::done(twoSpeakers())});
+
+    await(controller->recoverPending());
+
+    ASSERT_EQ(controller->sessions().size(), 2);
+    ASSERT_TRUE(spinUntil([&] { return finishedJobs.size() == 2; }, 60000));
+    // Resumed with its job id: polled at once, never requested or uploaded again.
+    EXPECT_EQ(workflow.statusQueries().count("job-old"), 2);
+    EXPECT_FALSE(google.files.value(resumedFile).trashed);
+    EXPECT_EQ(google.files.value(resumedFile).parents, QStringList{app});
+    // The one still uploading went up again under its own upload name.
+    const auto uploads = google.requests("POST", "/upload/drive/v3/files");
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads[0].json()["name"].toString(), "vellumtape-tmp-2.m4a");
+    EXPECT_EQ(workflow.transcribeBodies().size(), 1);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(model(i).phase().kind, Kind::ready);
+    // Discarded, swept and left alone.
+    EXPECT_TRUE(google.files.value(goneFile).trashed);
+    EXPECT_TRUE(google.files.value(orphanRoot).trashed);
+    EXPECT_TRUE(google.files.value(orphanTmp).trashed);
+    EXPECT_FALSE(google.files.value(keptOne).trashed);
+    EXPECT_FALSE(google.files.value(foreign).trashed);
+    EXPECT_FALSE(QFileInfo::exists(sessions + "/tmp-3"));
+    EXPECT_FALSE(QFileInfo::exists(sessions + "/tmp-9"));
+    EXPECT_TRUE(QFileInfo::exists(sessions + "/file-9"));
+    EXPECT_TRUE(QFileInfo::exists(sessions + "/tmp-1"));
+    EXPECT_TRUE(pending().all().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A window closed while the upload runs: the file that still reached the Drive is
+// trashed and no record is left; nothing is transcribed.
+TEST_F(CaptureControllerTest, ClosingDuringTheUploadReclaimsTheNewFile) {
+    fillBuffer(true);
+    bool closed = false;
+    google.intercept = [&](const FakeGoogle::Request& r) -> std::optional<FakeGoogle::Response> {
+        // The window closes while the file's bytes are on their way.
+        if (r.method == "PUT" && !closed) {
+            closed = true;
+            QMetaObject::invokeMethod(controller.get(), [this] { window().close(); }, Qt::QueuedConnection);
+        }
+        return std::nullopt;
+    };
+    PrepareModel::Outcome outcome;
+    outcome.channels = {true, false};
+    outcome.selection = {now - 100, now - 10};
+    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
+    ASSERT_TRUE(closed);
+    QStringList uploaded;
+    for (const auto& f : google.files)
+        if (f.name.startsWith("vellumtape-tmp-")) uploaded << f.id;
+    ASSERT_EQ(uploaded.size(), 1);
+    EXPECT_TRUE(google.files.value(uploaded[0]).trashed);
+    EXPECT_TRUE(pending().all().isEmpty());
+    EXPECT_TRUE(workflow.transcribeBodies().isEmpty());
+    EXPECT_TRUE(finishedJobs.isEmpty());
+}
+
+// A poll that ends without an answer from the server leaves a job the server may still
+// hold: it is asked to forget it; a job the server reported failed is not.
+TEST_F(CaptureControllerTest, APollThatLostTheServerStillReleasesTheJob) {
+    struct Case {
+        Reply reply;
+        bool released;
+    };
+    const QList<Case> cases{{Reply::http(500, "boom"), true}, {Reply::failed(QString("STT 오류")), false}};
+    fillBuffer(true);
+    for (const Case& c : cases) {
+        workflow.http().clearRequests();
+        workflow.setNextLife({c.reply});
+        finishedJobs.clear();
+        PrepareModel::Outcome outcome;
+        outcome.channels = {true, false};
+        outcome.selection = {now - 100, now - 10};
+        controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+        ASSERT_TRUE(spinUntil([&] { return finishedJobs.size() == 1; }, 60000));
+        BasicSessionModel& m = model(int(controller->sessions().size()) - 1);
+        EXPECT_EQ(m.phase().kind, Kind::failed);
+        EXPECT_TRUE(m.canRetry());
+        const QString job = workflow.statusQueries().value(0);
+        if (c.released)
+            EXPECT_TRUE(spinUntil([&] { return workflow.releasedJobs() == QStringList{job}; }));
+        else
+            EXPECT_TRUE(workflow.releasedJobs().isEmpty());
+        EXPECT_TRUE(pending().all().isEmpty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#include "Config/RecordingMode.h"
+#include "Shortcuts/GlobalHotKeys.h"
+#include "Shortcuts/HotkeyAction.h"
+#include "Shortcuts/HotkeyController.h"
+#include "Support/Preferences.h"
+#include "fakes/FakeRecording.h"
+#include "support/TestHome.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+using vt::test::FakeRecording;
+
+namespace {
+
+class Grabber : public HotKeyGrabber {
+public:
+    QList<Shortcut> grabbed;
+    bool grab(const Shortcut& s) override {
+        grabbed << s;
+        return true;
+    }
+    void ungrab(const Shortcut& s) override { grabbed.removeAll(s); }
+    void press(const Shortcut& s) {
+        if (grabbed.contains(s)) onReleased(s);
+    }
+};
+
+const Shortcut pauseKeys(Qt::Key_P, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+const Shortcut uploadKeys(Qt::Key_U, Qt::ControlModifier | Qt::AltModifier);
+const Shortcut settingsKeys(Qt::Key_Comma, Qt::ControlModifier | Qt::AltModifier);
+
+class HotkeyControllerTest : public vt::test::HomeTest {
+protected:
+    FakeRecording recording;
+    bool signedOut = false, manual = false, prepareOpen = false, transcribing = false;
+    int uploads = 0, settingsOpened = 0;
+    std::optional<QRect> icon = QRect(1000, 0, 24, 24);
+    std::shared_ptr<Grabber> grabber = std::make_shared<Grabber>();
+    GlobalHotKeys keys{Preferences::shared()};
+    std::unique_ptr<HotkeyController> controller;
+
+    void SetUp() override {
+        HotkeyController::Bridge b;
+        b.coordinator = &recording;
+        b.isManualRecording = [this] { return manual; };
+        b.isSignInRequired = [this] { return signedOut; };
+        b.isPrepareOpen = [this] { return prepareOpen; };
+        b.isTranscribing = [this] { return transcribing; };
+        b.iconScreenFrame = [this] { return icon; };
+        b.uploadFile = [this] { ++uploads; };
+        b.openSettings = [this] { ++settingsOpened; };
+        controller = std::make_unique<HotkeyController>(b, keys);
+        keys.setGrabber(grabber);
+        controller->install();
+        keys.setShortcut(QStringLiteral("uploadFile"), uploadKeys);
+        keys.setShortcut(QStringLiteral("showSettings"), settingsKeys);
+    }
+    QString toast() const { return controller->hud().text(); }
+};
+
+TEST_F(HotkeyControllerTest, PauseKeyPausesThenResumesWithItsToasts) {
+    grabber->press(pauseKeys);
+    EXPECT_EQ(recording.pauses, 1);
+    EXPECT_EQ(recording.userPaused, true);
+    EXPECT_EQ(toast(), QStringLiteral("녹음 일시정지"));
+    EXPECT_TRUE(controller->hud().isVisible());
+    // 8 px below the icon, centred on it.
+    EXPECT_EQ(controller->hud().panel()->pos(), QPoint(1012 - 110, 24 + 8));
+    grabber->press(pauseKeys);
+    EXPECT_EQ(recording.resumes, 1);
+    EXPECT_EQ(recording.userPaused, false);
+    EXPECT_EQ(toast(), QStringLiteral("녹음 재개"));
+
+    recording.publish(RecordingState::error(QStringLiteral("마이크 없음")));
+    grabber->press(pauseKeys);
+    EXPECT_EQ(recording.resumes, 2);
+    EXPECT_EQ(recording.userPaused, false);
+    EXPECT_EQ(toast(), QStringLiteral("다시 시도"));
+}
+
+TEST_F(HotkeyControllerTest, RefusalsLeaveTheRecordingAndTheLatchAlone) {
+    signedOut = true;
+    grabber->press(pauseKeys);
+    EXPECT_EQ(toast(), QStringLiteral("로그인 후 사용할 수 있습니다"));
+    signedOut = false;
+    manual = true;
+    recording.current = RecordingState::paused();
+    grabber->press(pauseKeys);
+    EXPECT_EQ(toast(), QStringLiteral("수동 녹음 중에는 쓸 수 없습니다"));
+    EXPECT_EQ(recording.pauses + recording.resumes, 0);
+    EXPECT_FALSE(recording.userPaused.has_value());
+
+    // Upload: the first check that holds speaks.
+    manual = false;
+    prepareOpen = transcribing = true;
+    grabber->press(uploadKeys);
+    EXPECT_EQ(toast(), QStringLiteral("이미 캡처 창이 열려 있습니다"));
+    prepareOpen = false;
+    grabber->press(uploadKeys);
+    EXPECT_EQ(toast(), QStringLiteral("전사 중입니다"));
+    EXPECT_EQ(uploads, 0);
+    transcribing = false;
+    grabber->press(uploadKeys);
+    EXPECT_EQ(uploads, 1);
+
+    // Settings open even while signed out.
+    signedOut = true;
+    grabber->press(settingsKeys);
+    EXPECT_EQ(settingsOpened, 1);
+}
+
+TEST_F(HotkeyControllerTest, ManualOnlyModeRetiresThePauseKey) {
+    controller->applyMode(RecordingMode::manualOnly);
+    EXPECT_FALSE(grabber->grabbed.contains(pauseKeys));
+    grabber->press(pauseKeys);
+    EXPECT_EQ(recording.pauses, 0);
+    grabber->press(settingsKeys);
+    EXPECT_EQ(settingsOpened, 1);
+    controller->applyMode(RecordingMode::always);
+    EXPECT_TRUE(grabber->grabbed.contains(pauseKeys));
+}
+
+TEST_F(HotkeyControllerTest, WithoutAnIconTheToastSitsTopRight) {
+    icon.reset();
+    grabber->press(pauseKeys);
+    const QRect area(0, 0, 1280, 800);
+    EXPECT_EQ(HotkeyToast::position(std::nullopt, area), QPoint(1280 - 220 - 16, 16));
+    // An icon in the corner keeps the note whole on the screen.
+    EXPECT_EQ(HotkeyToast::position(QRect(1250, 1, 22, 22), area), QPoint(1280 - 220, 31));
+    EXPECT_EQ(HotkeyToast::position(QRect(600, 0, 24, 24), area), QPoint(612 - 110, 32));
+    EXPECT_EQ(controller->hud().panel()->size(), QSize(220, 36));
+}
+
+} // namespace

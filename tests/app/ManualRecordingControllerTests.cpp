@@ -1,0 +1,330 @@
+#include "Audio/ArchiveName.h"
+#include "Capture/RecordingCoordinator.h"
+#include "Config/RecordingMode.h"
+#include "ManualRecording/LevelMeter.h"
+#include "ManualRecording/ManualRecordView.h"
+#include "ManualRecording/ManualRecordWindowController.h"
+#include "ManualRecording/ManualRecordingController.h"
+#include "Support/Preferences.h"
+#include "fakes/FakeCaptureBackend.h"
+#include "fakes/MemoryAudioFiles.h"
+#include "support/Await.h"
+#include "support/ChunkFixtures.h"
+#include "support/LogWatch.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+using vt::test::spinUntil;
+using Phase = ManualRecordModel::Phase;
+
+namespace {
+
+// The capture road as the controller sees it: what was handed over, in order.
+struct FakeHandOff : CaptureHandOff {
+    QList<std::pair<ManualSession, CaptureNotes>> presented;
+    int syncs = 0;
+    QStringList errors;
+    std::function<void()> duringPresent;
+    QCoro::Task<void> presentManualResult(ManualSession session, CaptureNotes notes) override {
+        presented.append({session, notes});
+        if (duringPresent) duringPresent();
+        co_return;
+    }
+    void syncActivationPolicy() override { ++syncs; }
+    void showError(const QString& message) override { errors.append(message); }
+};
+
+struct ControllerTest : vt::test::HomeTest {
+    std::shared_ptr<vt::test::FakeCaptureBackend> backend = std::make_shared<vt::test::FakeCaptureBackend>();
+    vt::test::MemoryAudioFiles files;
+    std::unique_ptr<RecordingCoordinator> coordinator;
+    FakeHandOff handOff;
+    std::unique_ptr<ManualRecordingController> controller;
+    double now = 1'700'000'000;
+    bool reachable = true;
+    QList<bool> recordingChanges;
+    QList<ManualRecordingController::Alert> alerts;
+    QList<int> answers;
+    QList<UsageAttrs> usage;
+    QList<std::pair<double, double>> lookups;
+
+    static QCoro::Task<bool> ready(bool value) { co_return value; }
+    static QCoro::Task<std::optional<QString>> noEmail() { co_return std::nullopt; }
+    static QCoro::Task<MeetingEventLookup> found(MeetingEventLookup lookup) { co_return lookup; }
+
+    void SetUp() override {
+        RecordingModeSettings::setMode(RecordingMode::manualOnly);
+        RecordingCoordinator::Options o;
+        o.backend = backend;
+        o.opener = files.opener();
+        o.chunkDuration = 1;
+        o.timing.restartDelayMs = 20;
+        o.timing.secondMs = 5;
+        o.sleepBus = QDBusConnection(QStringLiteral("none"));
+        o.sleepService = QString();
+        coordinator = std::make_unique<RecordingCoordinator>(o);
+        coordinator->start();
+        controller = std::make_unique<ManualRecordingController>(*coordinator, handOff);
+        controller->isReachable = [this] { return ready(reachable); };
+        controller->loadEvents = [this](double from, double to) {
+            lookups.append({from, to});
+            MeetingEvent e;
+            e.id = QStringLiteral("ev");
+            e.title = QStringLiteral("주간 회의");
+            e.start = now - 600;
+            e.end = now + 1800;
+            MeetingEvent::Attendee a;
+            a.name = QStringLiteral("김철수");
+            a.email = QStringLiteral("kim@corp.example");
+            e.attendees.append(a);
+            return found(MeetingEventLookup::found({e}));
+        };
+        controller->directory = nullptr;
+        controller->clock = [this] { return now; };
+        controller->runAlert = [this](const ManualRecordingController::Alert& a) {
+            alerts.append(a);
+            return answers.isEmpty() ? -1 : answers.takeFirst();
+        };
+        controller->recordUsage = [this](UsageEventKind kind, const UsageAttrs& attrs) {
+            if (kind == UsageEventKind::manualRecorded) usage.append(attrs);
+        };
+        controller->prepareModel = [this](ManualRecordModel& m) {
+            m.setClock([this] { return now; });
+            m.setEmailReader([] { return noEmail(); });
+        };
+        controller->onRecordingChanged = [this](bool on) { recordingChanges.append(on); };
+    }
+    void TearDown() override {
+        controller.reset();
+        coordinator.reset();
+    }
+
+    ManualRecordModel& model() { return *controller->model(); }
+    ManualRecordView& view() { return *controller->window()->view(); }
+    QString manualRoot() const { return home->appSupport() + QStringLiteral("/manual"); }
+    QStringList folders() const {
+        return QDir(manualRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+    void openAndStart() {
+        controller->show();
+        ASSERT_TRUE(spinUntil([&] { return !model().attendees().isEmpty(); })) << "the opening prefill arrives";
+        view().footerButton(QStringLiteral("녹음 시작"))->click();
+        ASSERT_TRUE(spinUntil([&] { return model().phase() == Phase::recording; }));
+    }
+};
+
+} // namespace
+
+TEST_F(ControllerTest, AWholeRecordingIsWrittenPausedAndHandedOverWithItsNotes) {
+    controller->show();
+    ManualRecordWindowController* first = controller->window();
+    controller->show();
+    EXPECT_EQ(controller->window(), first) << "a second show brings the same window forward";
+    ASSERT_TRUE(spinUntil([&] { return model().eventTitle().has_value(); }));
+    EXPECT_EQ(view().autofillLabel()->text(), QStringLiteral("📅 캘린더 일정 \"주간 회의\" 에서 채움"));
+    ASSERT_EQ(lookups.size(), 1);
+    EXPECT_EQ(lookups[0], std::make_pair(now - 300, now + 300));
+
+    EXPECT_EQ(view().captionLabel()->text(), QStringLiteral("시작 전"));
+    QApplication::setActiveWindow(controller->window()->window());
+    QTest::keyClick(controller->window()->window(), Qt::Key_Return); // Return presses 녹음 시작
+    ASSERT_TRUE(spinUntil([&] { return model().phase() == Phase::recording; }));
+    EXPECT_EQ(recordingChanges, QList<bool>{true});
+    ASSERT_EQ(folders().size(), 1);
+    const QString id = folders().first();
+    EXPECT_TRUE(id.startsWith(QStringLiteral("manual-")));
+    const ManualSession session{id, manualRoot() + u'/' + id};
+    const auto notes = session.readNotes();
+    ASSERT_TRUE(notes.has_value()) << "notes.json is written at the start";
+    EXPECT_EQ(notes->attendees, QStringList{QStringLiteral("김철수")});
+    EXPECT_EQ(notes->eventTitle, QStringLiteral("주간 회의"));
+    EXPECT_EQ(view().captionLabel()->text(), QStringLiteral("녹음 중"));
+    EXPECT_TRUE(view().levelMeter()->isVisibleTo(&view()));
+
+    now += 59 * 60 + 59;
+    model().tick();
+    EXPECT_EQ(view().timeLabel()->text(), QStringLiteral("59:59"));
+    view().footerButton(QStringLiteral("녹음 중지"))->click();
+    EXPECT_EQ(model().phase(), Phase::paused);
+    EXPECT_TRUE(coordinator->micRouter().isManualPaused());
+    now += 600;
+    model().tick();
+    EXPECT_EQ(view().timeLabel()->text(), QStringLiteral("59:59")) << "the pause is not counted";
+    ASSERT_NE(view().footerButton(QStringLiteral("녹음 재시작")), nullptr);
+    view().footerButton(QStringLiteral("회의록 만들기"))->click();
+
+    ASSERT_TRUE(spinUntil([&] { return handOff.presented.size() == 1; }));
+    EXPECT_EQ(handOff.presented[0].first.id, id);
+    EXPECT_EQ(handOff.presented[0].second.attendees, QStringList{QStringLiteral("김철수")});
+    EXPECT_EQ(handOff.presented[0].second.keywords, QStringList{QStringLiteral("주간 회의")});
+    EXPECT_EQ(model().phase(), Phase::stopped);
+    EXPECT_EQ(recordingChanges, (QList<bool>{true, false}));
+    ASSERT_EQ(usage.size(), 1);
+    EXPECT_EQ(usage[0].value(QStringLiteral("minutes")), QStringLiteral("59"));
+    EXPECT_FALSE(coordinator->isManualRecording());
+    EXPECT_TRUE(QFileInfo::exists(session.directory)) << "the capture road retires the folder, not the controller";
+    EXPECT_FALSE(view().fields()->isEnabled());
+    EXPECT_FALSE(view().footerButton(QStringLiteral("txt로 저장…"))->isEnabled());
+
+    // Closing after the stop asks nothing and deletes nothing.
+    controller->window()->window()->close();
+    ASSERT_TRUE(spinUntil([&] { return controller->window() == nullptr; }));
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(handOff.syncs, 1);
+}
+
+TEST_F(ControllerTest, OutsideTheOfficeNetworkNothingStarts) {
+    reachable = false;
+    controller->show();
+    view().footerButton(QStringLiteral("녹음 시작"))->click();
+    ASSERT_TRUE(spinUntil([&] { return model().error().has_value(); }));
+    EXPECT_EQ(model().phase(), Phase::idle);
+    EXPECT_EQ(*model().error(), ManualStartBlocked::description);
+    EXPECT_TRUE(folders().isEmpty());
+    EXPECT_TRUE(view().footerStatusLabel()->text().contains(ManualStartBlocked::description));
+    EXPECT_TRUE(view().footerButton(QStringLiteral("녹음 시작"))->isEnabled());
+}
+
+TEST_F(ControllerTest, ClosingWhileRecordingAsksAndDiscardingDeletesTheFolder) {
+    openAndStart();
+    ASSERT_EQ(folders().size(), 1);
+    answers = {0}; // 계속 녹음
+    controller->window()->window()->close();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].message, QStringLiteral("녹음 중입니다"));
+    EXPECT_EQ(alerts[0].buttons, (QStringList{QStringLiteral("계속 녹음"), QStringLiteral("녹음 버리기")}));
+    EXPECT_NE(controller->window(), nullptr);
+    EXPECT_TRUE(coordinator->isManualRecording());
+
+    vt::test::LogWatch log;
+    answers = {1}; // 녹음 버리기
+    controller->window()->window()->close();
+    ASSERT_TRUE(spinUntil([&] { return controller->window() == nullptr; }));
+    EXPECT_TRUE(folders().isEmpty());
+    EXPECT_FALSE(coordinator->isManualRecording());
+    EXPECT_EQ(recordingChanges, (QList<bool>{true, false}));
+    EXPECT_TRUE(handOff.presented.isEmpty());
+    EXPECT_EQ(log.matching(QStringLiteral("수동 녹음 버림 manual-")).size(), 1);
+}
+
+TEST_F(ControllerTest, AWindowClosedWhileTheStartRunsLeavesNoRecordingBehind) {
+    controller->isReachable = [this] {
+        // The user closes the window while the recorders are being started.
+        controller->window()->window()->close();
+        return ready(true);
+    };
+    vt::test::LogWatch log;
+    controller->show();
+    view().footerButton(QStringLiteral("녹음 시작"))->click();
+    ASSERT_TRUE(spinUntil([&] { return log.matching(QStringLiteral("수동 녹음 버림 ")).size() == 1; }));
+    EXPECT_EQ(controller->window(), nullptr);
+    EXPECT_FALSE(coordinator->isManualRecording());
+    EXPECT_TRUE(folders().isEmpty());
+    EXPECT_TRUE(recordingChanges.isEmpty()) << "a start nobody can stop is never announced";
+}
+
+TEST_F(ControllerTest, AStopWithNothingAttachedStillEndsInStopped) {
+    openAndStart();
+    coordinator->endManualRecording(); // ended behind the window's back
+    model().togglePause();
+    model().stop();
+    EXPECT_EQ(model().phase(), Phase::stopped);
+    EXPECT_TRUE(handOff.presented.isEmpty());
+}
+
+TEST_F(ControllerTest, TheLimitStopsAndHandsOverWithTheLimitNotice) {
+    openAndStart();
+    now += ManualRecordModel::limitSeconds;
+    model().tick();
+    ASSERT_TRUE(spinUntil([&] { return handOff.presented.size() == 1; }));
+    EXPECT_EQ(model().error(), ManualRecordModel::limitNotice);
+    EXPECT_EQ(view().footerStatusLabel()->text(), QStringLiteral("⚠ ") + ManualRecordModel::limitNotice);
+    ASSERT_EQ(usage.size(), 1);
+    EXPECT_EQ(usage[0].value(QStringLiteral("minutes")), QStringLiteral("180"));
+}
+
+TEST_F(ControllerTest, UnfinishedRecordingsAreOfferedInTurn) {
+    ManualSessionStore store(manualRoot());
+    const ManualSession older = store.create(1'700'000'000);
+    const ManualSession newer = store.create(1'700'000'100);
+    const ManualSession undated{QStringLiteral("manual-x"), manualRoot() + QStringLiteral("/manual-x")};
+    for (const ManualSession& s : {older, newer, undated})
+        vt::test::writeChunk(s.micDirectory() + u'/' + ArchiveName::fileName(1'700'000'000, 540));
+    older.writeNotes({{QStringLiteral("김철수")}, {QStringLiteral("로드맵")}, QStringLiteral("주간"), {}});
+    store.create(1'700'000'200); // no audio: swept
+
+    answers = {0, 1, 0};
+    handOff.duringPresent = [this] {
+        EXPECT_EQ(alerts.size(), handOff.presented.size() == 1 ? 1 : 3) << "the next offer waits for the hand-over";
+    };
+    vt::test::await(controller->recoverUnfinished());
+    ASSERT_EQ(alerts.size(), 3);
+    EXPECT_EQ(alerts[0].message, QStringLiteral("끝나지 않은 수동 녹음이 있습니다"));
+    EXPECT_EQ(alerts[0].buttons, (QStringList{QStringLiteral("전사"), QStringLiteral("버리기")}));
+    EXPECT_EQ(alerts[0].informative, QStringLiteral("정지되지 않은 채 남아 있는 녹음이 있습니다. 전사할까요?"));
+    EXPECT_TRUE(alerts[1].informative.endsWith(QStringLiteral(" 에 시작한 녹음이 정지되지 않은 채 남아 있습니다. 전사할까요?")));
+    ASSERT_EQ(handOff.presented.size(), 2);
+    EXPECT_EQ(handOff.presented[0].first.id, undated.id) << "a folder without a start time comes first";
+    EXPECT_EQ(handOff.presented[1].first.id, newer.id);
+    EXPECT_FALSE(QFileInfo::exists(older.directory)) << "버리기 deletes the recording";
+    EXPECT_EQ(folders().size(), 2);
+}
+
+TEST_F(ControllerTest, SavingProposesTheDatedNameAndWritesTheText) {
+    EXPECT_EQ(ManualRecordingController::proposedFileName(QStringLiteral("수동 녹음 받아쓰기"),
+                                                          QDateTime(QDate(2025, 1, 31), QTime(14, 5))),
+              QStringLiteral("수동 녹음 받아쓰기 2025-01-31 14.05.txt"));
+    const QString target = home->root() + QStringLiteral("/out.txt");
+    controller->chooseSavePath = [&](const QString&) -> std::optional<QString> { return target; };
+    controller->save(QStringLiteral("본문\n"), QStringLiteral("수동 녹음 채팅"));
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("본문\n"));
+    controller->chooseSavePath = [&](const QString&) -> std::optional<QString> {
+        return home->root() + QStringLiteral("/missing/dir/out.txt");
+    };
+    controller->save(QStringLiteral("x"), QStringLiteral("y"));
+    EXPECT_EQ(handOff.errors.size(), 1);
+}
+
+TEST_F(ControllerTest, ReturnInAChipFieldCommitsChipsInsteadOfStarting) {
+    controller->show();
+    auto* edit = controller->window()->window()->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    QLineEdit* keywords = nullptr;
+    for (QLineEdit* e : controller->window()->window()->findChildren<QLineEdit*>())
+        if (e->placeholderText() == QStringLiteral("용어 입력 후 Enter")) keywords = e;
+    ASSERT_NE(keywords, nullptr);
+    QApplication::setActiveWindow(controller->window()->window());
+    keywords->setFocus();
+    QTest::keyClicks(keywords, QStringLiteral("roadmap, budget"));
+    QTest::keyClick(keywords, Qt::Key_Return);
+    EXPECT_EQ(model().keywords().mid(model().keywords().size() - 2), (QStringList{QStringLiteral("roadmap"), QStringLiteral("budget")}));
+    EXPECT_EQ(model().phase(), Phase::idle);
+    EXPECT_TRUE(keywords->text().isEmpty());
+}
+
+TEST_F(ControllerTest, TimestampLinksJumpAndHighlightTheLine) {
+    openAndStart();
+    now += 10;
+    model().appendCommitted(QStringLiteral("첫 줄"));
+    now += 10;
+    model().appendCommitted(QStringLiteral("둘째 줄"));
+    EXPECT_TRUE(view().handleLink(QUrl(QStringLiteral("vellumtape://t/19.6"))));
+    EXPECT_EQ(view().highlighted(), model().lines()[1].id);
+    EXPECT_FALSE(view().handleLink(QUrl(QStringLiteral("vellumtape://t/abc"))));
+    EXPECT_TRUE(view().copyButton()->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return !view().highlighted().has_value(); }, 5000)) << "the highlight ends after 2 s";
+}

@@ -1,0 +1,344 @@
+#include "Capture/ChipField.h"
+#include "Capture/ChipTextField.h"
+#include "Capture/DebriefUpload.h"
+#include "Capture/EventPill.h"
+#include "Capture/PrepareModel.h"
+#include "Capture/PrepareView.h"
+#include "Capture/PrepareWindowController.h"
+#include "Directory/DirectoryService.h"
+#include "Support/Preferences.h"
+
+#include "support/Await.h"
+#include "support/QtPrinters.h"
+#include "support/TestHome.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace vt;
+using namespace vt::test;
+
+namespace {
+
+struct NoOutput : PreviewPlaybackFactory {
+    std::shared_ptr<PreviewPlayback> make(AudioComposition) override { return nullptr; }
+};
+
+LevelTrack track(double start, int seconds, std::optional<float> level) {
+    return LevelTrack(start, QList<std::optional<float>>(seconds, level));
+}
+
+class PrepareWindowTest : public HomeTest {
+protected:
+    static constexpr double T0 = 1'800'000'000;
+    std::vector<PrepareModel::Outcome> commits;
+    int closes = 0;
+    bool sample = false;
+
+    PrepareModel* makeModel() {
+        auto loadLevels = [](TimeRange) -> QCoro::Task<QList<PrepareModel::Lane>> {
+            co_return QList<PrepareModel::Lane>{{"mic", "마이크", "mic", track(T0 - 1800, 2400, 0.2f)},
+                                                {"sys", "스피커", "speaker.wave.2", track(T0 - 1800, 2400, 0.2f)}};
+        };
+        auto fill = [](ChunkFile) -> QCoro::Task<std::optional<QList<float>>> { co_return std::nullopt; };
+        auto* player = new PreviewPlayer([](TimeRange, QStringList) -> QCoro::Task<AudioComposition> {
+            throw Error(QStringLiteral("없음"));
+            co_return AudioComposition();
+        }, std::make_shared<NoOutput>());
+        auto* m = new PrepareModel(PrepareModel::Source::drag({T0, T0 + 600}), {T0 - 1800, T0 + 600}, std::nullopt, sample, false,
+                                   loadLevels, fill, player, nullptr, nullptr,
+                                   [this](PrepareModel::Outcome o) { commits.push_back(std::move(o)); }, [this] { ++closes; });
+        m->selfEmail = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        return m;
+    }
+    void load(PrepareModel& m) {
+        m.start();
+        ASSERT_TRUE(spinUntil([&] { return !m.loadingLevels(); }));
+    }
+};
+
+// Types text the way a keyboard does, one key press per character (Korean included).
+void type(QWidget* field, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(field, &press);
+    }
+}
+
+void compose(QWidget* field, const QString& preedit, const QString& commit = {}) {
+    QInputMethodEvent event(preedit, {});
+    if (!commit.isEmpty()) event.setCommitString(commit);
+    QCoreApplication::sendEvent(field, &event);
+}
+
+} // namespace
+
+TEST_F(PrepareWindowTest, FooterFollowsTheBlockerAndReturnCommitsOnce) {
+    auto* model = makeModel();
+    PrepareWindowController controller(model);
+    model->setParent(&controller);
+    load(*model);
+    controller.show();
+    PrepareView* view = controller.view();
+    EXPECT_EQ(controller.window()->width(), 720);
+
+    view->micBox()->setChecked(false);
+    view->sysBox()->setChecked(false);
+    EXPECT_FALSE(view->startButton()->isEnabled());
+    EXPECT_EQ(view->blockerLabel()->text(), QStringLiteral("전사할 채널을 하나 이상 선택하세요."));
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_TRUE(commits.empty());
+
+    view->micBox()->setChecked(true);
+    EXPECT_TRUE(view->startButton()->isEnabled());
+    QTest::keyClick(view->micBox(), Qt::Key_Return);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits.front().channels, (ChannelSelection{true, false}));
+    EXPECT_EQ(closes, 1);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(commits.size(), 1u);
+}
+
+TEST_F(PrepareWindowTest, EscapeCancelsAndClosingWaitsForTheSave) {
+    {
+        auto* model = makeModel();
+        PrepareWindowController controller(model);
+        model->setParent(&controller);
+        load(*model);
+        controller.show();
+        QTest::keyClick(controller.view(), Qt::Key_Escape);
+        EXPECT_TRUE(model->isFinished());
+        EXPECT_EQ(closes, 1);
+    }
+    auto* model = makeModel();
+    PrepareWindowController controller(model);
+    model->setParent(&controller);
+    load(*model);
+    controller.show();
+    model->setSavingAudio(true);
+    EXPECT_FALSE(controller.shouldClose());
+    QTest::keyClick(controller.view(), Qt::Key_Escape); // cancel is disabled while saving
+    EXPECT_FALSE(model->isFinished());
+    controller.window()->close(); // from code: the window goes, the model waits for the save
+    EXPECT_FALSE(model->isFinished());
+    model->setSavingAudio(false);
+    EXPECT_TRUE(model->isFinished());
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(PrepareWindowTest, StoredHeightAndPracticeWindows) {
+    auto* model = makeModel();
+    PrepareWindowController first(model);
+    model->setParent(&first);
+    const int fitting = first.contentSize().height();
+    ASSERT_LT(fitting, 600);
+    Preferences::shared().set(PrepareWindowController::heightKey, 600.0);
+    auto* second = makeModel();
+    PrepareWindowController stored(second);
+    second->setParent(&stored);
+    stored.show();
+    EXPECT_EQ(stored.window()->size(), QSize(720, 600));
+    Preferences::shared().set(PrepareWindowController::heightKey, double(fitting - 50));
+    EXPECT_EQ(stored.contentSize(), QSize(720, fitting));
+
+    sample = true;
+    auto* practice = makeModel();
+    PrepareWindowController tutorial(practice);
+    practice->setParent(&tutorial);
+    EXPECT_EQ(tutorial.window()->windowTitle(), QStringLiteral("튜토리얼 · 회의록 만들 범위 선택"));
+    EXPECT_EQ(tutorial.contentSize().height(), fitting);
+    tutorial.window()->resize(720, 700);
+    tutorial.userResized();
+    EXPECT_EQ(Preferences::shared().doubleValue(PrepareWindowController::heightKey), double(fitting - 50));
+    stored.window()->resize(720, 650);
+    stored.userResized();
+    EXPECT_EQ(Preferences::shared().doubleValue(PrepareWindowController::heightKey), 650.0);
+}
+
+TEST_F(PrepareWindowTest, ChipFieldKeysAndKoreanComposition) {
+    auto* model = makeModel();
+    PrepareWindowController controller(model);
+    model->setParent(&controller);
+    controller.show();
+    QApplication::setActiveWindow(controller.window());
+    ChipField* attendees = controller.view()->attendeeField();
+    ChipTextField* field = attendees->textField();
+    field->setFocus();
+
+    type(field, QStringLiteral("김철수,"));
+    EXPECT_EQ(model->attendees(), (QStringList{"김철수"}));
+    EXPECT_TRUE(model->attendeeDraft().isEmpty());
+
+    compose(field, QStringLiteral("한"));
+    EXPECT_EQ(model->attendeeDraft(), QStringLiteral("한"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(model->attendees(), (QStringList{"김철수"}));
+    EXPECT_TRUE(commits.empty());
+    compose(field, QString(), QStringLiteral("한"));
+    EXPECT_EQ(model->attendeeDraft(), QStringLiteral("한"));
+    QTest::keyClick(field, Qt::Key_Return); // ends the composition, nothing else
+    EXPECT_EQ(model->attendees(), (QStringList{"김철수"}));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(model->attendees(), (QStringList{"김철수", "한"}));
+
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(attendees->model().pendingDelete(), QStringLiteral("한"));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(model->attendees(), (QStringList{"김철수"}));
+
+    // Suggestions: Down then Return picks the highlighted one.
+    DirectoryCache cache{home->appSupport() + "/directory.json"};
+    cache.save({{"이영희", "yh@example.org", "U1"}, {"이영수", "ys@example.org", "U2"}}, QDateTime::currentDateTimeUtc());
+    DirectoryService directory(cache, QUrl("http://127.0.0.1:9/none"));
+    model->attachDirectory(directory);
+    type(field, QStringLiteral("이영"));
+    EXPECT_EQ(attendees->model().directoryMatches.size(), 2);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(attendees->model().highlighted(), 1);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(model->attendees(), (QStringList{"김철수", "이영수"}));
+    EXPECT_EQ(model->attendeeEmails().value("이영수"), "ys@example.org");
+    EXPECT_TRUE(model->attendeeDraft().isEmpty());
+    EXPECT_TRUE(commits.empty());
+}
+
+TEST_F(PrepareWindowTest, EventPillShowsItsDetailAfterResting) {
+    MeetingEvent e;
+    e.id = "e";
+    e.title = "주간 회의";
+    const QDateTime start(QDate(2026, 3, 12), QTime(14, 0));
+    e.start = double(start.toSecsSinceEpoch());
+    e.end = e.start + 3600;
+    e.htmlLink = "https://calendar.example.com/e";
+    e.hangoutLink = "javascript:alert(1)";
+    e.attendees = {{QString("나민수"), "me@x.org", false, true}, {QString("나민수"), "o@x.org", false, false},
+                   {QString("최거절"), "c@x.org", true, false}};
+    QWidget host;
+    int selected = 0;
+    auto* pill = new EventPill(e, true, [&] { ++selected; }, &host);
+    pill->resize(160, 18);
+    host.show();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(pill, &enter);
+    EXPECT_FALSE(pill->detail());
+    ASSERT_TRUE(spinUntil([&] { return pill->detail() && pill->detail()->isVisible(); }));
+    auto* time = pill->detail()->findChild<QLabel*>("timeLine");
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time->text(), QStringLiteral("3월 12일 (목) 14:00 – 15:00"));
+    QStringList lines;
+    for (auto* l : pill->detail()->findChildren<QLabel*>("attendee")) lines << l->text();
+    EXPECT_EQ(lines, (QStringList{"나민수 · 나", "최거절 · 불참"}));
+    EXPECT_EQ(pill->detail()->findChildren<QToolButton*>("link").size(), 1); // the javascript: link gets no button
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(pill, &leave);
+    EXPECT_FALSE(pill->detail()->isVisible());
+    QTest::mouseClick(pill, Qt::LeftButton);
+    EXPECT_EQ(selected, 1);
+}
+
+TEST_F(PrepareWindowTest, SavingAudioReplacesTheFileOnlyWhenComplete) {
+    auto* model = makeModel();
+    std::unique_ptr<PrepareModel> owner(model);
+    QString shownError;
+    model->showError = [&](QString text) { shownError = text; };
+    bool fail = false;
+    QStringList written;
+    model->saveAudio = [&](QList<TimeRange>, ChannelSelection, QString path) -> QCoro::Task<void> {
+        written << path;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(fail ? "half" : "new audio");
+        f.close();
+        if (fail) throw Error(QStringLiteral("선택한 구간에 녹음된 데이터가 없습니다"));
+        co_return;
+    };
+    const QString target = home->root() + "/회의.m4a";
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("earlier");
+    old.close();
+
+    fail = true;
+    model->saveAudioOnly(target);
+    ASSERT_TRUE(spinUntil([&] { return !model->savingAudio(); }));
+    EXPECT_EQ(shownError, QStringLiteral("선택한 구간에 녹음된 데이터가 없습니다"));
+    QFile check(target);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), "earlier");
+    check.close();
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_NE(written.first(), target);
+    EXPECT_FALSE(QFile::exists(written.first()));
+    EXPECT_EQ(QDir(home->root()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    fail = false;
+    model->saveAudioOnly(target);
+    ASSERT_TRUE(spinUntil([&] { return !model->savingAudio(); }));
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), "new audio");
+    EXPECT_FALSE(model->isFinished());
+    EXPECT_EQ(model->suggestedAudioFileName(),
+              QDateTime::fromSecsSinceEpoch(qint64(T0)).toString("yyyy-MM-dd HHmm") + QStringLiteral(" 녹음.m4a"));
+}
+
+TEST_F(PrepareWindowTest, DebriefUsesAFreshPrivateFolderAndClosesOnSuccess) {
+    auto* model = makeModel();
+    std::unique_ptr<PrepareModel> owner(model);
+    load(*model);
+    QString shownError;
+    model->showError = [&](QString text) { shownError = text; };
+    QString folder;
+    mode_t mode = 0;
+    model->saveAudio = [&](QList<TimeRange>, ChannelSelection, QString path) -> QCoro::Task<void> {
+        folder = QFileInfo(path).absolutePath();
+        struct stat st {};
+        ::stat(QFile::encodeName(folder).constData(), &st);
+        mode = st.st_mode & 0777;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("audio");
+        co_return;
+    };
+    // The chat-workspace upload as the window sees it, played by a fake.
+    struct FakeUpload : DebriefUpload {
+        bool fails = true;
+        QStringList titles;
+        QCoro::Task<void> send(QString, QString title) override {
+            titles << title;
+            if (fails) throw Error(QStringLiteral("Slack이 연결되어 있지 않습니다."));
+            co_return;
+        }
+    };
+    auto upload = std::make_shared<FakeUpload>();
+    model->useDebriefUpload(upload);
+    bool& uploadFails = upload->fails;
+    QStringList& titles = upload->titles;
+    model->sendDebrief();
+    ASSERT_TRUE(spinUntil([&] { return !model->sendingDebrief(); }));
+    EXPECT_EQ(shownError, QStringLiteral("Slack이 연결되어 있지 않습니다."));
+    EXPECT_EQ(mode, mode_t(0700));
+    EXPECT_TRUE(QFileInfo(folder).fileName().startsWith("debrief-"));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(model->isFinished());
+
+    uploadFails = false;
+    model->sendDebrief();
+    ASSERT_TRUE(spinUntil([&] { return model->isFinished(); }));
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(commits.empty());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(titles.last(), QStringLiteral("회의 ") + QDateTime::fromSecsSinceEpoch(qint64(T0)).toString("yyyy-MM-dd HHmm"));
+    model->sendDebrief(); // finished: nothing
+    EXPECT_EQ(titles.size(), 2);
+}

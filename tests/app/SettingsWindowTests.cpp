@@ -1,0 +1,314 @@
+#include "Audio/ArchiveName.h"
+#include "Settings/ErrorAlert.h"
+#include "Settings/ExperimentsSection.h"
+#include "Settings/HotkeysSection.h"
+#include "Settings/RecordingModeChoice.h"
+#include "Settings/SettingsController.h"
+#include "Settings/SettingsModel.h"
+#include "Settings/SettingsView.h"
+#include "Settings/SettingsWindowController.h"
+#include "Shortcuts/GlobalHotKeys.h"
+#include "Shortcuts/HotkeyAction.h"
+#include "Shortcuts/ShortcutRecorder.h"
+#include "Stores/ArchiveRelocation.h"
+#include "Stores/ArchiveSettings.h"
+#include "Stores/RingBufferStore.h"
+#include "Support/Preferences.h"
+#include "System/LoginItem.h"
+#include "support/Await.h"
+#include "support/ChunkFixtures.h"
+#include "support/TestHome.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace vt;
+
+namespace {
+
+class NullGrabber : public HotKeyGrabber {
+public:
+    bool grab(const Shortcut&) override { return true; }
+    void ungrab(const Shortcut&) override {}
+};
+
+// Every file under a folder: relative path → checksum.
+std::map<QString, QByteArray> tree(const QString& root) {
+    std::map<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        out[QDir(root).relativeFilePath(path)] = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+    }
+    return out;
+}
+
+class SettingsWindowTest : public vt::test::HomeTest {
+protected:
+    ArchiveSettings archive{Preferences::shared()};
+    std::shared_ptr<RingBufferStore> buffer = std::make_shared<RingBufferStore>(home->root() + "/data/vellumtape/buffer");
+    ArchiveRelocation relocation{Preferences::shared(), archive};
+    GlobalHotKeys keys{Preferences::shared()};
+    QStringList calls; // what the engine and the host were asked, in order
+    bool signedOut = false;
+    std::optional<QString> picked;
+    bool moveAnswer = true;
+    QStringList alerts;
+    std::unique_ptr<SettingsController> settings;
+
+    void SetUp() override {
+        HotkeyActions::registerNames(keys);
+        keys.setGrabber(std::make_shared<NullGrabber>());
+        SettingsController::Engine engine;
+        engine.archiveSettings = &archive;
+        engine.buffer = buffer;
+        engine.applyMode = [this] { calls << QStringLiteral("applyMode ") + rawValue(RecordingModeSettings::mode()); };
+        engine.rotate = [this] { calls << QStringLiteral("rotate"); };
+        SettingsController::Host host;
+        host.isSignInRequired = [this] { return signedOut; };
+        host.accountEmail = [] { return std::optional<QString>(QStringLiteral("kim@quarnix.example")); };
+        host.refreshIcon = [this] { calls << QStringLiteral("icon"); };
+        host.onRecordingModeChanged = [this](RecordingMode m) { calls << QStringLiteral("presentation ") + rawValue(m); };
+        host.onSettingsWindowChanged = [this] { calls << QStringLiteral("windowChanged"); };
+        settings = std::make_unique<SettingsController>(engine, host, relocation, keys);
+        settings->chooseArchiveRoot = [this](const std::optional<QString>&, const std::function<void(const QString&)>& f) {
+            if (picked) f(*picked);
+        };
+        settings->confirmMove = [this] { return moveAnswer; };
+        settings->confirmEmpty = [] { return true; };
+        settings->openFolder = [this](const QString& folder) { calls << QStringLiteral("open ") + folder; };
+        ErrorAlert::presenter = [this](const QString& message, QWidget*) { alerts << message; };
+        RecordingModeChoice::confirmManualOnly = [](QWidget*) { return true; };
+        QObject::connect(settings.get(), &SettingsController::usageRefreshed, [this] { ++refreshes; });
+    }
+    void TearDown() override { ErrorAlert::presenter = {}; }
+
+    int refreshes = 0;
+    SettingsView& open() {
+        const int before = refreshes;
+        settings->showSettings();
+        EXPECT_TRUE(vt::test::spinUntil([&] { return refreshes > before; }));
+        return *settings->window()->view();
+    }
+    // A usage refresh ends after `since` refreshes were seen.
+    bool refreshed(int since) {
+        return vt::test::spinUntil([&] { return refreshes > since; });
+    }
+    QString chunk(const QString& root, double start, const QString& stream = QStringLiteral("mic")) {
+        const QString day = ArchiveName::dayFolder(start, ArchiveName::currentOffset(start));
+        return vt::test::writeChunk(root + u'/' + day + u'/' + stream + u'/' +
+                                        ArchiveName::fileName(start, ArchiveName::currentOffset(start)),
+                                    true, 4000);
+    }
+};
+
+TEST_F(SettingsWindowTest, OpensOnceWithTheEightSectionsInOrder) {
+    SettingsView& view = open();
+    QWidget* window = settings->window()->window();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("vellumtape 설정"));
+    EXPECT_EQ(window->size(), QSize(440, 550));
+    QStringList headers;
+    for (QGroupBox* box : view.sections()) headers << box->title();
+    EXPECT_EQ(headers, (QStringList{"계정", "녹음 방식", "일반", "녹음 파일", "후처리 기능", "단축키", "실험", "도움"}));
+    EXPECT_EQ(view.emailLabel()->text(), QStringLiteral("kim@quarnix.example"));
+    EXPECT_TRUE(view.signOutButton()->isEnabled());
+    // Retention 0: no location or size rows; an empty archive cannot be emptied.
+    EXPECT_TRUE(view.locationRow()->isHidden());
+    EXPECT_FALSE(view.emptyArchiveButton()->isEnabled());
+
+    // Asking again only brings it forward.
+    settings->showSettings();
+    EXPECT_EQ(settings->window()->window(), window);
+    EXPECT_EQ(calls.count(QStringLiteral("windowChanged")), 1);
+
+    // A sign-out while it is open shows at once.
+    signedOut = true;
+    settings->accountChanged();
+    EXPECT_EQ(view.emailLabel()->text(), QStringLiteral("로그인하지 않음"));
+    EXPECT_FALSE(view.signOutButton()->isEnabled());
+
+    window->close();
+    EXPECT_EQ(settings->window(), nullptr);
+    EXPECT_EQ(settings->model(), nullptr);
+    EXPECT_EQ(calls.count(QStringLiteral("windowChanged")), 2);
+}
+
+TEST_F(SettingsWindowTest, ModeChoiceStoresAppliesRedrawsAndSwitchesInOrder) {
+    SettingsView& view = open();
+    RecordingModeChoice::confirmManualOnly = [](QWidget*) { return false; };
+    view.modeChoice()->press(RecordingMode::manualOnly);
+    EXPECT_EQ(RecordingModeSettings::mode(), RecordingMode::always);
+    EXPECT_TRUE(calls.filter(QStringLiteral("apply")).isEmpty());
+
+    RecordingModeChoice::confirmManualOnly = [](QWidget*) { return true; };
+    calls.clear();
+    view.modeChoice()->press(RecordingMode::manualOnly);
+    EXPECT_EQ(Preferences::shared().stringValue(QStringLiteral("recording.mode")), QStringLiteral("manualOnly"));
+    EXPECT_EQ(calls, (QStringList{"applyMode manualOnly", "icon", "presentation manualOnly"}));
+    // The shortcut section follows: no pause recorder, the manual-only note.
+    EXPECT_EQ(view.hotkeysSection()->recorders().size(), 2);
+    EXPECT_TRUE(view.hotkeysSection()->showsManualOnlyNote());
+
+    calls.clear();
+    view.modeChoice()->press(RecordingMode::always); // no question
+    EXPECT_EQ(calls, (QStringList{"applyMode always", "icon", "presentation always"}));
+    EXPECT_EQ(view.hotkeysSection()->recorders().size(), 3);
+    EXPECT_FALSE(view.hotkeysSection()->showsManualOnlyNote());
+    calls.clear();
+    view.modeChoice()->press(RecordingMode::always); // already chosen
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(SettingsWindowTest, AShortcutOfAnotherActionIsRefusedAndTheResetRestoresAllThree) {
+    SettingsView& view = open();
+    view.modeChoice()->press(RecordingMode::manualOnly);
+    ShortcutRecorder* upload = view.hotkeysSection()->recorders().at(0);
+    upload->offer(Shortcut(Qt::Key_P, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    ASSERT_TRUE(upload->refusalAlert());
+    EXPECT_EQ(upload->refusalAlert()->text(), QStringLiteral("이미 녹음 일시정지 / 재개에 쓰고 있습니다"));
+    EXPECT_FALSE(keys.shortcut(QStringLiteral("uploadFile")));
+
+    const Shortcut ctrlAltU(Qt::Key_U, Qt::ControlModifier | Qt::AltModifier);
+    upload->offer(ctrlAltU);
+    EXPECT_TRUE(keys.shortcut(QStringLiteral("uploadFile")) == ctrlAltU);
+    EXPECT_EQ(upload->buttonText(), QStringLiteral("Ctrl+Alt+U"));
+    keys.setShortcut(QStringLiteral("togglePause"), std::nullopt);
+
+    view.hotkeysSection()->resetButton()->click();
+    EXPECT_FALSE(keys.shortcut(QStringLiteral("uploadFile")));
+    EXPECT_EQ(keys.shortcut(QStringLiteral("togglePause"))->text(), QStringLiteral("Ctrl+Alt+Super+P"));
+    EXPECT_EQ(upload->buttonText(), QStringLiteral("단축키 기록"));
+}
+
+TEST_F(SettingsWindowTest, RetentionRotatesAtOnceAndShowsTheArchiveRows) {
+    SettingsView& view = open();
+    calls.clear();
+    const int before = refreshes;
+    view.retentionPicker()->setCurrentIndex(view.retentionPicker()->findData(7));
+    emit view.retentionPicker()->activated(view.retentionPicker()->findData(7));
+    EXPECT_EQ(archive.retentionDays(), 7);
+    EXPECT_EQ(calls, QStringList{"rotate"});
+    EXPECT_NE(buffer->archive(), nullptr);
+    EXPECT_FALSE(view.locationRow()->isHidden());
+    EXPECT_EQ(view.locationLabel()->text(), QStringLiteral("기본 위치"));
+    EXPECT_TRUE(refreshed(before));
+    view.retentionPicker()->setCurrentIndex(0);
+    emit view.retentionPicker()->activated(0);
+    EXPECT_EQ(buffer->archive(), nullptr);
+    EXPECT_TRUE(view.locationRow()->isHidden());
+}
+
+TEST_F(SettingsWindowTest, ANewFolderMovesTheArchiveByteForByte) {
+    archive.setRetentionDays(7);
+    const double start = 1893456000;
+    for (int i = 0; i < 5; ++i) {
+        chunk(ArchiveStore::defaultFallback(), start + 60 * i);
+        chunk(ArchiveStore::defaultFallback(), start + 60 * i, QStringLiteral("sys"));
+    }
+    const auto before = tree(ArchiveStore::defaultFallback());
+    ASSERT_EQ(before.size(), 10u);
+    SettingsView& view = open();
+    EXPECT_TRUE(view.emptyArchiveButton()->isEnabled());
+
+    picked = home->root() + QStringLiteral("/disk/vellumtape-archive");
+    QStringList sizes;
+    QObject::connect(settings->model(), &SettingsModel::changed, [&] {
+        if (sizes.isEmpty() || sizes.last() != view.sizeLabel()->text()) sizes << view.sizeLabel()->text();
+    });
+    std::optional<std::optional<QString>> ended;
+    QObject::connect(&relocation, &ArchiveRelocation::finished, [&](const std::optional<QString>& e) { ended = e; });
+    view.changeLocationButton()->click();
+    EXPECT_FALSE(view.archiveSection()->isEnabled());
+    EXPECT_EQ(view.sizeLabel()->text(), QStringLiteral("옮기는 중 0/0"));
+    // Nothing else may touch the archive meanwhile.
+    settings->emptyArchive();
+    ASSERT_TRUE(vt::test::spinUntil([&] { return ended.has_value(); }));
+    EXPECT_FALSE(ended->has_value());
+    EXPECT_TRUE(sizes.contains(QStringLiteral("옮기는 중 10/10")));
+    EXPECT_TRUE(view.archiveSection()->isEnabled());
+    EXPECT_EQ(tree(*picked), before);
+    EXPECT_TRUE(tree(ArchiveStore::defaultFallback()).empty());
+    EXPECT_EQ(archive.location(), picked);
+    EXPECT_EQ(view.locationLabel()->text(), *picked);
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(SettingsWindowTest, ADeclinedMoveLeavesTheOldFolderReadAndShown) {
+    archive.setRetentionDays(7);
+    const QString first = home->root() + QStringLiteral("/one/vellumtape-archive");
+    archive.setLocation(first);
+    chunk(first, 1893456000);
+    SettingsView& view = open();
+    moveAnswer = false;
+    picked = home->root() + QStringLiteral("/two/vellumtape-archive");
+    const int before = refreshes;
+    view.changeLocationButton()->click();
+    EXPECT_TRUE(refreshed(before));
+    EXPECT_FALSE(relocation.isRunning());
+    EXPECT_EQ(archive.earlierLocations(), QStringList{first});
+    EXPECT_TRUE(view.earlierLabel()->text().contains(first));
+    // Still counted.
+    EXPECT_GT(settings->model()->usage().bytes, 0);
+}
+
+TEST_F(SettingsWindowTest, EmptyingRemovesTheArchiveButNotTheBuffer) {
+    archive.setRetentionDays(3);
+    chunk(ArchiveStore::defaultFallback(), 1893456000);
+    const QString buffered = vt::test::writeChunk(buffer->baseDirectory() + QStringLiteral("/mic/chunk-1.m4a"));
+    open();
+    QSignalSpy emptied(settings.get(), &SettingsController::archiveEmptied);
+    settings->emptyArchive();
+    ASSERT_TRUE(emptied.count() > 0 || emptied.wait(10000));
+    EXPECT_TRUE(tree(ArchiveStore::defaultFallback()).empty());
+    EXPECT_TRUE(QFile::exists(buffered));
+    settings->openStorageDirectory();
+    EXPECT_EQ(calls.last(), QStringLiteral("open ") + buffer->baseDirectory());
+}
+
+TEST_F(SettingsWindowTest, LaunchAtLoginFollowsTheAutostartEntry) {
+    SettingsView& view = open();
+    view.launchAtLoginSwitch()->click();
+    EXPECT_TRUE(LoginItem::isEnabled());
+    view.launchAtLoginSwitch()->click();
+    EXPECT_FALSE(LoginItem::isEnabled());
+    // The autostart folder cannot be made: the alert, and the switch shows the real state.
+    QDir(home->configHome() + QStringLiteral("/autostart")).removeRecursively();
+    vt::test::writeFile(home->configHome() + QStringLiteral("/autostart"), "x");
+    view.launchAtLoginSwitch()->click();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("로그인 시 자동 시작을 바꾸지 못했습니다")));
+    EXPECT_FALSE(view.launchAtLoginSwitch()->isChecked());
+}
+
+TEST_F(SettingsWindowTest, ExperimentSwitchesWriteTheirKeysAndTheConnectionRowFollows) {
+    SettingsView& view = open();
+    ExperimentsSection* ex = view.experimentsSection();
+    EXPECT_TRUE(ex->debriefSwitch()->isChecked());
+    ex->speakerDraftSwitch()->click();
+    EXPECT_EQ(Preferences::shared().boolValue(QStringLiteral("experiment.speakerDraft")), false);
+    EXPECT_EQ(ex->connectionText(), QStringLiteral("안 됨 — 첫 전송 때 연결"));
+    EXPECT_TRUE(ex->disconnectButton()->isHidden());
+    ex->debriefSwitch()->click();
+    EXPECT_TRUE(ex->connectionRow()->isHidden());
+    ex->debriefSwitch()->click();
+    EXPECT_FALSE(ex->connectionRow()->isHidden());
+    view.previewSwitch()->click();
+    EXPECT_EQ(Preferences::shared().boolValue(QStringLiteral("experiment.previewTranscript")), false);
+}
+
+} // namespace

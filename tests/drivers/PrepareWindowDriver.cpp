@@ -1,0 +1,114 @@
+// Opens range selection windows over a rewind model with canned loaders, one after the
+// other, so the window can be driven by hand or with xdotool under Xvfb. Prints what the
+// model hands back ("COMMIT …", "CLOSED", "SHOWN w×h") on standard output.
+
+#include "Capture/PrepareModel.h"
+#include "Capture/PrepareWindowController.h"
+#include "Config/Config.h"
+#include "Directory/DirectoryService.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+using namespace vt;
+
+namespace {
+
+struct SilentOutput : PreviewPlaybackFactory {
+    std::shared_ptr<PreviewPlayback> make(AudioComposition) override { return nullptr; }
+};
+
+void say(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+LevelTrack track(double start, int seconds, std::optional<float> level) {
+    return LevelTrack(start, QList<std::optional<float>>(seconds, level));
+}
+
+QString mail(const QString& user) { return user + QLatin1Char('@') + Config::organisationDomain(); }
+
+void openWindow(DirectoryService* directory, int remaining);
+
+void openWindow(DirectoryService* directory, int remaining) {
+    const double now = std::floor(double(QDateTime::currentSecsSinceEpoch()));
+    const TimeRange range{now - 600, now};
+    const TimeRange bounds{now - 2400, now};
+    auto loadLevels = [bounds](TimeRange) -> QCoro::Task<QList<PrepareModel::Lane>> {
+        co_return QList<PrepareModel::Lane>{{"mic", "마이크", "mic", track(bounds.lower, 2400, 0.2f)},
+                                            {"sys", "스피커", "speaker.wave.2", track(bounds.lower, 2400, 0.2f)}};
+    };
+    auto fill = [](ChunkFile) -> QCoro::Task<std::optional<QList<float>>> { co_return std::nullopt; };
+    MeetingEvent meeting;
+    meeting.id = "ev1";
+    meeting.title = "주간 제품 회의";
+    meeting.start = now - 900;
+    meeting.end = now + 900;
+    meeting.colorHex = "#7986cb";
+    meeting.htmlLink = "https://calendar.example.com/event?eid=1";
+    meeting.hangoutLink = "javascript:alert(1)";
+    meeting.attendees = {{QString("나민수"), mail("me"), false, true},
+                         {QString("박보라"), mail("bora"), false, false},
+                         {QString("나민수"), mail("other"), false, false},
+                         {std::nullopt, mail("anon"), false, false},
+                         {QString("최거절"), mail("choi"), true, false}};
+    auto loadEvents = [meeting](TimeRange) -> QCoro::Task<MeetingEventLookup> {
+        co_return MeetingEventLookup::found({meeting});
+    };
+    auto player = new PreviewPlayer([](TimeRange, QStringList) -> QCoro::Task<AudioComposition> {
+        throw Error(QStringLiteral("오디오를 읽지 못했습니다"));
+        co_return AudioComposition();
+    }, std::make_shared<SilentOutput>());
+    auto holder = std::make_shared<QPointer<PrepareWindowController>>();
+    auto* model = new PrepareModel(
+        PrepareModel::Source::drag(range), bounds, std::nullopt, false, false, loadLevels, fill, player, loadEvents, nullptr,
+        [](PrepareModel::Outcome o) {
+            say(QStringLiteral("COMMIT channels=%1 pieces=%2 attendees=%3 keywords=%4")
+                    .arg(o.channels.streams().join('+'))
+                    .arg(o.selections.size())
+                    .arg(o.notes.attendees.join('|'), o.notes.keywords.join('|')));
+        },
+        [holder, directory, remaining] {
+            say(QStringLiteral("CLOSED"));
+            if (auto c = holder->data()) {
+                c->window()->hide();
+                c->deleteLater();
+            }
+            if (remaining > 1) QTimer::singleShot(300, [directory, remaining] { openWindow(directory, remaining - 1); });
+            else QTimer::singleShot(300, qApp, &QCoreApplication::quit);
+        });
+    model->saveAudio = [](QList<TimeRange>, ChannelSelection, QString path) -> QCoro::Task<void> {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly)) f.write("m4a");
+        co_return;
+    };
+    model->selfEmail = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    model->attachDirectory(*directory);
+    auto* controller = new PrepareWindowController(model);
+    model->setParent(controller);
+    *holder = controller;
+    model->start();
+    controller->show();
+    QTimer::singleShot(500, controller, [controller] {
+        say(QStringLiteral("SHOWN %1x%2").arg(controller->window()->width()).arg(controller->window()->height()));
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int windows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1;
+    DirectoryCache cache = DirectoryCache::standard();
+    cache.save({{"김철수", mail("cs"), "U1"}, {"김민재", mail("mj"), "U2"}, {"이영희", mail("yh"), "U3"}, {"나민수", mail("me"), "U4"}},
+               QDateTime::currentDateTimeUtc());
+    DirectoryService directory(cache, QUrl("http://127.0.0.1:9/unused"));
+    openWindow(&directory, std::max(1, windows));
+    return app.exec();
+}

@@ -1,0 +1,71 @@
+// The chunk writer and the stores on a disk that fills up (a small tmpfs): nothing that
+// cannot be played or read back is left in place of good data.
+#include "Audio/AacFileWriter.h"
+#include "Audio/LevelSidecar.h"
+#include "Capture/AudioChunkWriter.h"
+#include "Logging/DebugLog.h"
+#include "Stores/MP4Integrity.h"
+#include "Stores/RingBufferStore.h"
+#include "support/Await.h"
+#include "support/SmallDisk.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+using vt::test::SmallDisk;
+using vt::test::spinUntil;
+
+namespace {
+
+bool logged(qsizetype from, const QString& prefix) {
+    const auto entries = DebugLog::shared().entries();
+    for (qsizetype i = from; i < entries.size(); ++i)
+        if (entries[i].message.startsWith(prefix)) return true;
+    return false;
+}
+
+} // namespace
+
+TEST(FullDisk, ChunkOpenWhenTheDiskFillsIsRemovedWithItsSidecars) {
+    SmallDisk disk(256 * 1024);
+    VT_REQUIRE_SMALL_DISK(disk);
+    RingBufferStore store(disk.path() + QStringLiteral("/buffer"));
+    AudioChunkWriter writer(store.streamDirectory("mic"), 60, AacFileWriter::opener());
+    QList<QUrl> closed;
+    writer.onChunkClosed = [&](const QUrl& url) { closed << url; };
+    const qsizetype logStart = DebugLog::shared().entries().size();
+
+    std::vector<float> tone(4800);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = (i % 48 < 24) ? 0.5f : -0.5f;
+    for (int i = 0; i < 20; ++i) writer.write(AudioBuffer(tone)); // two seconds
+    writer.closeChunk();
+    ASSERT_EQ(closed.size(), 1);
+
+    // The next chunk is open (its file is on disk) when the disk fills up.
+    writer.write(AudioBuffer(tone));
+    ASSERT_TRUE(spinUntil([&] { return store.chunks("mic").size() == 2; }));
+    disk.fill();
+    for (int i = 0; i < 50; ++i) writer.write(AudioBuffer(tone));
+    writer.closeChunk();
+
+    // Whatever is left in the folder plays; the first chunk is untouched.
+    const auto chunks = store.chunks("mic");
+    ASSERT_FALSE(chunks.isEmpty());
+    EXPECT_EQ(chunks.front().url, closed.front());
+    for (const ChunkFile& c : chunks) {
+        EXPECT_EQ(MP4Integrity::verdict(c.path()), MP4Integrity::Verdict::finalized) << c.path().toStdString();
+        const auto levels = LevelSidecar::read(c.url);
+        if (levels) {
+            EXPECT_FALSE(levels->isEmpty()) << "an empty sidecar stands for a good one";
+        }
+    }
+    for (const QString& name : QDir(store.streamDirectory("mic")).entryList(QDir::Files)) {
+        const QString base = QFileInfo(name).completeBaseName();
+        EXPECT_TRUE(QFileInfo::exists(store.streamDirectory("mic") + u'/' + base + QStringLiteral(".m4a")))
+            << "sidecar without its chunk: " << name.toStdString();
+    }
+    EXPECT_TRUE(logged(logStart, QStringLiteral("마무리하지 못한 청크 삭제")));
+}

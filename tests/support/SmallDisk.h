@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace vt::test {
+
+// A tiny tmpfs mounted on a temporary folder for the life of the object, so that a test
+// can fill the disk for real. Mounting needs root (or CAP_SYS_ADMIN): check `mounted()`
+// and skip with `skipReason()` where it fails.
+class SmallDisk {
+public:
+    explicit SmallDisk(qint64 bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    QString skipReason() const { return skipReason_; }
+    QString path() const { return dir_.path(); }
+    // Writes filler into the disk until it is full (leaving nothing for the next write).
+    void fill() const;
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+    QString skipReason_;
+};
+
+} // namespace vt::test
+
+// Skips the current test when the small disk could not be mounted.
+#define VT_REQUIRE_SMALL_DISK(disk)                                                                          \
+    if (!(disk).mounted()) GTEST_SKIP() << (disk).skipReason().toStdString()

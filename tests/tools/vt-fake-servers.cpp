@@ -1,0 +1,134 @@
+// The local fakes of the outside services, as one program: Google sign-in, Drive and
+// Calendar on the given port, the workflow server's transcription webhooks on the next
+// one. Every request is printed as it comes in, so a capture can be followed by hand.
+//
+//   vt-fake-servers [--port 18080] [--seed-dev-credentials] [--reject-keyterms]
+//                   [--polls-before-done 2]
+
+#include "Accounts/DevCredentialFile.h"
+#include "Support/AppPaths.h"
+#include "fakes/FakeGoogle.h"
+#include "fakes/FakeTranscriptionServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace vt;
+using namespace vt::test;
+
+namespace {
+
+QJsonObject word(const QString& text, double start, double end, const QString& speaker) {
+    return {{QStringLiteral("text"), text},
+            {QStringLiteral("start"), start},
+            {QStringLiteral("end"), end},
+            {QStringLiteral("type"), QStringLiteral("word")},
+            {QStringLiteral("speaker_id"), speaker}};
+}
+
+QJsonObject spacing(double at, const QString& speaker) {
+    return {{QStringLiteral("text"), QStringLiteral(" ")},
+            {QStringLiteral("start"), at},
+            {QStringLiteral("end"), at},
+            {QStringLiteral("type"), QStringLiteral("spacing")},
+            {QStringLiteral("speaker_id"), speaker}};
+}
+
+// A short two-speaker transcript that every finished job returns.
+QJsonObject sampleTranscript() {
+    const QJsonArray words{word(QStringLiteral("안녕하세요"), 0.4, 1.1, QStringLiteral("speaker_0")),
+                           spacing(1.1, QStringLiteral("speaker_0")),
+                           word(QStringLiteral("회의를"), 1.2, 1.6, QStringLiteral("speaker_0")),
+                           spacing(1.6, QStringLiteral("speaker_0")),
+                           word(QStringLiteral("시작합니다."), 1.7, 2.4, QStringLiteral("speaker_0")),
+                           word(QStringLiteral("네,"), 3.0, 3.3, QStringLiteral("speaker_1")),
+                           spacing(3.3, QStringLiteral("speaker_1")),
+                           word(QStringLiteral("좋습니다."), 3.4, 4.0, QStringLiteral("speaker_1"))};
+    return FakeTranscriptionServer::transcript(QStringLiteral("안녕하세요 회의를 시작합니다. 네, 좋습니다."), words);
+}
+
+void printRequests(LocalHttpServer& server, const QString& label) {
+    QObject::connect(&server, &LocalHttpServer::requestReceived, &server, [&server, label] {
+        const auto& r = server.requests().last();
+        QString line = label + u' ' + QString::fromLatin1(r.method) + u' ' + QString::fromUtf8(r.target);
+        // Token requests carry secrets: only their size is shown.
+        const bool secret = r.path == QStringLiteral("/token");
+        if (!secret && !r.body.isEmpty() && r.body.size() < 600 && !r.header("content-type").startsWith("audio"))
+            line += QStringLiteral("  ") + QString::fromUtf8(r.body);
+        else if (r.bodySize > 0)
+            line += QStringLiteral("  (%1 bytes)").arg(r.bodySize);
+        QTextStream(stdout) << line << Qt::endl;
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local fakes of Google and the workflow server"));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Google's port; the workflow server takes the next."),
+                                        QStringLiteral("port"), QStringLiteral("18080"));
+    const QCommandLineOption seedOption(QStringLiteral("seed-dev-credentials"),
+                                        QStringLiteral("Store a signed-in account in the development build's credential "
+                                                       "file under $XDG_DATA_HOME/vellumtape."));
+    const QCommandLineOption rejectOption(QStringLiteral("reject-keyterms"),
+                                          QStringLiteral("Answer a transcription request that carries keyterms with a "
+                                                         "keyword rejection."));
+    const QCommandLineOption pollsOption(QStringLiteral("polls-before-done"),
+                                         QStringLiteral("Status answers \"running\" this many times first."),
+                                         QStringLiteral("n"), QStringLiteral("2"));
+    parser.addOptions({portOption, seedOption, rejectOption, pollsOption});
+    parser.process(app);
+
+    const quint16 port = quint16(parser.value(portOption).toUInt());
+    FakeGoogle google;
+    FakeTranscriptionServer workflow;
+    if (!google.server().listenOn(port) || !workflow.http().listenOn(quint16(port + 1))) {
+        std::fprintf(stderr, "vt-fake-servers: port %u or %u is taken\n", unsigned(port), unsigned(port + 1));
+        return 1;
+    }
+    printRequests(google.server(), QStringLiteral("[google]"));
+    printRequests(workflow.http(), QStringLiteral("[workflow]"));
+
+    FakeTranscriptionServer::Life life;
+    for (int i = 0; i < parser.value(pollsOption).toInt(); ++i) life.append(FakeTranscriptionServer::Reply::running());
+    life.append(FakeTranscriptionServer::Reply::done(sampleTranscript()));
+    workflow.setNextLife(life);
+    if (parser.isSet(rejectOption)) {
+        workflow.transcribeHook = [](const QJsonObject& body) -> std::optional<FakeTranscriptionServer::Reply> {
+            if (!body.contains(QStringLiteral("keyterms"))) return std::nullopt;
+            return FakeTranscriptionServer::Reply::http(
+                400, R"({"error":"Invalid keyword in keyterms: characters not allowed"})");
+        };
+    }
+
+    const QString refresh = google.issueRefreshToken({FakeGoogle::driveScope, FakeGoogle::calendarScope});
+    QTextStream out(stdout);
+    out << "google:   " << google.baseUrl().toString() << Qt::endl;
+    out << "workflow: " << workflow.baseUrl().toString() << Qt::endl;
+    out << "refresh token: " << refresh << Qt::endl;
+    out << "# point the app at them:" << Qt::endl;
+    out << "export VELLUMTAPE_GOOGLE_ACCOUNTS_URL=" << google.baseUrl().toString() << Qt::endl;
+    out << "export VELLUMTAPE_GOOGLE_TOKEN_URL=" << google.baseUrl().toString() << "token" << Qt::endl;
+    out << "export VELLUMTAPE_GOOGLE_API_URL=" << google.baseUrl().toString() << Qt::endl;
+    out << "export VELLUMTAPE_N8N_BASE_URL=" << workflow.baseUrl().toString() << Qt::endl;
+    out << "export VELLUMTAPE_CLIENT_ID=" << google.clientId << Qt::endl;
+    out << "export VELLUMTAPE_CLIENT_SECRET=" << google.clientSecret << Qt::endl;
+    if (parser.isSet(seedOption)) {
+        DevCredentialFile file;
+        auto map = file.load();
+        map.insert(QStringLiteral("google-refresh-token"), refresh);
+        map.insert(QStringLiteral("google-email"), google.account.email);
+        map.insert(QStringLiteral("google-client-id"), google.clientId);
+        file.save(map);
+        out << "signed in as " << google.account.email << " in " << file.path() << Qt::endl;
+    }
+    return app.exec();
+}

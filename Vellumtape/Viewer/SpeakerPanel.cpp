@@ -189,6 +189,15 @@ QWidget* SpeakerPanel::header() {
     return box;
 }
 
+QWidget* SpeakerPanel::clearNameButton(const QString& id, QWidget* parent) {
+    auto* clear = new QToolButton(parent);
+    clear->setText(QStringLiteral("\u21B6"));
+    clear->setAutoRaise(true);
+    clear->setToolTip(QStringLiteral("이름을 되돌립니다"));
+    connect(clear, &QToolButton::clicked, this, [this, id] { clearName(id); });
+    return clear;
+}
+
 QWidget* SpeakerPanel::row(const QString& id) {
     auto* box = new QWidget(body_);
     auto* line = new QHBoxLayout(box);
@@ -214,14 +223,7 @@ QWidget* SpeakerPanel::row(const QString& id) {
     button->setMinimumHeight(24);
     connect(button, &QPushButton::clicked, this, [this, id] { selectSpeaker(id); });
     line->addWidget(button, 1);
-    if (model_->hasName(id)) {
-        auto* clear = new QToolButton(box);
-        clear->setText(QStringLiteral("\u21B6"));
-        clear->setAutoRaise(true);
-        clear->setToolTip(QStringLiteral("이름을 되돌립니다"));
-        connect(clear, &QToolButton::clicked, this, [this, id] { clearName(id); });
-        line->addWidget(clear);
-    }
+    if (model_->hasName(id)) line->addWidget(clearNameButton(id, box));
     return box;
 }
 
@@ -245,14 +247,7 @@ QWidget* SpeakerPanel::card(const QString& id) {
     int kept = 0;
     for (const Utterance& u : model_->keptUtterances()) kept += u.speakerId == id ? 1 : 0;
     title->addWidget(plainLabel(QStringLiteral("발화 %1").arg(kept), box, 8, true));
-    if (model_->hasName(id)) {
-        auto* clear = new QToolButton(box);
-        clear->setText(QStringLiteral("\u21B6"));
-        clear->setAutoRaise(true);
-        clear->setToolTip(QStringLiteral("이름을 되돌립니다"));
-        connect(clear, &QToolButton::clicked, this, [this, id] { clearName(id); });
-        title->addWidget(clear);
-    }
+    if (model_->hasName(id)) title->addWidget(clearNameButton(id, box));
     col->addLayout(title);
 
     if (const SpeakerDraft* draft = model_->draftPhase().readyDraft()) {
@@ -272,11 +267,12 @@ QWidget* SpeakerPanel::card(const QString& id) {
             auto* scroll = new QScrollArea(box);
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidgetResizable(true);
-            scroll->setMaximumHeight(96);
             auto* text = plainLabel(*evidence, scroll, 9, true);
             text->setTextInteractionFlags(Qt::TextSelectableByMouse);
             text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             scroll->setWidget(text);
+            // As tall as the text, at most 96 px (the card is 280 − 2 × 12 − 2 × 10 wide).
+            scroll->setFixedHeight(std::min(96, text->heightForWidth(230) + 8));
             col->addWidget(scroll);
         }
     }

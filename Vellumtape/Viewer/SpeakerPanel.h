@@ -45,6 +45,7 @@ private:
     QWidget* header();
     QWidget* row(const QString& id);
     QWidget* card(const QString& id);
+    QWidget* clearNameButton(const QString& id, QWidget* parent);
     void changed();
 
     QPointer<SessionModel> model_;

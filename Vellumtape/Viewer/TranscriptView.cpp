@@ -36,14 +36,21 @@ QFrame* divider(QWidget* parent, bool vertical = false) {
 QLabel* text(const QString& s, QWidget* parent, double pointSize, bool secondary, int maxWidth = 0) {
     auto* label = new QLabel(s, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    // A wrapped text gets its column's width, so that a centred layout does not squeeze it.
+    label->setWordWrap(maxWidth > 0);
     label->setAlignment(Qt::AlignCenter);
     QFont f = label->font();
     f.setPointSizeF(pointSize);
     label->setFont(f);
     if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
-    if (maxWidth > 0) label->setMaximumWidth(maxWidth);
+    if (maxWidth > 0) label->setFixedWidth(maxWidth);
     return label;
+}
+
+// A wrapped label of fixed width as tall as its text (the page's column does not ask it).
+void fitHeight(QLabel* label) {
+    const QMargins m = label->contentsMargins();
+    label->setFixedHeight(label->heightForWidth(label->width()) + (label->wordWrap() ? 0 : m.top() + m.bottom()));
 }
 
 } // namespace
@@ -153,6 +160,7 @@ QWidget* TranscriptView::buildBusyPage() {
     busyHint_ = text(QStringLiteral("녹음 파일은 준비됐습니다. 기다리지 않고 아래 저장 › 녹음 m4a…로 받을 수 있습니다."), page, 9,
                      true, 320);
     busyHint_->setContentsMargins(0, 8, 0, 0);
+    fitHeight(busyHint_);
     col->addWidget(busyHint_, 0, Qt::AlignHCenter);
     col->addStretch();
     return page;
@@ -321,6 +329,7 @@ void TranscriptView::refresh() {
     case SessionModel::Phase::preparing:
         busyTitle_->setText(m.phase().progress.summary());
         busyDetail_->setText(m.phase().progress.detail());
+        fitHeight(busyDetail_);
         busyDetail_->setVisible(true);
         pages_->setCurrentIndex(busyPage);
         break;
@@ -331,6 +340,7 @@ void TranscriptView::refresh() {
         break;
     case SessionModel::Phase::failed:
         failedMessage_->setText(m.phase().message);
+        fitHeight(failedMessage_);
         retry_->setVisible(bool(m.retryHandler));
         copyError_->setText(state_.copiedError ? QStringLiteral("복사됨") : QStringLiteral("오류 복사"));
         pages_->setCurrentIndex(failedPage);

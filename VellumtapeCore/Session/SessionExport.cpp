@@ -3,10 +3,9 @@
 #include "Audio/AudioError.h"
 #include "Session/AudioTrimmer.h"
 #include "Session/SpeakerDraftPrompt.h"
-#include "Stores/FileSystemError.h"
+#include "Support/SafeFile.h"
 #include "Transcription/TranscriptEdit.h"
 
-#include <QSaveFile>
 
 namespace vt {
 
@@ -40,12 +39,7 @@ QString SessionExport::audioPanelMessage(const SessionModel& model) {
 
 void SessionExport::writeText(const SessionModel& model, SessionModel::ExportFormat format, const QString& path) {
     if (AudioTrimmer::isSameFile(path, model.audioURL())) throw AudioError(AudioErrorCode::sameAsSource);
-    const QByteArray bytes = model.exportText(format).toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit())
-        throw FileSystemError(FileSystemError::copy, QStringLiteral("파일을 저장할 수 없습니다: ") + path +
-                                                         QStringLiteral(" (") + file.errorString() + u')');
+    writeFileAtomically(path, model.exportText(format).toUtf8());
 }
 
 QCoro::Task<void> SessionExport::writeAudio(const AudioMedia& media, SessionModel& model, QString path) {

@@ -4,8 +4,8 @@
 #include "Logging/DebugLog.h"
 #include "Session/SpeakerDraftPrompt.h"
 #include "Support/AppPaths.h"
-#include "Transcription/TranscriptBuilder.h"
 #include "Support/SafeFile.h"
+#include "Transcription/TranscriptBuilder.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,13 +2,12 @@
 
 #include "Accounts/GoogleAuth.h"
 #include "Net/HttpClient.h"
+#include "Transcription/WorkflowCall.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QStringDecoder>
 
-#include <qcorotimer.h>
 
 #include <chrono>
 
@@ -28,36 +27,6 @@ namespace {
 
 const QString unreadableDraft = QStringLiteral("초안을 읽지 못했습니다");
 
-double monotonicSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-QCoro::Task<void> cancellableSleep(double seconds, CancelToken cancel) {
-    using namespace std::chrono;
-    const auto until = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(seconds));
-    for (;;) {
-        cancel.throwIfCancelled();
-        const auto left = until - steady_clock::now();
-        if (left <= steady_clock::duration::zero()) co_return;
-        co_await QCoro::sleepFor(std::min<steady_clock::duration>(left, milliseconds(100)));
-    }
-}
-
-QString bodyText(const QByteArray& body) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(body);
-    return decoder.hasError() ? QString() : text;
-}
-
-QJsonDocument parseJson(const QByteArray& body) {
-    QJsonParseError error{};
-    QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw ReplyDecodingError(QStringLiteral("JSON이 아닙니다 (%1)").arg(error.errorString()));
-    return doc;
-}
-
 QCoro::Task<HttpResponse> sendChecked(HttpRequest request, CancelToken cancel) {
     try {
         co_return co_await HttpClient().send(std::move(request), cancel);
@@ -73,8 +42,8 @@ QCoro::Task<HttpResponse> sendChecked(HttpRequest request, CancelToken cancel) {
 SpeakerDraftClient::SpeakerDraftClient() : SpeakerDraftClient(Config::n8nBaseURL(), Timing{}) {}
 
 SpeakerDraftClient::SpeakerDraftClient(QUrl baseUrl, Timing timing, IdTokenSource idToken) {
-    if (!timing.now) timing.now = monotonicSeconds;
-    if (!timing.sleep) timing.sleep = cancellableSleep;
+    if (!timing.now) timing.now = WorkflowCall::monotonicSeconds;
+    if (!timing.sleep) timing.sleep = WorkflowCall::cancellableSleep;
     if (!idToken) idToken = [] { return GoogleAuth::shared().idTokenForHeader(); };
     state_ = std::make_shared<const State>(State{std::move(baseUrl), std::move(timing), std::move(idToken)});
 }
@@ -119,13 +88,13 @@ QCoro::Task<QString> SpeakerDraftClient::request(QString transcript, QStringList
         }
         const HttpResponse response = co_await sendChecked(std::move(request), cancel);
         if (response.isSuccess()) {
-            const QJsonDocument doc = parseJson(response.body);
+            const QJsonDocument doc = WorkflowCall::parseJson(response.body);
             const QJsonValue id = doc.isObject() ? doc.object().value(QStringLiteral("draft_id")) : QJsonValue();
             if (id.isString() && !id.toString().isEmpty()) co_return id.toString();
         } else if (WorkflowReachability::isUnreachable(response.status)) {
             throw TranscriptionError::unreachable();
         }
-        throw TranscriptionError::serverError(response.status, bodyText(response.body));
+        throw TranscriptionError::serverError(response.status, WorkflowCall::bodyText(response.body));
     }(state_, std::move(request), std::move(cancel));
 }
 
@@ -140,8 +109,8 @@ QCoro::Task<QJsonObject> fetchStatus(std::shared_ptr<const SpeakerDraftClient::S
     const HttpResponse response = co_await sendChecked(std::move(request), cancel);
     if (response.status == 404) co_return QJsonObject{{QStringLiteral("status"), QStringLiteral("notfound")}};
     if (WorkflowReachability::isUnreachable(response.status)) throw TranscriptionError::unreachable();
-    if (!response.isSuccess()) throw TranscriptionError::serverError(response.status, bodyText(response.body));
-    const QJsonDocument doc = parseJson(response.body);
+    if (!response.isSuccess()) throw TranscriptionError::serverError(response.status, WorkflowCall::bodyText(response.body));
+    const QJsonDocument doc = WorkflowCall::parseJson(response.body);
     if (!doc.isObject()) throw TranscriptionError::failed(unreadableDraft);
     co_return doc.object();
 }

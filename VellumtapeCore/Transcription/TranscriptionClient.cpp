@@ -2,13 +2,12 @@
 
 #include "Logging/DebugLog.h"
 #include "Net/HttpClient.h"
+#include "Transcription/WorkflowCall.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringDecoder>
 
-#include <qcorotimer.h>
 
 #include <chrono>
 
@@ -31,39 +30,8 @@ struct StatusEnvelope {
     std::optional<ScribeResponse> transcript;
 };
 
-double monotonicSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-QCoro::Task<void> cancellableSleep(double seconds, CancelToken cancel) {
-    using namespace std::chrono;
-    const auto until = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(seconds));
-    for (;;) {
-        cancel.throwIfCancelled();
-        const auto left = until - steady_clock::now();
-        if (left <= steady_clock::duration::zero()) co_return;
-        co_await QCoro::sleepFor(std::min<steady_clock::duration>(left, milliseconds(100)));
-    }
-}
-
-// The body as text, or empty when it is not valid UTF-8.
-QString bodyText(const QByteArray& body) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(body);
-    return decoder.hasError() ? QString() : text;
-}
-
-QJsonDocument parseJson(const QByteArray& body) {
-    QJsonParseError error{};
-    QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw ReplyDecodingError(QStringLiteral("JSON이 아닙니다 (%1)").arg(error.errorString()));
-    return doc;
-}
-
 StatusEnvelope decodeEnvelope(const QByteArray& body) {
-    const QJsonDocument doc = parseJson(body);
+    const QJsonDocument doc = WorkflowCall::parseJson(body);
     if (!doc.isObject()) throw ReplyDecodingError(QStringLiteral("객체가 아닙니다"));
     const QJsonObject o = doc.object();
     StatusEnvelope env;
@@ -97,8 +65,8 @@ TranscriptionClient::TranscriptionClient() : TranscriptionClient(Config::n8nBase
 TranscriptionClient::TranscriptionClient(QUrl baseUrl) : TranscriptionClient(std::move(baseUrl), Timing{}) {}
 
 TranscriptionClient::TranscriptionClient(QUrl baseUrl, Timing timing) {
-    if (!timing.now) timing.now = monotonicSeconds;
-    if (!timing.sleep) timing.sleep = cancellableSleep;
+    if (!timing.now) timing.now = WorkflowCall::monotonicSeconds;
+    if (!timing.sleep) timing.sleep = WorkflowCall::cancellableSleep;
     state_ = std::make_shared<const State>(State{std::move(baseUrl), std::move(timing)});
 }
 
@@ -134,11 +102,11 @@ QCoro::Task<QString> TranscriptionClient::requestTranscription(QString driveFile
     return [](HttpRequest request, CancelToken cancel) -> QCoro::Task<QString> {
         const HttpResponse response = co_await sendChecked(std::move(request), cancel);
         if (WorkflowReachability::isUnreachable(response.status)) throw TranscriptionError::unreachable();
-        if (!response.isSuccess()) throw TranscriptionError::serverError(response.status, bodyText(response.body));
-        const QJsonDocument doc = parseJson(response.body);
+        if (!response.isSuccess()) throw TranscriptionError::serverError(response.status, WorkflowCall::bodyText(response.body));
+        const QJsonDocument doc = WorkflowCall::parseJson(response.body);
         const QJsonValue jobId = doc.isObject() ? doc.object().value(QStringLiteral("job_id")) : QJsonValue();
         if (!jobId.isString() || jobId.toString().isEmpty())
-            throw TranscriptionError::serverError(response.status, bodyText(response.body));
+            throw TranscriptionError::serverError(response.status, WorkflowCall::bodyText(response.body));
         co_return jobId.toString();
     }(std::move(request), std::move(cancel));
 }
@@ -153,7 +121,7 @@ QCoro::Task<StatusEnvelope> fetchStatus(std::shared_ptr<const TranscriptionClien
     const HttpResponse response = co_await sendChecked(std::move(request), cancel);
     if (WorkflowReachability::isUnreachable(response.status)) throw TranscriptionError::unreachable();
     if (response.status == 404) throw TranscriptionError::notFound();
-    if (!response.isSuccess()) throw TranscriptionError::serverError(response.status, bodyText(response.body));
+    if (!response.isSuccess()) throw TranscriptionError::serverError(response.status, WorkflowCall::bodyText(response.body));
     co_return decodeEnvelope(response.body);
 }
 

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -129,6 +130,9 @@ int main(int argc, char* argv[]) {
         QTimer::singleShot(4000, model, [model] { model->setPhase(SessionModel::Phase::makeTranscribing()); });
         QTimer::singleShot(7000, model, becomeReady);
     }
+    // Without a window manager there is no close button: Ctrl+W asks the window to close.
+    auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window->window());
+    QObject::connect(close, &QShortcut::activated, window->window(), [window] { window->window()->close(); });
     window->present();
     return QApplication::exec();
 }

@@ -12,6 +12,7 @@
 #include "Capture/CaptureId.h"
 #include "Capture/PlainPrepareWindow.h"
 #include "Capture/PlainSessionWindow.h"
+#include "Slack/SlackDesktop.h"
 #include "Capture/RecordingCoordinator.h"
 #include "Drive/DriveSweep.h"
 #include "Logging/DebugLog.h"
@@ -127,6 +128,7 @@ CaptureController::CaptureController(RecordingCoordinator& coordinator, Options 
     if (!options_.decoding) options_.decoding = &FfmpegAudioDecoder::shared();
     if (!options_.makeSessionWindow) options_.makeSessionWindow = PlainSessionWindow::factory();
     if (!options_.makePrepareWindow) options_.makePrepareWindow = PlainPrepareWindow::factory();
+    if (!options_.debriefUpload) options_.debriefUpload = makeDesktopDebriefUpload();
 }
 
 CaptureController::~CaptureController() = default;
@@ -327,6 +329,12 @@ PrepareRequest CaptureController::prepareRequest(const PrepareModel::Source& sou
         request.fillPending = [decoding](ChunkFile chunk) { return computeLevels(decoding, std::move(chunk), false); };
         request.saveAudio = [media, plan](QList<TimeRange> ranges, ChannelSelection, QString path) {
             return savePlanAudio(media, plan, std::move(ranges), std::move(path));
+        };
+    }
+    // Whether the window offers the Tessavin upload is decided as it opens.
+    if (DebriefSettings::isEnabled(Preferences::shared())) {
+        request.uploadToDebrief = [upload = options_.debriefUpload](QString path, QString title) {
+            return upload->send(std::move(path), std::move(title));
         };
     }
     request.commit = [self, source, origin](PrepareModel::Outcome outcome) {

@@ -4,6 +4,7 @@
 #include "Calendar/CalendarClient.h"
 #include "Capture/CaptureNotes.h"
 #include "Capture/CaptureProgress.h"
+#include "Capture/DebriefUpload.h"
 #include "Capture/PrepareModel.h"
 #include "Capture/PrepareWindowHandle.h"
 #include "Capture/SessionWindowHandle.h"
@@ -83,6 +84,8 @@ public:
         SessionWindowFactory makeSessionWindow;   // a plain session window
         PrepareWindowFactory makePrepareWindow;   // a plain range window
         std::function<double()> now;              // epoch seconds
+        // The range window's Tessavin upload; nullptr: the chat workspace's, on the desktop.
+        std::shared_ptr<DebriefUpload> debriefUpload;
     };
 
     static constexpr double prepareHistorySeconds = 1800;

@@ -49,6 +49,8 @@ QString Config::slackClientID() {
     return env.isEmpty() ? QString::fromUtf8(build::slackClientID) : env;
 }
 
+QString Config::tessavinMemberID() { return QString::fromUtf8(build::tessavinMemberID); }
+
 QString Config::organisationDomain() { return QString::fromUtf8(build::orgDomain); }
 
 std::optional<QString> Config::infoPlist(const QString& key) { return BundleInfo::string(key); }

@@ -30,6 +30,9 @@ struct HttpRequest {
     std::shared_ptr<QIODevice> bodyDevice;
     int timeoutMs = 30000;
     std::function<void(qint64 sent, qint64 total)> onUploadProgress;
+    // Follow a redirect only to the same scheme, host and port; another one comes back
+    // as the 3xx response itself.
+    bool sameOriginRedirectsOnly = false;
 };
 
 struct HttpResponse {

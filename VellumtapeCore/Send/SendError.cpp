@@ -1,0 +1,23 @@
+#include "Send/SendError.h"
+
+#include "Logging/LogHygiene.h"
+#include "Send/SendTargets.h"
+
+namespace vt {
+
+SendError SendError::serverError(int status, const QString& body) {
+    return SendError(SendErrorCode::serverError,
+                     QStringLiteral("전송 실패 (") + LogHygiene::responseSummary(status, body) + QLatin1Char(')'), status);
+}
+
+SendError SendError::badWorkflowURL(const QString& url) {
+    return SendError(SendErrorCode::badWorkflowURL, QStringLiteral("워크플로 주소가 허용되지 않습니다(")
+                                                        + WorkflowURLRule::registrationHint() + QStringLiteral("): ") + url);
+}
+
+SendError SendError::unreachable() {
+    return SendError(SendErrorCode::unreachable,
+                     QStringLiteral("전송 서버에 접근할 수 없습니다. 사내망 또는 VPN에 연결한 뒤 다시 시도하세요."));
+}
+
+} // namespace vt

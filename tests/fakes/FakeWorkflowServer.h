@@ -1,0 +1,41 @@
+#pragma once
+
+#include "fakes/LocalHttpServer.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace vt::test {
+
+// The workflow server's delivery webhook ("webhook/vellumtape/deliver") and any number of
+// user workflow webhooks under "webhook/": every POST is kept, and each path answers
+// with its scripted reply (by default 200 {"message": "전달 완료"} on the delivery path
+// and 200 {} elsewhere). A path scripted with nullopt never answers.
+class FakeWorkflowServer {
+public:
+    static constexpr const char* deliverPath = "/webhook/vellumtape/deliver";
+
+    FakeWorkflowServer();
+
+    QUrl baseUrl() const { return server_.baseUrl(); }
+    QString urlOf(const QString& path) const;
+    LocalHttpServer& http() { return server_; }
+
+    void setReply(const QString& path, std::optional<LocalHttpServer::Response> reply);
+
+    QList<LocalHttpServer::Request> postsTo(const QString& path) const { return server_.requestsTo(path); }
+    QList<QJsonObject> bodiesTo(const QString& path) const;
+    // Paths of every POST, in arrival order.
+    QStringList postedPaths() const;
+
+private:
+    LocalHttpServer server_;
+    QHash<QString, std::optional<LocalHttpServer::Response>> replies_;
+};
+
+} // namespace vt::test

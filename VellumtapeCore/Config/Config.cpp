@@ -49,7 +49,10 @@ QString Config::slackClientID() {
     return env.isEmpty() ? QString::fromUtf8(build::slackClientID) : env;
 }
 
-QString Config::tessavinMemberID() { return QString::fromUtf8(build::tessavinMemberID); }
+QString Config::tessavinMemberID() {
+    const QString env = qEnvironmentVariable("VELLUMTAPE_TESSAVIN_MEMBER_ID");
+    return env.isEmpty() ? QString::fromUtf8(build::tessavinMemberID) : env;
+}
 
 QString Config::organisationDomain() { return QString::fromUtf8(build::orgDomain); }
 

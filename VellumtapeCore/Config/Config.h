@@ -20,7 +20,8 @@ struct Config {
     static QUrl releasesPageSignInURL();
     static bool isDevBuild();
     static QString slackClientID();
-    // The chat-workspace member id of the Tessavin bot (debrief uploads); empty when unset.
+    // The chat-workspace member id of the Tessavin bot (debrief uploads): "VELLUMTAPE_TESSAVIN_MEMBER_ID"
+    // when set, else the build's; empty when neither gives one.
     static QString tessavinMemberID();
     // The organisation's e-mail domain that a Google account must belong to.
     static QString organisationDomain();

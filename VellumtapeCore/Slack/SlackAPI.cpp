@@ -7,7 +7,11 @@
 
 namespace vt {
 
-SlackEndpoints SlackEndpoints::standard() { return at(QUrl(QStringLiteral("https://slack.com/"))); }
+SlackEndpoints SlackEndpoints::standard() {
+    // A local workspace (vt-fake-servers) may stand in for the real one.
+    const QString local = qEnvironmentVariable("VELLUMTAPE_SLACK_URL");
+    return at(QUrl(local.isEmpty() ? QStringLiteral("https://slack.com/") : local));
+}
 
 SlackEndpoints SlackEndpoints::at(const QUrl& base, quint16 redirectPort) {
     return SlackEndpoints{base.resolved(QUrl(QStringLiteral("oauth/v2/authorize"))),

@@ -18,6 +18,7 @@ struct SlackEndpoints {
     QUrl api;           // the Web API base; the method name is appended
     quint16 redirectPort = 44614;
 
+    // The workspace's public addresses, or "VELLUMTAPE_SLACK_URL" when that is set.
     static SlackEndpoints standard();
     // `base` + "oauth/v2/authorize" and `base` + "api/".
     static SlackEndpoints at(const QUrl& base, quint16 redirectPort = 44614);

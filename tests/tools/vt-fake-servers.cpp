@@ -8,6 +8,7 @@
 #include "Accounts/DevCredentialFile.h"
 #include "Support/AppPaths.h"
 #include "fakes/FakeGoogle.h"
+#include "fakes/FakeSlack.h"
 #include "fakes/FakeTranscriptionServer.h"
 
 #include <QCommandLineParser>
@@ -90,12 +91,16 @@ int main(int argc, char** argv) {
     const quint16 port = quint16(parser.value(portOption).toUInt());
     FakeGoogle google;
     FakeTranscriptionServer workflow;
-    if (!google.server().listenOn(port) || !workflow.http().listenOn(quint16(port + 1))) {
-        std::fprintf(stderr, "vt-fake-servers: port %u or %u is taken\n", unsigned(port), unsigned(port + 1));
+    FakeSlack slack; // the chat workspace, on the port after the workflow server's
+    if (!google.server().listenOn(port) || !workflow.http().listenOn(quint16(port + 1)) ||
+        !slack.server().listenOn(quint16(port + 2))) {
+        std::fprintf(stderr, "vt-fake-servers: port %u, %u or %u is taken\n", unsigned(port), unsigned(port + 1),
+                     unsigned(port + 2));
         return 1;
     }
     printRequests(google.server(), QStringLiteral("[google]"));
     printRequests(workflow.http(), QStringLiteral("[workflow]"));
+    printRequests(slack.server(), QStringLiteral("[slack]"));
 
     FakeTranscriptionServer::Life life;
     for (int i = 0; i < parser.value(pollsOption).toInt(); ++i) life.append(FakeTranscriptionServer::Reply::running());
@@ -120,6 +125,9 @@ int main(int argc, char** argv) {
     out << "export VELLUMTAPE_GOOGLE_API_URL=" << google.baseUrl().toString() << Qt::endl;
     out << "export VELLUMTAPE_N8N_BASE_URL=" << workflow.baseUrl().toString() << Qt::endl;
     out << "export VELLUMTAPE_CLIENT_ID=" << google.clientId << Qt::endl;
+    out << "export VELLUMTAPE_SLACK_URL=" << slack.server().baseUrl().toString() << Qt::endl;
+    out << "export VELLUMTAPE_SLACK_CLIENT_ID=" << slack.clientId << Qt::endl;
+    out << "export VELLUMTAPE_TESSAVIN_MEMBER_ID=" << slack.botMemberId << Qt::endl;
     out << "export VELLUMTAPE_CLIENT_SECRET=" << google.clientSecret << Qt::endl;
     if (parser.isSet(seedOption)) {
         DevCredentialFile file;

@@ -1,5 +1,6 @@
 #include "Accounts/CredentialStore.h"
 #include "Accounts/GoogleAuthError.h"
+#include "Accounts/LoopbackAuthListener.h"
 #include "Config/Config.h"
 #include "Slack/SlackAuthError.h"
 #include "Slack/SlackUserAuth.h"
@@ -106,6 +107,8 @@ TEST_F(SlackUserAuthTest, StoredTokenIsReturnedWithoutNetworkOrBrowser) {
 TEST_F(SlackUserAuthTest, FailedSignInsStoreNothing) {
     {
         SCOPED_TRACE("forged state");
+        // A forged state never ends the wait; the time limit does.
+        auth.setRedirectTimeout(std::chrono::milliseconds(500));
         slack.tamperState = true;
         EXPECT_EQ(slackFailure(auth.ensureToken()).code(), SlackAuthErrorCode::cancelled);
         slack.tamperState = false;

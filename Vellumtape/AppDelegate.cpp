@@ -147,7 +147,9 @@ void AppDelegate::installManualRecording() {
     manualRecording_->onRecordingChanged = [self](bool running) {
         if (self && self->statusItemController_) self->statusItemController_->setManualRecording(running);
     };
-    manualRecording_->onSettings = [] { DebugLog::shared().record(QStringLiteral("설정 창 요청")); };
+    manualRecording_->onSettings = [self] {
+        if (self && self->settingsController_) self->settingsController_->showSettings();
+    };
     showManualRecording = [self] {
         if (self && self->manualRecording_) self->manualRecording_->show();
     };

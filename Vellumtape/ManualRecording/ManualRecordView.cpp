@@ -598,27 +598,27 @@ void ManualRecordView::refreshFooterButtons() {
         b->deleteLater();
     }
     buttons_.clear();
-    for (const auto& spec : wanted) {
-        auto* b = new QPushButton(spec.title, this);
-        b->setEnabled(spec.enabled);
+    for (const auto& button : wanted) {
+        auto* b = new QPushButton(button.title, this);
+        b->setEnabled(button.enabled);
         b->setMinimumHeight(32);
-        b->setProperty("vtAction", int(spec.action));
-        b->setProperty("vtReturn", spec.returnKey);
+        b->setProperty("vtAction", int(button.action));
+        b->setProperty("vtReturn", button.returnKey);
         QString css = QStringLiteral("QPushButton{padding:4px 14px;}");
-        if (spec.action == P::Action::start)
+        if (button.action == P::Action::start)
             css = QStringLiteral("QPushButton{padding:4px 14px;background:#E53935;color:white;border-radius:6px;}"
                                  "QPushButton:disabled{background:rgba(229,57,53,0.4);}");
-        else if (spec.action == P::Action::resume)
+        else if (button.action == P::Action::resume)
             css = QStringLiteral("QPushButton{padding:4px 14px;color:#E53935;}");
-        else if (spec.action == P::Action::finish)
+        else if (button.action == P::Action::finish)
             css = QStringLiteral("QPushButton{padding:4px 14px;color:palette(highlight);}");
-        else if (spec.action == P::Action::newRecording)
+        else if (button.action == P::Action::newRecording)
             css = QStringLiteral("QPushButton{padding:4px 14px;background:palette(highlight);color:white;border-radius:6px;}");
         b->setStyleSheet(css);
-        if (spec.action == P::Action::start || spec.action == P::Action::resume)
+        if (button.action == P::Action::start || button.action == P::Action::resume)
             b->setIcon(QPixmap::fromImage(SymbolIcon::image(QStringLiteral("record.circle"),
-                                                            spec.action == P::Action::start ? Qt::white : recordRed)));
-        const int action = int(spec.action);
+                                                            button.action == P::Action::start ? Qt::white : recordRed)));
+        const int action = int(button.action);
         connect(b, &QPushButton::clicked, this, [this, action] { trigger(action); });
         buttonsRow_->addWidget(b);
         buttons_.append(b);

@@ -212,19 +212,16 @@ TranscriptionParameters PrepareModel::parameters() const {
     return TranscriptionParameters::make(attendees_, keywords_, Preferences::shared());
 }
 
-void PrepareModel::setSavingAudio(bool value) {
-    if (savingAudio_ == value) return;
-    savingAudio_ = value;
+void PrepareModel::setStateFlag(bool& flag, bool value) {
+    if (flag == value) return;
+    flag = value;
     emit stateChanged();
     emit changed();
 }
 
-void PrepareModel::setSendingDebrief(bool value) {
-    if (sendingDebrief_ == value) return;
-    sendingDebrief_ = value;
-    emit stateChanged();
-    emit changed();
-}
+void PrepareModel::setSavingAudio(bool value) { setStateFlag(savingAudio_, value); }
+
+void PrepareModel::setSendingDebrief(bool value) { setStateFlag(sendingDebrief_, value); }
 
 
 // ---------------------------------------------------------------- selections, handles and playback
@@ -432,19 +429,9 @@ void PrepareModel::extendBack() {
     }(QPointer<PrepareModel>(this), fillTask_->token(), loadLevels_, geometry_.bounds);
 }
 
-void PrepareModel::setLoadingLevels(bool value) {
-    if (loadingLevels_ == value) return;
-    loadingLevels_ = value;
-    emit stateChanged();
-    emit changed();
-}
+void PrepareModel::setLoadingLevels(bool value) { setStateFlag(loadingLevels_, value); }
 
-void PrepareModel::setExtendingBack(bool value) {
-    if (extendingBack_ == value) return;
-    extendingBack_ = value;
-    emit stateChanged();
-    emit changed();
-}
+void PrepareModel::setExtendingBack(bool value) { setStateFlag(extendingBack_, value); }
 
 void PrepareModel::firstLanesApplied() {
     if (firstLanesApplied_) return;

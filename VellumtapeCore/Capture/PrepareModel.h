@@ -273,6 +273,8 @@ signals:
     void stateChanged();    // loading, extending, hint, saving, sending
 
 private:
+    // Sets one of the busy flags and tells the observers when it changed.
+    void setStateFlag(bool& flag, bool value);
     using Pieces = QList<TimeRange>;
 
     QStringList usedStreams() const;

@@ -113,6 +113,8 @@ void SegmentListView::rebuild() {
 }
 
 void SegmentListView::relayout() {
+    // The header spans the rows, not the scroll bar beside them.
+    header_->setGeometry(0, 0, viewport()->width(), header_->sizeHint().height());
     if (!model_) return;
     const std::optional<double> earliest = model_->earliestArchived();
     const bool extendBack = model_->extendingBack() ||
@@ -182,7 +184,6 @@ void SegmentListView::toggleGroup(const QString& id) {
 
 void SegmentListView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    header_->setGeometry(0, 0, width(), header_->sizeHint().height());
     relayout();
 }
 

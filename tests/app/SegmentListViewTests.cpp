@@ -214,3 +214,18 @@ TEST(WaveformViewTest, HandlesWheelZoomAndScrollBar) {
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPointF(2, view.scrollBarRect().center().y()).toPoint());
     EXPECT_EQ(model->geometry().visible.lower, 0);
 }
+
+TEST_F(TimelineViewTest, TheFirstPreviewLineCarriesTheCoachAnchorWhileInView) {
+    QWidget* anchor = view->firstLineAnchor();
+    view->verticalScrollBar()->setValue(0);
+    EXPECT_FALSE(anchor->isVisibleTo(view.get())); // folded into the first group: no line row
+    view->toggleGroup(firstRow(Kind::groupHeader).id);
+    view->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(anchor->isVisibleTo(view.get()));
+    const QPointF at = view->toContent(QRectF(anchor->geometry()).center());
+    const auto hit = view->layout().lineAt(at.x(), at.y());
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(view->layout().rows()[hit->first].lines[hit->second].line.id, model->previewLines().first().id);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    EXPECT_FALSE(anchor->isVisibleTo(view.get()));
+}

@@ -132,6 +132,16 @@ TEST_F(TimelineViewTest, CollapsingFromThePinnedHeaderScrollsTheGroupRowToTheTop
     view->verticalScrollBar()->setValue(int(rows[header].y + rows[header].height + 10));
     ASSERT_EQ(view->pinnedGroup(), id);
 
+    // The pinned header's cell takes clicks but starts no drag.
+    const TimeRange range = rows[header].range;
+    const QPoint cell(int(view->layout().columns().rail + 17), 8);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseMove(view->viewport(), cell + QPoint(0, 30));
+    EXPECT_FALSE(view->rail().dragging());
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, cell + QPoint(0, 30));
+    EXPECT_TRUE(SelectionSet::covers(model->selections(), range, 0.5));
+    EXPECT_TRUE(view->expandedGroups().contains(id));
+
     // Shift on the pinned header still folds the group; the folded row comes to the top.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(300, 8));
     EXPECT_FALSE(view->expandedGroups().contains(id));

@@ -115,6 +115,11 @@ PrepareView::PrepareView(PrepareModel* model, QWidget* parent) : QWidget(parent)
 
     anchors_ = new CoachAnchors(this);
     anchors_->coachTarget(start_, CoachTarget::startButton, model->isSample() && !ShotMode::isOn());
+    if (segmentList_)
+        connect(segmentList_, &SegmentListView::firstLineMoved, this, [this] {
+            publishFirstLine();
+            placeCoach();
+        });
 
     connect(model, &PrepareModel::changed, this, &PrepareView::refresh);
     connect(&PreviewTranscriber::shared(), &PreviewTranscriber::stateChanged, this, &PrepareView::refreshPreview);
@@ -474,7 +479,15 @@ void PrepareView::refresh() {
     save_->setText(m.savingAudio() ? QStringLiteral("저장 중…") : QStringLiteral("음성만 저장…"));
     save_->setEnabled(!busy && !noChannel);
     start_->setEnabled(!blocker && !busy);
+    publishFirstLine();
     placeCoach();
+}
+
+void PrepareView::publishFirstLine() {
+    if (!segmentList_ || !model_) return;
+    QWidget* line = segmentList_->firstLineAnchor();
+    anchors_->coachTarget(line, CoachTarget::utteranceLine,
+                          (model_->isSample() || model_->showsSelectHint()) && line->isVisibleTo(segmentList_));
 }
 
 void PrepareView::placeCoach() {

@@ -66,6 +66,7 @@ private:
     void refreshPreview();
     void refreshEvents();
     void placeCoach();
+    void publishFirstLine();
 
     QPointer<PrepareModel> model_;
     SegmentListView* segmentList_ = nullptr;

@@ -50,6 +50,9 @@ SegmentListView::SegmentListView(PrepareModel* model, QWidget* parent)
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     header_ = new SegmentListHeader(this);
+    firstLine_ = new QWidget(viewport());
+    firstLine_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    firstLine_->hide();
     setViewportMargins(0, header_->sizeHint().height(), 0, 0);
     setFont(Paint::bodyFont());
 
@@ -113,6 +116,8 @@ void SegmentListView::rebuild() {
 }
 
 void SegmentListView::relayout() {
+    // The header spans the rows, not the scroll bar beside them.
+    header_->setGeometry(0, 0, viewport()->width(), header_->sizeHint().height());
     if (!model_) return;
     const std::optional<double> earliest = model_->earliestArchived();
     const bool extendBack = model_->extendingBack() ||
@@ -125,7 +130,30 @@ void SegmentListView::relayout() {
     verticalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(layout_.contentHeight())) - viewport()->height()));
     pinned_ = SegmentListScroll::pinnedGroup(layout_, expandedGroups_, verticalScrollBar()->value());
+    placeFirstLine();
     viewport()->update();
+}
+
+void SegmentListView::placeFirstLine() {
+    QRect place;
+    if (model_ && !model_->previewLines().isEmpty()) {
+        const QString& id = model_->previewLines().first().id;
+        const double top = verticalScrollBar()->value();
+        const auto& c = layout_.columns();
+        for (const auto& row : layout_.rows()) {
+            if (row.kind != Kind::segment) continue;
+            for (const auto& line : row.lines)
+                if (line.line.id == id)
+                    place = QRectF(c.text, line.y - top, c.textWidth, line.height).toAlignedRect();
+            if (!place.isNull()) break;
+        }
+        if (!place.intersects(viewport()->rect().adjusted(0, int(pinnedHeight()), 0, 0))) place = {};
+    }
+    const bool shown = !place.isNull();
+    if (shown == firstLine_->isVisibleTo(viewport()) && (!shown || place == firstLine_->geometry())) return;
+    firstLine_->setGeometry(place);
+    firstLine_->setVisible(shown);
+    emit firstLineMoved();
 }
 
 void SegmentListView::refreshFrames() {
@@ -162,6 +190,7 @@ void SegmentListView::offsetChanged(int value) {
                                                       model_->earliestArchived(), model_->geometry().bounds.lower,
                                                       model_->extendingBack()))
         model_->extendBack();
+    placeFirstLine();
     viewport()->update();
 }
 
@@ -182,7 +211,6 @@ void SegmentListView::toggleGroup(const QString& id) {
 
 void SegmentListView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    header_->setGeometry(0, 0, width(), header_->sizeHint().height());
     relayout();
 }
 

@@ -46,6 +46,12 @@ public:
     QString toolTipAt(QPointF content) const;
     // Paints the visible part of the list (the benchmark paints offscreen through this).
     void paintContent(QPainter& p, double top, double height);
+    // An empty child lying over the window's first preview line while that line is in
+    // view (hidden otherwise), for the tutorial's coach mark to point at.
+    QWidget* firstLineAnchor() const { return firstLine_; }
+
+signals:
+    void firstLineMoved();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -77,6 +83,7 @@ private:
     std::optional<TimeRange> railCellAt(QPointF content) const;
     std::optional<qsizetype> eventBarAt(QPointF content) const;
     double pinnedHeight() const;
+    void placeFirstLine();
 
     void paintGutter(QPainter& p, double top, double height);
     void paintRow(QPainter& p, const SegmentListLayout::Row& row, bool sticky);
@@ -101,6 +108,7 @@ private:
     std::optional<Press> press_;
     std::optional<TimeRange> hoverCell_;
     QElapsedTimer clock_;
+    QWidget* firstLine_ = nullptr;
 };
 
 } // namespace vt

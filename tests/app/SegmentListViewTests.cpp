@@ -132,6 +132,16 @@ TEST_F(TimelineViewTest, CollapsingFromThePinnedHeaderScrollsTheGroupRowToTheTop
     view->verticalScrollBar()->setValue(int(rows[header].y + rows[header].height + 10));
     ASSERT_EQ(view->pinnedGroup(), id);
 
+    // The pinned header's cell takes clicks but starts no drag.
+    const TimeRange range = rows[header].range;
+    const QPoint cell(int(view->layout().columns().rail + 17), 8);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseMove(view->viewport(), cell + QPoint(0, 30));
+    EXPECT_FALSE(view->rail().dragging());
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, cell + QPoint(0, 30));
+    EXPECT_TRUE(SelectionSet::covers(model->selections(), range, 0.5));
+    EXPECT_TRUE(view->expandedGroups().contains(id));
+
     // Shift on the pinned header still folds the group; the folded row comes to the top.
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(300, 8));
     EXPECT_FALSE(view->expandedGroups().contains(id));
@@ -213,4 +223,19 @@ TEST(WaveformViewTest, HandlesWheelZoomAndScrollBar) {
     // A press on the scroll bar's far left asks for the bounds' start.
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPointF(2, view.scrollBarRect().center().y()).toPoint());
     EXPECT_EQ(model->geometry().visible.lower, 0);
+}
+
+TEST_F(TimelineViewTest, TheFirstPreviewLineCarriesTheCoachAnchorWhileInView) {
+    QWidget* anchor = view->firstLineAnchor();
+    view->verticalScrollBar()->setValue(0);
+    EXPECT_FALSE(anchor->isVisibleTo(view.get())); // folded into the first group: no line row
+    view->toggleGroup(firstRow(Kind::groupHeader).id);
+    view->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(anchor->isVisibleTo(view.get()));
+    const QPointF at = view->toContent(QRectF(anchor->geometry()).center());
+    const auto hit = view->layout().lineAt(at.x(), at.y());
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(view->layout().rows()[hit->first].lines[hit->second].line.id, model->previewLines().first().id);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    EXPECT_FALSE(anchor->isVisibleTo(view.get()));
 }

@@ -669,15 +669,20 @@ void CaptureController::arm(const std::shared_ptr<SessionJobModel>& model, const
     QPointer<CaptureController> self(this);
     std::weak_ptr<SessionJobModel> weakModel = model; // the model keeps the handler
     model->setRetryHandler([self, weakModel, pending, parameters, origin] {
-        if (!self) return;
+        // Starting the job arms the retry anew, which replaces (and destroys) this very
+        // handler: everything used after that point is a copy on the stack.
+        const QPointer<CaptureController> owner = self;
+        const TranscriptionParameters chosen = parameters;
+        const CaptureOrigin from = origin;
+        if (!owner) return;
         const auto m = weakModel.lock();
         if (!m) return;
         PendingSession record = pending;
         record.stage = PendingSession::Stage::uploading;
         record.driveFileId.reset();
         record.jobId.reset();
-        self->pendingStore_.save(record);
-        self->startTranscription(record, m, parameters, origin);
+        owner->pendingStore_.save(record);
+        owner->startTranscription(record, m, chosen, from);
     });
 }
 

@@ -1,0 +1,39 @@
+#include "Send/SendSheetStyle.h"
+
+#include <QLabel>
+
+namespace vt {
+
+QLabel* SendSheetStyle::headline(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() + 1);
+    label->setFont(f);
+    return label;
+}
+
+QLabel* SendSheetStyle::caption(const QString& text, QWidget* parent, bool tertiary) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPointSizeF(f.pointSizeF() - 1.5);
+    label->setFont(f);
+    QPalette pal = label->palette();
+    QColor c = pal.color(QPalette::WindowText);
+    c.setAlphaF(tertiary ? 0.3f : 0.55f);
+    pal.setColor(QPalette::WindowText, c);
+    label->setPalette(pal);
+    return label;
+}
+
+QLabel* SendSheetStyle::body(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace vt

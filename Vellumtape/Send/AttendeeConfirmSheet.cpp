@@ -57,6 +57,8 @@ AttendeeConfirmSheet::AttendeeConfirmSheet(SendModel* send, QWidget* parent) : Q
     });
     buttons->addWidget(send_);
     column->addLayout(buttons);
+    // As tall as the content at the fixed width, wrapped texts included.
+    SendSheetStyle::fitToContent(this);
 }
 
 } // namespace vt

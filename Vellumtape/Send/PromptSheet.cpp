@@ -58,6 +58,7 @@ PromptSheet::PromptSheet(SendModel* send, const std::optional<SendPrompt>& editi
     QVBoxLayout* g2 = group(column);
     g2->addWidget(SendSheetStyle::caption(QStringLiteral("안내 멘트(선택)"), this));
     note_ = editor(44, this);
+    note_->setMaximumHeight(64);
     note_->setPlainText(form_.note);
     g2->addWidget(note_);
     g2->addWidget(SendSheetStyle::caption(
@@ -122,6 +123,8 @@ PromptSheet::PromptSheet(SendModel* send, const std::optional<SendPrompt>& editi
     connect(name_, &QLineEdit::textChanged, this, &PromptSheet::refresh);
     connect(instructions_, &QPlainTextEdit::textChanged, this, &PromptSheet::refresh);
     refresh();
+    // As tall as the content at the fixed width, wrapped texts included.
+    SendSheetStyle::fitToContent(this);
 }
 
 QPushButton* PromptSheet::outputButton(SendPromptOutput output) const {

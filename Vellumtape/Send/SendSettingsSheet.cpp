@@ -64,7 +64,7 @@ SendSettingsSheet::SendSettingsSheet(SendModel* send, QWidget* parent) : QDialog
     QWidget* workflows = section(QStringLiteral("워크플로"), QStringLiteral("n8n 웹훅으로 회의록을 보냅니다. 결과 처리는 워크플로 안에서."),
                                  QStringLiteral("워크플로 추가…"), addWorkflow_, workflowRows_);
     help_ = smallButton(QStringLiteral("도움말"), workflows);
-    workflows->layout()->addWidget(help_);
+    static_cast<QVBoxLayout*>(workflows->layout())->addWidget(help_, 0, Qt::AlignLeft);
     column->addWidget(workflows);
     connect(addPrompt_, &QPushButton::clicked, this, [this] { openPromptEditor(std::nullopt); });
     connect(addWorkflow_, &QPushButton::clicked, this, [this] { openWorkflowEditor(std::nullopt); });

@@ -1,6 +1,7 @@
 #include "Send/SendSheetStyle.h"
 
 #include <QLabel>
+#include <QLayout>
 
 namespace vt {
 
@@ -34,6 +35,16 @@ QLabel* SendSheetStyle::body(const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
+}
+
+void SendSheetStyle::fitToContent(QWidget* sheet) {
+    QLayout* layout = sheet->layout();
+    if (!layout) return;
+    layout->activate();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheet->width())
+                                                   : layout->totalSizeHint().height();
+    sheet->setMinimumHeight(height);
+    sheet->resize(sheet->width(), height);
 }
 
 } // namespace vt

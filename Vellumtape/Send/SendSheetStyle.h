@@ -13,6 +13,9 @@ struct SendSheetStyle {
     // Caption size in the secondary colour (tertiary: fainter); wraps.
     static QLabel* caption(const QString& text, QWidget* parent, bool tertiary = false);
     static QLabel* body(const QString& text, QWidget* parent);
+    // Makes a sheet of fixed width at least as tall as its content at that width, wrapped
+    // texts included, and that tall.
+    static void fitToContent(QWidget* sheet);
 };
 
 } // namespace vt

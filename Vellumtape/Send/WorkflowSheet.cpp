@@ -62,6 +62,8 @@ WorkflowSheet::WorkflowSheet(SendModel* send, const std::optional<SendWorkflow>&
     connect(name_, &QLineEdit::textChanged, this, &WorkflowSheet::refresh);
     connect(url_, &QLineEdit::textChanged, this, &WorkflowSheet::refresh);
     refresh();
+    // As tall as the content at the fixed width, wrapped texts included.
+    SendSheetStyle::fitToContent(this);
 }
 
 bool WorkflowSheet::hintWarns() const { return sendModel_ && form_.hintWarns(*sendModel_); }

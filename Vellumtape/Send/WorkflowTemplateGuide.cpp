@@ -9,7 +9,6 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFontDatabase>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -53,14 +52,8 @@ WorkflowTemplateGuide::WorkflowTemplateGuide(QWidget* parent) : QDialog(parent) 
         QStringLiteral("예시 워크플로를 붙여넣고 켜기만 하면 회의록 요약이 본인 Slack DM으로 옵니다. 어디를 고치면 되는지는 캔버스의 메모에 있습니다."),
         this));
 
-    auto* steps = new QGridLayout;
-    steps->setHorizontalSpacing(8);
-    steps->setVerticalSpacing(8);
-    const auto number = [this](int n) {
-        QLabel* label = SendSheetStyle::caption(QString::number(n) + QLatin1Char('.'), this);
-        label->setWordWrap(false);
-        return label;
-    };
+    auto* steps = new QVBoxLayout;
+    steps->setSpacing(8);
     copy_ = new QPushButton(QStringLiteral("예시 워크플로 JSON 복사"), this);
     copy_->setAutoDefault(false);
     connect(copy_, &QPushButton::clicked, this, &WorkflowTemplateGuide::copyExample);
@@ -74,16 +67,22 @@ WorkflowTemplateGuide::WorkflowTemplateGuide(QWidget* parent) : QDialog(parent) 
     open->setStyleSheet(QStringLiteral("QPushButton{color:palette(link);border:none;padding:0;}"));
     open->setAutoDefault(false);
     connect(open, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(Config::n8nBaseURL()); });
-    secondRow->addWidget(open);
+    secondRow->addWidget(open, 0, Qt::AlignTop);
     secondRow->addWidget(SendSheetStyle::body(QStringLiteral("→ 내 프로젝트에서 새 워크플로 → 캔버스에 붙여넣기(⌘V)"), second), 1);
     QWidget* rows[] = {copy_, second,
                        SendSheetStyle::body(QStringLiteral("오른쪽 위 Publish → Webhook 노드의 Production URL 탭 주소 복사"), this),
                        SendSheetStyle::body(QStringLiteral("워크플로 추가에 이름과 그 URL 붙여넣기 → 체크하고 보내면 DM이 옵니다"), this)};
     for (int i = 0; i < 4; ++i) {
-        steps->addWidget(number(i + 1), i, 0, Qt::AlignTop);
-        steps->addWidget(rows[i], i, 1, Qt::AlignLeft | Qt::AlignTop);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        QLabel* number = SendSheetStyle::caption(QString::number(i + 1) + QLatin1Char('.'), this);
+        number->setWordWrap(false);
+        number->setFixedWidth(16);
+        row->addWidget(number, 0, Qt::AlignTop);
+        row->addWidget(rows[i], i == 0 ? 0 : 1, Qt::AlignTop);
+        if (i == 0) row->addStretch();
+        steps->addLayout(row);
     }
-    steps->setColumnStretch(1, 1);
     column->addLayout(steps);
 
     auto* box = new QGroupBox(this);
@@ -113,6 +112,8 @@ WorkflowTemplateGuide::WorkflowTemplateGuide(QWidget* parent) : QDialog(parent) 
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     bottom->addWidget(close);
     column->addLayout(bottom);
+    // As tall as the content at the fixed width, wrapped texts included.
+    SendSheetStyle::fitToContent(this);
 }
 
 void WorkflowTemplateGuide::copyExample() {

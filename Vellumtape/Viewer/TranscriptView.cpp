@@ -311,6 +311,12 @@ void TranscriptView::spacePressed() {
 void TranscriptView::refreshFooter() {
     if (!model_) return;
     footer_->setCurrentIndex(state_.selecting ? 0 : 1);
+    // The footer is as tall as the page it shows (the send footer is taller than the
+    // selection footer).
+    for (int i = 0; i < footer_->count(); ++i) {
+        const auto policy = i == footer_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        footer_->widget(i)->setSizePolicy(policy, policy);
+    }
     deleteSelected_->setText(QStringLiteral("선택 삭제 (%1)").arg(state_.checked.size()));
     deleteSelected_->setEnabled(!state_.checked.isEmpty());
     copy_->setText(state_.copiedAll ? QStringLiteral("복사됨") : QStringLiteral("복사"));

@@ -1,5 +1,5 @@
 // The local fakes of the outside services, as one program: Google sign-in, Drive and
-// Calendar on the given port, the workflow server's transcription and speaker-draft webhooks on
+// Calendar on the given port, the workflow server's transcription, speaker-draft and delivery webhooks on
 // the next one. Every request is printed as it comes in, so a capture can be followed by hand.
 //
 //   vt-fake-servers [--port 18080] [--seed-dev-credentials] [--reject-keyterms]
@@ -11,6 +11,7 @@
 #include "fakes/FakeSlack.h"
 #include "fakes/FakeSpeakerDraftServer.h"
 #include "fakes/FakeTranscriptionServer.h"
+#include "fakes/FakeWorkflowServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     FakeGoogle google;
     FakeTranscriptionServer workflow;
     FakeSpeakerDraftServer drafts(&workflow.http()); // the speaker-draft webhooks beside the transcription's
+    FakeWorkflowServer delivery(&workflow.http());    // the send's delivery and any user workflow, last
     FakeSlack slack; // the chat workspace, on the port after the workflow server's
     if (!google.server().listenOn(port) || !workflow.http().listenOn(quint16(port + 1)) ||
         !slack.server().listenOn(quint16(port + 2))) {

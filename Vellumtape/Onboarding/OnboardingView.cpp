@@ -46,7 +46,7 @@ QWidget* symbolLabel(const QString& symbol, const QString& text, const QColor& c
     icon->setPixmap(OnboardingGlyphs::pixmap(symbol, 15, colour));
     h->addWidget(icon);
     QLabel* label = colouredText(text, colour, row);
-    label->setWordWrap(true);
+    label->setWordWrap(false); // one line, as wide as its text
     h->addWidget(label, 1);
     return row;
 }

@@ -44,7 +44,7 @@ void OnboardingWindowController::updateIconLocatable(const std::optional<QRect>&
 }
 
 QPoint OnboardingWindowController::alignedBelow(const QRect& icon, const QRect& available, const QSize& window) {
-    double x = icon.center().x() - window.width() * 0.5;
+    double x = icon.x() + icon.width() * 0.5 - window.width() * 0.5;
     if (x <= available.left() + screenMargin) x = available.left() + screenMargin;
     if (available.right() + 1 - window.width() - screenMargin < x) x = available.right() + 1 - window.width() - screenMargin;
     double y = icon.bottom() + 1 + gapBelowIcon;

@@ -17,6 +17,7 @@
 #include "ManualRecording/ManualRecordingController.h"
 #include "MenuBar/CoordinatorRecordingControl.h"
 #include "MenuBar/StatusItemController.h"
+#include "Send/SendSettingsSheet.h"
 #include "Capture/AudioControl.h"
 #include "Onboarding/OnboardingFlow.h"
 #include "Onboarding/OnboardingModel.h"
@@ -272,6 +273,7 @@ void AppDelegate::installSettings() {
     host.onSettingsWindowChanged = [item] {
         if (item->onSettingsWindowChanged) item->onSettingsWindowChanged();
     };
+    host.showAddons = [](QWidget* parent) { SendSettingsSheet::presentStandalone(parent); };
     settingsController_ = new SettingsController(std::move(engine), std::move(host), *relocation_, GlobalHotKeys::shared());
     SettingsController* settings = settingsController_;
     item->openSettings = [settings] { settings->showSettings(); };

@@ -24,6 +24,7 @@
 #include "Shortcuts/GlobalHotKeys.h"
 #include "Shortcuts/HotkeyController.h"
 #include "Stores/ArchiveRelocation.h"
+#include "Update/UpdateCoordinator.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -89,6 +90,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     LegacyCleanup::purgeIfNeeded();
     installCaptureController();
     installManualRecording();
+    installUpdater();
     installStatusItem();
     installSettingsAndHotKeys();
     PreviewTranscriptFeed::install(*coordinator_, this);
@@ -106,6 +108,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     relocation_->resumePending();
     // The signed-in session's part of the status item, until the sign-in gate exists.
     statusItemController_->setSignInRequired(false, std::nullopt);
+    updater_->recordInstallOutcome();
     // Unfinished captures of the earlier run resume and what they left behind is tidied;
     // then the signed-in session offers the unfinished manual recordings (until the gate
     // exists). The alerts wait until the event loop runs.
@@ -155,9 +158,25 @@ void AppDelegate::installManualRecording() {
     };
 }
 
+void AppDelegate::installUpdater() {
+    updater_ = new UpdateCoordinator(std::make_shared<UpdateInstaller>(), this);
+    RecordingCoordinator* coordinator = coordinator_.get();
+    updater_->willRestart = [coordinator] {
+        coordinator->micRouter().closeChunks();
+        coordinator->sysRouter().closeChunks();
+    };
+    QPointer<CaptureController> capture(captureController_);
+    updater_->restartWouldLoseWork = [capture, coordinator] {
+        return (capture && (capture->extracting() || !capture->sessions().isEmpty() || capture->prepare())) ||
+               coordinator->isManualRecording();
+    };
+    updater_->start();
+}
+
 void AppDelegate::installStatusItem() {
     recordingControl_ = std::make_unique<CoordinatorRecordingControl>(*coordinator_);
     statusItemController_ = new StatusItemController(*recordingControl_, this);
+    statusItemController_->setUpdater(updater_);
     QPointer<AppDelegate> self(this);
     QPointer<CaptureController> capture(captureController_);
     statusItemController_->onCapture = [capture](double seconds) {
@@ -212,6 +231,11 @@ void AppDelegate::installSettingsAndHotKeys() {
     };
     host.onSettingsWindowChanged = [item] {
         if (item->onSettingsWindowChanged) item->onSettingsWindowChanged();
+    };
+    host.updateStatusLine = [item] { return StatusMenuModel::statusLine(item->updateMenuState()); };
+    host.isUpdateAvailable = [item] { return item->updateMenuState().kind == UpdateMenuState::Kind::available; };
+    host.installUpdate = [item] {
+        if (item->updater()) item->updater()->install(false);
     };
     GlobalHotKeys& hotKeys = GlobalHotKeys::shared();
     settingsController_ = new SettingsController(std::move(engine), std::move(host), *relocation_, hotKeys);

@@ -18,6 +18,7 @@ class SettingsController;
 class HotkeyController;
 class CaptureHandOff;
 class ManualRecordingController;
+class UpdateCoordinator;
 
 // Creates and owns the long-lived controllers of the program and wires them together.
 class AppDelegate : public QObject {
@@ -46,8 +47,11 @@ public:
     SettingsController* settingsController() const { return settingsController_; }
     HotkeyController* hotkeyController() const { return hotkeyController_; }
     ManualRecordingController* manualRecording() const { return manualRecording_; }
+    UpdateCoordinator* updater() const { return updater_; }
 
 private:
+    // The self-update: made before the status item, which shows its state.
+    void installUpdater();
     void installStatusItem();
     void installCaptureController();
     void installManualRecording();
@@ -71,6 +75,7 @@ private:
     bool hotKeysRestForMenu_ = false;
     std::unique_ptr<CaptureHandOff> captureHandOff_;
     ManualRecordingController* manualRecording_ = nullptr;
+    UpdateCoordinator* updater_ = nullptr;
     TerminationSignal* termination_ = nullptr;
     bool terminated_ = false;
 };

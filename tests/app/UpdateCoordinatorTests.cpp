@@ -218,3 +218,12 @@ TEST_F(UpdateCoordinatorTest, StartJudgesTheLastHandOver) {
     coordinator->recordInstallOutcome();
     EXPECT_TRUE(events.isEmpty());
 }
+
+TEST_F(UpdateCoordinatorTest, TheFirstCheckReplacesAFailureShownAtStart) {
+    writeFile(UpdateInstaller::failureLogPath(), "업데이트 교체 실패\n대상: x\n");
+    server.addRelease({QStringLiteral("v1.0.0"), {}});
+    coordinator->timing.firstCheckMs = 20;
+    coordinator->start();
+    EXPECT_EQ(coordinator->status(), UpdateStatus::unavailable(QStringLiteral("지난 업데이트가 실패했습니다 — 업데이트 교체 실패 · 대상: x")));
+    ASSERT_TRUE(spinUntil([this] { return coordinator->status().kind == UpdateStatus::Kind::upToDate; }));
+}

@@ -160,3 +160,26 @@ TEST_F(UpdateInstallerTest, AScriptThatCannotStartEndsNothing) {
     EXPECT_FALSE(UpdateInstaller(o).launchAndTerminate(dir.filePath(QStringLiteral("apply-update.sh"))));
     EXPECT_EQ(terminations, 0);
 }
+
+TEST_F(UpdateInstallerTest, WithoutABackupTheInstalledFolderIsLeftAlone) {
+    // An installed folder that is a file system of its own cannot be renamed to a backup.
+    SmallDisk disk(256 * 1024);
+    VT_REQUIRE_SMALL_DISK(disk);
+    installed = disk.path();
+    writeTinyApp(installed, QStringLiteral("1.0.0"));
+    publish(QStringLiteral("1.1.0"), key);
+    UpdateInstaller installer(options());
+    const QString script = await(installer.downloadAndStage(QStringLiteral("v1.1.0")));
+    quitRunningApp();
+    ASSERT_TRUE(installer.launchAndTerminate(script));
+    ASSERT_TRUE(scriptDone());
+
+    EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
+    EXPECT_EQ(relaunches(), QStringList{QStringLiteral("1.0.0")});
+    const auto log = UpdateInstaller::consumeFailureLog();
+    ASSERT_TRUE(log);
+    const QStringList lines = log->split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 4) << log->toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("업데이트 교체 실패 — 설치된 폴더를 백업으로 옮기지 못해 그대로 두었습니다."));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("mv: ") + installed)) << lines[3].toStdString();
+}

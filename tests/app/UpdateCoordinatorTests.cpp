@@ -227,3 +227,24 @@ TEST_F(UpdateCoordinatorTest, TheFirstCheckReplacesAFailureShownAtStart) {
     EXPECT_EQ(coordinator->status(), UpdateStatus::unavailable(QStringLiteral("지난 업데이트가 실패했습니다 — 업데이트 교체 실패 · 대상: x")));
     ASSERT_TRUE(spinUntil([this] { return coordinator->status().kind == UpdateStatus::Kind::upToDate; }));
 }
+
+TEST_F(UpdateCoordinatorTest, AReleaseStagedWhileBusyStartsAtTheFreeMomentWithoutANewDownload) {
+    publish(QStringLiteral("1.1.0"), key);
+    coordinator->check(false);
+    ASSERT_TRUE(spinUntil([this] { return coordinator->status().kind == UpdateStatus::Kind::installing; }));
+    // The user opens a window while the release downloads.
+    busy = true;
+    ASSERT_TRUE(spinUntil([this] { return coordinator->stagedScript().has_value(); }, 60000));
+    EXPECT_EQ(coordinator->status().kind, UpdateStatus::Kind::available);
+    EXPECT_EQ(coordinator->deferredTag(), QStringLiteral("v1.1.0"));
+    EXPECT_EQ(terminations, 0);
+    const auto downloads = server.downloads().size();
+
+    busy = false;
+    ASSERT_TRUE(spinUntil([this] { return terminations > 0; }));
+    EXPECT_EQ(coordinator->status(), UpdateStatus::installing(QStringLiteral("v1.1.0")));
+    EXPECT_EQ(server.downloads().size(), downloads);
+    quitRunningApp();
+    ASSERT_TRUE(scriptDone());
+    EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.1.0"));
+}

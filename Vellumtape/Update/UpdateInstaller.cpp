@@ -157,9 +157,15 @@ QCoro::Task<void> UpdateInstaller::download(QUrl url, QString path, std::shared_
         QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
         if (!raw->isFinished()) co_await raw;
         drain();
+        QObject::disconnect(raw, &QNetworkReply::readyRead, nullptr, nullptr);
 
         const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 0) throw UpdateInstallError::failed(raw->errorString());
+        if (status == 0) {
+            // The transfer time-out ends a reply as a cancel does.
+            if (raw->error() == QNetworkReply::OperationCanceledError || raw->error() == QNetworkReply::TimeoutError)
+                throw UpdateInstallError::failed(QStringLiteral("다운로드 시간이 초과되었습니다."));
+            throw UpdateInstallError::failed(raw->errorString());
+        }
         if (status >= 300 && status < 400 && raw->hasRawHeader("Location")) {
             url = url.resolved(QUrl::fromEncoded(raw->rawHeader("Location")));
             continue;

@@ -93,6 +93,16 @@ TEST_F(UpdateInstallerTest, FailuresOfTheDownload) {
                         {QStringLiteral("a.tar.xz.minisig"), "y", std::nullopt}}});
     EXPECT_EQ(stageError(installer, QStringLiteral("v3.2")).message(),
               QStringLiteral("업데이트 설치 실패: Gitea 다운로드 HTTP 404"));
+    // A server that stops answering: the download's own time limit.
+    server.http().route("GET", QStringLiteral("/attachments/slow"),
+                        [](const LocalHttpServer::Request&) { return std::optional<LocalHttpServer::Response>(); });
+    server.addRelease({QStringLiteral("v3.3"),
+                       {{QStringLiteral("a.tar.xz"), "x", server.baseUrl().resolved(QUrl(QStringLiteral("attachments/slow")))},
+                        {QStringLiteral("a.tar.xz.minisig"), "y", std::nullopt}}});
+    UpdateInstaller::Options impatient = options();
+    impatient.downloadTimeoutMs = 300;
+    EXPECT_EQ(stageError(UpdateInstaller(impatient), QStringLiteral("v3.3")).message(),
+              QStringLiteral("업데이트 설치 실패: 다운로드 시간이 초과되었습니다."));
     EXPECT_TRUE(workFolders().isEmpty());
 
     UpdateInstaller::Options noToken = options();

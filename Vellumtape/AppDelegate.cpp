@@ -10,6 +10,7 @@
 #include "Support/AppPaths.h"
 #include "Support/StorageHelpers.h"
 #include "System/TerminationSignal.h"
+#include "AppTermination.h"
 #include "MainThreadWatchdog.h"
 #include "ManualRecording/CaptureHandOff.h"
 #include "ManualRecording/ManualRecordingController.h"
@@ -83,7 +84,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     termination_ = new TerminationSignal(this);
     connect(termination_, &TerminationSignal::received, this, [](int sig) {
         DebugLog::shared().record(QStringLiteral("종료 신호 수신 (%1)").arg(sig));
-        QCoreApplication::quit();
+        AppTermination::terminate();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
     AppPaths::securePrivateFolders(); // folders an earlier version left readable by others

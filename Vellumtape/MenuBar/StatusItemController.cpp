@@ -1,5 +1,7 @@
 #include "MenuBar/StatusItemController.h"
 
+#include "AppTermination.h"
+
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"
 #include "MenuBar/DragHudText.h"
@@ -359,7 +361,7 @@ void StatusItemController::perform(StatusMenuEntry::Action action) {
         break;
     case A::versionItem: versionItemClicked(); break;
     case A::showSettings: showSettings(); break;
-    case A::quit: QCoreApplication::quit(); break;
+    case A::quit: AppTermination::terminate(); break;
     }
 }
 

@@ -32,8 +32,9 @@ MinisignKeyPair makeMinisignKey(const QString& dir, const QString& name) {
     const QStringList lines = QString::fromUtf8(pub.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (lines.size() < 2) return {};
     k.publicKeyLine = lines[1].trimmed();
-    const auto m = QRegularExpression(QStringLiteral("minisign public key ([0-9A-F]{16})")).match(lines[0]);
-    k.keyIdText = m.captured(1);
+    // The comment prints the id without leading zeros.
+    const auto m = QRegularExpression(QStringLiteral("minisign public key ([0-9A-F]{1,16})")).match(lines[0]);
+    k.keyIdText = m.captured(1).rightJustified(16, QLatin1Char('0'));
     return k;
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace vt {
+
+// The live mode's two webhooks of the workflow server: "live-token" issues the token of
+// one realtime session, "live-summary" answers a question about the meeting so far.
+// Failures are thrown: TranscriptionError (unreachable, server error, empty token) or
+// ReplyDecodingError (a reply that is not the JSON expected). Keeps nothing between calls.
+class LiveClient {
+public:
+    using IdTokenSource = std::function<QCoro::Task<std::optional<QString>>()>;
+
+    struct AnswerResult {
+        QString text;
+    };
+
+    static constexpr int tokenTimeoutMs = 20000;
+    static constexpr int answerTimeoutMs = 90000;
+    static const QString emptyToken; // "토큰이 비어 있습니다"
+
+    // The configured workflow server and the signed-in session's id token.
+    LiveClient();
+    LiveClient(QUrl baseUrl, IdTokenSource idToken);
+
+    QCoro::Task<QString> fetchRealtimeToken() const;
+    QCoro::Task<AnswerResult> ask(QString text, QString question, QList<QPair<QString, QString>> history,
+                                  QStringList attendees, QStringList keywords, QString instructions) const;
+
+    static QByteArray askBody(const QString& text, const QString& question,
+                              const QList<QPair<QString, QString>>& history, const QStringList& attendees,
+                              const QStringList& keywords, const QString& instructions);
+
+private:
+    QUrl baseUrl_;
+    IdTokenSource idToken_;
+};
+
+} // namespace vt

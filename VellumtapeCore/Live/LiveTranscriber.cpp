@@ -1,0 +1,206 @@
+#include "Live/LiveTranscriber.h"
+
+#include "Live/LiveAudioMixer.h"
+#include "Live/LiveClient.h"
+#include "Live/ScribeRealtimeSession.h"
+#include "Support/Error.h"
+#include "Transcription/WorkflowCall.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace vt {
+
+namespace {
+
+QString errorText(const std::exception& e) {
+    if (const auto* error = dynamic_cast<const Error*>(&e)) return error->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+void LiveTranscriber::SessionHandle::send(const QByteArray& frame) {
+    std::lock_guard guard(lock);
+    if (value && ready) {
+        value->send(frame);
+        return;
+    }
+    pending.push_back(frame);
+    while (pending.size() > size_t(maxPendingFrames)) pending.pop_front();
+}
+
+void LiveTranscriber::SessionHandle::markReady(const ScribeRealtimeSession* session) {
+    std::lock_guard guard(lock);
+    if (!value || value.get() != session) return;
+    ready = true;
+    // Under the lock: a frame made meanwhile waits and follows these.
+    for (const QByteArray& frame : pending) value->send(frame);
+    pending.clear();
+}
+
+void LiveTranscriber::SessionHandle::detach() {
+    std::lock_guard guard(lock);
+    value.reset();
+    ready = false;
+}
+
+std::unique_ptr<LiveTranscriber> LiveTranscriber::make(Dependencies dependencies) {
+    std::unique_ptr<LiveAudioMixer> mixer = LiveAudioMixer::make(dependencies.resampler);
+    if (!mixer) return nullptr;
+    if (!dependencies.fetchToken) dependencies.fetchToken = [] { return LiveClient().fetchRealtimeToken(); };
+    if (dependencies.serviceBase.isEmpty()) dependencies.serviceBase = ScribeRealtimeSession::serviceBaseURL();
+    if (!dependencies.clock) dependencies.clock = WorkflowCall::monotonicSeconds;
+    return std::unique_ptr<LiveTranscriber>(new LiveTranscriber(std::move(dependencies), std::move(mixer)));
+}
+
+LiveTranscriber::LiveTranscriber(Dependencies dependencies, std::shared_ptr<LiveAudioMixer> mixer)
+    : deps_(std::move(dependencies)), mixer_(std::move(mixer)), handle_(std::make_shared<SessionHandle>()) {
+    reconnectTimer_ = new QTimer(this);
+    reconnectTimer_->setSingleShot(true);
+    connect(reconnectTimer_, &QTimer::timeout, this, [this] {
+        if (!stopped_) connectSession();
+    });
+}
+
+LiveTranscriber::~LiveTranscriber() {
+    // The owner stops a transcriber first; a dropped one must still leave no thread behind.
+    mixer_->stop();
+    handle_->detach();
+    if (session_) session_->close();
+}
+
+LiveAudioSink LiveTranscriber::sink() const {
+    return [mixer = mixer_](const AudioBuffer& buffer, const QString& stream) { mixer->push(buffer, stream); };
+}
+
+void LiveTranscriber::start(const QStringList& keyterms) {
+    keyterms_ = keyterms;
+    stopped_ = false;
+    failures_ = 0;
+    mixer_->onFrame = [handle = handle_](const QByteArray& frame) { handle->send(frame); };
+    mixer_->start();
+    report(Status::connecting());
+    connectSession();
+}
+
+QCoro::Task<void> LiveTranscriber::connectSession() {
+    if (stopped_) co_return;
+    QPointer<LiveTranscriber> self(this);
+    QString token;
+    try {
+        auto fetch = deps_.fetchToken();
+        token = co_await std::move(fetch);
+    } catch (const std::exception& e) {
+        if (self) retry(QStringLiteral("토큰 발급 실패: ") + errorText(e));
+        co_return;
+    }
+    // A token that arrives after the stop is dropped.
+    if (!self || stopped_) co_return;
+    ScribeRealtimeSession::Config config{token, QStringLiteral("ko"), {QStringLiteral("en")}, keyterms_, lastCommitted_};
+    auto session = std::make_shared<ScribeRealtimeSession>(std::move(config), deps_.serviceBase);
+    const quint64 serial = ++sessionSerial_;
+    session->onEvent = [self, serial](const ScribeRealtimeSession::Event& event) {
+        // Handled in a step of its own: the handler may drop the session that reports.
+        QMetaObject::invokeMethod(
+            self,
+            [self, serial, event] {
+                if (self) self->handle(serial, int(event.kind), event.text);
+            },
+            Qt::QueuedConnection);
+    };
+    session_ = session;
+    {
+        std::lock_guard guard(handle_->lock);
+        handle_->value = session;
+        handle_->ready = false;
+    }
+    session->connect();
+}
+
+void LiveTranscriber::handle(quint64 serial, int kind, const QString& text) {
+    if (!session_ || serial != sessionSerial_ || stopped_) return;
+    using Kind = ScribeRealtimeSession::Event::Kind;
+    switch (Kind(kind)) {
+    case Kind::partial:
+        if (onPartial) onPartial(text);
+        break;
+    case Kind::committed:
+        lastCommitted_ = text;
+        if (onCommitted) onCommitted(text);
+        break;
+    case Kind::started:
+        failures_ = 0;
+        handle_->markReady(session_.get());
+        noteConnected(true);
+        report(Status::live());
+        break;
+    case Kind::failed:
+        detach();
+        retry(text);
+        break;
+    case Kind::closed:
+        detach();
+        retry(QStringLiteral("서버가 연결을 닫음"));
+        break;
+    }
+}
+
+void LiveTranscriber::detach() {
+    handle_->detach();
+    session_.reset();
+}
+
+void LiveTranscriber::retry(const QString& message) {
+    if (stopped_) return;
+    noteConnected(false);
+    ++failures_;
+    if (failures_ < maxFailures) {
+        report(Status::reconnecting(failures_));
+        reconnectTimer_->start(failures_ * deps_.retryStepMs);
+    } else {
+        report(Status::failed(message));
+    }
+}
+
+void LiveTranscriber::updateKeyterms(const QStringList& keyterms) {
+    if (keyterms == keyterms_) return;
+    keyterms_ = keyterms;
+    if (stopped_ || !session_) return;
+    std::shared_ptr<ScribeRealtimeSession> old = session_;
+    detach();
+    old->close();
+    failures_ = 0;
+    connectSession();
+}
+
+void LiveTranscriber::stop() {
+    stopped_ = true;
+    noteConnected(false);
+    reconnectTimer_->stop();
+    mixer_->stop();
+    handle_->detach();
+    {
+        std::lock_guard guard(handle_->lock);
+        handle_->pending.clear();
+    }
+    if (session_) session_->close();
+    session_.reset();
+    report(Status::stopped());
+}
+
+void LiveTranscriber::noteConnected(bool connected) {
+    const double now = deps_.clock();
+    if (connected) {
+        if (!liveSince_) liveSince_ = now;
+    } else if (liveSince_) {
+        connectedSeconds_ += now - *liveSince_;
+        liveSince_.reset();
+    }
+}
+
+void LiveTranscriber::report(const Status& status) {
+    if (onStatus) onStatus(status);
+}
+
+} // namespace vt

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Capture/LiveAudioSink.h"
+#include "Live/LiveResampler.h"
+#include "Live/LiveTranscriberStatus.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <qcorotask.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QTimer;
+
+namespace vt {
+
+class LiveAudioMixer;
+class ScribeRealtimeSession;
+
+// The live transcript of one manual recording: mixes the recording's two streams, fetches
+// a token for every connection, streams the frames to a realtime session, keeps the
+// newest 20 s while no session is ready, reconnects after a failure (2, 4, 6, 8, 10 s) and
+// gives up at the sixth failure in a row, opens a new session when the keyterms change,
+// and reports its status, the uncommitted text and each committed piece. Main thread,
+// except `sink()`, which the recording engine calls on its audio threads.
+class LiveTranscriber : public QObject {
+    Q_OBJECT
+public:
+    using Status = LiveTranscriberStatus;
+
+    struct Dependencies {
+        LiveResamplerFactory resampler;
+        // A token for one realtime session; the workflow server's when empty.
+        std::function<QCoro::Task<QString>()> fetchToken;
+        // The realtime service; ScribeRealtimeSession::serviceBaseURL() when empty.
+        QUrl serviceBase;
+        // The wait before the n-th reconnection is n times this.
+        int retryStepMs = 2000;
+        // Seconds on a monotonic clock (live time); the real one when empty.
+        std::function<double()> clock;
+    };
+
+    static constexpr int maxFailures = 6;
+    static constexpr int maxPendingFrames = 80;
+
+    // None when the mixer cannot be made.
+    static std::unique_ptr<LiveTranscriber> make(Dependencies dependencies);
+    ~LiveTranscriber() override;
+
+    std::function<void(const Status&)> onStatus;
+    std::function<void(const QString&)> onPartial;
+    std::function<void(const QString&)> onCommitted;
+
+    // Hands a buffer to the mixer; any thread.
+    LiveAudioSink sink() const;
+    void start(const QStringList& keyterms);
+    void updateKeyterms(const QStringList& keyterms);
+    void stop();
+
+    double connectedSeconds() const { return connectedSeconds_; }
+    const QStringList& keyterms() const { return keyterms_; }
+
+    // The gate between the mixer's queue and the current session.
+    struct SessionHandle {
+        std::mutex lock;
+        std::shared_ptr<ScribeRealtimeSession> value;
+        bool ready = false;
+        std::deque<QByteArray> pending;
+        void send(const QByteArray& frame);
+        void markReady(const ScribeRealtimeSession* session);
+        void detach();
+    };
+
+private:
+    LiveTranscriber(Dependencies dependencies, std::shared_ptr<LiveAudioMixer> mixer);
+    QCoro::Task<void> connectSession();
+    void retry(const QString& message);
+    void handle(quint64 serial, int kind, const QString& text);
+    void detach();
+    void noteConnected(bool connected);
+    void report(const Status& status);
+
+    Dependencies deps_;
+    std::shared_ptr<LiveAudioMixer> mixer_;
+    std::shared_ptr<ScribeRealtimeSession> session_;
+    quint64 sessionSerial_ = 0;
+    QStringList keyterms_;
+    std::optional<QString> lastCommitted_;
+    int failures_ = 0;
+    bool stopped_ = false;
+    QTimer* reconnectTimer_ = nullptr;
+    std::shared_ptr<SessionHandle> handle_;
+    double connectedSeconds_ = 0;
+    std::optional<double> liveSince_;
+};
+
+} // namespace vt

@@ -1,0 +1,181 @@
+#include "Live/LiveAudioMixer.h"
+#include "Live/LiveTranscriber.h"
+#include "Transcription/TranscriptionError.h"
+#include "fakes/FakeRealtimeServer.h"
+#include "support/Await.h"
+
+#include <QTimer>
+
+#include <qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+using namespace vt;
+using vt::test::FakeRealtimeServer;
+using vt::test::spinUntil;
+using Status = LiveTranscriber::Status;
+
+namespace {
+
+// Keeps every third sample: enough to follow frames without a resampling library.
+struct DecimatingResampler : LiveResampler {
+    qint64 convert(const float* in, qint64 count, qint16* out, qint64 capacity) override {
+        qint64 n = 0;
+        for (qint64 i = 0; i < count && n < capacity; i += 3) out[n++] = qint16(in[i] * 32767);
+        return n;
+    }
+};
+
+struct LiveTranscriberTest : ::testing::Test {
+    FakeRealtimeServer server;
+    QList<Status> statuses;
+    QStringList committed;
+    int tokens = 0;
+    int tokensDelivered = 0;
+    // Scripted token results; an empty optional fails the request.
+    std::deque<std::optional<QString>> tokenScript;
+    double now = 1000;
+    std::unique_ptr<LiveTranscriber> live;
+
+    QCoro::Task<QString> token() {
+        ++tokens;
+        QTimer later; // the reply comes in a later turn of the event loop
+        later.setSingleShot(true);
+        later.start(0);
+        co_await later;
+        ++tokensDelivered;
+        std::optional<QString> next = QStringLiteral("tok-%1").arg(tokens);
+        if (!tokenScript.empty()) {
+            next = tokenScript.front();
+            tokenScript.pop_front();
+        }
+        if (!next) throw TranscriptionError::unreachable();
+        co_return *next;
+    }
+
+    void make(int retryStepMs = 5) {
+        live = LiveTranscriber::make({[] { return std::make_unique<DecimatingResampler>(); }, [this] { return token(); },
+                                      server.baseUrl(), retryStepMs, [this] { return now; }});
+        ASSERT_TRUE(live);
+        live->onStatus = [this](const Status& s) { statuses.append(s); };
+        live->onCommitted = [this](const QString& t) { committed.append(t); };
+    }
+    bool liveNow() {
+        return spinUntil([&] { return !statuses.isEmpty() && statuses.last() == Status::live(); });
+    }
+};
+
+} // namespace
+
+TEST_F(LiveTranscriberTest, FramesMadeBeforeTheSessionStartsAreSentFirstInOrder) {
+    server.startDelayMs = 800; // about three frames wait
+    make();
+    live->start({QStringLiteral("결제")});
+    ASSERT_TRUE(liveNow());
+    auto c = server.latest();
+    ASSERT_TRUE(spinUntil([&] { return c->audioChunks() >= 6; }));
+    EXPECT_EQ(statuses.first(), Status::connecting());
+    EXPECT_EQ(c->query.queryItemValue(QStringLiteral("language_code")), QStringLiteral("ko"));
+    EXPECT_EQ(c->query.queryItemValue(QStringLiteral("secondary_languages")), QStringLiteral("en"));
+    EXPECT_EQ(c->query.queryItemValue(QStringLiteral("keyterms")), QStringLiteral("결제"));
+    for (const QJsonObject& m : c->messages)
+        EXPECT_EQ(QByteArray::fromBase64(m.value(QStringLiteral("audio_base_64")).toString().toLatin1()).size(), 2 * 4000);
+    live->stop();
+    EXPECT_EQ(statuses.last(), Status::stopped());
+}
+
+TEST_F(LiveTranscriberTest, AServerCloseReconnectsWithTheLastCommittedTextAsPreviousText) {
+    make();
+    live->start({});
+    ASSERT_TRUE(liveNow());
+    server.sendToLatest(FakeRealtimeServer::message(QStringLiteral("committed_transcript"), QStringLiteral("첫 문장")));
+    server.sendToLatest(FakeRealtimeServer::message(QStringLiteral("committed_transcript"), QStringLiteral("둘째 문장")));
+    ASSERT_TRUE(spinUntil([&] { return committed.size() == 2; }));
+    statuses.clear();
+    server.closeLatest();
+    ASSERT_TRUE(liveNow());
+    EXPECT_EQ(statuses.first(), Status::reconnecting(1));
+    ASSERT_EQ(server.connections().size(), 2);
+    EXPECT_EQ(tokens, 2) << "a new token for every connection";
+    auto second = server.latest();
+    ASSERT_TRUE(spinUntil([&] { return second->audioChunks() >= 2; }));
+    EXPECT_EQ(second->messages[0].value(QStringLiteral("previous_text")).toString(), QStringLiteral("둘째 문장"));
+    EXPECT_FALSE(second->messages[1].contains(QStringLiteral("previous_text")));
+    live->stop();
+}
+
+TEST_F(LiveTranscriberTest, FiveFailuresInARowReconnectTheSixthFailsForGood) {
+    make();
+    server.failNext(5);
+    live->start({});
+    ASSERT_TRUE(liveNow());
+    EXPECT_EQ(statuses, (QList<Status>{Status::connecting(), Status::reconnecting(1), Status::reconnecting(2),
+                                       Status::reconnecting(3), Status::reconnecting(4), Status::reconnecting(5),
+                                       Status::live()}));
+    // The counter is back at 0: six more failures are needed to give up.
+    statuses.clear();
+    server.failNext(5);
+    tokenScript.push_back(std::nullopt);
+    server.closeLatest();
+    ASSERT_TRUE(spinUntil([&] { return !statuses.isEmpty() && statuses.last().kind == Status::Kind::failed; }));
+    EXPECT_EQ(statuses.size(), 6);
+    EXPECT_EQ(statuses.last(), Status::failed(QStringLiteral("auth_error: invalid token")));
+    const auto sessions = server.connections().size();
+    live->updateKeyterms({QStringLiteral("새 용어")});
+    live->stop();
+    EXPECT_EQ(server.connections().size(), sessions) << "nothing reconnects after the final failure";
+}
+
+TEST_F(LiveTranscriberTest, ATokenFailureCarriesItsReason) {
+    make();
+    for (int i = 0; i < 6; ++i) tokenScript.push_back(std::nullopt);
+    live->start({});
+    ASSERT_TRUE(spinUntil([&] { return !statuses.isEmpty() && statuses.last().kind == Status::Kind::failed; }));
+    EXPECT_EQ(statuses.last().message,
+              QStringLiteral("토큰 발급 실패: ") + TranscriptionError::unreachable().message());
+    EXPECT_TRUE(server.connections().isEmpty());
+    live->stop();
+}
+
+TEST_F(LiveTranscriberTest, NewKeytermsReopenTheSessionWhileTheStatusStaysLive) {
+    make();
+    live->start({QStringLiteral("하나")});
+    ASSERT_TRUE(liveNow());
+    auto first = server.latest();
+    live->updateKeyterms({QStringLiteral("하나")});
+    EXPECT_EQ(server.connections().size(), 1) << "the same list changes nothing";
+    statuses.clear();
+    live->updateKeyterms({QStringLiteral("하나"), QStringLiteral("둘")});
+    ASSERT_TRUE(spinUntil([&] { return server.connections().size() == 2 && !first->open(); }));
+    EXPECT_EQ(server.latest()->query.allQueryItemValues(QStringLiteral("keyterms")),
+              (QStringList{QStringLiteral("하나"), QStringLiteral("둘")}));
+    ASSERT_TRUE(liveNow());
+    EXPECT_EQ(statuses, QList<Status>{Status::live()});
+    live->stop();
+}
+
+TEST_F(LiveTranscriberTest, AStopWhileWaitingCancelsTheRetryAndLiveTimeIsSummed) {
+    make(60'000);
+    live->start({});
+    ASSERT_TRUE(liveNow());
+    now += 60;
+    server.closeLatest();
+    ASSERT_TRUE(spinUntil([&] { return statuses.last() == Status::reconnecting(1); }));
+    now += 10;
+    live->stop();
+    EXPECT_EQ(statuses.last(), Status::stopped());
+    EXPECT_EQ(live->connectedSeconds(), 60);
+    EXPECT_EQ(server.connections().size(), 1);
+}
+
+TEST_F(LiveTranscriberTest, ATokenArrivingAfterTheStopOpensNoSession) {
+    make();
+    live->start({});
+    live->stop(); // the token request is still in flight
+    ASSERT_TRUE(spinUntil([&] { return tokensDelivered == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.connections().isEmpty());
+    EXPECT_EQ(statuses.last(), Status::stopped());
+}

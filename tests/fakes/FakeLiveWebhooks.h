@@ -1,0 +1,41 @@
+#pragma once
+
+#include "fakes/LocalHttpServer.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace vt::test {
+
+// The workflow server's live webhooks, installed on any local server: "live-token" issues
+// "tok-1", "tok-2", … and "live-summary" answers from the transcript it was sent (a
+// summary in titled blocks that cites the first and the last line's time stamps).
+// Scripted replies, when queued, are used first, one per request.
+class FakeLiveWebhooks {
+public:
+    static constexpr const char* tokenPath = "/webhook/vellumtape/live-token";
+    static constexpr const char* summaryPath = "/webhook/vellumtape/live-summary";
+
+    explicit FakeLiveWebhooks(LocalHttpServer& server);
+
+    // Replies for the next requests of each path (nullopt: never answer).
+    std::deque<std::optional<LocalHttpServer::Response>> tokenReplies;
+    std::deque<std::optional<LocalHttpServer::Response>> summaryReplies;
+
+    int tokensIssued() const { return issued_; }
+    QList<LocalHttpServer::Request> summaryRequests() const { return server_.requestsTo(QLatin1String(summaryPath)); }
+
+    // The canned answer for a transcript as the app sends it ("[mm:ss] text" lines).
+    static QString answerFor(const QJsonObject& request);
+
+private:
+    LocalHttpServer& server_;
+    int issued_ = 0;
+};
+
+} // namespace vt::test

@@ -149,6 +149,7 @@ QCoro::Task<void> UpdateInstaller::download(QUrl url, QString path, std::shared_
                                                                        [](QNetworkReply* r) { r->deleteLater(); });
         QNetworkReply* raw = reply.get();
         auto drain = [raw, &file, &writeFailed] {
+            if (!raw->isOpen()) return; // an aborted reply has nothing more
             const QByteArray chunk = raw->readAll();
             const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status < 200 || status >= 300 || chunk.isEmpty() || writeFailed) return;

@@ -4,7 +4,7 @@ TEST_BUILD_DIR ?= build-test
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench release clean
 
 deps:
 	scripts/install-deps
@@ -27,5 +27,21 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	scripts/run-benchmarks build-bench
 
+# A release: the installed folder packed as dist/vellumtape-<version>-linux-x86_64.tar.xz
+# and, given the minisign secret key, signed beside it. The build's version, read token and
+# the signing key's public half come in as usual:
+#   make release RELEASE_VERSION=1.4.0 SIGNING_KEY=~/.minisign/vellumtape.key \
+#     CMAKE_FLAGS="-DVELLUMTAPE_GITEA_READ_TOKEN=… -DVELLUMTAPE_UPDATE_PUBLIC_KEY=RWQ…"
+RELEASE_BUILD_DIR ?= build-release
+RELEASE_VERSION ?=
+SIGNING_KEY ?=
+
+release: deps
+	@test -n "$(RELEASE_VERSION)" || { echo "make release: give RELEASE_VERSION=1.2.3" >&2; exit 1; }
+	cmake -S . -B $(RELEASE_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLUMTAPE_BUILD_TESTS=OFF \
+	  -DVELLUMTAPE_BUILD_BENCH=OFF -DVELLUMTAPE_SHORT_VERSION=$(RELEASE_VERSION) $(CMAKE_FLAGS)
+	cmake --build $(RELEASE_BUILD_DIR) -j $(JOBS) --target vellumtape
+	scripts/make-release $(RELEASE_BUILD_DIR) $(RELEASE_VERSION) $(SIGNING_KEY)
+
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) build-bench
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) build-bench $(RELEASE_BUILD_DIR)

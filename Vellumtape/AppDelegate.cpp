@@ -40,6 +40,7 @@
 #include "System/TerminationSignal.h"
 #include "Transcription/PreviewTranscriptFeed.h"
 #include "UsageStats.h"
+#include "Update/UpdateCoordinator.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -140,6 +141,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     AppPaths::securePrivateFolders(); // folders an earlier version left readable by others
     LegacyCleanup::purgeIfNeeded();
     if (options_.installAccountServices) installGoogleAccountServices();
+    installUpdater();
     installStatusItem();
     installCaptureController();
     installManualRecording();
@@ -163,9 +165,27 @@ void AppDelegate::installTerminationSignalHandler() {
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
 }
 
+void AppDelegate::installUpdater() {
+    updater_ = new UpdateCoordinator(std::make_shared<UpdateInstaller>(), this);
+    RecordingCoordinator* coordinator = coordinator_.get();
+    updater_->willRestart = [coordinator] {
+        coordinator->micRouter().closeChunks();
+        coordinator->sysRouter().closeChunks();
+    };
+    // Made before the capture controller: the question reads it when it is asked.
+    QPointer<AppDelegate> self(this);
+    updater_->restartWouldLoseWork = [self, coordinator] {
+        const CaptureController* capture = self ? self->captureController_ : nullptr;
+        return (capture && (capture->extracting() || !capture->sessions().isEmpty() || capture->prepare())) ||
+               coordinator->isManualRecording();
+    };
+    updater_->start();
+}
+
 void AppDelegate::installStatusItem() {
     recordingControl_ = std::make_unique<CoordinatorRecordingControl>(*coordinator_);
     statusItemController_ = new StatusItemController(*recordingControl_, this);
+    statusItemController_->setUpdater(updater_);
 }
 
 void AppDelegate::installCaptureController() {
@@ -274,6 +294,11 @@ void AppDelegate::installSettings() {
         if (item->onSettingsWindowChanged) item->onSettingsWindowChanged();
     };
     host.showAddons = [](QWidget* parent) { SendSettingsSheet::presentStandalone(parent); };
+    host.updateStatusLine = [item] { return StatusMenuModel::statusLine(item->updateMenuState()); };
+    host.isUpdateAvailable = [item] { return item->updateMenuState().kind == UpdateMenuState::Kind::available; };
+    host.installUpdate = [item] {
+        if (item->updater()) item->updater()->install(false);
+    };
     settingsController_ = new SettingsController(std::move(engine), std::move(host), *relocation_, GlobalHotKeys::shared());
     SettingsController* settings = settingsController_;
     item->openSettings = [settings] { settings->showSettings(); };
@@ -492,6 +517,7 @@ QCoro::Task<void> AppDelegate::runSignedInSession(QPointer<AppDelegate> self) {
     self->coordinator_->start();
     ++self->sessionsStarted_;
     self->applyModePresentation();
+    if (self->updater_) self->updater_->recordInstallOutcome();
     UsageStats::start();
     if (first) {
         auto recovery = self->captureController_->recoverPending();

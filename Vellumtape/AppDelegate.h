@@ -26,6 +26,7 @@ class HotkeyController;
 class ManualRecordingController;
 class OnboardingWindowController;
 class PracticeSessions;
+class UpdateCoordinator;
 
 class PrepareWindowHandle;
 class RecordingControl;
@@ -116,6 +117,7 @@ public:
     bool startWorkDone() const { return startWorkDone_; }
     // Signed-in sessions that reached the recorder start.
     int sessionsStarted() const { return sessionsStarted_; }
+    UpdateCoordinator* updater() const { return updater_; }
 
 signals:
     // A signed-in start has run to its end (after the recovery when it ran).
@@ -123,6 +125,8 @@ signals:
 
 private:
     void installTerminationSignalHandler();
+    // The self-update: made before the status item, which shows its state.
+    void installUpdater();
     void installStatusItem();
     void installCaptureController();
     void installManualRecording();
@@ -160,6 +164,7 @@ private:
     std::shared_ptr<CaptureBackend> backend_;
     std::shared_ptr<PracticeSessions> practice_;
     bool hotKeysRestForMenu_ = false;
+    UpdateCoordinator* updater_ = nullptr;
     TerminationSignal* termination_ = nullptr;
     bool terminated_ = false;
     bool startWorkDone_ = false;

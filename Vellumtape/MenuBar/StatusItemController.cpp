@@ -11,9 +11,17 @@
 #include "StatusItem/X11Desktop.h"
 #include "Support/MainThread.h"
 #include "Support/Preferences.h"
+#include "Update/ManualInstallView.h"
+#include "Update/ManualInstallWindowController.h"
+#include "Update/UpdateCoordinator.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMenu>
 #include <QTimer>
 
@@ -59,11 +67,13 @@ StatusItemController::StatusItemController(RecordingControl& coordinator, QObjec
         });
     });
     updateIcon(coordinator_.state());
+    openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
 StatusItemController::~StatusItemController() {
     coordinator_.setOnStateChange({});
     coordinator_.setOnMicLevel({});
+    if (updater_) updater_->onUserInitiatedResult = nullptr;
 }
 
 RecordingMode StatusItemController::mode() const { return RecordingModeSettings::mode(Preferences::shared()); }
@@ -124,8 +134,134 @@ QList<StatusMenuEntry> StatusItemController::menuEntries() const {
     in.manualRecording = manualRecording_;
     in.bufferedSpan = coordinator_.bufferedSpan();
     in.version = Config::versionOrDev();
-    in.update = {}; // no release check known yet
+    in.update = updateMenuState();
     return StatusMenuModel::build(in);
+}
+
+namespace {
+
+// The update status as the menu and the dialog take it.
+UpdateMenuState menuState(const UpdateStatus& status) {
+    UpdateMenuState u;
+    using K = UpdateStatus::Kind;
+    using M = UpdateMenuState::Kind;
+    switch (status.kind) {
+    case K::upToDate: u.kind = M::upToDate; break;
+    case K::available: u.kind = M::available; break;
+    case K::installing: u.kind = M::installing; break;
+    case K::unavailable: u.kind = M::unavailable; break;
+    case K::idle: u.kind = M::idle; break;
+    case K::checking: u.kind = M::checking; break;
+    }
+    u.text = status.kind == K::available ? status.info.latestTag : status.text;
+    u.currentVersion = status.info.currentVersion;
+    return u;
+}
+
+} // namespace
+
+UpdateMenuState StatusItemController::updateMenuState() const {
+    if (!updater_) return {};
+    UpdateMenuState u = menuState(updater_->status());
+    u.deferredTag = updater_->deferredTag().value_or(QString());
+    u.restartWouldLoseWork = updater_->isBusy();
+    return u;
+}
+
+void StatusItemController::setUpdater(UpdateCoordinator* updater) {
+    if (updater_) {
+        updater_->onUserInitiatedResult = nullptr;
+        disconnect(updater_, nullptr, this, nullptr);
+    }
+    updater_ = updater;
+    if (!updater) return;
+    QPointer<StatusItemController> self(this);
+    updater->onUserInitiatedResult = [self](const UpdateStatus& status) {
+        if (self) self->presentUpdateStatus(status);
+    };
+    // A notifier panel's copy of the menu follows the status.
+    connect(updater, &UpdateCoordinator::statusChanged, this, [this] {
+        if (QMenu* panelMenu = statusItem_->panelMenu(); panelMenu && menuEntries() != panelEntries_) fillMenu(panelMenu);
+    });
+}
+
+void StatusItemController::versionItemClicked() {
+    if (!updater_) {
+        DebugLog::shared().record(QStringLiteral("업데이트 확인 요청 (업데이트 기능 없음)"));
+        return;
+    }
+    const UpdateStatus status = updater_->status();
+    if (status.kind == UpdateStatus::Kind::available || status.kind == UpdateStatus::Kind::unavailable) {
+        presentUpdateStatus(status);
+        return;
+    }
+    updater_->check(true);
+}
+
+namespace {
+
+std::optional<UpdateDialog::Button> runDialogBox(const UpdateDialog& dialog) {
+    QMessageBox box;
+    box.setWindowTitle(QStringLiteral("vellumtape"));
+    box.setIcon(dialog.buttons.contains(UpdateDialog::Button::copyReason) ? QMessageBox::Warning
+                                                                         : QMessageBox::Information);
+    // Reasons can carry server text: shown escaped, never as markup.
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<p><b>") + dialog.message.toHtmlEscaped() + QStringLiteral("</b></p>"));
+    box.setInformativeText(QStringLiteral("<p>") +
+                           dialog.informative.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+                           QStringLiteral("</p>"));
+    QList<QPair<QAbstractButton*, UpdateDialog::Button>> buttons;
+    for (const UpdateDialog::Button b : dialog.buttons) {
+        const auto role = buttons.isEmpty() ? QMessageBox::AcceptRole
+                          : b == UpdateDialog::Button::later || b == UpdateDialog::Button::close
+                              ? QMessageBox::RejectRole
+                              : QMessageBox::ActionRole;
+        buttons.append({box.addButton(UpdateDialog::title(b), role), b});
+    }
+    QApplication::setActiveWindow(&box);
+    box.exec();
+    for (const auto& [button, kind] : buttons)
+        if (box.clickedButton() == button) return kind;
+    return std::nullopt;
+}
+
+} // namespace
+
+void StatusItemController::presentUpdateStatus(const UpdateStatus& status) {
+    // The dialog shows the status it was given (a result may be older than the current one).
+    UpdateMenuState u = menuState(status);
+    u.restartWouldLoseWork = updater_ && updater_->isBusy();
+    const UpdateDialog dialog = StatusMenuModel::updateDialog(u, Config::versionOrDev());
+    const auto chosen = runUpdateDialog ? runUpdateDialog(dialog) : runDialogBox(dialog);
+    if (!chosen) return;
+    switch (*chosen) {
+    case UpdateDialog::Button::installAndRestart:
+        if (updater_) updater_->install(true);
+        break;
+    case UpdateDialog::Button::copyReason:
+        QGuiApplication::clipboard()->clear();
+        QGuiApplication::clipboard()->setText(status.text);
+        break;
+    case UpdateDialog::Button::manualInstall: presentManualInstallGuide(); break;
+    case UpdateDialog::Button::later:
+    case UpdateDialog::Button::close: break;
+    }
+}
+
+void StatusItemController::presentManualInstallGuide() {
+    if (manualInstall_) {
+        manualInstall_->bringToFront();
+        return;
+    }
+    QPointer<StatusItemController> self(this);
+    manualInstall_ = std::make_unique<ManualInstallWindowController>([self] {
+        if (self && self->openURL) self->openURL(Config::releasesPageSignInURL());
+    });
+    manualInstall_->onClose = [self] {
+        if (self) self->manualInstall_.reset();
+    };
+    manualInstall_->show();
 }
 
 namespace {
@@ -223,9 +359,7 @@ void StatusItemController::perform(StatusMenuEntry::Action action) {
     case A::uploadFile:
         if (onUploadFile) onUploadFile();
         break;
-    case A::versionItem:
-        DebugLog::shared().record(QStringLiteral("업데이트 확인 요청 (업데이트 기능 없음)"));
-        break;
+    case A::versionItem: versionItemClicked(); break;
     case A::showSettings: showSettings(); break;
     case A::quit: AppTermination::terminate(); break;
     }

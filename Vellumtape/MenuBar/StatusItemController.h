@@ -6,10 +6,12 @@
 #include "MenuBar/StatusIcons.h"
 #include "MenuBar/StatusMenuModel.h"
 #include "Onboarding/SampleCoach.h"
+#include "Update/UpdateCoordinator.h"
 
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 namespace vt {
 
 class DragHudWindow;
+class ManualInstallWindowController;
 class StatusItem;
 class TetherWindow;
 
@@ -50,6 +53,23 @@ public:
     // rest while the menu is open.
     std::function<QString(const QString& hotKeyName)> hotKeyText;
     std::function<void(bool open)> onMenuTracking;
+
+    // The self-update whose state the version item shows; its user-initiated results come
+    // back to the update dialog.
+    void setUpdater(UpdateCoordinator* updater);
+    UpdateCoordinator* updater() const { return updater_; }
+    // The version item: the dialog for an available or unavailable update, otherwise a check.
+    void versionItemClicked();
+    void presentUpdateStatus(const UpdateStatus& status);
+    void presentManualInstallGuide();
+    ManualInstallWindowController* manualInstall() const { return manualInstall_.get(); }
+    // The update state as the menu shows it.
+    UpdateMenuState updateMenuState() const;
+    // The dialog runner (replaced in tests): shows the dialog, answers the button chosen
+    // (nullopt for the single default button).
+    std::function<std::optional<UpdateDialog::Button>(const UpdateDialog&)> runUpdateDialog;
+    // Opens a page in the browser (replaced in tests).
+    std::function<void(const QUrl&)> openURL;
 
     void setSignInRequired(bool required, const std::optional<QString>& email);
     bool signInRequired() const { return signInRequired_; }
@@ -95,6 +115,8 @@ private:
     RecordingMode mode() const;
 
     RecordingControl& coordinator_;
+    QPointer<UpdateCoordinator> updater_;
+    std::unique_ptr<ManualInstallWindowController> manualInstall_;
     StatusItem* statusItem_;
     std::unique_ptr<DragHudWindow> hud_;
     std::unique_ptr<TetherWindow> tether_;

@@ -57,6 +57,59 @@ QString StatusMenuModel::actionLabel(const UpdateMenuState& u) {
     return QStringLiteral("클릭하여 업데이트 확인");
 }
 
+QString UpdateDialog::title(Button button) {
+    switch (button) {
+    case Button::installAndRestart: return QStringLiteral("설치하고 재시작");
+    case Button::later: return QStringLiteral("나중에");
+    case Button::copyReason: return QStringLiteral("사유 복사하고 닫기");
+    case Button::manualInstall: return QStringLiteral("수동 설치하러 가기…");
+    case Button::close: break;
+    }
+    return QStringLiteral("닫기");
+}
+
+UpdateDialog StatusMenuModel::updateDialog(const UpdateMenuState& u, const QString& version) {
+    using Kind = UpdateMenuState::Kind;
+    using B = UpdateDialog::Button;
+    const QString keptChunks = QStringLiteral("녹음 중이던 청크는 먼저 저장하므로 버퍼는 유지됩니다.");
+    switch (u.kind) {
+    case Kind::upToDate:
+        return {QStringLiteral("최신 버전입니다"),
+                QStringLiteral("설치된 ") + version + QStringLiteral("이(가) 사내 최신(") + u.text + QStringLiteral(")입니다."),
+                {}};
+    case Kind::available: {
+        QString text = QStringLiteral("설치된 버전은 ") + u.currentVersion + QStringLiteral("입니다. 설치하면 앱이 재시작되고, ") +
+                       keptChunks;
+        if (u.restartWouldLoseWork) text += QStringLiteral("\n\n열려 있는 회의록 창의 저장하지 않은 내용은 사라집니다.");
+        return {QStringLiteral("새 버전 ") + u.text + QStringLiteral("이(가) 있습니다"), text,
+                {B::installAndRestart, B::later}};
+    }
+    case Kind::installing:
+        return {u.text + QStringLiteral("을(를) 설치하고 있습니다"),
+                QStringLiteral("내려받아 교체한 뒤 자동으로 재시작합니다. ") + keptChunks, {}};
+    case Kind::unavailable:
+        return {QStringLiteral("업데이트를 확인할 수 없습니다"), u.text, {B::copyReason, B::manualInstall, B::close}};
+    case Kind::idle:
+        return {QStringLiteral("업데이트를 아직 확인하지 않았습니다"),
+                QStringLiteral("앱 시작 10초 후와 1시간마다 자동으로 확인합니다."), {}};
+    case Kind::checking: break;
+    }
+    return {QStringLiteral("업데이트를 확인하고 있습니다"), QStringLiteral("끝나면 결과를 알려드립니다."), {}};
+}
+
+QString StatusMenuModel::statusLine(const UpdateMenuState& u) {
+    using Kind = UpdateMenuState::Kind;
+    switch (u.kind) {
+    case Kind::upToDate: return QStringLiteral(" · 최신");
+    case Kind::available: return QStringLiteral(" · ") + u.text + QStringLiteral(" 사용 가능");
+    case Kind::installing: return QStringLiteral(" · ") + u.text + QStringLiteral(" 설치 중…");
+    case Kind::unavailable: return QStringLiteral(" ") + u.text;
+    case Kind::idle: return {};
+    case Kind::checking: break;
+    }
+    return QStringLiteral(" · 확인 중…");
+}
+
 QList<StatusMenuEntry> StatusMenuModel::build(const Inputs& in) {
     QList<StatusMenuEntry> menu;
     if (in.signInRequired) {

@@ -31,6 +31,17 @@ struct UpdateMenuState {
     QString text; // the tag (upToDate, available, installing) or the reason (unavailable)
     QString deferredTag;
     bool restartWouldLoseWork = false;
+    QString currentVersion; // available: the installed version the coordinator compared
+};
+
+// The update status dialog of the version item.
+struct UpdateDialog {
+    enum class Button { installAndRestart, later, copyReason, manualInstall, close };
+    QString message;
+    QString informative;
+    QList<Button> buttons; // empty: the single default button
+    static QString title(Button button);
+    bool operator==(const UpdateDialog&) const = default;
 };
 
 struct StatusMenuModel {
@@ -45,6 +56,10 @@ struct StatusMenuModel {
     };
     static QList<StatusMenuEntry> build(const Inputs& in);
     static QString actionLabel(const UpdateMenuState& update);
+    // The dialog for a status; `version` is the running version ("dev" without one).
+    static UpdateDialog updateDialog(const UpdateMenuState& update, const QString& version);
+    // The one-line status the settings window's debug-log export carries.
+    static QString statusLine(const UpdateMenuState& update);
 };
 
 } // namespace vt

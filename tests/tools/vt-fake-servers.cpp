@@ -3,11 +3,12 @@
 // the next one. Every request is printed as it comes in, so a capture can be followed by hand.
 //
 //   vt-fake-servers [--port 18080] [--seed-dev-credentials] [--reject-keyterms]
-//                   [--polls-before-done 2]
+//                   [--polls-before-done 2] [--release-dir dist]
 
 #include "Accounts/DevCredentialFile.h"
 #include "Support/AppPaths.h"
 #include "fakes/FakeGoogle.h"
+#include "fakes/FakeReleaseServer.h"
 #include "fakes/FakeSlack.h"
 #include "fakes/FakeSpeakerDraftServer.h"
 #include "fakes/FakeTranscriptionServer.h"
@@ -15,6 +16,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTextStream>
@@ -69,6 +73,22 @@ void printRequests(LocalHttpServer& server, const QString& label) {
     });
 }
 
+// The release server's releases: one per signed archive of `make release` in the folder
+// (vellumtape-<version>-linux-x86_64.tar.xz with its .minisig), the newest the latest.
+void loadReleases(FakeReleaseServer& releases, const QString& folder) {
+    static const QRegularExpression name(QStringLiteral("^vellumtape-([0-9.]+)-linux-x86_64\\.tar\\.xz$"));
+    const QDir dir(folder);
+    for (const QString& file : dir.entryList({QStringLiteral("*.tar.xz")}, QDir::Files, QDir::Name)) {
+        const auto m = name.match(file);
+        QFile archive(dir.filePath(file));
+        QFile signature(dir.filePath(file + QStringLiteral(".minisig")));
+        if (!m.hasMatch() || !archive.open(QIODevice::ReadOnly) || !signature.open(QIODevice::ReadOnly)) continue;
+        releases.addRelease({QStringLiteral("v") + m.captured(1),
+                             {{file, archive.readAll(), std::nullopt},
+                              {file + QStringLiteral(".minisig"), signature.readAll(), std::nullopt}}});
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -87,7 +107,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption pollsOption(QStringLiteral("polls-before-done"),
                                          QStringLiteral("Status answers \"running\" this many times first."),
                                          QStringLiteral("n"), QStringLiteral("2"));
-    parser.addOptions({portOption, seedOption, rejectOption, pollsOption});
+    const QCommandLineOption releaseDirOption(QStringLiteral("release-dir"),
+                                              QStringLiteral("Offer the signed archives of `make release` in this "
+                                                         "folder as releases (the release server is on port + 4)."),
+                                              QStringLiteral("folder"));
+    parser.addOptions({portOption, seedOption, rejectOption, pollsOption, releaseDirOption});
     parser.process(app);
 
     const quint16 port = quint16(parser.value(portOption).toUInt());
@@ -118,6 +142,15 @@ int main(int argc, char** argv) {
         };
     }
 
+    // The release server (self-update): its REST API, the assets and the git tags.
+    FakeReleaseServer releases;
+    if (!releases.http().listenOn(quint16(port + 4))) {
+        std::fprintf(stderr, "vt-fake-servers: port %u is taken\n", unsigned(port + 4));
+        return 1;
+    }
+    printRequests(releases.http(), QStringLiteral("[releases]"));
+    if (parser.isSet(releaseDirOption)) loadReleases(releases, parser.value(releaseDirOption));
+
     const QString refresh = google.issueRefreshToken({FakeGoogle::driveScope, FakeGoogle::calendarScope});
     QTextStream out(stdout);
     out << "google:   " << google.baseUrl().toString() << Qt::endl;
@@ -133,6 +166,8 @@ int main(int argc, char** argv) {
     out << "export VELLUMTAPE_SLACK_CLIENT_ID=" << slack.clientId << Qt::endl;
     out << "export VELLUMTAPE_TESSAVIN_MEMBER_ID=" << slack.botMemberId << Qt::endl;
     out << "export VELLUMTAPE_CLIENT_SECRET=" << google.clientSecret << Qt::endl;
+    out << "export VELLUMTAPE_GITEA_BASE_URL=" << releases.baseUrl().toString() << Qt::endl;
+    out << "# release read token (build with -DVELLUMTAPE_GITEA_READ_TOKEN=…): " << releases.token << Qt::endl;
     if (parser.isSet(seedOption)) {
         DevCredentialFile file;
         auto map = file.load();

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+
+namespace vt {
+
+// The guide for installing a release by hand: three numbered steps (two with a screenshot
+// of the release server), "닫기" and "릴리스 페이지 열기" (the default button).
+class ManualInstallView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int guideWidth = 470;
+    static constexpr const char* signInShotName = "manual-install-signin.png";
+    static constexpr const char* downloadShotName = "manual-install-download.png";
+
+    explicit ManualInstallView(QWidget* parent = nullptr);
+
+    std::function<void()> onOpenReleases;
+    std::function<void()> onClose;
+
+    QPushButton* closeButton() const { return closeButton_; }
+    QPushButton* openButton() const { return openButton_; }
+    // How many steps show a picture.
+    int pictureCount() const { return pictures_; }
+
+    // A screenshot resource, looked up once per run and kept, found or not; a missing file
+    // is logged once.
+    static std::optional<QImage> shot(const QString& fileName);
+    // Where a resource file is (replaced in tests); resets the kept screenshots.
+    static void setResourceLocatorForTesting(std::function<std::optional<QString>(const QString&)> locate);
+
+private:
+    QWidget* shotStep(int number, const QString& title, const std::optional<QImage>& picture);
+    QWidget* heading(int number, const QString& title);
+
+    QPushButton* closeButton_ = nullptr;
+    QPushButton* openButton_ = nullptr;
+    int pictures_ = 0;
+};
+
+} // namespace vt

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace vt {
+
+class ManualInstallView;
+
+// The "수동 설치하기" window around the manual-install guide: titled, closable and
+// resizable, as wide as the guide and as high as its content, centred.
+class ManualInstallWindowController : public QObject {
+    Q_OBJECT
+public:
+    static const QString title;
+
+    // `openReleases` opens the release server's page in the browser.
+    explicit ManualInstallWindowController(std::function<void()> openReleases, QObject* parent = nullptr);
+    ~ManualInstallWindowController() override;
+
+    QWidget* window() const { return window_.get(); }
+    ManualInstallView* view() const { return view_; }
+    // Called (queued) once the window has closed; it may delete this controller.
+    std::function<void()> onClose;
+
+    // Centres the window, shows it and makes it the key window.
+    void show();
+    // Brings the open window to the front as the key window.
+    void bringToFront();
+
+private:
+    class Window;
+    std::unique_ptr<QWidget> window_;
+    ManualInstallView* view_;
+};
+
+} // namespace vt

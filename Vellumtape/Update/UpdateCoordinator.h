@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Update/ReleaseInfoFetching.h"
+#include "Update/UpdateInstaller.h"
+#include "Update/UpdateStatus.h"
+#include "Usage/UsageEvent.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vt {
+
+// The self-update's one long-lived object (main thread): checks the release server 10 s
+// after start and then hourly, keeps the status the status item shows, installs newer
+// releases when the user allows it, waits while restarting would lose the user's work,
+// hands over to the updater script, and at the next start reports what became of it.
+class UpdateCoordinator : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* autoInstallKey = "update.autoInstall";
+    static constexpr const char* lastNotifiedTagKey = "update.lastNotifiedTag";
+    static constexpr const char* installingFromKey = "update.installingFrom";
+    static constexpr const char* deferredUpdateTagKey = "stats.deferredUpdateTag";
+
+    struct Timing {
+        int firstCheckMs = 10000;
+        int checkIntervalMs = 3600000;
+        int freeMomentMs = 30000;
+    };
+    struct StagedScript {
+        QString tag;
+        QString path;
+    };
+    struct InstallOutcome {
+        UsageEventKind kind;
+        UsageAttrs attrs;
+    };
+
+    explicit UpdateCoordinator(std::shared_ptr<UpdateInstaller> installer = std::make_shared<UpdateInstaller>(),
+                               QObject* parent = nullptr);
+    ~UpdateCoordinator() override;
+
+    // Set by the owner before `start()`.
+    std::function<void()> willRestart;
+    std::function<bool()> restartWouldLoseWork;
+    std::function<void(const UpdateStatus&)> onUserInitiatedResult;
+
+    // The sources and outside effects (replaced in tests).
+    std::function<std::shared_ptr<const ReleaseInfoFetching>()> makeReleaseFetcher;
+    std::function<void(UsageEventKind, const UsageAttrs&)> recordEvent;
+    std::function<void(const QUrl&)> openURL;
+    Timing timing;
+
+    void start();
+    void recordInstallOutcome();
+    void check(bool userInitiated);
+    void install(bool userInitiated);
+    bool autoInstallEnabled() const;
+    const UpdateStatus& status() const { return status_; }
+    std::optional<QString> deferredTag() const { return deferredTag_; }
+    std::optional<StagedScript> stagedScript() const { return stagedScript_; }
+    std::optional<InstallOutcome> installOutcome() const { return installOutcome_; }
+    bool isWatchingForFreeMoment() const { return deferredWatch_ != nullptr; }
+    bool isTimerRunning() const { return timer_ != nullptr; }
+    const UpdateInstaller& installer() const { return *installer_; }
+    bool isBusy() const { return restartWouldLoseWork && restartWouldLoseWork(); }
+
+    // A read token and a signing key are both built in: the app can install by itself.
+    static bool hasInstallMeans();
+    static QString currentVersion();
+    static QString developmentNotice();
+
+    // One round of the free-moment watch (public for the tests).
+    void resumeIfFree();
+
+signals:
+    void statusChanged();
+
+private:
+    void setStatus(UpdateStatus status);
+    void report(bool userInitiated);
+    void finishCheck(const std::optional<QString>& tag, const QString& error, const QString& version,
+                     bool userInitiated);
+    void finishInstall(const std::optional<QString>& script, const QString& error, bool verifyFailed,
+                       const UpdateInfo& info);
+    void postpone(const QString& tag);
+    void watchForFreeMoment();
+    void launch(const QString& script, const UpdateInfo& info);
+    void record(UsageEventKind kind, const UsageAttrs& attrs);
+
+    std::optional<QString> deferredTag_;
+    std::optional<StagedScript> stagedScript_;
+    bool installUserInitiated_ = false;
+    QTimer* deferredWatch_ = nullptr;
+    std::optional<InstallOutcome> installOutcome_;
+    UpdateStatus status_;
+    QTimer* timer_ = nullptr;
+    std::shared_ptr<UpdateInstaller> installer_;
+};
+
+} // namespace vt

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Update/GiteaReleaseFetcher.h"
+#include "Update/MinisignPublicKey.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vt {
+
+// Turns a release tag into a ready updater script: downloads the release's archive and
+// its minisign signature into a private work folder, verifies the signature against the
+// key built into the app before anything is unpacked, unpacks the archive with tar, finds
+// the new installed folder in it and writes the script that swaps the folders after the
+// app quit. When told to, starts that script and quits.
+class UpdateInstaller {
+public:
+    struct Options {
+        // The installed folder that is replaced (the one holding bin/vellumtape); empty
+        // when this process does not run from an installed folder.
+        QString installedAppPath;
+        std::function<std::shared_ptr<GiteaReleaseFetcher>()> makeFetcher;
+        std::function<std::optional<MinisignPublicKey>()> publicKey;
+        // Where the work folders go (private, inside the user's cache folder).
+        QString workRoot;
+        qint64 pid = 0; // the process the script waits for
+        QString shell = QStringLiteral("/bin/sh");
+        // Ends the application; the default quits 0.3 s later.
+        std::function<void()> terminate;
+        int downloadTimeoutMs = 120000;
+        int unpackTimeoutMs = 600000;
+    };
+
+    // The settings of this process: its installed folder, the build's release server,
+    // key and pid, the work folders under ~/.cache/vellumtape/update.
+    static Options defaultOptions();
+    static QString installedAppPathOfThisProcess();
+    static QString failureLogPath();
+    // The failure log's text, trimmed, once: the file is deleted; none when missing or empty.
+    static std::optional<QString> consumeFailureLog();
+
+    explicit UpdateInstaller(Options options = defaultOptions());
+    const Options& options() const { return options_; }
+    QString installedAppPath() const { return options_.installedAppPath; }
+
+    // The updater script's path. Throws UpdateInstallError (or the release server's
+    // UpdateCheckError). A failure removes the work folder with everything in it.
+    // The installer must outlive the task.
+    QCoro::Task<QString> downloadAndStage(QString tag) const;
+    // Starts the script detached; only when it started, the application is ended.
+    bool launchAndTerminate(const QString& script) const;
+
+    // The steps (public for the tests).
+    QCoro::Task<void> download(QUrl url, QString path, std::shared_ptr<GiteaReleaseFetcher> fetcher) const;
+    QCoro::Task<void> verifySignature(QString archive, QString signatureFile) const;
+    QCoro::Task<QString> unpack(QString archive, QString workDir) const;
+    static std::optional<QString> findApp(const QString& under);
+    QString writeUpdaterScript(const QString& stagedApp, const QString& workDir) const;
+
+private:
+    QCoro::Task<QString> stage(QString tag, QString workDir, std::shared_ptr<GiteaReleaseFetcher> fetcher) const;
+    Options options_;
+};
+
+} // namespace vt

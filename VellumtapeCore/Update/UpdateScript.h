@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+namespace vt {
+
+// The text of the updater script (/bin/sh) that replaces the installed folder after the
+// application quit: it waits for the process (60 s at most), moves the installed folder
+// to the backup, copies the new one into place, and on any failure puts the old folder
+// back and writes the failure log; then it starts whatever is installed now and removes
+// the work folder.
+struct UpdateScript {
+    struct Values {
+        qint64 pid = 0;
+        QString installedPath;
+        QString backupPath;
+        QString stagedPath;
+        QString failureLogPath;
+        QString workDir;
+        QString errorPath;      // the failing tool's error output, inside the work folder
+        QString relaunchPath;   // the program started at the end
+    };
+    static constexpr const char* restoredLine = "업데이트 교체 실패 — 이전 버전으로 되돌렸습니다.";
+    static constexpr const char* untouchedLine = "업데이트 교체 실패 — 설치된 폴더를 백업으로 옮기지 못해 그대로 두었습니다.";
+
+    static QString text(const Values& values);
+    // One literal word for the shell, whatever the characters: in single quotes, each
+    // single quote inside closed, escaped and reopened.
+    static QString shellQuote(const QString& value);
+};
+
+} // namespace vt

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Update/UpdateInfo.h"
+
+#include <QString>
+
+namespace vt {
+
+// The self-update's state as the status item shows it.
+struct UpdateStatus {
+    enum class Kind { upToDate, available, installing, unavailable, idle, checking };
+    Kind kind = Kind::idle;
+    // upToDate: the tag the source reported; installing: the tag; unavailable: the reason.
+    QString text;
+    UpdateInfo info; // available
+
+    static UpdateStatus upToDate(QString tag) { return {Kind::upToDate, std::move(tag), {}}; }
+    static UpdateStatus available(UpdateInfo info) { return {Kind::available, {}, std::move(info)}; }
+    static UpdateStatus installing(QString tag) { return {Kind::installing, std::move(tag), {}}; }
+    static UpdateStatus unavailable(QString reason) { return {Kind::unavailable, std::move(reason), {}}; }
+    static UpdateStatus idle() { return {}; }
+    static UpdateStatus checking() { return {Kind::checking, {}, {}}; }
+    bool operator==(const UpdateStatus&) const = default;
+};
+
+} // namespace vt

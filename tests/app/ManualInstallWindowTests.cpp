@@ -1,0 +1,184 @@
+#include "Config/BundleInfo.h"
+#include "Config/Config.h"
+#include "Support/StorageHelpers.h"
+#include "MenuBar/StatusItemController.h"
+#include "MenuBar/StatusMenuModel.h"
+#include "Update/ManualInstallView.h"
+#include "Update/UpdateCheckError.h"
+#include "Update/ManualInstallWindowController.h"
+#include "Update/UpdateCoordinator.h"
+#include "fakes/FakeRecording.h"
+#include "support/Await.h"
+#include "support/LogWatch.h"
+#include "support/TestHome.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+using namespace vt::test;
+
+namespace {
+
+// A release source that answers with one tag.
+class FixedSource : public ReleaseInfoFetching {
+public:
+    explicit FixedSource(QString tag) : tag_(std::move(tag)) {}
+    QCoro::Task<QString> latestReleaseTag() const override {
+        QTimer later; // answers from the event loop, as a real source does
+        later.setSingleShot(true);
+        later.start(0);
+        co_await later;
+        if (tag_.isEmpty()) throw UpdateCheckError::failed(QStringLiteral("git 태그 조회 실패: x"));
+        co_return tag_;
+    }
+
+private:
+    QString tag_;
+};
+
+class VersionItemTest : public HomeTest {
+protected:
+    FakeRecording recording;
+    UpdateCoordinator updater{std::make_shared<UpdateInstaller>(UpdateInstaller::Options{})};
+    std::unique_ptr<StatusItemController> item = std::make_unique<StatusItemController>(recording);
+    QList<UpdateDialog> dialogs;
+    std::optional<UpdateDialog::Button> answer;
+    QList<QUrl> opened;
+
+    void SetUp() override {
+        BundleInfo::overrideForTesting(QJsonObject{{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0.0")}});
+        ManualInstallView::setResourceLocatorForTesting([](const QString&) { return std::nullopt; });
+        item->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+        item->setUpdater(&updater);
+        item->runUpdateDialog = [this](const UpdateDialog& d) {
+            dialogs << d;
+            return answer;
+        };
+        item->openURL = [this](const QUrl& url) { opened << url; };
+        updater.openURL = [this](const QUrl& url) { opened << url; };
+        updater.recordEvent = [](UsageEventKind, const UsageAttrs&) {};
+    }
+    void TearDown() override {
+        item.reset();
+        BundleInfo::overrideForTesting(std::nullopt);
+        ManualInstallView::setResourceLocatorForTesting([](const QString& name) { return BundledResource::path(name); });
+    }
+    StatusMenuEntry versionEntry() const {
+        for (const StatusMenuEntry& e : item->menuEntries())
+            if (e.action == StatusMenuEntry::Action::versionItem) return e;
+        ADD_FAILURE() << "no version item";
+        return {};
+    }
+    void checkWith(const QString& tag) {
+        updater.makeReleaseFetcher = [tag] { return std::make_shared<FixedSource>(tag); };
+        item->versionItemClicked();
+        ASSERT_TRUE(spinUntil([this] { return updater.status().kind != UpdateStatus::Kind::checking; }));
+    }
+};
+
+} // namespace
+
+TEST_F(VersionItemTest, ClickChecksAndTheResultComesBackAsTheDialog) {
+    EXPECT_EQ(versionEntry().title, QStringLiteral("버전 1.0.0 | 클릭하여 업데이트 확인"));
+    updater.makeReleaseFetcher = [] { return std::make_shared<FixedSource>(QStringLiteral("v1.0.0")); };
+    item->versionItemClicked();
+    // While it checks, the item says so and cannot be chosen.
+    EXPECT_EQ(versionEntry().title, QStringLiteral("버전 1.0.0 | 확인 중…"));
+    EXPECT_FALSE(versionEntry().enabled);
+    ASSERT_TRUE(spinUntil([this] { return !dialogs.isEmpty(); }));
+    EXPECT_EQ(dialogs.last(), (UpdateDialog{QStringLiteral("최신 버전입니다"),
+                                            QStringLiteral("설치된 1.0.0이(가) 사내 최신(v1.0.0)입니다."), {}}));
+
+    // A newer release: the click shows the install dialog; confirming installs (here
+    // without the means, so the browser route).
+    checkWith(QStringLiteral("v1.1.0"));
+    EXPECT_EQ(versionEntry().title, QStringLiteral("버전 1.0.0 | 클릭하여 v1.1.0 설치"));
+    answer = UpdateDialog::Button::installAndRestart;
+    item->versionItemClicked();
+    EXPECT_EQ(dialogs.last().message, QStringLiteral("새 버전 v1.1.0이(가) 있습니다"));
+    EXPECT_EQ(dialogs.last().buttons, (QList<UpdateDialog::Button>{UpdateDialog::Button::installAndRestart,
+                                                                  UpdateDialog::Button::later}));
+    EXPECT_EQ(updater.status().kind, UpdateStatus::Kind::unavailable);
+    EXPECT_EQ(opened.size(), 1);
+
+    // Unavailable: the warning, the reason as tool tip, and the reason dialog.
+    const StatusMenuEntry warned = versionEntry();
+    EXPECT_EQ(warned.title, QStringLiteral("버전 1.0.0 | 확인 실패 — 클릭하여 사유 보기"));
+    EXPECT_TRUE(warned.warningImage);
+    EXPECT_EQ(warned.toolTip, updater.status().text);
+    answer = UpdateDialog::Button::copyReason;
+    item->versionItemClicked();
+    EXPECT_EQ(dialogs.last().message, QStringLiteral("업데이트를 확인할 수 없습니다"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), updater.status().text);
+}
+
+TEST_F(VersionItemTest, WaitingLabelAndTheDialogTable) {
+    UpdateMenuState u;
+    u.kind = UpdateMenuState::Kind::available;
+    u.text = QStringLiteral("v2.0");
+    u.currentVersion = QStringLiteral("1.0.0");
+    u.deferredTag = QStringLiteral("v2.0");
+    u.restartWouldLoseWork = true;
+    EXPECT_EQ(StatusMenuModel::actionLabel(u), QStringLiteral("v2.0 대기 중 — 창을 닫으면 설치합니다"));
+    EXPECT_TRUE(StatusMenuModel::updateDialog(u, QStringLiteral("1.0.0"))
+                    .informative.endsWith(QStringLiteral("\n\n열려 있는 회의록 창의 저장하지 않은 내용은 사라집니다.")));
+    u.restartWouldLoseWork = false;
+    EXPECT_EQ(StatusMenuModel::actionLabel(u), QStringLiteral("클릭하여 v2.0 설치"));
+    EXPECT_EQ(StatusMenuModel::statusLine(u), QStringLiteral(" · v2.0 사용 가능"));
+    u.kind = UpdateMenuState::Kind::installing;
+    EXPECT_EQ(StatusMenuModel::updateDialog(u, QStringLiteral("1.0.0")).message, QStringLiteral("v2.0을(를) 설치하고 있습니다"));
+    u.kind = UpdateMenuState::Kind::idle;
+    EXPECT_EQ(StatusMenuModel::statusLine(u), QString());
+}
+
+TEST_F(VersionItemTest, OneManualInstallWindow) {
+    LogWatch log;
+    checkWith(QString());
+    EXPECT_EQ(updater.status().kind, UpdateStatus::Kind::unavailable);
+    answer = UpdateDialog::Button::manualInstall;
+    item->versionItemClicked();
+    ManualInstallWindowController* first = item->manualInstall();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->window()->windowTitle(), QStringLiteral("수동 설치하기"));
+    EXPECT_TRUE(first->window()->isVisible());
+    // Both screenshots missing: three steps without pictures, one log line per file.
+    EXPECT_EQ(first->view()->pictureCount(), 0);
+    EXPECT_EQ(log.count(QStringLiteral("수동 설치 안내 캡처를 찾지 못했다: ")), 2);
+
+    // Again while it is open: the same window, nothing logged again.
+    item->presentManualInstallGuide();
+    EXPECT_EQ(item->manualInstall(), first);
+    // Return opens the releases page and leaves the window open.
+    QTest::keyClick(first->window(), Qt::Key_Return);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], Config::releasesPageSignInURL());
+    EXPECT_TRUE(first->window()->isVisible());
+
+    // "닫기" closes it; the next presentation builds a new one, screenshots not looked up again.
+    first->view()->closeButton()->click();
+    ASSERT_TRUE(spinUntil([this] { return item->manualInstall() == nullptr; }));
+    item->presentManualInstallGuide();
+    ASSERT_TRUE(item->manualInstall());
+    EXPECT_TRUE(item->manualInstall()->window()->isVisible());
+    EXPECT_EQ(log.count(QStringLiteral("수동 설치 안내 캡처를 찾지 못했다: ")), 2);
+}
+
+TEST(ManualInstallView, ScreenshotsOfTheBuild) {
+    // The build places the two screenshots where the program finds them.
+    ManualInstallView::setResourceLocatorForTesting([](const QString& name) {
+        return BundledResource::path(name, QStringLiteral(VT_BINARY_DIR "/share/vellumtape"), QString());
+    });
+    ManualInstallView view;
+    EXPECT_EQ(view.pictureCount(), 2);
+    EXPECT_EQ(view.width(), ManualInstallView::guideWidth);
+    ManualInstallView::setResourceLocatorForTesting([](const QString& name) { return BundledResource::path(name); });
+}

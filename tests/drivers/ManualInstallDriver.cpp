@@ -1,0 +1,41 @@
+// The update status dialog of the version item and the manual-install window behind it,
+// for trying them by hand or driving them with xdotool under Xvfb: a version item click
+// whose release check fails (no release server, no git remote) shows the "업데이트를
+// 확인할 수 없습니다" alert; its "수동 설치하러 가기…" opens the window. Pages the window
+// would open in the browser are printed instead.
+
+#include "Config/BundleInfo.h"
+#include "MenuBar/StatusItemController.h"
+#include "Update/GitRemoteTagFetcher.h"
+#include "Update/UpdateCoordinator.h"
+#include "fakes/FakeRecording.h"
+
+#include <QApplication>
+#include <QJsonObject>
+#include <QTextStream>
+#include <QTimer>
+
+using namespace vt;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("vellumtape"));
+    QApplication::setApplicationName(QStringLiteral("vellumtape"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    BundleInfo::overrideForTesting(QJsonObject{{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0.0")}});
+
+    const auto print = [](const QUrl& url) { QTextStream(stdout) << "open " << url.toString() << Qt::endl; };
+    test::FakeRecording recording;
+    UpdateCoordinator updater(std::make_shared<UpdateInstaller>(UpdateInstaller::Options{}));
+    updater.makeReleaseFetcher = [] {
+        return std::make_shared<GitRemoteTagFetcher>(QStringList{QStringLiteral("/nonexistent/quarnix/vellumtape.git")});
+    };
+    updater.recordEvent = [](UsageEventKind, const UsageAttrs&) {};
+    updater.openURL = print;
+    StatusItemController item(recording);
+    item.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+    item.setUpdater(&updater);
+    item.openURL = print;
+    QTimer::singleShot(0, &item, [&item] { item.versionItemClicked(); });
+    return QApplication::exec();
+}

@@ -1,8 +1,12 @@
 #include "ManualRecording/ManualRecordView.h"
 
 #include "ManualRecording/LevelMeter.h"
+#include "ManualRecording/ManualChatPanel.h"
+#include "ManualRecording/ManualRecordIcons.h"
 #include "ManualRecording/ManualRecordModel.h"
 #include "ManualRecording/ManualRecordPresentation.h"
+#include "ManualRecording/PromptEditor.h"
+#include "Support/Preferences.h"
 #include "StatusItem/SymbolIcon.h"
 #include "System/SoundSettings.h"
 #include "Transcription/ChipInput.h"
@@ -67,20 +71,6 @@ QFont roundedFont(int pixelSize, QFont::Weight weight) {
     f.setWeight(weight);
     f.setStyleHint(QFont::SansSerif);
     return f;
-}
-
-// Two overlapping pages: the copy symbol.
-QIcon copyIcon(const QColor& color) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 1.2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(2.5, 1.5, 8, 10), 1.5, 1.5);
-    p.setBrush(QColor(255, 255, 255));
-    p.drawRoundedRect(QRectF(5.5, 4.5, 8, 10), 1.5, 1.5);
-    return QIcon(pixmap);
 }
 
 const QColor recordRed(0xE5, 0x39, 0x35);
@@ -316,9 +306,14 @@ ManualRecordView::ManualRecordView(ManualRecordModel* model, Actions actions, QW
     main->setSpacing(0);
     main->addWidget(buildTranscript(), 1);
     main->addWidget(divider(true));
-    auto* chat = new QWidget(this);
-    chat->setFixedWidth(chatPanelWidth);
-    main->addWidget(chat);
+    chat_ = new ManualChatPanel(model_, this);
+    chat_->setFixedWidth(chatPanelWidth);
+    chat_->onSaveChat = [this] {
+        if (actions_.onSaveChat) actions_.onSaveChat();
+    };
+    chat_->onPromptEditor = [this] { showPromptEditor(); };
+    chat_->onLink = [this](const QUrl& url) { handleLink(url); };
+    main->addWidget(chat_);
     stack->addLayout(main, 1);
     stack->addWidget(divider());
     stack->addWidget(buildFooter());
@@ -467,7 +462,7 @@ QWidget* ManualRecordView::buildTranscript() {
     title->addWidget(new InfoSymbol(section), 0, Qt::AlignBaseline);
     title->addStretch(1);
     copy_ = new QToolButton(section);
-    copy_->setIcon(copyIcon(palette().color(QPalette::WindowText)));
+    copy_->setIcon(ManualRecordIcons::copy(palette().color(QPalette::WindowText)));
     copy_->setToolTip(QStringLiteral("받아쓰기 전체 복사"));
     connect(copy_, &QToolButton::clicked, this, [this] {
         if (!model_) return;
@@ -642,8 +637,13 @@ void ManualRecordView::trigger(int action) {
 }
 
 void ManualRecordView::pressReturn() {
-    // Return in a chip field commits its text; elsewhere it presses the default button.
+    // Return in a chip field commits its text, in the question field asks; elsewhere it
+    // presses the default button.
     QWidget* focus = QApplication::focusWidget();
+    if (focus == chat_->questionField()) {
+        if (model_) model_->ask(model_->questionDraft());
+        return;
+    }
     for (ManualChipEntry* entry : {attendeeEntry_, keywordEntry_}) {
         if (focus == entry->lineEdit()) {
             if (fields_->isEnabled()) entry->commit();
@@ -661,6 +661,17 @@ QPushButton* ManualRecordView::footerButton(const QString& title) const {
     for (QPushButton* b : buttons_)
         if (b->text() == title) return b;
     return nullptr;
+}
+
+void ManualRecordView::showPromptEditor() {
+    if (promptEditor_ && promptEditor_->isVisible()) {
+        promptEditor_->raise();
+        return;
+    }
+    promptEditor_ = new PromptEditor(Preferences::shared(), this);
+    promptEditor_->setWindowModality(Qt::WindowModal);
+    promptEditor_->setAttribute(Qt::WA_DeleteOnClose);
+    promptEditor_->open();
 }
 
 bool ManualRecordView::handleLink(const QUrl& url) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ManualRecording/PromptEditor.h"
+
 #include <QPointer>
 #include <QUrl>
 #include <QUuid>
@@ -18,6 +20,7 @@ class QToolButton;
 namespace vt {
 
 class LevelMeter;
+class ManualChatPanel;
 class ManualChipEntry;
 class ManualRecordModel;
 class RecordDot;
@@ -47,6 +50,10 @@ public:
     // handled); a web link goes to the desktop's browser; anything else is dropped.
     bool handleLink(const QUrl& url);
     void jump(double seconds);
+    // The sheet with the assistant's instructions (the chat header's button).
+    void showPromptEditor();
+    PromptEditor* promptEditor() const { return promptEditor_; }
+    ManualChatPanel* chatPanel() const { return chat_; }
     std::optional<QUuid> highlighted() const { return highlighted_; }
 
     // Parts the tests and the practice recording reach.
@@ -102,6 +109,8 @@ private:
     QString buttonsKey_;
     QString shownTranscript_;
     std::optional<QUuid> highlighted_;
+    ManualChatPanel* chat_ = nullptr;
+    QPointer<PromptEditor> promptEditor_;
 };
 
 } // namespace vt

@@ -8,6 +8,7 @@
 #include "Accounts/DevCredentialFile.h"
 #include "Support/AppPaths.h"
 #include "fakes/FakeGoogle.h"
+#include "fakes/FakeLiveStation.h"
 #include "fakes/FakeSlack.h"
 #include "fakes/FakeTranscriptionServer.h"
 
@@ -98,6 +99,15 @@ int main(int argc, char** argv) {
                      unsigned(port + 2));
         return 1;
     }
+    // The live mode: live-token and live-summary on the workflow fake, the realtime speech
+    // service on port + 4, driven by commands on standard input (see FakeLiveStation).
+    FakeLiveStation live(workflow.http());
+    if (!live.listenOn(quint16(port + 4))) {
+        std::fprintf(stderr, "vt-fake-servers: port %u is taken\n", unsigned(port + 4));
+        return 1;
+    }
+    live.readCommands();
+
     printRequests(google.server(), QStringLiteral("[google]"));
     printRequests(workflow.http(), QStringLiteral("[workflow]"));
     printRequests(slack.server(), QStringLiteral("[slack]"));
@@ -129,6 +139,7 @@ int main(int argc, char** argv) {
     out << "export VELLUMTAPE_SLACK_CLIENT_ID=" << slack.clientId << Qt::endl;
     out << "export VELLUMTAPE_TESSAVIN_MEMBER_ID=" << slack.botMemberId << Qt::endl;
     out << "export VELLUMTAPE_CLIENT_SECRET=" << google.clientSecret << Qt::endl;
+    out << "export VELLUMTAPE_REALTIME_URL=" << live.realtimeUrl().toString() << Qt::endl;
     if (parser.isSet(seedOption)) {
         DevCredentialFile file;
         auto map = file.load();

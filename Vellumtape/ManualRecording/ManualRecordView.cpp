@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTimer>
@@ -573,8 +574,16 @@ void ManualRecordView::showTranscript() {
     }
     if (text != shownTranscript_) {
         shownTranscript_ = text;
-        transcript_->setPlainText(text);
-        transcript_->moveCursor(QTextCursor::End); // the end stays in view
+        if (highlighted_) {
+            // A jumped-to line keeps its place and its highlight while lines arrive.
+            const int scrolled = transcript_->verticalScrollBar()->value();
+            transcript_->setPlainText(text);
+            markHighlighted();
+            transcript_->verticalScrollBar()->setValue(scrolled);
+        } else {
+            transcript_->setPlainText(text);
+            transcript_->moveCursor(QTextCursor::End); // the end stays in view
+        }
     }
     copy_->setEnabled(!model_->lines().isEmpty());
     const QString empty = P::emptyTranscriptText(model_->liveStatus());
@@ -683,19 +692,12 @@ bool ManualRecordView::handleLink(const QUrl& url) {
     return false;
 }
 
-void ManualRecordView::jump(double seconds) {
-    if (!model_) return;
-    const auto target = P::jumpTarget(model_->lines(), seconds);
-    if (!target) return;
+QTextCursor ManualRecordView::markHighlighted() {
     const auto& lines = model_->lines();
     int row = 0;
     for (; row < lines.size(); ++row)
-        if (lines[row].id == *target) break;
-    // Scroll the line to the centre and highlight it.
-    QTextBlock block = transcript_->document()->findBlockByNumber(row);
-    QTextCursor cursor(block);
-    transcript_->setTextCursor(cursor);
-    transcript_->centerCursor();
+        if (lines[row].id == highlighted_) break;
+    QTextCursor cursor(transcript_->document()->findBlockByNumber(row));
     QTextEdit::ExtraSelection mark;
     mark.cursor = cursor;
     mark.cursor.select(QTextCursor::LineUnderCursor);
@@ -704,7 +706,17 @@ void ManualRecordView::jump(double seconds) {
     mark.format.setBackground(fill);
     mark.format.setProperty(QTextFormat::FullWidthSelection, true);
     transcript_->setExtraSelections({mark});
+    return cursor;
+}
+
+void ManualRecordView::jump(double seconds) {
+    if (!model_) return;
+    const auto target = P::jumpTarget(model_->lines(), seconds);
+    if (!target) return;
     highlighted_ = *target;
+    // Scroll the line to the centre and highlight it.
+    transcript_->setTextCursor(markHighlighted());
+    transcript_->centerCursor();
     const QUuid id = *target;
     QPointer<ManualRecordView> self(this);
     QTimer::singleShot(highlightMs, this, [self, id] {

@@ -3,6 +3,7 @@
 #include "ManualRecording/PromptEditor.h"
 
 #include <QPointer>
+#include <QTextCursor>
 #include <QUrl>
 #include <QUuid>
 #include <QWidget>
@@ -70,6 +71,7 @@ public:
     QWidget* fields() const { return fields_; }
     QLabel* autofillLabel() const { return autofill_; }
     QToolButton* copyButton() const { return copy_; }
+    QPlainTextEdit* transcriptEdit() const { return transcript_; }
 
 private:
     QWidget* buildHeader();
@@ -81,6 +83,8 @@ private:
     void pressReturn();
     void trigger(int action);
     void showTranscript();
+    // Highlights the line `highlighted_` names; returns a cursor at its start.
+    QTextCursor markHighlighted();
 
     QPointer<ManualRecordModel> model_;
     Actions actions_;

@@ -27,6 +27,7 @@
 #include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -338,6 +339,11 @@ TEST_F(ControllerTest, TimestampLinksJumpAndHighlightTheLine) {
     model().appendCommitted(QStringLiteral("둘째 줄"));
     EXPECT_TRUE(view().handleLink(QUrl(QStringLiteral("vellumtape://t/19.6"))));
     EXPECT_EQ(view().highlighted(), model().lines()[1].id);
+    // Lines that arrive meanwhile leave the highlight on its line.
+    now += 10;
+    model().appendCommitted(QStringLiteral("셋째 줄"));
+    ASSERT_EQ(view().transcriptEdit()->extraSelections().size(), 1);
+    EXPECT_EQ(view().transcriptEdit()->extraSelections()[0].cursor.block().blockNumber(), 1);
     EXPECT_FALSE(view().handleLink(QUrl(QStringLiteral("vellumtape://t/abc"))));
     EXPECT_TRUE(view().copyButton()->isEnabled());
     ASSERT_TRUE(spinUntil([&] { return !view().highlighted().has_value(); }, 5000)) << "the highlight ends after 2 s";

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <sys/resource.h>
 
+using namespace vt;
+
 namespace {
 
 constexpr int kRate = 48000;

@@ -118,6 +118,9 @@ ManualChatPanel::ManualChatPanel(ManualRecordModel* model, QWidget* parent) : QW
     listLayout_->setSpacing(12);
     listLayout_->addStretch(1);
     scroll_->setWidget(list_);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (scrollPending_) scroll_->verticalScrollBar()->setValue(max);
+    });
     area_->addWidget(scroll_);
     column->addWidget(area_, 1);
     column->addWidget(line());
@@ -258,10 +261,10 @@ void ManualChatPanel::rebuildMessages() {
     const bool scroll = shownCount_ >= 0 && shownCount_ != messages.size();
     shownCount_ = messages.size();
     if (scroll) {
-        QPointer<QScrollArea> area = scroll_;
-        QTimer::singleShot(0, this, [area] {
-            if (area) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-        });
+        // The new bubbles are laid out later: follow the range until they settle.
+        scrollPending_ = true;
+        QTimer::singleShot(0, this, [this] { scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum()); });
+        QTimer::singleShot(300, this, [this] { scrollPending_ = false; });
     }
 }
 

@@ -67,6 +67,7 @@ private:
     QPushButton* send_ = nullptr;
     QString shownKey_;
     qsizetype shownCount_ = -1;
+    bool scrollPending_ = false;
 };
 
 } // namespace vt

@@ -1,46 +1,74 @@
 #include "AppDelegate.h"
 
+#include "Accounts/GoogleAuth.h"
 #include "Audio/AacFileWriter.h"
 #include "Audio/PulseAudioBackend.h"
 #include "Auth/GoogleAccountSetup.h"
+#include "Calendar/CalendarReauthFollowupError.h"
+#include "Calendar/CalendarReauthWindowController.h"
+#include "Capture/RangeWindowAdapter.h"
 #include "Capture/RecordingCoordinator.h"
-#include "CaptureController.h"
 #include "Config/Config.h"
+#include "HotKeys/X11HotKeyGrabber.h"
 #include "Logging/DebugLog.h"
-#include "Support/AppPaths.h"
-#include "Support/StorageHelpers.h"
-#include "System/TerminationSignal.h"
+#include "AppTermination.h"
 #include "MainThreadWatchdog.h"
 #include "ManualRecording/CaptureHandOff.h"
 #include "ManualRecording/ManualRecordingController.h"
 #include "MenuBar/CoordinatorRecordingControl.h"
 #include "MenuBar/StatusItemController.h"
-#include "StatusItem/StatusItem.h"
-#include "Support/Preferences.h"
-#include "Transcription/PreviewTranscriptFeed.h"
-#include "UsageStats.h"
-#include "HotKeys/X11HotKeyGrabber.h"
+#include "Send/SendSettingsSheet.h"
+#include "Capture/AudioControl.h"
+#include "Onboarding/OnboardingFlow.h"
+#include "Onboarding/OnboardingModel.h"
+#include "Onboarding/OnboardingStyle.h"
+#include "Onboarding/OnboardingWindowController.h"
+#include "Onboarding/PracticeSessions.h"
+#include "Onboarding/SoundServerCheck.h"
+#include "System/LoginItem.h"
+#include "Onboarding/SignInWindowController.h"
+#include "Onboarding/WhatsNewWindowController.h"
 #include "Settings/SettingsController.h"
+#include "Settings/SettingsWindowController.h"
 #include "Shortcuts/GlobalHotKeys.h"
 #include "Shortcuts/HotkeyController.h"
+#include "StatusItem/StatusItem.h"
 #include "Stores/ArchiveRelocation.h"
+#include "Support/AppPaths.h"
+#include "Support/Preferences.h"
+#include "Support/StorageHelpers.h"
+#include "System/TerminationSignal.h"
+#include "Transcription/PreviewTranscriptFeed.h"
+#include "UsageStats.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFuture>
+#include <QPromise>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <qcorofuture.h>
+
 namespace vt {
 
+const QString AppDelegate::retryMessage = QStringLiteral("Google 로그인이 필요합니다");
+const QString AppDelegate::retryExplanation =
+    QStringLiteral("vellumtape는 녹음 파일을 본인 Google Drive에 임시로 올려 전사합니다. 로그인하지 않으면 녹음을 시작하지 않습니다.");
+const QString AppDelegate::purgedNotice = QStringLiteral("Google 연결이 새로 만들어져 한 번만 다시 로그인이 필요합니다.");
+const QString AppDelegate::signedOutNotice = QStringLiteral("로그아웃 상태입니다. 다시 로그인하면 녹음이 이어집니다.");
+
 namespace {
-std::unique_ptr<RecordingCoordinator> makeCoordinator() {
+std::unique_ptr<RecordingCoordinator> makeCoordinator(std::shared_ptr<CaptureBackend> backend) {
     RecordingCoordinator::Options options;
-    options.backend = std::make_shared<PulseAudioBackend>();
+    options.backend = std::move(backend);
     options.opener = AacFileWriter::opener();
     return std::make_unique<RecordingCoordinator>(std::move(options));
 }
+
 // Finished manual recordings go down the capture road.
 class CaptureControllerHandOff : public CaptureHandOff {
 public:
@@ -61,11 +89,35 @@ public:
 private:
     QPointer<CaptureController> capture_;
 };
+
+// The program's own windows, not its status item nor the overlays that go with a drag.
+QList<QWidget*> visibleWindows() {
+    QList<QWidget*> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (!w->isVisible() || (type != Qt::Window && type != Qt::Dialog)) continue;
+        if (w->objectName() == QLatin1String(StatusItem::widgetName)) continue;
+        windows << w;
+    }
+    return windows;
+}
 } // namespace
 
-AppDelegate::AppDelegate(QObject* parent) : QObject(parent), coordinator_(makeCoordinator()) {}
+AppDelegate::AppDelegate(QObject* parent) : AppDelegate(Options(), parent) {}
+
+AppDelegate::AppDelegate(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), auth_(options_.auth ? options_.auth : &GoogleAuth::shared()),
+      backend_(options_.backend ? options_.backend : std::make_shared<PulseAudioBackend>()),
+      practice_(options_.practice ? options_.practice : PracticeSessions::standIns()) {
+    coordinator_ = makeCoordinator(backend_);
+}
 
 AppDelegate::~AppDelegate() {
+    for (QWidget* window : {sample_.data(), samplePrepare_.data(), sampleManual_.data()}) delete window;
+    delete onboarding_.data();
+    delete signInWindow_.data();
+    delete whatsNew_.data();
+    delete calendarReauth_.data();
     delete hotkeyController_;
     delete settingsController_;
     // The status item and the capture controller talk to the coordinator until their end:
@@ -76,118 +128,126 @@ AppDelegate::~AppDelegate() {
     delete captureController_;
 }
 
+SignInWindowController* AppDelegate::signInWindow() const { return signInWindow_; }
+WhatsNewWindowController* AppDelegate::whatsNew() const { return whatsNew_; }
+CalendarReauthWindowController* AppDelegate::calendarReauth() const { return calendarReauth_; }
+OnboardingWindowController* AppDelegate::onboarding() const { return onboarding_; }
+
 void AppDelegate::applicationDidFinishLaunching() {
     MainThreadWatchdog::shared().start();
     DebugLog::shared().record(QStringLiteral("앱 시작 (버전 %1)").arg(Config::versionOrDev()));
+    installTerminationSignalHandler();
+    AppPaths::securePrivateFolders(); // folders an earlier version left readable by others
+    LegacyCleanup::purgeIfNeeded();
+    if (options_.installAccountServices) installGoogleAccountServices();
+    installStatusItem();
+    installCaptureController();
+    installManualRecording();
+    wireCallbacks();
+    installSettings();
+    installHotkeys();
+    // A move of the archive that the end of the last run cut short goes on.
+    relocation_->resumePending();
+    // Signed out until the launch decision knows better: the icon says so, nothing records.
+    statusItemController_->setSignInRequired(true, std::nullopt);
+    applyModePresentation();
+    launch();
+}
+
+void AppDelegate::installTerminationSignalHandler() {
     termination_ = new TerminationSignal(this);
     connect(termination_, &TerminationSignal::received, this, [](int sig) {
         DebugLog::shared().record(QStringLiteral("종료 신호 수신 (%1)").arg(sig));
-        QCoreApplication::quit();
+        AppTermination::terminate();
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
-    AppPaths::securePrivateFolders(); // folders an earlier version left readable by others
-    LegacyCleanup::purgeIfNeeded();
-    installCaptureController();
-    installManualRecording();
-    installStatusItem();
-    installSettingsAndHotKeys();
-    PreviewTranscriptFeed::install(*coordinator_, this);
-    // Until the sign-in gate exists, the signed-in session's start of the statistics
-    // timer happens here.
-    UsageStats::start();
-    installGoogleAccountServices();
-    // Until the sign-in gate exists, recording starts with the program. Crash leftovers
-    // and chunks a full disk left without their trailer go before new ones are written.
-    if (const int removed = coordinator_->store().pruneUnfinalized(RingBufferStore::streams()); removed > 0)
-        DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(removed) +
-                                  QStringLiteral("개 삭제"));
-    coordinator_->start();
-    // A move of the archive that the end of the last run cut short goes on.
-    relocation_->resumePending();
-    // The signed-in session's part of the status item, until the sign-in gate exists.
-    statusItemController_->setSignInRequired(false, std::nullopt);
-    // Unfinished captures of the earlier run resume and what they left behind is tidied;
-    // then the signed-in session offers the unfinished manual recordings (until the gate
-    // exists). The alerts wait until the event loop runs.
-    QTimer::singleShot(0, this, [capture = QPointer<CaptureController>(captureController_),
-                                 manual = QPointer<ManualRecordingController>(manualRecording_)] {
-        [](QPointer<CaptureController> capture, QPointer<ManualRecordingController> manual) -> QCoro::Task<void> {
-            if (capture) {
-                auto recovery = capture->recoverPending();
-                co_await std::move(recovery);
-            }
-            if (!manual) co_return;
-            auto offer = manual->recoverUnfinished();
-            co_await std::move(offer);
-        }(capture, manual);
-    });
-}
-
-void AppDelegate::installCaptureController() {
-    captureController_ = new CaptureController(*coordinator_, this);
-    captureController_->isDockOnly = [] {
-        return RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly;
-    };
-    QPointer<AppDelegate> self(this);
-    captureController_->onBusyChanged = [self](bool busy) {
-        if (self && self->statusItemController_) self->statusItemController_->setTranscribing(busy);
-    };
-}
-
-void AppDelegate::chooseFilesToUpload() {
-    const QList<QUrl> urls = QFileDialog::getOpenFileUrls(nullptr, QStringLiteral("전사할 오디오 파일"), QUrl(),
-                                                          QStringLiteral("오디오 (*.m4a *.mp3 *.wav *.aac *.mp4 *.ogg *.flac)"));
-    if (captureController_) captureController_->openExistingFiles(urls);
-}
-
-void AppDelegate::installManualRecording() {
-    captureHandOff_ = std::make_unique<CaptureControllerHandOff>(captureController_);
-    manualRecording_ = new ManualRecordingController(*coordinator_, *captureHandOff_, this);
-    QPointer<AppDelegate> self(this);
-    manualRecording_->onRecordingChanged = [self](bool running) {
-        if (self && self->statusItemController_) self->statusItemController_->setManualRecording(running);
-    };
-    manualRecording_->onSettings = [self] {
-        if (self && self->settingsController_) self->settingsController_->showSettings();
-    };
-    showManualRecording = [self] {
-        if (self && self->manualRecording_) self->manualRecording_->show();
-    };
 }
 
 void AppDelegate::installStatusItem() {
     recordingControl_ = std::make_unique<CoordinatorRecordingControl>(*coordinator_);
     statusItemController_ = new StatusItemController(*recordingControl_, this);
+}
+
+void AppDelegate::installCaptureController() {
+    captureController_ = options_.capture ? new CaptureController(*coordinator_, *options_.capture, this)
+                                          : new CaptureController(*coordinator_, this);
+}
+
+void AppDelegate::installManualRecording() {
+    captureHandOff_ = std::make_unique<CaptureControllerHandOff>(captureController_);
+    manualRecording_ = new ManualRecordingController(*coordinator_, *captureHandOff_, this);
+}
+
+// The callbacks between the controllers. Each holds the delegate weakly and does nothing
+// (or answers the safe default) once it is gone.
+void AppDelegate::wireCallbacks() {
     QPointer<AppDelegate> self(this);
-    QPointer<CaptureController> capture(captureController_);
-    statusItemController_->onCapture = [capture](double seconds) {
+    CaptureController* capture = captureController_;
+    StatusItemController* item = statusItemController_;
+    ManualRecordingController* manual = manualRecording_;
+
+    capture->isManualWindowOpen = [self] { return self && self->manualRecording_ && self->manualRecording_->window(); };
+    capture->isSettingsOpen = [self] {
+        return self && self->settingsController_ && self->settingsController_->window() != nullptr;
+    };
+    item->onSettingsWindowChanged = [self] {
+        if (self) self->captureController_->syncActivationPolicy();
+    };
+    capture->isDockOnly = [] { return RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly; };
+    capture->onCalendarReauth = [self](PrepareWindowHandle* prepare) {
+        if (self) self->presentCalendarReauth(prepare);
+    };
+    manual->onSettings = [self] {
+        if (self) self->statusItemController_->showSettings();
+    };
+    manual->onUploadFile = [self] {
+        if (self) self->pickAudioFileToUpload();
+    };
+    item->onRecordingModeChanged = [self](RecordingMode) {
+        if (self) self->applyModePresentation(); // the stored mode is read again
+    };
+    manual->onRecordingChanged = [self](bool running) {
+        if (self) self->statusItemController_->setManualRecording(running);
+    };
+    item->onManualRecord = [self] {
+        if (self) self->manualRecording_->show();
+    };
+    showManualRecording = [self] {
+        if (self) self->manualRecording_->show();
+    };
+
+    PreviewTranscriptFeed::install(*coordinator_, this);
+
+    capture->onBusyChanged = [self](bool busy) {
+        if (self) self->statusItemController_->setTranscribing(busy);
+    };
+    item->isPrepareOpen = [self] { return self && self->captureController_->prepare() != nullptr; };
+    item->onCapture = [self](double seconds) {
         DebugLog::shared().record(QStringLiteral("캡처 요청: 최근 %1초").arg(QString::number(seconds, 'f', 0)));
-        if (capture) capture->beginCapture(seconds);
+        if (self) self->captureController_->beginCapture(seconds);
     };
-    statusItemController_->isPrepareOpen = [capture] { return capture && capture->prepare(); };
-    statusItemController_->onUploadFile = [self] {
-        if (self) self->chooseFilesToUpload();
+    item->onUploadFile = [self] {
+        if (self) self->pickAudioFileToUpload();
     };
-    statusItemController_->onManualRecord = [self] {
-        if (self && self->manualRecording_) self->manualRecording_->show();
+    item->onSignIn = [self] {
+        if (self) self->beginSignedInSession();
     };
-    statusItemController_->onSignIn = [] { DebugLog::shared().record(QStringLiteral("로그인 요청")); };
-    statusItemController_->onRecordingModeChanged = [self](RecordingMode) {
-        if (self) self->applyModePresentation();
+    item->onShowOnboarding = [self] {
+        if (self) self->presentOnboarding(std::nullopt);
     };
-    applyModePresentation();
+    item->onSignOut = [self] {
+        if (!self) return;
+        [](QPointer<AppDelegate> self) -> QCoro::Task<void> {
+            auto signOut = self->auth_->signOut();
+            co_await std::move(signOut);
+            if (!self) co_return;
+            self->coordinator_->pause();
+            self->statusItemController_->setSignInRequired(true, std::nullopt);
+        }(self);
+    };
 }
 
-void AppDelegate::applyModePresentation() {
-    // In the manual-only mode the item is hidden; the controller keeps working.
-    const bool always = RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::always;
-    statusItemController_->statusItem().setVisible(always);
-    statusItemController_->recordingModeChanged();
-    if (hotkeyController_) hotkeyController_->applyMode(RecordingModeSettings::mode(Preferences::shared()));
-    if (!always && manualRecording_) manualRecording_->show();
-}
-
-void AppDelegate::installSettingsAndHotKeys() {
+void AppDelegate::installSettings() {
     StatusItemController* item = statusItemController_;
     relocation_ = std::make_unique<ArchiveRelocation>(Preferences::shared(), coordinator_->archiveSettings());
 
@@ -213,31 +273,41 @@ void AppDelegate::installSettingsAndHotKeys() {
     host.onSettingsWindowChanged = [item] {
         if (item->onSettingsWindowChanged) item->onSettingsWindowChanged();
     };
-    GlobalHotKeys& hotKeys = GlobalHotKeys::shared();
-    settingsController_ = new SettingsController(std::move(engine), std::move(host), *relocation_, hotKeys);
+    host.showAddons = [](QWidget* parent) { SendSettingsSheet::presentStandalone(parent); };
+    settingsController_ = new SettingsController(std::move(engine), std::move(host), *relocation_, GlobalHotKeys::shared());
     SettingsController* settings = settingsController_;
     item->openSettings = [settings] { settings->showSettings(); };
     item->onAccountChanged = [settings] { settings->accountChanged(); };
+}
 
+void AppDelegate::installHotkeys() {
+    StatusItemController* item = statusItemController_;
+    GlobalHotKeys& hotKeys = GlobalHotKeys::shared();
     // Global hot keys on X11 (a connection of their own); elsewhere they are unavailable.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         if (auto grabber = X11HotKeyGrabber::connect()) hotKeys.setGrabber(std::move(grabber));
         else DebugLog::shared().record(QStringLiteral("전역 단축키 없음: X 서버에 연결하지 못함"));
     }
+    QPointer<AppDelegate> self(this);
+    RecordingCoordinator* coordinator = coordinator_.get();
     HotkeyController::Bridge bridge;
     bridge.coordinator = recordingControl_.get();
     bridge.isManualRecording = [coordinator] { return coordinator->isManualRecording(); };
-    bridge.isSignInRequired = [item] { return item->signInRequired(); };
-    bridge.isPrepareOpen = [item] { return item->isPrepareOpen && item->isPrepareOpen(); };
-    bridge.isTranscribing = [item] { return item->transcribing(); };
-    bridge.iconScreenFrame = [item]() -> std::optional<QRect> {
-        const QRect icon = item->statusItem().isVisible() ? item->statusItem().iconScreenRect() : QRect();
+    bridge.isSignInRequired = [self] { return !self || self->statusItemController_->signInRequired(); };
+    bridge.isPrepareOpen = [self] { return self && self->captureController_->prepare() != nullptr; };
+    bridge.isTranscribing = [self] { return self && self->statusItemController_->transcribing(); };
+    bridge.iconScreenFrame = [self]() -> std::optional<QRect> {
+        if (!self) return std::nullopt;
+        StatusItem& statusItem = self->statusItemController_->statusItem();
+        const QRect icon = statusItem.isVisible() ? statusItem.iconScreenRect() : QRect();
         return icon.isEmpty() ? std::nullopt : std::optional<QRect>(icon);
     };
-    bridge.uploadFile = [item] {
-        if (item->onUploadFile) item->onUploadFile();
+    bridge.uploadFile = [self] {
+        if (self) self->pickAudioFileToUpload();
     };
-    bridge.openSettings = [item] { item->showSettings(); };
+    bridge.openSettings = [self] {
+        if (self) self->statusItemController_->showSettings();
+    };
     hotkeyController_ = new HotkeyController(std::move(bridge), hotKeys);
     hotkeyController_->install();
     item->hotKeyText = [&hotKeys](const QString& name) {
@@ -246,13 +316,396 @@ void AppDelegate::installSettingsAndHotKeys() {
         const auto shortcut = works ? hotKeys.shortcut(name) : std::nullopt;
         return shortcut ? shortcut->text() : QString();
     };
-    QPointer<AppDelegate> self(this);
     item->onMenuTracking = [self, &hotKeys](bool open) {
         if (!self || open == self->hotKeysRestForMenu_) return;
         self->hotKeysRestForMenu_ = open;
         hotKeys.setSuspended(open);
     };
 }
+
+void AppDelegate::pickAudioFileToUpload() {
+    QFileDialog dialog(nullptr, QStringLiteral("전사할 음성 파일을 고르세요. 여러 개를 고르면 이어 붙입니다."));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("업로드"));
+    dialog.setNameFilter(QStringLiteral("오디오·동영상 (*.m4a *.mp3 *.wav *.aac *.mp4 *.m4v *.mov *.ogg *.oga *.opus "
+                                        "*.flac *.webm *.mkv)"));
+    QPointer<AppDelegate> self(this);
+    if (dialog.exec() != QDialog::Accepted || !self) return;
+    const QList<QUrl> urls = dialog.selectedUrls();
+    if (!urls.isEmpty()) captureController_->openExistingFiles(urls);
+}
+
+void AppDelegate::presentCalendarReauth(PrepareWindowHandle* prepare) {
+    if (calendarReauth_) {
+        OnboardingStyle::bringToFront(calendarReauth_->window());
+        return;
+    }
+    auto* range = dynamic_cast<RangeWindowAdapter*>(prepare);
+    QPointer<PrepareModel> model(range ? range->model() : nullptr);
+    QPointer<AppDelegate> self(this);
+    GoogleAuth* auth = auth_;
+    auto perform = [self, model, auth]() -> QCoro::Task<bool> {
+        auto signIn = auth->signIn();
+        const QString email = co_await std::move(signIn); // its error goes to the window
+        if (self) self->statusItemController_->setSignInRequired(false, email);
+        if (!model) co_return true;
+        auto reload = model->reloadEvents();
+        const auto lookup = co_await std::move(reload);
+        co_return CalendarReauthFollowupError::answer(lookup);
+    };
+    calendarReauth_ = new CalendarReauthWindowController(std::move(perform), this);
+    calendarReauth_->onClose = [self] {
+        if (self && self->calendarReauth_) self->calendarReauth_->deleteLater();
+    };
+    calendarReauth_->show();
+}
+
+void AppDelegate::applyModePresentation() {
+    const RecordingMode mode = RecordingModeSettings::mode(Preferences::shared());
+    // In the manual-only mode the item is hidden; the controller keeps working.
+    statusItemController_->statusItem().setVisible(mode == RecordingMode::always);
+    statusItemController_->recordingModeChanged();
+    if (hotkeyController_) hotkeyController_->applyMode(mode);
+    if (mode == RecordingMode::manualOnly) manualRecording_->show();
+    captureController_->syncActivationPolicy();
+}
+
+// ---- Launch decision and the signed-in start ----
+
+QCoro::Task<void> AppDelegate::launch() { return runLaunch(QPointer<AppDelegate>(this)); }
+
+QCoro::Task<void> AppDelegate::runLaunch(QPointer<AppDelegate> self) {
+    GoogleAuth* auth = self->auth_;
+    auto purge = auth->purgeIfClientChanged();
+    const bool purged = co_await std::move(purge);
+    if (!self) co_return;
+    // A refresh token Google refused: recording pauses and the icon asks for a sign-in.
+    auth->setSessionInvalidatedHandler([self] {
+        QTimer::singleShot(0, self, [self] {
+            if (!self) return;
+            self->coordinator_->pause();
+            self->statusItemController_->setSignInRequired(true, std::nullopt);
+        });
+    });
+    auto ask = auth->isSignedIn();
+    const bool signedIn = co_await std::move(ask);
+    if (!self) co_return;
+    const qint64 stage = OnboardingLatch::stage();
+    DebugLog::shared().record(QStringLiteral("시작 판단: 단계 %1, 로그인 %2").arg(stage).arg(signedIn ? 1 : 0));
+    if (OnboardingLatch::needsOnboarding(stage)) {
+        auto onboarding = self->presentOnboarding(self->startupNotice(purged));
+        co_await std::move(onboarding);
+    } else if (signedIn) {
+        self->presentWhatsNewIfNeeded();
+        auto session = self->beginSignedInSession();
+        co_await std::move(session);
+    } else {
+        self->presentSignIn(self->startupNotice(purged));
+    }
+}
+
+std::optional<QString> AppDelegate::startupNotice(bool purged) const {
+    if (purged) return purgedNotice;
+    if (OnboardingLatch::needsOnboarding(OnboardingLatch::stage())) return std::nullopt;
+    return signedOutNotice;
+}
+
+void AppDelegate::presentSignIn(const std::optional<QString>& notice) {
+    if (!signInWindow_) {
+        QPointer<AppDelegate> self(this);
+        GoogleAuth* auth = auth_;
+        auto signIn = [auth]() -> QCoro::Task<QString> { return auth->signIn(); };
+        auto onSignedIn = [self](const QString& email) {
+            if (!self) return;
+            if (self->signInWindow_) self->signInWindow_->deleteLater();
+            self->signInWindow_ = nullptr;
+            self->statusItemController_->setSignInRequired(false, email);
+            self->presentWhatsNewIfNeeded();
+            self->beginSignedInSession();
+        };
+        auto onDismiss = [self] {
+            if (!self) return;
+            if (self->signInWindow_) self->signInWindow_->deleteLater();
+            self->signInWindow_ = nullptr;
+            self->statusItemController_->setSignInRequired(true, std::nullopt);
+            self->captureController_->syncActivationPolicy();
+        };
+        signInWindow_ = new SignInWindowController(notice, std::move(signIn), std::move(onSignedIn), std::move(onDismiss), this);
+    }
+    OnboardingStyle::bringToFront(signInWindow_->window());
+}
+
+void AppDelegate::presentWhatsNewIfNeeded() {
+    if (!OnboardingLatch::needsWhatsNew(OnboardingLatch::stage())) return;
+    delete whatsNew_.data(); // a second one replaces the first
+    QPointer<AppDelegate> self(this);
+    whatsNew_ = new WhatsNewWindowController(
+        [self] {
+            if (!self) return;
+            // The tour: the practice flow without the coach; the window goes when it closes.
+            self->presentSampleFlow(false, [self](bool) {
+                if (self && self->whatsNew_) self->whatsNew_->deleteLater();
+            });
+        },
+        this);
+    OnboardingStyle::bringToFront(whatsNew_->window());
+}
+
+QCoro::Task<void> AppDelegate::beginSignedInSession() { return runSignedInSession(QPointer<AppDelegate>(this)); }
+
+QCoro::Task<void> AppDelegate::runSignedInSession(QPointer<AppDelegate> self) {
+    GoogleAuth* auth = self->auth_;
+    for (;;) {
+        auto ask = auth->isSignedIn();
+        const bool signedIn = co_await std::move(ask);
+        if (!self) co_return;
+        if (signedIn) break;
+        self->statusItemController_->setSignInRequired(true, std::nullopt);
+        QString failure;
+        try {
+            auto signIn = auth->signIn();
+            co_await std::move(signIn);
+            continue;
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (!self) co_return;
+        if (!self->askRetry(failure)) co_return; // nothing records until a later sign-in
+    }
+    auto readEmail = auth->email();
+    const std::optional<QString> email = co_await std::move(readEmail);
+    if (!self) co_return;
+    self->statusItemController_->setSignInRequired(false, email);
+    UsageStats::setEmail(email);
+
+    // Crash leftovers go before the first recorder start, and never again in this process:
+    // a later sign-in while recording runs would delete the open chunks.
+    const bool first = !self->startWorkDone_;
+    std::optional<QList<ManualSession>> unfinished;
+    if (first) {
+        self->startWorkDone_ = true;
+        const int removed = self->coordinator_->store().pruneUnfinalized(RingBufferStore::streams());
+        if (removed > 0)
+            DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(removed) + QStringLiteral("개 삭제"));
+        unfinished = self->coordinator_->manualStore().sweepAndFindUnfinished();
+    }
+    self->coordinator_->start();
+    ++self->sessionsStarted_;
+    self->applyModePresentation();
+    UsageStats::start();
+    if (first) {
+        auto recovery = self->captureController_->recoverPending();
+        co_await std::move(recovery);
+        if (!self) co_return;
+        auto offer = self->manualRecording_->recoverUnfinished(std::move(unfinished));
+        co_await std::move(offer);
+        if (!self) co_return;
+    }
+    emit self->signedInSessionFinished();
+}
+
+bool AppDelegate::askRetry(const QString& description) {
+    const QString informative = description + QStringLiteral("\n\n") + retryExplanation;
+    if (options_.askRetry) return options_.askRetry(retryMessage, informative);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("vellumtape"), retryMessage);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(informative);
+    QPushButton* retry = box.addButton(QStringLiteral("다시 시도"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("나중에"), QMessageBox::RejectRole);
+    box.setDefaultButton(retry);
+    box.activateWindow();
+    box.exec();
+    return box.clickedButton() == static_cast<QAbstractButton*>(retry);
+}
+
+// ---- The onboarding and its practice windows ----
+
+std::optional<QRect> AppDelegate::iconFrame() const {
+    StatusItem& item = statusItemController_->statusItem();
+    const QRect icon = item.isVisible() ? item.iconScreenRect() : QRect();
+    return icon.isEmpty() ? std::nullopt : std::optional<QRect>(icon);
+}
+
+QCoro::Task<std::pair<bool, std::optional<QString>>> AppDelegate::checkSoundServer(bool system) {
+    // The sound server is asked where the recorders' work runs, never on this thread.
+    auto promise = std::make_shared<QPromise<OnboardingModel::Permissions>>();
+    QFuture<OnboardingModel::Permissions> answer = promise->future();
+    promise->start();
+    std::shared_ptr<CaptureBackend> backend = backend_;
+    AudioControl::queue().async([promise, backend] {
+        promise->addResult(SoundServerCheck::check(*backend));
+        promise->finish();
+    });
+    const OnboardingModel::Permissions found = co_await answer;
+    co_return std::make_pair(system ? found.system : found.mic, found.detail);
+}
+
+QCoro::Task<OnboardingState> AppDelegate::currentOnboardingState() {
+    QPointer<AppDelegate> self(this);
+    OnboardingState state;
+    state.step = OnboardingStep::intro;
+    state.recordingMode = RecordingModeSettings::mode(Preferences::shared());
+    auto check = checkSoundServer(false);
+    state.micGranted = (co_await std::move(check)).first;
+    if (!self) co_return state;
+    const qint64 stage = OnboardingLatch::stage();
+    state.systemAudioGranted = state.recordingMode == RecordingMode::manualOnly && stage >= 1
+                                   ? state.micGranted
+                                   : coordinator_->state().kind() == RecordingCoordinator::State::Kind::recording;
+    auto ask = auth_->isSignedIn();
+    state.signedIn = co_await std::move(ask);
+    const bool finishedBefore = stage >= 1;
+    state.practiced = state.sampleRenamed = state.samplePlayed = finishedBefore;
+    co_return state;
+}
+
+QCoro::Task<void> AppDelegate::presentOnboarding(std::optional<QString> notice) {
+    return runPresentOnboarding(QPointer<AppDelegate>(this), std::move(notice));
+}
+
+QCoro::Task<void> AppDelegate::runPresentOnboarding(QPointer<AppDelegate> self, std::optional<QString> notice) {
+    if (self->onboarding_) {
+        OnboardingStyle::bringToFront(self->onboarding_->window());
+        co_return;
+    }
+    auto read = self->currentOnboardingState();
+    const OnboardingState state = co_await std::move(read);
+    if (!self || self->onboarding_) co_return;
+    auto* model = new OnboardingModel(state, std::move(notice), state.practiced);
+    model->setLaunchAtLoginShown(LoginItem::isEnabled());
+    model->applyLaunchAtLogin = [](bool wanted) {
+        try {
+            LoginItem::setEnabled(wanted);
+            return wanted;
+        } catch (const std::exception& error) {
+            CaptureController::showError(error);
+            return LoginItem::isEnabled();
+        }
+    };
+    model->requestPermissions = [self]() -> QCoro::Task<OnboardingModel::Permissions> {
+        OnboardingModel::Permissions result;
+        if (!self) co_return result;
+        auto mic = self->checkSoundServer(false);
+        const auto micFound = co_await std::move(mic);
+        result.mic = micFound.first;
+        if (!self || !result.mic) co_return result;
+        auto system = self->checkSoundServer(true);
+        const auto systemFound = co_await std::move(system);
+        result.system = systemFound.first;
+        result.detail = systemFound.second;
+        co_return result;
+    };
+    GoogleAuth* auth = self->auth_;
+    model->signIn = [auth]() -> QCoro::Task<QString> { return auth->signIn(); };
+    model->onSignedIn = [self](const QString& email) {
+        if (self) self->statusItemController_->setSignInRequired(false, email);
+    };
+    model->onPracticeStageChanged = [self](std::optional<PracticeStage> stage) {
+        if (!self) return;
+        self->statusItemController_->setPracticeStage(stage);
+        if (stage && self->onboarding_) {
+            self->onboarding_->setIconDocked(self->statusItemController_->statusItem().isDocked());
+            self->onboarding_->updateIconLocatable(self->iconFrame());
+        }
+    };
+    model->showSample = [self](RecordingMode mode, bool requireCoach, std::function<void(bool)> done) {
+        if (self) self->presentPractice(mode, requireCoach, std::move(done));
+    };
+    model->focusSample = [self] {
+        if (self) self->focusPractice();
+    };
+    model->onFinished = [self] {
+        if (self) self->finishOnboarding();
+    };
+    self->onboarding_ = new OnboardingWindowController(model, self);
+    self->onboarding_->setIconDocked(self->statusItemController_->statusItem().isDocked());
+    QPointer<OnboardingModel> weakModel(model);
+    QPointer<OnboardingWindowController> window(self->onboarding_);
+    self->statusItemController_->onPracticeDrag = [weakModel](double seconds) {
+        if (weakModel) weakModel->practiceSucceeded(seconds);
+    };
+    self->onboarding_->setMenuBarIcon(self->statusItemController_->currentIcon());
+    self->statusItemController_->onIconChanged = [window](const QImage& icon) {
+        if (window) window->setMenuBarIcon(icon);
+    };
+    OnboardingStyle::bringToFront(self->onboarding_->window());
+    self->captureController_->syncActivationPolicy();
+    // The icon shows the sign-in-required state during an onboarding without an account.
+    auto readEmail = auth->email();
+    const std::optional<QString> email = co_await std::move(readEmail);
+    if (self) self->statusItemController_->setSignInRequired(!email.has_value(), email);
+}
+
+void AppDelegate::finishOnboarding() {
+    if (onboarding_) {
+        onboarding_->window()->hide();
+        onboarding_->deleteLater();
+    }
+    onboarding_ = nullptr;
+    statusItemController_->setPracticeStage(std::nullopt);
+    statusItemController_->onIconChanged = nullptr;
+    captureController_->syncActivationPolicy();
+    // The stage was stored before this call, so a first onboarding shows no what's-new.
+    // A signed-in start that already ran (a review) keeps its start work: it runs once.
+    presentWhatsNewIfNeeded();
+    beginSignedInSession();
+}
+
+void AppDelegate::presentPractice(RecordingMode mode, bool requireCoach, std::function<void(bool)> onClosed) {
+    if (mode == RecordingMode::always) {
+        presentSampleFlow(requireCoach, std::move(onClosed));
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    auto minutesOpened = std::make_shared<bool>(false);
+    sampleManual_ = practice_->presentManual(
+        [self] {
+            if (self) self->statusItemController_->showSettings();
+        },
+        [self, minutesOpened, requireCoach, onClosed] {
+            *minutesOpened = true;
+            if (self) self->presentSampleFlow(requireCoach, onClosed);
+        },
+        [self, minutesOpened, onClosed] {
+            if (self) self->sampleManual_ = nullptr;
+            if (!*minutesOpened && onClosed) onClosed(false);
+        });
+}
+
+void AppDelegate::presentSampleFlow(bool requireCoach, std::function<void(bool)> onClosed) {
+    QPointer<AppDelegate> self(this);
+    auto started = std::make_shared<bool>(false);
+    auto openTranscript = [self, requireCoach, onClosed] {
+        if (!self) return;
+        self->sample_ = self->practice_->presentSession(requireCoach, [self, onClosed] {
+            if (self) self->sample_ = nullptr;
+            if (onClosed) onClosed(true);
+        });
+    };
+    samplePrepare_ = practice_->presentPrepare(
+        requireCoach,
+        [started, openTranscript] {
+            *started = true;
+            openTranscript();
+        },
+        [self, started, onClosed] {
+            if (self && self->samplePrepare_) self->samplePrepare_->hide();
+            if (self) self->samplePrepare_ = nullptr;
+            if (!*started && onClosed) onClosed(false);
+        });
+    if (!samplePrepare_) openTranscript(); // no sample audio: the transcript at once
+}
+
+void AppDelegate::focusPractice() {
+    if (sample_) {
+        OnboardingStyle::bringToFront(sample_);
+        practice_->nudgeSession(sample_);
+    }
+    if (samplePrepare_) OnboardingStyle::bringToFront(samplePrepare_);
+    if (sampleManual_) OnboardingStyle::bringToFront(sampleManual_);
+}
+
+// ---- Quit and reopen ----
 
 void AppDelegate::applicationWillTerminate() {
     if (terminated_) return;
@@ -264,20 +717,6 @@ void AppDelegate::applicationWillTerminate() {
     coordinator_->sysRouter().closeChunks();
     DebugLog::shared().record(QStringLiteral("앱 종료"));
 }
-
-namespace {
-// The program's own windows, not its status item nor the overlays that go with a drag.
-QList<QWidget*> visibleWindows() {
-    QList<QWidget*> windows;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        const Qt::WindowType type = w->windowType();
-        if (!w->isVisible() || (type != Qt::Window && type != Qt::Dialog)) continue;
-        if (w->objectName() == QLatin1String(StatusItem::widgetName)) continue;
-        windows << w;
-    }
-    return windows;
-}
-} // namespace
 
 void AppDelegate::handleReopen() {
     DebugLog::shared().record(QStringLiteral("앱 다시 열기 요청"));

@@ -1,29 +1,68 @@
 #pragma once
 
+#include "CaptureController.h"
+#include "Onboarding/OnboardingFlow.h"
+#include "Stores/ManualSessionStore.h"
+
 #include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <qcorotask.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vt {
 
-class TerminationSignal;
-class RecordingCoordinator;
-class RecordingControl;
-class StatusItemController;
-class CaptureController;
-
 class ArchiveRelocation;
-class SettingsController;
-class HotkeyController;
+class CalendarReauthWindowController;
+class CaptureBackend;
 class CaptureHandOff;
+class GoogleAuth;
+class HotkeyController;
 class ManualRecordingController;
+class OnboardingWindowController;
+class PracticeSessions;
 
-// Creates and owns the long-lived controllers of the program and wires them together.
+class PrepareWindowHandle;
+class RecordingControl;
+class RecordingCoordinator;
+class SettingsController;
+class SignInWindowController;
+class StatusItemController;
+class TerminationSignal;
+class WhatsNewWindowController;
+
+// The composition root: creates and owns the long-lived controllers of the program, wires
+// them together, and decides at launch between the onboarding, the sign-in window and the
+// signed-in start. Nothing records before a Google sign-in.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
+    // What the delegate works with; every field has the program's default. Tests hand in a
+    // capture backend, a sign-in pointed at a local fake and the capture controller's fakes.
+    struct Options {
+        std::shared_ptr<CaptureBackend> backend; // none: PulseAudio
+        GoogleAuth* auth = nullptr;              // none: GoogleAuth::shared()
+        std::optional<CaptureController::Options> capture;
+        // The desktop's keychain and browser opener for the shared sign-in.
+        bool installAccountServices = true;
+        // The question after a failed sign-in: true tries again. None: a modal alert.
+        std::function<bool(const QString& message, const QString& informative)> askRetry;
+        // The practice windows of the onboarding and the tour; none: the program's own.
+        std::shared_ptr<PracticeSessions> practice;
+    };
+
+    static const QString retryMessage;     // "Google 로그인이 필요합니다"
+    static const QString retryExplanation; // the alert's second paragraph
+    static const QString purgedNotice;
+    static const QString signedOutNotice;
+
     explicit AppDelegate(QObject* parent = nullptr);
+    explicit AppDelegate(Options options, QObject* parent = nullptr);
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching();
@@ -38,41 +77,93 @@ public:
     // Opens or focuses the manual-recording window; set once that controller exists.
     std::function<void()> showManualRecording;
 
+    // The launch decision; started by applicationDidFinishLaunching.
+    QCoro::Task<void> launch();
+    // The signed-in start: insists on a sign-in, then records and recovers interrupted work.
+    QCoro::Task<void> beginSignedInSession();
+    std::optional<QString> startupNotice(bool purged) const;
+    void presentSignIn(const std::optional<QString>& notice);
+    void presentWhatsNewIfNeeded();
+    void presentCalendarReauth(PrepareWindowHandle* prepare);
+
+    // The onboarding and its practice windows.
+    QCoro::Task<OnboardingState> currentOnboardingState();
+    QCoro::Task<void> presentOnboarding(std::optional<QString> notice);
+    void finishOnboarding();
+    void presentPractice(RecordingMode mode, bool requireCoach, std::function<void(bool)> onClosed);
+    void presentSampleFlow(bool requireCoach, std::function<void(bool)> onClosed);
+    void focusPractice();
+    void pickAudioFileToUpload();
+    // Shows or hides the status item for the stored recording mode.
+    void applyModePresentation();
+
     // The one recording coordinator of the process, made with the delegate.
     RecordingCoordinator& coordinator() { return *coordinator_; }
+    GoogleAuth& auth() const { return *auth_; }
     StatusItemController* statusItemController() const { return statusItemController_; }
     CaptureController* captureController() const { return captureController_; }
-
     SettingsController* settingsController() const { return settingsController_; }
     HotkeyController* hotkeyController() const { return hotkeyController_; }
     ManualRecordingController* manualRecording() const { return manualRecording_; }
+    SignInWindowController* signInWindow() const;
+    WhatsNewWindowController* whatsNew() const;
+    CalendarReauthWindowController* calendarReauth() const;
+    OnboardingWindowController* onboarding() const;
+    QWidget* sample() const { return sample_; }
+    QWidget* samplePrepare() const { return samplePrepare_; }
+    QWidget* sampleManual() const { return sampleManual_; }
+    // The start work that runs once per process (crash leftovers, manual sweep, recovery).
+    bool startWorkDone() const { return startWorkDone_; }
+    // Signed-in sessions that reached the recorder start.
+    int sessionsStarted() const { return sessionsStarted_; }
+
+signals:
+    // A signed-in start has run to its end (after the recovery when it ran).
+    void signedInSessionFinished();
 
 private:
+    void installTerminationSignalHandler();
     void installStatusItem();
     void installCaptureController();
     void installManualRecording();
-    // Picked audio files go to the range window.
-    void chooseFilesToUpload();
-    // Shows or hides the status item for the stored recording mode.
-    void applyModePresentation();
-    // The settings window behind the status item's settings item, and the global hot keys.
-    void installSettingsAndHotKeys();
+    void wireCallbacks();
+    void installSettings();
+    void installHotkeys();
+    bool askRetry(const QString& description);
     // Brings every visible window of the program to the front.
     void arrangeInFront();
+    static QCoro::Task<void> runLaunch(QPointer<AppDelegate> self);
+    static QCoro::Task<void> runSignedInSession(QPointer<AppDelegate> self);
+    static QCoro::Task<void> runPresentOnboarding(QPointer<AppDelegate> self, std::optional<QString> notice);
+    // Whether the default source and the default sink's monitor open (off the main thread).
+    QCoro::Task<std::pair<bool, std::optional<QString>>> checkSoundServer(bool system);
+    std::optional<QRect> iconFrame() const;
 
+    Options options_;
+    GoogleAuth* auth_;
     std::unique_ptr<RecordingCoordinator> coordinator_;
     std::unique_ptr<RecordingControl> recordingControl_;
     StatusItemController* statusItemController_ = nullptr;
     CaptureController* captureController_ = nullptr;
-
+    ManualRecordingController* manualRecording_ = nullptr;
+    std::unique_ptr<CaptureHandOff> captureHandOff_;
     std::unique_ptr<ArchiveRelocation> relocation_;
     SettingsController* settingsController_ = nullptr;
     HotkeyController* hotkeyController_ = nullptr;
+    QPointer<SignInWindowController> signInWindow_;
+    QPointer<WhatsNewWindowController> whatsNew_;
+    QPointer<CalendarReauthWindowController> calendarReauth_;
+    QPointer<OnboardingWindowController> onboarding_;
+    QPointer<QWidget> sample_;
+    QPointer<QWidget> samplePrepare_;
+    QPointer<QWidget> sampleManual_;
+    std::shared_ptr<CaptureBackend> backend_;
+    std::shared_ptr<PracticeSessions> practice_;
     bool hotKeysRestForMenu_ = false;
-    std::unique_ptr<CaptureHandOff> captureHandOff_;
-    ManualRecordingController* manualRecording_ = nullptr;
     TerminationSignal* termination_ = nullptr;
     bool terminated_ = false;
+    bool startWorkDone_ = false;
+    int sessionsStarted_ = 0;
 };
 
 } // namespace vt

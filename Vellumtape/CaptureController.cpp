@@ -3,19 +3,22 @@
 #include "Accounts/GoogleAuth.h"
 #include "Audio/AudioComposer.h"
 #include "Audio/AudioDuration.h"
+#include "Audio/AudioExport.h"
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Audio/LevelSidecar.h"
 #include "Audio/SegmentExporter.h"
 #include "Audio/SilenceCheck.h"
-#include "Capture/BasicSessionModel.h"
 #include "Capture/CaptureId.h"
-#include "Capture/PlainPrepareWindow.h"
-#include "Capture/PlainSessionWindow.h"
+#include "Capture/RangeWindowAdapter.h"
+#include "Capture/SessionWindowAdapter.h"
 #include "Slack/SlackDesktop.h"
 #include "Capture/RecordingCoordinator.h"
+#include "Directory/DirectoryService.h"
 #include "Drive/DriveSweep.h"
 #include "Logging/DebugLog.h"
+#include "Preview/PreviewTranscriber.h"
+#include "Audio/QtPreviewPlayback.h"
 #include "Stores/ArchiveStore.h"
 #include "Stores/FileSystemError.h"
 #include "Stores/RingBufferStore.h"
@@ -35,6 +38,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -114,6 +118,33 @@ private:
     QPointer<CaptureController> owner_;
 };
 
+namespace {
+
+// The on-device preview of a stretch of the range window: the composed audio goes to a
+// private temporary folder, the shared transcriber reads it from there.
+QCoro::Task<QList<PreviewLine>> transcribeComposition(const AudioMedia* media, AudioComposition audio, TimeRange window) {
+    QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("vellumtape-preview-XXXXXX")));
+    if (!folder.isValid()) throw FileSystemError::makingFolder(folder.path(), folder.errorString());
+    const QString path = folder.filePath(QStringLiteral("preview.m4a"));
+    auto writing = AudioExport::write(*media, std::move(audio), path);
+    co_await std::move(writing);
+    auto decoding = PreviewTranscriber::shared().transcribe(path, window);
+    co_return co_await std::move(decoding);
+}
+
+} // namespace
+
+RangeWindowAdapter::Services CaptureController::rangeWindowServices() const {
+    RangeWindowAdapter::Services services;
+    services.directory = &DirectoryService::shared();
+    services.output = std::make_shared<QtPreviewPlaybackFactory>(*options_.decoding);
+    services.transcribePreview = [media = options_.media](AudioComposition audio, TimeRange window) {
+        return transcribeComposition(media, std::move(audio), window);
+    };
+    services.selfEmail = [auth = options_.auth]() { return auth->email(); };
+    return services;
+}
+
 CaptureController::CaptureController(RecordingCoordinator& coordinator, QObject* parent)
     : CaptureController(coordinator, Options{}, parent) {}
 
@@ -126,8 +157,8 @@ CaptureController::CaptureController(RecordingCoordinator& coordinator, Options 
     if (!options_.auth) options_.auth = &GoogleAuth::shared();
     if (!options_.media) options_.media = &FfmpegAudioMedia::shared();
     if (!options_.decoding) options_.decoding = &FfmpegAudioDecoder::shared();
-    if (!options_.makeSessionWindow) options_.makeSessionWindow = PlainSessionWindow::factory();
-    if (!options_.makePrepareWindow) options_.makePrepareWindow = PlainPrepareWindow::factory();
+    if (!options_.makeSessionWindow) options_.makeSessionWindow = SessionWindowAdapter::factory();
+    if (!options_.makePrepareWindow) options_.makePrepareWindow = RangeWindowAdapter::factory(rangeWindowServices());
     if (!options_.debriefUpload) options_.debriefUpload = makeDesktopDebriefUpload();
 }
 
@@ -638,15 +669,20 @@ void CaptureController::arm(const std::shared_ptr<SessionJobModel>& model, const
     QPointer<CaptureController> self(this);
     std::weak_ptr<SessionJobModel> weakModel = model; // the model keeps the handler
     model->setRetryHandler([self, weakModel, pending, parameters, origin] {
-        if (!self) return;
+        // Starting the job arms the retry anew, which replaces (and destroys) this very
+        // handler: everything used after that point is a copy on the stack.
+        const QPointer<CaptureController> owner = self;
+        const TranscriptionParameters chosen = parameters;
+        const CaptureOrigin from = origin;
+        if (!owner) return;
         const auto m = weakModel.lock();
         if (!m) return;
         PendingSession record = pending;
         record.stage = PendingSession::Stage::uploading;
         record.driveFileId.reset();
         record.jobId.reset();
-        self->pendingStore_.save(record);
-        self->startTranscription(record, m, parameters, origin);
+        owner->pendingStore_.save(record);
+        owner->startTranscription(record, m, chosen, from);
     });
 }
 

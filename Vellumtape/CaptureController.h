@@ -7,6 +7,7 @@
 #include "Capture/DebriefUpload.h"
 #include "Capture/PrepareModel.h"
 #include "Capture/PrepareWindowHandle.h"
+#include "Capture/RangeWindowAdapter.h"
 #include "Capture/SessionWindowHandle.h"
 #include "Drive/DriveClient.h"
 #include "Stores/ManualSessionStore.h"
@@ -81,8 +82,8 @@ public:
         const AudioMedia* media = nullptr;     // FFmpeg
         const AudioDecoding* decoding = nullptr;
         std::optional<PendingStore> pendingStore; // the default "pending" folder
-        SessionWindowFactory makeSessionWindow;   // a plain session window
-        PrepareWindowFactory makePrepareWindow;   // a plain range window
+        SessionWindowFactory makeSessionWindow;   // the session viewer
+        PrepareWindowFactory makePrepareWindow;   // the range selection window
         std::function<double()> now;              // epoch seconds
         // The range window's Tessavin upload; nullptr: the chat workspace's, on the desktop.
         std::shared_ptr<DebriefUpload> debriefUpload;
@@ -165,6 +166,7 @@ signals:
 
 private:
     void presentPrepare(const PrepareModel::Source& source, CaptureOrigin origin);
+    RangeWindowAdapter::Services rangeWindowServices() const;
     PrepareRequest prepareRequest(const PrepareModel::Source& source, CaptureOrigin origin);
     void closePrepare();
     void arm(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,

@@ -2,19 +2,17 @@
 
 #include "Accounts/CredentialStore.h"
 #include "Accounts/GoogleAuth.h"
+#include "Auth/DesktopOpener.h"
 #include "Keychain/KeychainStore.h"
 #include "Logging/DebugLog.h"
 
-#include <QDesktopServices>
 
 namespace vt {
 
 void installGoogleAccountServices() {
     CredentialStore::installKeychain(std::make_shared<KeychainStore>());
-    GoogleAuth::shared().setBrowserOpener([](const QUrl& url) {
-        // The result is not examined: the sign-in waits for the redirect either way.
-        if (!QDesktopServices::openUrl(url)) DebugLog::shared().record(QStringLiteral("브라우저를 열지 못했습니다"));
-    });
+    // Whether a browser came up is not examined: the sign-in waits for the redirect either way.
+    GoogleAuth::shared().setBrowserOpener([](const QUrl& url) { openInDesktop(url); });
 }
 
 } // namespace vt

@@ -8,7 +8,8 @@
 #include "Capture/PlaybackButton.h"
 #include "Capture/PrepareModel.h"
 #include "Capture/SelectionSet.h"
-#include "Capture/SelectionStrip.h"
+#include "Capture/SegmentListView.h"
+#include "Capture/WaveformView.h"
 #include "Preview/PreviewTranscriber.h"
 #include "Support/ShotMode.h"
 #include "Viewer/CoachMarks.h"
@@ -85,17 +86,20 @@ PrepareView::PrepareView(PrepareModel* model, QWidget* parent) : QWidget(parent)
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     stack->addWidget(buildHeader());
-    auto* strip = new SelectionStrip(model, this);
+    QWidget* strip = nullptr;
+    if (model->source().isUpload()) strip = waveform_ = new WaveformView(model, this);
+    else strip = segmentList_ = new SegmentListView(model, this);
     auto* stripBox = new QWidget(this);
     auto* stripLayout = new QVBoxLayout(stripBox);
     stripLayout->setContentsMargins(16, 0, 16, 8);
     stripLayout->setSpacing(4);
     events_ = new FlowBox(6, stripBox);
     stripLayout->addWidget(events_);
-    stripLayout->addWidget(strip);
+    stripLayout->addWidget(strip, 1);
     connect(model, &PrepareModel::eventsChanged, this, &PrepareView::refreshEvents);
     connect(model, &PrepareModel::selectionsChanged, this, &PrepareView::refreshEvents);
-    stack->addWidget(stripBox);
+    // The list of a rewound stretch takes every spare pixel of the window.
+    stack->addWidget(stripBox, model->source().isUpload() ? 0 : 1);
     if (model->source().isUpload()) {
         stack->addWidget(buildAdjusters());
         if (model->previewEnabled()) {
@@ -105,12 +109,17 @@ PrepareView::PrepareView(PrepareModel* model, QWidget* parent) : QWidget(parent)
     }
     stack->addWidget(divider(this));
     stack->addWidget(buildDetails());
-    if (!model->source().isUpload() || !model->previewEnabled()) stack->addStretch(1);
+    if (model->source().isUpload() && !model->previewEnabled()) stack->addStretch(1);
     stack->addWidget(divider(this));
     stack->addWidget(buildFooter());
 
     anchors_ = new CoachAnchors(this);
     anchors_->coachTarget(start_, CoachTarget::startButton, model->isSample() && !ShotMode::isOn());
+    if (segmentList_)
+        connect(segmentList_, &SegmentListView::firstLineMoved, this, [this] {
+            publishFirstLine();
+            placeCoach();
+        });
 
     connect(model, &PrepareModel::changed, this, &PrepareView::refresh);
     connect(&PreviewTranscriber::shared(), &PreviewTranscriber::stateChanged, this, &PrepareView::refreshPreview);
@@ -470,7 +479,15 @@ void PrepareView::refresh() {
     save_->setText(m.savingAudio() ? QStringLiteral("저장 중…") : QStringLiteral("음성만 저장…"));
     save_->setEnabled(!busy && !noChannel);
     start_->setEnabled(!blocker && !busy);
+    publishFirstLine();
     placeCoach();
+}
+
+void PrepareView::publishFirstLine() {
+    if (!segmentList_ || !model_) return;
+    QWidget* line = segmentList_->firstLineAnchor();
+    anchors_->coachTarget(line, CoachTarget::utteranceLine,
+                          (model_->isSample() || model_->showsSelectHint()) && line->isVisibleTo(segmentList_));
 }
 
 void PrepareView::placeCoach() {

@@ -19,6 +19,8 @@ class CoachAnchors;
 class CoachBubble;
 class KeyCatcher;
 class PlaybackButton;
+class SegmentListView;
+class WaveformView;
 
 // The content of the range selection window, 720 px wide: the headline and notices, the
 // timeline, the adjusters and preview of picked files, the channels, the attendee and
@@ -42,6 +44,9 @@ public:
     QLabel* blockerLabel() const { return blocker_; }
     QCheckBox* micBox() const { return mic_; }
     QCheckBox* sysBox() const { return sys_; }
+    // The timeline: the segment list for a rewound stretch, the waveform strip for files.
+    SegmentListView* segmentList() const { return segmentList_; }
+    WaveformView* waveform() const { return waveform_; }
 
     // Re-reads the model.
     void refresh();
@@ -61,8 +66,11 @@ private:
     void refreshPreview();
     void refreshEvents();
     void placeCoach();
+    void publishFirstLine();
 
     QPointer<PrepareModel> model_;
+    SegmentListView* segmentList_ = nullptr;
+    WaveformView* waveform_ = nullptr;
     FlowBox* events_ = nullptr;
     QLabel* headline_ = nullptr;
     QLabel* uploadDetail_ = nullptr;

@@ -368,9 +368,9 @@ QString ManualRecordingController::recoveryText(std::optional<double> startedAt)
            QStringLiteral(" 에 시작한 녹음이 정지되지 않은 채 남아 있습니다. 전사할까요?");
 }
 
-QCoro::Task<void> ManualRecordingController::recoverUnfinished() {
+QCoro::Task<void> ManualRecordingController::recoverUnfinished(std::optional<QList<ManualSession>> swept) {
     QPointer<ManualRecordingController> self(this);
-    const QList<ManualSession> sessions = coordinator_.manualStore().sweepAndFindUnfinished();
+    const QList<ManualSession> sessions = swept ? *swept : coordinator_.manualStore().sweepAndFindUnfinished();
     for (const ManualSession& session : sessions) {
         if (!self) co_return;
         const int choice = runAlert(Alert{QStringLiteral("끝나지 않은 수동 녹음이 있습니다"), recoveryText(session.startedAt()),

@@ -87,7 +87,9 @@ public:
     LiveTranscriber* liveTranscriber() const { return live_.get(); }
 
     void show();
-    QCoro::Task<void> recoverUnfinished();
+    // Offers each unfinished recording; `swept` is what a sweep made before the recorders
+    // started found (none: sweep now).
+    QCoro::Task<void> recoverUnfinished(std::optional<QList<ManualSession>> swept = std::nullopt);
     bool confirmDiscard();
     void save(const QString& text, const QString& name);
     void prefillFromCalendar();

@@ -1,5 +1,7 @@
 #include "MenuBar/StatusItemController.h"
 
+#include "AppTermination.h"
+
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"
 #include "MenuBar/DragHudText.h"
@@ -225,7 +227,7 @@ void StatusItemController::perform(StatusMenuEntry::Action action) {
         DebugLog::shared().record(QStringLiteral("업데이트 확인 요청 (업데이트 기능 없음)"));
         break;
     case A::showSettings: showSettings(); break;
-    case A::quit: QCoreApplication::quit(); break;
+    case A::quit: AppTermination::terminate(); break;
     }
 }
 

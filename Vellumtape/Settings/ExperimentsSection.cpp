@@ -1,7 +1,7 @@
 #include "Settings/ExperimentsSection.h"
 
-#include "Accounts/CredentialStore.h"
 #include "Settings/SettingsWidgets.h"
+#include "Slack/SlackUserAuth.h"
 #include "Support/Preferences.h"
 
 #include <QCheckBox>
@@ -61,15 +61,17 @@ void ExperimentsSection::showEvent(QShowEvent* event) {
 
 void ExperimentsSection::refreshConnection() {
     [](QPointer<ExperimentsSection> self) -> QCoro::Task<void> {
-        const auto token = co_await CredentialStore::read(CredentialKey::slackUserToken);
-        if (self) self->setConnected(token.has_value() && !token->isEmpty());
+        auto ask = SlackUserAuth::shared().isConnected();
+        const bool connected = co_await std::move(ask);
+        if (self) self->setConnected(connected);
     }(QPointer<ExperimentsSection>(this));
 }
 
 void ExperimentsSection::disconnectSlack() {
     [](QPointer<ExperimentsSection> self) -> QCoro::Task<void> {
-        co_await CredentialStore::remove(CredentialKey::slackUserToken);
-        Preferences::shared().remove(QString::fromLatin1(slackTeamKey));
+        // Forgets the user token and the cached team id; the next upload asks again.
+        auto forget = SlackUserAuth::shared().disconnect();
+        co_await std::move(forget);
         if (self) self->setConnected(false);
     }(QPointer<ExperimentsSection>(this));
 }

@@ -1,6 +1,8 @@
 #include "Viewer/SessionWindowController.h"
 
+#include "Audio/FfmpegAudioMedia.h"
 #include "KeyCatcher.h"
+#include "Support/Preferences.h"
 #include "Onboarding/SampleCoach.h"
 #include "Viewer/ExportPanel.h"
 #include "Viewer/TranscriptView.h"
@@ -45,8 +47,19 @@ bool askWithAlert(QWidget* parent, const QString& message, const QString& inform
 } // namespace
 
 SessionWindowController::SessionWindowController(SessionModel* model, QObject* parent)
+    : SessionWindowController(model, SendModel::Dependencies{}, parent) {}
+
+SessionWindowController::SessionWindowController(SessionModel* model, SendModel::Dependencies send, QObject* parent,
+                                                 std::optional<SendTargetStore> store)
     : QObject(parent), model_(model) {
     model_->setParent(this);
+    if (!send.media && !send.trim) send.media = &FfmpegAudioMedia::shared();
+    if (!store) store.emplace(Preferences::shared());
+    send_ = new SendModel(model_, model_->isSample(), *store, std::move(send), this);
+    isSending = [s = QPointer<SendModel>(send_)] { return s && s->state().is(SendModel::State::sending); };
+    cancelSend = [s = QPointer<SendModel>(send_)] {
+        if (s) s->cancel();
+    };
     window_ = std::make_unique<SessionWindow>(this);
     window_->resize(740, 640);
     applyTitle();
@@ -64,7 +77,7 @@ SessionWindowController::SessionWindowController(SessionModel* model, QObject* p
         [weak] {
             if (weak) ExportPanel::presentAudio(weak->model_, weak->window());
         },
-        window_.get());
+        send_, window_.get());
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Send/SendModel.h"
 #include "Session/SessionModel.h"
 #include "Support/CancelToken.h"
 
@@ -41,20 +42,27 @@ public:
     using Ask = std::function<bool(const QString& message, const QString& informative, const QString& stay,
                                    const QString& close)>;
 
-    // Takes ownership of the model. Builds the window; does not show it.
+    // Takes ownership of the model. Builds the window and its send model (on the standard
+    // preferences, with `send`'s outside world; what it leaves empty is the real one, and
+    // the trimmer gets the FFmpeg media layer); does not show the window.
     explicit SessionWindowController(SessionModel* model, QObject* parent = nullptr);
+    // `store`: the send targets' store; none: the standard preferences with the workflow
+    // URL rule of the build.
+    SessionWindowController(SessionModel* model, SendModel::Dependencies send, QObject* parent = nullptr,
+                            std::optional<SendTargetStore> store = std::nullopt);
     ~SessionWindowController() override;
 
     SessionModel* model() const { return model_; }
     QWidget* window() const { return window_.get(); }
     TranscriptView* view() const { return view_; }
+    SendModel* sendModel() const { return send_; }
 
     // Called last when the window has closed.
     std::function<void(SessionWindowController*)> onClose;
     // The job the opener runs for this window (composition and upload); cancelled on close.
     std::optional<CancelSource> work;
     // Whether the window's send is under way (the window then refuses to close), and how
-    // to cancel it; set by the sending part.
+    // to cancel it; the send model's unless replaced.
     std::function<bool()> isSending;
     std::function<void()> cancelSend;
     // How the close alerts ask; a warning alert unless a test answers.
@@ -73,6 +81,7 @@ private:
     void applyTitle();
 
     SessionModel* model_;
+    SendModel* send_ = nullptr;
     std::unique_ptr<SessionWindow> window_;
     TranscriptView* view_ = nullptr;
     KeyCatcher* keys_ = nullptr;

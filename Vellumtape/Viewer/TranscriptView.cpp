@@ -1,6 +1,7 @@
 #include "Viewer/TranscriptView.h"
 
 #include "Onboarding/SampleCoach.h"
+#include "Send/SendFooterView.h"
 #include "Viewer/PlaybackBar.h"
 #include "Viewer/RenameSheet.h"
 #include "Viewer/SpeakerPanel.h"
@@ -56,8 +57,8 @@ void fitHeight(QLabel* label) {
 } // namespace
 
 TranscriptView::TranscriptView(SessionModel* model, std::function<void()> onSave, std::function<void()> onSaveAudio,
-                               QWidget* parent)
-    : QWidget(parent), model_(model), onSave_(std::move(onSave)), onSaveAudio_(std::move(onSaveAudio)) {
+                               SendModel* send, QWidget* parent)
+    : QWidget(parent), model_(model), onSave_(std::move(onSave)), onSaveAudio_(std::move(onSaveAudio)), send_(send) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -238,12 +239,13 @@ QWidget* TranscriptView::buildFooter() {
     srow->addWidget(deleteSelected_);
     footer_->addWidget(selection);
 
-    // Save footer: a flexible space, then the copy button and the save menu.
+    // Save footer: a flexible space, then the copy button and the save menu. With a send
+    // model, the same two controls are the send footer's direct actions.
     auto* save = new QWidget(footer_);
     auto* row = new QHBoxLayout(save);
-    row->setContentsMargins(16, 10, 16, 10);
+    row->setContentsMargins(send_ ? 0 : 16, send_ ? 0 : 10, send_ ? 0 : 16, send_ ? 0 : 10);
     row->setSpacing(8);
-    row->addStretch();
+    if (!send_) row->addStretch();
     copy_ = new QPushButton(QStringLiteral("복사"), save);
     copy_->setMinimumWidth(copy_->fontMetrics().horizontalAdvance(QStringLiteral("복사됨")) + 24);
     copy_->setToolTip(QStringLiteral("txt 파일과 같은 내용을 클립보드에 담습니다"));
@@ -274,7 +276,12 @@ QWidget* TranscriptView::buildFooter() {
     addAction(saveText_);
     addAction(saveAudio_);
     row->addWidget(save_);
-    footer_->addWidget(save);
+    if (send_) {
+        sendFooter_ = new SendFooterView(model_, send_, save, footer_);
+        footer_->addWidget(sendFooter_);
+    } else {
+        footer_->addWidget(save);
+    }
     return footer_;
 }
 
@@ -304,6 +311,12 @@ void TranscriptView::spacePressed() {
 void TranscriptView::refreshFooter() {
     if (!model_) return;
     footer_->setCurrentIndex(state_.selecting ? 0 : 1);
+    // The footer is as tall as the page it shows (the send footer is taller than the
+    // selection footer).
+    for (int i = 0; i < footer_->count(); ++i) {
+        const auto policy = i == footer_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        footer_->widget(i)->setSizePolicy(policy, policy);
+    }
     deleteSelected_->setText(QStringLiteral("선택 삭제 (%1)").arg(state_.checked.size()));
     deleteSelected_->setEnabled(!state_.checked.isEmpty());
     copy_->setText(state_.copiedAll ? QStringLiteral("복사됨") : QStringLiteral("복사"));

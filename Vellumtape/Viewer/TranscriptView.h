@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Send/SendModel.h"
 #include "Session/SessionModel.h"
 #include "Viewer/TranscriptViewState.h"
 
@@ -18,18 +19,20 @@ class QFrame;
 namespace vt {
 
 class PlaybackBar;
+class SendFooterView;
 class SpeakerPanel;
 class TranscriptListView;
 
 // The whole content of a session window: a header, the phase's page (composing, uploading,
 // transcribing, failed, the transcript list or its empty page) with the speaker panel
 // beside it, the playback bar and the footer (line selection, or the copy and save
-// controls). Follows its model by its signals.
+// controls, inside the send footer when the window has a send model). Follows its model by
+// its signals.
 class TranscriptView : public QWidget {
     Q_OBJECT
 public:
     TranscriptView(SessionModel* model, std::function<void()> onSave, std::function<void()> onSaveAudio,
-                   QWidget* parent = nullptr);
+                   SendModel* send = nullptr, QWidget* parent = nullptr);
 
     static QString headerText(const SessionModel& model);
     bool canEdit() const;
@@ -46,6 +49,7 @@ public:
     PlaybackBar* playbackBar() const { return bar_; }
     QStackedWidget* pages() const { return pages_; }
     QPushButton* copyButton() const { return copy_; }
+    SendFooterView* sendFooter() const { return sendFooter_; }
     QToolButton* saveButton() const { return save_; }
     QPushButton* deleteButton() const { return deleteSelected_; }
     QPushButton* checkSpeakersButton() const { return checkSpeakers_; }
@@ -96,6 +100,8 @@ private:
     QToolButton* save_ = nullptr;
     QAction* saveText_ = nullptr;
     QAction* saveAudio_ = nullptr;
+    QPointer<SendModel> send_;
+    SendFooterView* sendFooter_ = nullptr;
 };
 
 } // namespace vt

@@ -3,6 +3,7 @@
 #include "Accounts/GoogleAuth.h"
 #include "Capture/CaptureStart.h"
 #include "Capture/DebriefUpload.h"
+#include "Capture/SelectionRule.h"
 #include "Capture/SelectionSet.h"
 #include "Directory/DirectoryService.h"
 #include "Directory/SlackDirectory.h"
@@ -352,6 +353,14 @@ void PrepareModel::apply(TimeRange range, bool removing, const QList<TimeRange>&
         result = SelectionSet::adding(range, base, floor_, cap_);
     }
     setSelections(std::move(result));
+}
+
+void PrepareModel::selectMeeting(TimeRange meeting) {
+    if (!(meeting.lower < cap_ && meeting.upper > floor_)) return;
+    setSelections({SelectionRule::clamped(meeting, floor_, cap_, maxPiece)});
+    StripGeometry g = geometry_;
+    g.visible = StripGeometry::fitted(selection(), g.bounds);
+    setGeometry(g);
 }
 
 void PrepareModel::scrollOverview(double x, double width) {

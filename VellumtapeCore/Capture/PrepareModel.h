@@ -165,6 +165,10 @@ public:
     void nudgeLength(double by);
     void setStart(double t);
     void apply(TimeRange range, bool removing, const QList<TimeRange>& base);
+    // A calendar bar's click: the selection becomes the meeting's time (fitted into floor …
+    // cap, at least 10 s and at most `maxPiece` long) and the detail window shows it. A
+    // meeting wholly outside floor … cap changes nothing. The first-use hint stays.
+    void selectMeeting(TimeRange meeting);
     void scrollOverview(double x, double width);
     void playFrom(double x, double width);
     void playFrom(double time, std::optional<TimeRange> window);

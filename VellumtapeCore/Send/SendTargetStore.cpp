@@ -48,7 +48,8 @@ SendPrompt defaultPrompt(const QString& name, const QString& body, QString note,
 
 } // namespace
 
-SendTargetStore::SendTargetStore(Preferences& defaults) : defaults_(defaults) {}
+SendTargetStore::SendTargetStore(Preferences& defaults, URLRule workflowAllowed)
+    : defaults_(defaults), workflowAllowed_(workflowAllowed ? std::move(workflowAllowed) : URLRule(&WorkflowURLRule::isAllowed)) {}
 
 const QList<SendPrompt>& SendTargetStore::defaultPrompts() {
     namespace t = default_prompt_texts;
@@ -137,7 +138,7 @@ SendTargetKeys SendTargetStore::pruned(const SendTargetKeys& keys) const {
     for (const SendPrompt& p : storedPrompts) promptIds.insert(p.id);
     QSet<QUuid> workflowIds;
     for (const SendWorkflow& w : workflows())
-        if (WorkflowURLRule::isAllowed(w.url)) workflowIds.insert(w.id);
+        if (workflowAllowed_(w.url)) workflowIds.insert(w.id);
     SendTargetKeys out;
     for (const SendTargetKey& k : keys) {
         switch (k.kind()) {

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 namespace vt {
 
 class Preferences;
@@ -16,7 +18,14 @@ class SendTargetStore {
 public:
     static constexpr int currentGeneration = 2;
 
-    explicit SendTargetStore(Preferences& defaults);
+    using URLRule = std::function<bool(const QString&)>;
+
+    // `workflowAllowed` empty: WorkflowURLRule::isAllowed.
+    explicit SendTargetStore(Preferences& defaults, URLRule workflowAllowed = {});
+
+    // The workflow URL rule of this store (ticked workflows it refuses are never returned).
+    bool isWorkflowAllowed(const QString& url) const { return workflowAllowed_(url); }
+    const URLRule& workflowRule() const { return workflowAllowed_; }
 
     QList<SendPrompt> prompts() const;
     QList<SendWorkflow> workflows() const;
@@ -41,6 +50,7 @@ private:
     SendTargetKeys pruned(const SendTargetKeys& keys) const;
 
     Preferences& defaults_;
+    URLRule workflowAllowed_;
 };
 
 } // namespace vt

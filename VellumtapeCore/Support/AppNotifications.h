@@ -17,8 +17,9 @@ public:
 signals:
     // "vellumtape.chunkTranscribed": a chunk's preview sidecar was written (the chunk's URL).
     void chunkTranscribed(const QUrl& chunkURL);
-    // "vellumtape.sendTargetsChanged": the send prompts or workflows changed.
-    void sendTargetsChanged();
+    // "vellumtape.sendTargetsChanged": the send prompts or workflows changed; `poster` is
+    // the send model that changed them (none when nobody in particular did).
+    void sendTargetsChanged(const QObject* poster);
 };
 
 } // namespace vt

@@ -32,6 +32,12 @@ struct BundledResource {
                                        const std::function<bool(const QString&)>& exists = {});
     // The installed share folder and the executable's folder of this process.
     static std::optional<QString> path(const QString& file);
+
+    // The example workflow with a fresh webhook path ("vellumtape-" + a new lower-case
+    // UUID in place of every "__WEBHOOK_PATH__"); nothing when the file is missing or
+    // unreadable. The second form reads the given file.
+    static std::optional<QString> workflowExampleJSON();
+    static std::optional<QString> workflowExampleJSON(const std::optional<QString>& file);
 };
 
 } // namespace vt

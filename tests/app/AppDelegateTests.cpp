@@ -4,6 +4,7 @@
 #include "ManualRecording/ManualRecordWindowController.h"
 #include "ManualRecording/ManualRecordingController.h"
 #include "MenuBar/StatusItemController.h"
+#include "Onboarding/OnboardingWindowController.h"
 #include "StatusItem/StatusItem.h"
 #include "Stores/RingBufferStore.h"
 #include "support/Await.h"
@@ -20,29 +21,23 @@ using namespace vt;
 
 using AppDelegateTest = vt::test::HomeTest;
 
-// The start in a home left behind by a crash and by the old program: the unfinished
-// chunks among the newest go, the finished ones stay, the old program's state folder is
-// removed. In the manual-only mode (no capture starts, so no sound server is needed) the
-// status item stays hidden.
-TEST_F(AppDelegateTest, LaunchClearsCrashLeftoversAndTheOldStateFolder) {
+// The start in a home left behind by a crash and by the old program: the old program's
+// state folder is removed at once; the chunks, finished or not, wait for the signed-in
+// start (nothing is touched before a sign-in; a first start opens the onboarding). In the
+// manual-only mode the status item stays hidden.
+TEST_F(AppDelegateTest, LaunchRemovesTheOldStateFolderAndLeavesChunksUntilSignIn) {
     RecordingModeSettings::setMode(RecordingMode::manualOnly);
     const QString legacy = vt::test::writeFile(home->dataHome() + "/vellum-tape/state.json", "{}");
     AppDelegate delegate;
     RingBufferStore& store = delegate.coordinator().store();
     ASSERT_TRUE(store.streamDirectory("mic").startsWith(home->appSupport() + "/"));
-    auto chunk = [&](const QString& stream, qint64 startMs, bool finalized) {
-        return vt::test::writeChunk(store.streamDirectory(stream) + "/chunk-" + QString::number(startMs) + ".m4a",
-                                    finalized);
-    };
-    const QString finished = chunk("mic", 1'741'305'600'000, true);
-    const QString micLeftover = chunk("mic", 1'741'305'660'000, false);
-    const QString sysLeftover = chunk("sys", 1'741'305'600'000, false);
+    const QString leftover = vt::test::writeChunk(store.streamDirectory("mic") + "/chunk-1741305660000.m4a", false);
 
     delegate.applicationDidFinishLaunching();
-    EXPECT_TRUE(QFileInfo::exists(finished));
-    EXPECT_FALSE(QFileInfo::exists(micLeftover));
-    EXPECT_FALSE(QFileInfo::exists(sysLeftover));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(legacy).path()));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return delegate.onboarding() != nullptr; }));
+    EXPECT_TRUE(QFileInfo::exists(leftover));
+    EXPECT_FALSE(delegate.startWorkDone());
     ASSERT_TRUE(delegate.statusItemController());
     EXPECT_FALSE(delegate.statusItemController()->statusItem().isVisible());
     delegate.applicationWillTerminate();

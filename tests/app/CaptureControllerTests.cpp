@@ -3,10 +3,14 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/ArchiveName.h"
 #include "Audio/FfmpegAudioMedia.h"
-#include "Capture/BasicSessionModel.h"
-#include "Capture/PlainPrepareWindow.h"
-#include "Capture/PlainSessionWindow.h"
+#include "doubles/BasicSessionModel.h"
+#include "doubles/PlainPrepareWindow.h"
+#include "doubles/PlainSessionWindow.h"
+#include "Capture/RangeWindowAdapter.h"
 #include "Capture/RecordingCoordinator.h"
+#include "Capture/SessionWindowAdapter.h"
+#include "Playback/PreviewPlayback.h"
+#include "Session/SessionModel.h"
 #include "CaptureController.h"
 #include "Drive/DriveSweep.h"
 #include "Logging/DebugLog.h"
@@ -39,6 +43,11 @@ using Reply = FakeTranscriptionServer::Reply;
 using Kind = SessionJobPhase::Kind;
 
 namespace {
+
+// Preview playback that makes no sound.
+struct NoSound : PreviewPlaybackFactory {
+    std::shared_ptr<PreviewPlayback> make(AudioComposition) override { return nullptr; }
+};
 
 struct PollClock {
     double now = 1000;
@@ -103,7 +112,8 @@ protected:
         CaptureController::setErrorPresenter({});
     }
 
-    void makeController() {
+    // The plain windows by default; the application's own windows when asked.
+    void makeController(bool applicationWindows = false) {
         CaptureController::Options options;
         options.auth = &auth;
         TranscriptionClient::Timing timing;
@@ -111,6 +121,16 @@ protected:
         timing.sleep = [clock = clock](double s, CancelToken c) { return instantSleep(clock, s, std::move(c)); };
         options.transcription = TranscriptionClient(workflow.baseUrl(), timing);
         options.now = [this] { return now; };
+        if (applicationWindows) {
+            options.makeSessionWindow = SessionWindowAdapter::factory();
+            RangeWindowAdapter::Services services;
+            services.output = std::make_shared<NoSound>();
+            services.selfEmail = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+            options.makePrepareWindow = RangeWindowAdapter::factory(services);
+        } else {
+            options.makeSessionWindow = PlainSessionWindow::factory();
+            options.makePrepareWindow = PlainPrepareWindow::factory();
+        }
         controller = std::make_unique<CaptureController>(*coordinator, std::move(options));
         controller->onBusyChanged = [this](bool busy) { busyEdges << busy; };
         QObject::connect(controller.get(), &CaptureController::jobFinished, [this](const QString& id) { finishedJobs << id; });
@@ -232,6 +252,77 @@ TEST_F(CaptureControllerTest, RewindRunsFromTheRangeWindowToAKeptTranscript) {
     EXPECT_FALSE(QFileInfo::exists(store().sessionsDirectory() + "/" + id));
     EXPECT_TRUE(spinUntil([&] { return controller->sessions().isEmpty(); }));
     EXPECT_EQ(controller->activationPolicy(), CaptureController::ActivationPolicy::accessory);
+}
+
+// The range selection window and the session viewer carry a rewind from the chosen
+// stretch to the transcript, and closing the viewer deletes the working folder.
+TEST_F(CaptureControllerTest, ApplicationWindowsCarryARewindToItsTranscript) {
+    controller.reset();
+    makeController(true);
+    fillBuffer(true);
+    workflow.setNextLife({Reply::running(), Reply::done(twoSpeakers())});
+
+    controller->beginCapture(120);
+    auto* range = dynamic_cast<RangeWindowAdapter*>(controller->prepare());
+    ASSERT_TRUE(range && range->model());
+    PrepareModel* prepare = range->model();
+    EXPECT_TRUE(range->controller()->window()->isVisible());
+    prepare->setChannels({true, false});
+    prepare->setAttendees({"김민지"});
+    ASSERT_TRUE(spinUntil([&] { return !prepare->loadingLevels() && !prepare->blocker(); }, 20000));
+    prepare->begin();
+    ASSERT_EQ(controller->sessions().size(), 1);
+    EXPECT_TRUE(spinUntil([&] { return controller->prepare() == nullptr; }));
+
+    auto* session = dynamic_cast<SessionWindowAdapter*>(controller->sessions().first().get());
+    ASSERT_TRUE(session && session->sessionModel());
+    SessionModel* model = session->sessionModel();
+    EXPECT_EQ(model->attendees(), QStringList{"김민지"});
+    const QString id = QFileInfo(model->sessionDirectory()).fileName();
+    ASSERT_TRUE(waitJob(id));
+    EXPECT_TRUE(model->phase().is(SessionModel::Phase::ready)) << model->phase().message.toStdString();
+    ASSERT_EQ(model->utterances().size(), 2);
+    EXPECT_EQ(model->utterances()[0].text, "안녕하세요");
+    EXPECT_TRUE(model->driveAudioFileId().has_value());
+    EXPECT_EQ(model->jobId, std::optional<QString>("job-1"));
+    ASSERT_EQ(workflow.transcribeBodies().size(), 1);
+    EXPECT_TRUE(workflow.transcribeBodies()[0]["keyterms"].toVariant().toStringList().contains("김민지"));
+
+    session->controller()->ask = [](const QString&, const QString&, const QString&, const QString&) { return true; };
+    session->controller()->window()->close();
+    EXPECT_FALSE(QFileInfo::exists(model->sessionDirectory()));
+    EXPECT_TRUE(spinUntil([&] { return controller->sessions().isEmpty(); }));
+}
+
+// "다시 시도" in the session viewer runs the model's retry handler in place; the retry arms
+// a new handler while the old one still runs, and the job goes through.
+TEST_F(CaptureControllerTest, ApplicationWindowsRetryAFailedJob) {
+    controller.reset();
+    makeController(true);
+    fillBuffer(true);
+    workflow.transcribeHook = [](const QJsonObject&) -> std::optional<Reply> {
+        return Reply::http(500, R"({"message":"busy"})");
+    };
+    PrepareModel::Outcome outcome;
+    outcome.channels = {true, false};
+    outcome.selection = {now - 100, now - 10};
+    outcome.selections = {outcome.selection};
+    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    auto* session = dynamic_cast<SessionWindowAdapter*>(controller->sessions().first().get());
+    ASSERT_TRUE(session && session->sessionModel());
+    SessionModel* model = session->sessionModel();
+    const QString id = QFileInfo(model->sessionDirectory()).fileName();
+    ASSERT_TRUE(waitJob(id));
+    ASSERT_TRUE(model->phase().is(SessionModel::Phase::failed));
+    ASSERT_TRUE(bool(model->retryHandler));
+
+    workflow.transcribeHook = nullptr;
+    workflow.setNextLife({Reply::done(twoSpeakers())});
+    finishedJobs.clear();
+    model->retryHandler();
+    ASSERT_TRUE(waitJob(id));
+    EXPECT_TRUE(model->phase().is(SessionModel::Phase::ready)) << model->phase().message.toStdString();
+    EXPECT_EQ(model->utterances().size(), 2);
 }
 
 // Audio that is silent throughout never reaches the Drive and leaves no record.

@@ -14,6 +14,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -222,4 +226,37 @@ TEST_F(StatusItemControllerTest, MenuShortcutsWorkAndTheToolTipTellsTheState) {
     menu->hide();
     settle();
     EXPECT_EQ(settingsAsked, 1);
+}
+
+// The menu's quit ends the event loop even while a window would refuse its close (a session
+// window asks before it discards a transcript): a quit never waits on a question.
+TEST_F(StatusItemControllerTest, QuitEndsTheLoopWithoutAskingWindows) {
+    struct Refusing : QWidget {
+        int asked = 0;
+        void closeEvent(QCloseEvent* event) override {
+            ++asked;
+            event->ignore();
+        }
+    } window;
+    window.show();
+    QEventLoop loop;
+    bool guardFired = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&] {
+        guardFired = true;
+        loop.exit(1);
+    });
+    guard.start(10000);
+    QTimer::singleShot(0, &loop, [this] {
+        controller->statusItem().setVisible(true);
+        controller->showMenu();
+        QMenu* menu = controller->openMenu();
+        ASSERT_TRUE(menu && menu->isVisible());
+        QTest::keyClick(menu, Qt::Key_Q, Qt::ControlModifier);
+    });
+    EXPECT_EQ(loop.exec(), 0);
+    EXPECT_FALSE(guardFired);
+    EXPECT_EQ(window.asked, 0);
+    EXPECT_TRUE(window.isVisible());
 }

@@ -379,6 +379,29 @@ TEST_F(PrepareModelTest, ApplyAddsAndRemovesAndTurnsTheHintOff) {
     EXPECT_FALSE(make(PrepareModel::Source::upload({}), {0, 1})->showsSelectHint());
 }
 
+TEST_F(PrepareModelTest, MeetingBarSelectsTheMeetingAndShowsIt) {
+    auto m = make(PrepareModel::Source::drag({30000, 40000}), {0, 40000});
+    ASSERT_TRUE(m->showsSelectHint());
+    struct Case {
+        const char* name;
+        TimeRange meeting;
+        Pieces result;
+    };
+    const Case cases[] = {
+        {"a four-hour meeting keeps its last three hours", {20000, 34400}, {{23600, 34400}}},
+        {"a five-second meeting widens to ten before its end", {1000, 1005}, {{995, 1005}}},
+        {"a meeting past the cap ends there", {39990, 45000}, {{39990, 40000}}},
+        {"a meeting that ended before the floor changes nothing", {-500, -100}, {{39990, 40000}}},
+        {"a meeting starting at the cap changes nothing", {40000, 41000}, {{39990, 40000}}},
+    };
+    for (const Case& c : cases) {
+        m->selectMeeting(c.meeting);
+        EXPECT_EQ(m->selections(), c.result) << c.name;
+        EXPECT_EQ(m->geometry().visible, StripGeometry::fitted(c.result.first(), m->geometry().bounds)) << c.name;
+    }
+    EXPECT_TRUE(m->showsSelectHint());
+}
+
 TEST_F(PrepareModelTest, EdgeGrowthIsPacedDuringADrag) {
     auto m = make(PrepareModel::Source::drag({5000, 5100}), {0, 10000});
     double now = 100;

@@ -1,11 +1,14 @@
 // Opens range selection windows over a rewind model with canned loaders, one after the
 // other, so the window can be driven by hand or with xdotool under Xvfb. Prints what the
 // model hands back ("COMMIT …", "CLOSED", "SHOWN w×h") on standard output.
+// `--hours=N` opens N hours of generated timeline (speech, preview lines, ten events);
+// `--upload` shows the same levels as picked files on the waveform strip.
 
 #include "Capture/PrepareModel.h"
 #include "Capture/PrepareWindowController.h"
 #include "Config/Config.h"
 #include "Directory/DirectoryService.h"
+#include "support/TimelineFixture.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -34,7 +37,21 @@ LevelTrack track(double start, int seconds, std::optional<float> level) {
 
 QString mail(const QString& user) { return user + QLatin1Char('@') + Config::organisationDomain(); }
 
+struct Options {
+    int hours = 0;
+    bool upload = false;
+};
+Options options;
+
 void openWindow(DirectoryService* directory, int remaining);
+
+PrepareModel* fixtureModel(PrepareModel::Commit commit, PrepareModel::OnClose onClose) {
+    const double now = std::floor(double(QDateTime::currentSecsSinceEpoch()) / 60) * 60;
+    const int seconds = options.hours * 3600;
+    const test::TimelineFixture fixture = test::TimelineFixture::make(now - seconds, seconds, 400, 10);
+    if (options.upload) return fixture.asUpload().model({}, std::move(commit), std::move(onClose));
+    return fixture.model({now - 600, now}, std::move(commit), std::move(onClose));
+}
 
 void openWindow(DirectoryService* directory, int remaining) {
     const double now = std::floor(double(QDateTime::currentSecsSinceEpoch()));
@@ -66,15 +83,13 @@ void openWindow(DirectoryService* directory, int remaining) {
         co_return AudioComposition();
     }, std::make_shared<SilentOutput>());
     auto holder = std::make_shared<QPointer<PrepareWindowController>>();
-    auto* model = new PrepareModel(
-        PrepareModel::Source::drag(range), bounds, std::nullopt, false, false, loadLevels, fill, player, loadEvents, nullptr,
-        [](PrepareModel::Outcome o) {
-            say(QStringLiteral("COMMIT channels=%1 pieces=%2 attendees=%3 keywords=%4")
-                    .arg(o.channels.streams().join('+'))
-                    .arg(o.selections.size())
-                    .arg(o.notes.attendees.join('|'), o.notes.keywords.join('|')));
-        },
-        [holder, directory, remaining] {
+    const PrepareModel::Commit commit = [](PrepareModel::Outcome o) {
+        say(QStringLiteral("COMMIT channels=%1 pieces=%2 attendees=%3 keywords=%4")
+                .arg(o.channels.streams().join('+'))
+                .arg(o.selections.size())
+                .arg(o.notes.attendees.join('|'), o.notes.keywords.join('|')));
+    };
+    const PrepareModel::OnClose onClose = [holder, directory, remaining] {
             say(QStringLiteral("CLOSED"));
             if (auto c = holder->data()) {
                 c->window()->hide();
@@ -82,7 +97,12 @@ void openWindow(DirectoryService* directory, int remaining) {
             }
             if (remaining > 1) QTimer::singleShot(300, [directory, remaining] { openWindow(directory, remaining - 1); });
             else QTimer::singleShot(300, qApp, &QCoreApplication::quit);
-        });
+        };
+    auto* model = options.hours > 0 ? fixtureModel(commit, onClose)
+                                    : new PrepareModel(PrepareModel::Source::drag(range), bounds, std::nullopt, false,
+                                                       false, loadLevels, fill, player, loadEvents, nullptr, commit,
+                                                       onClose);
+    if (options.hours > 0) delete player;
     model->saveAudio = [](QList<TimeRange>, ChannelSelection, QString path) -> QCoro::Task<void> {
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) f.write("m4a");
@@ -104,7 +124,14 @@ void openWindow(DirectoryService* directory, int remaining) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const int windows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1;
+    int windows = 1;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(QStringLiteral("--hours="))) options.hours = arg.mid(8).toInt();
+        else if (arg == QStringLiteral("--upload")) options.upload = true;
+        else windows = arg.toInt();
+    }
+    if (options.upload && options.hours <= 0) options.hours = 1;
     DirectoryCache cache = DirectoryCache::standard();
     cache.save({{"김철수", mail("cs"), "U1"}, {"김민재", mail("mj"), "U2"}, {"이영희", mail("yh"), "U3"}, {"나민수", mail("me"), "U4"}},
                QDateTime::currentDateTimeUtc());

@@ -1,18 +1,30 @@
 // Opens a session window on a generated 35 s recording, for trying the viewer by hand and
 // for screenshots: in one phase, or walking preparing → transcribing → ready the way the
-// capture controller drives it. Speaker drafts go to a local fake workflow server.
+// capture controller drives it. Speaker drafts and sends go to a local fake workflow
+// server, which prints every body it receives; the Drive replacement is only printed.
 //   vt-session-viewer-driver [--phase preparing|uploading|transcribing|failed|ready|empty|walk]
-//                            [--lines N] [--no-draft]
+//                            [--lines N] [--no-draft] [--sample]
+//                            [--deliver ok|recipients|403|500|slow] [--open settings|confirm|prompt|workflow|guide]
 #include "Audio/AacFileWriter.h"
 #include "Session/SessionModel.h"
 #include "Support/AppPaths.h"
 #include "Viewer/SessionViewerServices.h"
 #include "Viewer/SessionWindowController.h"
+#include "Send/SendFooterView.h"
+#include "Send/SendSettingsSheet.h"
+#include "Support/Preferences.h"
+#include "Viewer/TranscriptView.h"
 #include "fakes/FakeSpeakerDraftServer.h"
+#include "fakes/FakeWorkflowServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cstdio>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -71,12 +83,17 @@ int main(int argc, char* argv[]) {
                       QStringLiteral("walk")});
     parser.addOption({QStringLiteral("lines"), QStringLiteral("transcript lines"), QStringLiteral("n"), QStringLiteral("12")});
     parser.addOption({QStringLiteral("no-draft"), QStringLiteral("no speaker draft")});
+    parser.addOption({QStringLiteral("sample"), QStringLiteral("a practice session")});
+    parser.addOption({QStringLiteral("deliver"), QStringLiteral("delivery reply"), QStringLiteral("reply"), QStringLiteral("ok")});
+    parser.addOption({QStringLiteral("open"), QStringLiteral("sheet to open at start"), QStringLiteral("sheet")});
     parser.process(app);
     const QString phase = parser.value(QStringLiteral("phase"));
     const int lines = std::max(0, parser.value(QStringLiteral("lines")).toInt());
 
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    Preferences::shared().reload();
     const QString dir = AppPaths::sessions() + QStringLiteral("/tmp-demo");
     QDir().mkpath(dir);
     const QString audio = dir + QStringLiteral("/capture.m4a");
@@ -93,11 +110,63 @@ int main(int argc, char* argv[]) {
     const bool walk = phase == QLatin1String("walk");
     if (!walk && phase != QLatin1String("preparing")) writeRecording(audio, duration);
     const QDateTime end = QDateTime::currentDateTime();
-    auto* model = new SessionModel(dir, audio, end.addSecs(-qint64(duration)), end, false);
-    model->setAttendees({QStringLiteral("홍길동"), QStringLiteral("김영희"), QStringLiteral("박철수")});
+    const bool sample = parser.isSet(QStringLiteral("sample"));
+    auto* model = new SessionModel(dir, audio, end.addSecs(-qint64(duration)), end, sample);
+    model->setAttendees({QStringLiteral("홍길동"), QStringLiteral("김영희"), QStringLiteral("박철수"), QStringLiteral("나본인")});
+    model->setAttendeeEmails({{QStringLiteral("홍길동"), QStringLiteral("hong@corp.example")},
+                              {QStringLiteral("김영희"), QStringLiteral("kim@corp.example")},
+                              {QStringLiteral("나본인"), QStringLiteral("Me@Corp.example")}});
     model->setKeywords({QStringLiteral("토르벨"), QStringLiteral("핀다로")});
+    model->setDriveAudioFileId(QStringLiteral("F-demo"));
     model->jobId = QStringLiteral("job-demo");
-    auto* window = new SessionWindowController(model);
+
+    // The send road against the fake workflow server; its webhooks count as in-house here.
+    test::FakeWorkflowServer workflows;
+    const QString deliver = parser.value(QStringLiteral("deliver"));
+    using Response = test::LocalHttpServer::Response;
+    if (deliver == QLatin1String("403")) workflows.setReply(test::FakeWorkflowServer::deliverPath, Response::text("forbidden", 403));
+    else if (deliver == QLatin1String("500"))
+        workflows.setReply(test::FakeWorkflowServer::deliverPath, Response::text("boom at slack step, ask ops@corp.example", 500));
+    else if (deliver == QLatin1String("slow")) {
+        Response slow = Response::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("천천히 전달 완료")}});
+        slow.delayMs = 4000;
+        workflows.setReply(test::FakeWorkflowServer::deliverPath, slow);
+    } else if (deliver == QLatin1String("recipients")) {
+        workflows.setReply(test::FakeWorkflowServer::deliverPath,
+                           Response::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("DM 3건 접수")},
+                                                      {QStringLiteral("recipients"),
+                                                       QJsonArray{QJsonObject{{QStringLiteral("email"), QStringLiteral("hong@corp.example")}, {QStringLiteral("ok"), true}},
+                                                                  QJsonObject{{QStringLiteral("email"), QStringLiteral("kim@corp.example")}, {QStringLiteral("ok"), false}}}}}));
+    }
+    QObject::connect(&workflows.http(), &test::LocalHttpServer::requestReceived, &app, [&workflows] {
+        const auto& r = workflows.http().requests().last();
+        std::fprintf(stdout, "POST %s %s\n", qPrintable(r.path), r.body.constData());
+        std::fflush(stdout);
+    });
+    const QString fakePrefix = workflows.urlOf(QStringLiteral("/webhook/"));
+    const auto rule = [fakePrefix](const QString& url) {
+        return url.trimmed().startsWith(fakePrefix) || WorkflowURLRule::isAllowed(url);
+    };
+    SendTargetStore store(Preferences::shared(), rule);
+    if (store.workflows().isEmpty()) {
+        store.save(QList<SendWorkflow>{
+            {QUuid::createUuid(), QStringLiteral("Confluence 업로드"), workflows.urlOf(QStringLiteral("/webhook/confluence"))},
+            {QUuid::createUuid(), QStringLiteral("외부 훅"), QStringLiteral("https://hooks.elsewhere.example/x")}});
+    }
+    SendModel::Dependencies send;
+    SendClient::Options client;
+    client.baseUrl = workflows.baseUrl();
+    client.idToken = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    client.workflowAllowed = rule;
+    send.client = SendClient(client);
+    send.email = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("Me@Corp.example"); };
+    send.replaceDriveContent = [](QString fileId, QString path, CancelToken) -> QCoro::Task<void> {
+        std::fprintf(stdout, "DRIVE %s <- %s (%lld bytes)\n", qPrintable(fileId), qPrintable(QFileInfo(path).fileName()),
+                     QFileInfo(path).size());
+        std::fflush(stdout);
+        co_return;
+    };
+    auto* window = new SessionWindowController(model, send, nullptr, store);
     window->onClose = [](SessionWindowController* w) {
         w->deleteLater();
         QTimer::singleShot(0, qApp, &QApplication::quit);
@@ -134,5 +203,22 @@ int main(int argc, char* argv[]) {
     auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window->window());
     QObject::connect(close, &QShortcut::activated, window->window(), [window] { window->window()->close(); });
     window->present();
+    const QString open = parser.value(QStringLiteral("open"));
+    if (!open.isEmpty()) {
+        QTimer::singleShot(800, window, [window, open] {
+            SendFooterView* footer = window->view()->sendFooter();
+            if (!footer) return;
+            if (open == QLatin1String("confirm")) footer->startSend();
+            else if (open == QLatin1String("settings")) footer->openSettings();
+            else {
+                auto* sheet = new SendSettingsSheet(window->sendModel(), window->window());
+                sheet->setAttribute(Qt::WA_DeleteOnClose);
+                sheet->open();
+                if (open == QLatin1String("prompt")) sheet->openPromptEditor(std::nullopt);
+                else if (open == QLatin1String("workflow")) sheet->openWorkflowEditor(std::nullopt);
+                else if (open == QLatin1String("guide")) sheet->openTemplateGuide();
+            }
+        });
+    }
     return QApplication::exec();
 }

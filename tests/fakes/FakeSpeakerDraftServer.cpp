@@ -55,17 +55,18 @@ QJsonObject FakeSpeakerDraftServer::draftFor(const QJsonObject& submitted) {
             {QStringLiteral("uncertainNotes"), QString()}};
 }
 
-FakeSpeakerDraftServer::FakeSpeakerDraftServer() {
+FakeSpeakerDraftServer::FakeSpeakerDraftServer(LocalHttpServer* host)
+    : own_(host ? nullptr : std::make_unique<LocalHttpServer>()), server_(host ? host : own_.get()) {
     makeLife_ = [](const QJsonObject& submitted) { return Life{Reply::running(), Reply::done(draftFor(submitted))}; };
     using Request = LocalHttpServer::Request;
-    server_.route("POST", submitPath, [this](const Request& r) -> std::optional<LocalHttpServer::Response> {
+    server_->route("POST", submitPath, [this](const Request& r) -> std::optional<LocalHttpServer::Response> {
         if (submitReply_) return answer(*submitReply_);
         const QString id = QStringLiteral("draft-%1").arg(++created_);
         lives_.insert(id, makeLife_(QJsonDocument::fromJson(r.body).object()));
         served_.insert(id, 0);
         return LocalHttpServer::Response::json(QJsonObject{{QStringLiteral("draft_id"), id}});
     });
-    server_.route("GET", statusPath, [this](const Request& r) -> std::optional<LocalHttpServer::Response> {
+    server_->route("GET", statusPath, [this](const Request& r) -> std::optional<LocalHttpServer::Response> {
         const QString id = r.query.queryItemValue(QStringLiteral("draft_id"), QUrl::FullyDecoded);
         const auto life = lives_.constFind(id);
         if (life == lives_.constEnd() || life->isEmpty()) return answer(Reply::http(404, "{\"message\":\"not found\"}"));
@@ -87,7 +88,7 @@ std::optional<LocalHttpServer::Response> FakeSpeakerDraftServer::answer(const Re
     return r;
 }
 
-QList<LocalHttpServer::Request> FakeSpeakerDraftServer::submitRequests() const { return server_.requestsTo(submitPath); }
+QList<LocalHttpServer::Request> FakeSpeakerDraftServer::submitRequests() const { return server_->requestsTo(submitPath); }
 
 QList<QJsonObject> FakeSpeakerDraftServer::submissions() const {
     QList<QJsonObject> out;
@@ -97,7 +98,7 @@ QList<QJsonObject> FakeSpeakerDraftServer::submissions() const {
 
 QStringList FakeSpeakerDraftServer::statusQueries() const {
     QStringList out;
-    for (const auto& r : server_.requestsTo(statusPath))
+    for (const auto& r : server_->requestsTo(statusPath))
         out.append(r.query.queryItemValue(QStringLiteral("draft_id"), QUrl::FullyDecoded));
     return out;
 }

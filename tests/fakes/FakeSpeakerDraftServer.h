@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vt::test {
@@ -37,10 +38,11 @@ public:
     // The life of a new draft, made from the submitted body.
     using LifeMaker = std::function<Life(const QJsonObject& submitted)>;
 
-    FakeSpeakerDraftServer();
+    // On a server of its own, or on `host` beside the workflow server's other webhooks.
+    explicit FakeSpeakerDraftServer(LocalHttpServer* host = nullptr);
 
-    QUrl baseUrl() const { return server_.baseUrl(); }
-    LocalHttpServer& http() { return server_; }
+    QUrl baseUrl() const { return server_->baseUrl(); }
+    LocalHttpServer& http() { return *server_; }
 
     void setLifeMaker(LifeMaker maker) { makeLife_ = std::move(maker); }
     void setNextLife(Life life);
@@ -57,7 +59,8 @@ public:
 private:
     std::optional<LocalHttpServer::Response> answer(const Reply& reply) const;
 
-    LocalHttpServer server_;
+    std::unique_ptr<LocalHttpServer> own_;
+    LocalHttpServer* server_;
     LifeMaker makeLife_;
     QHash<QString, Life> lives_;
     QHash<QString, int> served_;

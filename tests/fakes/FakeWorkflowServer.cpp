@@ -2,8 +2,9 @@
 
 namespace vt::test {
 
-FakeWorkflowServer::FakeWorkflowServer() {
-    server_.route("POST", QStringLiteral("/webhook/*"), [this](const LocalHttpServer::Request& req) {
+FakeWorkflowServer::FakeWorkflowServer(LocalHttpServer* host)
+    : own_(host ? nullptr : std::make_unique<LocalHttpServer>()), server_(host ? host : own_.get()) {
+    server_->route("POST", QStringLiteral("/webhook/*"), [this](const LocalHttpServer::Request& req) {
         const auto it = replies_.constFind(req.path);
         if (it != replies_.constEnd()) return *it;
         if (req.path == QLatin1String(deliverPath))
@@ -22,13 +23,13 @@ void FakeWorkflowServer::setReply(const QString& path, std::optional<LocalHttpSe
 
 QList<QJsonObject> FakeWorkflowServer::bodiesTo(const QString& path) const {
     QList<QJsonObject> out;
-    for (const auto& r : server_.requestsTo(path)) out.append(r.json().toObject());
+    for (const auto& r : server_->requestsTo(path)) out.append(r.json().toObject());
     return out;
 }
 
 QStringList FakeWorkflowServer::postedPaths() const {
     QStringList out;
-    for (const auto& r : server_.requests())
+    for (const auto& r : server_->requests())
         if (r.method == "POST") out.append(r.path);
     return out;
 }

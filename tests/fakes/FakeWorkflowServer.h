@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace vt::test {
@@ -20,21 +21,24 @@ class FakeWorkflowServer {
 public:
     static constexpr const char* deliverPath = "/webhook/vellumtape/deliver";
 
-    FakeWorkflowServer();
+    // On a server of its own, or on `host` after the routes it already has (its "webhook/"
+    // catch-all then takes only what they leave).
+    explicit FakeWorkflowServer(LocalHttpServer* host = nullptr);
 
-    QUrl baseUrl() const { return server_.baseUrl(); }
+    QUrl baseUrl() const { return server_->baseUrl(); }
     QString urlOf(const QString& path) const;
-    LocalHttpServer& http() { return server_; }
+    LocalHttpServer& http() { return *server_; }
 
     void setReply(const QString& path, std::optional<LocalHttpServer::Response> reply);
 
-    QList<LocalHttpServer::Request> postsTo(const QString& path) const { return server_.requestsTo(path); }
+    QList<LocalHttpServer::Request> postsTo(const QString& path) const { return server_->requestsTo(path); }
     QList<QJsonObject> bodiesTo(const QString& path) const;
     // Paths of every POST, in arrival order.
     QStringList postedPaths() const;
 
 private:
-    LocalHttpServer server_;
+    std::unique_ptr<LocalHttpServer> own_;
+    LocalHttpServer* server_;
     QHash<QString, std::optional<LocalHttpServer::Response>> replies_;
 };
 

@@ -1,6 +1,6 @@
 // The local fakes of the outside services, as one program: Google sign-in, Drive and
-// Calendar on the given port, the workflow server's transcription webhooks on the next
-// one. Every request is printed as it comes in, so a capture can be followed by hand.
+// Calendar on the given port, the workflow server's transcription, speaker-draft and delivery webhooks on
+// the next one. Every request is printed as it comes in, so a capture can be followed by hand.
 //
 //   vt-fake-servers [--port 18080] [--seed-dev-credentials] [--reject-keyterms]
 //                   [--polls-before-done 2]
@@ -10,7 +10,9 @@
 #include "fakes/FakeGoogle.h"
 #include "fakes/FakeLiveStation.h"
 #include "fakes/FakeSlack.h"
+#include "fakes/FakeSpeakerDraftServer.h"
 #include "fakes/FakeTranscriptionServer.h"
+#include "fakes/FakeWorkflowServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -92,6 +94,8 @@ int main(int argc, char** argv) {
     const quint16 port = quint16(parser.value(portOption).toUInt());
     FakeGoogle google;
     FakeTranscriptionServer workflow;
+    FakeSpeakerDraftServer drafts(&workflow.http()); // the speaker-draft webhooks beside the transcription's
+    FakeWorkflowServer delivery(&workflow.http());    // the send's delivery and any user workflow, last
     FakeSlack slack; // the chat workspace, on the port after the workflow server's
     if (!google.server().listenOn(port) || !workflow.http().listenOn(quint16(port + 1)) ||
         !slack.server().listenOn(quint16(port + 2))) {

@@ -13,8 +13,7 @@ namespace vt {
 
 // A plain range window: the span it was opened over, the two channels, attendees and
 // keywords as comma-separated text, and "전사 시작" / "취소". It takes the whole span as
-// the selection. It stands in for the range selection window until that window takes
-// over the handle.
+// the selection. Tests of the capture controller drive it in place of the range window.
 class PlainPrepareWindow : public PrepareWindowHandle {
 public:
     explicit PlainPrepareWindow(PrepareRequest request);

@@ -1,4 +1,4 @@
-#include "Capture/PlainPrepareWindow.h"
+#include "PlainPrepareWindow.h"
 
 #include "Support/Preferences.h"
 

@@ -1,6 +1,6 @@
-#include "Capture/PlainSessionWindow.h"
+#include "PlainSessionWindow.h"
 
-#include "Capture/BasicSessionModel.h"
+#include "BasicSessionModel.h"
 #include "Stores/PendingStore.h"
 #include "Support/AppPaths.h"
 #include "Support/SafeFile.h"

@@ -16,8 +16,8 @@ namespace vt {
 class BasicSessionModel;
 
 // A plain session window: the capture's time span, its phase as text, the transcript as
-// plain lines and "다시 시도" while a failed job offers a retry. It stands in for the
-// session viewer until that window takes over the handle.
+// plain lines and "다시 시도" while a failed job offers a retry. Tests of the capture
+// controller read it in place of the session viewer.
 class PlainSessionWindow : public SessionWindowHandle {
 public:
     explicit PlainSessionWindow(const SessionWindowSetup& setup);

@@ -11,7 +11,7 @@ namespace vt {
 
 // A session model that keeps what the capture controller tells it and announces each
 // change: the job's phase, the transcript, the Drive file, the retry and the notes. It
-// serves the plain session window until the full session viewer takes its place.
+// serves the plain session window of the capture controller's tests.
 class BasicSessionModel : public QObject, public SessionJobModel {
     Q_OBJECT
 public:

@@ -1,4 +1,4 @@
-#include "Capture/BasicSessionModel.h"
+#include "BasicSessionModel.h"
 
 #include <QFileInfo>
 

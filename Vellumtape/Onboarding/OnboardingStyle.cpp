@@ -1,0 +1,89 @@
+#include "Onboarding/OnboardingStyle.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+
+namespace vt {
+
+namespace OnboardingStyle {
+
+QColor accent() { return QApplication::palette().color(QPalette::Highlight); }
+
+QColor secondary(double opacity) {
+    QColor c = QApplication::palette().color(QPalette::WindowText);
+    c.setAlphaF(float(opacity));
+    return c;
+}
+
+QLabel* heading(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 1.5);
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QLabel* secondaryText(const QString& text, double scale, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, secondary());
+    label->setPalette(pal);
+    return label;
+}
+
+void centreOnScreen(QWidget* window) {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+}
+
+void pressOnReturn(QWidget* window, QAbstractButton* button) {
+    QPointer<QAbstractButton> target(button);
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), window);
+        QObject::connect(shortcut, &QShortcut::activated, window, [target] {
+            if (target && target->isEnabled()) target->click();
+        });
+    }
+}
+
+void bringToFront(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace OnboardingStyle
+
+OnboardingWindow::OnboardingWindow(bool closable)
+    : QWidget(nullptr, closable ? Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                                : Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      closable_(closable) {}
+
+void OnboardingWindow::closeEvent(QCloseEvent* event) {
+    if (!closable_) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (willClose) willClose();
+}
+
+} // namespace vt

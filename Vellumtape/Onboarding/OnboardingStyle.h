@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QWidget>
+
+class QAbstractButton;
+
+#include <functional>
+
+namespace vt {
+
+// Shared looks of the onboarding, sign-in and what's-new windows.
+namespace OnboardingStyle {
+QColor accent();
+// The secondary foreground; the full text colour at `opacity` (0.55 for secondary text).
+QColor secondary(double opacity = 0.55);
+// The large bold heading, centred and wrapping.
+QLabel* heading(const QString& text, QWidget* parent = nullptr);
+// A line of outside-safe plain text at `scale` times the normal size, in the secondary colour.
+QLabel* secondaryText(const QString& text, double scale = 0.95, QWidget* parent = nullptr);
+// Centres a window on the primary screen.
+void centreOnScreen(QWidget* window);
+// Return and Enter press `button` while it is enabled (the window's default action).
+void pressOnReturn(QWidget* window, QAbstractButton* button);
+// Makes the application show the window in front and key.
+void bringToFront(QWidget* window);
+} // namespace OnboardingStyle
+
+// A top-level window with a title bar and, unless told otherwise, only a close button;
+// `willClose` runs when a close is accepted. An uncloseable one ignores every close.
+class OnboardingWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit OnboardingWindow(bool closable = true);
+    std::function<void()> willClose;
+    bool closable() const { return closable_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool closable_;
+};
+
+} // namespace vt

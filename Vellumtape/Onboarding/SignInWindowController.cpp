@@ -1,0 +1,124 @@
+#include "Onboarding/SignInWindowController.h"
+
+#include "Onboarding/ConsentScopesArt.h"
+#include "Onboarding/OnboardingGlyphs.h"
+#include "Onboarding/OnboardingStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vt {
+
+const QString SignInWindowController::title = QStringLiteral("다시 로그인");
+const QString SignInWindowController::headingText = QStringLiteral("다시 로그인해 주세요");
+const QString SignInWindowController::signInTitle = QStringLiteral("Google 계정으로 로그인");
+const QString SignInWindowController::busyTitle = QStringLiteral("브라우저에서 계속하세요…");
+
+SignInWindowController::SignInWindowController(std::optional<QString> notice, SignInModel::SignIn signIn,
+                                               std::function<void(const QString&)> onSignedIn,
+                                               std::function<void()> onDismiss, QObject* parent)
+    : QObject(parent), model_(new SignInModel(std::move(notice), std::move(signIn), this)),
+      window_(std::make_unique<OnboardingWindow>()), onSignedIn_(std::move(onSignedIn)),
+      onDismiss_(std::move(onDismiss)) {
+    window_->setWindowTitle(title);
+    auto* column = new QVBoxLayout(window_.get());
+    column->setContentsMargins(40, 34, 40, 28);
+    column->setSpacing(18);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* symbol = new QLabel(window_.get());
+    symbol->setPixmap(OnboardingGlyphs::pixmap(QStringLiteral("person.crop.circle.badge.checkmark"), 44,
+                                               OnboardingStyle::accent()));
+    column->addWidget(symbol, 0, Qt::AlignHCenter);
+
+    auto* headingColumn = new QVBoxLayout;
+    headingColumn->setSpacing(6);
+    QLabel* heading = OnboardingStyle::heading(headingText, window_.get());
+    heading->setFixedWidth(380);
+    headingColumn->addWidget(heading);
+    if (model_->notice()) {
+        notice_ = OnboardingStyle::secondaryText(*model_->notice(), 0.95, window_.get());
+        notice_->setAlignment(Qt::AlignHCenter);
+        notice_->setFixedWidth(380);
+        headingColumn->addWidget(notice_);
+    }
+    column->addLayout(headingColumn);
+
+    auto* art = new ConsentScopesArt(window_.get());
+    art->setFixedWidth(380);
+    column->addWidget(art);
+
+    message_ = new QLabel(window_.get());
+    message_->setTextFormat(Qt::PlainText);
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignHCenter);
+    message_->setFixedWidth(380);
+    QPalette orange = message_->palette();
+    orange.setColor(QPalette::WindowText, QColor(0xE6, 0x7E, 0x00));
+    message_->setPalette(orange);
+    column->addWidget(message_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch();
+    later_ = new QPushButton(QStringLiteral("나중에"), window_.get());
+    later_->setAutoDefault(false);
+    signIn_ = new QPushButton(signInTitle, window_.get());
+    signIn_->setDefault(true); // Return
+    buttons->addWidget(later_);
+    buttons->addWidget(signIn_);
+    buttons->addStretch();
+    column->addLayout(buttons);
+
+    // "나중에" closes this window, whichever window is active.
+    QPointer<QWidget> window(window_.get());
+    connect(later_, &QPushButton::clicked, window_.get(), [window] {
+        if (window) window->close();
+    });
+    connect(signIn_, &QPushButton::clicked, model_, &SignInModel::signInNow);
+    connect(model_, &SignInModel::changed, this, &SignInWindowController::sync);
+    QPointer<SignInWindowController> self(this);
+    OnboardingStyle::pressOnReturn(window_.get(), signIn_);
+    model_->onSignedIn = [self](const QString& email) {
+        if (!self) return;
+        self->finished_ = true;
+        self->window_->willClose = nullptr;
+        self->window_->hide();
+        if (self->onSignedIn_) {
+            const auto tell = self->onSignedIn_; // the caller may drop this controller
+            tell(email);
+        }
+    };
+    window_->willClose = [self] {
+        if (self) self->windowWillClose();
+    };
+    sync();
+    window_->adjustSize();
+    OnboardingStyle::centreOnScreen(window_.get());
+}
+
+SignInWindowController::~SignInWindowController() {
+    if (window_) window_->willClose = nullptr;
+}
+
+QWidget* SignInWindowController::window() const { return window_.get(); }
+
+void SignInWindowController::sync() {
+    const bool busy = model_->busy();
+    later_->setEnabled(!busy);
+    signIn_->setEnabled(!busy);
+    signIn_->setText(busy ? busyTitle : signInTitle);
+    message_->setVisible(model_->message().has_value());
+    message_->setText(model_->message().value_or(QString()));
+}
+
+void SignInWindowController::windowWillClose() {
+    if (finished_ || !onDismiss_) return;
+    const auto tell = onDismiss_;
+    onDismiss_ = nullptr; // once
+    tell();
+}
+
+} // namespace vt

@@ -1,0 +1,322 @@
+#include "Send/SendFooterView.h"
+
+#include "Onboarding/SampleCoach.h"
+#include "Send/AttendeeConfirmSheet.h"
+#include "Send/SendIcons.h"
+#include "Send/SendSettingsSheet.h"
+#include "Send/SendSheetStyle.h"
+#include "Viewer/CoachMarks.h"
+#include "Viewer/FlowLayout.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace vt {
+namespace {
+
+enum StatusPage { idlePage, sendingPage, resultPage };
+
+const QColor green(40, 160, 70);
+const QColor red(215, 50, 40);
+
+QLabel* caption(const QString& text, QWidget* parent, bool tertiary = false) {
+    QLabel* label = SendSheetStyle::caption(text, parent, tertiary);
+    label->setWordWrap(false);
+    return label;
+}
+
+QLabel* rowLabel(const QString& text, QWidget* parent) {
+    QLabel* label = caption(text, parent);
+    label->setFixedWidth(58);
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    label->setContentsMargins(0, 3, 0, 0);
+    return label;
+}
+
+void setColor(QWidget* w, const QColor& color) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, color);
+    w->setPalette(pal);
+}
+
+} // namespace
+
+SendFooterView::SendFooterView(SessionModel* model, SendModel* send, QWidget* direct, QWidget* parent)
+    : QWidget(parent), model_(model), sendModel_(send) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 10, 16, 10);
+    column->setSpacing(8);
+    column->addWidget(buildChipRows());
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(0);
+    bottom->addStretch();
+    bottom->addSpacing(12);
+    if (direct) bottom->addWidget(direct);
+    bottom->addSpacing(12);
+    bottom->addWidget(buildStatus());
+    column->addLayout(bottom);
+
+    anchors_ = new CoachAnchors(this);
+    anchors_->coachTarget(send_, CoachTarget::sendButton, model && model->isSample());
+
+    connect(send, &SendModel::changed, this, &SendFooterView::refresh);
+    if (model) connect(model, &SessionModel::changed, this, &SendFooterView::refresh);
+    refresh();
+}
+
+QWidget* SendFooterView::buildChipRows() {
+    auto* box = new QWidget(this);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+
+    auto* settingsColumn = new QVBoxLayout;
+    settingsColumn->setSpacing(3);
+    settingsCaption_ = caption(QStringLiteral("후처리 기능"), box);
+    settingsColumn->addWidget(settingsCaption_);
+    settings_ = new QPushButton(QStringLiteral("설정…"), box);
+    settings_->setToolTip(QStringLiteral("프롬프트와 워크플로를 추가·수정·삭제합니다"));
+    QFont small = settings_->font();
+    small.setPointSizeF(small.pointSizeF() - 1);
+    settings_->setFont(small);
+    connect(settings_, &QPushButton::clicked, this, &SendFooterView::openSettings);
+    settingsColumn->addWidget(settings_, 0, Qt::AlignLeft);
+    settingsColumn->addStretch();
+    row->addLayout(settingsColumn);
+
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(6);
+    const auto targetRow = [box, rows](const QString& label, QWidget*& rowBox, FlowLayout*& flow) {
+        rowBox = new QWidget(box);
+        auto* h = new QHBoxLayout(rowBox);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        h->addWidget(rowLabel(label, rowBox), 0, Qt::AlignTop);
+        auto* chips = new QWidget(rowBox);
+        flow = new FlowLayout(chips, 6);
+        flow->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(chips, 1);
+        rows->addWidget(rowBox);
+    };
+    targetRow(QStringLiteral("나에게"), meRowBox_, meFlow_);
+    targetRow(QStringLiteral("참석자에게"), attendeeRowBox_, attendeeFlow_);
+    row->addLayout(rows, 1);
+    return box;
+}
+
+QWidget* SendFooterView::buildStatus() {
+    auto* box = new QWidget(this);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+
+    statusStack_ = new QStackedWidget(box);
+    statusStack_->addWidget(new QWidget(statusStack_)); // idle: the send button alone
+    auto* sending = new QWidget(statusStack_);
+    auto* srow = new QHBoxLayout(sending);
+    srow->setContentsMargins(0, 0, 0, 0);
+    srow->setSpacing(6);
+    auto* spinner = new QProgressBar(sending);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(36, 10);
+    srow->addWidget(spinner);
+    spinnerText_ = caption(QStringLiteral("Slack DM 전송중…"), sending);
+    srow->addWidget(spinnerText_);
+    statusStack_->addWidget(sending);
+    auto* result = new QWidget(statusStack_);
+    auto* rrow = new QHBoxLayout(result);
+    rrow->setContentsMargins(0, 0, 0, 0);
+    rrow->setSpacing(4);
+    statusIcon_ = new QLabel(result);
+    statusIcon_->setFixedSize(12, 12);
+    rrow->addWidget(statusIcon_);
+    status_ = caption(QString(), result);
+    status_->setMaximumWidth(300);
+    rrow->addWidget(status_);
+    statusStack_->addWidget(result);
+    row->addWidget(statusStack_);
+
+    send_ = new QPushButton(QStringLiteral("보내기"), box);
+    send_->setDefault(false);
+    send_->setAutoDefault(false);
+    send_->setStyleSheet(QStringLiteral(
+        "QPushButton{background:palette(highlight);color:palette(highlighted-text);border-radius:5px;padding:4px 14px;}"
+        "QPushButton:disabled{background:rgba(0,0,0,40);color:rgba(0,0,0,90);}"));
+    connect(send_, &QPushButton::clicked, this, &SendFooterView::startSend);
+    row->addWidget(send_);
+    retry_ = new QPushButton(QStringLiteral("다시 시도"), box);
+    connect(retry_, &QPushButton::clicked, this, &SendFooterView::startSend);
+    row->addWidget(retry_);
+    return box;
+}
+
+QCheckBox* SendFooterView::makeChip(const SendTargetKey& key, Audience audience, const QString& icon,
+                                    const QString& title, const QString& toolTip, QWidget* parent) {
+    auto* chip = new QCheckBox(title, parent);
+    chip->setIcon(SendIcons::icon(icon, palette().color(QPalette::PlaceholderText)));
+    chip->setIconSize(QSize(11, 11));
+    if (!toolTip.isEmpty()) chip->setToolTip(toolTip);
+    QPointer<SendModel> send = sendModel_;
+    // The model flips membership itself; the box only shows what the model holds.
+    connect(chip, &QCheckBox::clicked, this, [send, key, audience] {
+        if (!send) return;
+        if (audience == Audience::me) send->toggle(key);
+        else send->toggleAttendee(key);
+    });
+    chips_.append({{audience, key}, chip});
+    return chip;
+}
+
+void SendFooterView::clearFlow(FlowLayout* flow) {
+    while (QLayoutItem* item = flow->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+}
+
+void SendFooterView::rebuildChips() {
+    const SendModel& s = *sendModel_;
+    const QList<SendModel::Recipient> recipients = s.linkedRecipients();
+    QString signature;
+    for (const SendPrompt& p : s.prompts()) signature += p.id.toString() + p.name + (p.selfOnly ? "1" : "0");
+    for (const SendWorkflow& w : s.workflows()) signature += w.id.toString() + w.name + w.url;
+    for (const auto& r : recipients) signature += r.first + r.second;
+    for (const auto& r : s.recipientResults()) signature += r.email + (r.ok ? "1" : "0");
+    if (signature == chipSignature_ && !chips_.isEmpty()) return;
+    chipSignature_ = signature;
+    chips_.clear();
+    clearFlow(meFlow_);
+    clearFlow(attendeeFlow_);
+
+    QWidget* me = meFlow_->parentWidget();
+    meFlow_->addWidget(makeChip(SendTargetKey::txt(), Audience::me, QStringLiteral("doc.text"), QStringLiteral("txt"),
+                                QStringLiteral("회의록 txt 파일을 내 Slack DM에 첨부합니다"), me));
+    meFlow_->addWidget(makeChip(SendTargetKey::audio(), Audience::me, QStringLiteral("waveform"), QStringLiteral("m4a"),
+                                QStringLiteral("음성 Drive 링크(소유자 전용)를 내 DM에 싣습니다"), me));
+    for (const SendPrompt& p : s.prompts())
+        meFlow_->addWidget(makeChip(SendTargetKey::prompt(p.id), Audience::me, QStringLiteral("sparkle"), p.name, {}, me));
+    for (const SendWorkflow& w : s.workflows()) {
+        const bool allowed = s.isWorkflowAllowed(w.url);
+        const QString title = allowed ? w.name : w.name + QStringLiteral(" (") + WorkflowURLRule::rejectionNote() + QStringLiteral(")");
+        QCheckBox* chip = makeChip(SendTargetKey::workflow(w.id), Audience::me, QStringLiteral("gearshape"), title,
+                                   allowed ? QString() : WorkflowURLRule::registrationHint(), me);
+        chip->setProperty("refused", !allowed);
+        meFlow_->addWidget(chip);
+    }
+
+    QWidget* att = attendeeFlow_->parentWidget();
+    if (recipients.isEmpty()) {
+        QLabel* none = caption(QStringLiteral("Slack 계정이 붙은 참석자가 없습니다"), att, true);
+        none->setToolTip(QStringLiteral("캘린더에서 채워졌거나 자동완성으로 고른 참석자만 받을 수 있습니다"));
+        none->setObjectName(QStringLiteral("noRecipients"));
+        attendeeFlow_->addWidget(none);
+        return;
+    }
+    attendeeFlow_->addWidget(makeChip(SendTargetKey::txt(), Audience::attendees, QStringLiteral("doc.text"),
+                                      QStringLiteral("txt"), QStringLiteral("회의록 txt 파일을 참석자 각각의 DM으로 보냅니다"), att));
+    for (const SendPrompt& p : s.prompts())
+        if (!p.selfOnly)
+            attendeeFlow_->addWidget(
+                makeChip(SendTargetKey::prompt(p.id), Audience::attendees, QStringLiteral("sparkle"), p.name, {}, att));
+    // "→ " and the names, each coloured by its own result of the last send.
+    auto* names = new QWidget(att);
+    auto* h = new QHBoxLayout(names);
+    h->setContentsMargins(0, 2, 0, 2);
+    h->setSpacing(0);
+    h->addWidget(caption(QStringLiteral("→ "), names));
+    for (qsizetype i = 0; i < recipients.size(); ++i) {
+        const auto& [name, email] = recipients[i];
+        QLabel* label = caption(name + (i + 1 < recipients.size() ? QStringLiteral(", ") : QString()), names);
+        label->setToolTip(email);
+        const auto& results = s.recipientResults();
+        const auto it = std::find_if(results.cbegin(), results.cend(), [&](const auto& r) { return r.email == email; });
+        if (it != results.cend()) setColor(label, it->ok ? green : red);
+        h->addWidget(label);
+    }
+    names->setObjectName(QStringLiteral("recipientNames"));
+    attendeeFlow_->addWidget(names);
+}
+
+QCheckBox* SendFooterView::chip(Audience audience, const SendTargetKey& key) const {
+    for (const auto& entry : chips_)
+        if (entry.first.first == audience && entry.first.second == key) return entry.second;
+    return nullptr;
+}
+
+QString SendFooterView::sendButtonToolTip() const {
+    if (model_ && model_->isSample()) return SampleCoach::modeName() + QStringLiteral("에서는 보내지 않습니다");
+    if (sendModel_ && !sendModel_->checked().isEmpty()) return QStringLiteral("체크한 대상으로 보냅니다. 결과는 Slack DM으로 옵니다");
+    return QStringLiteral("보낼 대상을 하나 이상 체크하세요");
+}
+
+void SendFooterView::refresh() {
+    if (!sendModel_) return;
+    const SendModel& s = *sendModel_;
+    rebuildChips();
+    const bool sending = s.state().is(SendModel::State::sending);
+    for (const auto& entry : chips_) {
+        QCheckBox* box = entry.second;
+        const bool mine = entry.first.first == Audience::me;
+        const SendTargetKey& key = entry.first.second;
+        box->setChecked(mine ? s.checked().contains(key) : s.attendeeChecked().contains(key));
+        box->setEnabled(!sending && !box->property("refused").toBool());
+    }
+    settings_->setVisible(!s.isSample());
+    attendeeRowBox_->setEnabled(!s.isSample());
+
+    switch (s.state().kind) {
+    case SendModel::State::idle:
+        statusStack_->setCurrentIndex(idlePage);
+        break;
+    case SendModel::State::sending:
+        statusStack_->setCurrentIndex(sendingPage);
+        break;
+    case SendModel::State::sent:
+    case SendModel::State::failed: {
+        const bool ok = s.state().is(SendModel::State::sent);
+        statusStack_->setCurrentIndex(resultPage);
+        const QString text = s.state().text;
+        const QFontMetrics fm(status_->font());
+        status_->setText(fm.elidedText(text, Qt::ElideRight, status_->maximumWidth()));
+        status_->setToolTip(text);
+        setColor(status_, ok ? green : red);
+        statusIcon_->setPixmap(SendIcons::icon(ok ? QStringLiteral("checkmark.circle") : QStringLiteral("exclamationmark.triangle"),
+                                               ok ? green : red, 12)
+                                   .pixmap(12, 12));
+        break;
+    }
+    }
+    statusStack_->setVisible(!s.state().is(SendModel::State::idle));
+    send_->setVisible(s.state().is(SendModel::State::idle) || s.state().is(SendModel::State::sent));
+    send_->setEnabled(s.canSend());
+    send_->setToolTip(sendButtonToolTip());
+    retry_->setVisible(s.state().is(SendModel::State::failed));
+    retry_->setEnabled(s.canSend());
+}
+
+void SendFooterView::startSend() {
+    if (!sendModel_) return;
+    if (sendModel_->attendeeSharePending()) {
+        auto* sheet = new AttendeeConfirmSheet(sendModel_, window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+        return;
+    }
+    sendModel_->send(false);
+}
+
+void SendFooterView::openSettings() {
+    if (!sendModel_) return;
+    auto* sheet = new SendSettingsSheet(sendModel_, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+} // namespace vt

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Send/SendModel.h"
+#include "Session/SessionModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace vt {
+
+class CoachAnchors;
+class FlowLayout;
+
+// The strip under the transcript from which a finished transcript is sent: the targets
+// ticked for the user ("나에게") and for the attendees ("참석자에게"), the settings button,
+// the window's direct actions (copy and save), and the status of the last send with the
+// send button. Asks before sharing with attendees. Everything it shows comes from the
+// window's send model and session model; it follows their `changed` signals.
+class SendFooterView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Audience { me, attendees };
+
+    SendFooterView(SessionModel* model, SendModel* send, QWidget* direct, QWidget* parent = nullptr);
+
+    // Run by the send button and by "다시 시도".
+    void startSend();
+    void openSettings();
+
+    QPushButton* sendButton() const { return send_; }
+    QPushButton* retryButton() const { return retry_; }
+    QPushButton* settingsButton() const { return settings_; }
+    QLabel* statusLabel() const { return status_; }
+    CoachAnchors* coachAnchors() const { return anchors_; }
+    // The chip of a key in a row, if shown.
+    QCheckBox* chip(Audience audience, const SendTargetKey& key) const;
+    QString sendButtonToolTip() const;
+
+public slots:
+    void refresh();
+
+private:
+    QWidget* buildChipRows();
+    QWidget* buildStatus();
+    void rebuildChips();
+    QCheckBox* makeChip(const SendTargetKey& key, Audience audience, const QString& icon, const QString& title,
+                        const QString& toolTip, QWidget* parent);
+    void clearFlow(FlowLayout* flow);
+
+    QPointer<SessionModel> model_;
+    QPointer<SendModel> sendModel_;
+    QPushButton* settings_ = nullptr;
+    QLabel* settingsCaption_ = nullptr;
+    QWidget* meRowBox_ = nullptr;
+    QWidget* attendeeRowBox_ = nullptr;
+    FlowLayout* meFlow_ = nullptr;
+    FlowLayout* attendeeFlow_ = nullptr;
+    QList<QPair<QPair<Audience, SendTargetKey>, QCheckBox*>> chips_;
+    QStackedWidget* statusStack_ = nullptr;
+    QLabel* spinnerText_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* send_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    CoachAnchors* anchors_ = nullptr;
+    QLabel* statusIcon_ = nullptr;
+    QString chipSignature_;
+};
+
+} // namespace vt

@@ -1,0 +1,89 @@
+#include "Send/WorkflowSheet.h"
+
+#include "Send/SendSheetStyle.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QCoreApplication>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vt {
+
+WorkflowSheet::WorkflowSheet(SendModel* send, const std::optional<SendWorkflow>& editing,
+                             std::function<void()> openTemplateGuide, QWidget* parent)
+    : QDialog(parent), sendModel_(send), form_(WorkflowForm::opening(editing)),
+      openTemplateGuide_(std::move(openTemplateGuide)) {
+    setWindowModality(Qt::WindowModal);
+    const bool adding = !editing;
+    setWindowTitle(adding ? QStringLiteral("워크플로 추가") : QStringLiteral("워크플로 수정"));
+    setFixedWidth(440);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+    column->addWidget(SendSheetStyle::headline(windowTitle(), this));
+
+    auto* fields = new QFormLayout;
+    name_ = new QLineEdit(form_.name, this);
+    name_->setPlaceholderText(QStringLiteral("예: Confluence 업로드"));
+    fields->addRow(QStringLiteral("이름"), name_);
+    url_ = new QLineEdit(form_.url, this);
+    url_->setPlaceholderText(WorkflowForm::placeholder());
+    fields->addRow(QStringLiteral("웹훅 URL"), url_);
+    column->addLayout(fields);
+
+    hint_ = SendSheetStyle::caption(WorkflowURLRule::registrationHint(), this);
+    column->addWidget(hint_);
+
+    auto* buttons = new QHBoxLayout;
+    help_ = new QPushButton(QStringLiteral("도움말"), this);
+    help_->setAutoDefault(false);
+    connect(help_, &QPushButton::clicked, this, [this] {
+        // The editor closes first; whatever was typed is dropped.
+        std::function<void()> open = openTemplateGuide_;
+        reject();
+        if (open) QTimer::singleShot(0, QCoreApplication::instance(), open);
+    });
+    buttons->addWidget(help_);
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("취소"), this);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    save_ = new QPushButton(adding ? QStringLiteral("추가") : QStringLiteral("저장"), this);
+    save_->setDefault(true);
+    connect(save_, &QPushButton::clicked, this, &WorkflowSheet::commit);
+    buttons->addWidget(save_);
+    column->addLayout(buttons);
+
+    connect(name_, &QLineEdit::textChanged, this, &WorkflowSheet::refresh);
+    connect(url_, &QLineEdit::textChanged, this, &WorkflowSheet::refresh);
+    refresh();
+    // As tall as the content at the fixed width, wrapped texts included.
+    SendSheetStyle::fitToContent(this);
+}
+
+bool WorkflowSheet::hintWarns() const { return sendModel_ && form_.hintWarns(*sendModel_); }
+
+void WorkflowSheet::refresh() {
+    form_.name = name_->text();
+    form_.url = url_->text();
+    QPalette pal = hint_->palette();
+    QColor color = palette().color(QPalette::WindowText);
+    color.setAlphaF(0.55f);
+    pal.setColor(QPalette::WindowText, hintWarns() ? QColor(215, 50, 40) : color);
+    hint_->setPalette(pal);
+    save_->setEnabled(sendModel_ && form_.canSave(*sendModel_));
+}
+
+void WorkflowSheet::commit() {
+    refresh();
+    if (!sendModel_ || !form_.canSave(*sendModel_)) return;
+    form_.commit(*sendModel_);
+    accept();
+}
+
+} // namespace vt

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Onboarding/OnboardingFlow.h"
+#include "Onboarding/SampleCoach.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace vt {
+
+// The onboarding window's model: the progress, what the pages' buttons ask for (the
+// sound-server check, the Google sign-in, the practice, moving between steps, finishing),
+// and the closures through which the application delegate does the work outside the
+// window. Main thread. The status item's icon image, which only the pictures use, stays
+// with the window.
+class OnboardingModel : public QObject {
+    Q_OBJECT
+public:
+    struct Permissions {
+        bool mic = false;
+        bool system = false;
+        std::optional<QString> detail;
+    };
+
+    static const QString micRefusedText;
+    static const QString systemRefusedText;
+
+    OnboardingModel(OnboardingState state, std::optional<QString> notice, bool reviewing, QObject* parent = nullptr);
+
+    const OnboardingState& state() const { return state_; }
+    const std::optional<QString>& permissionMessage() const { return permissionMessage_; }
+    const std::optional<QString>& signInMessage() const { return signInMessage_; }
+    bool busy() const { return busy_; }
+    bool iconLocatable() const { return iconLocatable_; }
+    void setIconLocatable(bool locatable);
+    const std::optional<QString>& notice() const { return notice_; }
+    bool launchAtLogin() const { return launchAtLogin_; }
+    void setLaunchAtLoginShown(bool on); // the item's state, without switching it
+    bool reviewing() const { return reviewing_; }
+    bool sampleOpen() const { return sampleOpen_; }
+    std::optional<double> practiceCaught() const { return practiceCaught_; }
+
+    // Set by the delegate.
+    std::function<bool(bool wanted)> applyLaunchAtLogin;
+    std::function<QCoro::Task<Permissions>()> requestPermissions;
+    std::function<QCoro::Task<QString>()> signIn;
+    std::function<void()> onFinished;
+    std::function<void(std::optional<PracticeStage>)> onPracticeStageChanged;
+    std::function<void(const QString& email)> onSignedIn;
+    std::function<void(RecordingMode mode, bool requireCoach, std::function<void(bool completed)> done)> showSample;
+    std::function<void()> focusSample;
+
+    bool currentStepAlreadyDone() const;
+    std::optional<PracticeStage> practiceStage() const;
+    // The footer's primary button.
+    QString primaryTitle() const;
+    bool primaryEnabled() const;
+    void primaryAction();
+
+    void advance();
+    void back();
+    void finish();
+    QCoro::Task<void> requestPermissionsNow();
+    QCoro::Task<void> signInNow();
+    void presentSample();
+    void openSampleNow();
+    void practiceSucceeded(double seconds);
+    // The mode page's choice: stored at once; the sequence follows.
+    void chooseMode(RecordingMode mode);
+    // The launch-at-login checkbox.
+    void setLaunchAtLogin(bool wanted);
+
+signals:
+    void changed();
+
+private:
+    void stageChanged();
+    static QCoro::Task<void> runPermissions(QPointer<OnboardingModel> self);
+    static QCoro::Task<void> runSignIn(QPointer<OnboardingModel> self);
+
+    OnboardingState state_;
+    std::optional<QString> permissionMessage_;
+    std::optional<QString> signInMessage_;
+    bool busy_ = false;
+    bool iconLocatable_ = true;
+    std::optional<QString> notice_;
+    bool launchAtLogin_ = false;
+    bool reviewing_ = false;
+    bool sampleOpen_ = false;
+    std::optional<double> practiceCaught_;
+};
+
+} // namespace vt

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace vt {
+
+// The sign-in window's state: the notice it was opened with, whether the browser sign-in
+// runs, and the last failure's text. At most one sign-in runs at a time.
+class SignInModel : public QObject {
+    Q_OBJECT
+public:
+    // The browser sign-in: the signed-in e-mail, or it throws.
+    using SignIn = std::function<QCoro::Task<QString>()>;
+
+    SignInModel(std::optional<QString> notice, SignIn signIn, QObject* parent = nullptr);
+
+    const std::optional<QString>& notice() const { return notice_; }
+    bool busy() const { return busy_; }
+    const std::optional<QString>& message() const { return message_; }
+    std::function<void(const QString& email)> onSignedIn;
+
+    // The sign-in button and Return: does nothing while a sign-in runs.
+    void signInNow();
+
+signals:
+    void changed();
+
+private:
+    static QCoro::Task<void> run(QPointer<SignInModel> self);
+
+    std::optional<QString> notice_;
+    SignIn signIn_;
+    bool busy_ = false;
+    std::optional<QString> message_;
+};
+
+} // namespace vt

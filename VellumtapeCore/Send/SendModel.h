@@ -1,0 +1,158 @@
+#pragma once
+
+#include "Audio/TimeRange.h"
+#include "Send/SendClient.h"
+#include "Send/SendTargetStore.h"
+#include "Send/SendTargets.h"
+#include "Session/SessionModel.h"
+#include "Support/CancelToken.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace vt {
+
+class AudioMedia;
+
+// The outside world of a send. Every member left empty takes the real one: the
+// workflow server of the build with the signed-in session's id token, the stored
+// e-mail and the Drive client of the shared Google session. The workflow URL rule is the
+// store's. The trimmer needs the media layer: `media` (or `trim`) must be given for a
+// session whose lines can be deleted.
+struct SendDependencies {
+    using EmailSource = std::function<QCoro::Task<std::optional<QString>>()>;
+    using DriveReplace = std::function<QCoro::Task<void>(QString fileId, QString filePath, CancelToken cancel)>;
+    using Trim = std::function<QCoro::Task<void>(QString source, QList<TimeRange> keeping, QString destination,
+                                                 CancelToken cancel)>;
+
+    std::optional<SendClient> client;
+    EmailSource email;
+    DriveReplace replaceDriveContent;
+    Trim trim;
+    const AudioMedia* media = nullptr;
+    std::function<qint64()> nowSeconds; // the clock of the trimmed file's name
+};
+
+// What one session window ticks for the user and for the attendees, the prompts and
+// workflows it may send to, and the send road itself: the Drive audio brought in line with
+// the deleted lines, one delivery call to the workflow server, then each ticked workflow in
+// turn. The settings window keeps one without a session, which never sends. Main thread
+// only; `changed` follows every published field.
+class SendModel : public QObject {
+    Q_OBJECT
+public:
+    struct State {
+        enum Kind { idle, sending, sent, failed };
+        Kind kind = idle;
+        QString text; // sent: the outcome line; failed: the error's description
+
+        static State makeIdle() { return {}; }
+        static State makeSending() { return {sending, {}}; }
+        static State makeSent(QString t) { return {sent, std::move(t)}; }
+        static State makeFailed(QString t) { return {failed, std::move(t)}; }
+        bool is(Kind k) const { return kind == k; }
+        friend bool operator==(const State&, const State&) = default;
+    };
+
+    struct RecipientResult {
+        QString name;
+        QString email;
+        bool ok = false;
+        friend bool operator==(const RecipientResult&, const RecipientResult&) = default;
+    };
+
+    using Recipient = QPair<QString, QString>; // (name, email)
+    using Dependencies = SendDependencies;
+    using EmailSource = SendDependencies::EmailSource;
+    using DriveReplace = SendDependencies::DriveReplace;
+    using Trim = SendDependencies::Trim;
+
+    SendModel(SessionModel* session, bool isSample, SendTargetStore store, Dependencies dependencies = {},
+              QObject* parent = nullptr);
+    ~SendModel() override;
+
+    // Published.
+    const QList<SendPrompt>& prompts() const { return prompts_; }
+    const QList<SendWorkflow>& workflows() const { return workflows_; }
+    const SendTargetKeys& checked() const { return checked_; }
+    const SendTargetKeys& attendeeChecked() const { return attendeeChecked_; }
+    const State& state() const { return state_; }
+    const QList<RecipientResult>& recipientResults() const { return recipientResults_; }
+    const QString& selfEmail() const { return selfEmail_; }
+
+    // Plain.
+    const SendTargetStore& store() const { return store_; }
+    SessionModel* session() const { return session_; }
+    bool isSample() const { return isSample_; }
+    bool hasSession() const { return hasSession_; }
+    const std::optional<QList<TimeRange>>& replacedCuts() const { return replacedCuts_; }
+
+    // Derived.
+    QList<Recipient> linkedRecipients() const;
+    SendTargetKeys attendeeTargets() const;
+    bool attendeeSharePending() const;
+    QString attendeeShareSummary() const;
+    bool canSend() const;
+    // The store's workflow URL rule, applied to ticking, sending, the footer and the editors.
+    bool isWorkflowAllowed(const QString& url) const;
+
+    void toggle(const SendTargetKey& key);
+    void toggleAttendee(const SendTargetKey& key);
+    // Starts a send and returns at once; nothing happens while canSend() is false.
+    void send(bool skipAttendees);
+    // Stops the send under way: the road ends after its current wait with the state idle.
+    void cancel();
+
+    void deletePrompt(const QUuid& id);
+    void deleteWorkflow(const QUuid& id);
+    void updateWorkflow(const QUuid& id, const QString& name, const QString& url);
+    void addWorkflow(const QString& name, const QString& url);
+    // For the prompt editor, which edits the list and then saves and announces it.
+    void setPrompts(QList<SendPrompt> prompts);
+    // Tells every other send model that the prompts or workflows changed.
+    void postTargetsChanged();
+    // Reads the prompts, workflows and both ticked sets from the store again.
+    void reload();
+
+    static QString defaultOutcome() { return QStringLiteral("결과는 Slack DM으로 옵니다"); }
+
+signals:
+    void changed();
+    void sendFinished();
+
+private:
+    QCoro::Task<void> run(CancelToken cancel);
+    QCoro::Task<void> replaceDriveAudioIfNeeded(CancelToken cancel);
+    void setState(State state);
+    void setSelfEmail(const std::optional<QString>& email);
+    void loadSelfEmail();
+    void publish() { emit changed(); }
+
+    QList<SendPrompt> prompts_;
+    QList<SendWorkflow> workflows_;
+    SendTargetKeys checked_;
+    State state_;
+    SendTargetStore store_;
+    QPointer<SessionModel> session_;
+    bool hasSession_ = false;
+    QMetaObject::Connection observer_;
+    Dependencies deps_;
+    SendClient client_;
+    std::optional<CancelSource> task_;
+    std::optional<QList<TimeRange>> replacedCuts_;
+    bool isSample_ = false;
+    SendTargetKeys attendeeChecked_;
+    QList<RecipientResult> recipientResults_;
+    QString selfEmail_;
+    bool skipAttendeesOnce_ = false;
+};
+
+} // namespace vt

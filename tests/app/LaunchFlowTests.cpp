@@ -1,0 +1,311 @@
+#include "Accounts/CredentialStore.h"
+#include "Accounts/GoogleAuth.h"
+#include "AppDelegate.h"
+#include "Audio/AacFileWriter.h"
+#include "Audio/ArchiveName.h"
+#include "Auth/DesktopOpener.h"
+#include "Capture/RecordingCoordinator.h"
+#include "Config/RecordingMode.h"
+#include "ManualRecording/ManualRecordingController.h"
+#include "MenuBar/StatusItemController.h"
+#include "Onboarding/OnboardingFlow.h"
+#include "Onboarding/SignInWindowController.h"
+#include "Onboarding/WhatsNewWindowController.h"
+#include "Stores/ManualSessionStore.h"
+#include "Stores/PendingStore.h"
+#include "Stores/RingBufferStore.h"
+#include "Support/Preferences.h"
+#include "doubles/PlainPrepareWindow.h"
+#include "doubles/PlainSessionWindow.h"
+#include "fakes/FakeCaptureBackend.h"
+#include "fakes/FakeGoogle.h"
+#include "fakes/FakeTranscriptionServer.h"
+#include "support/Await.h"
+#include "support/ChunkFixtures.h"
+#include "support/MemoryCredentialBackend.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+using namespace vt::test;
+using Reply = FakeTranscriptionServer::Reply;
+
+namespace {
+
+void setStage(qint64 stage) { Preferences::shared().set(QString::fromLatin1(OnboardingLatch::defaultsKey), stage); }
+
+// The application's delegate over a fake sound server, the fake Google and the fake
+// workflow server, in the test's home.
+class LaunchFlowTest : public HomeTest {
+protected:
+    LaunchFlowTest() {
+        CaptureController::setErrorPresenter([this](const QString& text) { alerts << text; });
+        // The desktop's opener with a browser that fetches the page and follows its
+        // redirects: the fake Google consents at once, as the scripted sign-in does.
+        auth.setBrowserOpener([](const QUrl& url) { openInDesktop(url); });
+    }
+    ~LaunchFlowTest() override {
+        if (delegate) {
+            spinUntil([&] { return delegate->captureController()->runningJobs() == 0; });
+            delegate->applicationWillTerminate();
+            delegate.reset();
+        }
+        CaptureController::setErrorPresenter({});
+    }
+
+    void storeSignIn() {
+        creds->items.insert(CredentialKey::googleRefreshToken,
+                            google.issueRefreshToken({FakeGoogle::driveScope, FakeGoogle::calendarScope}));
+        creds->items.insert(CredentialKey::googleEmail, google.account.email);
+        creds->items.insert(CredentialKey::googleClientID, google.clientId);
+    }
+
+    AppDelegate& launch() {
+        AppDelegate::Options options;
+        options.backend = backend;
+        options.auth = &auth;
+        options.installAccountServices = false;
+        options.askRetry = [this](const QString& message, const QString& informative) {
+            retryQuestions << message + u'|' + informative;
+            return retryAnswers.isEmpty() ? false : retryAnswers.takeFirst();
+        };
+        CaptureController::Options capture;
+        capture.auth = &auth;
+        TranscriptionClient::Timing timing;
+        timing.now = [] { return 0.0; };
+        timing.sleep = [](double, CancelToken) -> QCoro::Task<void> { co_return; };
+        capture.transcription = TranscriptionClient(workflow.baseUrl(), timing);
+        capture.makeSessionWindow = PlainSessionWindow::factory();
+        capture.makePrepareWindow = PlainPrepareWindow::factory();
+        options.capture = std::move(capture);
+        delegate = std::make_unique<AppDelegate>(std::move(options));
+        QObject::connect(delegate.get(), &AppDelegate::signedInSessionFinished, [this] { ++sessionsFinished; });
+        delegate->applicationDidFinishLaunching();
+        delegate->manualRecording()->runAlert = [this](const ManualRecordingController::Alert& alert) {
+            offered << alert.message;
+            return 1; // "버리기"
+        };
+        return *delegate;
+    }
+
+    bool recording() const {
+        return delegate->coordinator().state().kind() == RecordingCoordinator::State::Kind::recording;
+    }
+
+    // A capture that a killed run left transcribing on the Drive, with its job id.
+    QString leavePendingCapture() {
+        const QString app = google.addFolder("vellumtape");
+        const QString tmp = google.addFolder("tmp", {app});
+        const QString file = google.addFile("vellumtape-tmp-1.m4a", {tmp});
+        google.files[file].anyoneWithLink = true;
+        PendingSession p;
+        p.id = "tmp-1";
+        const QString folder = RingBufferStore().sessionsDirectory() + "/tmp-1";
+        QDir().mkpath(folder);
+        p.sessionDirectory = QUrl::fromLocalFile(folder);
+        p.audioURL = QUrl::fromLocalFile(folder + "/capture.m4a");
+        AacFileWriter writer(p.audioURL.toLocalFile());
+        std::vector<float> tone(48000, 0.2f);
+        writer.write(tone.data(), qint64(tone.size()));
+        writer.finish();
+        p.captureStart = QDateTime::fromSecsSinceEpoch(1'781'600'000);
+        p.captureEnd = QDateTime::fromSecsSinceEpoch(1'781'600'060);
+        p.stage = PendingSession::Stage::transcribing;
+        p.driveFileId = file;
+        p.jobId = QStringLiteral("job-old");
+        PendingStore().save(p);
+        const QJsonArray words{QJsonObject{{"text", "안녕하세요"}, {"start", 0.2}, {"end", 0.8}, {"type", "word"},
+                                           {"speaker_id", "speaker_0"}}};
+        workflow.scriptJob("job-old", {Reply::running(), Reply::done(FakeTranscriptionServer::transcript("안녕하세요", words))});
+        return file;
+    }
+
+    // An unfinished manual recording: a folder with one finished chunk.
+    ManualSession leaveManualRecording(double startedAt) {
+        const ManualSession session = ManualSessionStore().create(startedAt);
+        writeChunk(session.micDirectory() + "/" + ArchiveName::fileName(startedAt, 32400));
+        return session;
+    }
+
+    FakeGoogle google;
+    ScopedEnv clientId{"VELLUMTAPE_CLIENT_ID", google.clientId.toUtf8()};
+    ScopedEnv clientSecret{"VELLUMTAPE_CLIENT_SECRET", google.clientSecret.toUtf8()};
+    ScopedEnv browser{"BROWSER", QByteArray(VT_TEST_SOURCE_DIR) + "/../scripts/fetch-url"};
+    ScopedMemoryCredentials creds;
+    GoogleAuth auth{google.endpoints()};
+    FakeTranscriptionServer workflow;
+    std::shared_ptr<FakeCaptureBackend> backend = std::make_shared<FakeCaptureBackend>();
+    std::unique_ptr<AppDelegate> delegate;
+    QStringList alerts, offered, retryQuestions;
+    QList<bool> retryAnswers;
+    int sessionsFinished = 0;
+};
+
+// A fresh start without a refresh token records nothing and asks for a sign-in; the
+// sign-in runs through the desktop's opener and a browser that follows the redirects; then
+// the app records, resumes the capture a killed run left behind and offers the unfinished
+// manual recording. Crash leftovers go only then.
+TEST_F(LaunchFlowTest, ASignInThroughTheDesktopOpenerStartsRecordingAndRecovery) {
+    ASSERT_FALSE(QStandardPaths::findExecutable("xdg-open").isEmpty()) << "scripts/install-deps installs xdg-utils";
+    setStage(2);
+    const QString driveFile = leavePendingCapture();
+    const ManualSession manual = leaveManualRecording(1'781'500'000);
+    const QString leftover = writeChunk(RingBufferStore().streamDirectory("mic") + "/chunk-1781600000000.m4a", false);
+
+    AppDelegate& app = launch();
+    ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
+    SignInWindowController* window = app.signInWindow();
+    EXPECT_TRUE(window->window()->isVisible());
+    ASSERT_TRUE(window->noticeLabel());
+    EXPECT_EQ(window->noticeLabel()->text(), AppDelegate::signedOutNotice);
+    EXPECT_TRUE(app.statusItemController()->signInRequired());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(recording());
+    EXPECT_EQ(app.sessionsStarted(), 0);
+    EXPECT_TRUE(QFileInfo::exists(leftover));
+    EXPECT_TRUE(workflow.statusQueries().isEmpty());
+
+    window->signInButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
+    EXPECT_EQ(google.browserOpens, 0); // the desktop's opener, not the test's browser
+    EXPECT_EQ(google.codeExchanges, 1);
+    EXPECT_EQ(app.signInWindow(), nullptr);
+    EXPECT_FALSE(app.statusItemController()->signInRequired());
+    EXPECT_EQ(app.statusItemController()->accountEmail(), google.account.email);
+    ASSERT_TRUE(spinUntil([&] { return recording(); }));
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    // The killed run's capture: polled with its job id and kept on the Drive.
+    ASSERT_EQ(app.captureController()->sessions().size(), 1);
+    ASSERT_TRUE(spinUntil([&] { return PendingStore().all().isEmpty(); }, 60000));
+    EXPECT_TRUE(workflow.statusQueries().contains("job-old"));
+    EXPECT_FALSE(google.files.value(driveFile).trashed);
+    // The unfinished manual recording was offered (and, answered "버리기", deleted).
+    EXPECT_EQ(offered, QStringList{QStringLiteral("끝나지 않은 수동 녹음이 있습니다")});
+    EXPECT_FALSE(QFileInfo::exists(manual.directory));
+    EXPECT_TRUE(retryQuestions.isEmpty());
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
+}
+
+// A later signed-in start (the menu's sign-in item while recording runs) records again
+// but leaves the start work alone: the open chunks and a running manual recording's
+// folder are not swept, nothing is recovered twice.
+TEST_F(LaunchFlowTest, ALaterSignInLeavesTheStartWorkAlone) {
+    setStage(2);
+    storeSignIn();
+    AppDelegate& app = launch();
+    ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
+    EXPECT_TRUE(app.startWorkDone());
+    EXPECT_EQ(app.signInWindow(), nullptr);
+
+    const QString open = writeChunk(RingBufferStore().streamDirectory("sys") + "/chunk-1781600060000.m4a", false);
+    const ManualSession running = ManualSessionStore().create(1'781'600'000);
+    writeChunk(running.micDirectory() + "/" + ArchiveName::fileName(1'781'600'000, 32400), false);
+    const int statusBefore = int(workflow.statusQueries().size());
+
+    await(app.beginSignedInSession());
+    EXPECT_EQ(sessionsFinished, 2);
+    EXPECT_EQ(app.sessionsStarted(), 2);
+    EXPECT_TRUE(QFileInfo::exists(open));
+    EXPECT_TRUE(QFileInfo::exists(running.directory));
+    EXPECT_TRUE(offered.isEmpty());
+    EXPECT_EQ(int(workflow.statusQueries().size()), statusBefore);
+}
+
+// A failed sign-in asks whether to try again: "다시 시도" runs the browser again,
+// "나중에" leaves the app signed out and recording nothing.
+TEST_F(LaunchFlowTest, AFailedSignInAsksToRetryAndLaterRecordsNothing) {
+    setStage(2);
+    auth.setBrowserOpener(google.browser());
+    google.account.consents = false;
+    retryAnswers = {true, false};
+    AppDelegate& app = launch();
+    ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
+
+    await(app.beginSignedInSession()); // the status menu's sign-in item
+    EXPECT_EQ(google.browserOpens, 2);
+    ASSERT_EQ(retryQuestions.size(), 2);
+    EXPECT_TRUE(retryQuestions[0].startsWith(AppDelegate::retryMessage + u'|'));
+    EXPECT_TRUE(retryQuestions[0].endsWith(QStringLiteral("\n\n") + AppDelegate::retryExplanation));
+    EXPECT_EQ(sessionsFinished, 0);
+    EXPECT_EQ(app.sessionsStarted(), 0);
+    EXPECT_FALSE(recording());
+    EXPECT_TRUE(app.statusItemController()->signInRequired());
+
+    // Consent given: the next attempt signs in and records.
+    google.account.consents = true;
+    retryAnswers = {};
+    await(app.beginSignedInSession());
+    EXPECT_EQ(sessionsFinished, 1);
+    EXPECT_TRUE(spinUntil([&] { return recording(); }));
+}
+
+// The launch decision by stage and sign-in: stage 1 signed in shows what is new and records
+// behind it; a stored sign-in of another OAuth client is discarded with its notice.
+TEST_F(LaunchFlowTest, TheStageAndTheStoredSignInDecideTheFirstWindow) {
+    setStage(1);
+    storeSignIn();
+    {
+        AppDelegate& app = launch();
+        ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
+        ASSERT_TRUE(app.whatsNew());
+        EXPECT_TRUE(app.whatsNew()->window()->isVisible());
+        EXPECT_EQ(app.signInWindow(), nullptr);
+        EXPECT_EQ(OnboardingLatch::stage(), 1); // until answered
+        EXPECT_TRUE(recording());
+        app.whatsNew()->laterButton()->click();
+        EXPECT_EQ(OnboardingLatch::stage(), 2);
+        app.applicationWillTerminate();
+        delegate.reset();
+    }
+    // Stage 2 with a stored sign-in from another client: signed out, with the reset notice.
+    creds->items.insert(CredentialKey::googleClientID, QStringLiteral("another-client"));
+    sessionsFinished = 0;
+    AppDelegate& app = launch();
+    ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
+    EXPECT_EQ(app.whatsNew(), nullptr);
+    ASSERT_TRUE(app.signInWindow()->noticeLabel());
+    EXPECT_EQ(app.signInWindow()->noticeLabel()->text(), AppDelegate::purgedNotice);
+    EXPECT_FALSE(creds->items.contains(CredentialKey::googleRefreshToken));
+    EXPECT_EQ(sessionsFinished, 0);
+}
+
+TEST_F(LaunchFlowTest, TheStartupNoticeFollowsThePurgeAndTheStage) {
+    AppDelegate delegate;
+    setStage(0);
+    EXPECT_EQ(delegate.startupNotice(false), std::nullopt);
+    EXPECT_EQ(delegate.startupNotice(true), AppDelegate::purgedNotice);
+    setStage(1);
+    EXPECT_EQ(delegate.startupNotice(false), AppDelegate::signedOutNotice);
+    EXPECT_EQ(delegate.startupNotice(true), AppDelegate::purgedNotice);
+}
+
+// The sign-in window's "나중에" closes that window itself and tells the delegate once;
+// the icon stays in its sign-in-required state. A second request reuses an open window.
+TEST_F(LaunchFlowTest, LaterInTheSignInWindowLeavesTheAppSignedOut) {
+    setStage(2);
+    AppDelegate& app = launch();
+    ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
+    SignInWindowController* first = app.signInWindow();
+    app.presentSignIn(QStringLiteral("다른 안내"));
+    EXPECT_EQ(app.signInWindow(), first);
+    QWidget other; // another window of the program is active
+    other.show();
+    other.activateWindow();
+    QPointer<SignInWindowController> window(first);
+    window->laterButton()->click();
+    EXPECT_TRUE(other.isVisible());
+    EXPECT_EQ(app.signInWindow(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return window.isNull(); }));
+    EXPECT_TRUE(app.statusItemController()->signInRequired());
+    EXPECT_EQ(app.sessionsStarted(), 0);
+}
+
+} // namespace

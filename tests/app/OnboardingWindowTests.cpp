@@ -1,0 +1,296 @@
+#include "AppDelegate.h"
+#include "Capture/RecordingCoordinator.h"
+#include "Config/RecordingMode.h"
+#include "MenuBar/StatusItemController.h"
+#include "Onboarding/OnboardingArt.h"
+#include "Onboarding/OnboardingModel.h"
+#include "Onboarding/OnboardingView.h"
+#include "Onboarding/OnboardingWindowController.h"
+#include "Onboarding/PracticeSessions.h"
+#include "Support/Preferences.h"
+#include "fakes/FakeCaptureBackend.h"
+#include "support/Await.h"
+#include "support/MemoryCredentialBackend.h"
+#include "support/TestHome.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+using namespace vt::test;
+using Step = OnboardingStep;
+
+namespace {
+
+// The practice windows as a test sees them: plain widgets it closes itself.
+class FakePractice : public PracticeSessions {
+public:
+    bool sampleAudio = true;
+    QStringList opened;
+    std::function<void()> startPrepare, closePrepare, closeSession, askMinutes, closeManual;
+    int nudges = 0;
+
+    QWidget* presentPrepare(bool requireCoach, std::function<void()> onStart, std::function<void()> onClose) override {
+        if (!sampleAudio) return nullptr;
+        opened << QStringLiteral("prepare:%1").arg(requireCoach);
+        auto* w = own(onClose, closePrepare);
+        startPrepare = onStart;
+        return w;
+    }
+    QWidget* presentSession(bool requireCoach, std::function<void()> onClose) override {
+        opened << QStringLiteral("session:%1").arg(requireCoach);
+        return own(onClose, closeSession);
+    }
+    QWidget* presentManual(std::function<void()>, std::function<void()> onMinutes, std::function<void()> onClose) override {
+        opened << QStringLiteral("manual");
+        askMinutes = onMinutes;
+        return own(onClose, closeManual);
+    }
+    void nudgeSession(QWidget*) override { ++nudges; }
+
+private:
+    QWidget* own(std::function<void()> onClose, std::function<void()>& closer) {
+        auto* w = new QWidget;
+        w->show();
+        closer = [w, onClose] {
+            w->hide();
+            onClose();
+            w->deleteLater();
+        };
+        return w;
+    }
+};
+
+OnboardingState stateAt(Step step, RecordingMode mode = RecordingMode::always) {
+    OnboardingState s;
+    s.step = step;
+    s.recordingMode = mode;
+    return s;
+}
+
+using OnboardingModelTest = HomeTest;
+
+// Both recording sources found on the first check move on to the sign-in by themselves;
+// a source that fails keeps the page with its message and "다시 확인".
+TEST_F(OnboardingModelTest, ThePermissionCheckMovesOnOrExplains) {
+    struct Case {
+        OnboardingModel::Permissions found;
+        std::optional<QString> message;
+        Step after;
+    };
+    const Case cases[] = {
+        {{true, true, std::nullopt}, std::nullopt, Step::signIn},
+        {{false, false, std::nullopt}, OnboardingModel::micRefusedText, Step::permissions},
+        {{true, false, QStringLiteral("모니터를 열지 못했습니다")}, QStringLiteral("모니터를 열지 못했습니다"), Step::permissions},
+        {{true, false, std::nullopt}, OnboardingModel::systemRefusedText, Step::permissions},
+    };
+    for (const Case& c : cases) {
+        OnboardingModel model(stateAt(Step::permissions), std::nullopt, false);
+        EXPECT_EQ(model.primaryTitle(), QStringLiteral("권한 허용"));
+        model.requestPermissions = [&]() -> QCoro::Task<OnboardingModel::Permissions> { co_return c.found; };
+        await(model.requestPermissionsNow());
+        EXPECT_EQ(model.state().step, c.after);
+        EXPECT_EQ(model.permissionMessage(), c.message);
+        EXPECT_FALSE(model.busy());
+        if (c.message) {
+            EXPECT_EQ(model.primaryTitle(), QStringLiteral("다시 확인"));
+        }
+    }
+}
+
+// The practice: a drag before the practice step is ignored; on it, the drag opens the
+// practice once (a second only brings it forward); closing the transcript unlocks
+// "시작하기"; finishing stores the stage unless it is a review.
+TEST_F(OnboardingModelTest, ThePracticeUnlocksTheFinishAndAReviewLeavesTheStage) {
+    for (const bool reviewing : {false, true}) {
+        Preferences::shared().set(QString::fromLatin1(OnboardingLatch::defaultsKey), reviewing ? 1 : 0);
+        OnboardingModel model(stateAt(Step::placeIcon), std::nullopt, reviewing);
+        QList<std::optional<PracticeStage>> stages;
+        model.onPracticeStageChanged = [&](std::optional<PracticeStage> s) { stages << s; };
+        std::function<void(bool)> done;
+        QList<bool> coach;
+        int focused = 0, finished = 0;
+        model.showSample = [&](RecordingMode, bool requireCoach, std::function<void(bool)> d) {
+            coach << requireCoach;
+            done = d;
+        };
+        model.focusSample = [&] { ++focused; };
+        model.onFinished = [&] { ++finished; };
+
+        model.practiceSucceeded(30);
+        EXPECT_FALSE(done);
+        model.advance();
+        EXPECT_EQ(model.state().step, Step::practice);
+        EXPECT_FALSE(model.primaryEnabled());
+        model.practiceSucceeded(30);
+        model.practiceSucceeded(45);
+        EXPECT_EQ(coach, QList<bool>{!reviewing});
+        EXPECT_EQ(focused, 1);
+        EXPECT_EQ(model.practiceCaught(), 45);
+        EXPECT_EQ(model.practiceStage(), PracticeStage::sampleOpen);
+        done(true);
+        EXPECT_EQ(model.practiceStage(), PracticeStage::sampleDone);
+        EXPECT_TRUE(model.primaryEnabled());
+        EXPECT_EQ(model.primaryTitle(), QStringLiteral("시작하기"));
+        model.primaryAction();
+        EXPECT_EQ(finished, 1);
+        EXPECT_EQ(stages.last(), std::nullopt);
+        EXPECT_EQ(OnboardingLatch::stage(), reviewing ? 1 : 2);
+    }
+}
+
+TEST(OnboardingViewTest, TheSecondsTextOfAPracticeDrag) {
+    const std::pair<double, const char*> cases[] = {{0, "0초"},       {45, "45초"},      {59.4, "59초"},     {59.5, "1분"},
+                                                    {59.6, "1분"},    {60, "1분"},       {65, "1분 5초"},    {120, "2분"},
+                                                    {150, "2분 30초"}, {599, "9분 59초"}, {600, "10분"}, {659, "10분"},
+                                                    {725, "12분"}};
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(OnboardingView::format(seconds), QString::fromUtf8(text)) << seconds;
+}
+
+using OnboardingWindowTest = HomeTest;
+
+// The window refuses every close; the dots follow the mode (six, or five without the icon
+// page); "이전" is absent on the first page; the practice page shows the checkbox and the lock.
+TEST_F(OnboardingWindowTest, TheWindowCannotBeClosedAndFollowsTheMode) {
+    auto* model = new OnboardingModel(stateAt(Step::intro), std::nullopt, false);
+    OnboardingWindowController controller(model);
+    QWidget* window = controller.window();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("vellumtape 튜토리얼"));
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint);
+    window->show();
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+
+    OnboardingView* view = controller.view();
+    EXPECT_EQ(view->dotCount(), 6);
+    EXPECT_TRUE(view->backButton()->isHidden());
+    EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("계속"));
+    view->primaryButton()->click();
+    EXPECT_EQ(model->state().step, Step::chooseMode);
+    model->chooseMode(RecordingMode::manualOnly);
+    EXPECT_EQ(view->dotCount(), 5);
+    EXPECT_EQ(RecordingModeSettings::mode(), RecordingMode::manualOnly);
+    EXPECT_FALSE(view->backButton()->isHidden());
+
+    // The manual practice page: its button, the checkbox and the lock.
+    auto* practice = new OnboardingModel(stateAt(Step::practice, RecordingMode::manualOnly), std::nullopt, false);
+    OnboardingWindowController second(practice);
+    second.window()->show();
+    EXPECT_FALSE(second.view()->launchAtLoginBox()->isHidden());
+    EXPECT_FALSE(second.view()->lockLabel()->isHidden());
+    EXPECT_FALSE(second.view()->primaryButton()->isEnabled());
+    QStringList buttons;
+    for (QPushButton* b : second.view()->page()->findChildren<QPushButton*>()) buttons << b->text();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("튜토리얼로 해보기"))) << buttons.join(',').toStdString();
+}
+
+// The icon pages' animation runs only while its page is on screen.
+TEST_F(OnboardingWindowTest, TheAnimationStopsWhenItsPageIsLeft) {
+    auto* model = new OnboardingModel(stateAt(Step::placeIcon), std::nullopt, false);
+    OnboardingWindowController controller(model);
+    controller.window()->show();
+    QPointer<LoopingArt> art = controller.view()->animation();
+    ASSERT_TRUE(art);
+    EXPECT_TRUE(art->running());
+    model->back();
+    EXPECT_TRUE(!art || !art->running());
+    EXPECT_EQ(controller.view()->animation(), nullptr);
+}
+
+TEST(OnboardingWindowPlacementTest, TheWindowGoesUnderTheIconInsideTheScreen) {
+    const QRect screen(0, 0, 1280, 800);
+    const QSize window(540, 520);
+    // Under an icon in the middle: centred, 90 below its lower edge.
+    EXPECT_EQ(OnboardingWindowController::alignedBelow(QRect(600, 0, 22, 22), screen, window), QPoint(341, 112));
+    // At the right edge: the right edge stays 8 inside.
+    EXPECT_EQ(OnboardingWindowController::alignedBelow(QRect(1250, 1, 22, 22), screen, window), QPoint(732, 113));
+    // At the left edge: 8 inside.
+    EXPECT_EQ(OnboardingWindowController::alignedBelow(QRect(2, 0, 22, 22), screen, window).x(), 8);
+}
+
+// The delegate's side: the onboarding opens once (a second request only brings it
+// forward), a review starts with the practice done, and the practice flows report how
+// they ended.
+class OnboardingDelegateTest : public HomeTest {
+protected:
+    std::unique_ptr<AppDelegate> make() {
+        AppDelegate::Options options;
+        options.backend = std::make_shared<FakeCaptureBackend>();
+        options.installAccountServices = false;
+        options.practice = practice;
+        auto delegate = std::make_unique<AppDelegate>(std::move(options));
+        delegate->applicationDidFinishLaunching();
+        return delegate;
+    }
+    ScopedMemoryCredentials creds;
+    std::shared_ptr<FakePractice> practice = std::make_shared<FakePractice>();
+};
+
+TEST_F(OnboardingDelegateTest, AReviewStartsDoneAndOpensOnlyOnce) {
+    Preferences::shared().set(QString::fromLatin1(OnboardingLatch::defaultsKey), 2);
+    auto delegate = make();
+    await(delegate->presentOnboarding(std::nullopt));
+    OnboardingWindowController* first = delegate->onboarding();
+    ASSERT_TRUE(first);
+    const OnboardingModel* model = first->model();
+    EXPECT_TRUE(model->reviewing());
+    EXPECT_TRUE(model->state().practiced && model->state().sampleRenamed && model->state().samplePlayed);
+    EXPECT_EQ(model->notice(), std::nullopt);
+    await(delegate->presentOnboarding(QStringLiteral("다른 안내")));
+    EXPECT_EQ(delegate->onboarding(), first);
+    delegate->applicationWillTerminate();
+}
+
+TEST_F(OnboardingDelegateTest, ThePracticeFlowsReportHowTheyEnded) {
+    auto delegate = make();
+    QList<bool> ends;
+    auto record = [&](bool completed) { ends << completed; };
+
+    // Closing the range window before starting: abandoned.
+    delegate->presentPractice(RecordingMode::always, true, record);
+    ASSERT_TRUE(delegate->samplePrepare());
+    practice->closePrepare();
+    EXPECT_EQ(ends, QList<bool>{false});
+    EXPECT_EQ(delegate->samplePrepare(), nullptr);
+
+    // Started, then the transcript closed: done.
+    delegate->presentPractice(RecordingMode::always, false, record);
+    practice->startPrepare();
+    ASSERT_TRUE(delegate->sample());
+    practice->closePrepare();
+    delegate->focusPractice();
+    EXPECT_EQ(practice->nudges, 1);
+    practice->closeSession();
+    EXPECT_EQ(ends, (QList<bool>{false, true}));
+    EXPECT_EQ(delegate->sample(), nullptr);
+
+    // Without the sample audio the transcript opens at once.
+    practice->sampleAudio = false;
+    practice->opened.clear();
+    delegate->presentPractice(RecordingMode::always, true, record);
+    EXPECT_EQ(practice->opened, QStringList{QStringLiteral("session:1")});
+    practice->closeSession();
+
+    // The manual practice: closed without asking for the minutes is abandoned; asking for
+    // them leads on to the same flow.
+    practice->sampleAudio = true;
+    ends.clear();
+    delegate->presentPractice(RecordingMode::manualOnly, true, record);
+    practice->closeManual();
+    EXPECT_EQ(ends, QList<bool>{false});
+    delegate->presentPractice(RecordingMode::manualOnly, true, record);
+    practice->askMinutes();
+    practice->closeManual();
+    EXPECT_EQ(ends, QList<bool>{false});
+    ASSERT_TRUE(delegate->samplePrepare());
+    practice->startPrepare();
+    practice->closeSession();
+    EXPECT_EQ(ends, (QList<bool>{false, true}));
+    delegate->applicationWillTerminate();
+}
+
+} // namespace

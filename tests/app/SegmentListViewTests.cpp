@@ -1,0 +1,241 @@
+#include "Capture/PrepareView.h"
+#include "Capture/PrepareWindowController.h"
+#include "Capture/SegmentListView.h"
+#include "Capture/SelectionRule.h"
+#include "Capture/SelectionSet.h"
+#include "Capture/WaveformView.h"
+
+#include "support/Await.h"
+#include "support/QtPrinters.h"
+#include "support/TestHome.h"
+#include "support/TimelineFixture.h"
+
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vt;
+using namespace vt::test;
+
+namespace {
+
+using Kind = SegmentListLayout::RowKind;
+
+class TimelineViewTest : public HomeTest {
+protected:
+    static constexpr double T0 = 1'800'000'000;
+    TimelineFixture fixture = TimelineFixture::make(T0, 3600, 150, 3);
+    std::unique_ptr<PrepareModel> model;
+    std::unique_ptr<SegmentListView> view;
+
+    void SetUp() override {
+        model.reset(fixture.model({T0 + 3000, T0 + 3600}));
+        model->start();
+        ASSERT_TRUE(spinUntil([&] {
+            return !model->loadingLevels() && !model->previewLines().isEmpty() && !model->events().isEmpty();
+        }));
+        view = std::make_unique<SegmentListView>(model.get());
+        view->resize(688, 520);
+        view->show();
+    }
+    void TearDown() override { view.reset(); }
+
+    const SegmentListLayout::Row& firstRow(Kind kind, const std::function<bool(const SegmentListLayout::Row&)>& pick =
+                                                          [](const auto&) { return true; }) {
+        for (const auto& r : view->layout().rows())
+            if (r.kind == kind && pick(r)) return r;
+        ADD_FAILURE() << "no such row";
+        return view->layout().rows().first();
+    }
+    // Scrolls a content point into view and gives its viewport position.
+    QPoint reveal(QPointF content) {
+        view->verticalScrollBar()->setValue(int(content.y()) - 150);
+        return view->toViewport(content);
+    }
+    void click(QPointF content, Qt::KeyboardModifiers mods = {}) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, mods, reveal(content));
+    }
+};
+
+} // namespace
+
+TEST_F(TimelineViewTest, LineClickPlaysFromItsStartAndAgainStops) {
+    const auto& row = firstRow(Kind::segment, [](const auto& r) { return r.lines.size() >= 2; });
+    const auto& line = row.lines[1];
+    const QPointF at(view->layout().columns().text + 40, line.y + line.height / 2);
+    click(at);
+    PlaybackClock* clock = model->playback();
+    EXPECT_TRUE(clock->isPlaying());
+    EXPECT_EQ(clock->playhead(), line.line.start);
+    click(at);
+    EXPECT_FALSE(clock->isPlaying());
+    EXPECT_FALSE(clock->playhead());
+
+    // The wave beside the line's top plays from the line's start; beside the text but
+    // outside every line, from the segment's start; Shift on a row selects and plays nothing.
+    click({view->layout().columns().wave + 11, line.y + 0.5});
+    EXPECT_NEAR(*clock->playhead(), line.line.start, 0.5);
+    click({view->layout().columns().event + 1, row.y + 1});
+    EXPECT_EQ(clock->playhead(), row.range.lower);
+    clock->setIsPlaying(false);
+    clock->setPlayhead(std::nullopt);
+    const QList<TimeRange> before = model->selections();
+    click(at, Qt::ShiftModifier);
+    EXPECT_FALSE(clock->isPlaying());
+    EXPECT_NE(model->selections(), before);
+    EXPECT_TRUE(SelectionSet::overlaps(model->selections(), *view->frames().railRange(at.y())));
+}
+
+TEST_F(TimelineViewTest, RailClickShiftClickDragAndTheQuietAfterADrag) {
+    // Three rail cells one after another, clear of the selection at the end.
+    const auto& cells = view->frames().railFrames();
+    qsizetype a = -1;
+    for (qsizetype i = 0; i + 2 < cells.size(); ++i)
+        if (cells[i + 2].rect.bottom() - cells[i].rect.top() < 200 &&
+            !SelectionSet::overlaps(model->selections(), {cells[i].range.lower, cells[i + 2].range.upper})) {
+            a = i;
+            break;
+        }
+    ASSERT_GE(a, 0);
+    const SpanFrame A = cells[a], B = cells[a + 1], C = cells[a + 2];
+    view->verticalScrollBar()->setValue(int(A.rect.top()) - 100);
+    const auto pos = [&](const SpanFrame& f) { return view->toViewport(f.rect.center()); };
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pos(A));
+    EXPECT_TRUE(SelectionSet::covers(model->selections(), A.range, 0.5));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, pos(C));
+    EXPECT_TRUE(SelectionSet::covers(model->selections(), {A.range.lower, C.range.upper}, 0.5));
+
+    // A drag from a selected cell erases the run it covers.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, pos(B));
+    QTest::mouseMove(view->viewport(), pos(B) + QPoint(0, 3));
+    EXPECT_FALSE(view->rail().dragging()); // under 5 pt: no drag yet
+    QTest::mouseMove(view->viewport(), pos(C));
+    EXPECT_TRUE(view->rail().dragging());
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, pos(C));
+    EXPECT_FALSE(SelectionSet::overlaps(model->selections(), {B.range.lower, C.range.upper}));
+    EXPECT_TRUE(SelectionSet::covers(model->selections(), A.range, 0.5));
+    // A click right after the drag is ignored.
+    const QList<TimeRange> after = model->selections();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pos(A));
+    EXPECT_EQ(model->selections(), after);
+}
+
+TEST_F(TimelineViewTest, CollapsingFromThePinnedHeaderScrollsTheGroupRowToTheTop) {
+    const QString id = firstRow(Kind::groupHeader).id;
+    view->toggleGroup(id);
+    const qsizetype header = *view->layout().rowOfId(id);
+    const auto& rows = view->layout().rows();
+    ASSERT_GT(rows[header + 1].y, rows[header].y);
+    view->verticalScrollBar()->setValue(int(rows[header].y + rows[header].height + 10));
+    ASSERT_EQ(view->pinnedGroup(), id);
+
+    // The pinned header's cell takes clicks but starts no drag.
+    const TimeRange range = rows[header].range;
+    const QPoint cell(int(view->layout().columns().rail + 17), 8);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseMove(view->viewport(), cell + QPoint(0, 30));
+    EXPECT_FALSE(view->rail().dragging());
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, cell + QPoint(0, 30));
+    EXPECT_TRUE(SelectionSet::covers(model->selections(), range, 0.5));
+    EXPECT_TRUE(view->expandedGroups().contains(id));
+
+    // Shift on the pinned header still folds the group; the folded row comes to the top.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(300, 8));
+    EXPECT_FALSE(view->expandedGroups().contains(id));
+    const double top = view->layout().rows()[*view->layout().rowOfId(id)].y;
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_TRUE(spinUntil([&] { return bar->value() == std::min(int(std::lround(top)), bar->maximum()); }));
+    EXPECT_FALSE(view->pinnedGroup());
+}
+
+TEST_F(TimelineViewTest, EventBarSelectsTheMeetingAndTicksFollowTheRows) {
+    const auto bars = view->frames().eventBars(model->events(), model->geometry().bounds);
+    ASSERT_EQ(bars.size(), 3);
+    const auto& bar = bars[1];
+    click({SegmentListFrames::bandX + bar.x + bar.width / 2, bar.minY + 12});
+    EXPECT_EQ(model->selections(),
+              (QList<TimeRange>{SelectionRule::clamped({bar.event.start, bar.event.end}, model->floor(), model->cap(),
+                                                       PrepareModel::maxPiece)}));
+    EXPECT_EQ(model->geometry().visible, StripGeometry::fitted(model->selection(), model->geometry().bounds));
+    EXPECT_TRUE(model->showsSelectHint());
+
+    const auto ticks = view->frames().gutterTicks(model->geometry().bounds);
+    ASSERT_FALSE(ticks.isEmpty());
+    for (qsizetype i = 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i].y, ticks[i - 1].y + 14);
+    EXPECT_EQ(view->toolTipAt({SegmentListFrames::bandX + bar.x + 2, bar.minY + 2}),
+              bar.event.title + QStringLiteral("\n클릭: 이 회의 시간으로 구간 맞추기"));
+}
+
+TEST_F(TimelineViewTest, TheWindowShowsTheListForARewindAndTheStripForFiles) {
+    auto* rewind = fixture.model({T0 + 3000, T0 + 3600});
+    PrepareWindowController window(rewind);
+    rewind->setParent(&window);
+    EXPECT_TRUE(window.view()->segmentList());
+    EXPECT_FALSE(window.view()->waveform());
+    EXPECT_LT(window.contentSize().height(), 600);
+
+    auto* files = fixture.asUpload().model({});
+    PrepareWindowController other(files);
+    files->setParent(&other);
+    EXPECT_FALSE(other.view()->segmentList());
+    EXPECT_TRUE(other.view()->waveform());
+}
+
+TEST(WaveformViewTest, HandlesWheelZoomAndScrollBar) {
+    TestHome home;
+    const TimelineFixture files = TimelineFixture::make(1'800'000'000, 3600, 0, 0).asUpload();
+    std::unique_ptr<PrepareModel> model(files.model({}));
+    model->start();
+    ASSERT_TRUE(spinUntil([&] { return !model->loadingLevels(); }));
+    model->setVisible({1000, 1600});
+    model->apply({1200, 1300}, false, {});
+    WaveformView view(model.get());
+    view.resize(600, view.sizeHint().height());
+    view.show();
+    EXPECT_EQ(view.detailRect().height(), 104);
+    const double y = view.detailRect().center().y();
+
+    // A press 12 pt right of the start handle drags it; 12.5 pt right of the end seeks.
+    const double sx = model->geometry().x(1200, 600);
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPointF(sx + 12, y).toPoint());
+    EXPECT_EQ(view.dragTarget(), WaveformStrip::Target::start);
+    QTest::mouseMove(&view, QPointF(sx - 50, y).toPoint());
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPointF(sx - 50, y).toPoint());
+    EXPECT_EQ(model->selections().first().lower, model->geometry().time(sx - 50, 600));
+    EXPECT_EQ(model->selections().first().upper, 1300);
+
+    const double ex = model->geometry().x(1300, 600);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPointF(ex + 13, y).toPoint());
+    EXPECT_EQ(model->playback()->playhead(), model->geometry().time(ex + 13, 600));
+
+    // A wheel of 100 zooms by 1.005^−100 around the pointer's time.
+    const StripGeometry before = model->geometry();
+    const double anchor = before.time(150, 600);
+    view.wheel(0, 100, 150);
+    EXPECT_NEAR(model->geometry().span(), before.span() * std::pow(1.005, -100), 1e-6);
+    EXPECT_NEAR(model->geometry().x(anchor, 600), 150, 1e-6);
+    view.wheel(-60, 10, 150); // mostly sideways: pans later
+    EXPECT_GT(model->geometry().visible.lower, before.visible.lower);
+
+    // A press on the scroll bar's far left asks for the bounds' start.
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPointF(2, view.scrollBarRect().center().y()).toPoint());
+    EXPECT_EQ(model->geometry().visible.lower, 0);
+}
+
+TEST_F(TimelineViewTest, TheFirstPreviewLineCarriesTheCoachAnchorWhileInView) {
+    QWidget* anchor = view->firstLineAnchor();
+    view->verticalScrollBar()->setValue(0);
+    EXPECT_FALSE(anchor->isVisibleTo(view.get())); // folded into the first group: no line row
+    view->toggleGroup(firstRow(Kind::groupHeader).id);
+    view->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(anchor->isVisibleTo(view.get()));
+    const QPointF at = view->toContent(QRectF(anchor->geometry()).center());
+    const auto hit = view->layout().lineAt(at.x(), at.y());
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(view->layout().rows()[hit->first].lines[hit->second].line.id, model->previewLines().first().id);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    EXPECT_FALSE(anchor->isVisibleTo(view.get()));
+}

@@ -1,0 +1,204 @@
+#include "Send/AttendeeConfirmSheet.h"
+#include "Send/PromptSheet.h"
+#include "Send/SendFooterView.h"
+#include "Send/SendSettingsSheet.h"
+#include "Send/WorkflowSheet.h"
+#include "Send/WorkflowTemplateGuide.h"
+
+#include "Support/AppPaths.h"
+#include "Support/Preferences.h"
+#include "fakes/FakeWorkflowServer.h"
+#include "support/Await.h"
+#include "support/TestHome.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+using vt::test::FakeWorkflowServer;
+
+class SendFooterTest : public vt::test::HomeTest {
+protected:
+    FakeWorkflowServer server;
+    SendTargetStore::URLRule rule = [this](const QString& url) {
+        return url.trimmed().startsWith(server.urlOf(QStringLiteral("/webhook/")));
+    };
+    SendTargetStore store{Preferences::shared(), rule};
+
+    void SetUp() override {
+        SessionServices::shared() = SessionServices{};
+        QApplication::clipboard()->clear();
+    }
+
+    std::unique_ptr<SessionModel> session(bool sample = false) {
+        const QString dir = AppPaths::sessions() + QStringLiteral("/tmp-f") + QUuid::createUuid().toString(QUuid::Id128);
+        QDir().mkpath(dir);
+        auto s = std::make_unique<SessionModel>(dir, dir + "/capture.m4a", QDateTime::currentDateTime().addSecs(-60),
+                                                QDateTime::currentDateTime(), sample, 60.0);
+        s->setUtterances({Utterance{QUuid::createUuid(), "A", 1, 2, "안녕"}, Utterance{QUuid::createUuid(), "B", 3, 4, "네"}});
+        s->setAttendees({"홍길동", "김영희"});
+        s->setAttendeeEmails({{"홍길동", "hong@x"}, {"김영희", "kim@x"}});
+        s->setPhase(SessionModel::Phase::makeReady());
+        return s;
+    }
+    std::unique_ptr<SendModel> sendModel(SessionModel* s) {
+        SendModel::Dependencies d;
+        SendClient::Options o;
+        o.baseUrl = server.baseUrl();
+        o.idToken = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        o.workflowAllowed = rule;
+        d.client = SendClient(o);
+        d.email = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("me@x"); };
+        return std::make_unique<SendModel>(s, s->isSample(), store, d);
+    }
+    template <typename T>
+    T* openDialog() {
+        T* found = nullptr;
+        vt::test::spinUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<T*>(w); d && d->isVisible()) found = d;
+            return found != nullptr;
+        }, 2000);
+        return found;
+    }
+};
+
+TEST_F(SendFooterTest, ChipsFollowTheModelAndRefusedWorkflowsCannotBeTicked) {
+    auto s = session();
+    auto m = sendModel(s.get());
+    m->addWorkflow("내 훅", server.urlOf("/webhook/mine"));
+    m->addWorkflow("남의 훅", "https://elsewhere.example/x");
+    SendFooterView footer(s.get(), m.get(), nullptr);
+    footer.resize(900, 200);
+
+    QCheckBox* txt = footer.chip(SendFooterView::Audience::me, SendTargetKey::txt());
+    ASSERT_TRUE(txt);
+    EXPECT_TRUE(txt->isChecked());
+    txt->click();
+    EXPECT_FALSE(m->checked().contains(SendTargetKey::txt()));
+    EXPECT_FALSE(txt->isChecked());
+
+    QCheckBox* refused = footer.chip(SendFooterView::Audience::me, SendTargetKey::workflow(m->workflows()[1].id));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->text(), "남의 훅 (외부 주소 — 보낼 수 없음)");
+    EXPECT_FALSE(refused->isEnabled());
+    EXPECT_EQ(refused->toolTip(), WorkflowURLRule::registrationHint());
+
+    // The attendee row has no audio, no workflows and no self-only prompt.
+    const QUuid retro = m->prompts().last().id;
+    EXPECT_TRUE(footer.chip(SendFooterView::Audience::me, SendTargetKey::prompt(retro)));
+    EXPECT_FALSE(footer.chip(SendFooterView::Audience::attendees, SendTargetKey::prompt(retro)));
+    EXPECT_FALSE(footer.chip(SendFooterView::Audience::attendees, SendTargetKey::audio()));
+    EXPECT_TRUE(footer.chip(SendFooterView::Audience::attendees, SendTargetKey::txt()));
+
+    // A deleted prompt leaves the rows at once.
+    const QUuid first = m->prompts().first().id;
+    m->deletePrompt(first);
+    EXPECT_FALSE(footer.chip(SendFooterView::Audience::me, SendTargetKey::prompt(first)));
+}
+
+TEST_F(SendFooterTest, AttendeeSharingIsConfirmedFirst) {
+    auto s = session();
+    auto m = sendModel(s.get());
+    SendFooterView footer(s.get(), m.get(), nullptr);
+    footer.show();
+
+    // Nothing counted for attendees: sends at once.
+    footer.sendButton()->click();
+    ASSERT_TRUE(vt::test::spinUntil([&] { return m->state().is(SendModel::State::sent); }));
+    EXPECT_EQ(server.postsTo(FakeWorkflowServer::deliverPath).size(), 1);
+    EXPECT_TRUE(footer.statusLabel()->text().contains("전달 완료"));
+    EXPECT_TRUE(footer.sendButton()->isVisible());
+
+    m->toggleAttendee(SendTargetKey::txt());
+    footer.sendButton()->click();
+    auto* sheet = openDialog<AttendeeConfirmSheet>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->summaryLabel()->text(), "2명에게 회의록 txt을 보냅니다");
+    sheet->cancelButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.postsTo(FakeWorkflowServer::deliverPath).size(), 1);
+    EXPECT_TRUE(m->attendeeChecked().contains(SendTargetKey::txt()));
+
+    footer.startSend();
+    sheet = openDialog<AttendeeConfirmSheet>();
+    ASSERT_TRUE(sheet);
+    sheet->skipBox()->click();
+    EXPECT_EQ(sheet->sendButton()->text(), "나에게만 보내기");
+    sheet->sendButton()->click();
+    ASSERT_TRUE(vt::test::spinUntil([&] { return server.postsTo(FakeWorkflowServer::deliverPath).size() == 2; }));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return !m->state().is(SendModel::State::sending); }));
+    EXPECT_FALSE(server.bodiesTo(FakeWorkflowServer::deliverPath).last().contains("recipients"));
+    EXPECT_TRUE(m->attendeeChecked().contains(SendTargetKey::txt()));
+
+    // A failure shows its text and "다시 시도".
+    server.setReply(FakeWorkflowServer::deliverPath, vt::test::LocalHttpServer::Response::text("", 502));
+    m->toggleAttendee(SendTargetKey::txt());
+    footer.sendButton()->click();
+    ASSERT_TRUE(vt::test::spinUntil([&] { return m->state().is(SendModel::State::failed); }));
+    EXPECT_TRUE(footer.retryButton()->isVisible());
+    EXPECT_FALSE(footer.sendButton()->isVisible());
+    EXPECT_EQ(footer.statusLabel()->toolTip(), "전송 실패 (HTTP 502, 0자)");
+    server.setReply(FakeWorkflowServer::deliverPath, vt::test::LocalHttpServer::Response::json(QJsonObject{}));
+    footer.retryButton()->click();
+    ASSERT_TRUE(vt::test::spinUntil([&] { return m->state().is(SendModel::State::sent); }));
+}
+
+TEST_F(SendFooterTest, PracticeSessionsShowButNeverSend) {
+    auto s = session(true);
+    auto m = sendModel(s.get());
+    SendFooterView footer(s.get(), m.get(), nullptr);
+    footer.show();
+    EXPECT_FALSE(footer.settingsButton()->isVisible());
+    EXPECT_FALSE(footer.sendButton()->isEnabled());
+    EXPECT_EQ(footer.sendButtonToolTip(), "튜토리얼에서는 보내지 않습니다");
+    QCheckBox* txt = footer.chip(SendFooterView::Audience::me, SendTargetKey::txt());
+    txt->click();
+    EXPECT_TRUE(txt->isChecked());
+}
+
+TEST_F(SendFooterTest, EditorsAddAndChangeTargets) {
+    SendModel m(nullptr, false, store, {});
+    m.addWorkflow("남의 훅", "http://elsewhere.example/x");
+    SendSettingsSheet sheet(&m);
+    EXPECT_EQ(SendSettingsSheet::workflowDetail(m, m.workflows()[0]), "외부 주소 — 보낼 수 없음 · http://elsewhere.example/x");
+
+    PromptSheet prompt(&m, std::nullopt);
+    EXPECT_FALSE(prompt.saveButton()->isEnabled());
+    prompt.nameField()->setText("할 일");
+    EXPECT_TRUE(prompt.saveButton()->isEnabled());
+    prompt.outputButton(SendPromptOutput::code)->click();
+    EXPECT_TRUE(prompt.instructionsEditor()->toPlainText().endsWith(SendPromptRules::tail(SendPromptOutput::code)));
+    prompt.saveButton()->click();
+    EXPECT_EQ(m.prompts().last().name, "할 일");
+    EXPECT_EQ(m.prompts().last().output, SendPromptOutput::code);
+
+    WorkflowSheet workflow(&m, std::nullopt, {});
+    workflow.nameField()->setText("업로드");
+    QTest::keyClicks(workflow.urlField(), "http://elsewhere.example/y");
+    EXPECT_TRUE(workflow.hintWarns());
+    EXPECT_FALSE(workflow.saveButton()->isEnabled());
+    workflow.urlField()->setText(server.urlOf("/webhook/up"));
+    EXPECT_FALSE(workflow.hintWarns());
+    ASSERT_TRUE(workflow.saveButton()->isEnabled());
+    workflow.saveButton()->click();
+    EXPECT_EQ(m.workflows().last().url, server.urlOf("/webhook/up"));
+
+    WorkflowTemplateGuide guide;
+    EXPECT_EQ(guide.copyButton()->text(), "예시 워크플로 JSON 복사");
+    guide.copyButton()->click();
+    EXPECT_EQ(guide.copyButton()->text(), "복사됨");
+    const QString first = QApplication::clipboard()->text();
+    EXPECT_TRUE(first.contains("vellumtape-"));
+    guide.copyButton()->click();
+    EXPECT_NE(QApplication::clipboard()->text(), first);
+}

@@ -1,0 +1,151 @@
+#include "Onboarding/OnboardingFlow.h"
+#include "Onboarding/SegmentListArt.h"
+#include "Onboarding/SignInWindowController.h"
+#include "Onboarding/WhatsNewWindowController.h"
+#include "Support/Error.h"
+#include "Support/Preferences.h"
+#include "support/Await.h"
+#include "support/TestHome.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QFuture>
+#include <QPromise>
+#include <qcorofuture.h>
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+using namespace vt::test;
+
+namespace {
+
+class Refused : public Error {
+public:
+    Refused() : Error(QStringLiteral("브라우저 로그인이 취소되었습니다")) {}
+};
+
+struct SignInProbe {
+    int dismissed = 0;
+    QStringList signedIn;
+    bool fail = false;
+    bool waiting = false;
+    std::shared_ptr<QPromise<void>> browser; // finished: the played browser answered
+    void answer() { browser->finish(); }
+
+    std::unique_ptr<SignInWindowController> make(std::optional<QString> notice) {
+        return std::make_unique<SignInWindowController>(
+            notice,
+            [this]() -> QCoro::Task<QString> {
+                waiting = true;
+                browser = std::make_shared<QPromise<void>>();
+                browser->start();
+                QFuture<void> answered = browser->future();
+                co_await answered;
+                waiting = false;
+                if (fail) throw Refused();
+                co_return QStringLiteral("min.ji@quarnix.example");
+            },
+            [this](const QString& email) { signedIn << email; }, [this] { ++dismissed; });
+    }
+};
+
+// Return starts the sign-in, the window waits with both buttons off, a failure shows its
+// text in the window, and a success hides the window without a dismissal.
+TEST(SignInWindowTest, ReturnSignsInAFailureIsShownASuccessHidesTheWindow) {
+    SignInProbe probe;
+    auto controller = probe.make(std::nullopt);
+    EXPECT_EQ(controller->noticeLabel(), nullptr); // the heading stands alone
+    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("다시 로그인"));
+    controller->window()->show();
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    probe.fail = true;
+    QTest::keyClick(controller->window(), Qt::Key_Return);
+    EXPECT_TRUE(controller->model()->busy());
+    EXPECT_EQ(controller->signInButton()->text(), QStringLiteral("브라우저에서 계속하세요…"));
+    EXPECT_FALSE(controller->laterButton()->isEnabled());
+    EXPECT_FALSE(controller->signInButton()->isEnabled());
+    QTest::keyClick(controller->window(), Qt::Key_Return); // nothing while busy
+    ASSERT_TRUE(probe.waiting);
+    probe.answer();
+    ASSERT_TRUE(spinUntil([&] { return !controller->model()->busy(); }));
+    EXPECT_FALSE(controller->messageLabel()->isHidden());
+    EXPECT_EQ(controller->messageLabel()->text(), QStringLiteral("브라우저 로그인이 취소되었습니다"));
+    EXPECT_EQ(controller->signInButton()->text(), QStringLiteral("Google 계정으로 로그인"));
+
+    probe.fail = false;
+    controller->signInButton()->click();
+    EXPECT_TRUE(controller->messageLabel()->isHidden()); // cleared as the new attempt starts
+    ASSERT_TRUE(probe.waiting);
+    probe.answer();
+    ASSERT_TRUE(spinUntil([&] { return !probe.signedIn.isEmpty(); }));
+    EXPECT_EQ(probe.signedIn, QStringList{QStringLiteral("min.ji@quarnix.example")});
+    EXPECT_TRUE(controller->finished());
+    EXPECT_FALSE(controller->window()->isVisible());
+    controller->window()->close();
+    EXPECT_EQ(probe.dismissed, 0);
+}
+
+// Closing before success dismisses exactly once, by "나중에" or by the window's close.
+TEST(SignInWindowTest, ClosingBeforeSuccessDismissesOnce) {
+    for (const bool byLater : {true, false}) {
+        SignInProbe probe;
+        auto controller = probe.make(QStringLiteral("로그아웃 상태입니다. 다시 로그인하면 녹음이 이어집니다."));
+        ASSERT_TRUE(controller->noticeLabel());
+        controller->window()->show();
+        if (byLater) controller->laterButton()->click();
+        else controller->window()->close();
+        EXPECT_FALSE(controller->window()->isVisible());
+        controller->window()->show();
+        controller->window()->close();
+        EXPECT_EQ(probe.dismissed, 1) << byLater;
+    }
+}
+
+using WhatsNewWindowTest = HomeTest;
+
+// Tour, later and close each store the current stage on the first answer only; only the
+// tour opens the practice.
+TEST_F(WhatsNewWindowTest, TheFirstAnswerStoresTheStageOnce) {
+    enum Answer { tour, later, close };
+    for (const Answer first : {tour, later, close}) {
+        Preferences::shared().set(QString::fromLatin1(OnboardingLatch::defaultsKey), 1);
+        int tours = 0;
+        WhatsNewWindowController controller([&] { ++tours; });
+        EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("새로워진 사용법"));
+        controller.window()->show();
+        controller.window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
+        EXPECT_EQ(OnboardingLatch::stage(), 1);
+        if (first == tour) QTest::keyClick(controller.window(), Qt::Key_Return);
+        else if (first == later) controller.laterButton()->click();
+        else controller.window()->close();
+        EXPECT_EQ(OnboardingLatch::stage(), 2) << first;
+        EXPECT_TRUE(controller.responded());
+        EXPECT_FALSE(controller.window()->isVisible());
+        EXPECT_EQ(tours, first == tour ? 1 : 0);
+        // Later answers write nothing more.
+        Preferences::shared().set(QString::fromLatin1(OnboardingLatch::defaultsKey), 1);
+        controller.window()->show();
+        controller.window()->close();
+        controller.later();
+        EXPECT_EQ(OnboardingLatch::stage(), 1) << first;
+    }
+}
+
+TEST(SegmentListArtTest, TheWaveformsStartWhereTheirRowSays) {
+    const auto rows = SegmentListArt::whatsNewRows();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_FALSE(rows[2].selected);
+    QList<double> first, second;
+    for (int i = 0; i < 7; ++i) {
+        first << SegmentListArt::barHeight(rows[0], i);
+        second << SegmentListArt::barHeight(rows[1], i);
+    }
+    EXPECT_EQ(first, (QList<double>{7, 13, 9, 16, 11, 8, 14}));
+    EXPECT_EQ(second.first(), 16);
+}
+
+} // namespace

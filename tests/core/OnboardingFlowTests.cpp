@@ -1,0 +1,140 @@
+#include "Onboarding/OnboardingFlow.h"
+#include "Onboarding/SignInModel.h"
+#include "Support/Error.h"
+#include "Support/Preferences.h"
+#include "support/Await.h"
+#include "support/TestHome.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <qcorofuture.h>
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+using Step = OnboardingStep;
+
+namespace {
+
+TEST(OnboardingFlowTest, EachModeWalksItsOwnSequence) {
+    using L = QList<Step>;
+    EXPECT_EQ(OnboardingSteps::sequence(RecordingMode::always),
+              (L{Step::intro, Step::chooseMode, Step::permissions, Step::signIn, Step::placeIcon, Step::practice}));
+    EXPECT_EQ(OnboardingSteps::sequence(RecordingMode::manualOnly),
+              (L{Step::intro, Step::chooseMode, Step::permissions, Step::signIn, Step::practice}));
+    // Neighbours, the ends and a step outside the sequence.
+    EXPECT_EQ(OnboardingSteps::previous(Step::practice, RecordingMode::manualOnly), Step::signIn);
+    EXPECT_EQ(OnboardingSteps::next(Step::signIn, RecordingMode::always), Step::placeIcon);
+    EXPECT_EQ(OnboardingSteps::next(Step::practice, RecordingMode::always), std::nullopt);
+    EXPECT_EQ(OnboardingSteps::previous(Step::intro, RecordingMode::always), std::nullopt);
+    EXPECT_EQ(OnboardingSteps::next(Step::placeIcon, RecordingMode::manualOnly), std::nullopt);
+    EXPECT_EQ(OnboardingSteps::previous(Step::placeIcon, RecordingMode::manualOnly), std::nullopt);
+    OnboardingState state;
+    state.step = Step::placeIcon;
+    state.recordingMode = RecordingMode::manualOnly;
+    EXPECT_TRUE(state.isLastStep());
+    state.recordingMode = RecordingMode::always;
+    EXPECT_FALSE(state.isLastStep());
+    EXPECT_EQ(OnboardingSteps::fromIndex(5), Step::practice);
+    EXPECT_EQ(OnboardingSteps::fromIndex(6), std::nullopt);
+    EXPECT_EQ(OnboardingSteps::fromIndex(-1), std::nullopt);
+}
+
+TEST(OnboardingFlowTest, TheAdvanceRuleAsksWhatEachPageNeeds) {
+    struct Case {
+        Step step;
+        RecordingMode mode;
+        bool mic, system, signedIn, practiced, sampleDone;
+        bool canAdvance;
+    };
+    const RecordingMode A = RecordingMode::always, M = RecordingMode::manualOnly;
+    const Case cases[] = {
+        {Step::intro, A, false, false, false, false, false, true},
+        {Step::chooseMode, M, false, false, false, false, false, true},
+        {Step::permissions, A, true, false, false, false, false, false}, // the microphone alone is not enough
+        {Step::permissions, A, true, true, false, false, false, true},
+        {Step::signIn, A, true, true, false, false, false, false},
+        {Step::signIn, A, false, false, true, false, false, true},
+        {Step::placeIcon, A, false, false, false, false, false, true},
+        {Step::practice, A, false, false, false, false, true, false}, // no drag yet
+        {Step::practice, A, false, false, false, true, false, false},
+        {Step::practice, A, false, false, false, true, true, true},
+        {Step::practice, M, false, false, false, false, true, true}, // no drag practice here
+        {Step::practice, M, false, false, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        OnboardingState s{c.step, c.mode, c.mic, c.system, c.signedIn, c.practiced, c.sampleDone, c.sampleDone};
+        EXPECT_EQ(s.canAdvance(), c.canAdvance) << int(c.step) << " mode " << int(c.mode);
+    }
+}
+
+using OnboardingLatchTest = vt::test::HomeTest;
+
+TEST_F(OnboardingLatchTest, TheStoredStageDecidesOnboardingAndWhatsNew) {
+    EXPECT_EQ(OnboardingLatch::stage(), 0); // absent
+    for (qint64 stage : {-1, 0}) {
+        EXPECT_TRUE(OnboardingLatch::needsOnboarding(stage));
+        EXPECT_FALSE(OnboardingLatch::needsWhatsNew(stage));
+    }
+    EXPECT_FALSE(OnboardingLatch::needsOnboarding(1));
+    EXPECT_TRUE(OnboardingLatch::needsWhatsNew(1));
+    for (qint64 stage : {2, 3}) {
+        EXPECT_FALSE(OnboardingLatch::needsOnboarding(stage));
+        EXPECT_FALSE(OnboardingLatch::needsWhatsNew(stage));
+    }
+    OnboardingLatch::markCurrent();
+    EXPECT_EQ(Preferences::shared().integerValue(QStringLiteral("onboarding.completedStage")), 2);
+    // A stage stored as text is no stage.
+    Preferences::shared().set(QStringLiteral("onboarding.completedStage"), QStringLiteral("2"));
+    EXPECT_EQ(OnboardingLatch::stage(), 0);
+}
+
+class Refused : public Error {
+public:
+    Refused() : Error(QStringLiteral("조직 계정이 아닙니다")) {}
+};
+
+// The sign-in window's model: one sign-in at a time, the failure's text shown until the
+// next attempt, the e-mail handed on after a success.
+TEST(SignInModelTest, OneAttemptAtATimeWithTheFailureShownUntilTheNext) {
+    int attempts = 0;
+    bool fail = true;
+    bool waiting = false;
+    std::shared_ptr<QPromise<void>> browser; // finished: the browser answered
+    SignInModel model(std::nullopt, [&]() -> QCoro::Task<QString> {
+        ++attempts;
+        waiting = true;
+        browser = std::make_shared<QPromise<void>>();
+        browser->start();
+        QFuture<void> answered = browser->future();
+        co_await answered;
+        waiting = false;
+        if (fail) throw Refused();
+        co_return QStringLiteral("min.ji@quarnix.example");
+    });
+    auto release = [&] { browser->finish(); };
+    QStringList signedIn;
+    model.onSignedIn = [&](const QString& email) { signedIn << email; };
+
+    model.signInNow();
+    EXPECT_TRUE(model.busy());
+    model.signInNow(); // a second press while one runs
+    ASSERT_TRUE(waiting);
+    release();
+    ASSERT_TRUE(vt::test::spinUntil([&] { return !model.busy(); }));
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(model.message(), QStringLiteral("조직 계정이 아닙니다"));
+    EXPECT_TRUE(signedIn.isEmpty());
+
+    fail = false;
+    model.signInNow();
+    EXPECT_EQ(model.message(), std::nullopt); // cleared as the attempt starts
+    ASSERT_TRUE(waiting);
+    release();
+    ASSERT_TRUE(vt::test::spinUntil([&] { return !signedIn.isEmpty(); }));
+    EXPECT_EQ(signedIn, QStringList{QStringLiteral("min.ji@quarnix.example")});
+    EXPECT_FALSE(model.busy());
+    EXPECT_EQ(attempts, 2);
+}
+
+} // namespace

@@ -95,6 +95,10 @@ int main(int argc, char** argv) {
     FakeGoogle google;
     FakeTranscriptionServer workflow;
     FakeSpeakerDraftServer drafts(&workflow.http()); // the speaker-draft webhooks beside the transcription's
+    // The live mode: live-token and live-summary on the workflow fake (before the catch-all
+    // webhooks), the realtime speech service on port + 4, driven by commands on standard
+    // input (see FakeLiveStation).
+    FakeLiveStation live(workflow.http());
     FakeWorkflowServer delivery(&workflow.http());    // the send's delivery and any user workflow, last
     FakeSlack slack; // the chat workspace, on the port after the workflow server's
     if (!google.server().listenOn(port) || !workflow.http().listenOn(quint16(port + 1)) ||
@@ -103,9 +107,6 @@ int main(int argc, char** argv) {
                      unsigned(port + 2));
         return 1;
     }
-    // The live mode: live-token and live-summary on the workflow fake, the realtime speech
-    // service on port + 4, driven by commands on standard input (see FakeLiveStation).
-    FakeLiveStation live(workflow.http());
     if (!live.listenOn(quint16(port + 4))) {
         std::fprintf(stderr, "vt-fake-servers: port %u is taken\n", unsigned(port + 4));
         return 1;

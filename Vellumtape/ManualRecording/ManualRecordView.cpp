@@ -1,8 +1,12 @@
 #include "ManualRecording/ManualRecordView.h"
 
 #include "ManualRecording/LevelMeter.h"
+#include "ManualRecording/ManualChatPanel.h"
+#include "ManualRecording/ManualRecordIcons.h"
 #include "ManualRecording/ManualRecordModel.h"
 #include "ManualRecording/ManualRecordPresentation.h"
+#include "ManualRecording/PromptEditor.h"
+#include "Support/Preferences.h"
 #include "StatusItem/SymbolIcon.h"
 #include "System/SoundSettings.h"
 #include "Transcription/ChipInput.h"
@@ -23,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTimer>
@@ -67,20 +72,6 @@ QFont roundedFont(int pixelSize, QFont::Weight weight) {
     f.setWeight(weight);
     f.setStyleHint(QFont::SansSerif);
     return f;
-}
-
-// Two overlapping pages: the copy symbol.
-QIcon copyIcon(const QColor& color) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, 1.2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(2.5, 1.5, 8, 10), 1.5, 1.5);
-    p.setBrush(QColor(255, 255, 255));
-    p.drawRoundedRect(QRectF(5.5, 4.5, 8, 10), 1.5, 1.5);
-    return QIcon(pixmap);
 }
 
 const QColor recordRed(0xE5, 0x39, 0x35);
@@ -316,9 +307,14 @@ ManualRecordView::ManualRecordView(ManualRecordModel* model, Actions actions, QW
     main->setSpacing(0);
     main->addWidget(buildTranscript(), 1);
     main->addWidget(divider(true));
-    auto* chat = new QWidget(this);
-    chat->setFixedWidth(chatPanelWidth);
-    main->addWidget(chat);
+    chat_ = new ManualChatPanel(model_, this);
+    chat_->setFixedWidth(chatPanelWidth);
+    chat_->onSaveChat = [this] {
+        if (actions_.onSaveChat) actions_.onSaveChat();
+    };
+    chat_->onPromptEditor = [this] { showPromptEditor(); };
+    chat_->onLink = [this](const QUrl& url) { handleLink(url); };
+    main->addWidget(chat_);
     stack->addLayout(main, 1);
     stack->addWidget(divider());
     stack->addWidget(buildFooter());
@@ -467,7 +463,7 @@ QWidget* ManualRecordView::buildTranscript() {
     title->addWidget(new InfoSymbol(section), 0, Qt::AlignBaseline);
     title->addStretch(1);
     copy_ = new QToolButton(section);
-    copy_->setIcon(copyIcon(palette().color(QPalette::WindowText)));
+    copy_->setIcon(ManualRecordIcons::copy(palette().color(QPalette::WindowText)));
     copy_->setToolTip(QStringLiteral("받아쓰기 전체 복사"));
     connect(copy_, &QToolButton::clicked, this, [this] {
         if (!model_) return;
@@ -578,8 +574,16 @@ void ManualRecordView::showTranscript() {
     }
     if (text != shownTranscript_) {
         shownTranscript_ = text;
-        transcript_->setPlainText(text);
-        transcript_->moveCursor(QTextCursor::End); // the end stays in view
+        if (highlighted_) {
+            // A jumped-to line keeps its place and its highlight while lines arrive.
+            const int scrolled = transcript_->verticalScrollBar()->value();
+            transcript_->setPlainText(text);
+            markHighlighted();
+            transcript_->verticalScrollBar()->setValue(scrolled);
+        } else {
+            transcript_->setPlainText(text);
+            transcript_->moveCursor(QTextCursor::End); // the end stays in view
+        }
     }
     copy_->setEnabled(!model_->lines().isEmpty());
     const QString empty = P::emptyTranscriptText(model_->liveStatus());
@@ -642,8 +646,13 @@ void ManualRecordView::trigger(int action) {
 }
 
 void ManualRecordView::pressReturn() {
-    // Return in a chip field commits its text; elsewhere it presses the default button.
+    // Return in a chip field commits its text, in the question field asks; elsewhere it
+    // presses the default button.
     QWidget* focus = QApplication::focusWidget();
+    if (focus == chat_->questionField()) {
+        if (model_) model_->ask(model_->questionDraft());
+        return;
+    }
     for (ManualChipEntry* entry : {attendeeEntry_, keywordEntry_}) {
         if (focus == entry->lineEdit()) {
             if (fields_->isEnabled()) entry->commit();
@@ -663,6 +672,17 @@ QPushButton* ManualRecordView::footerButton(const QString& title) const {
     return nullptr;
 }
 
+void ManualRecordView::showPromptEditor() {
+    if (promptEditor_ && promptEditor_->isVisible()) {
+        promptEditor_->raise();
+        return;
+    }
+    promptEditor_ = new PromptEditor(Preferences::shared(), this);
+    promptEditor_->setWindowModality(Qt::WindowModal);
+    promptEditor_->setAttribute(Qt::WA_DeleteOnClose);
+    promptEditor_->open();
+}
+
 bool ManualRecordView::handleLink(const QUrl& url) {
     if (const auto seconds = P::timestampLink(url)) {
         jump(*seconds);
@@ -672,19 +692,12 @@ bool ManualRecordView::handleLink(const QUrl& url) {
     return false;
 }
 
-void ManualRecordView::jump(double seconds) {
-    if (!model_) return;
-    const auto target = P::jumpTarget(model_->lines(), seconds);
-    if (!target) return;
+QTextCursor ManualRecordView::markHighlighted() {
     const auto& lines = model_->lines();
     int row = 0;
     for (; row < lines.size(); ++row)
-        if (lines[row].id == *target) break;
-    // Scroll the line to the centre and highlight it.
-    QTextBlock block = transcript_->document()->findBlockByNumber(row);
-    QTextCursor cursor(block);
-    transcript_->setTextCursor(cursor);
-    transcript_->centerCursor();
+        if (lines[row].id == highlighted_) break;
+    QTextCursor cursor(transcript_->document()->findBlockByNumber(row));
     QTextEdit::ExtraSelection mark;
     mark.cursor = cursor;
     mark.cursor.select(QTextCursor::LineUnderCursor);
@@ -693,7 +706,17 @@ void ManualRecordView::jump(double seconds) {
     mark.format.setBackground(fill);
     mark.format.setProperty(QTextFormat::FullWidthSelection, true);
     transcript_->setExtraSelections({mark});
+    return cursor;
+}
+
+void ManualRecordView::jump(double seconds) {
+    if (!model_) return;
+    const auto target = P::jumpTarget(model_->lines(), seconds);
+    if (!target) return;
     highlighted_ = *target;
+    // Scroll the line to the centre and highlight it.
+    transcript_->setTextCursor(markHighlighted());
+    transcript_->centerCursor();
     const QUuid id = *target;
     QPointer<ManualRecordView> self(this);
     QTimer::singleShot(highlightMs, this, [self, id] {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ManualRecording/PromptEditor.h"
+
 #include <QPointer>
+#include <QTextCursor>
 #include <QUrl>
 #include <QUuid>
 #include <QWidget>
@@ -18,6 +21,7 @@ class QToolButton;
 namespace vt {
 
 class LevelMeter;
+class ManualChatPanel;
 class ManualChipEntry;
 class ManualRecordModel;
 class RecordDot;
@@ -47,6 +51,10 @@ public:
     // handled); a web link goes to the desktop's browser; anything else is dropped.
     bool handleLink(const QUrl& url);
     void jump(double seconds);
+    // The sheet with the assistant's instructions (the chat header's button).
+    void showPromptEditor();
+    PromptEditor* promptEditor() const { return promptEditor_; }
+    ManualChatPanel* chatPanel() const { return chat_; }
     std::optional<QUuid> highlighted() const { return highlighted_; }
 
     // Parts the tests and the practice recording reach.
@@ -63,6 +71,7 @@ public:
     QWidget* fields() const { return fields_; }
     QLabel* autofillLabel() const { return autofill_; }
     QToolButton* copyButton() const { return copy_; }
+    QPlainTextEdit* transcriptEdit() const { return transcript_; }
 
 private:
     QWidget* buildHeader();
@@ -74,6 +83,8 @@ private:
     void pressReturn();
     void trigger(int action);
     void showTranscript();
+    // Highlights the line `highlighted_` names; returns a cursor at its start.
+    QTextCursor markHighlighted();
 
     QPointer<ManualRecordModel> model_;
     Actions actions_;
@@ -102,6 +113,8 @@ private:
     QString buttonsKey_;
     QString shownTranscript_;
     std::optional<QUuid> highlighted_;
+    ManualChatPanel* chat_ = nullptr;
+    QPointer<PromptEditor> promptEditor_;
 };
 
 } // namespace vt

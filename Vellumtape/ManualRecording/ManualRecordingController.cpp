@@ -8,6 +8,11 @@
 #include "Support/SafeFile.h"
 #include "ManualRecording/ManualRecordWindowController.h"
 #include "Transcription/BackendReachability.h"
+#include "Audio/SwrLiveResampler.h"
+#include "Live/ChatContextBudget.h"
+#include "Live/LiveSummaryPrompt.h"
+#include "Live/RealtimeKeyterms.h"
+#include "Support/Preferences.h"
 #include "UsageStats.h"
 
 #include <QApplication>
@@ -16,6 +21,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <cmath>
 
@@ -64,6 +70,15 @@ ManualRecordingController::ManualRecordingController(RecordingCoordinator& coord
     };
     recordUsage = [](UsageEventKind kind, const UsageAttrs& attrs) { UsageStats::record(kind, std::nullopt, attrs); };
     clock = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
+    makeTranscriber = [] { return LiveTranscriber::make({&SwrLiveResampler::make, {}, {}, 2000, {}}); };
+    askAssistant = [](QString text, QString question, QList<QPair<QString, QString>> history, QStringList attendees,
+                      QStringList keywords, QString instructions) {
+        return LiveClient().ask(std::move(text), std::move(question), std::move(history), std::move(attendees),
+                                std::move(keywords), std::move(instructions));
+    };
+    chipTimer_ = new QTimer(this);
+    chipTimer_->setSingleShot(true);
+    connect(chipTimer_, &QTimer::timeout, this, &ManualRecordingController::chipsSettled);
 
     QPointer<ManualRecordingController> self(this);
     coordinator_.onManualWriteFailure = [self](const QString& reason) {
@@ -84,6 +99,7 @@ ManualRecordingController::ManualRecordingController(RecordingCoordinator& coord
 }
 
 ManualRecordingController::~ManualRecordingController() {
+    stopLive();
     coordinator_.onManualWriteFailure = nullptr;
     coordinator_.setOnManualMicLevel(nullptr);
     if (window_) {
@@ -210,12 +226,94 @@ void ManualRecordingController::discard() {
     DebugLog::shared().record(QStringLiteral("수동 녹음 버림 ") + session->id);
 }
 
-// Live transcription and the assistant hook in here; until then the live area stays idle.
-void ManualRecordingController::startLive() {}
-void ManualRecordingController::stopLive() {}
+void ManualRecordingController::startLive() {
+    if (!window_) return;
+    std::unique_ptr<LiveTranscriber> transcriber = makeTranscriber ? makeTranscriber() : nullptr;
+    if (!transcriber) {
+        DebugLog::shared().record(QStringLiteral("실시간 받아쓰기를 만들 수 없어 없이 녹음한다"));
+        return;
+    }
+    live_ = std::move(transcriber);
+    QPointer<ManualRecordModel> model = window_->model();
+    live_->onStatus = [model](const LiveTranscriber::Status& status) {
+        if (model) model->setLiveStatus(status);
+    };
+    live_->onPartial = [model](const QString& text) {
+        if (model && model->isActive()) model->setPartial(text);
+    };
+    live_->onCommitted = [model](const QString& text) {
+        if (model) model->appendCommitted(text);
+    };
+    coordinator_.setLiveSink(live_->sink());
+    observeChips();
+    live_->start(RealtimeKeyterms::clamp(model->attendees(), model->keywords()));
+}
+
+// The attendee and keyword chips: a change settles 3 s after the last edit, then reaches
+// the transcript's keyterms and the session's notes file. The values present when the
+// observation starts are not a change.
+void ManualRecordingController::observeChips() {
+    ManualRecordModel* model = this->model();
+    if (!model) return;
+    observedAttendees_ = model->attendees();
+    observedKeywords_ = model->keywords();
+    QObject::disconnect(notesObserver_);
+    QPointer<ManualRecordModel> weakModel(model);
+    notesObserver_ = connect(model, &ManualRecordModel::changed, this, [this, weakModel] {
+        if (!weakModel) return;
+        if (weakModel->attendees() == observedAttendees_ && weakModel->keywords() == observedKeywords_) return;
+        observedAttendees_ = weakModel->attendees();
+        observedKeywords_ = weakModel->keywords();
+        chipTimer_->start(keytermDebounceMs);
+    });
+}
+
+void ManualRecordingController::chipsSettled() {
+    ManualRecordModel* model = this->model();
+    if (!model) return;
+    if (live_) live_->updateKeyterms(RealtimeKeyterms::clamp(model->attendees(), model->keywords()));
+    if (const auto& session = coordinator_.manualSession()) session->writeNotes(model->sessionNotes());
+}
+
+void ManualRecordingController::stopLive() {
+    QObject::disconnect(notesObserver_);
+    notesObserver_ = {};
+    if (chipTimer_) chipTimer_->stop();
+    coordinator_.setLiveSink(nullptr);
+    if (!live_) return;
+    live_->stop();
+    recordUsage(UsageEventKind::liveSession,
+                {{QStringLiteral("seconds"), QString::number(qint64(std::floor(live_->connectedSeconds())))}});
+    live_.reset();
+}
+
 void ManualRecordingController::ask(const QString& question) {
-    Q_UNUSED(question);
-    if (ManualRecordModel* m = model()) m->failAnswer(QStringLiteral("실시간 도우미를 아직 쓸 수 없습니다."));
+    if (!window_) return;
+    QPointer<ManualRecordModel> model = window_->model();
+    const QString transcript = model->transcriptText();
+    QList<QPair<QString, QString>> history;
+    const auto items = ChatContextBudget::trim<ManualRecordModel::HistoryItem>(
+        model->recentHistory(), [](const ManualRecordModel::HistoryItem& item) { return item.text; }, transcript,
+        ChatContextBudget::maxCharacters);
+    for (const auto& item : items) history.append({item.role, item.text});
+    const QString instructions = LiveSummaryPrompt::instructions(Preferences::shared());
+    recordUsage(UsageEventKind::chatAsked, {});
+    auto asking = askAssistant(transcript, question, std::move(history), model->attendees(), model->keywords(), instructions);
+    // Runs to its end even when the window closes meanwhile; a closed window's model is gone.
+    [](QPointer<ManualRecordModel> model, QCoro::Task<LiveClient::AnswerResult> asking) -> QCoro::Task<void> {
+        try {
+            const LiveClient::AnswerResult result = co_await std::move(asking);
+            if (!model) co_return;
+            DebugLog::shared().record(QStringLiteral("채팅: %1줄 → %2자").arg(model->lines().size()).arg(result.text.size()));
+            if (result.text.isEmpty()) model->failAnswer(QStringLiteral("빈 답이 왔습니다"));
+            else model->answer(result.text);
+        } catch (const std::exception& e) {
+            const auto* error = dynamic_cast<const Error*>(&e);
+            const QString text = error ? error->message() : QString::fromUtf8(e.what());
+            DebugLog::shared().record(QStringLiteral("채팅 실패: ") + text);
+            if (model) model->failAnswer(text);
+        }
+    }(model, std::move(asking));
 }
 
 void ManualRecordingController::windowClosed() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Calendar/MeetingEvent.h"
+#include "Live/LiveClient.h"
+#include "Live/LiveTranscriber.h"
 #include "ManualRecording/CaptureHandOff.h"
 #include "ManualRecording/ManualRecordModel.h"
 #include "Stores/ManualSessionStore.h"
@@ -10,6 +12,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+
+class QTimer;
 
 #include <qcorotask.h>
 
@@ -70,6 +74,17 @@ public:
     std::function<void(ManualRecordModel&)> prepareModel;
     // The clock of the prefill window, seconds since 1970.
     std::function<double()> clock;
+    // The live transcript of one recording, or none (the recording then runs without it).
+    std::function<std::unique_ptr<LiveTranscriber>()> makeTranscriber;
+    // The assistant's answer to a question (the workflow server's "live-summary").
+    std::function<QCoro::Task<LiveClient::AnswerResult>(QString text, QString question,
+                                                        QList<QPair<QString, QString>> history, QStringList attendees,
+                                                        QStringList keywords, QString instructions)>
+        askAssistant;
+    // Chip edits reach the transcript and the notes file this long after the last one.
+    int keytermDebounceMs = 3000;
+
+    LiveTranscriber* liveTranscriber() const { return live_.get(); }
 
     void show();
     // Offers each unfinished recording; `swept` is what a sweep made before the recorders
@@ -95,9 +110,17 @@ private:
     void windowClosed();
     void abandon(const ManualSession& session);
 
+    void observeChips();
+    void chipsSettled();
+
     RecordingCoordinator& coordinator_;
     CaptureHandOff& capture_;
     QPointer<ManualRecordWindowController> window_;
+    std::unique_ptr<LiveTranscriber> live_;
+    QMetaObject::Connection notesObserver_;
+    QTimer* chipTimer_ = nullptr;
+    QStringList observedAttendees_;
+    QStringList observedKeywords_;
 };
 
 } // namespace vt

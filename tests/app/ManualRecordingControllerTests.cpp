@@ -6,7 +6,13 @@
 #include "ManualRecording/ManualRecordWindowController.h"
 #include "ManualRecording/ManualRecordingController.h"
 #include "Support/Preferences.h"
+#include "Audio/SwrLiveResampler.h"
+#include "Live/LiveSummaryPrompt.h"
+#include "ManualRecording/ManualChatPanel.h"
+#include "ManualRecording/PromptEditor.h"
 #include "fakes/FakeCaptureBackend.h"
+#include "fakes/FakeLiveWebhooks.h"
+#include "fakes/FakeRealtimeServer.h"
 #include "fakes/MemoryAudioFiles.h"
 #include "support/Await.h"
 #include "support/ChunkFixtures.h"
@@ -18,7 +24,12 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QInputMethodEvent>
+#include <QJsonArray>
+#include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -57,6 +68,7 @@ struct ControllerTest : vt::test::HomeTest {
     QList<ManualRecordingController::Alert> alerts;
     QList<int> answers;
     QList<UsageAttrs> usage;
+    QList<std::pair<UsageEventKind, UsageAttrs>> allUsage;
     QList<std::pair<double, double>> lookups;
 
     static QCoro::Task<bool> ready(bool value) { co_return value; }
@@ -98,12 +110,15 @@ struct ControllerTest : vt::test::HomeTest {
         };
         controller->recordUsage = [this](UsageEventKind kind, const UsageAttrs& attrs) {
             if (kind == UsageEventKind::manualRecorded) usage.append(attrs);
+            allUsage.append({kind, attrs});
         };
         controller->prepareModel = [this](ManualRecordModel& m) {
             m.setClock([this] { return now; });
             m.setEmailReader([] { return noEmail(); });
         };
         controller->onRecordingChanged = [this](bool on) { recordingChanges.append(on); };
+        // The live transcript has tests of its own (ManualLiveWiringTests).
+        controller->makeTranscriber = [] { return std::unique_ptr<LiveTranscriber>(); };
     }
     void TearDown() override {
         controller.reset();
@@ -324,7 +339,166 @@ TEST_F(ControllerTest, TimestampLinksJumpAndHighlightTheLine) {
     model().appendCommitted(QStringLiteral("둘째 줄"));
     EXPECT_TRUE(view().handleLink(QUrl(QStringLiteral("vellumtape://t/19.6"))));
     EXPECT_EQ(view().highlighted(), model().lines()[1].id);
+    // Lines that arrive meanwhile leave the highlight on its line.
+    now += 10;
+    model().appendCommitted(QStringLiteral("셋째 줄"));
+    ASSERT_EQ(view().transcriptEdit()->extraSelections().size(), 1);
+    EXPECT_EQ(view().transcriptEdit()->extraSelections()[0].cursor.block().blockNumber(), 1);
     EXPECT_FALSE(view().handleLink(QUrl(QStringLiteral("vellumtape://t/abc"))));
     EXPECT_TRUE(view().copyButton()->isEnabled());
     ASSERT_TRUE(spinUntil([&] { return !view().highlighted().has_value(); }, 5000)) << "the highlight ends after 2 s";
+}
+
+namespace {
+
+QCoro::Task<std::optional<QString>> noIdToken() { co_return std::nullopt; }
+
+// The controller with its live transcript on the local fakes: the workflow server's live
+// webhooks and the realtime service.
+struct LiveWiringTest : ControllerTest {
+    vt::test::LocalHttpServer workflow;
+    vt::test::FakeLiveWebhooks webhooks{workflow};
+    vt::test::FakeRealtimeServer realtime;
+
+    void SetUp() override {
+        ControllerTest::SetUp();
+        Preferences::shared().reload();
+        controller->keytermDebounceMs = 100;
+        controller->makeTranscriber = [this] {
+            const QUrl base = workflow.baseUrl();
+            return LiveTranscriber::make({&SwrLiveResampler::make,
+                                          [base] { return LiveClient(base, noIdToken).fetchRealtimeToken(); },
+                                          realtime.baseUrl(), 20, {}});
+        };
+        controller->askAssistant = [this](QString text, QString question, QList<QPair<QString, QString>> history,
+                                          QStringList attendees, QStringList keywords, QString instructions) {
+            return LiveClient(workflow.baseUrl(), noIdToken)
+                .ask(std::move(text), std::move(question), std::move(history), std::move(attendees),
+                     std::move(keywords), std::move(instructions));
+        };
+    }
+    bool isLive() {
+        return spinUntil([&] { return model().liveStatus() == LiveTranscriberStatus::live(); });
+    }
+    void commit(const QString& text) {
+        const qsizetype before = model().lines().size();
+        realtime.sendToLatest(vt::test::FakeRealtimeServer::message(QStringLiteral("committed_transcript"), text));
+        ASSERT_TRUE(spinUntil([&] { return model().lines().size() == before + 1; }));
+    }
+    ManualChatPanel& chat() { return *view().chatPanel(); }
+};
+
+} // namespace
+
+TEST_F(LiveWiringTest, CommittedLinesArriveLiveAndChipEditsReachTheSessionAndTheNotes) {
+    openAndStart();
+    ASSERT_TRUE(isLive());
+    EXPECT_EQ(realtime.latest()->query.allQueryItemValues(QStringLiteral("keyterms")),
+              (QStringList{QStringLiteral("김철수"), QStringLiteral("철수"), QStringLiteral("철수님"), QStringLiteral("주간 회의")}))
+        << "the calendar's attendee with its short forms, then the keywords";
+    realtime.sendToLatest(vt::test::FakeRealtimeServer::message(QStringLiteral("partial_transcript"), QStringLiteral("안녕")));
+    ASSERT_TRUE(spinUntil([&] { return model().partial() == QStringLiteral("안녕"); }));
+    commit(QStringLiteral("안녕하세요 회의를 시작합니다"));
+    EXPECT_TRUE(model().partial().isEmpty());
+
+    // Two edits in a row settle into one update.
+    model().setKeywords({QStringLiteral("결제")});
+    model().setKeywords({QStringLiteral("결제"), QStringLiteral("배포")});
+    ASSERT_TRUE(spinUntil([&] { return realtime.connections().size() == 2; }));
+    EXPECT_EQ(realtime.latest()->query.allQueryItemValues(QStringLiteral("keyterms")).mid(3),
+              (QStringList{QStringLiteral("결제"), QStringLiteral("배포")}));
+    const auto notes = coordinator->manualSession()->readNotes();
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->keywords, (QStringList{QStringLiteral("결제"), QStringLiteral("배포")}));
+    ASSERT_TRUE(isLive());
+    auto second = realtime.latest();
+    ASSERT_TRUE(spinUntil([&] { return second->audioChunks() > 0; }));
+    EXPECT_EQ(second->messages[0].value(QStringLiteral("previous_text")).toString(), QStringLiteral("안녕하세요 회의를 시작합니다"));
+
+    view().footerButton(QStringLiteral("녹음 중지"))->click();
+    ASSERT_TRUE(spinUntil([&] { return model().phase() == Phase::paused; }));
+    view().footerButton(QStringLiteral("회의록 만들기"))->click();
+    ASSERT_TRUE(spinUntil([&] { return model().phase() == Phase::stopped; }));
+    ASSERT_FALSE(allUsage.isEmpty());
+    const auto liveSession = std::find_if(allUsage.begin(), allUsage.end(),
+                                          [](const auto& u) { return u.first == UsageEventKind::liveSession; });
+    ASSERT_NE(liveSession, allUsage.end());
+    EXPECT_TRUE(liveSession->second.contains(QStringLiteral("seconds")));
+    EXPECT_EQ(model().liveStatus(), LiveTranscriberStatus::stopped());
+    EXPECT_EQ(controller->liveTranscriber(), nullptr);
+}
+
+TEST_F(LiveWiringTest, AnAnswerIsShownInBlocksWithStampLinksAndAFailureCanBeAskedAgain) {
+    openAndStart();
+    ASSERT_TRUE(isLive());
+    now += 5;
+    commit(QStringLiteral("결제 화면을 고칩니다"));
+    ASSERT_TRUE(chat().summaryButton()->isEnabled());
+    chat().summaryButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return model().messages().size() == 2 && !model().messages()[1].pending; }));
+    const QJsonObject sent = webhooks.summaryRequests().last().json().toObject();
+    EXPECT_EQ(sent.value(QStringLiteral("question")).toString(), QStringLiteral("요약해줘"));
+    EXPECT_EQ(sent.value(QStringLiteral("instructions")).toString(), LiveSummaryPrompt::defaultInstructions);
+    EXPECT_TRUE(sent.value(QStringLiteral("text")).toString().startsWith(QStringLiteral("[00:0")));
+    // The answer's markup stays text; only the stamps are links.
+    QStringList links;
+    bool markupShownAsText = false;
+    for (QLabel* label : chat().messageList()->findChildren<QLabel*>()) {
+        if (label->text().contains(QStringLiteral("vellumtape://t/"))) links.append(label->text());
+        if (label->text().contains(QStringLiteral("&lt;b&gt;"))) markupShownAsText = true;
+    }
+    EXPECT_FALSE(links.isEmpty());
+    EXPECT_TRUE(markupShownAsText);
+    QLabel* linked = nullptr;
+    for (QLabel* label : chat().messageList()->findChildren<QLabel*>())
+        if (label->text().contains(QStringLiteral("vellumtape://t/"))) linked = label;
+    ASSERT_NE(linked, nullptr);
+    emit linked->linkActivated(QStringLiteral("vellumtape://t/5"));
+    EXPECT_EQ(view().highlighted(), model().lines()[0].id);
+    EXPECT_EQ(std::count_if(allUsage.begin(), allUsage.end(), [](const auto& u) { return u.first == UsageEventKind::chatAsked; }), 1);
+
+    webhooks.summaryReplies.push_back(vt::test::LocalHttpServer::Response::json(QJsonObject{{QStringLiteral("text"), QString()}}));
+    chat().questionField()->setFocus();
+    // Korean arrives through the input method, committed as a whole.
+    QInputMethodEvent typed;
+    typed.setCommitString(QStringLiteral("누가 했나요?"));
+    QApplication::sendEvent(chat().questionField(), &typed);
+    EXPECT_TRUE(chat().sendButton()->isEnabled());
+    chat().sendButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return model().messages().size() == 4 && model().messages()[3].failed; }));
+    EXPECT_EQ(*model().messages()[3].failed, QStringLiteral("빈 답이 왔습니다"));
+    QPushButton* again = chat().messageList()->findChild<QPushButton*>(QStringLiteral("retry"));
+    ASSERT_NE(again, nullptr);
+    again->click();
+    ASSERT_TRUE(spinUntil([&] { return model().messages().size() == 4 && !model().messages()[3].pending && !model().messages()[3].failed; }));
+    EXPECT_EQ(model().messages()[2].text, QStringLiteral("누가 했나요?"));
+    const QJsonObject retried = webhooks.summaryRequests().last().json().toObject();
+    EXPECT_EQ(retried.value(QStringLiteral("history")).toArray().size(), 2) << "the answered pair goes along";
+}
+
+TEST_F(LiveWiringTest, ThePromptEditorWarnsOfMissingPlaceholdersAndSavesOnlyOnSave) {
+    controller->show();
+    chat().promptButton()->click();
+    PromptEditor* editor = view().promptEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->editor()->toPlainText(), LiveSummaryPrompt::defaultInstructions);
+    EXPECT_FALSE(editor->warningLabel()->isVisibleTo(editor));
+    EXPECT_FALSE(editor->defaultButton()->isEnabled());
+    QString lacking = LiveSummaryPrompt::defaultInstructions;
+    lacking.remove(QStringLiteral("{history}"));
+    editor->editor()->setPlainText(lacking);
+    EXPECT_TRUE(editor->warningLabel()->isVisibleTo(editor));
+    EXPECT_EQ(editor->warningLabel()->text(),
+              QStringLiteral("⚠ 빠진 자리표시자: {history} — {transcript} 와 {question} 은 빠지면 끝에 자동으로 붙습니다"));
+    EXPECT_TRUE(editor->defaultButton()->isEnabled());
+    editor->cancelButton()->click();
+    EXPECT_FALSE(LiveSummaryPrompt::isCustomized(Preferences::shared()));
+
+    chat().promptButton()->click();
+    editor = view().promptEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->editor()->toPlainText(), LiveSummaryPrompt::defaultInstructions) << "every opening starts afresh";
+    editor->editor()->setPlainText(QStringLiteral("짧게 답하세요. {question}"));
+    editor->saveButton()->click();
+    EXPECT_EQ(LiveSummaryPrompt::instructions(Preferences::shared()), QStringLiteral("짧게 답하세요. {question}"));
 }

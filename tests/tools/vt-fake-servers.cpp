@@ -1,6 +1,8 @@
 // The local fakes of the outside services, as one program: Google sign-in, Drive and
-// Calendar on the given port, the workflow server's transcription, speaker-draft and delivery webhooks on
-// the next one. Every request is printed as it comes in, so a capture can be followed by hand.
+// Calendar on the given port; the workflow server (transcription, speaker draft, delivery and
+// live webhooks) on the next; the chat workspace on port + 2, the realtime speech service on
+// port + 4 and the release server on port + 5. Every request is printed as it comes in, so a
+// capture can be followed by hand.
 //
 //   vt-fake-servers [--port 18080] [--seed-dev-credentials] [--reject-keyterms]
 //                   [--polls-before-done 2] [--release-dir dist]
@@ -9,6 +11,7 @@
 #include "Support/AppPaths.h"
 #include "fakes/FakeGoogle.h"
 #include "fakes/FakeReleaseServer.h"
+#include "fakes/FakeLiveStation.h"
 #include "fakes/FakeSlack.h"
 #include "fakes/FakeSpeakerDraftServer.h"
 #include "fakes/FakeTranscriptionServer.h"
@@ -109,7 +112,7 @@ int main(int argc, char** argv) {
                                          QStringLiteral("n"), QStringLiteral("2"));
     const QCommandLineOption releaseDirOption(QStringLiteral("release-dir"),
                                               QStringLiteral("Offer the signed archives of `make release` in this "
-                                                         "folder as releases (the release server is on port + 4)."),
+                                                         "folder as releases (the release server is on port + 5)."),
                                               QStringLiteral("folder"));
     parser.addOptions({portOption, seedOption, rejectOption, pollsOption, releaseDirOption});
     parser.process(app);
@@ -118,6 +121,10 @@ int main(int argc, char** argv) {
     FakeGoogle google;
     FakeTranscriptionServer workflow;
     FakeSpeakerDraftServer drafts(&workflow.http()); // the speaker-draft webhooks beside the transcription's
+    // The live mode: live-token and live-summary on the workflow fake (before the catch-all
+    // webhooks), the realtime speech service on port + 4, driven by commands on standard
+    // input (see FakeLiveStation).
+    FakeLiveStation live(workflow.http());
     FakeWorkflowServer delivery(&workflow.http());    // the send's delivery and any user workflow, last
     FakeSlack slack; // the chat workspace, on the port after the workflow server's
     if (!google.server().listenOn(port) || !workflow.http().listenOn(quint16(port + 1)) ||
@@ -126,6 +133,12 @@ int main(int argc, char** argv) {
                      unsigned(port + 2));
         return 1;
     }
+    if (!live.listenOn(quint16(port + 4))) {
+        std::fprintf(stderr, "vt-fake-servers: port %u is taken\n", unsigned(port + 4));
+        return 1;
+    }
+    live.readCommands();
+
     printRequests(google.server(), QStringLiteral("[google]"));
     printRequests(workflow.http(), QStringLiteral("[workflow]"));
     printRequests(slack.server(), QStringLiteral("[slack]"));
@@ -144,8 +157,8 @@ int main(int argc, char** argv) {
 
     // The release server (self-update): its REST API, the assets and the git tags.
     FakeReleaseServer releases;
-    if (!releases.http().listenOn(quint16(port + 4))) {
-        std::fprintf(stderr, "vt-fake-servers: port %u is taken\n", unsigned(port + 4));
+    if (!releases.http().listenOn(quint16(port + 5))) {
+        std::fprintf(stderr, "vt-fake-servers: port %u is taken\n", unsigned(port + 5));
         return 1;
     }
     printRequests(releases.http(), QStringLiteral("[releases]"));
@@ -168,6 +181,7 @@ int main(int argc, char** argv) {
     out << "export VELLUMTAPE_CLIENT_SECRET=" << google.clientSecret << Qt::endl;
     out << "export VELLUMTAPE_GITEA_BASE_URL=" << releases.baseUrl().toString() << Qt::endl;
     out << "# release read token (build with -DVELLUMTAPE_GITEA_READ_TOKEN=…): " << releases.token << Qt::endl;
+    out << "export VELLUMTAPE_REALTIME_URL=" << live.realtimeUrl().toString() << Qt::endl;
     if (parser.isSet(seedOption)) {
         DevCredentialFile file;
         auto map = file.load();

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vt {
+
+class ManualRecordModel;
+
+// The assistant's column of the manual-recording window: the header (copy, save, the
+// prompt editor), the conversation (questions at the right, answers in titled blocks
+// whose time stamps are links, a spinner while waiting, a failure with "다시") and the
+// question field. Reads the model and calls its ask() and retryLast(); nothing else.
+class ManualChatPanel : public QWidget {
+    Q_OBJECT
+public:
+    static const QString summaryQuestion; // "요약해줘"
+
+    ManualChatPanel(ManualRecordModel* model, QWidget* parent = nullptr);
+
+    std::function<void()> onSaveChat;
+    std::function<void()> onPromptEditor;
+    // A link clicked in an answer.
+    std::function<void(const QUrl&)> onLink;
+
+    void refresh();
+
+    // Parts the tests reach.
+    QToolButton* copyButton() const { return copy_; }
+    QToolButton* saveButton() const { return save_; }
+    QToolButton* promptButton() const { return prompt_; }
+    QPushButton* summaryButton() const { return summary_; }
+    QLineEdit* questionField() const { return question_; }
+    QPushButton* sendButton() const { return send_; }
+    QWidget* messageList() const { return list_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildEmptyState();
+    QWidget* buildInput();
+    void rebuildMessages();
+    QWidget* bubble(int index);
+    void askSummary();
+
+    QPointer<ManualRecordModel> model_;
+    QToolButton* copy_ = nullptr;
+    QToolButton* save_ = nullptr;
+    QToolButton* prompt_ = nullptr;
+    QStackedWidget* area_ = nullptr;
+    QPushButton* summary_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* list_ = nullptr;
+    QVBoxLayout* listLayout_ = nullptr;
+    QLineEdit* question_ = nullptr;
+    QPushButton* send_ = nullptr;
+    QString shownKey_;
+    qsizetype shownCount_ = -1;
+    bool scrollPending_ = false;
+};
+
+} // namespace vt

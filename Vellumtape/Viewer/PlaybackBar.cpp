@@ -10,6 +10,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <vector>
 
 namespace vt {
 
@@ -49,14 +50,39 @@ void PlaybackTrack::paintEvent(QPaintEvent*) {
     p.setBrush(rail);
     p.drawRoundedRect(QRectF(0, mid - 3.5, w, 7), 3.5, 3.5);
 
+    // Lines of one speaker and state that touch on screen are drawn as one rounded bar: three
+    // hours hold thousands of lines on a few hundred pixels.
+    struct Run {
+        double x = 0;
+        double right = 0;
+        int speaker = 0;
+        bool deleted = false;
+    };
+    std::vector<Run> runs;
+    runs.reserve(size_t(model_->utterances().size()));
+    for (const Utterance& u : model_->utterances()) {
+        const Span s = span(u.start, u.end, duration, w);
+        if (s.w <= 0) continue;
+        const int speaker = model_->speakerIndex(u.speakerId);
+        const bool deleted = model_->excluded().contains(u.id);
+        if (!runs.empty()) {
+            Run& last = runs.back();
+            if (last.speaker == speaker && last.deleted == deleted && s.x <= last.right + 0.5) {
+                last.right = std::max(last.right, s.x + s.w);
+                continue;
+            }
+        }
+        runs.push_back({s.x, s.x + s.w, speaker, deleted});
+    }
     const auto drawSegments = [&](double layerOpacity) {
-        for (const Utterance& u : model_->utterances()) {
-            const Span s = span(u.start, u.end, duration, w);
-            if (s.w <= 0) continue;
-            QColor c = SpeakerPalette::color(model_->speakerIndex(u.speakerId));
-            c.setAlphaF(float(layerOpacity * (model_->excluded().contains(u.id) ? 0.22 : 1.0)));
+        for (const Run& r : runs) {
+            QColor c = SpeakerPalette::color(r.speaker);
+            c.setAlphaF(float(layerOpacity * (r.deleted ? 0.22 : 1.0)));
             p.setBrush(c);
-            p.drawRoundedRect(QRectF(s.x, mid - 3.5, s.w, 7), std::min(3.5, s.w / 2), 3.5);
+            const double rw = r.right - r.x;
+            // A bar a few pixels wide shows no corner: a plain rectangle spares the curves.
+            if (rw < 8) p.drawRect(QRectF(r.x, mid - 3.5, rw, 7));
+            else p.drawRoundedRect(QRectF(r.x, mid - 3.5, rw, 7), 3.5, 3.5);
         }
     };
     drawSegments(0.28);

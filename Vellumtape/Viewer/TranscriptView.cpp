@@ -114,7 +114,7 @@ std::optional<TranscriptCoach::Anchor> TranscriptView::coachAnchor(CoachTarget t
         return TranscriptCoach::Anchor{QRect(send->mapTo(this, QPoint(0, 0)), send->size()), true};
     }
     if (target != CoachTarget::speakerName && target != CoachTarget::utteranceRow) return std::nullopt;
-    if (!list_->isVisible()) return std::nullopt;
+    if (!list_ || !list_->isVisible()) return std::nullopt;
     const auto& items = list_->layout().items();
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (items[i].kind != TranscriptListLayout::Item::utterance) continue;

@@ -115,6 +115,8 @@ PrepareWindowController* SamplePrepareSession::present(bool, std::function<void(
                                     std::move(onStart), std::move(onClose), folder);
     auto* controller = new PrepareWindowController(model);
     model->setParent(controller);
+    // The copy goes with the window, whoever still holds the model's closures.
+    QObject::connect(controller, &QObject::destroyed, [folder] { folder->remove(); });
     controller->show();
     model->start();
     return controller;

@@ -14,8 +14,10 @@
 #include "support/Await.h"
 #include "support/TestHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -155,6 +157,15 @@ TEST_F(PracticeTest, RangeSelectionCoversTheWholeSampleAndHandsNothingOn) {
 }
 
 TEST_F(PracticeTest, RangeToViewerReportsDoneWhenTheViewerCloses) {
+    // A temporary folder of this test's own, so that the copies it leaves can be counted.
+    QTemporaryDir temp;
+    const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.path().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        if (hadTemp) qputenv("TMPDIR", oldTemp);
+        else qunsetenv("TMPDIR");
+    });
     PracticeSessions practice;
     practice.requireCoach = false;
     std::optional<bool> finished;
@@ -176,4 +187,8 @@ TEST_F(PracticeTest, RangeToViewerReportsDoneWhenTheViewerCloses) {
     ASSERT_TRUE(spinUntil([&] { return finished.has_value(); }));
     EXPECT_FALSE(*finished);
     EXPECT_FALSE(practice.viewer());
+    // The windows let go of, their temporary copies of the sample go too.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(QDir::tempPath(), temp.path());
+    EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }

@@ -109,7 +109,7 @@ AppDelegate::AppDelegate(QObject* parent) : AppDelegate(Options(), parent) {}
 AppDelegate::AppDelegate(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), auth_(options_.auth ? options_.auth : &GoogleAuth::shared()),
       backend_(options_.backend ? options_.backend : std::make_shared<PulseAudioBackend>()),
-      practice_(options_.practice ? options_.practice : PracticeSessions::standIns()) {
+      practice_(options_.practice ? options_.practice : PracticeSessions::sampleWindows()) {
     coordinator_ = makeCoordinator(backend_);
 }
 

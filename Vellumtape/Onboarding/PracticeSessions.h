@@ -26,8 +26,8 @@ public:
     // Draws attention to the open practice transcript (a shake and its coach mark).
     virtual void nudgeSession(QWidget* session) = 0;
 
-    // The program's own until the tutorial windows arrive: small stand-ins that say so.
-    static std::shared_ptr<PracticeSessions> standIns();
+    // The tutorial's own windows over the sample meeting.
+    static std::shared_ptr<PracticeSessions> sampleWindows();
 };
 
 } // namespace vt

@@ -5,6 +5,7 @@
 #include "Viewer/PlaybackBar.h"
 #include "Viewer/RenameSheet.h"
 #include "Viewer/SpeakerPanel.h"
+#include "Viewer/TranscriptCoach.h"
 #include "Viewer/TranscriptListView.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -64,6 +66,10 @@ TranscriptView::TranscriptView(SessionModel* model, std::function<void()> onSave
     column->setSpacing(0);
     column->addWidget(buildHeader());
     column->addWidget(divider(this));
+    if (model->isSample()) {
+        coach_ = new TranscriptCoach(model, this, [this](CoachTarget target) { return coachAnchor(target); });
+        column->addWidget(coach_->banner());
+    }
 
     auto* main = new QHBoxLayout;
     main->setSpacing(0);
@@ -98,7 +104,31 @@ TranscriptView::TranscriptView(SessionModel* model, std::function<void()> onSave
 
     connect(model, &SessionModel::changed, this, &TranscriptView::refresh);
     connect(model, &SessionModel::playbackChanged, this, &TranscriptView::refreshPlayback);
+    if (coach_) connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, coach_, &TranscriptCoach::placeBubble);
     refresh();
+}
+
+std::optional<TranscriptCoach::Anchor> TranscriptView::coachAnchor(CoachTarget target) const {
+    if (target == CoachTarget::sendButton) {
+        QWidget* send = sendButton ? sendButton() : nullptr;
+        if (!send || !send->isVisible()) return std::nullopt;
+        return TranscriptCoach::Anchor{QRect(send->mapTo(this, QPoint(0, 0)), send->size()), true};
+    }
+    if (target != CoachTarget::speakerName && target != CoachTarget::utteranceRow) return std::nullopt;
+    if (!list_ || !list_->isVisible()) return std::nullopt;
+    const auto& items = list_->layout().items();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items[i].kind != TranscriptListLayout::Item::utterance) continue;
+        const QRect inList = target == CoachTarget::speakerName ? list_->labelRect(i) : list_->itemRect(i);
+        const bool visible = inList.intersects(list_->viewport()->rect());
+        return TranscriptCoach::Anchor{QRect(list_->viewport()->mapTo(this, inList.topLeft()), inList.size()), visible};
+    }
+    return std::nullopt;
+}
+
+void TranscriptView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (coach_) coach_->placeBubble();
 }
 
 QString TranscriptView::headerText(const SessionModel& model) {
@@ -374,6 +404,7 @@ void TranscriptView::refresh() {
     bar_->refresh();
     if (pages_->currentIndex() == listPage) list_->relayout();
     refreshFooter();
+    if (coach_) coach_->refresh();
 }
 
 void TranscriptView::refreshPlayback() {

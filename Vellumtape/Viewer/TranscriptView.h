@@ -2,6 +2,8 @@
 
 #include "Send/SendModel.h"
 #include "Session/SessionModel.h"
+#include "Viewer/CoachMarks.h"
+#include "Viewer/TranscriptCoach.h"
 #include "Viewer/TranscriptViewState.h"
 
 #include <QPointer>
@@ -56,10 +58,19 @@ public:
     QPushButton* selectButton() const { return select_; }
     QLabel* countsLabel() const { return counts_; }
     QLabel* pageTitle() const { return busyTitle_; }
+    // The practice coaching (sample sessions only).
+    TranscriptCoach* coach() const { return coach_; }
+    // Where a coach target is, in this view's coordinates; nothing when it is not on screen.
+    std::optional<TranscriptCoach::Anchor> coachAnchor(CoachTarget target) const;
+    // The send control of the window's footer, when the window has one.
+    std::function<QWidget*()> sendButton;
 
 public slots:
     void refresh();
     void refreshPlayback();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildHeader();
@@ -102,6 +113,7 @@ private:
     QAction* saveAudio_ = nullptr;
     QPointer<SendModel> send_;
     SendFooterView* sendFooter_ = nullptr;
+    TranscriptCoach* coach_ = nullptr;
 };
 
 } // namespace vt

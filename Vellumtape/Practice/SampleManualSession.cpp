@@ -1,0 +1,64 @@
+#include "Practice/SampleManualSession.h"
+
+#include "ManualRecording/ManualRecordModel.h"
+#include "ManualRecording/ManualRecordWindowController.h"
+#include "Onboarding/SampleCoach.h"
+#include "Onboarding/SampleManualPractice.h"
+#include "Support/ShotMode.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <qcorotask.h>
+#include <qcorotimer.h>
+
+#include <chrono>
+
+namespace vt {
+
+namespace {
+
+// The scripted run of the presentation switch: a start, three lines and a summary question.
+QCoro::Task<void> scriptedDemo(QPointer<ManualRecordModel> model, QPointer<SampleManualPractice> practice) {
+    using std::chrono::milliseconds;
+    if (!model) co_return;
+    model->start();
+    co_await QCoro::sleepFor(milliseconds(900));
+    while (model && practice && practice->counter() < 3) practice->commitNextLine();
+    co_await QCoro::sleepFor(milliseconds(600));
+    if (model) model->ask(QStringLiteral("요약해줘"));
+}
+
+} // namespace
+
+ManualRecordWindowController* SampleManualSession::present(std::function<void()> onSettings, std::function<void()> onMinutes,
+                                                           std::function<void()> onClose, std::function<void()> onUploadFile) {
+    auto* model = new ManualRecordModel();
+    auto* practice = new SampleManualPractice(model, std::move(onMinutes));
+
+    ManualRecordView::Actions actions;
+    actions.onSave = [] {};
+    actions.onSaveChat = [] {};
+    actions.onNewRecording = [guard = QPointer<ManualRecordModel>(model)] {
+        if (guard) guard->reset();
+    };
+    actions.onSettings = std::move(onSettings);
+    actions.onUploadFile = std::move(onUploadFile);
+
+    auto* controller = new ManualRecordWindowController(model, std::move(actions));
+    controller->window()->setWindowTitle(ShotMode::isOn() ? QStringLiteral("수동 녹음")
+                                                          : SampleCoach::modeName() + QStringLiteral(" · 수동 녹음"));
+    controller->onClose = [guard = QPointer<SampleManualPractice>(practice), onClose = std::move(onClose)] {
+        if (guard) guard->end();
+        if (onClose) onClose();
+    };
+    controller->show();
+
+    if (ShotMode::isOn()) {
+        model->setAttendees({QStringLiteral("정가온"), QStringLiteral("류새봄")});
+        scriptedDemo(model, practice);
+    }
+    return controller;
+}
+
+} // namespace vt

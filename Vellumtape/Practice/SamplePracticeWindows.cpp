@@ -1,0 +1,70 @@
+#include "Onboarding/PracticeSessions.h"
+
+#include "Capture/PrepareWindowController.h"
+#include "ManualRecording/ManualRecordWindowController.h"
+#include "Practice/SampleManualSession.h"
+#include "Practice/SamplePrepareSession.h"
+#include "Practice/SampleSession.h"
+#include "Viewer/SessionWindowController.h"
+
+#include <QPointer>
+
+namespace vt {
+
+namespace {
+
+// The tutorial's windows over the sample meeting. Each window's controller goes once its
+// window has closed (later: the close may still be running inside it).
+class SampleWindows : public PracticeSessions {
+public:
+    QWidget* presentPrepare(bool requireCoach, std::function<void()> onStart, std::function<void()> onClose) override {
+        auto holder = std::make_shared<QPointer<PrepareWindowController>>();
+        PrepareWindowController* controller =
+            SamplePrepareSession::present(requireCoach, std::move(onStart), [holder, onClose = std::move(onClose)] {
+                if (PrepareWindowController* closing = holder->data()) {
+                    if (QWidget* w = closing->window()) w->hide();
+                    closing->deleteLater();
+                }
+                if (onClose) onClose();
+            });
+        *holder = controller;
+        return controller ? controller->window() : nullptr;
+    }
+
+    QWidget* presentSession(bool requireCoach, std::function<void()> onClose) override {
+        auto holder = std::make_shared<QPointer<SessionWindowController>>();
+        SessionWindowController* controller =
+            SampleSession::present(requireCoach, [holder, onClose = std::move(onClose)] {
+                if (SessionWindowController* closing = holder->data()) closing->deleteLater();
+                if (onClose) onClose();
+            });
+        *holder = controller;
+        viewer_ = controller;
+        return controller ? controller->window() : nullptr;
+    }
+
+    QWidget* presentManual(std::function<void()> onSettings, std::function<void()> onMinutes,
+                           std::function<void()> onClose) override {
+        auto holder = std::make_shared<QPointer<ManualRecordWindowController>>();
+        ManualRecordWindowController* controller = SampleManualSession::present(
+            std::move(onSettings), std::move(onMinutes), [holder, onClose = std::move(onClose)] {
+                if (ManualRecordWindowController* closing = holder->data()) closing->deleteLater();
+                if (onClose) onClose();
+            });
+        *holder = controller;
+        return controller ? controller->window() : nullptr;
+    }
+
+    void nudgeSession(QWidget* session) override {
+        if (viewer_ && viewer_->window() == session) viewer_->nudge();
+    }
+
+private:
+    QPointer<SessionWindowController> viewer_;
+};
+
+} // namespace
+
+std::shared_ptr<PracticeSessions> PracticeSessions::sampleWindows() { return std::make_shared<SampleWindows>(); }
+
+} // namespace vt

@@ -1,0 +1,125 @@
+#include "Practice/SamplePrepareSession.h"
+
+#include "Audio/AudioComposer.h"
+#include "Audio/FfmpegAudioDecoder.h"
+#include "Audio/FfmpegAudioMedia.h"
+#include "Audio/LevelSidecar.h"
+#include "Audio/QtPreviewPlayback.h"
+#include "Capture/PrepareWindowController.h"
+#include "Logging/DebugLog.h"
+#include "Onboarding/SampleCoach.h"
+#include "Onboarding/SampleTranscript.h"
+#include "Practice/SampleAudio.h"
+#include "Support/Background.h"
+#include "Support/ShotMode.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cmath>
+
+namespace vt {
+
+namespace {
+
+constexpr int sampleSeconds = int(SampleTranscript::duration) + (SampleTranscript::duration > int(SampleTranscript::duration) ? 1 : 0);
+static_assert(sampleSeconds == 22);
+
+QCoro::Task<QList<PrepareModel::Lane>> sampleLanes(QString audioPath, double start) {
+    auto job = [audioPath] { return LevelSidecar::compute(QUrl::fromLocalFile(audioPath), FfmpegAudioDecoder::shared()); };
+    const std::optional<QList<float>> peaks = co_await runInBackground(std::move(job));
+    QList<std::optional<float>> mic, silent;
+    for (int i = 0; i < sampleSeconds; ++i) {
+        mic << (peaks && i < peaks->size() ? peaks->at(i) : 0.0f);
+        silent << 0.0f;
+    }
+    co_return QList<PrepareModel::Lane>{
+        {QStringLiteral("mic"), QStringLiteral("마이크"), QStringLiteral("mic"), LevelTrack(start, mic)},
+        {QStringLiteral("sys"), QStringLiteral("스피커"), QStringLiteral("speaker.wave.2"), LevelTrack(start, silent)}};
+}
+
+QCoro::Task<AudioComposition> composeSample(UploadLayout::Plan plan, double start, TimeRange window) {
+    co_return co_await AudioComposer::composition(FfmpegAudioMedia::shared(),
+                                                  plan.trimmed(TimeRange{window.lower - start, window.upper - start}));
+}
+
+} // namespace
+
+MeetingEvent SamplePrepareSession::sampleEvent(double start, double end) {
+    MeetingEvent event;
+    event.id = QStringLiteral("sample-event");
+    event.title = ShotMode::isOn() ? ShotTranscriptLines::meetingTitle() : SampleCoach::modeName() + QStringLiteral(" 예시 회의");
+    event.start = start;
+    event.end = end;
+    event.attendees = {{QStringLiteral("정가온"), QStringLiteral("gaon@example.com"), false, true},
+                       {QStringLiteral("류새봄"), QStringLiteral("saebom@example.com"), false, false}};
+    return event;
+}
+
+TranscriptTrack SamplePrepareSession::sampleTranscript(double start) {
+    const QList<SampleLine>& lines = ShotMode::isOn() ? ShotTranscriptLines::preview() : SampleTranscript::lines();
+    TranscriptTrack track;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        track.lines.append({QStringLiteral("sample-") + QString::number(i), start + lines[i].start, start + lines[i].end,
+                            lines[i].text, QStringLiteral("mic"), PreviewLine::Kind::speech});
+    return track;
+}
+
+SamplePrepareSession::Closures SamplePrepareSession::closures(const QString& audioPath, double start,
+                                                              std::shared_ptr<void> keepAlive) {
+    const UploadLayout::Plan plan = UploadLayout::plan({UploadLayout::File(QUrl::fromLocalFile(audioPath), SampleTranscript::duration)});
+    const double end = start + SampleTranscript::duration;
+    Closures c;
+    // Both lanes play the same sample file, whatever streams are asked for.
+    c.compose = [plan, start, keepAlive](TimeRange window, QStringList) { return composeSample(plan, start, window); };
+    c.loadLevels = [audioPath, start, keepAlive](TimeRange) { return sampleLanes(audioPath, start); };
+    c.fillPending = [](ChunkFile) -> QCoro::Task<std::optional<QList<float>>> { co_return std::nullopt; };
+    c.loadEvents = [start, end](TimeRange) -> QCoro::Task<MeetingEventLookup> {
+        co_return MeetingEventLookup::found({sampleEvent(start, end)});
+    };
+    c.loadTranscript = [start](TimeRange) -> QCoro::Task<TranscriptTrack> { co_return sampleTranscript(start); };
+    return c;
+}
+
+PrepareModel* SamplePrepareSession::makeModel(const QString& audioPath, double now,
+                                              std::shared_ptr<PreviewPlaybackFactory> output, std::function<void()> onStart,
+                                              std::function<void()> onClose, std::shared_ptr<void> keepAlive) {
+    const double start = now - SampleTranscript::duration;
+    Closures c = closures(audioPath, start, std::move(keepAlive));
+    auto* player = new PreviewPlayer(std::move(c.compose), std::move(output));
+    // The outcome is dropped: the practice starts nothing.
+    auto commit = [onStart = std::move(onStart)](PrepareModel::Outcome) {
+        if (onStart) onStart();
+    };
+    return new PrepareModel(PrepareModel::Source::drag(TimeRange{start, now}), TimeRange{start, now}, std::nullopt, true,
+                            true, std::move(c.loadLevels), std::move(c.fillPending), player, std::move(c.loadEvents),
+                            std::move(c.loadTranscript), std::move(commit), std::move(onClose));
+}
+
+PrepareWindowController* SamplePrepareSession::present(bool, std::function<void()> onStart, std::function<void()> onClose) {
+    if (!SampleAudio::locate()) {
+        DebugLog::shared().record(QStringLiteral("예시 오디오를 찾지 못해 예시 전사 준비 창을 건너뛴다"));
+        return nullptr;
+    }
+    // The audio libraries read real files: the sample goes to a private temporary folder
+    // that lives as long as the model's closures.
+    auto folder = std::make_shared<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("vellumtape-practice-XXXXXX")));
+    const QString audio = folder->isValid() ? folder->filePath(SampleTranscript::audioFileName()) : QString();
+    if (audio.isEmpty() || !SampleAudio::copyTo(audio))
+        DebugLog::shared().record(QStringLiteral("예시 오디오를 임시 폴더에 복사하지 못함"));
+
+    const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    PrepareModel* model = makeModel(audio, now, std::make_shared<QtPreviewPlaybackFactory>(FfmpegAudioDecoder::shared()),
+                                    std::move(onStart), std::move(onClose), folder);
+    auto* controller = new PrepareWindowController(model);
+    model->setParent(controller);
+    // The copy goes with the window, whoever still holds the model's closures.
+    QObject::connect(controller, &QObject::destroyed, [folder] { folder->remove(); });
+    controller->show();
+    model->start();
+    return controller;
+}
+
+} // namespace vt

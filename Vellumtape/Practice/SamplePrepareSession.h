@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Capture/PrepareModel.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace vt {
+
+class PrepareWindowController;
+class PreviewPlaybackFactory;
+
+// The practice range selection: the real range window over the sample audio, laid on the
+// timeline as if it had just been recorded, with the whole of it selected, the sample
+// meeting as its calendar event and the sample lines as its preview. Starting hands
+// nothing on: nothing is transcribed, uploaded or stored.
+struct SamplePrepareSession {
+    // The closures the model is built with, over the sample file at `audioPath` placed at
+    // start…start + 21.169 (also for tests).
+    struct Closures {
+        PreviewPlayer::Compose compose;
+        PrepareModel::LoadLevels loadLevels;
+        PrepareModel::FillPending fillPending;
+        PrepareModel::LoadEvents loadEvents;
+        PrepareModel::LoadTranscript loadTranscript;
+    };
+    static Closures closures(const QString& audioPath, double start, std::shared_ptr<void> keepAlive = {});
+    static MeetingEvent sampleEvent(double start, double end);
+    static TranscriptTrack sampleTranscript(double start);
+
+    // Builds the model over the sample at `audioPath`; `commit` calls `onStart` and drops the
+    // outcome. The caller owns the model (tests drive it without a window).
+    static PrepareModel* makeModel(const QString& audioPath, double now, std::shared_ptr<PreviewPlaybackFactory> output,
+                                   std::function<void()> onStart, std::function<void()> onClose,
+                                   std::shared_ptr<void> keepAlive = {});
+
+    // Shows the window and returns its controller (the caller keeps it while the window is
+    // open), or nothing when the sample audio is missing.
+    static PrepareWindowController* present(bool requireCoach, std::function<void()> onStart, std::function<void()> onClose);
+};
+
+} // namespace vt

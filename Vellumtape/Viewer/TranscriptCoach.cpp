@@ -1,0 +1,193 @@
+#include "Viewer/TranscriptCoach.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace vt {
+
+namespace {
+
+const QColor doneGreen(52, 168, 83);
+
+QLabel* label(QWidget* parent, double scale, bool medium, bool secondary) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    QFont f = l->font();
+    f.setPointSizeF(f.pointSizeF() * scale);
+    if (medium) f.setWeight(QFont::Medium);
+    l->setFont(f);
+    if (secondary) l->setForegroundRole(QPalette::PlaceholderText);
+    return l;
+}
+
+} // namespace
+
+CoachDots::CoachDots(QWidget* parent) : QWidget(parent) { setState({}); }
+
+QString CoachDots::accessibleText(bool done, const QString& label) {
+    return label + (done ? QStringLiteral(" 완료") : QStringLiteral(" 남음"));
+}
+
+void CoachDots::setState(const SampleCoachState& state) {
+    state_ = state;
+    setToolTip(renameLabel() + QLatin1Char('\n') + playLabel());
+    setAccessibleName(accessibleText(state.renamed, renameLabel()) + QStringLiteral(", ") +
+                      accessibleText(state.played, playLabel()));
+    update();
+}
+
+void CoachDots::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    QColor pending = palette().color(QPalette::PlaceholderText);
+    pending.setAlphaF(0.3);
+    const bool flags[] = {state_.renamed, state_.played};
+    for (int i = 0; i < 2; ++i) {
+        p.setBrush(flags[i] ? doneGreen : pending);
+        p.drawEllipse(QRectF(1 + i * 12, 1, 7, 7));
+    }
+}
+
+TranscriptCoach::TranscriptCoach(SessionModel* model, QWidget* overlay, AnchorLookup anchor)
+    : QObject(overlay), model_(model), overlay_(overlay), anchor_(std::move(anchor)) {
+    banner_ = new QWidget(overlay);
+    banner_->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(banner_);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(10);
+    icon_ = new QLabel(banner_);
+    icon_->setFixedWidth(16);
+    icon_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    icon_->setContentsMargins(0, 1, 0, 0);
+    row->addWidget(icon_, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    instruction_ = label(banner_, 1.0, true, false);
+    reason_ = label(banner_, 0.85, false, true);
+    texts->addWidget(instruction_);
+    texts->addWidget(reason_);
+    row->addLayout(texts);
+    row->addSpacing(8);
+    row->addStretch(1);
+    auto* progress = new QVBoxLayout;
+    progress->setSpacing(4);
+    dots_ = new CoachDots(banner_);
+    progress->addWidget(dots_, 0, Qt::AlignRight);
+    closeHint_ = label(banner_, 0.78, false, false);
+    progress->addWidget(closeHint_, 0, Qt::AlignRight);
+    row->addLayout(progress);
+
+    dismissal_.setSingleShot(true);
+    dismissal_.setInterval(sendBubbleMs);
+    connect(&dismissal_, &QTimer::timeout, this, [this] {
+        sendBubbleDismissed_ = true;
+        placeBubble();
+    });
+    lastNudge_ = model->nudgeTick();
+    wasDone_ = model->coach().done();
+    connect(model, &SessionModel::changed, this, [this] {
+        if (!model_) return;
+        if (model_->nudgeTick() != lastNudge_) {
+            lastNudge_ = model_->nudgeTick();
+            nudged();
+        }
+        if (model_->coach().done() != wasDone_) {
+            wasDone_ = model_->coach().done();
+            restartDismissal();
+        }
+        refresh();
+    });
+    restartDismissal();
+    refresh();
+}
+
+QString TranscriptCoach::instruction(const SampleCoachState& state) {
+    const auto step = state.current();
+    return step ? copyOf(*step).instruction : SampleCoach::doneInstruction();
+}
+
+QString TranscriptCoach::reason(const SampleCoachState& state) {
+    const auto step = state.current();
+    return step ? copyOf(*step).reason : SampleCoach::doneReason();
+}
+
+std::optional<TranscriptCoach::Bubble> TranscriptCoach::bubbleTarget(const SessionModel& model, bool sendBubbleDismissed) {
+    if (!model.isSample()) return std::nullopt;
+    const auto step = model.coach().current();
+    if (!step) {
+        if (sendBubbleDismissed) return std::nullopt;
+        return Bubble{CoachTarget::sendButton, QStringLiteral("실전에선 체크하고 [보내기] → Slack DM")};
+    }
+    const CoachTarget target = *step == SampleCoachStep::rename ? CoachTarget::speakerName : CoachTarget::utteranceRow;
+    return Bubble{target, copyOf(*step).bubble};
+}
+
+void TranscriptCoach::refresh() {
+    if (!model_) return;
+    const SampleCoachState& state = model_->coach();
+    const bool done = state.done();
+    banner_->setVisible(model_->isSample() && model_->phase().is(SessionModel::Phase::ready));
+    QColor tint = banner_->palette().color(QPalette::Highlight);
+    tint.setAlphaF(done ? 0 : (pulsing_ ? pulseOpacity : bannerOpacity));
+    QPalette palette = banner_->palette();
+    palette.setColor(QPalette::Window, tint);
+    banner_->setPalette(palette);
+    icon_->setText(done ? QStringLiteral("✔") : QStringLiteral("☝"));
+    icon_->setStyleSheet(done ? QStringLiteral("color:rgb(52,168,83);") : QStringLiteral("color:palette(highlight);"));
+    instruction_->setText(instruction(state));
+    reason_->setText(reason(state));
+    dots_->setState(state);
+    closeHint_->setText(SampleCoach::closeHint(state, model_->requiresCoachBeforeClose));
+    if (done) closeHint_->setStyleSheet(QStringLiteral("color:rgb(52,168,83);"));
+    else closeHint_->setStyleSheet(QString());
+    closeHint_->setForegroundRole(QPalette::PlaceholderText);
+    placeBubble();
+}
+
+void TranscriptCoach::placeBubble() {
+    if (!model_ || !overlay_) return;
+    const auto wanted = bubbleTarget(*model_, sendBubbleDismissed_);
+    const auto at = wanted && anchor_ ? anchor_(wanted->target) : std::nullopt;
+    if (!wanted || !at) {
+        if (bubble_) bubble_->hide();
+        return;
+    }
+    // Below a target near the top (tail on top), above it otherwise.
+    const bool above = at->rect.top() >= 34;
+    if (!bubble_ || shown_ != wanted || bubble_->tailOnBottom() != above) {
+        delete bubble_;
+        bubble_ = new CoachBubble(wanted->text, above, overlay_);
+        shown_ = wanted;
+    }
+    bubble_->placeAt(at->rect);
+    // A target scrolled out of sight hides the bubble without removing it.
+    const bool inSight = at->visible && at->rect.bottom() > 0 && at->rect.top() < overlay_->height();
+    bubble_->setVisible(inSight);
+    if (pulsing_ && inSight) {
+        // The pulse grows the bubble by 8 % about the side of its tail.
+        const QSize s = bubble_->size();
+        const QSize grown(qRound(s.width() * 1.08), qRound(s.height() * 1.08));
+        const int x = bubble_->x() - (grown.width() - s.width()) / 2;
+        const int y = above ? bubble_->y() - (grown.height() - s.height()) : bubble_->y();
+        bubble_->setGeometry(x, y, grown.width(), grown.height());
+    }
+}
+
+void TranscriptCoach::nudged() {
+    pulsing_ = true;
+    // Every nudge schedules its own end; the earliest one ends the pulse.
+    QTimer::singleShot(pulseMs, this, [this] {
+        pulsing_ = false;
+        refresh();
+    });
+}
+
+void TranscriptCoach::restartDismissal() {
+    dismissal_.stop();
+    if (model_ && model_->isSample() && model_->coach().done()) dismissal_.start();
+}
+
+} // namespace vt

@@ -1,0 +1,194 @@
+#include "Capture/PrepareWindowController.h"
+#include "Onboarding/SampleCoach.h"
+#include "Onboarding/SampleTranscript.h"
+#include "Practice/PracticeChain.h"
+#include "Practice/SampleAudio.h"
+#include "Practice/SamplePrepareSession.h"
+#include "Practice/SampleSession.h"
+#include "Session/SessionModel.h"
+#include "Support/Preferences.h"
+#include "Viewer/SessionWindowController.h"
+#include "Viewer/TranscriptCoach.h"
+#include "Viewer/TranscriptListView.h"
+#include "Viewer/TranscriptView.h"
+#include "support/Await.h"
+#include "support/TestHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+using vt::test::spinUntil;
+
+class PracticeTest : public vt::test::HomeTest {
+protected:
+    void SetUp() override { SessionServices::shared() = SessionServices{}; }
+};
+
+TEST_F(PracticeTest, TheSampleAudioShipsWithTheApplication) {
+    ASSERT_EQ(SampleAudio::locate(), SampleAudio::resourcePath());
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("sample.m4a"));
+    ASSERT_TRUE(SampleAudio::copyTo(copy));
+    EXPECT_GT(QFileInfo(copy).size(), 100000);
+    EXPECT_TRUE(QFileInfo(copy).isWritable());
+}
+
+TEST_F(PracticeTest, ViewerFillsTheCannedTranscriptAndClosesOnlyAfterTheCoach) {
+    int closed = 0;
+    SessionWindowController* viewer = SampleSession::present(true, [&] { ++closed; });
+    std::unique_ptr<SessionWindowController> owner(viewer);
+    SessionModel* model = viewer->model();
+    const QString folder = model->sessionDirectory();
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_TRUE(folder.startsWith(QDir::tempPath() + QStringLiteral("/vellumtape-sample-")));
+    EXPECT_TRUE(model->isSample());
+    EXPECT_TRUE(model->phase().is(SessionModel::Phase::transcribing));
+    EXPECT_NEAR(model->captureStart().msecsTo(model->captureEnd()), 21169, 1);
+    EXPECT_NEAR(model->duration(), SampleTranscript::duration, 0.1);
+
+    ASSERT_TRUE(spinUntil([&] { return model->phase().is(SessionModel::Phase::ready); }, 5000));
+    ASSERT_EQ(model->utterances().size(), 4);
+    EXPECT_EQ(model->utterances()[1].speakerId, QStringLiteral("speaker_1"));
+
+    TranscriptCoach* coach = viewer->view()->coach();
+    ASSERT_TRUE(coach);
+    viewer->window()->resize(900, 640);
+    EXPECT_TRUE(coach->banner()->isVisibleTo(viewer->window()));
+    EXPECT_EQ(coach->instructionLabel()->text(), QStringLiteral("화자명을 눌러 새 이름을 넣어보세요"));
+    EXPECT_EQ(coach->closeHintLabel()->text(), QStringLiteral("다 해보면 닫힙니다"));
+    ASSERT_TRUE(coach->bubble());
+    EXPECT_EQ(coach->bubble()->text(), QStringLiteral("이걸 눌러 이름 바꾸기"));
+
+    // Too early: refused with a nudge that pulses the coach.
+    viewer->window()->close();
+    EXPECT_TRUE(viewer->window()->isVisible());
+    EXPECT_EQ(model->nudgeTick(), 1);
+    EXPECT_TRUE(coach->pulsing());
+    ASSERT_TRUE(spinUntil([&] { return !coach->pulsing(); }));
+
+    model->setSpeakerName(QStringLiteral("speaker_0"), QStringLiteral("정가온"));
+    model->markCoachRenamed();
+    EXPECT_EQ(coach->instructionLabel()->text(), QStringLiteral("발화 한 줄을 더블클릭해보세요"));
+    EXPECT_EQ(coach->bubble()->text(), QStringLiteral("이 줄을 더블클릭해 재생"));
+    viewer->window()->close();
+    EXPECT_TRUE(viewer->window()->isVisible());
+
+    model->markCoachPlayed();
+    EXPECT_EQ(coach->instructionLabel()->text(), SampleCoach::doneInstruction());
+    EXPECT_EQ(coach->closeHintLabel()->text(), QStringLiteral("이제 닫아도 됩니다"));
+    EXPECT_EQ(TranscriptCoach::bubbleTarget(*model, false)->target, CoachTarget::sendButton);
+    EXPECT_FALSE(TranscriptCoach::bubbleTarget(*model, true));
+
+    viewer->window()->close();
+    EXPECT_FALSE(viewer->window()->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return closed == 1; }));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(PracticeTest, ViewerWithoutTheCoachRequirementClosesAtOnceAndEachHasItsOwnFolder) {
+    int closed = 0;
+    std::unique_ptr<SessionWindowController> a(SampleSession::present(false, [&] { ++closed; }));
+    std::unique_ptr<SessionWindowController> b(SampleSession::present(false, [&] { ++closed; }));
+    EXPECT_NE(a->model()->sessionDirectory(), b->model()->sessionDirectory());
+    EXPECT_EQ(a->view()->coach()->closeHintLabel()->text(), QStringLiteral("언제든 닫을 수 있습니다"));
+    // Closed within the first second: the folder is gone at once.
+    const QString folder = a->model()->sessionDirectory();
+    a->window()->close();
+    ASSERT_TRUE(spinUntil([&] { return closed == 1; }));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    b->window()->close();
+    ASSERT_TRUE(spinUntil([&] { return closed == 2; }));
+}
+
+TEST_F(PracticeTest, RealSessionsShowNoCoaching) {
+    QTemporaryDir dir;
+    auto* model = new SessionModel(dir.path(), dir.filePath("a.m4a"), QDateTime::currentDateTimeUtc().addSecs(-60),
+                                   QDateTime::currentDateTimeUtc(), false, 60);
+    SessionWindowController w(model);
+    EXPECT_FALSE(w.view()->coach());
+    EXPECT_FALSE(TranscriptCoach::bubbleTarget(*model, false));
+    model->nudgeUnlearnedPlayback();
+    EXPECT_EQ(model->nudgeTick(), 0);
+}
+
+TEST_F(PracticeTest, RangeSelectionCoversTheWholeSampleAndHandsNothingOn) {
+    QTemporaryDir dir;
+    const QString audio = dir.filePath(QStringLiteral("sample.m4a"));
+    ASSERT_TRUE(SampleAudio::copyTo(audio));
+    const double now = 1'800'000'000;
+    const double start = now - SampleTranscript::duration;
+    int started = 0, closed = 0;
+    std::unique_ptr<PrepareModel> model(
+        SamplePrepareSession::makeModel(audio, now, nullptr, [&] { ++started; }, [&] { ++closed; }));
+    EXPECT_TRUE(model->isSample());
+    EXPECT_TRUE(model->previewEnabled());
+    EXPECT_FALSE(model->showsSelectHint());
+    ASSERT_EQ(model->selections().size(), 1);
+    EXPECT_EQ(model->selections().first(), (TimeRange{start, now}));
+    model->start();
+    ASSERT_TRUE(spinUntil([&] { return !model->loadingLevels() && model->previewLines().size() == 4 && !model->events().isEmpty(); }));
+    ASSERT_EQ(model->lanes().size(), 2);
+    const LevelTrack& mic = model->lanes()[0].track;
+    const LevelTrack& sys = model->lanes()[1].track;
+    EXPECT_EQ(mic.levels.size(), 22);
+    EXPECT_DOUBLE_EQ(mic.start, start);
+    EXPECT_GT(*mic.levels[2], LevelTrack::audibleThreshold); // speech at 2 s
+    EXPECT_TRUE(std::all_of(sys.levels.begin(), sys.levels.end(), [](auto v) { return v && *v == 0; }));
+    EXPECT_EQ(model->previewLines()[0].id, QStringLiteral("sample-0"));
+    EXPECT_DOUBLE_EQ(model->previewLines()[3].start, start + 14.835);
+    EXPECT_EQ(model->events().first().title, QStringLiteral("튜토리얼 예시 회의"));
+
+    model->setKeywords({QStringLiteral("키워드")});
+    model->setAttendees({QStringLiteral("류새봄")});
+    model->setAttendeeEmails({{QStringLiteral("류새봄"), QStringLiteral("saebom@example.com")}});
+    model->setChannels(ChannelSelection{true, true});
+    ASSERT_FALSE(model->blocker());
+    model->begin();
+    EXPECT_EQ(started, 1);
+    EXPECT_FALSE(Preferences::shared().dataValue(QString::fromLatin1(PrepareModel::recentNamesKey)));
+    EXPECT_FALSE(Preferences::shared().dataValue(QString::fromLatin1(PrepareModel::channelsKey)));
+}
+
+TEST_F(PracticeTest, RangeToViewerReportsDoneWhenTheViewerCloses) {
+    // A temporary folder of this test's own, so that the copies it leaves can be counted.
+    QTemporaryDir temp;
+    const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.path().toUtf8());
+    const auto restore = qScopeGuard([&] {
+        if (hadTemp) qputenv("TMPDIR", oldTemp);
+        else qunsetenv("TMPDIR");
+    });
+    PracticeChain practice;
+    practice.requireCoach = false;
+    std::optional<bool> finished;
+    practice.onFinished = [&](bool done) { finished = done; };
+    practice.startPracticeRange();
+    ASSERT_TRUE(practice.rangeWindow());
+    PrepareModel* range = practice.rangeWindow()->model();
+    ASSERT_TRUE(spinUntil([&] { return !range->loadingLevels(); }));
+    range->begin();
+    ASSERT_TRUE(spinUntil([&] { return practice.viewer() && !practice.rangeWindow(); }));
+    EXPECT_FALSE(finished);
+    practice.viewer()->window()->close();
+    ASSERT_TRUE(spinUntil([&] { return finished.has_value(); }));
+    EXPECT_TRUE(*finished);
+
+    finished.reset();
+    practice.startPracticeRange();
+    practice.rangeWindow()->window()->close();
+    ASSERT_TRUE(spinUntil([&] { return finished.has_value(); }));
+    EXPECT_FALSE(*finished);
+    EXPECT_FALSE(practice.viewer());
+    // The windows let go of, their temporary copies of the sample go too.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(QDir::tempPath(), temp.path());
+    EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}

@@ -27,6 +27,13 @@ bool logged(qsizetype from, const QString& prefix) {
     return false;
 }
 
+std::string loggedSince(qsizetype from) {
+    std::string out;
+    const auto entries = DebugLog::shared().entries();
+    for (qsizetype i = from; i < entries.size(); ++i) out += entries[i].message.toStdString() + '\n';
+    return out;
+}
+
 } // namespace
 
 TEST(FullDisk, ChunkOpenWhenTheDiskFillsIsRemovedWithItsSidecars) {
@@ -44,9 +51,12 @@ TEST(FullDisk, ChunkOpenWhenTheDiskFillsIsRemovedWithItsSidecars) {
     writer.closeChunk();
     ASSERT_EQ(closed.size(), 1);
 
-    // The next chunk is open (its file is on disk) when the disk fills up.
+    // The next chunk is open (its header is on disk, not only its name) when the disk fills up.
     writer.write(AudioBuffer(tone));
-    ASSERT_TRUE(spinUntil([&] { return store.chunks("mic").size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto open = store.chunks("mic");
+        return open.size() == 2 && QFileInfo(open.back().path()).size() > 0;
+    }));
     disk.fill();
     for (int i = 0; i < 50; ++i) writer.write(AudioBuffer(tone));
     writer.closeChunk();
@@ -67,5 +77,6 @@ TEST(FullDisk, ChunkOpenWhenTheDiskFillsIsRemovedWithItsSidecars) {
         EXPECT_TRUE(QFileInfo::exists(store.streamDirectory("mic") + u'/' + base + QStringLiteral(".m4a")))
             << "sidecar without its chunk: " << name.toStdString();
     }
-    EXPECT_TRUE(logged(logStart, QStringLiteral("마무리하지 못한 청크 삭제")));
+    EXPECT_TRUE(logged(logStart, QStringLiteral("마무리하지 못한 청크 삭제"))) << loggedSince(logStart);
+
 }

@@ -109,12 +109,15 @@ AppDelegate::AppDelegate(QObject* parent) : AppDelegate(Options(), parent) {}
 AppDelegate::AppDelegate(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), auth_(options_.auth ? options_.auth : &GoogleAuth::shared()),
       backend_(options_.backend ? options_.backend : std::make_shared<PulseAudioBackend>()),
-      practice_(options_.practice ? options_.practice : PracticeSessions::sampleWindows()) {
+      practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(), this)) {
     coordinator_ = makeCoordinator(backend_);
+    practice_->onSettings = [this] {
+        if (statusItemController_) statusItemController_->showSettings();
+    };
 }
 
 AppDelegate::~AppDelegate() {
-    for (QWidget* window : {sample_.data(), samplePrepare_.data(), sampleManual_.data()}) delete window;
+    delete practice_;
     delete onboarding_.data();
     delete signInWindow_.data();
     delete whatsNew_.data();
@@ -468,7 +471,7 @@ void AppDelegate::presentWhatsNewIfNeeded() {
         [self] {
             if (!self) return;
             // The tour: the practice flow without the coach; the window goes when it closes.
-            self->presentSampleFlow(false, [self](bool) {
+            self->practice_->startRange(false, [self](bool) {
                 if (self && self->whatsNew_) self->whatsNew_->deleteLater();
             });
         },
@@ -678,58 +681,10 @@ void AppDelegate::finishOnboarding() {
 }
 
 void AppDelegate::presentPractice(RecordingMode mode, bool requireCoach, std::function<void(bool)> onClosed) {
-    if (mode == RecordingMode::always) {
-        presentSampleFlow(requireCoach, std::move(onClosed));
-        return;
-    }
-    QPointer<AppDelegate> self(this);
-    auto minutesOpened = std::make_shared<bool>(false);
-    sampleManual_ = practice_->presentManual(
-        [self] {
-            if (self) self->statusItemController_->showSettings();
-        },
-        [self, minutesOpened, requireCoach, onClosed] {
-            *minutesOpened = true;
-            if (self) self->presentSampleFlow(requireCoach, onClosed);
-        },
-        [self, minutesOpened, onClosed] {
-            if (self) self->sampleManual_ = nullptr;
-            if (!*minutesOpened && onClosed) onClosed(false);
-        });
+    practice_->start(mode, requireCoach, std::move(onClosed));
 }
 
-void AppDelegate::presentSampleFlow(bool requireCoach, std::function<void(bool)> onClosed) {
-    QPointer<AppDelegate> self(this);
-    auto started = std::make_shared<bool>(false);
-    auto openTranscript = [self, requireCoach, onClosed] {
-        if (!self) return;
-        self->sample_ = self->practice_->presentSession(requireCoach, [self, onClosed] {
-            if (self) self->sample_ = nullptr;
-            if (onClosed) onClosed(true);
-        });
-    };
-    samplePrepare_ = practice_->presentPrepare(
-        requireCoach,
-        [started, openTranscript] {
-            *started = true;
-            openTranscript();
-        },
-        [self, started, onClosed] {
-            if (self && self->samplePrepare_) self->samplePrepare_->hide();
-            if (self) self->samplePrepare_ = nullptr;
-            if (!*started && onClosed) onClosed(false);
-        });
-    if (!samplePrepare_) openTranscript(); // no sample audio: the transcript at once
-}
-
-void AppDelegate::focusPractice() {
-    if (sample_) {
-        OnboardingStyle::bringToFront(sample_);
-        practice_->nudgeSession(sample_);
-    }
-    if (samplePrepare_) OnboardingStyle::bringToFront(samplePrepare_);
-    if (sampleManual_) OnboardingStyle::bringToFront(sampleManual_);
-}
+void AppDelegate::focusPractice() { practice_->focus(); }
 
 // ---- Quit and reopen ----
 

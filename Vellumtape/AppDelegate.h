@@ -2,6 +2,7 @@
 
 #include "CaptureController.h"
 #include "Onboarding/OnboardingFlow.h"
+#include "Practice/PracticeChain.h"
 #include "Stores/ManualSessionStore.h"
 
 #include <QObject>
@@ -92,7 +93,6 @@ public:
     QCoro::Task<void> presentOnboarding(std::optional<QString> notice);
     void finishOnboarding();
     void presentPractice(RecordingMode mode, bool requireCoach, std::function<void(bool)> onClosed);
-    void presentSampleFlow(bool requireCoach, std::function<void(bool)> onClosed);
     void focusPractice();
     void pickAudioFileToUpload();
     // Shows or hides the status item for the stored recording mode.
@@ -110,9 +110,9 @@ public:
     WhatsNewWindowController* whatsNew() const;
     CalendarReauthWindowController* calendarReauth() const;
     OnboardingWindowController* onboarding() const;
-    QWidget* sample() const { return sample_; }
-    QWidget* samplePrepare() const { return samplePrepare_; }
-    QWidget* sampleManual() const { return sampleManual_; }
+    QWidget* sample() const { return practice_->transcriptWindow(); }
+    QWidget* samplePrepare() const { return practice_->rangeWindow(); }
+    QWidget* sampleManual() const { return practice_->manualWindow(); }
     // The start work that runs once per process (crash leftovers, manual sweep, recovery).
     bool startWorkDone() const { return startWorkDone_; }
     // Signed-in sessions that reached the recorder start.
@@ -158,11 +158,8 @@ private:
     QPointer<WhatsNewWindowController> whatsNew_;
     QPointer<CalendarReauthWindowController> calendarReauth_;
     QPointer<OnboardingWindowController> onboarding_;
-    QPointer<QWidget> sample_;
-    QPointer<QWidget> samplePrepare_;
-    QPointer<QWidget> sampleManual_;
     std::shared_ptr<CaptureBackend> backend_;
-    std::shared_ptr<PracticeSessions> practice_;
+    PracticeChain* practice_ = nullptr;
     bool hotKeysRestForMenu_ = false;
     UpdateCoordinator* updater_ = nullptr;
     TerminationSignal* termination_ = nullptr;

@@ -132,18 +132,20 @@ QCoro::Task<QList<PreviewLine>> transcribeComposition(const AudioMedia* media, A
     co_return co_await std::move(decoding);
 }
 
-} // namespace
-
-RangeWindowAdapter::Services CaptureController::rangeWindowServices() const {
+// What every range window of the controller shares: the people directory, the preview's
+// sound output, the on-device preview and the signed-in e-mail.
+RangeWindowAdapter::Services rangeWindowServices(const CaptureController::Options& options) {
     RangeWindowAdapter::Services services;
     services.directory = &DirectoryService::shared();
-    services.output = std::make_shared<QtPreviewPlaybackFactory>(*options_.decoding);
-    services.transcribePreview = [media = options_.media](AudioComposition audio, TimeRange window) {
+    services.output = std::make_shared<QtPreviewPlaybackFactory>(*options.decoding);
+    services.transcribePreview = [media = options.media](AudioComposition audio, TimeRange window) {
         return transcribeComposition(media, std::move(audio), window);
     };
-    services.selfEmail = [auth = options_.auth]() { return auth->email(); };
+    services.selfEmail = [auth = options.auth]() { return auth->email(); };
     return services;
 }
+
+} // namespace
 
 CaptureController::CaptureController(RecordingCoordinator& coordinator, QObject* parent)
     : CaptureController(coordinator, Options{}, parent) {}
@@ -158,7 +160,7 @@ CaptureController::CaptureController(RecordingCoordinator& coordinator, Options 
     if (!options_.media) options_.media = &FfmpegAudioMedia::shared();
     if (!options_.decoding) options_.decoding = &FfmpegAudioDecoder::shared();
     if (!options_.makeSessionWindow) options_.makeSessionWindow = SessionWindowAdapter::factory();
-    if (!options_.makePrepareWindow) options_.makePrepareWindow = RangeWindowAdapter::factory(rangeWindowServices());
+    if (!options_.makePrepareWindow) options_.makePrepareWindow = RangeWindowAdapter::factory(rangeWindowServices(options_));
     if (!options_.debriefUpload) options_.debriefUpload = makeDesktopDebriefUpload();
 }
 

@@ -7,7 +7,6 @@
 #include "Capture/DebriefUpload.h"
 #include "Capture/PrepareModel.h"
 #include "Capture/PrepareWindowHandle.h"
-#include "Capture/RangeWindowAdapter.h"
 #include "Capture/SessionWindowHandle.h"
 #include "Drive/DriveClient.h"
 #include "Stores/ManualSessionStore.h"
@@ -166,7 +165,6 @@ signals:
 
 private:
     void presentPrepare(const PrepareModel::Source& source, CaptureOrigin origin);
-    RangeWindowAdapter::Services rangeWindowServices() const;
     PrepareRequest prepareRequest(const PrepareModel::Source& source, CaptureOrigin origin);
     void closePrepare();
     void arm(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,

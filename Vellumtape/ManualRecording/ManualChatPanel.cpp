@@ -202,7 +202,7 @@ QWidget* ManualChatPanel::buildInput() {
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(8);
     question_ = new QLineEdit(input);
-    question_->setPlaceholderText(QStringLiteral("질문… (⌘L)"));
+    question_->setPlaceholderText(QStringLiteral("질문… (Ctrl+L)"));
     connect(question_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (model_) model_->setQuestionDraft(text);
     });

@@ -371,7 +371,7 @@ QWidget* ManualRecordView::buildHeader() {
         row->addWidget(upload_);
     }
     auto* settings = new QPushButton(QStringLiteral("vellumtape 설정"), header);
-    settings->setToolTip(QStringLiteral("vellumtape 설정 (⌘,)"));
+    settings->setToolTip(QStringLiteral("vellumtape 설정 (Ctrl+,)"));
     connect(settings, &QPushButton::clicked, this, [this] {
         if (actions_.onSettings) actions_.onSettings();
     });

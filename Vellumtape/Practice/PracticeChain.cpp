@@ -1,105 +1,83 @@
 #include "Practice/PracticeChain.h"
 
-#include "Capture/PrepareWindowController.h"
-#include "ManualRecording/ManualRecordWindowController.h"
-#include "Practice/SampleManualSession.h"
-#include "Practice/SamplePrepareSession.h"
-#include "Practice/SampleSession.h"
-#include "Viewer/SessionWindowController.h"
-
-#include <QWidget>
+#include "Onboarding/OnboardingStyle.h"
+#include "Onboarding/PracticeSessions.h"
 
 namespace vt {
 
-PracticeChain::PracticeChain(QObject* parent) : QObject(parent) {}
+PracticeChain::PracticeChain(std::shared_ptr<PracticeSessions> sessions, QObject* parent)
+    : QObject(parent), sessions_(std::move(sessions)) {}
 
 PracticeChain::~PracticeChain() {
-    delete rangeWindow_.data();
-    delete viewer_.data();
-    delete manualWindow_.data();
+    for (QWidget* window : {transcript_.data(), range_.data(), manual_.data()}) delete window;
 }
 
-bool PracticeChain::isOpen() const { return rangeWindow_ || viewer_ || manualWindow_; }
-PrepareWindowController* PracticeChain::rangeWindow() const { return rangeWindow_; }
-SessionWindowController* PracticeChain::viewer() const { return viewer_; }
-ManualRecordWindowController* PracticeChain::manualWindow() const { return manualWindow_; }
-
-void PracticeChain::startPracticeRange() {
-    if (rangeWindow_ || viewer_) {
-        nudge();
+void PracticeChain::start(RecordingMode mode, bool requireCoach, std::function<void(bool)> onFinished) {
+    if (mode == RecordingMode::always) {
+        startRange(requireCoach, std::move(onFinished));
         return;
     }
-    started_ = false;
-    QPointer<PracticeChain> self(this);
-    auto onStart = [self] {
-        if (!self) return;
-        self->started_ = true;
-        self->openViewer();
-    };
-    auto onClose = [self] {
-        if (!self || !self->rangeWindow_) return;
-        PrepareWindowController* closing = self->rangeWindow_;
-        self->rangeWindow_ = nullptr;
-        if (QWidget* w = closing->window()) w->hide();
-        // The model may still be inside its own close.
-        closing->deleteLater();
-        if (!self->started_) self->finish(false);
-    };
-    rangeWindow_ = SamplePrepareSession::present(requireCoach, std::move(onStart), std::move(onClose));
-    if (!rangeWindow_) openViewer();
-}
-
-void PracticeChain::openViewer() {
-    if (viewer_) {
-        viewer_->present();
+    if (isOpen()) {
+        focus();
         return;
     }
     QPointer<PracticeChain> self(this);
-    viewer_ = SampleSession::present(requireCoach, [self] {
-        if (!self || !self->viewer_) return;
-        SessionWindowController* closing = self->viewer_;
-        self->viewer_ = nullptr;
-        closing->deleteLater();
-        self->finish(true);
+    auto handedOver = std::make_shared<bool>(false);
+    manual_ = sessions_->presentManual(
+        [self] {
+            if (self && self->onSettings) self->onSettings();
+        },
+        [self, handedOver, requireCoach, onFinished] {
+            // Once handed over, the transcript reports the end.
+            *handedOver = true;
+            if (self) self->startRange(requireCoach, onFinished);
+        },
+        [self, handedOver, onFinished] {
+            if (self) self->manual_ = nullptr;
+            if (!*handedOver && onFinished) onFinished(false);
+        });
+}
+
+void PracticeChain::startRange(bool requireCoach, std::function<void(bool)> onFinished) {
+    if (range_ || transcript_) {
+        focus();
+        return;
+    }
+    QPointer<PracticeChain> self(this);
+    auto started = std::make_shared<bool>(false);
+    range_ = sessions_->presentPrepare(
+        requireCoach,
+        [self, started, requireCoach, onFinished] {
+            *started = true;
+            if (self) self->openTranscript(requireCoach, onFinished);
+        },
+        [self, started, onFinished] {
+            if (self && self->range_) self->range_->hide();
+            if (self) self->range_ = nullptr;
+            if (!*started && onFinished) onFinished(false);
+        });
+    if (!range_) openTranscript(requireCoach, std::move(onFinished)); // no sample audio
+}
+
+void PracticeChain::openTranscript(bool requireCoach, std::function<void(bool)> onFinished) {
+    if (transcript_) {
+        focus();
+        return;
+    }
+    QPointer<PracticeChain> self(this);
+    transcript_ = sessions_->presentSession(requireCoach, [self, onFinished] {
+        if (self) self->transcript_ = nullptr;
+        if (onFinished) onFinished(true);
     });
 }
 
-void PracticeChain::startPracticeManual() {
-    if (manualWindow_) {
-        nudge();
-        return;
+void PracticeChain::focus() {
+    if (transcript_) {
+        OnboardingStyle::bringToFront(transcript_);
+        sessions_->nudgeSession(transcript_);
     }
-    handedOver_ = false;
-    QPointer<PracticeChain> self(this);
-    auto onMinutes = [self] {
-        if (!self) return;
-        self->handedOver_ = true;
-        self->startPracticeRange();
-    };
-    auto onClose = [self] {
-        if (!self || !self->manualWindow_) return;
-        ManualRecordWindowController* closing = self->manualWindow_;
-        self->manualWindow_ = nullptr;
-        closing->deleteLater();
-        // Once handed over, the viewer reports the end.
-        if (!self->handedOver_) self->finish(false);
-    };
-    auto onSettings = [self] {
-        if (self && self->onSettings) self->onSettings();
-    };
-    manualWindow_ = SampleManualSession::present(std::move(onSettings), std::move(onMinutes), std::move(onClose));
-}
-
-void PracticeChain::nudge() {
-    if (viewer_) viewer_->nudge();
-    else if (rangeWindow_ && rangeWindow_->window()) {
-        rangeWindow_->window()->raise();
-        rangeWindow_->window()->activateWindow();
-    } else if (manualWindow_) manualWindow_->show();
-}
-
-void PracticeChain::finish(bool done) {
-    if (onFinished) onFinished(done);
+    if (range_) OnboardingStyle::bringToFront(range_);
+    if (manual_) OnboardingStyle::bringToFront(manual_);
 }
 
 } // namespace vt

@@ -1,59 +1,54 @@
 #pragma once
 
+#include "Config/RecordingMode.h"
+
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace vt {
 
-class ManualRecordWindowController;
-class PrepareWindowController;
-class SessionWindowController;
+class PracticeSessions;
 
 // The practice runs of the onboarding and the what's-new tour, chained over the practice
-// windows: the range selection over the sample, then the viewer (always-on mode), or the
-// practice manual recording first and, once it is stopped, the same two (manual-only
-// mode). Keeps the open windows' controllers and reports once how the practice ended.
+// windows: the range selection over the sample, then the transcript (always-on mode), or
+// the practice manual recording first and, once it asks for its minutes, the same two
+// while the recording window stays (manual-only mode). Holds the open windows and reports
+// once how the practice ended: true when the transcript closed, false when the user left
+// before it (the range selection closed without a start, the manual practice closed
+// before it asked for its minutes).
 class PracticeChain : public QObject {
     Q_OBJECT
 public:
-    explicit PracticeChain(QObject* parent = nullptr);
+    explicit PracticeChain(std::shared_ptr<PracticeSessions> sessions, QObject* parent = nullptr);
+    // Closes nothing gracefully: the windows still open go with the chain.
     ~PracticeChain() override;
 
-    // true once the practice viewer has closed; false when the user left the practice
-    // before that (the range selection closed without a start, or the manual practice
-    // closed before it was stopped).
-    std::function<void(bool done)> onFinished;
     // The manual practice window's settings action.
     std::function<void()> onSettings;
-    // Whether the viewer refuses to close before both coach steps are done.
-    bool requireCoach = true;
 
-    // Always-on mode: the practice range selection, then the viewer. Without the sample
-    // audio it goes straight to the viewer.
-    void startPracticeRange();
-    // Manual-only mode: the practice manual recording; stopping it opens the range
-    // selection and the viewer while the recording window stays.
-    void startPracticeManual();
+    // A practice already open is brought forward instead of opening a second.
+    void start(RecordingMode mode, bool requireCoach, std::function<void(bool done)> onFinished);
+    // The range selection, then the transcript; without the sample audio the transcript at once.
+    void startRange(bool requireCoach, std::function<void(bool done)> onFinished);
+    // Brings the open practice windows forward; the transcript shakes and shows its coach mark.
+    void focus();
 
-    bool isOpen() const;
-    // Brings the open practice window to the front (the viewer shakes and pulses).
-    void nudge();
-
-    PrepareWindowController* rangeWindow() const;
-    SessionWindowController* viewer() const;
-    ManualRecordWindowController* manualWindow() const;
+    bool isOpen() const { return range_ || transcript_ || manual_; }
+    QWidget* rangeWindow() const { return range_; }
+    QWidget* transcriptWindow() const { return transcript_; }
+    QWidget* manualWindow() const { return manual_; }
 
 private:
-    void openViewer();
-    void finish(bool done);
+    void openTranscript(bool requireCoach, std::function<void(bool)> onFinished);
 
-    QPointer<PrepareWindowController> rangeWindow_;
-    QPointer<SessionWindowController> viewer_;
-    QPointer<ManualRecordWindowController> manualWindow_;
-    bool started_ = false;
-    bool handedOver_ = false;
+    std::shared_ptr<PracticeSessions> sessions_;
+    QPointer<QWidget> range_;
+    QPointer<QWidget> transcript_;
+    QPointer<QWidget> manual_;
 };
 
 } // namespace vt

@@ -68,7 +68,7 @@ WorkflowTemplateGuide::WorkflowTemplateGuide(QWidget* parent) : QDialog(parent) 
     open->setAutoDefault(false);
     connect(open, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(Config::n8nBaseURL()); });
     secondRow->addWidget(open, 0, Qt::AlignTop);
-    secondRow->addWidget(SendSheetStyle::body(QStringLiteral("→ 내 프로젝트에서 새 워크플로 → 캔버스에 붙여넣기(⌘V)"), second), 1);
+    secondRow->addWidget(SendSheetStyle::body(QStringLiteral("→ 내 프로젝트에서 새 워크플로 → 캔버스에 붙여넣기(Ctrl+V)"), second), 1);
     QWidget* rows[] = {copy_, second,
                        SendSheetStyle::body(QStringLiteral("오른쪽 위 Publish → Webhook 노드의 Production URL 탭 주소 복사"), this),
                        SendSheetStyle::body(QStringLiteral("워크플로 추가에 이름과 그 URL 붙여넣기 → 체크하고 보내면 DM이 옵니다"), this)};

@@ -6,10 +6,12 @@
 
 namespace vt {
 
+// The sound server grants no per-program permission: what fails is the device, so the
+// texts send the user to the sound settings.
 const QString OnboardingModel::micRefusedText =
-    QStringLiteral("마이크 권한이 없습니다. 시스템 설정 › 개인정보 보호 및 보안 › 마이크에서 vellumtape를 켜주세요.");
-const QString OnboardingModel::systemRefusedText = QStringLiteral(
-    "시스템 오디오를 잡지 못했습니다. 시스템 설정 › 개인정보 보호 및 보안 › 오디오 녹음에서 vellumtape를 켜주세요.");
+    QStringLiteral("마이크를 열지 못했습니다. 소리 설정에서 입력 장치가 연결되어 켜져 있는지 확인해주세요.");
+const QString OnboardingModel::systemRefusedText =
+    QStringLiteral("시스템 오디오를 잡지 못했습니다. 소리 설정에서 출력 장치가 켜져 있는지 확인해주세요.");
 
 OnboardingModel::OnboardingModel(OnboardingState state, std::optional<QString> notice, bool reviewing, QObject* parent)
     : QObject(parent), state_(state), notice_(std::move(notice)), reviewing_(reviewing) {}

@@ -27,7 +27,7 @@ QString SampleCoach::doneReason() { return QStringLiteral("이제 창을 닫아�
 
 QString SampleCoach::practiceSubtitle(PracticeStage stage) {
     switch (stage) {
-    case PracticeStage::placingIcon: return QStringLiteral("튜토리얼 · ⌘를 누른 채 아이콘을 옮기세요");
+    case PracticeStage::placingIcon: return QStringLiteral("튜토리얼 · 아이콘이 있는 곳을 확인하세요");
     case PracticeStage::beforeSample: return modeName() + QStringLiteral(" · 실제로 회의록을 만들지 않습니다");
     case PracticeStage::sampleOpen: return QStringLiteral("튜토리얼 · 뜬 창에서 마저 해보세요");
     case PracticeStage::sampleDone: return QStringLiteral("튜토리얼 · 튜토리얼 창에서 '시작하기'를 누르세요");

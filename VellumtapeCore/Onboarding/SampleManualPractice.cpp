@@ -47,7 +47,7 @@ QString SampleManualPractice::coach(ManualRecordModel::Phase phase) {
         phrase = QStringLiteral(" · 실제 녹음은 하지 않습니다. 참석자·키워드를 적어 두면 받아쓰기와 회의록에 반영됩니다 — [녹음 시작] 을 누르세요");
         break;
     case Phase::recording:
-        phrase = QStringLiteral(" · 받아쓰기가 흐릅니다. 오른쪽 채팅에서 ⌘R(요약해줘)이나 질문을 해보세요 — 회의가 끝나면 [녹음 중지]");
+        phrase = QStringLiteral(" · 받아쓰기가 흐릅니다. 오른쪽 채팅에서 Ctrl+R(요약해줘)이나 질문을 해보세요 — 회의가 끝나면 [녹음 중지]");
         break;
     case Phase::paused:
         phrase = QStringLiteral(" · 멈춘 동안은 결과에 안 들어갑니다. [녹음 재시작] 으로 이어가거나 [회의록 만들기] 로 범위 선택 창으로");

@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "Directory/DirectoryService.h"
 #include "Capture/RecordingCoordinator.h"
 #include "Config/RecordingMode.h"
 #include "ManualRecording/ManualRecordWindowController.h"
@@ -60,6 +61,9 @@ TEST_F(AppDelegateTest, TheManualOnlyModeOpensTheManualWindowAtStartAndOnASecond
     ASSERT_TRUE(vt::test::spinUntil([&] { return delegate.manualRecording()->window() != nullptr; }));
     EXPECT_TRUE(delegate.manualRecording()->window()->window()->isVisible());
     delegate.applicationWillTerminate();
+    // The window asked the people directory for its suggestions: the answer (a refusal here)
+    // ends the request before the test does.
+    EXPECT_TRUE(vt::test::spinUntil([] { return !DirectoryService::shared().refreshing(); }));
 }
 
 // A second start: with no window open in the manual-only mode the manual-recording

@@ -1,4 +1,6 @@
+#include "Capture/PrepareView.h"
 #include "Capture/PrepareWindowController.h"
+#include "Onboarding/PracticeSessions.h"
 #include "Onboarding/SampleCoach.h"
 #include "Onboarding/SampleTranscript.h"
 #include "Practice/PracticeChain.h"
@@ -166,27 +168,29 @@ TEST_F(PracticeTest, RangeToViewerReportsDoneWhenTheViewerCloses) {
         if (hadTemp) qputenv("TMPDIR", oldTemp);
         else qunsetenv("TMPDIR");
     });
-    PracticeChain practice;
-    practice.requireCoach = false;
+    PracticeChain practice(PracticeSessions::sampleWindows());
     std::optional<bool> finished;
-    practice.onFinished = [&](bool done) { finished = done; };
-    practice.startPracticeRange();
+    const auto record = [&](bool done) { finished = done; };
+    practice.start(RecordingMode::always, false, record);
     ASSERT_TRUE(practice.rangeWindow());
-    PrepareModel* range = practice.rangeWindow()->model();
+    PrepareModel* range = practice.rangeWindow()->findChild<PrepareView*>()->model();
     ASSERT_TRUE(spinUntil([&] { return !range->loadingLevels(); }));
     range->begin();
-    ASSERT_TRUE(spinUntil([&] { return practice.viewer() && !practice.rangeWindow(); }));
+    ASSERT_TRUE(spinUntil([&] { return practice.transcriptWindow() && !practice.rangeWindow(); }));
     EXPECT_FALSE(finished);
-    practice.viewer()->window()->close();
+    // A second start only brings the open practice forward.
+    practice.start(RecordingMode::always, false, record);
+    EXPECT_FALSE(practice.rangeWindow());
+    practice.transcriptWindow()->close();
     ASSERT_TRUE(spinUntil([&] { return finished.has_value(); }));
     EXPECT_TRUE(*finished);
 
     finished.reset();
-    practice.startPracticeRange();
-    practice.rangeWindow()->window()->close();
+    practice.start(RecordingMode::always, false, record);
+    practice.rangeWindow()->close();
     ASSERT_TRUE(spinUntil([&] { return finished.has_value(); }));
     EXPECT_FALSE(*finished);
-    EXPECT_FALSE(practice.viewer());
+    EXPECT_FALSE(practice.transcriptWindow());
     // The windows let go of, their temporary copies of the sample go too.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(QDir::tempPath(), temp.path());

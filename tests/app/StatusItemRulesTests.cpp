@@ -175,7 +175,7 @@ TEST(StatusItemRules, HudTexts) {
          "메뉴의 수동 녹음으로 시작하세요"},
         {in(100, 5, PracticeStage::beforeSample, true), "⏱ 10초 전부터 ~ 현재",
          "튜토리얼 · 실제로 회의록을 만들지 않습니다"},
-        {in(100, 0, PracticeStage::placingIcon), "⏱ 10초 전부터 ~ 현재", "튜토리얼 · ⌘를 누른 채 아이콘을 옮기세요"},
+        {in(100, 0, PracticeStage::placingIcon), "⏱ 10초 전부터 ~ 현재", "튜토리얼 · 아이콘이 있는 곳을 확인하세요"},
     };
     for (const Case& c : cases) {
         const DragHudText t = DragHudText::forDrag(c.in);

@@ -6,6 +6,7 @@
 // viewer; "manual" (manual-only mode) opens the practice manual recording first. The
 // preferences live in a temporary home. Prints "practice finished: done|left" and quits
 // when the practice ends.
+#include "Onboarding/PracticeSessions.h"
 #include "Practice/PracticeChain.h"
 #include "Viewer/SessionViewerServices.h"
 
@@ -55,14 +56,13 @@ int main(int argc, char* argv[]) {
     CloseKey closeKey;
     app.installEventFilter(&closeKey);
     SessionViewerServices::install();
-    PracticeChain practice;
-    practice.requireCoach = !parser.isSet(noCoach);
-    practice.onFinished = [](bool done) {
+    PracticeChain practice(PracticeSessions::sampleWindows());
+    const auto finished = [](bool done) {
         std::printf("practice finished: %s\n", done ? "done" : "left");
         std::fflush(stdout);
         QApplication::quit();
     };
-    if (parser.value(mode) == QStringLiteral("manual")) practice.startPracticeManual();
-    else practice.startPracticeRange();
+    practice.start(parser.value(mode) == QStringLiteral("manual") ? RecordingMode::manualOnly : RecordingMode::always,
+                   !parser.isSet(noCoach), finished);
     return QApplication::exec();
 }

@@ -1,6 +1,7 @@
 #include "Calendar/CalendarReauthWindowController.h"
 
 #include "Calendar/CalendarReauthView.h"
+#include "WindowSupport.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -37,19 +38,7 @@ CalendarReauthWindowController::CalendarReauthWindowController(CalendarReauthMod
     layout->setSizeConstraint(QLayout::SetFixedSize); // not resizable; the height follows the content
     view_ = new CalendarReauthView(model_, window.get());
     layout->addWidget(view_);
-    // Told after the close has run its course, so the creator may drop this controller (and
-    // with it the window) from onClose; a copy runs, since that also drops onClose.
-    QPointer<CalendarReauthWindowController> self(this);
-    window->willClose = [self] {
-        QMetaObject::invokeMethod(
-            self,
-            [self] {
-                if (!self || !self->onClose) return;
-                const auto notify = self->onClose;
-                notify();
-            },
-            Qt::QueuedConnection);
-    };
+    window->willClose = onCloseAfterTheClose(this);
 
     QPointer<QWidget> weakWindow(window.get());
     model_->dismiss = [weakWindow] {
@@ -71,11 +60,7 @@ CalendarReauthWindowController::~CalendarReauthWindowController() {
 
 void CalendarReauthWindowController::show() {
     window_->adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window_->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window_->move(frame.topLeft());
-    }
+    centreOnScreen(window_.get());
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -1,6 +1,7 @@
 #include "ManualRecording/ManualRecordWindowController.h"
 
 #include "ManualRecording/ManualRecordModel.h"
+#include "WindowSupport.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -43,18 +44,7 @@ ManualRecordWindowController::ManualRecordWindowController(ManualRecordModel* mo
     auto* closeKey = new QShortcut(QKeySequence::Close, window.get());
     connect(closeKey, &QShortcut::activated, window.get(), &QWidget::close);
     window->shouldClose = [this] { return windowShouldClose(); };
-    // Told after the close has run its course, so onClose may drop this controller.
-    QPointer<ManualRecordWindowController> self(this);
-    window->willClose = [self] {
-        QMetaObject::invokeMethod(
-            self,
-            [self] {
-                if (!self || !self->onClose) return;
-                const auto notify = self->onClose;
-                notify();
-            },
-            Qt::QueuedConnection);
-    };
+    window->willClose = onCloseAfterTheClose(this);
     window_ = std::move(window);
 }
 
@@ -73,11 +63,7 @@ bool ManualRecordWindowController::windowShouldClose() const {
 void ManualRecordWindowController::show() {
     if (!placed_) {
         placed_ = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = window_->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            window_->move(frame.topLeft());
-        }
+        centreOnScreen(window_.get());
     }
     window_->showNormal();
     window_->raise();

@@ -1,4 +1,5 @@
 #include "Onboarding/OnboardingStyle.h"
+#include "WindowSupport.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -46,13 +47,7 @@ QLabel* secondaryText(const QString& text, double scale, QWidget* parent) {
     return label;
 }
 
-void centreOnScreen(QWidget* window) {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
-}
+void centreOnScreen(QWidget* window) { vt::centreOnScreen(window); }
 
 void pressOnReturn(QWidget* window, QAbstractButton* button) {
     QPointer<QAbstractButton> target(button);

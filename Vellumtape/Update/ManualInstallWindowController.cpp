@@ -1,6 +1,7 @@
 #include "Update/ManualInstallWindowController.h"
 
 #include "Update/ManualInstallView.h"
+#include "WindowSupport.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -54,17 +55,7 @@ ManualInstallWindowController::ManualInstallWindowController(std::function<void(
     window->defaultAction = [open = QPointer<QPushButton>(view_->openButton())] {
         if (open) open->click();
     };
-    QPointer<ManualInstallWindowController> self(this);
-    window->willClose = [self] {
-        QMetaObject::invokeMethod(
-            self,
-            [self] {
-                if (!self || !self->onClose) return;
-                const auto notify = self->onClose;
-                notify();
-            },
-            Qt::QueuedConnection);
-    };
+    window->willClose = onCloseAfterTheClose(this);
     window_ = std::move(window);
 }
 
@@ -75,11 +66,7 @@ ManualInstallWindowController::~ManualInstallWindowController() {
 void ManualInstallWindowController::show() {
     window_->adjustSize();
     window_->resize(window_->sizeHint());
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window_->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window_->move(frame.topLeft());
-    }
+    centreOnScreen(window_.get());
     window_->show();
     bringToFront();
 }

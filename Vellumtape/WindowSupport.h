@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <functional>
+
+class QWidget;
+
+namespace vt {
+
+// Moves a window (by its frame) to the middle of the primary screen's free area.
+void centreOnScreen(QWidget* window);
+
+// A window's "did close" hook for its controller: the controller's `onClose` runs once the
+// close has run its course (queued), so it may drop the controller and with it the window.
+// A copy of `onClose` runs, since dropping the controller also drops the original.
+template <class Controller>
+std::function<void()> onCloseAfterTheClose(Controller* controller) {
+    QPointer<Controller> self(controller);
+    return [self] {
+        QMetaObject::invokeMethod(
+            self,
+            [self] {
+                if (!self || !self->onClose) return;
+                const auto notify = self->onClose;
+                notify();
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+} // namespace vt

@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "QtKoreanTexts.h"
 #include "System/SingleInstance.h"
 #include "Viewer/SessionViewerServices.h"
 
@@ -9,6 +10,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("vellumtape"));
     QApplication::setApplicationName(QStringLiteral("vellumtape"));
     QApplication::setQuitOnLastWindowClosed(false); // lives with no window open
+    vt::installQtKoreanTexts(app);
 
     vt::SingleInstance instance(QStringLiteral("vellumtape"));
     if (!instance.claim()) return 0;

@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "Directory/DirectoryService.h"
+#include "QtKoreanTexts.h"
 #include "Capture/RecordingCoordinator.h"
 #include "Config/RecordingMode.h"
 #include "ManualRecording/ManualRecordWindowController.h"
@@ -13,7 +14,13 @@
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTranslator>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -89,4 +96,23 @@ TEST_F(AppDelegateTest, ReopenOpensTheManualRecordingWindowOnlyWithoutWindowsInT
     window.hide();
     delegate.handleReopen();
     ASSERT_TRUE(vt::test::spinUntil([&] { return shown == 2; }));
+}
+
+// Qt's own buttons and menus speak Korean like the rest of the program, whatever the
+// desktop's language.
+TEST(QtKoreanTexts, StandardButtonsAndTheTextFieldMenuAreKorean) {
+    QTranslator* translator = installQtKoreanTexts(*QCoreApplication::instance());
+    ASSERT_TRUE(translator) << "Qt's Korean translations are missing (qt6-translations-l10n)";
+    const auto restore = qScopeGuard([&] {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    });
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("취소"));
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Save)->text(), QStringLiteral("저장"));
+    QLineEdit field;
+    std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions()) texts << action->text();
+    EXPECT_TRUE(texts.join(u'|').contains(QStringLiteral("붙여넣기"))) << texts.join(u'|').toStdString();
 }

@@ -53,6 +53,16 @@ QString kindText(TransportErrorKind kind) {
     return QStringLiteral("네트워크 오류가 발생했습니다.");
 }
 
+// A header that lets its bearer act for the user.
+bool carriesCredential(const std::vector<std::pair<QByteArray, QByteArray>>& headers) {
+    for (const auto& header : headers) {
+        const QByteArray lower = header.first.toLower();
+        if (lower == "authorization" || lower == "proxy-authorization" || lower == "cookie" || lower.contains("token"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 HttpTransportError::HttpTransportError(TransportErrorKind kind, QString detail)
@@ -71,7 +81,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest r, CancelToken cancel) co
     QNetworkAccessManager* nam = manager_ ? manager_ : threadManager();
     QNetworkRequest req(r.url);
     req.setTransferTimeout(r.timeoutMs);
-    if (r.sameOriginRedirectsOnly) req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    if (r.sameOriginRedirectsOnly || carriesCredential(r.headers))
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     for (const auto& [k, v] : r.headers) req.setRawHeader(k, v);
 
     QNetworkReply* raw = nullptr;

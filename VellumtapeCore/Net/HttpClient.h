@@ -31,7 +31,8 @@ struct HttpRequest {
     int timeoutMs = 30000;
     std::function<void(qint64 sent, qint64 total)> onUploadProgress;
     // Follow a redirect only to the same scheme, host and port; another one comes back
-    // as the 3xx response itself.
+    // as the 3xx response itself. Always so for a request that carries a credential
+    // (Authorization, a cookie, or a header naming a token): Qt would copy it to the new host.
     bool sameOriginRedirectsOnly = false;
 };
 

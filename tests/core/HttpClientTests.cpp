@@ -112,3 +112,36 @@ TEST(HttpClient, StreamsABodyFromADevice) {
     EXPECT_TRUE(server.requests()[0].body.isEmpty());
     EXPECT_EQ(lastSent, payload.size());
 }
+
+// A request that carries a credential never follows a redirect to another origin (the
+// credential and the body would go along); one without follows it (downloads from a CDN).
+TEST(HttpClient, CredentialsNeverFollowARedirectToAnotherOrigin) {
+    LocalHttpServer elsewhere;
+    elsewhere.setFallback([](const LocalHttpServer::Request&) { return LocalHttpServer::Response::text("stolen"); });
+    LocalHttpServer server;
+    server.route("POST", "/moved", [&](const LocalHttpServer::Request&) {
+        LocalHttpServer::Response redirect = LocalHttpServer::Response::text("", 307);
+        redirect.headers.emplace_back("Location", elsewhere.baseUrl().resolved(QUrl("steal")).toString().toUtf8());
+        return redirect;
+    });
+    const struct {
+        QByteArray header;
+        int status;
+    } cases[] = {
+        {"Authorization", 307},
+        {"X-Vellumtape-IdToken", 307},
+        {"Cookie", 307},
+        {"Accept", 200},
+    };
+    for (const auto& c : cases) {
+        const qsizetype before = elsewhere.requests().size();
+        vt::HttpRequest request;
+        request.method = "POST";
+        request.url = server.baseUrl().resolved(QUrl("moved"));
+        request.headers = {{c.header, "secret"}};
+        request.body = "transcript";
+        const vt::HttpResponse response = vt::test::await(vt::HttpClient().send(request));
+        EXPECT_EQ(response.status, c.status) << c.header.constData();
+        EXPECT_EQ(elsewhere.requests().size(), before + (c.status == 200 ? 1 : 0)) << c.header.constData();
+    }
+}

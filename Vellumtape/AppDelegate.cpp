@@ -41,6 +41,7 @@
 #include "Transcription/PreviewTranscriptFeed.h"
 #include "UsageStats.h"
 #include "Update/UpdateCoordinator.h"
+#include "WindowSupport.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -538,7 +539,7 @@ bool AppDelegate::askRetry(const QString& description) {
     if (options_.askRetry) return options_.askRetry(retryMessage, informative);
     QMessageBox box(QMessageBox::Warning, QStringLiteral("vellumtape"), retryMessage);
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(informative);
+    setPlainInformativeText(box, informative);
     QPushButton* retry = box.addButton(QStringLiteral("다시 시도"), QMessageBox::AcceptRole);
     box.addButton(QStringLiteral("나중에"), QMessageBox::RejectRole);
     box.setDefaultButton(retry);

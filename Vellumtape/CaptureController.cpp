@@ -28,6 +28,7 @@
 #include "Transcription/TranscriptBuilder.h"
 #include "Transcription/TranscriptionFailure.h"
 #include "UsageStats.h"
+#include "WindowSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -212,7 +213,7 @@ void CaptureController::showError(const QString& description) {
     box.setIcon(QMessageBox::Warning);
     box.setText(QStringLiteral("vellumtape 오류"));
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(description);
+    setPlainInformativeText(box, description);
     box.addButton(QStringLiteral("닫기"), QMessageBox::AcceptRole);
     QPushButton* copy = box.addButton(QStringLiteral("오류 복사하고 닫기"), QMessageBox::ActionRole);
     box.activateWindow();
@@ -522,6 +523,17 @@ QCoro::Task<void> CaptureController::runTask(QPointer<CaptureController> self, s
         const QString description = describe(failure);
         log(QStringLiteral("캡처 실패: ") + description);
         model->setPhase(SessionJobPhase::failed(description));
+        // A manual recording stays to be offered again: its upload that never reached the
+        // job (the sharing failed) goes, or the next start would resume it beside the offer.
+        if (origin == CaptureOrigin::manual && self) {
+            const std::shared_ptr<DriveClient> drive = self->drive_;
+            const PendingStore store = self->pendingStore_;
+            for (const PendingSession& saved : store.all()) {
+                if (saved.id != id) continue;
+                store.remove(id);
+                if (saved.driveFileId) co_await drive->reclaim(*saved.driveFileId);
+            }
+        }
         finish(RunEnd::failed);
         co_return;
     }

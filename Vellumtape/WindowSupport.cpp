@@ -1,6 +1,8 @@
 #include "WindowSupport.h"
 
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QTextDocument>
 #include <QScreen>
 #include <QWidget>
 
@@ -12,6 +14,10 @@ void centreOnScreen(QWidget* window) {
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }
+}
+
+void setPlainInformativeText(QMessageBox& box, const QString& text) {
+    box.setInformativeText(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
 }
 
 } // namespace vt

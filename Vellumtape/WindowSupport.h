@@ -5,12 +5,18 @@
 
 #include <functional>
 
+class QMessageBox;
+class QString;
 class QWidget;
 
 namespace vt {
 
 // Moves a window (by its frame) to the middle of the primary screen's free area.
 void centreOnScreen(QWidget* window);
+
+// An alert's second text shown as written: Qt would read markup in it (and open its links),
+// and error descriptions carry server replies.
+void setPlainInformativeText(QMessageBox& box, const QString& text);
 
 // A window's "did close" hook for its controller: the controller's `onClose` runs once the
 // close has run its course (queued), so it may drop the controller and with it the window.

@@ -1,4 +1,5 @@
 #include "Capture/ErrorAlert.h"
+#include "WindowSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,7 +17,7 @@ void ErrorAlert::show(QWidget* parent, const QString& description) {
     box.setIcon(QMessageBox::Warning);
     box.setTextFormat(Qt::PlainText);
     box.setText(QStringLiteral("vellumtape 오류"));
-    box.setInformativeText(description);
+    setPlainInformativeText(box, description);
     box.addButton(QStringLiteral("닫기"), QMessageBox::AcceptRole);
     QPushButton* copy = box.addButton(QStringLiteral("오류 복사하고 닫기"), QMessageBox::ActionRole);
     box.exec();

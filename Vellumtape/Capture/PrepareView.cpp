@@ -93,11 +93,15 @@ PrepareView::PrepareView(PrepareModel* model, QWidget* parent) : QWidget(parent)
     auto* stripLayout = new QVBoxLayout(stripBox);
     stripLayout->setContentsMargins(16, 0, 16, 8);
     stripLayout->setSpacing(4);
-    events_ = new FlowBox(6, stripBox);
-    stripLayout->addWidget(events_);
+    // The waveform strip shows the meetings as pills above it; the segment list has its
+    // own event bars beside the rows.
+    if (model->source().isUpload()) {
+        events_ = new FlowBox(6, stripBox);
+        stripLayout->addWidget(events_);
+        connect(model, &PrepareModel::eventsChanged, this, &PrepareView::refreshEvents);
+        connect(model, &PrepareModel::selectionsChanged, this, &PrepareView::refreshEvents);
+    }
     stripLayout->addWidget(strip, 1);
-    connect(model, &PrepareModel::eventsChanged, this, &PrepareView::refreshEvents);
-    connect(model, &PrepareModel::selectionsChanged, this, &PrepareView::refreshEvents);
     // The list of a rewound stretch takes every spare pixel of the window.
     stack->addWidget(stripBox, model->source().isUpload() ? 0 : 1);
     if (model->source().isUpload()) {
@@ -366,16 +370,15 @@ void PrepareView::syncFields() {
 }
 
 void PrepareView::refreshEvents() {
-    if (!model_) return;
+    if (!model_ || !events_) return;
     const TimeRange hull = model_->selection();
     const auto primary = MeetingEventRule::primary(model_->events(), hull.lower, hull.upper);
     QList<QWidget*> pills;
     for (const MeetingEvent& e : model_->events()) {
         if (e.end <= model_->geometry().bounds.lower || e.start >= model_->geometry().bounds.upper) continue;
         auto* pill = new EventPill(e, primary && primary->id == e.id, [this, range = TimeRange{e.start, e.end}] {
-            if (!model_) return;
-            const TimeRange fitted = SelectionRule::clamped(range, model_->floor(), model_->cap(), PrepareModel::maxPiece);
-            model_->apply(fitted, false, {});
+            // As an event bar does: the meeting is selected and shown, the first-use hint stays.
+            if (model_) model_->selectMeeting(range);
         });
         pill->setFixedWidth(std::min(260, pill->sizeHint().width()));
         pills.append(pill);

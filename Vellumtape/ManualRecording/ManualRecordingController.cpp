@@ -14,6 +14,7 @@
 #include "Live/RealtimeKeyterms.h"
 #include "Support/Preferences.h"
 #include "UsageStats.h"
+#include "WindowSupport.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -38,7 +39,7 @@ int runMessageBox(const ManualRecordingController::Alert& alert) {
     box.setIcon(QMessageBox::Warning);
     box.setWindowTitle(QStringLiteral("vellumtape"));
     box.setText(alert.message);
-    box.setInformativeText(alert.informative);
+    setPlainInformativeText(box, alert.informative);
     box.setTextFormat(Qt::PlainText);
     QList<QAbstractButton*> buttons;
     for (const QString& title : alert.buttons)

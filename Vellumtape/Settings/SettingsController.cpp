@@ -16,6 +16,7 @@
 #include "System/LoginItem.h"
 #include "Usage/UsageReporter.h"
 #include "UsageStats.h"
+#include "WindowSupport.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -33,7 +34,7 @@ double nowSeconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.
 bool ask(QWidget* parent, QMessageBox::Icon icon, const QString& message, const QString& informative,
          const QString& first, const QString& second) {
     QMessageBox box(icon, QStringLiteral("vellumtape"), message, QMessageBox::NoButton, parent);
-    box.setInformativeText(informative);
+    setPlainInformativeText(box, informative);
     QPushButton* yes = box.addButton(first, QMessageBox::AcceptRole);
     box.addButton(second, QMessageBox::RejectRole);
     box.exec();

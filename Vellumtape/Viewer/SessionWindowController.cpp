@@ -6,6 +6,7 @@
 #include "Onboarding/SampleCoach.h"
 #include "Viewer/ExportPanel.h"
 #include "Viewer/TranscriptView.h"
+#include "WindowSupport.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -35,7 +36,7 @@ bool askWithAlert(QWidget* parent, const QString& message, const QString& inform
                   const QString& close) {
     QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::NoButton, parent);
     box.setWindowModality(Qt::ApplicationModal);
-    box.setInformativeText(informative);
+    setPlainInformativeText(box, informative);
     QPushButton* stayButton = box.addButton(stay, QMessageBox::RejectRole);
     QPushButton* closeButton = box.addButton(close, QMessageBox::DestructiveRole);
     box.setDefaultButton(stayButton);

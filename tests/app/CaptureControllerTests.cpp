@@ -455,6 +455,32 @@ TEST_F(CaptureControllerTest, ManualRecordingIsTranscribedAndRetired) {
     EXPECT_EQ(controller->sessions().size(), 1);
 }
 
+// The sharing of an uploaded manual recording fails: the recording stays to be offered
+// again, and neither a record to resume nor the uploaded file is left (the next start
+// would otherwise transcribe it twice).
+TEST_F(CaptureControllerTest, AManualRecordingWhoseSharingFailsIsOfferedAgainAndNothingElse) {
+    const ManualSession session = coordinator->manualStore().create(now - 130);
+    writeAac(session.micDirectory() + "/" + ArchiveName::fileName(now - 130, ArchiveName::currentOffset(now - 130)), 20, 0.3);
+    google.intercept = [](const FakeGoogle::Request& r) -> std::optional<FakeGoogle::Response> {
+        if (r.method == "POST" && r.path.endsWith("/permissions"))
+            return FakeGoogle::googleError(403, "The user does not have sufficient permissions", "forbidden", "PERMISSION_DENIED");
+        return std::nullopt;
+    };
+    await(controller->presentManualResult(session, CaptureNotes{{"김민지"}, {}, std::nullopt, {}}));
+    ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
+    EXPECT_EQ(model().phase().kind, Kind::failed);
+    EXPECT_TRUE(pending().all().isEmpty());
+    ASSERT_EQ(google.requests("POST", "/upload/drive/v3/files").size(), 1);
+    for (const auto& f : google.files) {
+        if (f.name.startsWith("vellumtape-file-")) {
+            EXPECT_TRUE(f.trashed) << f.name.toStdString();
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(session.directory));
+    EXPECT_FALSE(session.isDone());
+    EXPECT_TRUE(workflow.transcribeBodies().isEmpty());
+}
+
 // One picked file used whole: an AAC-in-MP4 file is copied byte for byte, any other
 // format is composed into AAC.
 TEST_F(CaptureControllerTest, OnePickedFileIsCopiedOnlyWhenItIsAacInMp4) {

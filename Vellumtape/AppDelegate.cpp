@@ -155,8 +155,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     // A move of the archive that the end of the last run cut short goes on.
     relocation_->resumePending();
     // Signed out until the launch decision knows better: the icon says so, nothing records.
+    // The recording mode is presented once the signed-in start has begun recording.
     statusItemController_->setSignInRequired(true, std::nullopt);
-    applyModePresentation();
     launch();
 }
 
@@ -513,10 +513,18 @@ QCoro::Task<void> AppDelegate::runSignedInSession(QPointer<AppDelegate> self) {
     std::optional<QList<ManualSession>> unfinished;
     if (first) {
         self->startWorkDone_ = true;
-        const int removed = self->coordinator_->store().pruneUnfinalized(RingBufferStore::streams());
+        // A buffer already running (a mode change made while signed out) has open chunks
+        // that look unfinished: then there is nothing of a crash to tell apart from them.
+        const bool recordingAlready =
+            self->coordinator_->state().kind() == RecordingCoordinator::State::Kind::recording;
+        const int removed =
+            recordingAlready ? 0 : self->coordinator_->store().pruneUnfinalized(RingBufferStore::streams());
         if (removed > 0)
             DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(removed) + QStringLiteral("개 삭제"));
-        unfinished = self->coordinator_->manualStore().sweepAndFindUnfinished();
+        // A manual recording may already run (opened before the sign-in): it is no leftover.
+        const auto& running = self->coordinator_->manualSession();
+        unfinished = self->coordinator_->manualStore().sweepAndFindUnfinished(
+            running ? std::optional<QString>(running->id) : std::nullopt);
     }
     self->coordinator_->start();
     ++self->sessionsStarted_;

@@ -34,21 +34,6 @@ const QString ManualRecordingController::windowTitle = QStringLiteral("vellumtap
 
 namespace {
 
-int runMessageBox(const ManualRecordingController::Alert& alert) {
-    QMessageBox box;
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(QStringLiteral("vellumtape"));
-    box.setText(alert.message);
-    setPlainInformativeText(box, alert.informative);
-    box.setTextFormat(Qt::PlainText);
-    QList<QAbstractButton*> buttons;
-    for (const QString& title : alert.buttons)
-        buttons.append(box.addButton(title, buttons.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
-    if (!buttons.isEmpty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.first()));
-    box.exec();
-    return int(buttons.indexOf(box.clickedButton()));
-}
-
 CalendarClient& sharedCalendar() {
     static CalendarClient client(GoogleAuth::shared());
     return client;
@@ -56,13 +41,36 @@ CalendarClient& sharedCalendar() {
 
 } // namespace
 
+int ManualRecordingController::showAlert(const Alert& alert) {
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("vellumtape"));
+    box.setText(alert.message);
+    setPlainInformativeText(box, alert.informative);
+    box.setTextFormat(Qt::PlainText);
+    // Only the button named for it answers Escape or the title bar's close: Qt would
+    // otherwise take a reject-role button for them, and the second button discards.
+    QList<QAbstractButton*> buttons;
+    for (const QString& title : alert.buttons) {
+        const auto index = buttons.size();
+        const auto role = index == alert.escape ? QMessageBox::RejectRole
+                          : index == 0          ? QMessageBox::AcceptRole
+                                                : QMessageBox::DestructiveRole;
+        buttons.append(box.addButton(title, role));
+    }
+    if (!buttons.isEmpty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.first()));
+    if (alert.escape >= 0 && alert.escape < buttons.size()) box.setEscapeButton(buttons.at(alert.escape));
+    box.exec();
+    return int(buttons.indexOf(box.clickedButton()));
+}
+
 ManualRecordingController::ManualRecordingController(RecordingCoordinator& coordinator, CaptureHandOff& capture,
                                                      QObject* parent)
     : QObject(parent), coordinator_(coordinator), capture_(capture) {
     isReachable = [] { return BackendReachability::isReachable(reachabilityTimeout); };
     loadEvents = [](double from, double to) { return sharedCalendar().events(from, to); };
     directory = &DirectoryService::shared();
-    runAlert = &runMessageBox;
+    runAlert = &ManualRecordingController::showAlert;
     chooseSavePath = [](const QString& proposed) -> std::optional<QString> {
         const QString path = QFileDialog::getSaveFileName(nullptr, QString(), proposed,
                                                           QStringLiteral("텍스트 (*.txt)"));
@@ -332,7 +340,8 @@ void ManualRecordingController::windowClosed() {
 bool ManualRecordingController::confirmDiscard() {
     const Alert alert{QStringLiteral("녹음 중입니다"),
                       QStringLiteral("창을 닫으면 지금까지 녹음한 것이 사라집니다. 전사하려면 정지를 누르세요."),
-                      {QStringLiteral("계속 녹음"), QStringLiteral("녹음 버리기")}};
+                      {QStringLiteral("계속 녹음"), QStringLiteral("녹음 버리기")},
+                      0};
     return runAlert(alert) == 1;
 }
 

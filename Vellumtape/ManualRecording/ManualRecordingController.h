@@ -48,6 +48,9 @@ public:
         QString message;
         QString informative;
         QStringList buttons;
+        // The button that Escape and the alert's own close stand for; none: they do nothing
+        // (a question that must be answered with a button).
+        int escape = -1;
     };
 
     static constexpr double reachabilityTimeout = 4;
@@ -67,6 +70,8 @@ public:
     std::function<QCoro::Task<MeetingEventLookup>(double from, double to)> loadEvents;
     DirectoryService* directory = nullptr;
     std::function<int(const Alert&)> runAlert;
+    // The default runAlert: a modal alert; the index of the button pressed, -1 for none.
+    static int showAlert(const Alert& alert);
     // The save panel: the chosen path for a proposed file name, or nothing when cancelled.
     std::function<std::optional<QString>(const QString& proposedName)> chooseSavePath;
     std::function<void(UsageEventKind, const UsageAttrs&)> recordUsage;

@@ -17,12 +17,24 @@ void PracticeChain::start(RecordingMode mode, bool requireCoach, std::function<v
         startRange(requireCoach, std::move(onFinished));
         return;
     }
-    if (isOpen()) {
+    if (range_ || transcript_ || (manual_ && !manualHandedOver_)) {
         focus();
         return;
     }
+    // A manual practice that already asked for its minutes stays open after the transcript
+    // closed: a new run starts over in a fresh window.
+    if (manual_) {
+        manual_->close();
+        if (manual_ && manual_->isVisible()) {
+            focus();
+            return;
+        }
+        manual_ = nullptr;
+    }
     QPointer<PracticeChain> self(this);
+    manualHandedOver_ = false;
     auto handedOver = std::make_shared<bool>(false);
+    auto window = std::make_shared<QWidget*>(nullptr); // this run's window, told apart from a later one
     manual_ = sessions_->presentManual(
         [self] {
             if (self && self->onSettings) self->onSettings();
@@ -30,12 +42,15 @@ void PracticeChain::start(RecordingMode mode, bool requireCoach, std::function<v
         [self, handedOver, requireCoach, onFinished] {
             // Once handed over, the transcript reports the end.
             *handedOver = true;
-            if (self) self->startRange(requireCoach, onFinished);
+            if (!self) return;
+            self->manualHandedOver_ = true;
+            self->startRange(requireCoach, onFinished);
         },
-        [self, handedOver, onFinished] {
-            if (self) self->manual_ = nullptr;
+        [self, handedOver, window, onFinished] {
+            if (self && self->manual_ == *window) self->manual_ = nullptr;
             if (!*handedOver && onFinished) onFinished(false);
         });
+    *window = manual_;
 }
 
 void PracticeChain::startRange(bool requireCoach, std::function<void(bool)> onFinished) {

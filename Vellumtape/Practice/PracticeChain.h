@@ -30,7 +30,8 @@ public:
     // The manual practice window's settings action.
     std::function<void()> onSettings;
 
-    // A practice already open is brought forward instead of opening a second.
+    // A practice already open is brought forward instead of opening a second (a manual
+    // practice that already led on to the transcript starts over).
     void start(RecordingMode mode, bool requireCoach, std::function<void(bool done)> onFinished);
     // The range selection, then the transcript; without the sample audio the transcript at once.
     void startRange(bool requireCoach, std::function<void(bool done)> onFinished);
@@ -49,6 +50,7 @@ private:
     QPointer<QWidget> range_;
     QPointer<QWidget> transcript_;
     QPointer<QWidget> manual_;
+    bool manualHandedOver_ = false; // the open manual practice asked for its minutes
 };
 
 } // namespace vt

@@ -1,5 +1,7 @@
 #include "Update/UpdateInstaller.h"
 
+#include "AppTermination.h"
+
 #include "Logging/DebugLog.h"
 #include "Support/AppPaths.h"
 #include "Support/Background.h"
@@ -53,7 +55,9 @@ UpdateInstaller::Options UpdateInstaller::defaultOptions() {
     o.workRoot = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                  QStringLiteral("/vellumtape/update");
     o.pid = QCoreApplication::applicationPid();
-    o.terminate = [] { QTimer::singleShot(300, QCoreApplication::instance(), [] { QCoreApplication::quit(); }); };
+    // Ends the loop at once: Qt's quit() would first ask every window, and one that refuses
+    // its close (the onboarding, an unfinished tutorial) would keep the old app running.
+    o.terminate = [] { QTimer::singleShot(300, QCoreApplication::instance(), [] { AppTermination::terminate(); }); };
     return o;
 }
 

@@ -177,12 +177,12 @@ void ManualSessionStore::remove(const ManualSession& session) const {
     removeRecursively(session.directory);
 }
 
-QList<ManualSession> ManualSessionStore::sweepAndFindUnfinished() const {
+QList<ManualSession> ManualSessionStore::sweepAndFindUnfinished(const std::optional<QString>& runningId) const {
     if (!QFileInfo(directory).isDir()) return {};
     QList<ManualSession> unfinished;
     const QString prefix = QString::fromLatin1(ManualSession::idPrefix);
     for (const QString& name : entries(directory)) {
-        if (!name.startsWith(prefix)) continue;
+        if (!name.startsWith(prefix) || name == runningId) continue;
         const ManualSession session{name, directory + u'/' + name};
         for (const QString& stream : {QStringLiteral("mic"), QStringLiteral("sys")}) {
             for (const QUrl& chunk : session.chunkURLs(stream)) {

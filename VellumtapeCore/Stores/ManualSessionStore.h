@@ -71,8 +71,9 @@ struct ManualSessionStore {
     // Deletes the session folder; failures ignored.
     void remove(const ManualSession& session) const;
     // The start-up sweep: deletes unfinalized chunks, then sessions that are done or hold
-    // no audio; returns the others, oldest first (unparseable ids first).
-    QList<ManualSession> sweepAndFindUnfinished() const;
+    // no audio; returns the others, oldest first (unparseable ids first). The session being
+    // recorded (`running`) is left alone: its open chunk is not a crash's leftover.
+    QList<ManualSession> sweepAndFindUnfinished(const std::optional<QString>& runningId = std::nullopt) const;
 
     static QString sessionId(double now);
 };

@@ -1,5 +1,4 @@
 #include "AppDelegate.h"
-#include "Directory/DirectoryService.h"
 #include "QtKoreanTexts.h"
 #include "Capture/RecordingCoordinator.h"
 #include "Config/RecordingMode.h"
@@ -49,28 +48,6 @@ TEST_F(AppDelegateTest, LaunchRemovesTheOldStateFolderAndLeavesChunksUntilSignIn
     ASSERT_TRUE(delegate.statusItemController());
     EXPECT_FALSE(delegate.statusItemController()->statusItem().isVisible());
     delegate.applicationWillTerminate();
-}
-
-// In the manual-only mode the manual-recording window is the application: it opens at
-// start, and after it was closed a second launch brings it back.
-TEST_F(AppDelegateTest, TheManualOnlyModeOpensTheManualWindowAtStartAndOnASecondLaunch) {
-    RecordingModeSettings::setMode(RecordingMode::manualOnly);
-    AppDelegate delegate;
-    delegate.applicationDidFinishLaunching();
-    ASSERT_TRUE(delegate.manualRecording());
-    ASSERT_TRUE(delegate.manualRecording()->window());
-    QWidget* window = delegate.manualRecording()->window()->window();
-    EXPECT_TRUE(window->isVisible());
-
-    window->close();
-    ASSERT_TRUE(vt::test::spinUntil([&] { return delegate.manualRecording()->window() == nullptr; }));
-    delegate.handleReopen();
-    ASSERT_TRUE(vt::test::spinUntil([&] { return delegate.manualRecording()->window() != nullptr; }));
-    EXPECT_TRUE(delegate.manualRecording()->window()->window()->isVisible());
-    delegate.applicationWillTerminate();
-    // The window asked the people directory for its suggestions: the answer (a refusal here)
-    // ends the request before the test does.
-    EXPECT_TRUE(vt::test::spinUntil([] { return !DirectoryService::shared().refreshing(); }));
 }
 
 // A second start: with no window open in the manual-only mode the manual-recording

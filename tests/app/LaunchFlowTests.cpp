@@ -1,6 +1,9 @@
 #include "Accounts/CredentialStore.h"
 #include "Accounts/GoogleAuth.h"
 #include "AppDelegate.h"
+#include "StatusItem/StatusItem.h"
+#include "ManualRecording/ManualRecordWindowController.h"
+#include "Directory/DirectoryService.h"
 #include "Audio/AacFileWriter.h"
 #include "Audio/ArchiveName.h"
 #include "Auth/DesktopOpener.h"
@@ -192,6 +195,35 @@ TEST_F(LaunchFlowTest, ASignInThroughTheDesktopOpenerStartsRecordingAndRecovery)
     EXPECT_FALSE(QFileInfo::exists(manual.directory));
     EXPECT_TRUE(retryQuestions.isEmpty());
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
+}
+
+// In the manual-only mode the manual-recording window is the application, once signed
+// in: before the sign-in only the sign-in window shows; after it the recording window
+// opens, and after it was closed a second launch brings it back.
+TEST_F(LaunchFlowTest, TheManualOnlyModeOpensTheRecordingWindowOnceSignedIn) {
+    setStage(2);
+    RecordingModeSettings::setMode(RecordingMode::manualOnly);
+    AppDelegate& app = launch();
+    app.manualRecording()->loadEvents = {}; // no calendar behind the test
+    ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.manualRecording()->window(), nullptr);
+
+    app.signInWindow()->signInButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
+    ASSERT_TRUE(app.manualRecording()->window());
+    QWidget* window = app.manualRecording()->window()->window();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(app.statusItemController()->statusItem().isVisible());
+
+    window->close();
+    ASSERT_TRUE(spinUntil([&] { return app.manualRecording()->window() == nullptr; }));
+    app.handleReopen();
+    ASSERT_TRUE(spinUntil([&] { return app.manualRecording()->window() != nullptr; }));
+    EXPECT_TRUE(app.manualRecording()->window()->window()->isVisible());
+    // The window asked the people directory for suggestions: its answer ends the request
+    // before the test does.
+    EXPECT_TRUE(spinUntil([] { return !DirectoryService::shared().refreshing(); }));
 }
 
 // A later signed-in start (the menu's sign-in item while recording runs) records again

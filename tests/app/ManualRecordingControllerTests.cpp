@@ -27,7 +27,9 @@
 #include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -209,6 +211,35 @@ TEST_F(ControllerTest, OutsideTheOfficeNetworkNothingStarts) {
     EXPECT_TRUE(folders().isEmpty());
     EXPECT_TRUE(view().footerStatusLabel()->text().contains(ManualStartBlocked::description));
     EXPECT_TRUE(view().footerButton(QStringLiteral("녹음 시작"))->isEnabled());
+}
+
+// The real alert: Escape and the alert's own close answer only with the button named for
+// them; without one they do nothing (the second button of these alerts throws a recording away).
+TEST(ManualRecordingAlert, EscapeAndCloseNeverPressTheDiscardButton) {
+    enum class Dismiss { escape, close };
+    struct Case {
+        int escape;
+        Dismiss how;
+        int answer;
+    };
+    const Case cases[] = {{0, Dismiss::escape, 0}, {0, Dismiss::close, 0}, {-1, Dismiss::escape, -1}, {-1, Dismiss::close, -1}};
+    for (const Case& c : cases) {
+        const ManualRecordingController::Alert alert{QStringLiteral("녹음 중입니다"), QStringLiteral("설명"),
+                                                     {QStringLiteral("계속 녹음"), QStringLiteral("녹음 버리기")}, c.escape};
+        bool stayedOpen = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_TRUE(box);
+            if (c.how == Dismiss::escape) QTest::keyClick(box, Qt::Key_Escape);
+            else box->close();
+            QCoreApplication::processEvents();
+            stayedOpen = box->isVisible();
+            // Still open: it takes an answer from a button only; the test ends it without one.
+            if (stayedOpen) static_cast<QDialog*>(box)->done(0);
+        });
+        EXPECT_EQ(ManualRecordingController::showAlert(alert), c.answer) << c.escape << int(c.how);
+        EXPECT_EQ(stayedOpen, c.escape < 0) << c.escape << int(c.how);
+    }
 }
 
 TEST_F(ControllerTest, ClosingWhileRecordingAsksAndDiscardingDeletesTheFolder) {

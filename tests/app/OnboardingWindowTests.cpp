@@ -290,6 +290,21 @@ TEST_F(OnboardingDelegateTest, ThePracticeFlowsReportHowTheyEnded) {
     practice->startPrepare();
     practice->closeSession();
     EXPECT_EQ(ends, (QList<bool>{false, true}));
+
+    // Run again while the manual practice that led on is still open: it starts over in a
+    // fresh window (not only brought forward), and that run reports its own end.
+    practice->closePrepare();
+    delegate->presentPractice(RecordingMode::manualOnly, true, record);
+    practice->askMinutes();
+    practice->startPrepare();
+    practice->closePrepare();
+    practice->closeSession();
+    ASSERT_TRUE(delegate->sampleManual());
+    practice->opened.clear();
+    delegate->presentPractice(RecordingMode::manualOnly, true, record);
+    EXPECT_EQ(practice->opened, QStringList{QStringLiteral("manual")});
+    practice->closeManual();
+    EXPECT_EQ(ends, (QList<bool>{false, true, true, false}));
     delegate->applicationWillTerminate();
 }
 

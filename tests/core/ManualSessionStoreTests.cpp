@@ -142,6 +142,19 @@ TEST_F(ManualSessionStoreTest, SweepReturnsSessionsOldestFirst) {
               (QStringList{"manual-1717000100000", "manual-1717000200000", "manual-1717000300000"}));
 }
 
+// The recording that runs while the sweep happens (started before a sign-in) keeps its
+// open chunk and is not offered as unfinished.
+TEST_F(ManualSessionStoreTest, SweepLeavesTheRunningRecordingAlone) {
+    const ManualSession running = store.create(1717000100);
+    const QString open = running.micDirectory() + "/" + chunkName(1717000100);
+    writeChunk(open, false);
+    const ManualSession crashed = store.create(1717000000);
+    writeChunk(crashed.micDirectory() + "/" + chunkName(1717000000), false);
+    EXPECT_TRUE(store.sweepAndFindUnfinished(running.id).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(open));
+    EXPECT_FALSE(QFileInfo::exists(crashed.directory));
+}
+
 TEST_F(ManualSessionStoreTest, NotesRoundTripAndMalformedNotesReadAsNone) {
     const ManualSession s = store.create(1000);
     EXPECT_FALSE(s.readNotes());

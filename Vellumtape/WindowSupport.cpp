@@ -16,6 +16,10 @@ void centreOnScreen(QWidget* window) {
     }
 }
 
+QString plainToolTip(const QString& text) {
+    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
 void setPlainInformativeText(QMessageBox& box, const QString& text) {
     box.setInformativeText(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
 }

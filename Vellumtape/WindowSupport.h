@@ -2,17 +2,21 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 
 class QMessageBox;
-class QString;
 class QWidget;
 
 namespace vt {
 
 // Moves a window (by its frame) to the middle of the primary screen's free area.
 void centreOnScreen(QWidget* window);
+
+// A tooltip that shows `text` as written: Qt reads a tooltip that looks like markup as
+// rich text, and names, titles, addresses and server replies are outside text.
+QString plainToolTip(const QString& text);
 
 // An alert's second text shown as written: Qt would read markup in it (and open its links),
 // and error descriptions carry server replies.

@@ -3,6 +3,7 @@
 #include "Capture/ChipTextField.h"
 #include "Capture/FlowBox.h"
 #include "Transcription/Keyterm.h"
+#include "WindowSupport.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,7 +55,7 @@ public:
         remove_->setFixedSize(14, 14);
         row->addWidget(remove_);
         if (pending_) setToolTip(QStringLiteral("한 번 더 지우기를 누르면 삭제됩니다"));
-        else if (eligible_) setToolTip(text);
+        else if (eligible_) setToolTip(plainToolTip(text));
         else setToolTip(QStringLiteral("5단어·50자를 넘어 전사에는 반영되지 않습니다 (txt에는 남습니다)"));
     }
     QToolButton* removeButton() const { return remove_; }
@@ -198,7 +199,7 @@ QWidget* ChipField::candidateRow(const QString& label, const QList<DirectoryEntr
     for (int i = 0; i < entries.size(); ++i) {
         const DirectoryEntry entry = entries[i];
         auto* b = new CandidateButton(QStringLiteral("✔ ") + entry.name, model_->highlighted() == offset + i, false, row);
-        b->setToolTip(entry.email + QStringLiteral(" — 공유를 받을 수 있습니다"));
+        b->setToolTip(plainToolTip(entry.email + QStringLiteral(" — 공유를 받을 수 있습니다")));
         connect(b, &QToolButton::clicked, this, [this, entry] { model_->pick(entry); });
         row->addItem(b);
     }

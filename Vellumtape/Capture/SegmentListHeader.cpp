@@ -1,6 +1,7 @@
 #include "Capture/SegmentListHeader.h"
 
 #include "Capture/SegmentListPaint.h"
+#include "WindowSupport.h"
 
 #include <QFontMetricsF>
 #include <QHelpEvent>
@@ -44,7 +45,7 @@ bool SegmentListHeader::event(QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QString tip = toolTipAt(help->pos().x());
         if (tip.isEmpty()) QToolTip::hideText();
-        else QToolTip::showText(help->globalPos(), tip, this);
+        else QToolTip::showText(help->globalPos(), plainToolTip(tip), this);
         return true;
     }
     return QWidget::event(event);

@@ -7,6 +7,7 @@
 #include "Capture/SelectionSet.h"
 #include "Playback/PlaybackClock.h"
 #include "Playback/PreviewPlayer.h"
+#include "WindowSupport.h"
 
 #include <QFontMetricsF>
 #include <QHelpEvent>
@@ -383,7 +384,7 @@ bool SegmentListView::viewportEvent(QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QString tip = toolTipAt(toContent(help->pos()));
         if (tip.isEmpty()) QToolTip::hideText();
-        else QToolTip::showText(help->globalPos(), tip, viewport());
+        else QToolTip::showText(help->globalPos(), plainToolTip(tip), viewport());
         return true;
     }
     if (event->type() == QEvent::Leave && hoverCell_) {

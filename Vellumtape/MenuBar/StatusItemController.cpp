@@ -14,6 +14,7 @@
 #include "Update/ManualInstallView.h"
 #include "Update/ManualInstallWindowController.h"
 #include "Update/UpdateCoordinator.h"
+#include "WindowSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -309,7 +310,7 @@ void StatusItemController::fillMenu(QMenu* menu) {
         if (!e.hotKeyName.isEmpty() && hotKeyText)
             if (const QString keys = hotKeyText(e.hotKeyName); !keys.isEmpty()) action->setText(e.title + u'\t' + keys);
         action->setEnabled(e.enabled);
-        if (!e.toolTip.isEmpty()) action->setToolTip(e.toolTip);
+        if (!e.toolTip.isEmpty()) action->setToolTip(plainToolTip(e.toolTip));
         if (e.warningImage)
             action->setIcon(QIcon(QPixmap::fromImage(SymbolIcon::image(QStringLiteral("exclamationmark.triangle.fill"),
                                                                       symbolColor, 16))));

@@ -2,6 +2,7 @@
 
 #include "Send/SendSheetStyle.h"
 #include "Viewer/FlowLayout.h"
+#include "WindowSupport.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -29,7 +30,7 @@ AttendeeConfirmSheet::AttendeeConfirmSheet(SendModel* send, QWidget* parent) : Q
     for (const auto& [name, email] : send->linkedRecipients()) {
         auto* capsule = new QLabel(name, capsules);
         capsule->setTextFormat(Qt::PlainText);
-        capsule->setToolTip(email);
+        capsule->setToolTip(plainToolTip(email));
         capsule->setStyleSheet(QStringLiteral("background:rgba(128,128,128,31);border-radius:9px;padding:3px 8px;"));
         flow->addWidget(capsule);
     }

@@ -7,6 +7,7 @@
 #include "Send/SendSheetStyle.h"
 #include "Viewer/CoachMarks.h"
 #include "Viewer/FlowLayout.h"
+#include "WindowSupport.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -162,7 +163,7 @@ QCheckBox* SendFooterView::makeChip(const SendTargetKey& key, Audience audience,
     auto* chip = new QCheckBox(title, parent);
     chip->setIcon(SendIcons::icon(icon, palette().color(QPalette::PlaceholderText)));
     chip->setIconSize(QSize(11, 11));
-    if (!toolTip.isEmpty()) chip->setToolTip(toolTip);
+    if (!toolTip.isEmpty()) chip->setToolTip(plainToolTip(toolTip));
     QPointer<SendModel> send = sendModel_;
     // The model flips membership itself; the box only shows what the model holds.
     connect(chip, &QCheckBox::clicked, this, [send, key, audience] {
@@ -234,7 +235,7 @@ void SendFooterView::rebuildChips() {
     for (qsizetype i = 0; i < recipients.size(); ++i) {
         const auto& [name, email] = recipients[i];
         QLabel* label = caption(name + (i + 1 < recipients.size() ? QStringLiteral(", ") : QString()), names);
-        label->setToolTip(email);
+        label->setToolTip(plainToolTip(email));
         const auto& results = s.recipientResults();
         const auto it = std::find_if(results.cbegin(), results.cend(), [&](const auto& r) { return r.email == email; });
         if (it != results.cend()) setColor(label, it->ok ? green : red);
@@ -285,7 +286,7 @@ void SendFooterView::refresh() {
         const QString text = s.state().text;
         const QFontMetrics fm(status_->font());
         status_->setText(fm.elidedText(text, Qt::ElideRight, status_->maximumWidth()));
-        status_->setToolTip(text);
+        status_->setToolTip(plainToolTip(text));
         setColor(status_, ok ? green : red);
         statusIcon_->setPixmap(SendIcons::icon(ok ? QStringLiteral("checkmark.circle") : QStringLiteral("exclamationmark.triangle"),
                                                ok ? green : red, 12)

@@ -6,6 +6,7 @@
 #include "Send/WorkflowSheet.h"
 #include "Send/WorkflowTemplateGuide.h"
 #include "Support/Preferences.h"
+#include "WindowSupport.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -31,7 +32,7 @@ class MiddleElidedLabel : public QLabel {
 public:
     MiddleElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
         setTextFormat(Qt::PlainText);
-        setToolTip(full_);
+        setToolTip(plainToolTip(full_));
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }

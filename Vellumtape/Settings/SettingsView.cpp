@@ -9,6 +9,7 @@
 #include "Settings/SettingsWidgets.h"
 #include "Stores/ArchiveSettings.h"
 #include "Support/Preferences.h"
+#include "WindowSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -239,7 +240,7 @@ void SettingsView::sync() {
     locationRow_->setVisible(archiving);
     sizeRow_->setVisible(archiving);
     location_->setText(model_.locationText());
-    location_->setToolTip(model_.locationText());
+    location_->setToolTip(plainToolTip(model_.locationText()));
     location_->update();
     const QStringList earlier = model_.earlierLocations();
     earlier_->setText(earlier.isEmpty() ? QString()

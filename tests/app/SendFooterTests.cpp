@@ -10,6 +10,7 @@
 #include "fakes/FakeWorkflowServer.h"
 #include "support/Await.h"
 #include "support/TestHome.h"
+#include "WindowSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -91,7 +92,7 @@ TEST_F(SendFooterTest, ChipsFollowTheModelAndRefusedWorkflowsCannotBeTicked) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->text(), "남의 훅 (외부 주소 — 보낼 수 없음)");
     EXPECT_FALSE(refused->isEnabled());
-    EXPECT_EQ(refused->toolTip(), WorkflowURLRule::registrationHint());
+    EXPECT_EQ(refused->toolTip(), plainToolTip(WorkflowURLRule::registrationHint()));
 
     // The attendee row has no audio, no workflows and no self-only prompt.
     const QUuid retro = m->prompts().last().id;
@@ -147,7 +148,7 @@ TEST_F(SendFooterTest, AttendeeSharingIsConfirmedFirst) {
     ASSERT_TRUE(vt::test::spinUntil([&] { return m->state().is(SendModel::State::failed); }));
     EXPECT_TRUE(footer.retryButton()->isVisible());
     EXPECT_FALSE(footer.sendButton()->isVisible());
-    EXPECT_EQ(footer.statusLabel()->toolTip(), "전송 실패 (HTTP 502, 0자)");
+    EXPECT_EQ(footer.statusLabel()->toolTip(), plainToolTip("전송 실패 (HTTP 502, 0자)"));
     server.setReply(FakeWorkflowServer::deliverPath, vt::test::LocalHttpServer::Response::json(QJsonObject{}));
     footer.retryButton()->click();
     ASSERT_TRUE(vt::test::spinUntil([&] { return m->state().is(SendModel::State::sent); }));

@@ -7,6 +7,7 @@
 #include "Onboarding/SampleCoach.h"
 #include "Support/Preferences.h"
 #include "Support/ShotMode.h"
+#include "System/FileManager.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -87,9 +88,7 @@ PrepareWindowController::PrepareWindowController(PrepareModel* model, QObject* p
         if (path.isEmpty()) return;
         done(path.endsWith(QStringLiteral(".m4a"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".m4a"));
     };
-    model->revealFile = [](QString path) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-    };
+    model->revealFile = [](QString path) { FileManager::reveal(path); };
     if (!model->showError) model->showError = [host](QString text) { ErrorAlert::show(host, text); };
 
     window->placing = true;

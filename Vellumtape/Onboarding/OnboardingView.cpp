@@ -467,7 +467,9 @@ QWidget* OnboardingView::makePage() {
             break;
         }
         column->addWidget(model_->iconLocatable()
-                              ? symbolLabel(QStringLiteral("arrow.up.doc"), QStringLiteral("화면 맨 위 메뉴바에 있는 이 아이콘입니다"),
+                              ? symbolLabel(QStringLiteral("arrow.up.doc"),
+                                            docked_ ? QStringLiteral("패널의 트레이에 있는 이 아이콘입니다")
+                                                    : QStringLiteral("화면 오른쪽 위에 떠 있는 이 아이콘입니다"),
                                             OnboardingStyle::accent(), page)
                               : symbolLabel(QStringLiteral("exclamationmark.triangle"),
                                             QStringLiteral("메뉴바에서 아이콘을 찾지 못했습니다"), orange, page),

@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QEnterEvent>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -23,17 +24,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace vt {
 
@@ -249,6 +254,23 @@ private:
     QList<QToolButton*> chipButtons_;
     QList<DirectoryEntry> shown_;
     QString shownKey_;
+};
+
+// The live transcript's text: read-only, selectable, and copied as plain text (a row's
+// time and text separated by a tab, without the tab that aligns the time).
+class TranscriptText : public QTextEdit {
+public:
+    explicit TranscriptText(QWidget* parent = nullptr) : QTextEdit(parent) {}
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override {
+        QStringList rows = textCursor().selection().toPlainText().split(u'\n');
+        for (QString& row : rows)
+            if (row.startsWith(u'\t')) row.remove(0, 1);
+        auto* data = new QMimeData;
+        data->setText(rows.join(u'\n'));
+        return data;
+    }
 };
 
 // The information symbol whose hover shows what the live transcript is good for.
@@ -473,10 +495,24 @@ QWidget* ManualRecordView::buildTranscript() {
     });
     title->addWidget(copy_);
     column->addLayout(title);
-    transcript_ = new QPlainTextEdit(section);
+    transcript_ = new TranscriptText(section);
     transcript_->setReadOnly(true);
+    transcript_->setUndoRedoEnabled(false);
+    transcript_->setAcceptRichText(false);
     transcript_->setFrameShape(QFrame::NoFrame);
     transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    transcript_->document()->setDocumentMargin(0);
+    QFont body = transcript_->font();
+    body.setPixelSize(15);
+    transcript_->setFont(body);
+    // The end stays in view while the list is scrolled to its end; a reader who scrolled
+    // up, or who is dragging out a selection, is left where they are.
+    QScrollBar* bar = transcript_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!scrollingOurselves_) followEnd_ = value >= bar->maximum();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { followTranscriptEnd(); });
+    transcript_->viewport()->installEventFilter(this);
     column->addWidget(transcript_, 1);
     emptyTranscript_ = plainLabel(QString(), section);
     emptyTranscript_->setWordWrap(true);
@@ -567,28 +603,126 @@ void ManualRecordView::refresh() {
 }
 
 void ManualRecordView::showTranscript() {
-    QString text = model_->transcriptText();
-    if (!model_->partial().isEmpty()) {
-        if (!text.isEmpty()) text += u'\n';
-        text += QStringLiteral("[…] ") + model_->partial();
-    }
-    if (text != shownTranscript_) {
-        shownTranscript_ = text;
-        if (highlighted_) {
-            // A jumped-to line keeps its place and its highlight while lines arrive.
-            const int scrolled = transcript_->verticalScrollBar()->value();
-            transcript_->setPlainText(text);
-            markHighlighted();
-            transcript_->verticalScrollBar()->setValue(scrolled);
-        } else {
-            transcript_->setPlainText(text);
-            transcript_->moveCursor(QTextCursor::End); // the end stays in view
-        }
-    }
+    updateTranscriptText();
     copy_->setEnabled(!model_->lines().isEmpty());
     const QString empty = P::emptyTranscriptText(model_->liveStatus());
     emptyTranscript_->setText(empty);
     emptyTranscript_->setVisible(model_->lines().isEmpty() && model_->partial().isEmpty() && !empty.isEmpty());
+}
+
+void ManualRecordView::updateTranscriptText() {
+    const auto& lines = model_->lines();
+    const QString& partial = model_->partial();
+    // Lines are only ever appended, or all cleared for a new recording.
+    const bool extends =
+        shownLines_ <= lines.size() && (shownLines_ == 0 || lines[shownLines_ - 1].id == shownLastLine_);
+    if (extends && shownLines_ == lines.size() && partial == shownPartial_) return;
+
+    QTextDocument* doc = transcript_->document();
+    const QTextCursor before = transcript_->textCursor();
+    int committedEnd = -1;
+    if (!extends) {
+        doc->clear();
+        shownLines_ = 0;
+        shownPartial_.clear();
+        followEnd_ = true;
+    } else if (shownLines_ > 0) {
+        const QTextBlock last = doc->findBlockByNumber(shownLines_ - 1);
+        committedEnd = last.position() + last.length() - 1;
+    }
+
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    if (!shownPartial_.isEmpty()) {
+        // The uncommitted tail is the last block: drop it with the break before it.
+        edit.movePosition(QTextCursor::End);
+        if (committedEnd >= 0) edit.setPosition(committedEnd, QTextCursor::KeepAnchor);
+        else edit.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        edit.removeSelectedText();
+    }
+    for (qsizetype i = shownLines_; i < lines.size(); ++i)
+        appendTranscriptRow(edit, ManualRecordModel::format(lines[i].at), lines[i].text, false);
+    if (!partial.isEmpty()) appendTranscriptRow(edit, QStringLiteral("…"), partial, true);
+    edit.endEditBlock();
+
+    shownLines_ = int(lines.size());
+    shownLastLine_ = lines.isEmpty() ? QUuid() : lines.last().id;
+    shownPartial_ = partial;
+
+    // The highlight's selection ends where rows are appended: mark its line afresh.
+    if (highlighted_ && std::none_of(lines.begin(), lines.end(), [this](const auto& l) { return l.id == highlighted_; })) {
+        highlighted_.reset();
+        transcript_->setExtraSelections({});
+    } else if (highlighted_) {
+        markHighlighted();
+    }
+
+    // Text added right after a selection's end stretches it: give the selection back its
+    // bounds when it lay in committed text, without scrolling to it.
+    if (extends && before.hasSelection() && std::max(before.anchor(), before.position()) <= committedEnd) {
+        const QTextCursor now = transcript_->textCursor();
+        if (now.anchor() != before.anchor() || now.position() != before.position()) {
+            QScrollBar* bar = transcript_->verticalScrollBar();
+            const int value = bar->value();
+            scrollingOurselves_ = true;
+            QTextCursor kept(doc);
+            kept.setPosition(before.anchor());
+            kept.setPosition(before.position(), QTextCursor::KeepAnchor);
+            transcript_->setTextCursor(kept);
+            bar->setValue(value);
+            scrollingOurselves_ = false;
+        }
+    }
+    followTranscriptEnd();
+}
+
+void ManualRecordView::appendTranscriptRow(QTextCursor& cursor, const QString& time, const QString& text, bool partial) {
+    // One row: the time right-aligned in a 48-point column, then the text, its wrapped
+    // lines under its first; 10 points between rows, 4 points of padding either side.
+    constexpr int padding = 4, timeWidth = 48, gap = 10, rowSpacing = 10;
+    QTextBlockFormat row;
+    row.setLeftMargin(padding + timeWidth + gap);
+    row.setTextIndent(-(timeWidth + gap));
+    row.setRightMargin(padding);
+    row.setTabPositions({QTextOption::Tab(timeWidth, QTextOption::RightTab),
+                         QTextOption::Tab(timeWidth + gap, QTextOption::LeftTab)});
+    cursor.movePosition(QTextCursor::End);
+    if (cursor.document()->isEmpty()) {
+        cursor.setBlockFormat(row);
+    } else {
+        row.setTopMargin(rowSpacing);
+        cursor.insertBlock(row);
+    }
+    QTextCharFormat timeFormat;
+    QFont timeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    timeFont.setPixelSize(12);
+    timeFormat.setFont(timeFont);
+    timeFormat.setForeground(tone(this, partial ? 0.3 : 0.55));
+    cursor.insertText(u'\t' + time + u'\t', timeFormat);
+    QTextCharFormat textFormat;
+    QFont textFont = transcript_->font();
+    textFont.setItalic(partial);
+    textFormat.setFont(textFont);
+    textFormat.setForeground(partial ? tone(this, 0.55) : palette().color(QPalette::Text));
+    // Inserted as text: what the speech service sends is never read as markup.
+    cursor.insertText(text, textFormat);
+}
+
+void ManualRecordView::followTranscriptEnd() {
+    if (!followEnd_ || highlighted_ || mouseSelecting_) return;
+    QScrollBar* bar = transcript_->verticalScrollBar();
+    if (bar->value() == bar->maximum()) return;
+    scrollingOurselves_ = true;
+    bar->setValue(bar->maximum());
+    scrollingOurselves_ = false;
+}
+
+bool ManualRecordView::eventFilter(QObject* watched, QEvent* event) {
+    if (transcript_ && watched == transcript_->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) mouseSelecting_ = true;
+        else if (event->type() == QEvent::MouseButtonRelease) mouseSelecting_ = false;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ManualRecordView::refreshFooterButtons() {
@@ -700,7 +834,7 @@ QTextCursor ManualRecordView::markHighlighted() {
     QTextCursor cursor(transcript_->document()->findBlockByNumber(row));
     QTextEdit::ExtraSelection mark;
     mark.cursor = cursor;
-    mark.cursor.select(QTextCursor::LineUnderCursor);
+    mark.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     QColor fill = palette().color(QPalette::Highlight);
     fill.setAlphaF(0.18f);
     mark.format.setBackground(fill);
@@ -714,15 +848,17 @@ void ManualRecordView::jump(double seconds) {
     const auto target = P::jumpTarget(model_->lines(), seconds);
     if (!target) return;
     highlighted_ = *target;
-    // Scroll the line to the centre and highlight it.
-    transcript_->setTextCursor(markHighlighted());
-    transcript_->centerCursor();
+    // Highlight the line and scroll it to the centre; a selection the user made stays.
+    const QRect at = transcript_->cursorRect(markHighlighted());
+    QScrollBar* bar = transcript_->verticalScrollBar();
+    bar->setValue(bar->value() + at.center().y() - transcript_->viewport()->height() / 2);
     const QUuid id = *target;
     QPointer<ManualRecordView> self(this);
     QTimer::singleShot(highlightMs, this, [self, id] {
         if (!self || self->highlighted_ != id) return;
         self->highlighted_.reset();
         self->transcript_->setExtraSelections({});
+        self->followTranscriptEnd();
     });
 }
 

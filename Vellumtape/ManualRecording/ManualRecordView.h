@@ -12,7 +12,7 @@
 #include <optional>
 
 class QLabel;
-class QPlainTextEdit;
+class QTextEdit;
 class QPushButton;
 class QHBoxLayout;
 class QProgressBar;
@@ -71,7 +71,10 @@ public:
     QWidget* fields() const { return fields_; }
     QLabel* autofillLabel() const { return autofill_; }
     QToolButton* copyButton() const { return copy_; }
-    QPlainTextEdit* transcriptEdit() const { return transcript_; }
+    QTextEdit* transcriptEdit() const { return transcript_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildHeader();
@@ -83,6 +86,11 @@ private:
     void pressReturn();
     void trigger(int action);
     void showTranscript();
+    // Brings the transcript's text up to the model's: new committed lines are appended
+    // and only the uncommitted tail is replaced, so a selection in committed text stays.
+    void updateTranscriptText();
+    void appendTranscriptRow(QTextCursor& cursor, const QString& time, const QString& text, bool partial);
+    void followTranscriptEnd();
     // Highlights the line `highlighted_` names; returns a cursor at its start.
     QTextCursor markHighlighted();
 
@@ -101,7 +109,7 @@ private:
     QLabel* autofill_ = nullptr;
     ManualChipEntry* attendeeEntry_ = nullptr;
     ManualChipEntry* keywordEntry_ = nullptr;
-    QPlainTextEdit* transcript_ = nullptr;
+    QTextEdit* transcript_ = nullptr;
     QLabel* emptyTranscript_ = nullptr;
     QToolButton* copy_ = nullptr;
     QLabel* status_ = nullptr;
@@ -111,7 +119,15 @@ private:
     QLabel* stoppingLabel_ = nullptr;
     QList<QPushButton*> buttons_;
     QString buttonsKey_;
-    QString shownTranscript_;
+    // What the transcript's document shows: its first `shownLines_` blocks are the
+    // model's first lines (the last of them `shownLastLine_`), then the uncommitted tail.
+    int shownLines_ = 0;
+    QUuid shownLastLine_;
+    QString shownPartial_;
+    // Whether the transcript keeps its end in view: true while it is scrolled to the end.
+    bool followEnd_ = true;
+    bool scrollingOurselves_ = false;
+    bool mouseSelecting_ = false;
     std::optional<QUuid> highlighted_;
     ManualChatPanel* chat_ = nullptr;
     QPointer<PromptEditor> promptEditor_;

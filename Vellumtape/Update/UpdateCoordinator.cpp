@@ -28,9 +28,15 @@ QString UpdateCoordinator::developmentNotice() {
     return QStringLiteral("버전이 없는 개발 빌드는 업데이트를 확인하지 않습니다.");
 }
 
-bool UpdateCoordinator::hasInstallMeans() {
-    return GiteaUpdateConfig::readToken().has_value() && GiteaUpdateConfig::publicKey().has_value();
+std::optional<QString> UpdateCoordinator::missingInstallMeans() const {
+    if (!GiteaUpdateConfig::readToken() || !GiteaUpdateConfig::publicKey())
+        return QStringLiteral("릴리스 읽기 토큰이나 서명 공개 키가 없는 빌드");
+    // An installed folder that is not ours alone (a shared prefix such as ~/.local) is
+    // never replaced: the release goes the browser way like in a build without one.
+    return installer_->ownInstalledFolderRefusal();
 }
+
+bool UpdateCoordinator::hasInstallMeans() const { return !missingInstallMeans(); }
 
 bool UpdateCoordinator::autoInstallEnabled() const {
     return Preferences::shared().boolOr(QLatin1String(autoInstallKey), true);
@@ -160,7 +166,8 @@ void UpdateCoordinator::install(bool userInitiated) {
     if (status_.kind != UpdateStatus::Kind::available) return;
     const UpdateInfo info = status_.info;
     installUserInitiated_ = userInitiated;
-    if (!hasInstallMeans()) {
+    if (const auto missing = missingInstallMeans()) {
+        DebugLog::shared().record(QStringLiteral("자동 설치를 하지 않음: ") + *missing);
         if (openURL) openURL(Config::releasesPageSignInURL());
         setStatus(UpdateStatus::unavailable(
             QStringLiteral("자동 설치 수단이 없습니다 — 브라우저에서 tar.xz를 받아 교체해주세요.")));

@@ -71,8 +71,9 @@ public:
     const UpdateInstaller& installer() const { return *installer_; }
     bool isBusy() const { return restartWouldLoseWork && restartWouldLoseWork(); }
 
-    // A read token and a signing key are both built in: the app can install by itself.
-    static bool hasInstallMeans();
+    // A read token and a signing key are both built in, and the app runs from its own
+    // installed folder: the app can install by itself. Otherwise the browser route.
+    bool hasInstallMeans() const;
     static QString currentVersion();
     static QString developmentNotice();
 
@@ -93,6 +94,7 @@ private:
     void watchForFreeMoment();
     void launch(const QString& script, const UpdateInfo& info);
     void record(UsageEventKind kind, const UsageAttrs& attrs);
+    std::optional<QString> missingInstallMeans() const;
 
     std::optional<QString> deferredTag_;
     std::optional<StagedScript> stagedScript_;

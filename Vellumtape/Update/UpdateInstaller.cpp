@@ -8,6 +8,7 @@
 #include "Support/SafeFile.h"
 #include "Update/ChildProcess.h"
 #include "Update/GiteaUpdateConfig.h"
+#include "Update/InstalledFolder.h"
 #include "Update/MinisignSignature.h"
 #include "Update/UpdateInstallError.h"
 #include "Update/UpdateScript.h"
@@ -42,9 +43,17 @@ bool isWebAddress(const QUrl& url) {
 QString UpdateInstaller::installedAppPathOfThisProcess() {
     const QFileInfo exe(QCoreApplication::applicationFilePath());
     const QDir bin = exe.dir();
-    // Only the installed layout <folder>/bin/vellumtape is replaced; a build tree is not.
+    // Only the installed layout <folder>/bin/vellumtape is a candidate; a build tree is not.
+    // Whether <folder> is ours alone to replace is decided before every install
+    // (ownInstalledFolderRefusal): a shared prefix holds the same layout.
     if (exe.fileName() != QLatin1String("vellumtape") || bin.dirName() != QLatin1String("bin")) return {};
     return QDir::cleanPath(bin.absolutePath() + QStringLiteral("/.."));
+}
+
+std::optional<QString> UpdateInstaller::ownInstalledFolderRefusal() const {
+    if (options_.installedAppPath.isEmpty())
+        return QStringLiteral("설치된 폴더(bin/vellumtape)에서 실행된 앱이 아닙니다");
+    return InstalledFolder::refusal(options_.installedAppPath);
 }
 
 UpdateInstaller::Options UpdateInstaller::defaultOptions() {
@@ -80,8 +89,9 @@ std::optional<QString> UpdateInstaller::consumeFailureLog() {
 QCoro::Task<QString> UpdateInstaller::downloadAndStage(QString tag) const {
     auto fetcher = options_.makeFetcher ? options_.makeFetcher() : nullptr;
     if (!fetcher) throw UpdateInstallError::noToken();
-    if (options_.installedAppPath.isEmpty())
-        throw UpdateInstallError::failed(QStringLiteral("설치된 폴더(bin/vellumtape)에서 실행된 앱이 아닙니다"));
+    // The script moves the installed folder aside and deletes it after the swap: only a
+    // folder that is ours alone may go that way. Nothing is downloaded for any other.
+    if (const auto refusal = ownInstalledFolderRefusal()) throw UpdateInstallError::failed(*refusal);
     // The tag names files below: only a version passes.
     if (!UpdateVerdict::versionComponents(tag) || tag.contains(QLatin1Char('/')))
         throw UpdateInstallError::failed(QStringLiteral("버전이 아닌 태그: ") + tag);
@@ -264,6 +274,11 @@ QString UpdateInstaller::writeUpdaterScript(const QString& stagedApp, const QStr
 }
 
 bool UpdateInstaller::launchAndTerminate(const QString& script) const {
+    // A staged script may wait a long while for a free moment: the folder is checked again.
+    if (const auto refusal = ownInstalledFolderRefusal()) {
+        DebugLog::shared().record(QStringLiteral("업데이트 스크립트를 시작하지 않음: ") + *refusal);
+        return false;
+    }
     const bool started = QProcess::startDetached(options_.shell, {script}, QStringLiteral("/"));
     if (!started) {
         DebugLog::shared().record(QStringLiteral("업데이트 스크립트를 시작하지 못함: ") + options_.shell);

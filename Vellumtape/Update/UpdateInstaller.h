@@ -23,7 +23,8 @@ class UpdateInstaller {
 public:
     struct Options {
         // The installed folder that is replaced (the one holding bin/vellumtape); empty
-        // when this process does not run from an installed folder.
+        // when this process does not run from an installed folder. It is replaced only
+        // when it is the app's own folder (InstalledFolder): otherwise nothing is installed.
         QString installedAppPath;
         std::function<std::shared_ptr<GiteaReleaseFetcher>()> makeFetcher;
         std::function<std::optional<MinisignPublicKey>()> publicKey;
@@ -48,12 +49,16 @@ public:
     explicit UpdateInstaller(Options options = defaultOptions());
     const Options& options() const { return options_; }
     QString installedAppPath() const { return options_.installedAppPath; }
+    // Why the installed folder must not be replaced (no installed folder, or one that is
+    // not the app's own); nothing when it may.
+    std::optional<QString> ownInstalledFolderRefusal() const;
 
     // The updater script's path. Throws UpdateInstallError (or the release server's
     // UpdateCheckError). A failure removes the work folder with everything in it.
     // The installer must outlive the task.
     QCoro::Task<QString> downloadAndStage(QString tag) const;
-    // Starts the script detached; only when it started, the application is ended.
+    // Starts the script detached; only when it started, the application is ended. A folder
+    // that is no longer the app's own (checked again here) starts nothing.
     bool launchAndTerminate(const QString& script) const;
 
     // The steps (public for the tests).

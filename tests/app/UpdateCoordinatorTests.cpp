@@ -201,6 +201,22 @@ TEST_F(UpdateCoordinatorTest, WithoutTokenOrKeyTheBrowserRouteStays) {
     EXPECT_TRUE(server.downloads().isEmpty());
 }
 
+TEST_F(UpdateCoordinatorTest, FromAFolderThatIsNotItsOwnTheBrowserRouteStays) {
+    // Installed into a prefix that other programs share: never replaced.
+    writeFile(installed + QStringLiteral("/bin/other-tool"), "#!/bin/sh\n");
+    publish(QStringLiteral("1.1.0"), key);
+    EXPECT_EQ(checked(false).kind, UpdateStatus::Kind::available);
+    EXPECT_TRUE(server.downloads().isEmpty()) << "no automatic install";
+    coordinator->install(true);
+    EXPECT_EQ(coordinator->status(),
+              UpdateStatus::unavailable(QStringLiteral("자동 설치 수단이 없습니다 — 브라우저에서 tar.xz를 받아 교체해주세요.")));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].path(), QStringLiteral("/user/login"));
+    EXPECT_TRUE(server.downloads().isEmpty());
+    EXPECT_EQ(terminations, 0);
+    EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
+}
+
 TEST_F(UpdateCoordinatorTest, StartJudgesTheLastHandOver) {
     // Same version again after a hand-over: a failed install, even without a failure log.
     Preferences::shared().set(QLatin1String(UpdateCoordinator::installingFromKey), QStringLiteral("1.0.0"));

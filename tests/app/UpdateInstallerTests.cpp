@@ -7,6 +7,10 @@
 #include "support/SmallDisk.h"
 
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -192,4 +196,70 @@ TEST_F(UpdateInstallerTest, WithoutABackupTheInstalledFolderIsLeftAlone) {
     ASSERT_EQ(lines.size(), 4) << log->toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("업데이트 교체 실패 — 설치된 폴더를 백업으로 옮기지 못해 그대로 두었습니다."));
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("mv: ") + installed)) << lines[3].toStdString();
+}
+
+TEST_F(UpdateInstallerTest, AFolderThatIsNotTheAppsOwnIsRefusedAndLeftAlone) {
+    publish(QStringLiteral("1.1.0"), key);
+    struct Case {
+        const char* name;
+        const char* folder;
+        std::function<void(const QString&)> layOut;
+    };
+    const std::vector<Case> cases{
+        {"an installed folder without the marker", "opt/vellumtape",
+         [](const QString& f) {
+             writeTinyApp(f, QStringLiteral("1.0.0"));
+             QFile::remove(f + QStringLiteral("/share/vellumtape/install-root"));
+         }},
+        // `cmake --install … --prefix ~/.local`: our files, with the marker, among others'.
+        {"a prefix holding other programs' files", "home/.local",
+         [](const QString& f) {
+             writeTinyApp(f, QStringLiteral("1.0.0"));
+             writeFile(f + QStringLiteral("/bin/yt-dlp"), "#!/bin/sh\n");
+             writeFile(f + QStringLiteral("/share/applications/editor.desktop"), "[Desktop Entry]\n");
+             writeFile(f + QStringLiteral("/lib/python3.11/site-packages/x.py"), "x = 1\n");
+         }},
+        // The same prefix where nothing else is installed yet: the app's own data lives
+        // under share/vellumtape there.
+        {"a prefix holding the app's recordings", "home/.local",
+         [](const QString& f) {
+             writeTinyApp(f, QStringLiteral("1.0.0"));
+             writeFile(f + QStringLiteral("/share/vellumtape/archive/2026-12-16/10-00.m4a"), "audio");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        installed = root.filePath(QString::fromUtf8(c.folder));
+        c.layOut(installed);
+        const QStringList before = folderContents(installed);
+        const auto downloadsBefore = server.downloads().size();
+
+        UpdateInstaller installer(options());
+        EXPECT_TRUE(installer.ownInstalledFolderRefusal());
+        const UpdateInstallError e = stageError(installer, QStringLiteral("v1.1.0"));
+        EXPECT_EQ(e.code(), UpdateInstallErrorCode::failed);
+        EXPECT_TRUE(e.message().contains(installed)) << e.message().toStdString();
+        // Nothing was fetched, staged or moved.
+        EXPECT_EQ(server.downloads().size(), downloadsBefore);
+        EXPECT_TRUE(workFolders().isEmpty());
+        EXPECT_FALSE(installer.launchAndTerminate(dir.filePath(QStringLiteral("apply-update.sh"))));
+        EXPECT_EQ(terminations, 0);
+        EXPECT_EQ(folderContents(installed), before);
+        EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral(".update-bak")));
+    }
+}
+
+TEST_F(UpdateInstallerTest, AStagedUpdateStartsNothingOnceTheFolderIsShared) {
+    publish(QStringLiteral("1.1.0"), key);
+    UpdateInstaller installer(options());
+    const QString script = await(installer.downloadAndStage(QStringLiteral("v1.1.0")));
+    // While the staged release waited for a free moment, another program came in.
+    writeFile(installed + QStringLiteral("/bin/other-tool"), "#!/bin/sh\n");
+    const QStringList before = folderContents(installed);
+    quitRunningApp();
+    EXPECT_FALSE(installer.launchAndTerminate(script));
+    EXPECT_EQ(terminations, 0);
+    EXPECT_EQ(folderContents(installed), before);
+    EXPECT_TRUE(relaunches().isEmpty());
 }

@@ -1,6 +1,8 @@
 #include "support/ReleaseFixtures.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -57,11 +59,31 @@ void writeTinyApp(const QString& folder, const QString& version, const QByteArra
     QFile v(folder + QStringLiteral("/share/vellumtape/VERSION"));
     v.open(QIODevice::WriteOnly | QIODevice::Truncate);
     v.write(version.toUtf8());
+    QByteArray marker = "# the tiny app's installed folder\nbin/vellumtape\nshare/vellumtape/VERSION\n";
     if (!extraFile.isEmpty()) {
         QFile extra(folder + QStringLiteral("/share/vellumtape/payload.bin"));
         extra.open(QIODevice::WriteOnly | QIODevice::Truncate);
         extra.write(extraFile);
+        marker += "share/vellumtape/payload.bin\n";
     }
+    QFile m(folder + QStringLiteral("/share/vellumtape/install-root"));
+    m.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    m.write(marker);
+}
+
+QStringList folderContents(const QString& folder) {
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        QString entry = QDir(folder).relativeFilePath(info.filePath());
+        if (info.isSymLink()) entry += QStringLiteral(" -> ") + info.symLinkTarget();
+        else if (info.isFile()) entry += QLatin1Char(' ') + QString::number(info.size());
+        entries << entry;
+    }
+    entries.sort();
+    return entries;
 }
 
 QString versionOfTinyApp(const QString& folder) {

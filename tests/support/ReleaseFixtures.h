@@ -23,8 +23,11 @@ MinisignKeyPair makeMinisignKey(const QString& dir, const QString& name);
 bool minisignSign(const QString& file, const MinisignKeyPair& key, bool legacy = false);
 
 // An installed stand-in of the app: <folder>/bin/vellumtape, a shell script that appends
-// its version to the file named by $VT_TEST_RELAUNCH_MARKER, and share/vellumtape/VERSION.
+// its version to the file named by $VT_TEST_RELAUNCH_MARKER, share/vellumtape/VERSION and
+// the installed folder's marker listing them, as the install rules write it.
 void writeTinyApp(const QString& folder, const QString& version, const QByteArray& extraFile = {});
+// Every entry under `folder` (relative path, a file's size, a link's target), sorted.
+QStringList folderContents(const QString& folder);
 // The release archive of a tiny app: vellumtape-<version>/… packed with tar and xz.
 QString packTinyApp(const QString& dir, const QString& version, const QByteArray& extraFile = {});
 QString versionOfTinyApp(const QString& folder);

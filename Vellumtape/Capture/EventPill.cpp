@@ -2,7 +2,10 @@
 
 #include "Capture/EventDetailText.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -45,7 +48,7 @@ QColor EventPill::color(const MeetingEvent& event, const QPalette& palette) {
     return palette.color(QPalette::Highlight);
 }
 
-EventDetail::EventDetail(const MeetingEvent& event, QWidget* parent) : QFrame(parent, Qt::ToolTip) {
+EventDetail::EventDetail(const MeetingEvent& event, QWidget* parent) : QFrame(parent, Qt::ToolTip | Qt::FramelessWindowHint) {
     setFrameShape(QFrame::StyledPanel);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMinimumWidth(260);
@@ -146,6 +149,12 @@ void EventPill::enterEvent(QEnterEvent*) {
 
 void EventPill::leaveEvent(QEvent*) {
     pendingShow_.stop();
+    closeUnlessHovered();
+}
+
+void EventPill::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    pendingShow_.stop();
     hideDetail();
 }
 
@@ -154,14 +163,57 @@ void EventPill::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void EventPill::showDetail() {
-    if (!detail_) detail_ = new EventDetail(event_, this);
+    if (!detail_) {
+        detail_ = new EventDetail(event_, this);
+        detail_->installEventFilter(this);
+    }
     detail_->adjustSize();
-    detail_->move(mapToGlobal(QPoint(0, height() + 2)));
+    // Flush with the pill's bottom edge: the pointer goes from the pill straight onto the
+    // detail, never through a gap that would count as leaving both.
+    detail_->move(mapToGlobal(QPoint(0, height())));
+    if (!detail_->isVisible()) qApp->installEventFilter(this);
     detail_->show();
 }
 
 void EventPill::hideDetail() {
+    qApp->removeEventFilter(this);
     if (detail_) detail_->hide();
+}
+
+void EventPill::closeUnlessHovered() {
+    if (!detail_ || !detail_->isVisible()) return;
+    // The pointer's own position, not the hover flags: on X11 the leave of one window comes
+    // before the enter of the other.
+    const QPoint pointer = QCursor::pos();
+    const bool onPill = QRect(mapToGlobal(QPoint(0, 0)), size()).contains(pointer) && isVisible();
+    if (!onPill && !detail_->geometry().contains(pointer)) hideDetail();
+}
+
+bool EventPill::eventFilter(QObject* watched, QEvent* event) {
+    if (detail_ && watched == detail_.data()) {
+        if (event->type() == QEvent::Leave) closeUnlessHovered();
+        return QWidget::eventFilter(watched, event);
+    }
+    if (!detail_ || !detail_->isVisible()) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            // Escape closes the detail only; the window under it keeps its own Escape.
+            event->accept();
+            if (event->type() == QEvent::KeyPress) hideDetail();
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() != detail_.data()) hideDetail();
+        break;
+    }
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace vt

@@ -19,7 +19,10 @@ public:
 };
 
 // A calendar event on the timeline: a small capsule in the event's colour with its title.
-// A click selects the event; resting the pointer on it for 300 ms opens its detail below it.
+// A click selects the event; resting the pointer on it for 300 ms opens its detail right
+// below it. The detail stays while the pointer is on the pill or on the detail itself (so
+// its links can be clicked), and closes when the pointer has left both, on Escape and on a
+// click anywhere else.
 class EventPill : public QWidget {
     Q_OBJECT
 public:
@@ -37,10 +40,15 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showDetail();
     void hideDetail();
+    // After the pointer left the pill or the detail: closes the detail unless the pointer
+    // is now on the other one.
+    void closeUnlessHovered();
 
     MeetingEvent event_;
     bool isPrimary_;

@@ -25,6 +25,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vt {
 
 namespace {
@@ -119,6 +121,7 @@ PrepareView::PrepareView(PrepareModel* model, QWidget* parent) : QWidget(parent)
 
     anchors_ = new CoachAnchors(this);
     anchors_->coachTarget(start_, CoachTarget::startButton, model->isSample() && !ShotMode::isOn());
+    connect(anchors_, &CoachAnchors::changed, this, &PrepareView::placeCoach);
     if (segmentList_)
         connect(segmentList_, &SegmentListView::firstLineMoved, this, [this] {
             publishFirstLine();
@@ -494,23 +497,38 @@ void PrepareView::publishFirstLine() {
 }
 
 void PrepareView::placeCoach() {
-    for (const auto& b : std::as_const(bubbles_))
-        if (b) b->deleteLater();
-    bubbles_.clear();
     if (!model_) return;
     QList<std::pair<CoachTarget, QString>> wanted;
     if (model_->isSample() && !ShotMode::isOn()) wanted = {{CoachTarget::utteranceLine, selectHint}, {CoachTarget::startButton, startHint}};
     else if (model_->showsSelectHint()) wanted = {{CoachTarget::utteranceLine, selectHint}};
+    // One bubble per target, kept and moved with it. A bubble that is no longer wanted is
+    // deleted at once: a deferred delete from a layout pass before the event loop runs is
+    // never carried out, and would leave a bubble behind at its first place.
+    for (auto it = bubbles_.begin(); it != bubbles_.end();) {
+        const bool keep = std::any_of(wanted.cbegin(), wanted.cend(), [&](const auto& w) { return w.first == it.key(); });
+        if (keep) {
+            ++it;
+            continue;
+        }
+        delete it.value().data();
+        it = bubbles_.erase(it);
+    }
     for (const auto& [target, text] : wanted) {
+        QPointer<CoachBubble>& bubble = bubbles_[target];
         const auto rect = anchors_->anchor(target);
-        if (!rect) continue;
-        const QRect local(mapFrom(window(), rect->topLeft()), rect->size());
+        if (!rect) {
+            if (bubble) bubble->hide();
+            continue;
+        }
+        const QRect local = *rect; // the anchors are in this view's coordinates
         const bool below = local.top() < 44;
-        auto* bubble = new CoachBubble(text, !below, this);
-        bubble->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (bubble && bubble->tailOnBottom() == below) {
+            delete bubble.data();
+            bubble = nullptr;
+        }
+        if (!bubble) bubble = new CoachBubble(text, !below, this);
         bubble->placeAt(local);
         bubble->setVisible(local.bottom() > 0 && local.top() < height());
-        bubbles_.append(bubble);
     }
 }
 

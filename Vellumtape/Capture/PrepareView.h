@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Capture/PrepareModel.h"
+#include "Viewer/CoachMarks.h"
+
+#include <QHash>
 
 #include <QPointer>
 #include <QWidget>
@@ -15,8 +18,6 @@ namespace vt {
 
 class ChipField;
 class FlowBox;
-class CoachAnchors;
-class CoachBubble;
 class KeyCatcher;
 class PlaybackButton;
 class SegmentListView;
@@ -98,7 +99,7 @@ private:
     QPushButton* start_ = nullptr;
     KeyCatcher* keys_ = nullptr;
     CoachAnchors* anchors_ = nullptr;
-    QList<QPointer<CoachBubble>> bubbles_;
+    QHash<CoachTarget, QPointer<CoachBubble>> bubbles_;
 };
 
 } // namespace vt

@@ -1,5 +1,6 @@
 #include "Viewer/CoachMarks.h"
 
+#include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -17,7 +18,19 @@ void CoachAnchors::coachTarget(QWidget* control, CoachTarget target, bool active
         }
     }
     entries_.append({control, target, active});
+    for (QWidget* w = control; w && w != window_; w = w->parentWidget()) w->installEventFilter(this);
     emit changed();
+}
+
+bool CoachAnchors::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide: emit changed(); break;
+    default: break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QHash<CoachTarget, QRect> CoachAnchors::anchors() const {

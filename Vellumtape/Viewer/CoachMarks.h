@@ -18,6 +18,8 @@ enum class CoachTarget { speakerName, utteranceRow, utteranceLine, startButton, 
 // Where the markable controls of one window are. A control publishes itself with
 // `coachTarget(widget, target, active)`; only active controls count, and of two that
 // publish the same target the later one wins. Rectangles are in the window's coordinates.
+// `changed` also tells when a published control moves, resizes, shows or hides, or one of
+// its parents inside the window does (a layout pass), so bubbles can follow their targets.
 class CoachAnchors : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +31,9 @@ public:
 
 signals:
     void changed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Entry {

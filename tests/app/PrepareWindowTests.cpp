@@ -7,19 +7,24 @@
 #include "Capture/PrepareWindowController.h"
 #include "Directory/DirectoryService.h"
 #include "Support/Preferences.h"
+#include "Viewer/CoachMarks.h"
 
 #include "support/Await.h"
 #include "support/QtPrinters.h"
 #include "support/TestHome.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -166,6 +171,30 @@ TEST_F(PrepareWindowTest, StoredHeightAndPracticeWindows) {
     EXPECT_EQ(Preferences::shared().doubleValue(PrepareWindowController::heightKey), 650.0);
 }
 
+TEST_F(PrepareWindowTest, PracticeStartBubbleSitsAboveTheStartButtonOnly) {
+    sample = true;
+    auto* model = makeModel();
+    PrepareWindowController controller(model);
+    model->setParent(&controller);
+    // Shown before the event loop runs, as the application shows its first window: the
+    // layout passes of the first show happen outside the loop.
+    controller.show();
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    PrepareView* view = controller.view();
+    QList<CoachBubble*> startBubbles;
+    for (auto* w : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (auto* b = dynamic_cast<CoachBubble*>(w); b && b->text() == QStringLiteral("자유롭게 해본 뒤 [정식 전사 → 회의록] 을 누르세요")) startBubbles << b;
+    ASSERT_EQ(startBubbles.size(), 1);
+    CoachBubble* bubble = startBubbles.front();
+    const QRect start(view->startButton()->mapTo(view, QPoint(0, 0)), view->startButton()->size());
+    EXPECT_TRUE(bubble->isVisible());
+    EXPECT_TRUE(bubble->tailOnBottom());
+    EXPECT_EQ(bubble->pos(), CoachBubble::placement(start, bubble->size(), view->rect(), true));
+}
+
 TEST_F(PrepareWindowTest, ChipFieldKeysAndKoreanComposition) {
     auto* model = makeModel();
     PrepareWindowController controller(model);
@@ -240,11 +269,87 @@ TEST_F(PrepareWindowTest, EventPillShowsItsDetailAfterResting) {
     for (auto* l : pill->detail()->findChildren<QLabel*>("attendee")) lines << l->text();
     EXPECT_EQ(lines, (QStringList{"나민수 · 나", "최거절 · 불참"}));
     EXPECT_EQ(pill->detail()->findChildren<QToolButton*>("link").size(), 1); // the javascript: link gets no button
+    QCursor::setPos(900, 700);
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(pill, &leave);
     EXPECT_FALSE(pill->detail()->isVisible());
     QTest::mouseClick(pill, Qt::LeftButton);
     EXPECT_EQ(selected, 1);
+}
+
+namespace {
+
+// Stands in for the desktop's URL handler, so a click on a link button opens nothing.
+class LinkOpener : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+} // namespace
+
+TEST_F(PrepareWindowTest, EventDetailStaysUnderThePointerUntilItLeavesBoth) {
+    MeetingEvent e;
+    e.id = "e";
+    e.title = "주간 회의";
+    e.start = T0;
+    e.end = T0 + 3600;
+    e.hangoutLink = "https://meet.example.com/abc-defg-hij";
+    e.htmlLink = "https://calendar.example.com/e";
+    LinkOpener opener;
+    QDesktopServices::setUrlHandler("https", &opener, "open");
+    const auto restore = qScopeGuard([] { QDesktopServices::unsetUrlHandler("https"); });
+
+    // The pill fills its window, so the detail below it lies outside the window.
+    QWidget host;
+    host.setWindowFlags(Qt::FramelessWindowHint);
+    host.setGeometry(100, 100, 160, 18);
+    int selected = 0;
+    auto* pill = new EventPill(e, false, [&] { ++selected; }, &host);
+    pill->setGeometry(0, 0, 160, 18);
+    QWidget elsewhere;
+    elsewhere.setGeometry(600, 400, 100, 100);
+    host.show();
+    elsewhere.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const QPoint away(900, 700);
+    QCursor::setPos(away);
+    auto open = [&] {
+        QCursor::setPos(pill->mapToGlobal(QPoint(20, 9)));
+        return spinUntil([&] { return pill->detail() && pill->detail()->isVisible(); });
+    };
+
+    ASSERT_TRUE(open());
+    EventDetail* detail = pill->detail();
+    EXPECT_EQ(detail->geometry().top(), pill->mapToGlobal(QPoint(0, pill->height())).y());
+    const auto links = detail->findChildren<QToolButton*>("link");
+    ASSERT_EQ(links.size(), 2);
+    // Onto the detail: it stays, and its first link opens the meeting.
+    QCursor::setPos(links[0]->mapToGlobal(links[0]->rect().center()));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(detail->isVisible());
+    QTest::mouseClick(links[0], Qt::LeftButton);
+    EXPECT_EQ(opener.opened, (QList<QUrl>{QUrl("https://meet.example.com/abc-defg-hij")}));
+    EXPECT_TRUE(detail->isVisible());
+    EXPECT_EQ(selected, 0);
+    // Back onto the pill and off both: it closes.
+    QCursor::setPos(pill->mapToGlobal(QPoint(30, 9)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(detail->isVisible());
+    QCursor::setPos(away);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(detail->isVisible());
+
+    // Escape closes it without reaching the window under it.
+    ASSERT_TRUE(open());
+    QTest::keyClick(&host, Qt::Key_Escape);
+    EXPECT_FALSE(detail->isVisible());
+    // So does a click elsewhere.
+    ASSERT_TRUE(open());
+    QTest::mouseClick(&elsewhere, Qt::LeftButton);
+    EXPECT_FALSE(detail->isVisible());
 }
 
 TEST_F(PrepareWindowTest, SavingAudioReplacesTheFileOnlyWhenComplete) {
@@ -342,3 +447,5 @@ TEST_F(PrepareWindowTest, DebriefUsesAFreshPrivateFolderAndClosesOnSuccess) {
     model->sendDebrief(); // finished: nothing
     EXPECT_EQ(titles.size(), 2);
 }
+
+#include "PrepareWindowTests.moc"

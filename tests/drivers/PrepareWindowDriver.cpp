@@ -2,7 +2,9 @@
 // other, so the window can be driven by hand or with xdotool under Xvfb. Prints what the
 // model hands back ("COMMIT …", "CLOSED", "SHOWN w×h") on standard output.
 // `--hours=N` opens N hours of generated timeline (speech, preview lines, ten events);
-// `--upload` shows the same levels as picked files on the waveform strip.
+// `--upload` shows the same levels as picked files on the waveform strip, with two meetings
+// as pills above it. Links of a meeting's detail are not opened: the driver prints
+// "OPEN <url>" instead.
 
 #include "Capture/PrepareModel.h"
 #include "Capture/PrepareWindowController.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QFile>
 #include <QTimer>
 
@@ -45,11 +48,33 @@ Options options;
 
 void openWindow(DirectoryService* directory, int remaining);
 
+// Stands in for the desktop's browser.
+class LinkPrinter : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl& url) { say(QStringLiteral("OPEN ") + url.toString()); }
+};
+
 PrepareModel* fixtureModel(PrepareModel::Commit commit, PrepareModel::OnClose onClose) {
     const double now = std::floor(double(QDateTime::currentSecsSinceEpoch()) / 60) * 60;
     const int seconds = options.hours * 3600;
     const test::TimelineFixture fixture = test::TimelineFixture::make(now - seconds, seconds, 400, 10);
-    if (options.upload) return fixture.asUpload().model({}, std::move(commit), std::move(onClose));
+    if (options.upload) {
+        test::TimelineFixture upload = fixture.asUpload();
+        for (int k = 0; k < 2; ++k) {
+            MeetingEvent e;
+            e.id = QStringLiteral("upload-event-%1").arg(k);
+            e.title = k == 0 ? QStringLiteral("주간 제품 회의") : QStringLiteral("디자인 리뷰");
+            e.start = 300 + k * 1800;
+            e.end = e.start + 1500;
+            e.colorHex = k == 0 ? QStringLiteral("#7986cb") : QStringLiteral("#33b679");
+            e.hangoutLink = QStringLiteral("https://meet.example.com/abc-defg-%1").arg(k);
+            e.htmlLink = QStringLiteral("https://calendar.example.com/event?eid=%1").arg(k);
+            e.attendees = {{QString("나민수"), mail("me"), false, true}, {QString("박보라"), mail("bora"), false, false}};
+            upload.events.append(e);
+        }
+        return upload.model({}, std::move(commit), std::move(onClose));
+    }
     return fixture.model({now - 600, now}, std::move(commit), std::move(onClose));
 }
 
@@ -124,6 +149,8 @@ void openWindow(DirectoryService* directory, int remaining) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    LinkPrinter links;
+    for (const char* scheme : {"http", "https"}) QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &links, "open");
     int windows = 1;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
@@ -137,5 +164,9 @@ int main(int argc, char** argv) {
                QDateTime::currentDateTimeUtc());
     DirectoryService directory(cache, QUrl("http://127.0.0.1:9/unused"));
     openWindow(&directory, std::max(1, windows));
-    return app.exec();
+    const int code = app.exec();
+    for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    return code;
 }
+
+#include "PrepareWindowDriver.moc"

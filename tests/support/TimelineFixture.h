@@ -124,7 +124,7 @@ struct TimelineFixture {
         const PrepareModel::Source source = upload ? PrepareModel::Source::upload({{}, bounds.upper, 0})
                                                    : PrepareModel::Source::drag(selection);
         auto* m = new PrepareModel(source, bounds, std::nullopt, false, !upload, loadLevels, fill, player,
-                                   upload ? PrepareModel::LoadEvents() : PrepareModel::LoadEvents(loadEvents),
+                                   upload && events.isEmpty() ? PrepareModel::LoadEvents() : PrepareModel::LoadEvents(loadEvents),
                                    upload ? PrepareModel::LoadTranscript() : PrepareModel::LoadTranscript(loadTranscript),
                                    std::move(commit), std::move(onClose));
         m->selfEmail = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };

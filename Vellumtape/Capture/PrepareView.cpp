@@ -4,7 +4,6 @@
 #include "Capture/ChipTextField.h"
 #include "Capture/EventPill.h"
 #include "Capture/FlowBox.h"
-#include "Capture/SelectionRule.h"
 #include "Capture/PlaybackButton.h"
 #include "Capture/PrepareModel.h"
 #include "Capture/SelectionSet.h"

@@ -38,7 +38,6 @@ public:
     // Brings the open practice windows forward; the transcript shakes and shows its coach mark.
     void focus();
 
-    bool isOpen() const { return range_ || transcript_ || manual_; }
     QWidget* rangeWindow() const { return range_; }
     QWidget* transcriptWindow() const { return transcript_; }
     QWidget* manualWindow() const { return manual_; }

@@ -71,13 +71,7 @@ SendSettingsSheet::SendSettingsSheet(SendModel* send, QWidget* parent) : QDialog
     connect(addWorkflow_, &QPushButton::clicked, this, [this] { openWorkflowEditor(std::nullopt); });
     connect(help_, &QPushButton::clicked, this, &SendSettingsSheet::openTemplateGuide);
 
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch();
-    auto* close = new QPushButton(QStringLiteral("닫기"), this);
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    bottom->addWidget(close);
-    column->addLayout(bottom);
+    SendSheetStyle::addCloseRow(this, column);
 
     connect(send, &SendModel::changed, this, &SendSettingsSheet::rebuild);
     rebuild();

@@ -1,7 +1,10 @@
 #include "Send/SendSheetStyle.h"
 
+#include <QBoxLayout>
+#include <QDialog>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 
 namespace vt {
 
@@ -45,6 +48,27 @@ void SendSheetStyle::fitToContent(QWidget* sheet) {
                                                    : layout->totalSizeHint().height();
     sheet->setMinimumHeight(height);
     sheet->resize(sheet->width(), height);
+}
+
+QPushButton* SendSheetStyle::addCancelAndSave(QDialog* sheet, QBoxLayout* row, bool adding) {
+    auto* cancel = new QPushButton(QStringLiteral("취소"), sheet);
+    cancel->setAutoDefault(false);
+    QObject::connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+    row->addWidget(cancel);
+    auto* save = new QPushButton(adding ? QStringLiteral("추가") : QStringLiteral("저장"), sheet);
+    save->setDefault(true);
+    row->addWidget(save);
+    return save;
+}
+
+void SendSheetStyle::addCloseRow(QDialog* sheet, QBoxLayout* column) {
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    auto* close = new QPushButton(QStringLiteral("닫기"), sheet);
+    close->setAutoDefault(false);
+    QObject::connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
+    bottom->addWidget(close);
+    column->addLayout(bottom);
 }
 
 } // namespace vt

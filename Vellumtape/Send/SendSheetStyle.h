@@ -2,7 +2,10 @@
 
 #include <QString>
 
+class QBoxLayout;
+class QDialog;
 class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace vt {
@@ -16,6 +19,11 @@ struct SendSheetStyle {
     // Makes a sheet of fixed width at least as tall as its content at that width, wrapped
     // texts included, and that tall.
     static void fitToContent(QWidget* sheet);
+    // An editor sheet's "취소" (rejects the sheet) and its default button, "추가" for a new
+    // entry or "저장", appended to `row`; returns the default button.
+    static QPushButton* addCancelAndSave(QDialog* sheet, QBoxLayout* row, bool adding);
+    // A sheet's bottom row with "닫기" at the trailing end, which rejects the sheet.
+    static void addCloseRow(QDialog* sheet, QBoxLayout* column);
 };
 
 } // namespace vt

@@ -49,14 +49,8 @@ WorkflowSheet::WorkflowSheet(SendModel* send, const std::optional<SendWorkflow>&
     });
     buttons->addWidget(help_);
     buttons->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("취소"), this);
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel);
-    save_ = new QPushButton(adding ? QStringLiteral("추가") : QStringLiteral("저장"), this);
-    save_->setDefault(true);
+    save_ = SendSheetStyle::addCancelAndSave(this, buttons, adding);
     connect(save_, &QPushButton::clicked, this, &WorkflowSheet::commit);
-    buttons->addWidget(save_);
     column->addLayout(buttons);
 
     connect(name_, &QLineEdit::textChanged, this, &WorkflowSheet::refresh);

@@ -105,13 +105,7 @@ WorkflowTemplateGuide::WorkflowTemplateGuide(QWidget* parent) : QDialog(parent) 
     inner->addWidget(output);
     column->addWidget(box);
 
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch();
-    auto* close = new QPushButton(QStringLiteral("닫기"), this);
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    bottom->addWidget(close);
-    column->addLayout(bottom);
+    SendSheetStyle::addCloseRow(this, column);
     // As tall as the content at the fixed width, wrapped texts included.
     SendSheetStyle::fitToContent(this);
 }

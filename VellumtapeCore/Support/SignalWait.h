@@ -39,7 +39,8 @@ public:
         std::shared_ptr<bool> pending = pending_;
         connection_ = QObject::connect(
             object_.data(), signal_, object_.data(),
-            [pending, awaiting](auto&&...) {
+            // Takes none of the signal's arguments: a private signal's tag is never bound.
+            [pending, awaiting] {
                 if (!*pending) return;
                 *pending = false;
                 awaiting.resume();

@@ -6,6 +6,7 @@
 #include "Support/AppNotifications.h"
 #include "Support/AppPaths.h"
 #include "Support/Preferences.h"
+#include "Support/SignalWait.h"
 #include "Support/StorageHelpers.h"
 #include "fakes/FakeWorkflowServer.h"
 #include "support/Await.h"
@@ -22,7 +23,6 @@
 #include <QJsonDocument>
 
 #include <qcorofuture.h>
-#include <qcorosignal.h>
 
 #include <gtest/gtest.h>
 
@@ -355,14 +355,16 @@ TEST_F(SendModelTest, WhatMaySendAndWhatIsLeftOut) {
 
 TEST_F(SendModelTest, TheUsersOwnAddressIsSettledBeforeTheAttendeePart) {
     auto session = makeSession();
-    // The first load of the address never ends; the send reads it again itself.
-    auto* never = new QObject;
-    bool first = true;
+    // The first load of the address does not end before the send; the send reads it again
+    // itself. The held load ends with the test, so no waiting coroutine outlives it.
+    QObject hold;
+    bool first = true, heldLoadEnded = false;
     SendModel::Dependencies d = deps();
-    d.email = [&first, never, this]() -> QCoro::Task<std::optional<QString>> {
+    d.email = [&first, &hold, &heldLoadEnded, this]() -> QCoro::Task<std::optional<QString>> {
         if (first) {
             first = false;
-            co_await qCoro(never, &QObject::destroyed);
+            co_await nextSignal(&hold, &QObject::objectNameChanged);
+            heldLoadEnded = true;
         }
         co_return std::optional<QString>(email);
     };
@@ -374,7 +376,8 @@ TEST_F(SendModelTest, TheUsersOwnAddressIsSettledBeforeTheAttendeePart) {
     EXPECT_EQ(lastDelivery().value("recipients").toArray().size(), 2);
     for (const QJsonValue& r : lastDelivery().value("recipients").toArray())
         EXPECT_NE(r.toObject().value("email").toString().toLower(), QStringLiteral("me@corp.example"));
-    delete never;
+    hold.setObjectName(QStringLiteral("released"));
+    EXPECT_TRUE(vt::test::spinUntil([&] { return heldLoadEnded; }));
 }
 
 TEST_F(SendModelTest, ChangesReachEveryOtherModelButThePoster) {

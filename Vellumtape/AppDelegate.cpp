@@ -190,6 +190,10 @@ void AppDelegate::installStatusItem() {
     recordingControl_ = std::make_unique<CoordinatorRecordingControl>(*coordinator_);
     statusItemController_ = new StatusItemController(*recordingControl_, this);
     statusItemController_->setUpdater(updater_);
+    // The onboarding says where the item is, and stands under it, as the item moves.
+    StatusItem* item = &statusItemController_->statusItem();
+    connect(item, &StatusItem::hostChanged, this, &AppDelegate::showIconPlace);
+    connect(item, &StatusItem::placed, this, &AppDelegate::showIconPlace);
 }
 
 void AppDelegate::installCaptureController() {
@@ -279,7 +283,14 @@ void AppDelegate::installSettings() {
     engine.archiveSettings = &coordinator_->archiveSettings();
     engine.buffer = coordinator_->sharedStore();
     RecordingCoordinator* coordinator = coordinator_.get();
-    engine.applyMode = [coordinator] { coordinator->applyMode(); };
+    QPointer<AppDelegate> self(this);
+    engine.applyMode = [self, coordinator] {
+        // Stopping always applies; recording again only once a signed-in start has begun
+        // recording and the sign-in still holds (before that, the signed-in start does it).
+        const bool manualOnly = RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly;
+        const bool recordingAllowed = self && self->sessionsStarted_ > 0 && !self->statusItemController_->signInRequired();
+        if (manualOnly || recordingAllowed) coordinator->applyMode();
+    };
     engine.rotate = [coordinator] { coordinator->rotate(); };
     SettingsController::Host host;
     host.isSignInRequired = [item] { return item->signInRequired(); };
@@ -395,8 +406,19 @@ void AppDelegate::applyModePresentation() {
     statusItemController_->statusItem().setVisible(mode == RecordingMode::always);
     statusItemController_->recordingModeChanged();
     if (hotkeyController_) hotkeyController_->applyMode(mode);
-    if (mode == RecordingMode::manualOnly) manualRecording_->show();
+    // The onboarding keeps the front until it ends; its end presents the mode again.
+    if (mode == RecordingMode::manualOnly && !onboarding_) manualRecording_->show();
     captureController_->syncActivationPolicy();
+    showIconPlace();
+}
+
+void AppDelegate::showIconPlace() {
+    if (!onboarding_) return;
+    // In the panel: docked into its tray, or an item of a notifier panel.
+    const StatusItem::Host host = statusItemController_->statusItem().host();
+    onboarding_->setIconDocked(host == StatusItem::Host::tray || host == StatusItem::Host::notifier);
+    // The window goes under the icon while the icon's pages are on show.
+    if (onboarding_->model()->practiceStage()) onboarding_->updateIconLocatable(iconFrame());
 }
 
 // ---- Launch decision and the signed-in start ----
@@ -641,10 +663,7 @@ QCoro::Task<void> AppDelegate::runPresentOnboarding(QPointer<AppDelegate> self, 
     model->onPracticeStageChanged = [self](std::optional<PracticeStage> stage) {
         if (!self) return;
         self->statusItemController_->setPracticeStage(stage);
-        if (stage && self->onboarding_) {
-            self->onboarding_->setIconDocked(self->statusItemController_->statusItem().isDocked());
-            self->onboarding_->updateIconLocatable(self->iconFrame());
-        }
+        if (stage) self->showIconPlace();
     };
     model->showSample = [self](RecordingMode mode, bool requireCoach, std::function<void(bool)> done) {
         if (self) self->presentPractice(mode, requireCoach, std::move(done));
@@ -655,8 +674,13 @@ QCoro::Task<void> AppDelegate::runPresentOnboarding(QPointer<AppDelegate> self, 
     model->onFinished = [self] {
         if (self) self->finishOnboarding();
     };
+    model->changeMode = [self](RecordingMode mode) {
+        if (self) self->settingsController_->changeRecordingMode(mode);
+    };
     self->onboarding_ = new OnboardingWindowController(model, self);
-    self->onboarding_->setIconDocked(self->statusItemController_->statusItem().isDocked());
+    // The icon pages show the item itself: it stands on screen for as long as the window
+    // does (in the always-on mode), docked in the tray or standing alone.
+    self->applyModePresentation();
     QPointer<OnboardingModel> weakModel(model);
     QPointer<OnboardingWindowController> window(self->onboarding_);
     self->statusItemController_->onPracticeDrag = [weakModel](double seconds) {

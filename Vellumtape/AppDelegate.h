@@ -97,6 +97,9 @@ public:
     void pickAudioFileToUpload();
     // Shows or hides the status item for the stored recording mode.
     void applyModePresentation();
+    // The onboarding's word on where the status item is (the panel's tray, or standing
+    // alone), and its place under the item on the icon pages.
+    void showIconPlace();
 
     // The one recording coordinator of the process, made with the delegate.
     RecordingCoordinator& coordinator() { return *coordinator_; }

@@ -152,6 +152,7 @@ void StatusItem::enterTray(quint32 manager) {
             wait->deleteLater();
             dockPending_ = false;
             widget_->show();
+            emit placed();
             return;
         }
         if (waited.elapsed() < dockTimeoutMs) return;
@@ -175,6 +176,7 @@ void StatusItem::enterStandalone() {
     X11Desktop::keepAboveAndUnlisted(widget_->winId(), false);
     widget_->show();
     if (events_) events_->watchVisibility(quint32(widget_->winId()));
+    emit placed();
 }
 
 void StatusItem::enterNotifier() {

@@ -72,6 +72,9 @@ signals:
     // A notifier panel is about to show the item's menu: fill it now.
     void menuAboutToShow(QMenu* menu);
     void hostChanged(vt::StatusItem::Host host);
+    // The item stands on screen in its host now (a tray has taken it, or it stands alone):
+    // its place can be read.
+    void placed();
 
 private:
     friend class StatusItemWidget;

@@ -101,11 +101,7 @@ void SettingsController::showSettings() {
             self->host_.installUpdate();
     };
     cb.onRecordingModeChanged = [self](RecordingMode mode) {
-        if (!self) return;
-        RecordingModeSettings::setMode(mode, Preferences::shared());
-        if (self->engine_.applyMode) self->engine_.applyMode();
-        if (self->host_.refreshIcon) self->host_.refreshIcon();
-        if (self->host_.onRecordingModeChanged) self->host_.onRecordingModeChanged(mode);
+        if (self) self->changeRecordingMode(mode);
     };
     cb.onLaunchAtLoginChanged = [self](bool on) {
         if (!self || on == LoginItem::isEnabled()) return;
@@ -174,6 +170,18 @@ void SettingsController::accountChanged() {
     if (!model_) return;
     const bool signedOut = host_.isSignInRequired && host_.isSignInRequired();
     model_->setEmail(signedOut || !host_.accountEmail ? std::nullopt : host_.accountEmail());
+}
+
+void SettingsController::changeRecordingMode(RecordingMode mode) {
+    Preferences& prefs = Preferences::shared();
+    if (mode != RecordingModeSettings::mode(prefs)) {
+        RecordingModeSettings::setMode(mode, prefs);
+        DebugLog::shared().record(QStringLiteral("녹음 방식 변경: ") + rawValue(mode));
+        if (engine_.applyMode) engine_.applyMode();
+        if (host_.refreshIcon) host_.refreshIcon();
+        if (host_.onRecordingModeChanged) host_.onRecordingModeChanged(mode);
+    }
+    if (model_) model_->showRecordingMode(mode);
 }
 
 void SettingsController::refreshArchiveUsage() {

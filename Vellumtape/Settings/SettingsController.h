@@ -64,6 +64,11 @@ public:
     void closeSettings();
     // The account changed: the open window shows it.
     void accountChanged();
+    // The one way the recording mode changes, wherever it was chosen (this window, the
+    // onboarding, the tutorial): stored, applied to the recorder, the icon redrawn, the
+    // presentation switched, in that order, and an open window shows it. Choosing the mode
+    // already stored does nothing.
+    void changeRecordingMode(RecordingMode mode);
 
     void refreshArchiveUsage();
     void setRetentionDays(int days);

@@ -186,7 +186,8 @@ void OnboardingModel::practiceSucceeded(double seconds) {
 
 void OnboardingModel::chooseMode(RecordingMode mode) {
     state_.recordingMode = mode;
-    RecordingModeSettings::setMode(mode);
+    if (changeMode) changeMode(mode);
+    else RecordingModeSettings::setMode(mode);
     emit changed();
 }
 

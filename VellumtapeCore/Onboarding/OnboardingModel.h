@@ -55,6 +55,9 @@ public:
     std::function<void(const QString& email)> onSignedIn;
     std::function<void(RecordingMode mode, bool requireCoach, std::function<void(bool completed)> done)> showSample;
     std::function<void()> focusSample;
+    // Changes the program's recording mode (stored, applied to the recorder and the
+    // presentation); without it the choice is only stored.
+    std::function<void(RecordingMode mode)> changeMode;
 
     bool currentStepAlreadyDone() const;
     std::optional<PracticeStage> practiceStage() const;
@@ -71,7 +74,7 @@ public:
     void presentSample();
     void openSampleNow();
     void practiceSucceeded(double seconds);
-    // The mode page's choice: stored at once; the sequence follows.
+    // The mode page's choice: takes effect at once; the sequence follows.
     void chooseMode(RecordingMode mode);
     // The launch-at-login checkbox.
     void setLaunchAtLogin(bool wanted);

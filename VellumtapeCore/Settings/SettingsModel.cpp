@@ -25,6 +25,12 @@ void SettingsModel::setRecordingMode(RecordingMode mode) {
     if (mode != old && cb_.onRecordingModeChanged) cb_.onRecordingModeChanged(mode);
 }
 
+void SettingsModel::showRecordingMode(RecordingMode mode) {
+    if (mode == v_.recordingMode) return;
+    v_.recordingMode = mode;
+    emit changed();
+}
+
 void SettingsModel::setLaunchAtLogin(bool on) {
     v_.launchAtLogin = on;
     emit changed();

@@ -14,9 +14,10 @@
 namespace vt {
 
 // The state of the open settings window. Values are read once when the window opens; the
-// owner afterwards pushes only the e-mail, the archive figures, the archive location and a
-// move's progress. Assigning a switch runs its callback (also when the value did not
-// change); the recording mode calls back only on a real change. Main thread only.
+// owner afterwards pushes only the e-mail, the recording mode, the archive figures, the
+// archive location and a move's progress. Assigning a switch runs its callback (also when
+// the value did not change); the recording mode calls back only on a real change. Main
+// thread only.
 class SettingsModel : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +56,8 @@ public:
     void setAutoInstall(bool on);
     RecordingMode recordingMode() const { return v_.recordingMode; }
     void setRecordingMode(RecordingMode mode);
+    // The mode was changed elsewhere: the window shows it, nothing is called back.
+    void showRecordingMode(RecordingMode mode);
     bool launchAtLogin() const { return v_.launchAtLogin; }
     void setLaunchAtLogin(bool on);
     bool usageStats() const { return v_.usageStats; }

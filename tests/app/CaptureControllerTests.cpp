@@ -2,6 +2,7 @@
 #include "Accounts/GoogleAuth.h"
 #include "Audio/AacFileWriter.h"
 #include "Audio/ArchiveName.h"
+#include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "doubles/BasicSessionModel.h"
 #include "doubles/PlainPrepareWindow.h"
@@ -35,6 +36,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
 
 using namespace vt;
@@ -47,6 +50,43 @@ namespace {
 // Preview playback that makes no sound.
 struct NoSound : PreviewPlaybackFactory {
     std::shared_ptr<PreviewPlayback> make(AudioComposition) override { return nullptr; }
+};
+
+// The program's decoder; once held, its opening of a capture file (the silence check,
+// the last step before the Drive) waits at a gate until the test releases it, so that the
+// test decides what happens before the preparation goes on.
+class GatedDecoding : public AudioDecoding {
+public:
+    using AudioDecoding::open;
+    std::unique_ptr<AudioReader> open(const QString& path, const Options& options) const override {
+        if (path.endsWith(QLatin1Char('/') + CaptureController::captureFileName)) {
+            std::unique_lock lock(mutex_);
+            reached_ = true;
+            opened_.wait(lock, [this] { return !held_; });
+        }
+        return FfmpegAudioDecoder::shared().open(path, options);
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    bool reached() const {
+        std::lock_guard lock(mutex_);
+        return reached_;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable opened_;
+    mutable bool reached_ = false;
+    bool held_ = false;
 };
 
 struct PollClock {
@@ -106,6 +146,7 @@ protected:
         makeController();
     }
     ~CaptureControllerTest() override {
+        gate.release(); // a preparation held at the gate goes on to its end
         // Jobs still running end before the fakes go.
         spinUntil([&] { return !controller || controller->runningJobs() == 0; });
         controller.reset();
@@ -121,6 +162,7 @@ protected:
         timing.sleep = [clock = clock](double s, CancelToken c) { return instantSleep(clock, s, std::move(c)); };
         options.transcription = TranscriptionClient(workflow.baseUrl(), timing);
         options.now = [this] { return now; };
+        options.decoding = &gate;
         if (applicationWindows) {
             options.makeSessionWindow = SessionWindowAdapter::factory();
             RangeWindowAdapter::Services services;
@@ -174,6 +216,7 @@ protected:
     GoogleAuth auth{google.endpoints()};
     FakeTranscriptionServer workflow;
     std::shared_ptr<PollClock> clock = std::make_shared<PollClock>();
+    GatedDecoding gate;
     std::unique_ptr<RecordingCoordinator> coordinator;
     std::unique_ptr<CaptureController> controller;
     QStringList alerts;
@@ -421,9 +464,13 @@ TEST_F(CaptureControllerTest, SameEndCapturesGetTheirOwnIdsAndOneBusySpell) {
 TEST_F(CaptureControllerTest, ClosingWhilePreparingCancelsAndKeepsTheManualRecording) {
     const ManualSession session = coordinator->manualStore().create(now - 130);
     writeAac(session.micDirectory() + "/" + ArchiveName::fileName(now - 130, ArchiveName::currentOffset(now - 130)), 20, 0.3);
+    gate.hold();
     await(controller->presentManualResult(session, CaptureNotes{{"김민지"}, {}, std::nullopt, {}}));
     ASSERT_EQ(controller->sessions().size(), 1);
+    // The preparation waits before the Drive until the close has been handled.
+    ASSERT_TRUE(spinUntil([&] { return gate.reached(); }, 60000));
     window().close();
+    gate.release();
     ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
     EXPECT_TRUE(google.server().requests().isEmpty());
     EXPECT_TRUE(pending().all().isEmpty());

@@ -12,6 +12,10 @@
 #include "ManualRecording/ManualRecordingController.h"
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/OnboardingFlow.h"
+#include "Onboarding/OnboardingModel.h"
+#include "Onboarding/OnboardingWindowController.h"
+#include "Settings/SettingsController.h"
+#include "Settings/SettingsModel.h"
 #include "Onboarding/SignInWindowController.h"
 #include "Onboarding/WhatsNewWindowController.h"
 #include "Stores/ManualSessionStore.h"
@@ -101,6 +105,15 @@ protected:
 
     bool recording() const {
         return delegate->coordinator().state().kind() == RecordingCoordinator::State::Kind::recording;
+    }
+    // Both sound-server streams open (or both closed).
+    bool streamsOpen() const {
+        return backend->isRunning(FakeCaptureBackend::Endpoint::microphone) &&
+               backend->isRunning(FakeCaptureBackend::Endpoint::systemOutput);
+    }
+    bool streamsClosed() const {
+        return !backend->isRunning(FakeCaptureBackend::Endpoint::microphone) &&
+               !backend->isRunning(FakeCaptureBackend::Endpoint::systemOutput);
     }
 
     // A capture that a killed run left transcribing on the Drive, with its job id.
@@ -223,6 +236,79 @@ TEST_F(LaunchFlowTest, TheManualOnlyModeOpensTheRecordingWindowOnceSignedIn) {
     EXPECT_TRUE(app.manualRecording()->window()->window()->isVisible());
     // The window asked the people directory for suggestions: its answer ends the request
     // before the test does.
+    EXPECT_TRUE(spinUntil([] { return !DirectoryService::shared().refreshing(); }));
+}
+
+// A first onboarding in the always-on mode shows the status item from its first page, so
+// its icon pages have the item to point at and to drag; the mode page's choice hides or
+// shows it at once. Nothing records before the sign-in, nor opens the manual window over
+// the onboarding.
+TEST_F(LaunchFlowTest, TheFirstOnboardingShowsTheItemAndFollowsItsModeChoice) {
+    AppDelegate& app = launch();
+    app.manualRecording()->loadEvents = {}; // no calendar behind the test
+    ASSERT_TRUE(spinUntil([&] { return app.onboarding() != nullptr; }));
+    StatusItem& item = app.statusItemController()->statusItem();
+    EXPECT_TRUE(item.isVisible());
+
+    OnboardingModel* model = app.onboarding()->model();
+    model->chooseMode(RecordingMode::manualOnly);
+    EXPECT_EQ(RecordingModeSettings::mode(), RecordingMode::manualOnly);
+    EXPECT_FALSE(item.isVisible());
+    EXPECT_EQ(app.manualRecording()->window(), nullptr);
+    model->chooseMode(RecordingMode::always);
+    EXPECT_TRUE(item.isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(backend->openCount(FakeCaptureBackend::Endpoint::microphone), 0);
+    EXPECT_FALSE(recording());
+}
+
+// A mode chosen in the tutorial or in the settings takes effect at once through the same
+// road: the manual-only mode closes both streams and hides the item, the always-on mode
+// opens them again and shows it, and the open settings window shows the mode and takes a
+// click on the other card. The tutorial's end keeps the manual-only mode closed.
+TEST_F(LaunchFlowTest, AModeChosenInTheTutorialOrTheSettingsTakesEffectAtOnce) {
+    setStage(2);
+    storeSignIn();
+    AppDelegate& app = launch();
+    app.manualRecording()->loadEvents = {};
+    ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return recording() && streamsOpen(); }));
+    StatusItem& item = app.statusItemController()->statusItem();
+    app.settingsController()->showSettings();
+    SettingsModel* settings = app.settingsController()->model();
+    ASSERT_TRUE(settings);
+    await(app.presentOnboarding(std::nullopt));
+    ASSERT_TRUE(app.onboarding());
+    OnboardingModel* tutorial = app.onboarding()->model();
+
+    struct Route {
+        const char* name;
+        std::function<void(RecordingMode)> choose;
+    };
+    const QList<Route> routes{{"tutorial", [&](RecordingMode m) { tutorial->chooseMode(m); }},
+                              {"settings", [&](RecordingMode m) { settings->setRecordingMode(m); }}};
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        route.choose(RecordingMode::manualOnly);
+        EXPECT_EQ(RecordingModeSettings::mode(), RecordingMode::manualOnly);
+        EXPECT_TRUE(spinUntil([&] { return streamsClosed(); }));
+        EXPECT_FALSE(item.isVisible());
+        EXPECT_EQ(settings->recordingMode(), RecordingMode::manualOnly);
+
+        route.choose(RecordingMode::always);
+        EXPECT_TRUE(spinUntil([&] { return recording() && streamsOpen(); }));
+        EXPECT_TRUE(item.isVisible());
+        EXPECT_EQ(settings->recordingMode(), RecordingMode::always);
+    }
+
+    // The tutorial ends in the manual-only mode: the signed-in start it runs records nothing.
+    tutorial->chooseMode(RecordingMode::manualOnly);
+    tutorial->finish();
+    ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 2; }, 60000));
+    ASSERT_TRUE(app.manualRecording()->window());
+    EXPECT_TRUE(streamsClosed());
+    EXPECT_FALSE(recording());
+    EXPECT_FALSE(item.isVisible());
     EXPECT_TRUE(spinUntil([] { return !DirectoryService::shared().refreshing(); }));
 }
 

@@ -172,6 +172,19 @@ TEST_F(SettingsWindowTest, ModeChoiceStoresAppliesRedrawsAndSwitchesInOrder) {
     calls.clear();
     view.modeChoice()->press(RecordingMode::always); // already chosen
     EXPECT_TRUE(calls.isEmpty());
+
+    // Changed elsewhere (the tutorial) while the window is open: the same road, and the
+    // window follows, so that its other card takes the next click.
+    settings->changeRecordingMode(RecordingMode::manualOnly);
+    EXPECT_EQ(calls, (QStringList{"applyMode manualOnly", "icon", "presentation manualOnly"}));
+    EXPECT_EQ(settings->model()->recordingMode(), RecordingMode::manualOnly);
+    EXPECT_TRUE(view.hotkeysSection()->showsManualOnlyNote());
+    calls.clear();
+    view.modeChoice()->press(RecordingMode::always);
+    EXPECT_EQ(calls, (QStringList{"applyMode always", "icon", "presentation always"}));
+    calls.clear();
+    settings->changeRecordingMode(RecordingMode::always); // already stored
+    EXPECT_TRUE(calls.isEmpty());
 }
 
 TEST_F(SettingsWindowTest, AShortcutOfAnotherActionIsRefusedAndTheResetRestoresAllThree) {

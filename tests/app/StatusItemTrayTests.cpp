@@ -1,12 +1,22 @@
+#include "AppDelegate.h"
+#include "Config/RecordingMode.h"
 #include "MenuBar/StatusItemController.h"
+#include "Onboarding/OnboardingFlow.h"
+#include "Onboarding/OnboardingModel.h"
+#include "Onboarding/OnboardingView.h"
+#include "Onboarding/OnboardingWindowController.h"
+#include "Onboarding/PracticeSessions.h"
 #include "StatusItem/OverlayWindow.h"
 #include "StatusItem/StatusItem.h"
 #include "StatusItem/X11Desktop.h"
+#include "fakes/FakeCaptureBackend.h"
 #include "fakes/FakeRecording.h"
 #include "support/Await.h"
+#include "support/MemoryCredentialBackend.h"
 #include "support/TestHome.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -76,6 +86,28 @@ QWidget* itemWidget() {
     return nullptr;
 }
 
+// The onboarding's practice windows: only what was opened is kept.
+class OpenedPractice : public PracticeSessions {
+public:
+    QStringList opened;
+    QWidget* presentPrepare(bool requireCoach, std::function<void()>, std::function<void()>) override {
+        opened << QStringLiteral("prepare:%1").arg(requireCoach);
+        return keep();
+    }
+    QWidget* presentSession(bool, std::function<void()>) override { return keep(); }
+    QWidget* presentManual(std::function<void()>, std::function<void()>, std::function<void()>) override {
+        return keep();
+    }
+    void nudgeSession(QWidget*) override {}
+
+private:
+    QWidget* keep() {
+        windows_.push_back(std::make_unique<QWidget>());
+        return windows_.back().get();
+    }
+    std::vector<std::unique_ptr<QWidget>> windows_;
+};
+
 class StatusItemTrayTest : public vt::test::HomeTest {
 protected:
     void SetUp() override {
@@ -88,6 +120,8 @@ protected:
         screen = QGuiApplication::primaryScreen()->geometry();
     }
     void TearDown() override {
+        if (delegate) delegate->applicationWillTerminate();
+        delegate.reset();
         controller.reset();
         stopTray();
     }
@@ -134,8 +168,8 @@ protected:
     // Puts the pointer on the middle of the icon and waits until the X server delivers
     // it there (the item's window gets the pointer's enter); the icon may still move
     // while the tray lays out its icons, so the pointer follows it. Returns that middle.
-    std::optional<QPoint> pointAtIcon(const QRect& expectedArea) {
-        StatusItem& item = controller->statusItem();
+    std::optional<QPoint> pointAtIcon(const QRect& expectedArea, StatusItem* shown = nullptr) {
+        StatusItem& item = shown ? *shown : controller->statusItem();
         QPoint target;
         bool ok = vt::test::spinUntil(
             [&] {
@@ -181,6 +215,43 @@ protected:
         EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     }
 
+    // A first start (no onboarding stage stored) over a fake sound server, walked by its
+    // model to the practice page; the sign-in answers at once.
+    OnboardingModel* walkOnboardingToThePractice() {
+        AppDelegate::Options options;
+        options.backend = std::make_shared<vt::test::FakeCaptureBackend>();
+        options.installAccountServices = false;
+        options.practice = practice;
+        delegate = std::make_unique<AppDelegate>(std::move(options));
+        delegate->applicationDidFinishLaunching();
+        if (!vt::test::spinUntil([&] { return delegate->onboarding() != nullptr; }, 30000)) return nullptr;
+        OnboardingModel* model = delegate->onboarding()->model();
+        model->signIn = []() -> QCoro::Task<QString> { co_return QStringLiteral("kim@quarnix.example"); };
+        const bool reached = vt::test::spinUntil(
+            [&] {
+                if (!model->busy() && model->state().step != OnboardingStep::practice) model->primaryAction();
+                return model->state().step == OnboardingStep::practice;
+            },
+            30000);
+        return reached ? model : nullptr;
+    }
+    // What the onboarding page says about the icon's place.
+    QStringList pageTexts() const {
+        QStringList texts;
+        for (QLabel* label : delegate->onboarding()->view()->page()->findChildren<QLabel*>()) texts << label->text();
+        return texts;
+    }
+    // A drag down from the icon by the pointer, as a user makes it.
+    bool dragDown(QPoint at) {
+        const QString x = QString::number(at.x());
+        return xdotool({QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"), x,
+                        QString::number(at.y() + dragDistance / 3), QStringLiteral("mousemove"), x,
+                        QString::number(at.y() + dragDistance), QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+
+    vt::test::ScopedMemoryCredentials creds;
+    std::shared_ptr<OpenedPractice> practice = std::make_shared<OpenedPractice>();
+    std::unique_ptr<AppDelegate> delegate;
     vt::test::FakeRecording recording;
     std::unique_ptr<StatusItemController> controller;
     std::vector<double> captures;
@@ -282,4 +353,41 @@ TEST_F(StatusItemTrayTest, FromABottomTrayTheDragRunsUpwards) {
     EXPECT_EQ(captures, std::vector<double>{120}) << "100 px upwards asks for 600 s, capped at the buffered 2 minutes";
     EXPECT_FALSE(controller->hud()->isVisible());
     EXPECT_FALSE(controller->openMenu()) << "a drag is not a click";
+}
+
+// A first onboarding in the always-on mode: the item stands on screen while the window
+// shows, docked into the tray when one runs and standing alone at the top right when none
+// does; the practice page says which, and a pointer drag on the item opens the practice
+// range window.
+TEST_F(StatusItemTrayTest, TheOnboardingShowsTheItemWhereItIsAndTakesThePracticeDrag) {
+    struct Case {
+        bool tray;
+        QString words;
+    };
+    const QList<Case> cases{{true, QStringLiteral("패널의 트레이에 있는 이 아이콘입니다")},
+                            {false, QStringLiteral("화면 오른쪽 위에 떠 있는 이 아이콘입니다")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tray ? "tray" : "no tray");
+        if (c.tray) startTray();
+        if (HasFatalFailure()) return;
+        practice->opened.clear();
+        OnboardingModel* model = walkOnboardingToThePractice();
+        ASSERT_TRUE(model) << "the onboarding did not reach its practice page";
+        EXPECT_EQ(RecordingModeSettings::mode(), RecordingMode::always);
+        StatusItem& item = delegate->statusItemController()->statusItem();
+        const std::optional<QPoint> at = pointAtIcon(c.tray ? trayArea() : corner(), &item);
+        ASSERT_TRUE(at) << "the item is not on screen while the onboarding shows";
+        EXPECT_EQ(item.isDocked(), c.tray);
+        EXPECT_TRUE(vt::test::spinUntil([&] { return pageTexts().contains(c.words); }))
+            << pageTexts().join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(dragDown(*at));
+        ASSERT_TRUE(vt::test::spinUntil([&] { return !practice->opened.isEmpty(); }, 30000))
+            << "the practice drag opened nothing";
+        EXPECT_EQ(practice->opened, QStringList{QStringLiteral("prepare:1")});
+        EXPECT_TRUE(model->state().practiced);
+        delegate->applicationWillTerminate();
+        delegate.reset();
+        stopTray();
+        ASSERT_TRUE(vt::test::spinUntil([] { return X11Desktop::trayManager() == 0; }, 30000));
+    }
 }

@@ -106,6 +106,9 @@ protected:
     bool recording() const {
         return delegate->coordinator().state().kind() == RecordingCoordinator::State::Kind::recording;
     }
+    bool paused() const {
+        return delegate->coordinator().state().kind() == RecordingCoordinator::State::Kind::paused;
+    }
     // Both sound-server streams open (or both closed).
     bool streamsOpen() const {
         return backend->isRunning(FakeCaptureBackend::Endpoint::microphone) &&
@@ -258,7 +261,7 @@ TEST_F(LaunchFlowTest, TheFirstOnboardingShowsTheItemAndFollowsItsModeChoice) {
     model->chooseMode(RecordingMode::always);
     EXPECT_TRUE(item.isVisible());
     QCoreApplication::processEvents();
-    EXPECT_EQ(backend->openCount(FakeCaptureBackend::Endpoint::microphone), 0);
+    EXPECT_TRUE(streamsClosed());
     EXPECT_FALSE(recording());
 }
 
@@ -291,7 +294,7 @@ TEST_F(LaunchFlowTest, AModeChosenInTheTutorialOrTheSettingsTakesEffectAtOnce) {
         SCOPED_TRACE(route.name);
         route.choose(RecordingMode::manualOnly);
         EXPECT_EQ(RecordingModeSettings::mode(), RecordingMode::manualOnly);
-        EXPECT_TRUE(spinUntil([&] { return streamsClosed(); }));
+        EXPECT_TRUE(spinUntil([&] { return paused() && streamsClosed(); }));
         EXPECT_FALSE(item.isVisible());
         EXPECT_EQ(settings->recordingMode(), RecordingMode::manualOnly);
 
@@ -303,11 +306,13 @@ TEST_F(LaunchFlowTest, AModeChosenInTheTutorialOrTheSettingsTakesEffectAtOnce) {
 
     // The tutorial ends in the manual-only mode: the signed-in start it runs records nothing.
     tutorial->chooseMode(RecordingMode::manualOnly);
+    ASSERT_TRUE(spinUntil([&] { return paused() && streamsClosed(); }));
+    const int micStarts = backend->startCount(FakeCaptureBackend::Endpoint::microphone);
     tutorial->finish();
     ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 2; }, 60000));
     ASSERT_TRUE(app.manualRecording()->window());
-    EXPECT_TRUE(streamsClosed());
-    EXPECT_FALSE(recording());
+    EXPECT_TRUE(spinUntil([&] { return paused() && streamsClosed(); }));
+    EXPECT_EQ(backend->startCount(FakeCaptureBackend::Endpoint::microphone), micStarts);
     EXPECT_FALSE(item.isVisible());
     EXPECT_TRUE(spinUntil([] { return !DirectoryService::shared().refreshing(); }));
 }

@@ -28,6 +28,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The status item on a real X server: docked into a system tray when one runs, a
 // frameless item at the top right when none does, and in both cases a pointer drag
@@ -86,7 +87,8 @@ QWidget* itemWidget() {
     return nullptr;
 }
 
-// The onboarding's practice windows: only what was opened is kept.
+// The onboarding's practice windows as plain widgets (the delegate deletes those it
+// holds); only what was opened is recorded.
 class OpenedPractice : public PracticeSessions {
 public:
     QStringList opened;
@@ -100,12 +102,16 @@ public:
     }
     void nudgeSession(QWidget*) override {}
 
+    ~OpenedPractice() override { qDeleteAll(std::exchange(windows_, {})); }
+
 private:
     QWidget* keep() {
-        windows_.push_back(std::make_unique<QWidget>());
-        return windows_.back().get();
+        auto* window = new QWidget;
+        windows_ << window;
+        QObject::connect(window, &QObject::destroyed, [this, window] { windows_.removeOne(window); });
+        return window;
     }
-    std::vector<std::unique_ptr<QWidget>> windows_;
+    QList<QWidget*> windows_;
 };
 
 class StatusItemTrayTest : public vt::test::HomeTest {

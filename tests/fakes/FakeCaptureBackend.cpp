@@ -12,7 +12,9 @@ public:
         : owner_(owner), endpoint_(endpoint), setup_(std::move(setup)), callbacks_(std::move(callbacks)) {}
     ~Stream() override {
         std::lock_guard lock(owner_.mutex);
-        if (owner_.current_[endpoint_] == this) owner_.current_.erase(endpoint_);
+        // An older stream of the endpoint (a newer one replaced it) leaves no empty entry.
+        const auto it = owner_.current_.find(endpoint_);
+        if (it != owner_.current_.end() && it->second == this) owner_.current_.erase(it);
     }
     CaptureFormat format() const override { return setup_.format; }
     void start() override {

@@ -380,7 +380,12 @@ QString ManualRecordingController::recoveryText(std::optional<double> startedAt)
 
 QCoro::Task<void> ManualRecordingController::recoverUnfinished(std::optional<QList<ManualSession>> swept) {
     QPointer<ManualRecordingController> self(this);
-    const QList<ManualSession> sessions = swept ? *swept : coordinator_.manualStore().sweepAndFindUnfinished();
+    // The recording running now has its chunk open: it is no leftover.
+    const auto& running = coordinator_.manualSession();
+    const QList<ManualSession> sessions =
+        swept ? *swept
+              : coordinator_.manualStore().sweepAndFindUnfinished(running ? std::optional<QString>(running->id) : std::nullopt,
+                                                                  coordinator_.finisher());
     for (const ManualSession& session : sessions) {
         if (!self) co_return;
         const int choice = runAlert(Alert{QStringLiteral("끝나지 않은 수동 녹음이 있습니다"), recoveryText(session.startedAt()),

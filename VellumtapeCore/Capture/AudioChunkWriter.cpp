@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 namespace vt {
 
@@ -20,7 +21,29 @@ QString folderError(const QString& directory) {
         .message();
 }
 
+// "0 KB", "512 KB", "1.5 MB", "3.2 GB".
+QString spaceText(qint64 bytes) {
+    constexpr double kb = 1024.0, mb = kb * 1024, gb = mb * 1024;
+    const double b = double(std::max<qint64>(0, bytes));
+    if (b >= gb) return QString::number(b / gb, 'f', 1) + QStringLiteral(" GB");
+    if (b >= mb) return QString::number(b / mb, 'f', 1) + QStringLiteral(" MB");
+    return QString::number(qint64(b / kb)) + QStringLiteral(" KB");
+}
+
+// Below this the disk counts as full: an encoder's next second no longer fits for sure.
+constexpr qint64 fullDiskBytes = 1024 * 1024;
+
 } // namespace
+
+QString AudioFileError::text(int code) {
+    switch (code) {
+    case folderCreation: return QStringLiteral("청크 폴더를 만들 수 없습니다");
+    case fileCreation: return QStringLiteral("오디오 파일을 만들 수 없습니다");
+    case writing: return QStringLiteral("오디오를 기록할 수 없습니다");
+    case finishing: return QStringLiteral("오디오 파일을 마무리할 수 없습니다");
+    }
+    return QStringLiteral("오디오를 기록할 수 없습니다");
+}
 
 const AudioFormat& AudioChunkWriter::targetFormat() {
     static const AudioFormat format{48000.0, 1};
@@ -35,7 +58,8 @@ QString AudioChunkWriter::defaultFileName(double startSeconds) {
 AudioChunkWriter::AudioChunkWriter(QString directory, double chunkDuration, AudioFileOpener opener, FileNamer fileName)
     : directory_(std::move(directory)),
       chunkDuration_(chunkDuration),
-      framesPerChunk_(static_cast<qint64>(chunkDuration * targetFormat().sampleRate)),
+      framesPerChunk_((static_cast<qint64>(chunkDuration * targetFormat().sampleRate) + frameGranularity - 1) /
+                      frameGranularity * frameGranularity),
       opener_(std::move(opener)),
       fileName_(fileName ? std::move(fileName) : FileNamer(&AudioChunkWriter::defaultFileName)),
       clock_([] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }),
@@ -68,39 +92,76 @@ void AudioChunkWriter::setClock(Clock clock) {
     queue_->sync([&] { clock_ = std::move(clock); });
 }
 
+void AudioChunkWriter::setFinisher(UnfinishedChunk::Finisher finisher) {
+    queue_->sync([&] { finisher_ = std::move(finisher); });
+}
+
+QString AudioChunkWriter::failureText(const AudioFileError* error, const QString& directory) {
+    QStorageInfo volume(directory);
+    if (!volume.isValid()) volume.setPath(QFileInfo(directory).absolutePath());
+    const qint64 free = volume.isValid() ? volume.bytesAvailable() : -1;
+    QString cause;
+    if (free >= 0 && free < fullDiskBytes) cause = QStringLiteral("디스크가 가득 찼습니다");
+    else cause = AudioFileError::text(error ? error->code() : AudioFileError::writing);
+    if (free < 0) return cause;
+    return cause + QStringLiteral(" (남은 공간 ") + spaceText(free) + QLatin1Char(')');
+}
+
 void AudioChunkWriter::write(AudioBuffer buffer) {
     queue_->async([this, buffer = std::move(buffer)] { writeOnQueue(buffer); });
 }
 
 void AudioChunkWriter::closeChunk() {
-    queue_->sync([this] { closeOnQueue(); });
+    queue_->sync([this] {
+        closeOnQueue();
+        finishLeftovers();
+    });
 }
 
 void AudioChunkWriter::writeOnQueue(const AudioBuffer& buffer) {
-    if (!file_) {
+    const float* samples = buffer.samples();
+    const qint64 frames = buffer.frameCount();
+    qint64 done = 0;
+    // A buffer that crosses the chunk's limit goes on in the next chunk.
+    do {
+        if (!file_) {
+            try {
+                openChunk();
+            } catch (const Error& e) {
+                recordFailure(e);
+                return;
+            }
+        }
+        const qint64 take = std::min(frames - done, framesPerChunk_ - framesInChunk_);
         try {
-            openChunk();
+            file_->write(samples ? samples + done : nullptr, take);
         } catch (const Error& e) {
-            recordFailure(e.message());
+            recordFailure(e);
             return;
         }
+        framesInChunk_ += take;
+        if (samples) levels_.add(samples + done, take, 1);
+        done += take;
+        noteWritten();
+        if (framesInChunk_ >= framesPerChunk_) closeOnQueue();
+    } while (done < frames);
+}
+
+void AudioChunkWriter::noteWritten() {
+    // Only audio on disk counts as success: an encoder and a muxer buffer a second or more.
+    const qint64 durable = file_ ? file_->durableFrames() : -1;
+    if (durable >= 0) {
+        if (durable <= durableInChunk_) return;
+        durableInChunk_ = durable;
     }
-    try {
-        file_->write(buffer.samples(), buffer.frameCount());
-    } catch (const Error& e) {
-        recordFailure(e.message());
-        return;
-    }
-    framesInChunk_ += buffer.frameCount();
-    if (buffer.samples()) levels_.add(buffer.samples(), buffer.frameCount(), 1);
-    if (consecutiveFailures_ > 0) {
-        const int failures = consecutiveFailures_;
-        DebugLog::shared().record(QStringLiteral("청크 기록 회복 (") + QString::number(failures) +
-                                  QStringLiteral("회 실패 후)"));
-        consecutiveFailures_ = 0;
-        if (failures >= persistentFailureCount && onRecovered) onRecovered();
-    }
-    if (framesInChunk_ >= framesPerChunk_) closeOnQueue();
+    if (consecutiveFailures_ == 0) return;
+    const int failures = consecutiveFailures_;
+    DebugLog::shared().record(QStringLiteral("청크 기록 회복 (") + QString::number(failures) + QStringLiteral("회 실패 후)"));
+    consecutiveFailures_ = 0;
+    const bool reported = failureReported_;
+    failureReported_ = false;
+    finishLeftovers(); // the space is back: what a full disk left open is finished now
+    if (reported && onRecovered) onRecovered();
 }
 
 void AudioChunkWriter::openChunk() {
@@ -108,32 +169,44 @@ void AudioChunkWriter::openChunk() {
     const QString path = QDir(directory_).filePath(fileName_(clock_()));
     chunkPath_ = path;
     levels_ = LevelAccumulator(targetFormat().sampleRate);
+    durableInChunk_ = 0;
     file_ = opener_(path);
     if (!file_) throw AudioFileError(AudioFileError::fileCreation, QStringLiteral("오디오 파일을 만들 수 없습니다 (") + path + QLatin1Char(')'));
 }
 
-void AudioChunkWriter::recordFailure(const QString& message) {
+void AudioChunkWriter::recordFailure(const Error& error) {
     ++consecutiveFailures_;
     if (consecutiveFailures_ == 1 || consecutiveFailures_ == persistentFailureCount)
         DebugLog::shared().record(QStringLiteral("청크 기록 실패 ") + QString::number(consecutiveFailures_) +
-                                  QStringLiteral("회: ") + message);
-    if (consecutiveFailures_ == persistentFailureCount && onPersistentFailure) onPersistentFailure(message);
-    // A damaged file is finished, and the next buffer starts a new one.
+                                  QStringLiteral("회: ") + error.message());
+    // The user hears of it at once, once per run of failures.
+    if (!failureReported_) {
+        failureReported_ = true;
+        const QString text = failureText(dynamic_cast<const AudioFileError*>(&error), directory_);
+        if (onPersistentFailure) onPersistentFailure(text);
+    }
+    // The chunk ends here, keeping what reached the disk; the next buffer starts a new one.
     closeOnQueue();
 }
 
 void AudioChunkWriter::closeOnQueue() {
-    const QList<float> peaks = levels_.finish();
     std::optional<QUrl> closed;
     if (file_) {
         const QUrl url = QUrl::fromLocalFile(chunkPath_.value_or(QString()));
-        if (chunkPath_ && !peaks.isEmpty()) {
+        // A chunk closed early is filled up to a whole AAC frame with silence, which then
+        // belongs to it (its levels included).
+        const qint64 rest = framesInChunk_ % frameGranularity;
+        if (framesInChunk_ > 0 && rest != 0) {
+            const std::vector<float> silence(size_t(frameGranularity - rest), 0.0f);
             try {
-                LevelSidecar::write(peaks, url);
-            } catch (const std::exception&) {
-                // Readers treat a chunk without a sidecar as one whose levels are still to be read.
+                file_->write(silence.data(), qint64(silence.size()));
+                framesInChunk_ += qint64(silence.size());
+                levels_.add(silence.data(), qint64(silence.size()), 1);
+            } catch (const Error&) {
+                // Finishing below fails the same way.
             }
         }
+        const QList<float> peaks = levels_.finish();
         bool finished = true;
         try {
             file_->finish();
@@ -141,21 +214,58 @@ void AudioChunkWriter::closeOnQueue() {
             finished = false;
             DebugLog::shared().record(QStringLiteral("청크 마무리 실패: ") + e.message());
         }
+        const bool onDisk = !finished && file_->durableFrames() > 0;
         file_.reset();
         if (finished) {
+            if (chunkPath_ && !peaks.isEmpty()) {
+                try {
+                    LevelSidecar::write(peaks, url);
+                } catch (const std::exception&) {
+                    // Readers treat a chunk without a sidecar as one whose levels are still to be read.
+                }
+            }
             closed = url;
+        } else if (chunkPath_ && onDisk) {
+            // What reached the disk stays: finished (with levels of its own length) once
+            // there is room again, or by the next start's sweep.
+            LevelSidecar::remove(url);
+            unfinished_ << *chunkPath_;
+            DebugLog::shared().record(QStringLiteral("마무리 못 한 청크는 나중에 마무리: ") + QFileInfo(*chunkPath_).fileName());
         } else if (chunkPath_) {
-            // A chunk without its trailer (a full disk) can never be played: it goes with
-            // its sidecars at once instead of lingering in the folder.
+            // Nothing of it reached the disk: the file goes with its sidecars.
             QFile::remove(*chunkPath_);
             LevelSidecar::remove(url);
             TranscriptSidecar::remove(url);
             DebugLog::shared().record(QStringLiteral("마무리하지 못한 청크 삭제: ") + QFileInfo(*chunkPath_).fileName());
         }
+    } else {
+        levels_.finish();
     }
     if (closed && onChunkClosed) onChunkClosed(*closed);
     chunkPath_.reset();
     framesInChunk_ = 0;
+    durableInChunk_ = 0;
+}
+
+void AudioChunkWriter::finishLeftovers() {
+    if (!finisher_ || unfinished_.isEmpty()) return;
+    QStringList still;
+    for (const QString& path : std::as_const(unfinished_)) {
+        const QUrl url = QUrl::fromLocalFile(path);
+        switch (finisher_(path)) {
+        case UnfinishedChunk::Outcome::finished:
+            DebugLog::shared().record(QStringLiteral("청크 늦게 마무리: ") + QFileInfo(path).fileName());
+            if (onChunkClosed) onChunkClosed(url);
+            break;
+        case UnfinishedChunk::Outcome::unreadable:
+            QFile::remove(path);
+            LevelSidecar::remove(url);
+            TranscriptSidecar::remove(url);
+            break;
+        case UnfinishedChunk::Outcome::failed: still << path; break;
+        }
+    }
+    unfinished_ = still;
 }
 
 } // namespace vt

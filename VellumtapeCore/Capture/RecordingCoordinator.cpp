@@ -39,6 +39,7 @@ QString State::displayName() const {
 struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
     std::shared_ptr<CaptureBackend> backend;
     AudioFileOpener opener;
+    UnfinishedChunk::Finisher finisher;
     double chunkDuration = 60;
     RecorderTiming timing;
     QString bufferDirectory;
@@ -108,6 +109,7 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
 
     std::shared_ptr<AudioChunkWriter> makeRingWriter(const QString& stream) {
         auto writer = std::make_shared<AudioChunkWriter>(bufferDirectory + QLatin1Char('/') + stream, chunkDuration, opener);
+        writer->setFinisher(finisher);
         std::weak_ptr<Engine> weak = weak_from_this();
         writer->onChunkClosed = [weak, stream](const QUrl& url) {
             auto self = weak.lock();
@@ -259,6 +261,7 @@ RecordingCoordinator::RecordingCoordinator(Options options, QObject* parent)
       rotationQueue_(std::make_shared<SerialQueue>(QStringLiteral("vellumtape.rotation"))) {
     engine_->backend = options_.backend;
     engine_->opener = options_.opener;
+    engine_->finisher = options_.finisher;
     engine_->chunkDuration = options_.chunkDuration;
     engine_->timing = options_.timing;
     engine_->bufferDirectory = store_->baseDirectory();
@@ -470,11 +473,18 @@ QCoro::Task<ManualSession> RecordingCoordinator::beginManualRecording() {
         auto writer = std::make_shared<AudioChunkWriter>(directory, options_.chunkDuration, options_.opener, [](double start) {
             return ArchiveName::fileName(start, ArchiveName::currentOffset(start));
         });
+        writer->setFinisher(options_.finisher);
         std::weak_ptr<Engine> weak = engine_;
         writer->onPersistentFailure = [weak](const QString& message) {
             if (auto engine = weak.lock())
                 engine->post([message](RecordingCoordinator& c) {
                     if (c.onManualWriteFailure) c.onManualWriteFailure(message);
+                });
+        };
+        writer->onRecovered = [weak] {
+            if (auto engine = weak.lock())
+                engine->post([](RecordingCoordinator& c) {
+                    if (c.onManualWriteRecovered) c.onManualWriteRecovered();
                 });
         };
         return writer;

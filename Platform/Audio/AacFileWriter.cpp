@@ -5,8 +5,10 @@
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/LevelSidecar.h"
 
+#include <QFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <vector>
 
 namespace vt {
@@ -33,10 +35,11 @@ AacFileWriter::~AacFileWriter() {
 }
 
 void AacFileWriter::write(const float* samples, qint64 frames) {
-    if (finished_) throwAudioFileError(AudioFileError::writing, QStringLiteral("file already finished"));
+    if (finished_ || drained_) throwAudioFileError(AudioFileError::writing, QStringLiteral("file already finished"));
     if (!samples || frames <= 0) return;
     encoder_->write(samples, frames);
     framesWritten_ += frames;
+    file_->throwIfFailed();
 }
 
 qint64 AacFileWriter::durableFrames() const {
@@ -47,19 +50,28 @@ qint64 AacFileWriter::durableFrames() const {
 
 void AacFileWriter::finish() {
     if (finished_) return;
-    finished_ = true; // one attempt only: a failed trailer is not written twice
-    if (kind_ == Kind::chunk) {
-        const qint64 rest = framesWritten_ % AacEncoder::frameSize;
-        if (rest != 0) {
-            const std::vector<float> silence(size_t(AacEncoder::frameSize - rest), 0.0f);
-            encoder_->write(silence.data(), qint64(silence.size()));
-            framesWritten_ += qint64(silence.size());
+    if (kind_ == Kind::plain) finished_ = true; // one attempt only: a failed trailer is not written twice
+    if (!drained_) {
+        drained_ = true;
+        if (kind_ == Kind::chunk) {
+            const qint64 rest = framesWritten_ % AacEncoder::frameSize;
+            if (rest != 0) {
+                const std::vector<float> silence(size_t(AacEncoder::frameSize - rest), 0.0f);
+                encoder_->write(silence.data(), qint64(silence.size()));
+                framesWritten_ += qint64(silence.size());
+            }
         }
+        encoder_->flush();
     }
-    encoder_->flush();
+    // A chunk whose last fragments the disk refused keeps them and tries again when called
+    // again (its writer does so once there is room).
     file_->finish();
-    if (kind_ == Kind::chunk && AacTrackFile::finishFragments(path_) != AacTrackFile::Finished::done)
-        throwAudioFileError(AudioFileError::finishing, path_);
+    if (kind_ == Kind::chunk) {
+        const auto finished = AacTrackFile::finishFragments(path_);
+        if (finished == AacTrackFile::Finished::failed) throwAudioFileError(AudioFileError::finishing, path_);
+        if (finished == AacTrackFile::Finished::unreadable) QFile::remove(path_); // no audio in it at all
+    }
+    finished_ = true;
 }
 
 AudioFileOpener AacFileWriter::opener() {

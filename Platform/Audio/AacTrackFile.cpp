@@ -56,17 +56,62 @@ struct AacTrackFile::State {
     AVRational packetTimeBase{1, AacEncoder::sampleRate};
     Layout layout = Layout::plain;
     bool finished = false;
-    int syncFd = -1;                    // fragmented: the descriptor fsynced after each fragment
-    std::optional<int64_t> shift;       // fragmented: added to packet times (priming at 0)
-    qint64 pendingSamples = 0;          // in packets not yet in a fragment on disk
+    // Fragmented layout: the muxer writes into `pending` (memory); whole fragments go to
+    // the file through `fd` and are fsynced. A fragment the disk refused stays in memory
+    // (the file cut back to its last whole fragment) and is written again by the next try.
+    int fd = -1;
+    QByteArray pending;
+    qint64 durableBytes = 0;
+    std::optional<int64_t> shift; // added to packet times, so the priming starts at 0
+    qint64 bufferedSamples = 0;   // in packets not yet on disk
+    qint64 muxedSamples = 0;      // in packets the muxer has not yet put in a fragment
     qint64 durableSamples = 0;
+    bool muxed = false;           // the last fragment is with the muxer's output
+    std::optional<QString> failure; // a fragment the disk refused, not yet reported
 
     ~State() {
         if (format) {
-            if (format->pb) avio_closep(&format->pb);
+            if (layout == Layout::fragmented && format->pb) {
+                av_freep(&format->pb->buffer);
+                avio_context_free(&format->pb);
+            } else if (format->pb) {
+                avio_closep(&format->pb);
+            }
             avformat_free_context(format);
         }
-        if (syncFd >= 0) ::close(syncFd);
+        if (fd >= 0) ::close(fd);
+    }
+
+    static int collect(void* opaque, uint8_t* data, int size) {
+        static_cast<State*>(opaque)->pending.append(reinterpret_cast<const char*>(data), size);
+        return size;
+    }
+
+    // Writes what the muxer gave since the last fragment on disk and fsyncs it; throws
+    // AudioFileError (`code`), leaving the file at its last whole fragment.
+    void writePending(const QString& path, AudioFileError::Code code) {
+        qint64 done = 0;
+        int err = 0;
+        while (done < pending.size()) {
+            const ssize_t n = ::pwrite(fd, pending.constData() + done, size_t(pending.size() - done), off_t(durableBytes + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                err = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += n;
+        }
+        if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+        if (err != 0) {
+            if (::ftruncate(fd, off_t(durableBytes)) != 0) {
+                // The next try writes over the cut-off fragment from the same offset anyway.
+            }
+            throwAudioFileError(code, path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err)));
+        }
+        durableBytes += pending.size();
+        pending.clear();
+        durableSamples += bufferedSamples;
+        bufferedSamples = 0;
     }
 };
 
@@ -75,12 +120,6 @@ namespace {
 struct ParametersFree {
     void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
 };
-
-// fdatasync through `fd`; throws AudioFileError (writing) when the data did not reach the disk.
-void syncData(int fd, const QString& path) {
-    if (fd >= 0 && ::fdatasync(fd) != 0)
-        throwAudioFileError(AudioFileError::writing, path + QStringLiteral(": fsync: ") + QString::fromLocal8Bit(std::strerror(errno)));
-}
 
 } // namespace
 
@@ -116,9 +155,23 @@ void AacTrackFile::open(const AVCodecParameters* codec, Layout layout) {
         s_->stream->codecpar->codec_tag = 0;
         if (s_->stream->codecpar->frame_size <= 0) s_->stream->codecpar->frame_size = AacEncoder::frameSize;
         s_->stream->time_base = AVRational{1, AacEncoder::sampleRate};
-        rc = avio_open(&s_->format->pb, url.constData(), AVIO_FLAG_WRITE);
-        if (rc < 0) throwAudioFileError(AudioFileError::fileCreation, path, rc);
-        created = true;
+        if (layout == Layout::fragmented) {
+            s_->fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (s_->fd < 0)
+                throwAudioFileError(AudioFileError::fileCreation, path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+            created = true;
+            constexpr int ioSize = 32 * 1024;
+            auto* buffer = static_cast<unsigned char*>(av_malloc(ioSize));
+            s_->format->pb = buffer ? avio_alloc_context(buffer, ioSize, 1, s_.get(), nullptr, &State::collect, nullptr) : nullptr;
+            if (!s_->format->pb) {
+                av_free(buffer);
+                throwAudioFileError(AudioFileError::fileCreation, QStringLiteral("alloc"), AVERROR(ENOMEM));
+            }
+        } else {
+            rc = avio_open(&s_->format->pb, url.constData(), AVIO_FLAG_WRITE);
+            if (rc < 0) throwAudioFileError(AudioFileError::fileCreation, path, rc);
+            created = true;
+        }
         makePrivateFile(path); // a recorded meeting: the owner's alone (0600)
         // Durations in the header (the edit list among them) counted in samples, not in the
         // muxer's default milliseconds: the file then declares its exact length.
@@ -127,15 +180,13 @@ void AacTrackFile::open(const AVCodecParameters* codec, Layout layout) {
         if (layout == Layout::fragmented) {
             // Fragments only when asked for (flushFragment), the header written whole at once.
             av_dict_set(&options, "movflags", "frag_custom+empty_moov+default_base_moof+skip_trailer", 0);
-            s_->syncFd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         }
         rc = avformat_write_header(s_->format, &options);
         av_dict_free(&options);
         if (rc < 0) throwAudioFileError(AudioFileError::fileCreation, QStringLiteral("header"), rc);
         if (layout == Layout::fragmented) {
             avio_flush(s_->format->pb);
-            if (s_->format->pb->error < 0)
-                throwAudioFileError(AudioFileError::fileCreation, path, s_->format->pb->error);
+            s_->writePending(path, AudioFileError::fileCreation); // the header is on disk
         }
     } catch (...) {
         s_.reset();
@@ -157,8 +208,15 @@ void AacTrackFile::write(AVPacket* packet) {
         const qint64 samples = packet->duration;
         const int rc = av_write_frame(s_->format, packet);
         if (rc < 0) throwAudioFileError(AudioFileError::writing, path_, rc);
-        s_->pendingSamples += samples;
-        if (s_->pendingSamples >= fragmentSamples) flushFragment();
+        s_->muxedSamples += samples;
+        if (s_->muxedSamples >= fragmentSamples) {
+            // Kept for the caller (throwIfFailed): an encoder that is draining must not be cut off.
+            try {
+                flushFragment();
+            } catch (const AudioFileError& e) {
+                if (!s_->failure) s_->failure = e.message();
+            }
+        }
         return;
     }
     const int rc = av_interleaved_write_frame(s_->format, packet);
@@ -167,28 +225,45 @@ void AacTrackFile::write(AVPacket* packet) {
 }
 
 void AacTrackFile::flushFragment() {
-    if (!s_ || s_->layout != Layout::fragmented || s_->pendingSamples == 0) return;
-    const qint64 samples = s_->pendingSamples;
-    s_->pendingSamples = 0; // a fragment that failed is not written twice
-    int rc = av_write_frame(s_->format, nullptr);
-    if (rc < 0) throwAudioFileError(AudioFileError::writing, path_, rc);
-    avio_flush(s_->format->pb);
-    if (s_->format->pb->error < 0) throwAudioFileError(AudioFileError::writing, path_, s_->format->pb->error);
-    syncData(s_->syncFd, path_);
-    s_->durableSamples += samples;
+    if (!s_ || s_->layout != Layout::fragmented || s_->finished) return;
+    if (s_->muxedSamples > 0 && !s_->muxed) {
+        const int rc = av_write_frame(s_->format, nullptr); // the fragment, into memory
+        if (rc < 0) throwAudioFileError(AudioFileError::writing, path_, rc);
+        avio_flush(s_->format->pb);
+        s_->bufferedSamples += s_->muxedSamples;
+        s_->muxedSamples = 0;
+    }
+    if (!s_->pending.isEmpty()) s_->writePending(path_, AudioFileError::writing);
 }
 
 qint64 AacTrackFile::durableSamples() const { return s_ ? s_->durableSamples : 0; }
 
+void AacTrackFile::throwIfFailed() {
+    if (!s_ || !s_->failure) return;
+    const QString message = *s_->failure;
+    s_->failure.reset();
+    throw AudioFileError(AudioFileError::writing, message);
+}
+
 void AacTrackFile::finish() {
     if (!s_ || s_->finished) return;
     if (s_->layout == Layout::fragmented) {
-        try {
-            flushFragment();
-        } catch (const AudioFileError& e) {
-            s_->finished = true;
-            throw AudioFileError(AudioFileError::finishing, e.message());
+        // Retried after a failure: the fragments the disk refused are still in memory.
+        if (!s_->muxed) {
+            if (s_->muxedSamples > 0 && av_write_frame(s_->format, nullptr) < 0)
+                throwAudioFileError(AudioFileError::finishing, path_);
+            av_write_trailer(s_->format);
+            avio_flush(s_->format->pb);
+            s_->bufferedSamples += s_->muxedSamples;
+            s_->muxedSamples = 0;
+            s_->muxed = true;
         }
+        s_->writePending(path_, AudioFileError::finishing);
+        s_->finished = true;
+        ::close(s_->fd);
+        s_->fd = -1;
+        syncFolder(path_);
+        return;
     }
     s_->finished = true;
     int rc = av_write_trailer(s_->format);

@@ -37,14 +37,18 @@ public:
 
     // Throws AudioFileError (writing).
     void write(AVPacket* packet);
-    // Throws AudioFileError (finishing). One attempt only. A fragmented file gets its last
-    // fragment; it stays fragmented (see finishFragments).
+    // Throws AudioFileError (finishing). A plain file gets one attempt only. A fragmented
+    // file gets its last fragment and stays fragmented (see finishFragments); when the disk
+    // refused a fragment, a later call tries again.
     void finish();
     // Fragmented layout: writes the packets gathered so far as a fragment, flushes it and
     // fsyncs the file; throws AudioFileError (writing).
     void flushFragment();
     // Samples of the packets known to be on disk (fragmented layout; the priming included).
     qint64 durableSamples() const;
+    // Fragmented layout: throws AudioFileError (writing) once for a fragment that the disk
+    // refused during `write` (it stays in memory for the next try).
+    void throwIfFailed();
 
     const QString& path() const { return path_; }
 

@@ -92,10 +92,6 @@ void AudioChunkWriter::setClock(Clock clock) {
     queue_->sync([&] { clock_ = std::move(clock); });
 }
 
-void AudioChunkWriter::setFinisher(UnfinishedChunk::Finisher finisher) {
-    queue_->sync([&] { finisher_ = std::move(finisher); });
-}
-
 QString AudioChunkWriter::failureText(const AudioFileError* error, const QString& directory) {
     QStorageInfo volume(directory);
     if (!volume.isValid()) volume.setPath(QFileInfo(directory).absolutePath());
@@ -136,15 +132,21 @@ void AudioChunkWriter::writeOnQueue(const AudioBuffer& buffer) {
         try {
             file_->write(samples ? samples + done : nullptr, take);
         } catch (const Error& e) {
+            // A file that tells what reached the disk keeps what it was given for a later try.
+            if (file_->durableFrames() >= 0) add(samples ? samples + done : nullptr, take);
             recordFailure(e);
             return;
         }
-        framesInChunk_ += take;
-        if (samples) levels_.add(samples + done, take, 1);
+        add(samples ? samples + done : nullptr, take);
         done += take;
         noteWritten();
         if (framesInChunk_ >= framesPerChunk_) closeOnQueue();
     } while (done < frames);
+}
+
+void AudioChunkWriter::add(const float* samples, qint64 frames) {
+    framesInChunk_ += frames;
+    if (samples) levels_.add(samples, frames, 1);
 }
 
 void AudioChunkWriter::noteWritten() {
@@ -190,9 +192,8 @@ void AudioChunkWriter::recordFailure(const Error& error) {
 }
 
 void AudioChunkWriter::closeOnQueue() {
-    std::optional<QUrl> closed;
     if (file_) {
-        const QUrl url = QUrl::fromLocalFile(chunkPath_.value_or(QString()));
+        const QString path = chunkPath_.value_or(QString());
         // A chunk closed early is filled up to a whole AAC frame with silence, which then
         // belongs to it (its levels included).
         const qint64 rest = framesInChunk_ % frameGranularity;
@@ -200,72 +201,73 @@ void AudioChunkWriter::closeOnQueue() {
             const std::vector<float> silence(size_t(frameGranularity - rest), 0.0f);
             try {
                 file_->write(silence.data(), qint64(silence.size()));
-                framesInChunk_ += qint64(silence.size());
-                levels_.add(silence.data(), qint64(silence.size()), 1);
+                add(silence.data(), qint64(silence.size()));
             } catch (const Error&) {
-                // Finishing below fails the same way.
+                // Finishing below meets the same disk; a file that keeps what it was given
+                // has the silence too.
+                if (file_->durableFrames() >= 0) add(silence.data(), qint64(silence.size()));
             }
         }
         const QList<float> peaks = levels_.finish();
-        bool finished = true;
+        bool done = true;
         try {
             file_->finish();
         } catch (const Error& e) {
-            finished = false;
+            done = false;
             DebugLog::shared().record(QStringLiteral("청크 마무리 실패: ") + e.message());
         }
-        const bool onDisk = !finished && file_->durableFrames() > 0;
-        file_.reset();
-        if (finished) {
-            if (chunkPath_ && !peaks.isEmpty()) {
-                try {
-                    LevelSidecar::write(peaks, url);
-                } catch (const std::exception&) {
-                    // Readers treat a chunk without a sidecar as one whose levels are still to be read.
-                }
-            }
-            closed = url;
-        } else if (chunkPath_ && onDisk) {
-            // What reached the disk stays: finished (with levels of its own length) once
-            // there is room again, or by the next start's sweep.
-            LevelSidecar::remove(url);
-            unfinished_ << *chunkPath_;
-            DebugLog::shared().record(QStringLiteral("마무리 못 한 청크는 나중에 마무리: ") + QFileInfo(*chunkPath_).fileName());
-        } else if (chunkPath_) {
-            // Nothing of it reached the disk: the file goes with its sidecars.
-            QFile::remove(*chunkPath_);
+        if (done) {
+            finished(path, *file_, peaks);
+        } else if (!path.isEmpty() && file_->durableFrames() >= 0) {
+            // What it holds stays (what the disk refused, in memory): finished once there is
+            // room again; what is on disk is finished by the next start's sweep otherwise.
+            unfinished_.push_back({path, std::move(file_), peaks});
+            DebugLog::shared().record(QStringLiteral("마무리 못 한 청크는 자리가 나면 마무리: ") + QFileInfo(path).fileName());
+        } else if (!path.isEmpty()) {
+            // A file that cannot say what reached the disk is of no use unfinished.
+            const QUrl url = QUrl::fromLocalFile(path);
+            QFile::remove(path);
             LevelSidecar::remove(url);
             TranscriptSidecar::remove(url);
-            DebugLog::shared().record(QStringLiteral("마무리하지 못한 청크 삭제: ") + QFileInfo(*chunkPath_).fileName());
+            DebugLog::shared().record(QStringLiteral("마무리하지 못한 청크 삭제: ") + QFileInfo(path).fileName());
         }
+        file_.reset();
     } else {
         levels_.finish();
     }
-    if (closed && onChunkClosed) onChunkClosed(*closed);
     chunkPath_.reset();
     framesInChunk_ = 0;
     durableInChunk_ = 0;
 }
 
-void AudioChunkWriter::finishLeftovers() {
-    if (!finisher_ || unfinished_.isEmpty()) return;
-    QStringList still;
-    for (const QString& path : std::as_const(unfinished_)) {
-        const QUrl url = QUrl::fromLocalFile(path);
-        switch (finisher_(path)) {
-        case UnfinishedChunk::Outcome::finished:
-            DebugLog::shared().record(QStringLiteral("청크 늦게 마무리: ") + QFileInfo(path).fileName());
-            if (onChunkClosed) onChunkClosed(url);
-            break;
-        case UnfinishedChunk::Outcome::unreadable:
-            QFile::remove(path);
-            LevelSidecar::remove(url);
-            TranscriptSidecar::remove(url);
-            break;
-        case UnfinishedChunk::Outcome::failed: still << path; break;
+void AudioChunkWriter::finished(const QString& path, const AudioFileSink& file, const QList<float>& peaks) {
+    if (path.isEmpty()) return;
+    // A chunk with no audio at all is removed by its file when finished.
+    if (file.durableFrames() >= 0 && !QFileInfo::exists(path)) return;
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (!peaks.isEmpty()) {
+        try {
+            LevelSidecar::write(peaks, url);
+        } catch (const std::exception&) {
+            // Readers treat a chunk without a sidecar as one whose levels are still to be read.
         }
     }
-    unfinished_ = still;
+    if (onChunkClosed) onChunkClosed(url);
+}
+
+void AudioChunkWriter::finishLeftovers() {
+    std::vector<Unfinished> still;
+    for (Unfinished& u : unfinished_) {
+        try {
+            u.file->finish();
+        } catch (const Error&) {
+            still.push_back(std::move(u));
+            continue;
+        }
+        DebugLog::shared().record(QStringLiteral("청크 늦게 마무리: ") + QFileInfo(u.path).fileName());
+        finished(u.path, *u.file, u.peaks);
+    }
+    unfinished_ = std::move(still);
 }
 
 } // namespace vt

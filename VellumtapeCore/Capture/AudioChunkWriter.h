@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Audio/LevelAccumulator.h"
-#include "Audio/UnfinishedChunk.h"
 #include "Capture/AudioBuffer.h"
 #include "Capture/AudioFileSink.h"
 #include "Support/SerialQueue.h"
@@ -13,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vt {
 
@@ -76,9 +76,6 @@ public:
     // Called when a write reaches the disk again after a reported failure.
     std::function<void()> onRecovered;
 
-    // Finishes chunks that could not be finished when they closed (a full disk); without
-    // one they stay for the next start's sweep.
-    void setFinisher(UnfinishedChunk::Finisher finisher);
     // The user's text for a failure in `directory`: the cause and the free space.
     static QString failureText(const AudioFileError* error, const QString& directory);
 
@@ -91,8 +88,10 @@ private:
     void closeOnQueue();
     bool makeFolder() const;
     void recordFailure(const Error& error);
+    void add(const float* samples, qint64 frames); // counts frames into the open chunk
     void noteWritten();
     void finishLeftovers();
+    void finished(const QString& path, const AudioFileSink& file, const QList<float>& peaks);
 
     const QString directory_;
     const double chunkDuration_;
@@ -100,7 +99,6 @@ private:
     const AudioFileOpener opener_;
     const FileNamer fileName_;
     Clock clock_;
-    UnfinishedChunk::Finisher finisher_;
 
     // Touched only on the queue.
     std::unique_ptr<AudioFileSink> file_;
@@ -110,7 +108,14 @@ private:
     qint64 durableInChunk_ = 0; // what the open file said had reached the disk
     int consecutiveFailures_ = 0;
     bool failureReported_ = false;
-    QStringList unfinished_; // closed chunks still to be finished
+    // Chunks closed while the disk refused them: their files keep what they hold (in
+    // memory what the disk refused) until a later try finishes them.
+    struct Unfinished {
+        QString path;
+        std::unique_ptr<AudioFileSink> file;
+        QList<float> peaks;
+    };
+    std::vector<Unfinished> unfinished_;
 
     // Last member: destroyed first, so queued work never outlives the state it touches.
     std::unique_ptr<SerialQueue> queue_;

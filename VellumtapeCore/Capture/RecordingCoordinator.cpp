@@ -39,7 +39,6 @@ QString State::displayName() const {
 struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
     std::shared_ptr<CaptureBackend> backend;
     AudioFileOpener opener;
-    UnfinishedChunk::Finisher finisher;
     double chunkDuration = 60;
     RecorderTiming timing;
     QString bufferDirectory;
@@ -109,7 +108,6 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
 
     std::shared_ptr<AudioChunkWriter> makeRingWriter(const QString& stream) {
         auto writer = std::make_shared<AudioChunkWriter>(bufferDirectory + QLatin1Char('/') + stream, chunkDuration, opener);
-        writer->setFinisher(finisher);
         std::weak_ptr<Engine> weak = weak_from_this();
         writer->onChunkClosed = [weak, stream](const QUrl& url) {
             auto self = weak.lock();
@@ -182,6 +180,8 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
                 return;
             }
             if (self->micRouter->hasRing()) self->publish(self->combinedState(true));
+            // Back for a manual recording only: the error it showed goes.
+            else if (self->micRouter->hasManual()) self->publish(self->combinedState(false));
         };
         m->onStall = [weak](const QString& text) {
             if (auto self = weak.lock()) {
@@ -220,6 +220,8 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
             self->sysProblem.reset();
             if (self->sysRouter->hasRing() && (self->micProblem || (self->mic && self->mic->isRunning())))
                 self->publish(self->combinedState(true));
+            else if (!self->sysRouter->hasRing() && self->sysRouter->hasManual())
+                self->publish(self->combinedState(false));
         };
         s->onStall = [weak](const QString& text) {
             if (auto self = weak.lock()) {
@@ -261,7 +263,6 @@ RecordingCoordinator::RecordingCoordinator(Options options, QObject* parent)
       rotationQueue_(std::make_shared<SerialQueue>(QStringLiteral("vellumtape.rotation"))) {
     engine_->backend = options_.backend;
     engine_->opener = options_.opener;
-    engine_->finisher = options_.finisher;
     engine_->chunkDuration = options_.chunkDuration;
     engine_->timing = options_.timing;
     engine_->bufferDirectory = store_->baseDirectory();
@@ -473,7 +474,6 @@ QCoro::Task<ManualSession> RecordingCoordinator::beginManualRecording() {
         auto writer = std::make_shared<AudioChunkWriter>(directory, options_.chunkDuration, options_.opener, [](double start) {
             return ArchiveName::fileName(start, ArchiveName::currentOffset(start));
         });
-        writer->setFinisher(options_.finisher);
         std::weak_ptr<Engine> weak = engine_;
         writer->onPersistentFailure = [weak](const QString& message) {
             if (auto engine = weak.lock())

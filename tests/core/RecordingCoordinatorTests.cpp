@@ -218,11 +218,13 @@ TEST_F(CoordinatorTest, RestartsStallsAndWriteFailuresMoveTheStateAndBack) {
         return coordinator->state() == State::recording();
     }));
 
-    // The disk refuses five chunks in a row while recording, then takes them again.
+    // The disk refuses a chunk while recording (told at once, with the free space), then
+    // takes them again.
     files.failOpens = true;
     ASSERT_TRUE(spinUntil([&] {
         feed(1);
-        return coordinator->state() == State::error(QStringLiteral("녹음 파일을 쓸 수 없습니다: 디스크가 가득 찼습니다"));
+        return coordinator->state().isError() &&
+               coordinator->state().errorText().startsWith(QStringLiteral("녹음 파일을 쓸 수 없습니다: 오디오 파일을 만들 수 없습니다 (남은 공간 "));
     }));
     files.failOpens = false;
     ASSERT_TRUE(spinUntil([&] {

@@ -1,7 +1,6 @@
 #include "Stores/ManualSessionStore.h"
 
 #include "Audio/ArchiveName.h"
-#include "Audio/LevelSidecar.h"
 #include "Stores/FileSystemError.h"
 #include "Stores/MP4Integrity.h"
 #include "Support/AppPaths.h"
@@ -193,7 +192,6 @@ QList<ManualSession> ManualSessionStore::sweepAndFindUnfinished(const std::optio
                 // A chunk the recording had open is finished from what reached the disk.
                 if (finisher && finisher(path) != UnfinishedChunk::Outcome::unreadable) continue;
                 QFile::remove(path);
-                LevelSidecar::remove(chunk);
             }
         }
         if (session.isDone()) remove(session);

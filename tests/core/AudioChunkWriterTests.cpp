@@ -272,10 +272,15 @@ TEST(AudioChunkWriter, CountsLogsAndReportsFailures) {
 TEST(AudioChunkWriter, FullDiskKeepsTheChunkAndFinishesItWhenThereIsRoom) {
     Harness h;
     h.disk.tellsDurable = true;
+    const auto setFull = [&](bool full) {
+        h.writer->setClock([] { return 1717171717.0; }); // waits for the writes queued so far
+        std::lock_guard lock(h.disk.mutex);
+        h.disk.full = full;
+    };
     const AudioBuffer buffer(std::vector<float>(480, 0.2f));
     h.writer->write(buffer);
     h.writer->write(buffer);
-    h.disk.full = true;
+    setFull(true);
     for (int i = 0; i < 20; ++i) h.writer->write(buffer); // the first fails, the rest cannot open
     h.writer->closeChunk();
     EXPECT_EQ(h.failures.size(), 1);
@@ -284,7 +289,7 @@ TEST(AudioChunkWriter, FullDiskKeepsTheChunkAndFinishesItWhenThereIsRoom) {
     ASSERT_EQ(h.disk.files.size(), 1u);
     EXPECT_TRUE(QFileInfo::exists(h.disk.files[0]->path)) << "kept, never deleted";
 
-    h.disk.full = false;
+    setFull(false);
     h.writer->write(buffer);
     h.writer->closeChunk();
     EXPECT_EQ(h.failures.size(), 1);

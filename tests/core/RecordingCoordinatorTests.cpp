@@ -98,7 +98,7 @@ TEST_F(CoordinatorTest, RecordsBothStreamsIntoTheBufferAndBreaksChunksAtPauseAnd
         const auto chunks = files.files(bufferPart(stream));
         ASSERT_EQ(chunks.size(), 1u) << stream.toStdString();
         EXPECT_TRUE(chunks[0].finished);
-        EXPECT_EQ(chunks[0].samples.size(), 3u * 4800u);
+        EXPECT_EQ(chunks[0].samples.size(), 15u * 1024u) << "three buffers, filled up to a whole AAC frame";
         EXPECT_FLOAT_EQ(chunks[0].samples[0], stream == QLatin1String("mic") ? 0.5f : 0.25f)
             << "each stream's audio lands in its own folder";
     }
@@ -338,7 +338,10 @@ TEST_F(CoordinatorTest, AManualRecordingBesideTheBufferPausesResumesAndEnds) {
         EXPECT_TRUE(f.finished);
         EXPECT_TRUE(ArchiveName::start(QFileInfo(f.path).fileName()).has_value()) << f.path.toStdString();
     }
-    EXPECT_EQ(manualMic[0].samples.size() + manualMic[1].samples.size(), 3u * 4800u);
+    // Three buffers in all, each chunk filled up to a whole AAC frame.
+    for (const auto& f : manualMic) EXPECT_EQ(f.samples.size() % 1024u, 0u);
+    EXPECT_GE(manualMic[0].samples.size() + manualMic[1].samples.size(), 3u * 4800u);
+    EXPECT_LT(manualMic[0].samples.size() + manualMic[1].samples.size(), 3u * 4800u + 2u * 1024u);
     ASSERT_TRUE(waitFor(State::recording())) << "ending resumes the buffer in the always-on mode";
     EXPECT_EQ(log.count(QStringLiteral("수동 녹음 정지 ") + session.id), 1);
 }

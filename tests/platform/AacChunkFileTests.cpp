@@ -112,31 +112,40 @@ std::vector<Box> topLevelBoxes(const QByteArray& bytes) {
     return boxes;
 }
 
+// A chunk writer of real AAC chunks that collects the chunks it closes.
+struct CollectingWriter {
+    AudioChunkWriter writer;
+    std::mutex m;
+    QList<QUrl> closed;
+    explicit CollectingWriter(const QString& folder) : writer(folder, 60, AacFileWriter::opener()) {
+        writer.onChunkClosed = [this](const QUrl& u) {
+            std::lock_guard lock(m);
+            closed << u;
+        };
+    }
+};
+
 } // namespace
 
 // One real 60 s chunk: rotation by frame count, sidecar, verdict and decoded length.
 TEST(AacChunkFile, SixtySecondChunkIsCompleteAndDecodesToItsLength) {
     QTemporaryDir dir;
-    AudioChunkWriter writer(dir.filePath("mic"), 60, AacFileWriter::opener());
-    std::mutex m;
-    QList<QUrl> closed;
-    writer.onChunkClosed = [&](const QUrl& u) {
-        std::lock_guard lock(m);
-        closed << u;
-    };
+    CollectingWriter collecting(dir.filePath("mic"));
+    AudioChunkWriter& writer = collecting.writer;
+    const QList<QUrl>& closed = collecting.closed;
     for (int i = 0; i < 600; ++i) writer.write(AudioBuffer(tone(4800, 440.0, 0.3f, qint64(i) * 4800)));
-    writer.closeChunk(); // nothing open any more: the 600th buffer rotated
+    writer.closeChunk(); // 2,880,000 frames: 512 short of the limit, filled with silence
     ASSERT_EQ(closed.size(), 1);
     const QString path = closed[0].toLocalFile();
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith("chunk-"));
     EXPECT_EQ(MP4Integrity::verdict(path), Verdict::finalized);
 
-    // 60 s rounded up to whole AAC frames: 2,813 × 1,024 samples; the rest of the 600th
-    // buffer went on into the next chunk.
+    // 60 s rounded up to whole AAC frames: 2,813 × 1,024 samples, the last 512 silent.
     const auto levels = LevelSidecar::read(closed[0]);
     ASSERT_TRUE(levels);
     ASSERT_EQ(levels->size(), 61);
-    for (float v : *levels) EXPECT_NEAR(v, 0.3f, 0.001f);
+    for (qsizetype i = 0; i < 60; ++i) EXPECT_NEAR(levels->at(i), 0.3f, 0.001f);
+    EXPECT_EQ(levels->back(), 0.0f);
 
     // The box layout the verdict judges: "moov" last, after the media data.
     QFile f(path);
@@ -162,13 +171,9 @@ TEST(AacChunkFile, SixtySecondChunkIsCompleteAndDecodesToItsLength) {
 // the frame silent; their sidecar covers that length.
 TEST(AacChunkFile, ChunkClosedEarlyDecodesToExactlyWhatItDeclares) {
     QTemporaryDir dir;
-    AudioChunkWriter writer(dir.filePath("mic"), 60, AacFileWriter::opener());
-    std::mutex m;
-    QList<QUrl> closed;
-    writer.onChunkClosed = [&](const QUrl& u) {
-        std::lock_guard lock(m);
-        closed << u;
-    };
+    CollectingWriter collecting(dir.filePath("mic"));
+    AudioChunkWriter& writer = collecting.writer;
+    const QList<QUrl>& closed = collecting.closed;
     for (const qint64 frames : {qint64(47'900), qint64(4'801 * 7), qint64(2'048)}) {
         writer.write(AudioBuffer(tone(frames)));
         writer.closeChunk();
@@ -294,7 +299,7 @@ TEST(AacChunkFile, WriterKilledMidChunkIsFinishedFromWhatReachedTheDisk) {
         const auto levels = LevelSidecar::read(QUrl::fromLocalFile(path));
         ASSERT_TRUE(levels);
         EXPECT_EQ(levels->size(), (samples + 47'999) / 48'000);
-        EXPECT_NEAR(levels->front(), 0.3f, 0.01f);
+        EXPECT_NEAR(levels->at(levels->size() / 2), 0.3f, 0.02f); // read from the decoded tone
         EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).entryList({"*.finishing.m4a"}, QDir::Hidden | QDir::Files).isEmpty());
     }
 }

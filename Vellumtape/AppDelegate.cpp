@@ -68,6 +68,7 @@ std::unique_ptr<RecordingCoordinator> makeCoordinator(std::shared_ptr<CaptureBac
     RecordingCoordinator::Options options;
     options.backend = std::move(backend);
     options.opener = AacFileWriter::opener();
+    options.finisher = AacFileWriter::finisher();
     return std::make_unique<RecordingCoordinator>(std::move(options));
 }
 
@@ -539,14 +540,17 @@ QCoro::Task<void> AppDelegate::runSignedInSession(QPointer<AppDelegate> self) {
         // that look unfinished: then there is nothing of a crash to tell apart from them.
         const bool recordingAlready =
             self->coordinator_->state().kind() == RecordingCoordinator::State::Kind::recording;
-        const int removed =
-            recordingAlready ? 0 : self->coordinator_->store().pruneUnfinalized(RingBufferStore::streams());
-        if (removed > 0)
-            DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(removed) + QStringLiteral("개 삭제"));
+        RingBufferStore::Leftovers leftovers;
+        if (!recordingAlready)
+            leftovers = self->coordinator_->store().pruneUnfinalized(RingBufferStore::streams(), self->coordinator_->finisher());
+        if (leftovers.finished > 0)
+            DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(leftovers.finished) + QStringLiteral("개 복구"));
+        if (leftovers.removed > 0)
+            DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(leftovers.removed) + QStringLiteral("개 삭제"));
         // A manual recording may already run (opened before the sign-in): it is no leftover.
         const auto& running = self->coordinator_->manualSession();
         unfinished = self->coordinator_->manualStore().sweepAndFindUnfinished(
-            running ? std::optional<QString>(running->id) : std::nullopt);
+            running ? std::optional<QString>(running->id) : std::nullopt, self->coordinator_->finisher());
     }
     self->coordinator_->start();
     ++self->sessionsStarted_;

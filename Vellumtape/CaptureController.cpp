@@ -1,6 +1,7 @@
 #include "CaptureController.h"
 
 #include "Accounts/GoogleAuth.h"
+#include "Audio/ArchiveName.h"
 #include "Audio/AudioComposer.h"
 #include "Audio/AudioDuration.h"
 #include "Audio/AudioExport.h"
@@ -418,7 +419,17 @@ QCoro::Task<void> CaptureController::presentManualResult(ManualSession session, 
     const std::vector<double> durations = co_await AudioDuration::of(*options_.media, paths);
     if (!self) co_return;
     QList<UploadLayout::File> files;
-    for (int i = 0; i < urls.size(); ++i) files.append(UploadLayout::File(urls[i], durations[size_t(i)]));
+    // The recording ran from its first chunk's start to its last chunk's end (the names
+    // carry the wall-clock time each chunk was opened).
+    std::optional<TimeRange> recordedAt;
+    for (int i = 0; i < urls.size(); ++i) {
+        files.append(UploadLayout::File(urls[i], durations[size_t(i)]));
+        const auto start = ArchiveName::start(urls[i].fileName());
+        if (!start) continue;
+        const TimeRange chunk{*start, *start + std::max(0.0, durations[size_t(i)])};
+        recordedAt = recordedAt ? TimeRange{std::min(recordedAt->lower, chunk.lower), std::max(recordedAt->upper, chunk.upper)}
+                                : chunk;
+    }
     const UploadLayout::Plan plan = UploadLayout::plan(files);
     log(QStringLiteral("수동 녹음 %1: 청크 %2개, %3초").arg(session.id).arg(urls.size()).arg(qint64(plan.totalDuration)));
 
@@ -431,7 +442,7 @@ QCoro::Task<void> CaptureController::presentManualResult(ManualSession session, 
     ManualSessionStore store = coordinator_->manualStore();
     // The recording is retired only once its audio reached the transcription job (or
     // proved silent); after a failure or a closed window it is offered again.
-    run(PrepareModel::Source::upload(plan), CaptureOrigin::manual, outcome, [store, session](RunEnd end) {
+    run(PrepareModel::Source::upload(plan, recordedAt), CaptureOrigin::manual, outcome, [store, session](RunEnd end) {
         if (end != RunEnd::handedOver && end != RunEnd::silent) return;
         session.markDone();
         store.remove(session);
@@ -451,8 +462,14 @@ PendingSession CaptureController::makePending(const PrepareModel::Source& source
     } else {
         const double t = now();
         base = CaptureId::forFiles(t);
-        end = dateOf(t);
-        start = dateOf(t - source.plan.totalDuration);
+        if (source.recordedAt) {
+            // A manual recording: when it was recorded, however late it is sent.
+            start = dateOf(source.recordedAt->lower);
+            end = dateOf(source.recordedAt->upper);
+        } else {
+            end = dateOf(t);
+            start = dateOf(t - source.plan.totalDuration);
+        }
     }
     const QString root = store.sessionsDirectory();
     const QString pendingDir = pendingStore_.directory();
@@ -477,8 +494,9 @@ PendingSession CaptureController::makePending(const PrepareModel::Source& source
 
 void CaptureController::run(const PrepareModel::Source& source, CaptureOrigin origin, const PrepareModel::Outcome& outcome,
                             std::function<void(RunEnd)> onConsumed) {
-    const PrepareModel::Source narrowed = source.isDrag() ? PrepareModel::Source::drag(outcome.selection)
-                                                   : PrepareModel::Source::upload(source.plan.trimmed(outcome.selection));
+    const PrepareModel::Source narrowed = source.isDrag()
+                                              ? PrepareModel::Source::drag(outcome.selection)
+                                              : PrepareModel::Source::upload(source.plan.trimmed(outcome.selection), source.recordedAt);
     PendingSession pending;
     try {
         pending = makePending(narrowed, coordinator_->store());

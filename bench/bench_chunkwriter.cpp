@@ -1,8 +1,12 @@
 // Encoding cost of the chunk writer: ten minutes of 48 kHz mono audio through one
-// AudioChunkWriter (ten one-minute AAC chunks), beside the ffmpeg command line encoding
-// the same samples with "-c:a aac -b:a 64k" in the same run. The figure to watch is
-// the ratio of the two CPU times (close to 1 means the writer adds little on top of
-// the encoder itself).
+// AudioChunkWriter (ten one-minute AAC chunks), in the same run:
+//   - the recoverable chunk files the program writes (fragments of a second, each flushed
+//     and fsynced, then finished by a stream copy into the plain layout);
+//   - plain files written in one go with the index at the end (what a chunk was before
+//     it became recoverable; a crash left nothing playable of it);
+//   - the ffmpeg command line encoding the same samples with "-c:a aac -b:a 64k".
+// The figures to watch are the CPU ratios recoverable / plain (goal: within 1.1) and
+// writer / ffmpeg (close to 1 means the writer adds little on top of the encoder).
 #include "Audio/AacFileWriter.h"
 #include "Capture/AudioChunkWriter.h"
 
@@ -55,17 +59,24 @@ void BM_ChunkWriterTenMinutesVsFfmpeg(benchmark::State& state) {
         f.open(QIODevice::WriteOnly);
         f.write(reinterpret_cast<const char*>(pcm.data()), qint64(pcm.size() * sizeof(float)));
     }
-    double writerCpu = 0, ffmpegCpu = 0;
-    int runs = 0;
-    for (auto _ : state) {
+    const auto plainOpener = [](const QString& path) -> std::unique_ptr<vt::AudioFileSink> {
+        return std::make_unique<vt::AacFileWriter>(path, vt::AacFileWriter::Kind::plain);
+    };
+    const auto writeAll = [&](const QString& folder, const vt::AudioFileOpener& opener) {
         const double before = cpuSeconds(RUSAGE_SELF);
         {
-            vt::AudioChunkWriter writer(dir.filePath("mic"), 60, vt::AacFileWriter::opener());
+            vt::AudioChunkWriter writer(folder, 60, opener);
             for (size_t at = 0; at < pcm.size(); at += kBufferFrames)
                 writer.write(vt::AudioBuffer(pcm.data() + at, kBufferFrames));
             writer.closeChunk();
         }
-        writerCpu += cpuSeconds(RUSAGE_SELF) - before;
+        return cpuSeconds(RUSAGE_SELF) - before;
+    };
+    double writerCpu = 0, plainCpu = 0, ffmpegCpu = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        writerCpu += writeAll(dir.filePath("mic-%1").arg(runs), vt::AacFileWriter::opener());
+        plainCpu += writeAll(dir.filePath("plain-%1").arg(runs), plainOpener);
 
         const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
         const QString cmd = QStringLiteral("ffmpeg -nostdin -hide_banner -loglevel error -y -f f32le -ar 48000 -ac 1 -i '%1' "
@@ -79,7 +90,9 @@ void BM_ChunkWriterTenMinutesVsFfmpeg(benchmark::State& state) {
         ++runs;
     }
     state.counters["writer_cpu_s_per_audio_min"] = writerCpu / runs / kMinutes;
+    state.counters["plain_cpu_s_per_audio_min"] = plainCpu / runs / kMinutes;
     state.counters["ffmpeg_cpu_s_per_audio_min"] = ffmpegCpu / runs / kMinutes;
+    state.counters["writer_to_plain_ratio"] = writerCpu / plainCpu;
     state.counters["writer_to_ffmpeg_ratio"] = writerCpu / ffmpegCpu;
 }
 BENCHMARK(BM_ChunkWriterTenMinutesVsFfmpeg)->Unit(benchmark::kSecond)->Iterations(3);

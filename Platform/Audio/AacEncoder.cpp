@@ -23,13 +23,7 @@ QString avError(int code) {
 } // namespace
 
 void throwAudioFileError(AudioFileError::Code code, const QString& what, int av) {
-    QString text;
-    switch (code) {
-    case AudioFileError::folderCreation: text = QStringLiteral("청크 폴더를 만들 수 없습니다"); break;
-    case AudioFileError::fileCreation: text = QStringLiteral("오디오 파일을 만들 수 없습니다"); break;
-    case AudioFileError::writing: text = QStringLiteral("오디오를 기록할 수 없습니다"); break;
-    case AudioFileError::finishing: text = QStringLiteral("오디오 파일을 마무리할 수 없습니다"); break;
-    }
+    QString text = AudioFileError::text(code);
     text += QStringLiteral(" (") + what;
     if (av != 0) text += QStringLiteral(": ") + avError(av);
     text += QLatin1Char(')');

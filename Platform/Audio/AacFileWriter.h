@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Audio/UnfinishedChunk.h"
 #include "Capture/AudioFileSink.h"
 
 #include <QString>
@@ -12,35 +13,52 @@ class AacEncoder;
 class AacTrackFile;
 
 // An AAC-in-MP4 (".m4a") file written with FFmpeg: the native "aac" encoder at 48,000 Hz,
-// mono, 64,000 bit/s (AacEncoder), fed 32-bit float samples. The "moov" box is written
-// only by `finish()` (no fragments, no fast start); `finish()` then flushes the file and
-// fsyncs it. A writer destroyed unfinished completes its file quietly.
+// mono, 64,000 bit/s (AacEncoder), fed 32-bit float samples.
+//
+// A plain file gets its "moov" box only from `finish()` (no fragments, no fast start);
+// `finish()` then flushes the file and fsyncs it. A chunk (`Kind::chunk`) is written in
+// fragments of about a second while it is open, each on disk before the next begins, so a
+// crash loses at most the last second; `finish()` makes it the same plain file with its
+// edit list (a stream copy). When the disk refuses a fragment, the fragment stays in
+// memory and `finish()` may be called again later: nothing given to a chunk is lost. A chunk also ends on a whole AAC frame (the last one filled
+// with silence), so that any decoder gives exactly the samples the file declares.
+// A writer destroyed unfinished completes its file quietly.
 class AacFileWriter final : public AudioFileSink {
 public:
     static constexpr int sampleRate = 48000;
     static constexpr int bitRate = 64000;
 
+    enum class Kind { plain, chunk };
+
     // Creates the file; throws AudioFileError (fileCreation).
-    explicit AacFileWriter(const QString& path);
+    explicit AacFileWriter(const QString& path, Kind kind = Kind::plain);
     ~AacFileWriter() override;
     AacFileWriter(const AacFileWriter&) = delete;
     AacFileWriter& operator=(const AacFileWriter&) = delete;
 
     void write(const float* samples, qint64 frames) override;
     void finish() override;
+    qint64 durableFrames() const override;
 
     const QString& path() const { return path_; }
     // Samples handed to the encoder so far.
     qint64 framesWritten() const { return framesWritten_; }
 
-    // The opener the chunk writers use in the program.
+    // The opener the chunk writers use in the program (Kind::chunk).
     static AudioFileOpener opener();
+    // Finishes a chunk left unfinished (a crash, a full disk): the plain file from what
+    // reached the disk, and a level sidecar of its length (decoded) when the one beside it
+    // is missing or of another length.
+    static UnfinishedChunk::Outcome finishUnfinished(const QString& path);
+    static UnfinishedChunk::Finisher finisher();
 
 private:
     QString path_;
+    Kind kind_;
     std::unique_ptr<AacTrackFile> file_;
     std::unique_ptr<AacEncoder> encoder_;
     qint64 framesWritten_ = 0;
+    bool drained_ = false; // the encoder has given all its packets
     bool finished_ = false;
 };
 

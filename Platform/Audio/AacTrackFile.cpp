@@ -2,13 +2,16 @@
 
 #include "Audio/AacEncoder.h"
 #include "Audio/FfmpegLogging.h"
+#include "Stores/MP4Integrity.h"
 #include "Support/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,6 +23,15 @@ extern "C" {
 namespace vt {
 
 namespace {
+
+// fsync of the folder holding `path`, so that a new or renamed entry survives a power loss.
+void syncFolder(const QString& path) {
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
 
 // fsync of the file and of its folder, so that a finished file and its directory entry
 // survive a power loss. Linux flushes a file's pages through any descriptor of it.
@@ -33,11 +45,7 @@ void syncToDisk(const QString& path) {
     ::close(fd);
     if (rc != 0)
         throwAudioFileError(AudioFileError::finishing, QStringLiteral("fsync: ") + QString::fromLocal8Bit(std::strerror(err)));
-    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir); // best effort: the entry already exists since the file was opened
-        ::close(dir);
-    }
+    syncFolder(path); // best effort: the entry already exists since the file was opened
 }
 
 } // namespace
@@ -46,19 +54,94 @@ struct AacTrackFile::State {
     AVFormatContext* format = nullptr;
     AVStream* stream = nullptr;
     AVRational packetTimeBase{1, AacEncoder::sampleRate};
+    Layout layout = Layout::plain;
     bool finished = false;
+    // Fragmented layout: the muxer writes into `pending` (memory); whole fragments go to
+    // the file through `fd` and are fsynced. A fragment the disk refused stays in memory
+    // (the file cut back to its last whole fragment) and is written again by the next try.
+    int fd = -1;
+    QByteArray pending;
+    qint64 durableBytes = 0;
+    std::optional<int64_t> shift; // added to packet times, so the priming starts at 0
+    qint64 bufferedSamples = 0;   // in packets not yet on disk
+    qint64 muxedSamples = 0;      // in packets the muxer has not yet put in a fragment
+    qint64 durableSamples = 0;
+    bool muxed = false;           // the last fragment is with the muxer's output
+    std::optional<QString> failure; // a fragment the disk refused, not yet reported
 
     ~State() {
         if (format) {
-            if (format->pb) avio_closep(&format->pb);
+            if (layout == Layout::fragmented && format->pb) {
+                av_freep(&format->pb->buffer);
+                avio_context_free(&format->pb);
+            } else if (format->pb) {
+                avio_closep(&format->pb);
+            }
             avformat_free_context(format);
         }
+        if (fd >= 0) ::close(fd);
+    }
+
+    static int collect(void* opaque, uint8_t* data, int size) {
+        static_cast<State*>(opaque)->pending.append(reinterpret_cast<const char*>(data), size);
+        return size;
+    }
+
+    // Writes what the muxer gave since the last fragment on disk and fsyncs it; throws
+    // AudioFileError (`code`), leaving the file at its last whole fragment.
+    void writePending(const QString& path, AudioFileError::Code code) {
+        qint64 done = 0;
+        int err = 0;
+        while (done < pending.size()) {
+            const ssize_t n = ::pwrite(fd, pending.constData() + done, size_t(pending.size() - done), off_t(durableBytes + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                err = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += n;
+        }
+        if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+        if (err != 0) {
+            if (::ftruncate(fd, off_t(durableBytes)) != 0) {
+                // The next try writes over the cut-off fragment from the same offset anyway.
+            }
+            throwAudioFileError(code, path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err)));
+        }
+        durableBytes += pending.size();
+        pending.clear();
+        durableSamples += bufferedSamples;
+        bufferedSamples = 0;
     }
 };
 
-AacTrackFile::AacTrackFile(const QString& path, const AVCodecContext* encoder)
+namespace {
+
+struct ParametersFree {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
+
+} // namespace
+
+AacTrackFile::AacTrackFile(const QString& path, const AVCodecContext* encoder, Layout layout)
     : path_(path), s_(std::make_unique<State>()) {
+    std::unique_ptr<AVCodecParameters, ParametersFree> par(avcodec_parameters_alloc());
+    if (!par) throwAudioFileError(AudioFileError::fileCreation, QStringLiteral("alloc"), AVERROR(ENOMEM));
+    const int rc = avcodec_parameters_from_context(par.get(), encoder);
+    if (rc < 0) throwAudioFileError(AudioFileError::fileCreation, QStringLiteral("parameters"), rc);
+    s_->packetTimeBase = encoder->time_base;
+    open(par.get(), layout);
+}
+
+AacTrackFile::AacTrackFile(const QString& path, const AVCodecParameters* codec, Layout layout)
+    : path_(path), s_(std::make_unique<State>()) {
+    open(codec, layout);
+}
+
+void AacTrackFile::open(const AVCodecParameters* codec, Layout layout) {
     quietFfmpegLogging();
+    s_->layout = layout;
+    const QString& path = path_;
     bool created = false;
     try {
         // The "file:" prefix keeps a colon in a folder name from reading as a protocol.
@@ -67,21 +150,44 @@ AacTrackFile::AacTrackFile(const QString& path, const AVCodecContext* encoder)
         if (rc < 0 || !s_->format) throwAudioFileError(AudioFileError::fileCreation, QStringLiteral("muxer"), rc);
         s_->stream = avformat_new_stream(s_->format, nullptr);
         if (!s_->stream) throwAudioFileError(AudioFileError::fileCreation, QStringLiteral("alloc"), AVERROR(ENOMEM));
-        rc = avcodec_parameters_from_context(s_->stream->codecpar, encoder);
+        rc = avcodec_parameters_copy(s_->stream->codecpar, codec);
         if (rc < 0) throwAudioFileError(AudioFileError::fileCreation, QStringLiteral("parameters"), rc);
+        s_->stream->codecpar->codec_tag = 0;
+        if (s_->stream->codecpar->frame_size <= 0) s_->stream->codecpar->frame_size = AacEncoder::frameSize;
         s_->stream->time_base = AVRational{1, AacEncoder::sampleRate};
-        s_->packetTimeBase = encoder->time_base;
-        rc = avio_open(&s_->format->pb, url.constData(), AVIO_FLAG_WRITE);
-        if (rc < 0) throwAudioFileError(AudioFileError::fileCreation, path, rc);
-        created = true;
+        if (layout == Layout::fragmented) {
+            s_->fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (s_->fd < 0)
+                throwAudioFileError(AudioFileError::fileCreation, path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+            created = true;
+            constexpr int ioSize = 32 * 1024;
+            auto* buffer = static_cast<unsigned char*>(av_malloc(ioSize));
+            s_->format->pb = buffer ? avio_alloc_context(buffer, ioSize, 1, s_.get(), nullptr, &State::collect, nullptr) : nullptr;
+            if (!s_->format->pb) {
+                av_free(buffer);
+                throwAudioFileError(AudioFileError::fileCreation, QStringLiteral("alloc"), AVERROR(ENOMEM));
+            }
+        } else {
+            rc = avio_open(&s_->format->pb, url.constData(), AVIO_FLAG_WRITE);
+            if (rc < 0) throwAudioFileError(AudioFileError::fileCreation, path, rc);
+            created = true;
+        }
         makePrivateFile(path); // a recorded meeting: the owner's alone (0600)
         // Durations in the header (the edit list among them) counted in samples, not in the
         // muxer's default milliseconds: the file then declares its exact length.
         AVDictionary* options = nullptr;
         av_dict_set_int(&options, "movie_timescale", AacEncoder::sampleRate, 0);
+        if (layout == Layout::fragmented) {
+            // Fragments only when asked for (flushFragment), the header written whole at once.
+            av_dict_set(&options, "movflags", "frag_custom+empty_moov+default_base_moof+skip_trailer", 0);
+        }
         rc = avformat_write_header(s_->format, &options);
         av_dict_free(&options);
         if (rc < 0) throwAudioFileError(AudioFileError::fileCreation, QStringLiteral("header"), rc);
+        if (layout == Layout::fragmented) {
+            avio_flush(s_->format->pb);
+            s_->writePending(path, AudioFileError::fileCreation); // the header is on disk
+        }
     } catch (...) {
         s_.reset();
         if (created) QFile::remove(path); // our own half-made file
@@ -95,13 +201,70 @@ void AacTrackFile::write(AVPacket* packet) {
     if (!s_ || s_->finished) throwAudioFileError(AudioFileError::writing, QStringLiteral("file already finished"));
     av_packet_rescale_ts(packet, s_->packetTimeBase, s_->stream->time_base);
     packet->stream_index = s_->stream->index;
+    if (s_->layout == Layout::fragmented) {
+        if (!s_->shift) s_->shift = packet->pts == AV_NOPTS_VALUE ? 0 : -packet->pts;
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts += *s_->shift;
+        if (packet->dts != AV_NOPTS_VALUE) packet->dts += *s_->shift;
+        const qint64 samples = packet->duration;
+        const int rc = av_write_frame(s_->format, packet);
+        if (rc < 0) throwAudioFileError(AudioFileError::writing, path_, rc);
+        s_->muxedSamples += samples;
+        if (s_->muxedSamples >= fragmentSamples) {
+            // Kept for the caller (throwIfFailed): an encoder that is draining must not be cut off.
+            try {
+                flushFragment();
+            } catch (const AudioFileError& e) {
+                if (!s_->failure) s_->failure = e.message();
+            }
+        }
+        return;
+    }
     const int rc = av_interleaved_write_frame(s_->format, packet);
     if (rc < 0) throwAudioFileError(AudioFileError::writing, path_, rc);
     if (s_->format->pb->error < 0) throwAudioFileError(AudioFileError::writing, path_, s_->format->pb->error);
 }
 
+void AacTrackFile::flushFragment() {
+    if (!s_ || s_->layout != Layout::fragmented || s_->finished) return;
+    if (s_->muxedSamples > 0 && !s_->muxed) {
+        const int rc = av_write_frame(s_->format, nullptr); // the fragment, into memory
+        if (rc < 0) throwAudioFileError(AudioFileError::writing, path_, rc);
+        avio_flush(s_->format->pb);
+        s_->bufferedSamples += s_->muxedSamples;
+        s_->muxedSamples = 0;
+    }
+    if (!s_->pending.isEmpty()) s_->writePending(path_, AudioFileError::writing);
+}
+
+qint64 AacTrackFile::durableSamples() const { return s_ ? s_->durableSamples : 0; }
+
+void AacTrackFile::throwIfFailed() {
+    if (!s_ || !s_->failure) return;
+    const QString message = *s_->failure;
+    s_->failure.reset();
+    throw AudioFileError(AudioFileError::writing, message);
+}
+
 void AacTrackFile::finish() {
     if (!s_ || s_->finished) return;
+    if (s_->layout == Layout::fragmented) {
+        // Retried after a failure: the fragments the disk refused are still in memory.
+        if (!s_->muxed) {
+            if (s_->muxedSamples > 0 && av_write_frame(s_->format, nullptr) < 0)
+                throwAudioFileError(AudioFileError::finishing, path_);
+            av_write_trailer(s_->format);
+            avio_flush(s_->format->pb);
+            s_->bufferedSamples += s_->muxedSamples;
+            s_->muxedSamples = 0;
+            s_->muxed = true;
+        }
+        s_->writePending(path_, AudioFileError::finishing);
+        s_->finished = true;
+        ::close(s_->fd);
+        s_->fd = -1;
+        syncFolder(path_);
+        return;
+    }
     s_->finished = true;
     int rc = av_write_trailer(s_->format);
     if (rc < 0) throwAudioFileError(AudioFileError::finishing, path_, rc);
@@ -111,6 +274,80 @@ void AacTrackFile::finish() {
     if (ioError < 0) throwAudioFileError(AudioFileError::finishing, path_, ioError);
     if (rc < 0) throwAudioFileError(AudioFileError::finishing, path_, rc);
     syncToDisk(path_);
+}
+
+AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, qint64* frames) {
+    quietFfmpegLogging();
+    if (MP4Integrity::verdict(path) == MP4Integrity::Verdict::finalized) {
+        if (frames) *frames = -1;
+        return Finished::done;
+    }
+    AVFormatContext* in = nullptr;
+    const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(path);
+    if (avformat_open_input(&in, url.constData(), nullptr, nullptr) < 0) return Finished::unreadable;
+    struct CloseInput {
+        AVFormatContext** in;
+        ~CloseInput() { avformat_close_input(in); }
+    } closeInput{&in};
+    const int stream = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream < 0 || in->streams[stream]->codecpar->codec_id != AV_CODEC_ID_AAC) return Finished::unreadable;
+    const AVStream* ist = in->streams[stream];
+
+    // Written beside under a name no listing takes for a chunk; a leftover of an earlier
+    // try is simply replaced.
+    const QFileInfo info(path);
+    const QString temp = info.absolutePath() + QStringLiteral("/.") + info.completeBaseName() + QStringLiteral(".finishing.m4a");
+    struct Packet {
+        AVPacket* p = av_packet_alloc();
+        ~Packet() { av_packet_free(&p); }
+    } pkt;
+    if (!pkt.p) return Finished::failed;
+    qint64 packets = 0;
+    qint64 total = 0;
+    qint64 priming = 0;
+    int64_t first = 0;
+    try {
+        std::optional<AacTrackFile> out;
+        for (;;) {
+            if (av_read_frame(in, pkt.p) < 0) break; // the end, or a fragment cut short
+            if (pkt.p->stream_index != stream || pkt.p->pts == AV_NOPTS_VALUE) {
+                av_packet_unref(pkt.p);
+                continue;
+            }
+            if ((pkt.p->flags & AV_PKT_FLAG_CORRUPT) || pkt.p->size <= 0) break;
+            av_packet_rescale_ts(pkt.p, ist->time_base, AVRational{1, AacEncoder::sampleRate});
+            const int64_t duration = pkt.p->duration > 0 ? pkt.p->duration : AacEncoder::frameSize;
+            if (packets == 0) {
+                // The first packet is the encoder's priming: it starts before the audio.
+                first = pkt.p->pts;
+                priming = duration;
+                out.emplace(temp, ist->codecpar, Layout::plain);
+            }
+            pkt.p->pts = pkt.p->dts = pkt.p->pts - first - priming;
+            pkt.p->duration = duration;
+            pkt.p->pos = -1;
+            out->write(pkt.p);
+            av_packet_unref(pkt.p);
+            total += duration;
+            ++packets;
+        }
+        if (packets < 2) {
+            out.reset();
+            QFile::remove(temp);
+            return Finished::unreadable; // no audio beyond the priming
+        }
+        out->finish();
+    } catch (const AudioFileError&) {
+        QFile::remove(temp);
+        return Finished::failed;
+    }
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temp);
+        return Finished::failed;
+    }
+    syncFolder(path);
+    if (frames) *frames = total - priming;
+    return Finished::done;
 }
 
 } // namespace vt

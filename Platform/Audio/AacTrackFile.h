@@ -5,18 +5,31 @@
 #include <memory>
 
 struct AVCodecContext;
+struct AVCodecParameters;
 struct AVPacket;
 
 namespace vt {
 
 // An M4A file with one AAC track, written packet by packet (times in samples, 1/48000 s).
-// The "moov" box and the edit list that hides the encoder's priming are written by
-// `finish()`, which then flushes the file and fsyncs it and its folder.
+//
+// Plain layout: the "moov" box and the edit list that hides the encoder's priming are
+// written by `finish()`, which then flushes the file and fsyncs it and its folder.
+//
+// Fragmented layout (a chunk being recorded): the header goes out at once and the packets
+// follow in fragments of about a second, each flushed and fsynced when it is complete, so
+// that what reached the disk reads back after a crash. Packet times are shifted so the
+// priming packet starts at 0 (a fragment keeps no edit list); `finishFragments` turns the
+// file into the plain layout with its edit list (a stream copy).
 class AacTrackFile {
 public:
+    enum class Layout { plain, fragmented };
+    static constexpr int fragmentSamples = 48000;
+
     // Creates the file for packets of `encoder`; throws AudioFileError (fileCreation),
     // leaving no file behind.
-    AacTrackFile(const QString& path, const AVCodecContext* encoder);
+    AacTrackFile(const QString& path, const AVCodecContext* encoder, Layout layout = Layout::plain);
+    // The same for packets copied from another file (times in samples).
+    AacTrackFile(const QString& path, const AVCodecParameters* codec, Layout layout = Layout::plain);
     // Closes an unfinished file without completing it.
     ~AacTrackFile();
     AacTrackFile(const AacTrackFile&) = delete;
@@ -24,13 +37,32 @@ public:
 
     // Throws AudioFileError (writing).
     void write(AVPacket* packet);
-    // Throws AudioFileError (finishing). One attempt only.
+    // Throws AudioFileError (finishing). A plain file gets one attempt only. A fragmented
+    // file gets its last fragment and stays fragmented (see finishFragments); when the disk
+    // refused a fragment, a later call tries again.
     void finish();
+    // Fragmented layout: writes the packets gathered so far as a fragment, flushes it and
+    // fsyncs the file; throws AudioFileError (writing).
+    void flushFragment();
+    // Samples of the packets known to be on disk (fragmented layout; the priming included).
+    qint64 durableSamples() const;
+    // Fragmented layout: throws AudioFileError (writing) once for a fragment that the disk
+    // refused during `write` (it stays in memory for the next try).
+    void throwIfFailed();
 
     const QString& path() const { return path_; }
 
+    // What finishing a fragmented file came to.
+    enum class Finished { done, unreadable, failed };
+    // Rewrites a fragmented file as a plain one (packets copied, the first one taken as the
+    // encoder's priming), in place: written beside, fsynced and renamed over it. A fragment
+    // cut short by a crash ends the copy. `frames`, when given, gets the samples the file
+    // declares. Safe on a file in the plain layout (done, nothing written).
+    static Finished finishFragments(const QString& path, qint64* frames = nullptr);
+
 private:
     struct State;
+    void open(const AVCodecParameters* codec, Layout layout);
     QString path_;
     std::unique_ptr<State> s_;
 };

@@ -15,13 +15,32 @@ namespace {
 constexpr pa_usec_t waitTimeoutUsec = 5 * PA_USEC_PER_SEC;
 constexpr pa_usec_t fragmentUsec = 100 * PA_USEC_PER_MSEC; // about 4,800 frames at 48 kHz
 
-// The system stream's errors: the fixed text and the server's status.
-RecorderError systemError(const char* text, int status) {
-    return RecorderError(status, QString::fromUtf8(text) + QStringLiteral(" (OSStatus %1)").arg(status));
+// What went wrong, as the user reads it: the sound server's status in Korean.
+QString causeText(int status) {
+    switch (status) {
+    case PA_ERR_CONNECTIONREFUSED:
+    case PA_ERR_CONNECTIONTERMINATED:
+    case PA_ERR_KILLED: return QStringLiteral("사운드 서버에 연결할 수 없습니다");
+    case PA_ERR_NOENTITY: return QStringLiteral("장치가 없습니다");
+    case PA_ERR_ACCESS:
+    case PA_ERR_AUTHKEY: return QStringLiteral("사운드 서버가 접근을 허락하지 않습니다");
+    case PA_ERR_TIMEOUT: return QStringLiteral("사운드 서버가 응답하지 않습니다");
+    case PA_ERR_BUSY: return QStringLiteral("장치를 다른 프로그램이 쓰고 있습니다");
+    case PA_ERR_NOTSUPPORTED:
+    case PA_ERR_INVALID: return QStringLiteral("장치가 이 형식을 지원하지 않습니다");
+    default: return QStringLiteral("사운드 서버 오류");
+    }
 }
 
-RecorderError micError(const char* text, int status) {
-    return RecorderError(status, QString::fromUtf8(text) + QStringLiteral(": ") + QString::fromUtf8(pa_strerror(status)));
+// A stream's error: what failed (naming the device when known) and why, in Korean; the
+// server's code goes to the log only.
+RecorderError streamError(const char* text, int status, const QString& device = {}) {
+    QString message = QString::fromUtf8(text);
+    if (!device.isEmpty()) message += QStringLiteral(" (") + device + QLatin1Char(')');
+    message += QStringLiteral(": ") + causeText(status);
+    DebugLog::shared().record(message + QStringLiteral(" [PulseAudio ") + QString::number(status) + QStringLiteral(": ") +
+                              QString::fromUtf8(pa_strerror(status)) + QLatin1Char(']'));
+    return RecorderError(status, message);
 }
 
 struct ServerInfo {
@@ -248,7 +267,7 @@ public:
         const bool system = endpoint_ == CaptureBackend::Endpoint::systemOutput;
         if (stream_) return;
         if (const int err = impl_->ensureContext())
-            throw system ? systemError("애그리게이트 장치 생성 실패", err) : micError("입력 스트림을 만들지 못했습니다", err);
+            throw system ? streamError("출력 장치의 소리를 가져올 스트림을 만들지 못했습니다", err, device_) : streamError("입력 스트림을 만들지 못했습니다", err, device_);
         pa_sample_spec streamFormat{PA_SAMPLE_FLOAT32NE, uint32_t(format_.sampleRate), uint8_t(format_.channels)};
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
@@ -257,7 +276,7 @@ public:
         pa_proplist_free(props);
         if (!stream_) {
             const int err = pa_context_errno(impl_->ctx);
-            throw system ? systemError("애그리게이트 장치 생성 실패", err) : micError("입력 스트림을 만들지 못했습니다", err);
+            throw system ? streamError("출력 장치의 소리를 가져올 스트림을 만들지 못했습니다", err, device_) : streamError("입력 스트림을 만들지 못했습니다", err, device_);
         }
         pa_stream_set_state_callback(stream_, &PulseStream::onState, this);
         pa_stream_set_read_callback(stream_, &PulseStream::onRead, this);
@@ -274,7 +293,7 @@ public:
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream_, dev.constData(), &attr, flags) < 0) {
             const int err = pa_context_errno(impl_->ctx);
-            throw system ? systemError("IOProc 생성 실패", err) : micError("입력 스트림을 연결하지 못했습니다", err);
+            throw system ? streamError("출력 장치에 연결하지 못했습니다", err, device_) : streamError("입력 스트림을 연결하지 못했습니다", err, device_);
         }
         const bool settled = impl_->waitUntil([&] {
             const auto st = pa_stream_get_state(stream_);
@@ -283,7 +302,7 @@ public:
         if (!settled || pa_stream_get_state(stream_) != PA_STREAM_READY) {
             int err = settled ? pa_context_errno(impl_->ctx) : PA_ERR_TIMEOUT;
             if (!err) err = PA_ERR_UNKNOWN;
-            throw system ? systemError("탭 장치 시작 실패", err) : micError("입력 스트림을 시작하지 못했습니다", err);
+            throw system ? streamError("출력 장치의 소리를 받기 시작하지 못했습니다", err, device_) : streamError("입력 스트림을 시작하지 못했습니다", err, device_);
         }
         running_ = true;
     }
@@ -412,27 +431,27 @@ std::unique_ptr<CaptureStream> PulseAudioBackend::open(Endpoint endpoint, Callba
     Impl::Lock lock(d_->loop);
     const bool system = endpoint == Endpoint::systemOutput;
     if (const int err = d_->ensureContext())
-        throw system ? systemError("기본 출력 장치 조회 실패", err) : micError("입력 장치를 찾지 못했습니다", err);
+        throw system ? streamError("기본 출력 장치를 찾지 못했습니다", err) : streamError("입력 장치를 찾지 못했습니다", err);
     ServerInfo info;
     if (const int err = d_->serverInfo(info))
-        throw system ? systemError("기본 출력 장치 조회 실패", err) : micError("입력 장치를 찾지 못했습니다", err);
+        throw system ? streamError("기본 출력 장치를 찾지 못했습니다", err) : streamError("입력 장치를 찾지 못했습니다", err);
     d_->knownDefaultSink = info.defaultSink;
     d_->knownDefaultSource = info.defaultSource;
     QString device;
     SourceInfo src;
     if (system) {
-        if (info.defaultSink.isEmpty()) throw systemError("기본 출력 장치 조회 실패", PA_ERR_NOENTITY);
+        if (info.defaultSink.isEmpty()) throw streamError("기본 출력 장치를 찾지 못했습니다", PA_ERR_NOENTITY);
         SinkInfo sink;
-        if (const int err = d_->sinkInfo(info.defaultSink, sink)) throw systemError("출력 장치 UID 조회 실패", err);
+        if (const int err = d_->sinkInfo(info.defaultSink, sink)) throw streamError("출력 장치를 찾지 못했습니다", err, info.defaultSink);
         // A sink without a monitor is an error, never a reason to record something else.
-        if (sink.monitorSource.isEmpty()) throw systemError("프로세스 탭 생성 실패", PA_ERR_NOENTITY);
+        if (sink.monitorSource.isEmpty()) throw streamError("출력 장치에 소리를 들을 모니터가 없습니다", PA_ERR_NOENTITY, info.defaultSink);
         device = sink.monitorSource;
-        if (const int err = d_->sourceInfo(device, src)) throw systemError("탭 포맷 조회 실패", err);
+        if (const int err = d_->sourceInfo(device, src)) throw streamError("출력 장치의 소리 형식을 알 수 없습니다", err, device);
     } else {
         device = info.defaultSource;
-        if (device.isEmpty()) throw micError("입력 장치를 찾지 못했습니다", PA_ERR_NOENTITY);
-        if (const int err = d_->sourceInfo(device, src)) throw micError("입력 장치를 찾지 못했습니다", err);
-        if (src.monitorOfSink != PA_INVALID_INDEX) throw micError("입력 장치를 찾지 못했습니다", PA_ERR_NOENTITY);
+        if (device.isEmpty()) throw streamError("입력 장치를 찾지 못했습니다", PA_ERR_NOENTITY);
+        if (const int err = d_->sourceInfo(device, src)) throw streamError("입력 장치를 찾지 못했습니다", err, device);
+        if (src.monitorOfSink != PA_INVALID_INDEX) throw streamError("입력 장치를 찾지 못했습니다", PA_ERR_NOENTITY, device);
     }
     CaptureFormat format{double(src.sampleFormat.rate), int(src.sampleFormat.channels)};
     DebugLog::shared().trace(QStringLiteral("PulseAudio %1: %2 (%3 Hz, %4 ch)")

@@ -91,9 +91,17 @@ ManualRecordingController::ManualRecordingController(RecordingCoordinator& coord
 
     QPointer<ManualRecordingController> self(this);
     coordinator_.onManualWriteFailure = [self](const QString& reason) {
-        if (!self || !self->window_) return;
-        self->window_->model()->setError(QStringLiteral("녹음 파일을 쓸 수 없습니다: ") + reason);
+        if (!self) return;
+        self->writeProblem_ = QStringLiteral("녹음 파일을 쓸 수 없습니다: ") + reason;
+        self->showRecorderProblem();
     };
+    coordinator_.onManualWriteRecovered = [self] {
+        if (!self) return;
+        self->writeProblem_.reset();
+        self->showRecorderProblem();
+    };
+    // The recorders' state (the sound server lost, a device gone) shows in the window too.
+    connect(&coordinator_, &RecordingCoordinator::stateChanged, this, [this] { showRecorderProblem(); });
     coordinator_.setOnManualMicLevel([self](float level) {
         // On the audio thread: hop to the main thread.
         QMetaObject::invokeMethod(
@@ -110,12 +118,24 @@ ManualRecordingController::ManualRecordingController(RecordingCoordinator& coord
 ManualRecordingController::~ManualRecordingController() {
     stopLive();
     coordinator_.onManualWriteFailure = nullptr;
+    coordinator_.onManualWriteRecovered = nullptr;
     coordinator_.setOnManualMicLevel(nullptr);
     if (window_) {
         window_->onClose = nullptr;
         window_->confirmCloseWhileRecording = nullptr;
         delete window_;
     }
+}
+
+void ManualRecordingController::showRecorderProblem() {
+    if (!coordinator_.isManualRecording()) writeProblem_.reset();
+    ManualRecordModel* current = model();
+    if (!current) return;
+    const RecordingCoordinator::State& state = coordinator_.state();
+    std::optional<QString> problem;
+    if (coordinator_.isManualRecording() && state.isError()) problem = state.errorText();
+    else problem = writeProblem_;
+    current->setRecorderProblem(problem);
 }
 
 ManualRecordWindowController* ManualRecordingController::window() const { return window_; }
@@ -380,7 +400,12 @@ QString ManualRecordingController::recoveryText(std::optional<double> startedAt)
 
 QCoro::Task<void> ManualRecordingController::recoverUnfinished(std::optional<QList<ManualSession>> swept) {
     QPointer<ManualRecordingController> self(this);
-    const QList<ManualSession> sessions = swept ? *swept : coordinator_.manualStore().sweepAndFindUnfinished();
+    // The recording running now has its chunk open: it is no leftover.
+    const auto& running = coordinator_.manualSession();
+    const QList<ManualSession> sessions =
+        swept ? *swept
+              : coordinator_.manualStore().sweepAndFindUnfinished(running ? std::optional<QString>(running->id) : std::nullopt,
+                                                                  coordinator_.finisher());
     for (const ManualSession& session : sessions) {
         if (!self) co_return;
         const int choice = runAlert(Alert{QStringLiteral("끝나지 않은 수동 녹음이 있습니다"), recoveryText(session.startedAt()),

@@ -117,6 +117,8 @@ private:
 
     void observeChips();
     void chipsSettled();
+    // Shows in the window what keeps the recording from being recorded, or clears it.
+    void showRecorderProblem();
 
     RecordingCoordinator& coordinator_;
     CaptureHandOff& capture_;
@@ -126,6 +128,7 @@ private:
     QTimer* chipTimer_ = nullptr;
     QStringList observedAttendees_;
     QStringList observedKeywords_;
+    std::optional<QString> writeProblem_; // the manual writers' failure, until they recover
 };
 
 } // namespace vt

@@ -90,6 +90,8 @@ void StatusItemController::setTranscribing(bool busy) {
     transcribing_ = busy;
     if (busy) {
         setIcon(StatusIcons::image(StatusIcon::busy, 0, statusItem_->isDarkPanel() ? Qt::white : Qt::black));
+        toolTip_ = SymbolIcon::description(icon_);
+        statusItem_->setToolTip(toolTip_);
     } else {
         updateIcon(coordinator_.state());
     }
@@ -105,13 +107,20 @@ void StatusItemController::recordingModeChanged() { updateIcon(coordinator_.stat
 void StatusItemController::updateIcon(const RecordingState& state) {
     const StatusIcon icon = StatusItemRules::iconFor({signInRequired_, manualRecording_, mode(), state});
     setIcon(StatusIcons::image(icon, micLevel_, statusItem_->isDarkPanel() ? Qt::white : Qt::black));
+    // An error says what is wrong where the pointer rests, not only in the menu.
+    const QString tip = icon == StatusIcon::error && !state.message.isEmpty()
+                            ? SymbolIcon::description(icon_) + QStringLiteral(": ") + state.message
+                            : SymbolIcon::description(icon_);
+    if (tip != toolTip_) {
+        toolTip_ = tip;
+        statusItem_->setToolTip(tip);
+    }
 }
 
 void StatusItemController::setIcon(const QImage& image) {
     if (image.cacheKey() == icon_.cacheKey() && image.isNull() == icon_.isNull()) return;
     icon_ = image;
     statusItem_->setImage(image);
-    statusItem_->setToolTip(SymbolIcon::description(image));
     // The state may change the menu a notifier panel holds: it is kept current, and
     // rebuilt only when its entries changed (the level changes the icon many times a
     // second; an open panel menu must keep its entries meanwhile).

@@ -124,6 +124,7 @@ private:
     QPointer<QMenu> menu_;
     QList<StatusMenuEntry> panelEntries_; // what a notifier panel's menu holds now
     QImage icon_;
+    QString toolTip_;
     std::optional<PracticeStage> practiceStage_;
     bool signInRequired_ = true;
     std::optional<QString> accountEmail_;

@@ -6,20 +6,27 @@
 #include "Support/SerialQueue.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vt {
 
 // Turns an endless stream of 48 kHz mono float buffers into a sequence of closed AAC
 // chunk files in one folder, each with its level sidecar. Encodes on its own serial
 // queue ("chunk-writer"), so the audio threads only enqueue; opens a chunk at the first
-// buffer, rotates after `chunkDuration` seconds of frames (never splitting a buffer),
-// counts failures in a row and tells its owner when writing fails persistently and when
-// it recovers.
+// buffer and rotates after `chunkDuration` seconds of frames rounded up to whole AAC
+// frames (the buffer that crosses the limit is split), so every chunk holds whole frames
+// (a chunk closed early is filled up with silence) and decodes to exactly its length.
+//
+// Failures: the first failed write is reported at once; only a write that reached the
+// disk counts as recovery (a buffered one proves nothing). A chunk that was open when
+// writing failed keeps what reached the disk: it is finished as soon as writing works
+// again, or by the next start's sweep; only a chunk with nothing on disk is removed.
 //
 // The callbacks run on the writer's queue; set them right after construction.
 class AudioChunkWriter {
@@ -27,7 +34,10 @@ public:
     using FileNamer = std::function<QString(double startSeconds)>;
     using Clock = std::function<double()>; // seconds since 1970
 
+    // Failures in a row after which the log notes the run again.
     static constexpr int persistentFailureCount = 5;
+    // Samples per AAC frame: chunks hold whole frames.
+    static constexpr qint64 frameGranularity = 1024;
 
     // The one format every writer accepts and every recorder converts to.
     static const AudioFormat& targetFormat();
@@ -46,7 +56,8 @@ public:
 
     const QString& directory() const { return directory_; }
     double chunkDuration() const { return chunkDuration_; }
-    // Frames after which a chunk rotates: chunkDuration × 48,000, truncated.
+    // Frames after which a chunk rotates: chunkDuration × 48,000, truncated, then rounded
+    // up to whole AAC frames.
     qint64 framesPerChunk() const { return framesPerChunk_; }
 
     // Queues one buffer and returns at once; buffers are written in call order.
@@ -55,13 +66,18 @@ public:
     // done. Never from the writer's queue or from inside its callbacks.
     void closeChunk();
 
-    // Called after a chunk that was open has been closed, with its file URL. A chunk whose
-    // file could not be finished is deleted (with its sidecars) instead, without a call.
+    // Called after a chunk that was open has been closed and finished, with its file URL
+    // (for a chunk finished late, when it is). A chunk with nothing on disk is deleted
+    // (with its sidecars) instead, without a call.
     std::function<void(const QUrl&)> onChunkClosed;
-    // Called once when a run of failures reaches five, with the fifth error's message.
+    // Called at the first failure of a run, with what the user reads: the cause in Korean
+    // and the free space left.
     std::function<void(const QString&)> onPersistentFailure;
-    // Called at the first success after a run of five or more failures.
+    // Called when a write reaches the disk again after a reported failure.
     std::function<void()> onRecovered;
+
+    // The user's text for a failure in `directory`: the cause and the free space.
+    static QString failureText(const AudioFileError* error, const QString& directory);
 
     // Replaces the wall clock that names new chunks (tests).
     void setClock(Clock clock);
@@ -71,7 +87,11 @@ private:
     void openChunk();
     void closeOnQueue();
     bool makeFolder() const;
-    void recordFailure(const QString& message);
+    void recordFailure(const Error& error);
+    void add(const float* samples, qint64 frames); // counts frames into the open chunk
+    void noteWritten();
+    void finishLeftovers();
+    void finished(const QString& path, const AudioFileSink& file, const QList<float>& peaks);
 
     const QString directory_;
     const double chunkDuration_;
@@ -85,7 +105,17 @@ private:
     std::optional<QString> chunkPath_;
     LevelAccumulator levels_;
     qint64 framesInChunk_ = 0;
+    qint64 durableInChunk_ = 0; // what the open file said had reached the disk
     int consecutiveFailures_ = 0;
+    bool failureReported_ = false;
+    // Chunks closed while the disk refused them: their files keep what they hold (in
+    // memory what the disk refused) until a later try finishes them.
+    struct Unfinished {
+        QString path;
+        std::unique_ptr<AudioFileSink> file;
+        QList<float> peaks;
+    };
+    std::vector<Unfinished> unfinished_;
 
     // Last member: destroyed first, so queued work never outlives the state it touches.
     std::unique_ptr<SerialQueue> queue_;

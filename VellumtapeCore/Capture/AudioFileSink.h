@@ -20,6 +20,8 @@ public:
         finishing = 4,      // the file could not be completed on disk
     };
     AudioFileError(Code code, QString message) : CodedError<int>(code, std::move(message)) {}
+    // The Korean text of a code, as the user reads it (without the technical detail).
+    static QString text(int code);
 };
 
 // One audio chunk file being written: 48 kHz mono float samples in, an AAC-in-MP4
@@ -32,8 +34,12 @@ public:
     // Encodes `frames` samples; throws AudioFileError.
     virtual void write(const float* samples, qint64 frames) = 0;
     // Encodes what is left, completes the file and makes it durable; throws AudioFileError.
-    // Nothing may be written afterwards.
+    // Nothing may be written afterwards. A file that could not be finished keeps on disk
+    // what `durableFrames()` says reached it.
     virtual void finish() = 0;
+    // Frames known to be on disk, readable after a crash; -1 when the sink cannot tell (a
+    // write that returned then counts as on disk).
+    virtual qint64 durableFrames() const { return -1; }
 };
 
 // Creates the file at `path` (replacing one that is there) ready for writing; throws

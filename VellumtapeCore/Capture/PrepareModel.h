@@ -58,9 +58,14 @@ public:
         Kind kind = Kind::drag;
         TimeRange range;         // drag
         UploadLayout::Plan plan; // upload
+        // upload of a manual recording: when it was recorded (seconds since 1970), from its
+        // chunks' names, so the capture carries its real times whenever it is sent
+        std::optional<TimeRange> recordedAt;
 
-        static Source drag(TimeRange range) { return {Kind::drag, range, {}}; }
-        static Source upload(UploadLayout::Plan plan) { return {Kind::upload, {}, std::move(plan)}; }
+        static Source drag(TimeRange range) { return {Kind::drag, range, {}, std::nullopt}; }
+        static Source upload(UploadLayout::Plan plan, std::optional<TimeRange> recordedAt = std::nullopt) {
+            return {Kind::upload, {}, std::move(plan), recordedAt};
+        }
         bool isDrag() const { return kind == Kind::drag; }
         bool isUpload() const { return kind == Kind::upload; }
     };

@@ -180,6 +180,8 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
                 return;
             }
             if (self->micRouter->hasRing()) self->publish(self->combinedState(true));
+            // Back for a manual recording only: the error it showed goes.
+            else if (self->micRouter->hasManual()) self->publish(self->combinedState(false));
         };
         m->onStall = [weak](const QString& text) {
             if (auto self = weak.lock()) {
@@ -218,6 +220,8 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
             self->sysProblem.reset();
             if (self->sysRouter->hasRing() && (self->micProblem || (self->mic && self->mic->isRunning())))
                 self->publish(self->combinedState(true));
+            else if (!self->sysRouter->hasRing() && self->sysRouter->hasManual())
+                self->publish(self->combinedState(false));
         };
         s->onStall = [weak](const QString& text) {
             if (auto self = weak.lock()) {
@@ -475,6 +479,12 @@ QCoro::Task<ManualSession> RecordingCoordinator::beginManualRecording() {
             if (auto engine = weak.lock())
                 engine->post([message](RecordingCoordinator& c) {
                     if (c.onManualWriteFailure) c.onManualWriteFailure(message);
+                });
+        };
+        writer->onRecovered = [weak] {
+            if (auto engine = weak.lock())
+                engine->post([](RecordingCoordinator& c) {
+                    if (c.onManualWriteRecovered) c.onManualWriteRecovered();
                 });
         };
         return writer;

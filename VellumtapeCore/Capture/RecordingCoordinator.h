@@ -77,6 +77,8 @@ public:
     struct Options {
         std::shared_ptr<CaptureBackend> backend;
         AudioFileOpener opener;
+        // Finishes chunks left open (a crash, a full disk); none: such chunks are removed.
+        UnfinishedChunk::Finisher finisher;
         double chunkDuration = 60;
         RecorderTiming timing;
         int rotationIntervalMs = 60000;
@@ -91,6 +93,7 @@ public:
     const std::shared_ptr<RingBufferStore>& sharedStore() const { return store_; }
     ArchiveSettings& archiveSettings() { return archiveSettings_; }
     ManualSessionStore& manualStore() { return manualStore_; }
+    const UnfinishedChunk::Finisher& finisher() const { return options_.finisher; }
     ChunkRouter& micRouter() { return *micRouter_; }
     ChunkRouter& sysRouter() { return *sysRouter_; }
 
@@ -118,8 +121,10 @@ public:
 
     // Called after every assignment of the state (main thread).
     std::function<void(const State&)> onStateChange;
-    // A manual writer fails persistently (main thread).
+    // A manual writer fails (main thread): the user's text, the cause and the free space.
     std::function<void(const QString&)> onManualWriteFailure;
+    // A manual writer that failed reached the disk again (main thread).
+    std::function<void()> onManualWriteRecovered;
     // A ring chunk was closed (on the writer's queue), with its stream name.
     void setOnChunkClosed(std::function<void(const ChunkFile&, const QString&)> callback);
     // The microphone's peak level for the status icon and for the manual-recording

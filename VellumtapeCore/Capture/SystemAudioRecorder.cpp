@@ -63,9 +63,9 @@ void SystemAudioRecorder::start() {
     // Without a usable format or converter the start fails: recording nothing while
     // saying "recording" is the one thing this recorder must never do.
     if (!(tap->format.sampleRate > 0) || tap->format.channels <= 0)
-        throw RecorderError(0, QStringLiteral("탭 포맷 해석 실패 (OSStatus 0)"));
+        throw RecorderError(0, QStringLiteral("탭 포맷 해석 실패: 출력 장치의 소리 형식을 쓸 수 없습니다"));
     tap->converter = backend_->makeConverter(tap->format);
-    if (!tap->converter) throw RecorderError(0, QStringLiteral("탭 포맷 해석 실패 (OSStatus 0)"));
+    if (!tap->converter) throw RecorderError(0, QStringLiteral("탭 포맷 해석 실패: 출력 장치의 소리 형식을 쓸 수 없습니다"));
     AudioControl::step(QStringLiteral("탭 장치 시작"), [&] { stream_->start(); });
     listening_ = true;
     beganRunning(tap);

@@ -82,6 +82,26 @@ void ManualRecordModel::setError(std::optional<QString> text) {
     error_ = std::move(text);
     emit changed();
 }
+void ManualRecordModel::setRecorderProblem(std::optional<QString> text) {
+    if (!isActive()) text.reset();
+    if (text == recorderProblem_) return;
+    const bool wasStalled = recorderProblem_.has_value();
+    // The shown error is the problem's only while no other error is shown.
+    if (recorderProblem_ && error_ == recorderProblem_) error_.reset();
+    recorderProblem_ = std::move(text);
+    if (recorderProblem_ && !error_) error_ = recorderProblem_;
+    if (phase_ == Phase::recording) {
+        if (recorderProblem_ && !wasStalled) {
+            accumulated_ += now() - resumedAt_.value_or(now());
+            resumedAt_.reset();
+        } else if (!recorderProblem_ && wasStalled) {
+            resumedAt_ = now();
+        }
+    }
+    elapsed_ = recordedNow();
+    emit changed();
+}
+
 void ManualRecordModel::setPartial(QString text) {
     partial_ = std::move(text);
     emit changed();
@@ -186,7 +206,7 @@ void ManualRecordModel::tick() {
 
 void ManualRecordModel::togglePause() {
     if (phase_ == Phase::paused) {
-        resumedAt_ = now();
+        if (!recorderProblem_) resumedAt_ = now(); // the clock waits for the recorder
         setPhase(Phase::recording);
         if (onPause) onPause(false);
     } else if (phase_ == Phase::recording) {
@@ -214,6 +234,7 @@ void ManualRecordModel::stop() {
 
 void ManualRecordModel::markStopped() {
     partial_.clear();
+    recorderProblem_.reset();
     micLevel_ = 0;
     setPhase(Phase::stopped);
 }
@@ -230,6 +251,7 @@ void ManualRecordModel::reset() {
     questionDraft_.clear();
     liveStatus_ = LiveTranscriberStatus::stopped();
     error_.reset();
+    recorderProblem_.reset();
     setPhase(Phase::idle);
 }
 

@@ -98,6 +98,9 @@ public:
     double elapsed() const { return elapsed_; }
     float micLevel() const { return micLevel_; }
     const std::optional<QString>& error() const { return error_; }
+    // What keeps the recorder from recording while a recording is active (the sound server
+    // lost, a full disk, a device gone); it is also the shown error meanwhile.
+    const std::optional<QString>& recorderProblem() const { return recorderProblem_; }
     const std::optional<QString>& autofilledFrom() const { return autofilledFrom_; }
     const std::optional<QString>& eventTitle() const { return eventTitle_; }
     const RecentNames& recentNames() const { return recentNames_; }
@@ -115,6 +118,9 @@ public:
     void setKeywords(QStringList words);
     void setKeywordDraft(QString text);
     void setError(std::optional<QString> text);
+    // Sets or clears the recorder's problem: while there is one, the footer shows it and
+    // the clock stands still (nothing is recorded); it runs on when the problem clears.
+    void setRecorderProblem(std::optional<QString> text);
     void setPartial(QString text);
     void setLiveStatus(LiveTranscriberStatus status);
     void setQuestionDraft(QString text);
@@ -187,6 +193,7 @@ private:
     double elapsed_ = 0;
     float micLevel_ = 0;
     std::optional<QString> error_;
+    std::optional<QString> recorderProblem_;
     std::optional<QString> autofilledFrom_;
     std::optional<QString> eventTitle_;
     RecentNames recentNames_;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -43,6 +44,20 @@ ssize_t readSome(int fd, unsigned char* into, size_t want) {
     return static_cast<ssize_t>(got);
 }
 
+// True when the box at [from, to) holds a child box of `type` (walking child headers only).
+bool holdsChild(int fd, quint64 from, quint64 to, const char* type) {
+    while (from + 8 <= to) {
+        if (::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) return false;
+        unsigned char header[8];
+        if (readSome(fd, header, sizeof header) != 8) return false;
+        const quint64 size = bigEndian(header, 4);
+        if (std::memcmp(header + 4, type, 4) == 0) return true;
+        if (size < 8) return false; // 0 and 1 do not occur inside the boxes of our chunks
+        from += size;
+    }
+    return false;
+}
+
 } // namespace
 
 MP4Integrity::Verdict MP4Integrity::verdict(const QString& path) {
@@ -60,7 +75,10 @@ MP4Integrity::Verdict MP4Integrity::verdict(const QString& path) {
 
     // The whole top-level chain is walked: a "moov" counts only when no box runs past the
     // end of the file (a trailer cut short by a full disk names "moov" but cannot be played).
+    // A fragmented file (a chunk still open, or left open by a crash) has a "moov" too, but
+    // one announcing fragments ("mvex"), and "moof" boxes: it is not finished.
     bool sawMoov = false;
+    bool fragmented = false;
     quint64 offset = 0;
     while (offset + 8 <= length) {
         if (::lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return Verdict::unreadable;
@@ -87,11 +105,13 @@ MP4Integrity::Verdict MP4Integrity::verdict(const QString& path) {
         if (boxSize > maxOffset - offset) return Verdict::unfinalized;
         if (offset + boxSize > length) return Verdict::unfinalized; // runs past the end
         sawMoov = sawMoov || isMoov;
+        if (type == QLatin1String("moof") || (isMoov && holdsChild(file.fd, offset + headerLength, offset + boxSize, "mvex")))
+            fragmented = true;
         offset += boxSize;
     }
     // Bytes left over that cannot hold a header are a box cut short.
     if (offset != length) return Verdict::unfinalized;
-    return sawMoov ? Verdict::finalized : Verdict::unfinalized;
+    return sawMoov && !fragmented ? Verdict::finalized : Verdict::unfinalized;
 }
 
 const char* toString(MP4Integrity::Verdict verdict) {

@@ -10,12 +10,14 @@ namespace vt {
 struct MP4Integrity {
     enum class Verdict {
         finalized,   // a top-level "moov" box was found and no top-level box runs past the end
-        unfinalized, // readable, but without a top-level "moov" or with a box cut short
+        unfinalized, // readable, but without a top-level "moov", with a box cut short, or
+                     // fragmented (a chunk that was open: its "moov" announces fragments)
         unreadable,  // not a regular file (FIFO, device, symlink), or opening, measuring,
                      // positioning or reading failed
     };
 
-    // Synchronous; reads at most 16 bytes per top-level box. Never throws.
+    // Synchronous; reads at most 16 bytes per top-level box (and 8 per child of "moov").
+    // Never throws.
     static Verdict verdict(const QString& path);
 };
 

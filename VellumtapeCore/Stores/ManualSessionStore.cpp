@@ -177,7 +177,8 @@ void ManualSessionStore::remove(const ManualSession& session) const {
     removeRecursively(session.directory);
 }
 
-QList<ManualSession> ManualSessionStore::sweepAndFindUnfinished(const std::optional<QString>& runningId) const {
+QList<ManualSession> ManualSessionStore::sweepAndFindUnfinished(const std::optional<QString>& runningId,
+                                                                const UnfinishedChunk::Finisher& finisher) const {
     if (!QFileInfo(directory).isDir()) return {};
     QList<ManualSession> unfinished;
     const QString prefix = QString::fromLatin1(ManualSession::idPrefix);
@@ -186,8 +187,11 @@ QList<ManualSession> ManualSessionStore::sweepAndFindUnfinished(const std::optio
         const ManualSession session{name, directory + u'/' + name};
         for (const QString& stream : {QStringLiteral("mic"), QStringLiteral("sys")}) {
             for (const QUrl& chunk : session.chunkURLs(stream)) {
-                if (MP4Integrity::verdict(chunk.toLocalFile()) == MP4Integrity::Verdict::unfinalized)
-                    QFile::remove(chunk.toLocalFile());
+                const QString path = chunk.toLocalFile();
+                if (MP4Integrity::verdict(path) != MP4Integrity::Verdict::unfinalized) continue;
+                // A chunk the recording had open is finished from what reached the disk.
+                if (finisher && finisher(path) != UnfinishedChunk::Outcome::unreadable) continue;
+                QFile::remove(path);
             }
         }
         if (session.isDone()) remove(session);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Audio/UnfinishedChunk.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -70,10 +72,13 @@ struct ManualSessionStore {
     ManualSession create(double now) const;
     // Deletes the session folder; failures ignored.
     void remove(const ManualSession& session) const;
-    // The start-up sweep: deletes unfinalized chunks, then sessions that are done or hold
-    // no audio; returns the others, oldest first (unparseable ids first). The session being
-    // recorded (`running`) is left alone: its open chunk is not a crash's leftover.
-    QList<ManualSession> sweepAndFindUnfinished(const std::optional<QString>& runningId = std::nullopt) const;
+    // The start-up sweep: finishes unfinalized chunks with `finisher` (deleting only what
+    // cannot be read; every one when no finisher is given), then deletes sessions that are
+    // done or hold no audio; returns the others, oldest first (unparseable ids first). The
+    // session being recorded (`running`) is left alone: its open chunk is not a crash's
+    // leftover.
+    QList<ManualSession> sweepAndFindUnfinished(const std::optional<QString>& runningId = std::nullopt,
+                                                const UnfinishedChunk::Finisher& finisher = {}) const;
 
     static QString sessionId(double now);
 };

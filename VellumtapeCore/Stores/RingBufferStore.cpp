@@ -134,18 +134,26 @@ void RingBufferStore::prune(double now, const Archiving& archiving) const {
     }
 }
 
-int RingBufferStore::pruneUnfinalized(const QStringList& streamNames) const {
-    int removed = 0;
+RingBufferStore::Leftovers RingBufferStore::pruneUnfinalized(const QStringList& streamNames,
+                                                             const UnfinishedChunk::Finisher& finisher) const {
+    Leftovers out;
     for (const QString& stream : streamNames) {
         // Every chunk, not only the newest: one open when the disk filled stays behind
-        // without its trailer, and later chunks pile up on top of it.
+        // unfinished, and later chunks pile up on top of it.
         for (const ChunkFile& chunk : chunks(stream)) {
             if (MP4Integrity::verdict(chunk.path()) != MP4Integrity::Verdict::unfinalized) continue;
-            chunk.remove();
-            ++removed;
+            const auto outcome = finisher ? finisher(chunk.path()) : UnfinishedChunk::Outcome::unreadable;
+            if (outcome == UnfinishedChunk::Outcome::finished) {
+                ++out.finished;
+            } else if (outcome == UnfinishedChunk::Outcome::failed) {
+                ++out.kept;
+            } else {
+                chunk.remove();
+                ++out.removed;
+            }
         }
     }
-    return removed;
+    return out;
 }
 
 } // namespace vt

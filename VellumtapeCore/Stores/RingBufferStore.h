@@ -3,6 +3,7 @@
 #include "Audio/ChunkFile.h"
 #include "Audio/LevelTrack.h"
 #include "Audio/TimeRange.h"
+#include "Audio/UnfinishedChunk.h"
 #include "Preview/TranscriptTrack.h"
 
 #include <QString>
@@ -67,10 +68,16 @@ public:
     // Hands chunks whose minute has left the three-hour window to `archiving`, or deletes
     // them when there is none; a chunk the archive refuses is deleted after six hours.
     void prune(double now, const Archiving& archiving = {}) const;
-    // Deletes every unfinalized chunk (with its sidecars) of the given streams: crash
-    // leftovers and chunks whose trailer a full disk cut short. Returns how many. Only
-    // while no writer has a chunk open.
-    int pruneUnfinalized(const QStringList& streams) const;
+    // What became of the unfinalized chunks.
+    struct Leftovers {
+        int finished = 0; // made closed chunks again
+        int removed = 0;  // nothing in them could be read (or no finisher was given)
+        int kept = 0;     // could not be finished now (a full disk): met again next time
+    };
+    // Finishes every unfinalized chunk of the given streams (crash leftovers, chunks a full
+    // disk left open) with `finisher`; deletes, with its sidecars, only what cannot be read
+    // (every one when no finisher is given). Only while no writer has a chunk open.
+    Leftovers pruneUnfinalized(const QStringList& streams, const UnfinishedChunk::Finisher& finisher = {}) const;
 
 private:
     QString baseDirectory_;

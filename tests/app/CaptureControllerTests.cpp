@@ -16,6 +16,7 @@
 #include "Drive/DriveSweep.h"
 #include "Logging/DebugLog.h"
 #include "Stores/ManualSessionStore.h"
+#include "Transcription/TranscriptionClient.h"
 #include "Stores/PendingStore.h"
 #include "Stores/RingBufferStore.h"
 #include "fakes/FakeCaptureBackend.h"
@@ -494,6 +495,11 @@ TEST_F(CaptureControllerTest, ManualRecordingIsTranscribedAndRetired) {
     EXPECT_EQ(google.requests("POST", "/upload/drive/v3/files")[0].json()["name"].toString(),
               "vellumtape-" + id + ".m4a");
     EXPECT_EQ(workflow.transcribeBodies()[0]["keyterms"].toVariant().toStringList().first(), "김민지");
+    // Sent with when it was recorded (its chunk's name and length), not the hand-over's clock.
+    EXPECT_EQ(workflow.transcribeBodies()[0]["capture_start"].toString(),
+              TranscriptionClient::formatDate(QDateTime::fromMSecsSinceEpoch(qint64((now - 130) * 1000))));
+    EXPECT_EQ(workflow.transcribeBodies()[0]["capture_end"].toString(),
+              TranscriptionClient::formatDate(QDateTime::fromMSecsSinceEpoch(qint64((now - 110) * 1000))));
 
     const ManualSession empty = coordinator->manualStore().create(now - 5);
     await(controller->presentManualResult(empty, {}));

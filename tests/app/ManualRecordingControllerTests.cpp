@@ -2,6 +2,7 @@
 #include "Capture/RecordingCoordinator.h"
 #include "Config/RecordingMode.h"
 #include "ManualRecording/LevelMeter.h"
+#include "ManualRecording/ManualRecordPresentation.h"
 #include "ManualRecording/ManualRecordView.h"
 #include "ManualRecording/ManualRecordWindowController.h"
 #include "ManualRecording/ManualRecordingController.h"
@@ -40,6 +41,7 @@
 using namespace vt;
 using vt::test::spinUntil;
 using Phase = ManualRecordModel::Phase;
+using P = ManualRecordPresentation;
 
 namespace {
 
@@ -199,6 +201,52 @@ TEST_F(ControllerTest, AWholeRecordingIsWrittenPausedAndHandedOverWithItsNotes) 
     ASSERT_TRUE(spinUntil([&] { return controller->window() == nullptr; }));
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_EQ(handOff.syncs, 1);
+}
+
+// What keeps the recorder from recording shows in the window's footer, with the clock
+// standing meanwhile; the recording goes on by itself when the recorder is back.
+TEST_F(ControllerTest, TheFooterShowsTheRecordersStateAndTheClockStandsMeanwhile) {
+    using Endpoint = vt::test::FakeCaptureBackend::Endpoint;
+    openAndStart();
+    const auto feed = [&] {
+        backend->deliver(Endpoint::microphone, 4800, 0.5f);
+        backend->deliver(Endpoint::systemOutput, 4800, 0.25f);
+    };
+    const auto footer = [&] { return P::footerStatus(model().error(), model().isActive(), model().elapsed()); };
+    const auto clockStands = [&] {
+        const double at = model().elapsed();
+        now += 30;
+        model().tick();
+        return model().elapsed() == at;
+    };
+
+    // The sound server goes away and does not come back at once.
+    backend->configure(Endpoint::microphone,
+                       {CaptureFormat{48000, 1}, RecorderError(1, QStringLiteral("입력 장치를 찾지 못했습니다: 사운드 서버에 연결할 수 없습니다")), {}});
+    ASSERT_TRUE(backend->lose(Endpoint::microphone));
+    ASSERT_TRUE(spinUntil([&] { return footer().text.contains(QStringLiteral("사운드 서버에 연결할 수 없습니다")); }));
+    EXPECT_EQ(footer().kind, P::FooterStatus::Kind::error);
+    EXPECT_TRUE(clockStands());
+    backend->configure(Endpoint::microphone, {});
+    ASSERT_TRUE(spinUntil([&] { return !model().error(); })) << "back by itself";
+    EXPECT_FALSE(clockStands());
+
+    // The disk is full: told at once, with the free space.
+    files.failOpens = true;
+    coordinator->micRouter().closeChunks();
+    ASSERT_TRUE(spinUntil([&] {
+        feed();
+        return footer().text.startsWith(QStringLiteral("녹음 파일을 쓸 수 없습니다: "));
+    }));
+    EXPECT_TRUE(footer().text.contains(QStringLiteral("남은 공간"))) << footer().text.toStdString();
+    EXPECT_TRUE(clockStands());
+    files.failOpens = false;
+    ASSERT_TRUE(spinUntil([&] {
+        feed();
+        return !model().error();
+    }));
+    EXPECT_FALSE(clockStands());
+    EXPECT_EQ(model().phase(), Phase::recording);
 }
 
 TEST_F(ControllerTest, OutsideTheOfficeNetworkNothingStarts) {

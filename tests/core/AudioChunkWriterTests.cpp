@@ -30,6 +30,10 @@ struct FakeDisk {
     std::deque<bool> opens;  // next outcomes of opening (false = fails); empty = succeeds
     std::deque<bool> writes; // next outcomes of writing
     bool finishFails = false; // finishing throws, as on a full disk
+    // A file that tells what reached the disk, like the AAC chunk file: it keeps what it
+    // was given in memory while the disk is `full`, and opening fails then.
+    bool tellsDurable = false;
+    bool full = false;
 
     class Sink : public AudioFileSink {
     public:
@@ -40,6 +44,14 @@ struct FakeDisk {
         }
         void write(const float*, qint64 frames) override {
             std::lock_guard lock(disk_.mutex);
+            if (disk_.tellsDurable) {
+                file_->frames += frames;
+                buffered_ += frames;
+                if (disk_.full) throw AudioFileError(AudioFileError::writing, QStringLiteral("No space left on device"));
+                durable_ += buffered_;
+                buffered_ = 0;
+                return;
+            }
             if (!disk_.writes.empty()) {
                 const bool ok = disk_.writes.front();
                 disk_.writes.pop_front();
@@ -49,18 +61,28 @@ struct FakeDisk {
         }
         void finish() override {
             std::lock_guard lock(disk_.mutex);
-            if (disk_.finishFails) throw AudioFileError(AudioFileError::finishing, QStringLiteral("디스크 가득 참"));
+            if (disk_.finishFails || (disk_.tellsDurable && disk_.full))
+                throw AudioFileError(AudioFileError::finishing, QStringLiteral("디스크 가득 참"));
+            durable_ += buffered_;
+            buffered_ = 0;
             file_->finished = true;
+        }
+        qint64 durableFrames() const override {
+            std::lock_guard lock(disk_.mutex);
+            return disk_.tellsDurable ? durable_ : -1;
         }
 
     private:
         FakeDisk& disk_;
         std::shared_ptr<File> file_;
+        qint64 durable_ = 0;
+        qint64 buffered_ = 0;
     };
 
     AudioFileOpener opener() {
         return [this](const QString& path) -> std::unique_ptr<AudioFileSink> {
             std::lock_guard lock(mutex);
+            if (tellsDurable && full) throw AudioFileError(AudioFileError::fileCreation, QStringLiteral("No space left on device"));
             if (!opens.empty()) {
                 const bool ok = opens.front();
                 opens.pop_front();
@@ -119,7 +141,7 @@ TEST(AudioChunkWriter, TargetFormatAndNames) {
     EXPECT_EQ(AudioChunkWriter::defaultFileName(1717171717.1239), QStringLiteral("chunk-1717171717123.m4a"));
     EXPECT_EQ(AudioChunkWriter::defaultFileName(1717171717.9999), QStringLiteral("chunk-1717171717999.m4a"));
     Harness h;
-    EXPECT_EQ(h.writer->framesPerChunk(), 2'880'000);
+    EXPECT_EQ(h.writer->framesPerChunk(), 2'880'512); // 60 s rounded up to whole AAC frames
     EXPECT_TRUE(QFileInfo(h.dir.filePath("mic")).isDir()); // made at construction
 }
 
@@ -129,11 +151,12 @@ struct RotationCase {
     std::vector<qint64> chunkFrames; // frames of every closed chunk, in order
 };
 
-TEST(AudioChunkWriter, RotatesAfterTheBufferThatReachesTheLimit) {
+TEST(AudioChunkWriter, RotatesOnAWholeFrameAfterTheLimit) {
     const std::vector<RotationCase> cases = {
-        {4800, 1200, {2'880'000, 2'880'000}},
-        {4801, 599, {2'875'799}},       // one buffer short of the limit: closed only by closeChunk
-        {4801, 601, {2'880'600, 4801}}, // the 600th buffer closes the chunk, the 601st opens the next
+        // The buffer that crosses 2,880,512 frames is split: the rest opens the next chunk.
+        {4800, 1200, {2'880'512, 2'879'488}},
+        {4801, 599, {2'876'416}},       // closed only by closeChunk: 2,875,799 filled up to a whole frame
+        {4801, 601, {2'880'512, 5'120}}, // 4,889 frames went on, filled up likewise
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bufferFrames);
@@ -148,10 +171,12 @@ TEST(AudioChunkWriter, RotatesAfterTheBufferThatReachesTheLimit) {
         }
         EXPECT_EQ(frames, c.chunkFrames);
         ASSERT_EQ(h.closed.size(), static_cast<qsizetype>(c.chunkFrames.size()));
-        const auto levels = LevelSidecar::read(h.closed.front());
-        ASSERT_TRUE(levels);
-        EXPECT_EQ(levels->size(), (c.chunkFrames.front() + 47'999) / 48'000);
-        EXPECT_FLOAT_EQ(levels->front(), 0.25f);
+        for (qsizetype i = 0; i < h.closed.size(); ++i) {
+            const auto levels = LevelSidecar::read(h.closed[i]);
+            ASSERT_TRUE(levels);
+            EXPECT_EQ(levels->size(), (c.chunkFrames[size_t(i)] + 47'999) / 48'000);
+            EXPECT_FLOAT_EQ(levels->front(), 0.25f);
+        }
     }
 }
 
@@ -198,7 +223,7 @@ TEST(AudioChunkWriter, ShortChunkGetsOneLevelValue) {
     h.writer->closeChunk();
     ASSERT_EQ(h.closed.size(), 1);
     EXPECT_EQ(LevelSidecar::read(h.closed[0]), (QList<float>{0.5f}));
-    EXPECT_EQ(h.disk.files[0]->frames, 1000);
+    EXPECT_EQ(h.disk.files[0]->frames, 1024); // filled up to a whole frame
 }
 
 struct FailureCase {
@@ -213,11 +238,12 @@ struct FailureCase {
 
 TEST(AudioChunkWriter, CountsLogsAndReportsFailures) {
     const QString fail = QStringLiteral("디스크 가득 참");
+    // The user hears of a failure at once (once per run), with the cause and the free space.
     const std::vector<FailureCase> cases = {
         {"six failed writes, then a success", {}, {false, false, false, false, false, false}, 7,
          {"청크 기록 실패 1회: " + fail, "청크 기록 실패 5회: " + fail, "청크 기록 회복 (6회 실패 후)"}, 1, 1},
         {"two failed opens, then a success", {false, false}, {}, 3,
-         {QStringLiteral("청크 기록 실패 1회: 만들 수 없음"), QStringLiteral("청크 기록 회복 (2회 실패 후)")}, 0, 0},
+         {QStringLiteral("청크 기록 실패 1회: 만들 수 없음"), QStringLiteral("청크 기록 회복 (2회 실패 후)")}, 1, 1},
         {"five failures, no recovery yet", {}, {false, false, false, false, false}, 5,
          {"청크 기록 실패 1회: " + fail, "청크 기록 실패 5회: " + fail}, 1, 0},
     };
@@ -233,10 +259,48 @@ TEST(AudioChunkWriter, CountsLogsAndReportsFailures) {
         EXPECT_EQ(chunkLogLines(logStart), c.logLines);
         EXPECT_EQ(h.failures.size(), c.persistentReports);
         if (c.persistentReports) {
-            EXPECT_EQ(h.failures.front(), fail);
+            EXPECT_TRUE(h.failures.front().contains(QStringLiteral(" (남은 공간 "))) << h.failures.front().toStdString();
+            EXPECT_FALSE(h.failures.front().contains(fail)) << "the technical detail goes to the log only";
         }
         EXPECT_EQ(h.recoveries, c.recoveries);
     }
+}
+
+// A full disk is one state: told once, nothing given to the open chunk is thrown away, a
+// write that only reached memory is no recovery, and when there is room again the chunk
+// from before is finished and reported, and the recovery told.
+TEST(AudioChunkWriter, FullDiskKeepsTheChunkAndFinishesItWhenThereIsRoom) {
+    Harness h;
+    h.disk.tellsDurable = true;
+    const auto setFull = [&](bool full) {
+        h.writer->setClock([] { return 1717171717.0; }); // waits for the writes queued so far
+        std::lock_guard lock(h.disk.mutex);
+        h.disk.full = full;
+    };
+    const AudioBuffer buffer(std::vector<float>(480, 0.2f));
+    h.writer->write(buffer);
+    h.writer->write(buffer);
+    setFull(true);
+    for (int i = 0; i < 20; ++i) h.writer->write(buffer); // the first fails, the rest cannot open
+    h.writer->closeChunk();
+    EXPECT_EQ(h.failures.size(), 1);
+    EXPECT_EQ(h.recoveries, 0);
+    EXPECT_TRUE(h.closed.isEmpty());
+    ASSERT_EQ(h.disk.files.size(), 1u);
+    EXPECT_TRUE(QFileInfo::exists(h.disk.files[0]->path)) << "kept, never deleted";
+
+    setFull(false);
+    h.writer->write(buffer);
+    h.writer->closeChunk();
+    EXPECT_EQ(h.failures.size(), 1);
+    EXPECT_EQ(h.recoveries, 1);
+    ASSERT_EQ(h.closed.size(), 2);
+    EXPECT_EQ(h.closed[0].toLocalFile(), h.disk.files[0]->path);
+    EXPECT_TRUE(h.disk.files[0]->finished);
+    // The two written buffers, the one the disk refused (kept in memory), and silence up
+    // to a whole frame; the sidecar covers that.
+    EXPECT_EQ(h.disk.files[0]->frames, 2048);
+    EXPECT_EQ(LevelSidecar::read(h.closed[0]), (QList<float>{0.2f}));
 }
 
 TEST(AudioChunkWriter, FailedWriteClosesTheChunkWithoutSidecar) {
@@ -249,7 +313,7 @@ TEST(AudioChunkWriter, FailedWriteClosesTheChunkWithoutSidecar) {
     ASSERT_EQ(h.closed.size(), 1);
     ASSERT_EQ(h.disk.files.size(), 1u);
     EXPECT_TRUE(h.disk.files[0]->finished);
-    EXPECT_EQ(h.disk.files[0]->frames, 480);
+    EXPECT_EQ(h.disk.files[0]->frames, 1024); // filled up to a whole frame
 
     // A chunk whose only write failed is still closed and reported, but has no sidecar.
     Harness g;

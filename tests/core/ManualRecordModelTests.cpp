@@ -113,6 +113,38 @@ TEST_F(ModelTest, TheClockLeavesPausesOutAndTheLimitStopsOnce) {
     EXPECT_EQ(stops.size(), 1) << "stop after the stop does nothing";
 }
 
+// While the recorder cannot record (the sound server lost, a full disk), the footer says
+// so and the clock stands; when the recorder is back both go on by themselves.
+TEST_F(ModelTest, ARecorderProblemShowsInTheFooterAndStopsTheClock) {
+    const QString lost = QStringLiteral("마이크 재시작 실패: 입력 장치를 찾지 못했습니다: 사운드 서버에 연결할 수 없습니다");
+    model->setRecorderProblem(lost);
+    EXPECT_FALSE(model->error()) << "nothing is shown before a recording";
+    startRecording();
+    now += 40;
+    model->setRecorderProblem(lost);
+    EXPECT_EQ(P::footerStatus(model->error(), model->isActive(), model->elapsed()).text, lost);
+    now += 25;
+    model->tick();
+    EXPECT_DOUBLE_EQ(model->elapsed(), 40) << "nothing is recorded meanwhile";
+    model->togglePause();
+    model->togglePause(); // a resume does not start the clock while the recorder is away
+    now += 5;
+    model->tick();
+    EXPECT_DOUBLE_EQ(model->elapsed(), 40);
+
+    model->setRecorderProblem(std::nullopt);
+    EXPECT_FALSE(model->error());
+    now += 10;
+    model->tick();
+    EXPECT_DOUBLE_EQ(model->elapsed(), 50);
+
+    // A problem that clears never takes away an error of another kind.
+    model->setError(QStringLiteral("다른 오류"));
+    model->setRecorderProblem(lost);
+    model->setRecorderProblem(std::nullopt);
+    EXPECT_EQ(model->error(), QStringLiteral("다른 오류"));
+}
+
 TEST_F(ModelTest, AFailedStartGoesBackToIdleWithTheReason) {
     model->onStart = []() -> QCoro::Task<void> {
         throw Error(QStringLiteral("마이크를 열 수 없습니다"));

@@ -263,7 +263,7 @@ TEST_F(RecorderFixture, SystemAudioThatCannotConvertFailsItsStart) {
         auto sys = SystemAudioRecorder::make(router, fresh, fastTiming());
         const auto error = onQueue([&] { sys->start(); });
         ASSERT_TRUE(error) << c.name;
-        EXPECT_EQ(error->message(), QStringLiteral("탭 포맷 해석 실패 (OSStatus 0)")) << c.name;
+        EXPECT_EQ(error->message(), QStringLiteral("탭 포맷 해석 실패: 출력 장치의 소리 형식을 쓸 수 없습니다")) << c.name;
         EXPECT_EQ(error->code(), 0) << c.name;
         EXPECT_FALSE(sys->isRunning()) << c.name;
         EXPECT_EQ(fresh->startCount(Endpoint::systemOutput), 0) << c.name << ": the stream never starts";

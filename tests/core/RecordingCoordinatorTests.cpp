@@ -98,7 +98,7 @@ TEST_F(CoordinatorTest, RecordsBothStreamsIntoTheBufferAndBreaksChunksAtPauseAnd
         const auto chunks = files.files(bufferPart(stream));
         ASSERT_EQ(chunks.size(), 1u) << stream.toStdString();
         EXPECT_TRUE(chunks[0].finished);
-        EXPECT_EQ(chunks[0].samples.size(), 3u * 4800u);
+        EXPECT_EQ(chunks[0].samples.size(), 15u * 1024u) << "three buffers, filled up to a whole AAC frame";
         EXPECT_FLOAT_EQ(chunks[0].samples[0], stream == QLatin1String("mic") ? 0.5f : 0.25f)
             << "each stream's audio lands in its own folder";
     }
@@ -218,11 +218,13 @@ TEST_F(CoordinatorTest, RestartsStallsAndWriteFailuresMoveTheStateAndBack) {
         return coordinator->state() == State::recording();
     }));
 
-    // The disk refuses five chunks in a row while recording, then takes them again.
+    // The disk refuses a chunk while recording (told at once, with the free space), then
+    // takes them again.
     files.failOpens = true;
     ASSERT_TRUE(spinUntil([&] {
         feed(1);
-        return coordinator->state() == State::error(QStringLiteral("녹음 파일을 쓸 수 없습니다: 디스크가 가득 찼습니다"));
+        return coordinator->state().isError() &&
+               coordinator->state().errorText().startsWith(QStringLiteral("녹음 파일을 쓸 수 없습니다: 오디오 파일을 만들 수 없습니다 (남은 공간 "));
     }));
     files.failOpens = false;
     ASSERT_TRUE(spinUntil([&] {
@@ -336,7 +338,10 @@ TEST_F(CoordinatorTest, AManualRecordingBesideTheBufferPausesResumesAndEnds) {
         EXPECT_TRUE(f.finished);
         EXPECT_TRUE(ArchiveName::start(QFileInfo(f.path).fileName()).has_value()) << f.path.toStdString();
     }
-    EXPECT_EQ(manualMic[0].samples.size() + manualMic[1].samples.size(), 3u * 4800u);
+    // Three buffers in all, each chunk filled up to a whole AAC frame.
+    for (const auto& f : manualMic) EXPECT_EQ(f.samples.size() % 1024u, 0u);
+    EXPECT_GE(manualMic[0].samples.size() + manualMic[1].samples.size(), 3u * 4800u);
+    EXPECT_LT(manualMic[0].samples.size() + manualMic[1].samples.size(), 3u * 4800u + 2u * 1024u);
     ASSERT_TRUE(waitFor(State::recording())) << "ending resumes the buffer in the always-on mode";
     EXPECT_EQ(log.count(QStringLiteral("수동 녹음 정지 ") + session.id), 1);
 }

@@ -134,7 +134,7 @@ TEST_F(RingBufferStoreTest, PruneUnfinalizedRemovesEveryUnfinishedChunk) {
     // An unreadable chunk (a folder in its place) is never deleted for that.
     QDir().mkpath(store.streamDirectory("sys") + "/chunk-4000000.m4a");
     const ChunkFile sysBroken = put("sys", 3500000, false);
-    EXPECT_EQ(store.pruneUnfinalized({"mic", "sys"}), 3);
+    EXPECT_EQ(store.pruneUnfinalized({"mic", "sys"}).removed, 3);
     EXPECT_FALSE(present(broken));
     EXPECT_FALSE(sidecarsPresent(broken));
     EXPECT_FALSE(present(older));
@@ -143,7 +143,7 @@ TEST_F(RingBufferStoreTest, PruneUnfinalizedRemovesEveryUnfinishedChunk) {
     EXPECT_TRUE(present(fine));
     EXPECT_TRUE(present(newer));
     EXPECT_TRUE(QFileInfo(store.streamDirectory("sys") + "/chunk-4000000.m4a").isDir());
-    EXPECT_EQ(store.pruneUnfinalized({"mic", "sys"}), 0);
+    EXPECT_EQ(store.pruneUnfinalized({"mic", "sys"}).removed, 0);
 }
 
 TEST_F(RingBufferStoreTest, LevelsComeFromTheSidecars) {

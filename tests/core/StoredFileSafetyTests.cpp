@@ -89,7 +89,7 @@ TEST_F(StoredFileSafety, FifosNamedLikeOurFilesBlockNothing) {
     const QUrl real = QUrl::fromLocalFile(writeChunk(ring.streamDirectory("mic") + "/chunk-1717171777000.m4a"));
     makeFifo(LevelSidecar::url(real).toLocalFile());
     makeFifo(TranscriptSidecar::url(real).toLocalFile());
-    EXPECT_EQ(ring.pruneUnfinalized(RingBufferStore::streams()), 0);
+    EXPECT_EQ(ring.pruneUnfinalized(RingBufferStore::streams()).removed, 0);
     const auto listed = ring.chunks("mic");
     ASSERT_EQ(listed.size(), 1) << "only the regular chunk is listed";
     EXPECT_EQ(listed.front().url, real);

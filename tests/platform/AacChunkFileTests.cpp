@@ -1,7 +1,11 @@
 #include "Audio/AacFileWriter.h"
+#include "Audio/ArchiveName.h"
+#include "Audio/FfmpegAudioMedia.h"
 #include "Audio/LevelSidecar.h"
 #include "Capture/AudioChunkWriter.h"
 #include "Stores/MP4Integrity.h"
+#include "Stores/ManualSessionStore.h"
+#include "Stores/RingBufferStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,29 +112,40 @@ std::vector<Box> topLevelBoxes(const QByteArray& bytes) {
     return boxes;
 }
 
+// A chunk writer of real AAC chunks that collects the chunks it closes.
+struct CollectingWriter {
+    AudioChunkWriter writer;
+    std::mutex m;
+    QList<QUrl> closed;
+    explicit CollectingWriter(const QString& folder) : writer(folder, 60, AacFileWriter::opener()) {
+        writer.onChunkClosed = [this](const QUrl& u) {
+            std::lock_guard lock(m);
+            closed << u;
+        };
+    }
+};
+
 } // namespace
 
 // One real 60 s chunk: rotation by frame count, sidecar, verdict and decoded length.
 TEST(AacChunkFile, SixtySecondChunkIsCompleteAndDecodesToItsLength) {
     QTemporaryDir dir;
-    AudioChunkWriter writer(dir.filePath("mic"), 60, AacFileWriter::opener());
-    std::mutex m;
-    QList<QUrl> closed;
-    writer.onChunkClosed = [&](const QUrl& u) {
-        std::lock_guard lock(m);
-        closed << u;
-    };
+    CollectingWriter collecting(dir.filePath("mic"));
+    AudioChunkWriter& writer = collecting.writer;
+    const QList<QUrl>& closed = collecting.closed;
     for (int i = 0; i < 600; ++i) writer.write(AudioBuffer(tone(4800, 440.0, 0.3f, qint64(i) * 4800)));
-    writer.closeChunk(); // nothing open any more: the 600th buffer rotated
+    writer.closeChunk(); // 2,880,000 frames: 512 short of the limit, filled with silence
     ASSERT_EQ(closed.size(), 1);
     const QString path = closed[0].toLocalFile();
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith("chunk-"));
     EXPECT_EQ(MP4Integrity::verdict(path), Verdict::finalized);
 
+    // 60 s rounded up to whole AAC frames: 2,813 × 1,024 samples, the last 512 silent.
     const auto levels = LevelSidecar::read(closed[0]);
     ASSERT_TRUE(levels);
-    ASSERT_EQ(levels->size(), 60);
-    for (float v : *levels) EXPECT_NEAR(v, 0.3f, 0.001f);
+    ASSERT_EQ(levels->size(), 61);
+    for (qsizetype i = 0; i < 60; ++i) EXPECT_NEAR(levels->at(i), 0.3f, 0.001f);
+    EXPECT_EQ(levels->back(), 0.0f);
 
     // The box layout the verdict judges: "moov" last, after the media data.
     QFile f(path);
@@ -144,11 +159,37 @@ TEST(AacChunkFile, SixtySecondChunkIsCompleteAndDecodesToItsLength) {
     EXPECT_EQ(d.sampleRate, 48000);
     EXPECT_EQ(d.channels, 1);
     EXPECT_NEAR(double(d.bitRate), 64000.0, 8000.0);
-    // FFmpeg hides the encoder's 1024 priming samples through the edit list; what is left
-    // beyond the declared length is the padding of the last frame.
-    std::cout << "decoded samples of a 60 s chunk: " << d.samples << "\n";
-    EXPECT_GE(d.samples, 2'880'000);
-    EXPECT_LE(d.samples, 2'880'000 + 1024);
+    // FFmpeg hides the encoder's 1024 priming samples through the edit list, and the chunk
+    // ends on a whole frame: any decoder gives exactly the samples the file declares.
+    const auto declared = FfmpegAudioMedia::shared().audioDuration(path);
+    ASSERT_TRUE(declared);
+    EXPECT_EQ(std::llround(*declared * 48000), 2'880'512);
+    EXPECT_EQ(d.samples, 2'880'512);
+}
+
+// Chunks closed early (a pause, a stop, a failure) end on a whole frame too, the rest of
+// the frame silent; their sidecar covers that length.
+TEST(AacChunkFile, ChunkClosedEarlyDecodesToExactlyWhatItDeclares) {
+    QTemporaryDir dir;
+    CollectingWriter collecting(dir.filePath("mic"));
+    AudioChunkWriter& writer = collecting.writer;
+    const QList<QUrl>& closed = collecting.closed;
+    for (const qint64 frames : {qint64(47'900), qint64(4'801 * 7), qint64(2'048)}) {
+        writer.write(AudioBuffer(tone(frames)));
+        writer.closeChunk();
+    }
+    ASSERT_EQ(closed.size(), 3);
+    for (const QUrl& url : closed) {
+        const QString path = url.toLocalFile();
+        const auto declared = FfmpegAudioMedia::shared().audioDuration(path);
+        ASSERT_TRUE(declared);
+        const qint64 samples = std::llround(*declared * 48000);
+        EXPECT_EQ(samples % 1024, 0) << path.toStdString();
+        EXPECT_EQ(decode(path).samples, samples) << path.toStdString();
+        const auto levels = LevelSidecar::read(url);
+        ASSERT_TRUE(levels);
+        EXPECT_EQ(levels->size(), (samples + 47'999) / 48'000) << path.toStdString();
+    }
 }
 
 TEST(AacChunkFile, VerdictOfTheWritersFileCutShort) {
@@ -201,32 +242,66 @@ TEST(AacChunkFile, VerdictOfTheWritersFileCutShort) {
     EXPECT_EQ(MP4Integrity::verdict(dir.filePath("missing.m4a")), Verdict::unreadable);
 }
 
-// A writer process killed in the middle of a chunk leaves a file without its index.
-TEST(AacChunkFile, WriterKilledMidChunkLeavesAnUnfinalizedFile) {
+// A writer process killed in the middle of a minute: what reached the disk (all but the
+// last second) becomes a finished chunk with its level sidecar at the next start, in the
+// rolling buffer and in a manual recording alike.
+TEST(AacChunkFile, WriterKilledMidChunkIsFinishedFromWhatReachedTheDisk) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The child process runs this test's body again up to the statement below: the
     // folder both use travels in the environment.
     QTemporaryDir dir;
     if (!qEnvironmentVariableIsSet("VT_KILLED_WRITER_DIR")) qputenv("VT_KILLED_WRITER_DIR", dir.path().toUtf8());
-    const QString path = qEnvironmentVariable("VT_KILLED_WRITER_DIR") + "/mic/chunk-1717171717123.m4a";
+    const QString root = qEnvironmentVariable("VT_KILLED_WRITER_DIR");
+    RingBufferStore ring(root + "/buffer");
+    ManualSessionStore manual(root + "/manual");
+    const double start = 1717171717.123;
     ASSERT_EXIT(
         {
-            const QString folder = qEnvironmentVariable("VT_KILLED_WRITER_DIR") + "/mic";
-            const QString file = folder + "/chunk-1717171717123.m4a";
-            AudioChunkWriter writer(folder, 60, AacFileWriter::opener());
-            writer.setClock([] { return 1717171717.123; });
-            // 40 s: more than the muxer's I/O buffer holds, so part of the chunk reaches the disk.
-            for (int i = 0; i < 400; ++i) writer.write(AudioBuffer(tone(4800, 440.0, 0.3f, qint64(i) * 4800)));
-            for (int i = 0; i < 6000 && QFileInfo(file).size() < 128 * 1024; ++i) QThread::msleep(5);
+            const ManualSession session = manual.create(start);
+            AudioChunkWriter buffer(ring.streamDirectory("mic"), 60, AacFileWriter::opener());
+            AudioChunkWriter recording(session.micDirectory(), 60, AacFileWriter::opener(),
+                                       [](double t) { return ArchiveName::fileName(t, 0); });
+            for (AudioChunkWriter* w : {&buffer, &recording}) w->setClock([start] { return start; });
+            // 40 s of a tone into each, then killed with both chunks open.
+            for (int i = 0; i < 400; ++i) {
+                const AudioBuffer b(tone(4800, 440.0, 0.3f, qint64(i) * 4800));
+                buffer.write(b);
+                recording.write(b);
+            }
+            for (AudioChunkWriter* w : {&buffer, &recording}) w->setClock([start] { return start; }); // waits for the writes
             std::raise(SIGKILL);
         },
         ::testing::KilledBySignal(SIGKILL), "");
-    ASSERT_TRUE(QFileInfo::exists(path));
-    std::cout << "bytes on disk after the kill: " << QFileInfo(path).size() << "\n";
-    EXPECT_GE(QFileInfo(path).size(), 128 * 1024);
-    EXPECT_EQ(MP4Integrity::verdict(path), Verdict::unfinalized);
-    EXPECT_FALSE(QFileInfo::exists(LevelSidecar::url(QUrl::fromLocalFile(path)).toLocalFile()));
-    EXPECT_LE(decode(path).samples, 0); // nothing a player could use
+
+    const QList<ChunkFile> left = ring.chunks("mic");
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(MP4Integrity::verdict(left[0].path()), Verdict::unfinalized);
+    const auto leftovers = ring.pruneUnfinalized({"mic"}, AacFileWriter::finisher());
+    EXPECT_EQ(leftovers.finished, 1);
+    EXPECT_EQ(leftovers.removed, 0);
+
+    const QList<ManualSession> offered = manual.sweepAndFindUnfinished(std::nullopt, AacFileWriter::finisher());
+    ASSERT_EQ(offered.size(), 1);
+    const QList<QUrl> recorded = offered[0].chunkURLs("mic");
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_NEAR(ArchiveName::start(recorded[0].fileName()).value_or(0), start, 0.001);
+
+    for (const QString& path : {left[0].path(), recorded[0].toLocalFile()}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(MP4Integrity::verdict(path), Verdict::finalized);
+        const auto declared = FfmpegAudioMedia::shared().audioDuration(path);
+        ASSERT_TRUE(declared);
+        const qint64 samples = std::llround(*declared * 48000);
+        std::cout << "recovered of 40 s: " << *declared << " s\n";
+        EXPECT_GE(*declared, 38.0);
+        EXPECT_LE(*declared, 40.0);
+        EXPECT_EQ(decode(path).samples, samples);
+        const auto levels = LevelSidecar::read(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(levels);
+        EXPECT_EQ(levels->size(), (samples + 47'999) / 48'000);
+        EXPECT_NEAR(levels->at(levels->size() / 2), 0.3f, 0.02f); // read from the decoded tone
+        EXPECT_TRUE(QDir(QFileInfo(path).absolutePath()).entryList({"*.finishing.m4a"}, QDir::Hidden | QDir::Files).isEmpty());
+    }
 }
 
 TEST(AacChunkFile, ReleasedWriterStillCompletesItsFile) {

@@ -1,6 +1,7 @@
 // The chunk writer and the stores on a disk that fills up (a small tmpfs): nothing that
-// cannot be played or read back is left in place of good data.
+// was recorded before the disk filled is lost, and nothing unplayable is left in its place.
 #include "Audio/AacFileWriter.h"
+#include "Audio/FfmpegAudioMedia.h"
 #include "Audio/LevelSidecar.h"
 #include "Capture/AudioChunkWriter.h"
 #include "Logging/DebugLog.h"
@@ -9,14 +10,17 @@
 #include "support/Await.h"
 #include "support/SmallDisk.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+
+#include <cmath>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
 using namespace vt;
 using vt::test::SmallDisk;
-using vt::test::spinUntil;
 
 namespace {
 
@@ -36,47 +40,73 @@ std::string loggedSince(qsizetype from) {
 
 } // namespace
 
-TEST(FullDisk, ChunkOpenWhenTheDiskFillsIsRemovedWithItsSidecars) {
-    SmallDisk disk(256 * 1024);
+// The disk fills while a chunk is open: the user is told once, in Korean with the free
+// space; what the chunk was given stays; recording goes on by itself when there is room
+// again, and then the chunk from before is finished with every second it was given.
+TEST(FullDisk, ChunkOpenWhenTheDiskFillsIsKeptAndFinishedWhenThereIsRoom) {
+    SmallDisk disk(512 * 1024);
     VT_REQUIRE_SMALL_DISK(disk);
     RingBufferStore store(disk.path() + QStringLiteral("/buffer"));
     AudioChunkWriter writer(store.streamDirectory("mic"), 60, AacFileWriter::opener());
+    std::mutex m;
     QList<QUrl> closed;
-    writer.onChunkClosed = [&](const QUrl& url) { closed << url; };
+    QStringList failures;
+    int recoveries = 0;
+    writer.onChunkClosed = [&](const QUrl& url) {
+        std::lock_guard lock(m);
+        closed << url;
+    };
+    writer.onPersistentFailure = [&](const QString& text) {
+        std::lock_guard lock(m);
+        failures << text;
+    };
+    writer.onRecovered = [&] {
+        std::lock_guard lock(m);
+        ++recoveries;
+    };
     const qsizetype logStart = DebugLog::shared().entries().size();
 
     std::vector<float> tone(4800);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = (i % 48 < 24) ? 0.5f : -0.5f;
-    for (int i = 0; i < 20; ++i) writer.write(AudioBuffer(tone)); // two seconds
-    writer.closeChunk();
-    ASSERT_EQ(closed.size(), 1);
-
-    // The next chunk is open (its header is on disk, not only its name) when the disk fills up.
-    writer.write(AudioBuffer(tone));
-    ASSERT_TRUE(spinUntil([&] {
-        const auto open = store.chunks("mic");
-        return open.size() == 2 && QFileInfo(open.back().path()).size() > 0;
-    }));
+    // 3.5 s into the chunk, then the disk is full.
+    for (int i = 0; i < 35; ++i) writer.write(AudioBuffer(tone));
+    writer.setClock([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }); // waits for the writes
+    ASSERT_EQ(store.chunks("mic").size(), 1);
+    const QString first = store.chunks("mic").front().path();
     disk.fill();
-    for (int i = 0; i < 50; ++i) writer.write(AudioBuffer(tone));
+    for (int i = 0; i < 30; ++i) writer.write(AudioBuffer(tone));
     writer.closeChunk();
-
-    // Whatever is left in the folder plays; the first chunk is untouched.
-    const auto chunks = store.chunks("mic");
-    ASSERT_FALSE(chunks.isEmpty());
-    EXPECT_EQ(chunks.front().url, closed.front());
-    for (const ChunkFile& c : chunks) {
-        EXPECT_EQ(MP4Integrity::verdict(c.path()), MP4Integrity::Verdict::finalized) << c.path().toStdString();
-        const auto levels = LevelSidecar::read(c.url);
-        if (levels) {
-            EXPECT_FALSE(levels->isEmpty()) << "an empty sidecar stands for a good one";
-        }
+    {
+        std::lock_guard lock(m);
+        ASSERT_EQ(failures.size(), 1) << loggedSince(logStart);
+        EXPECT_TRUE(failures.front().startsWith(QStringLiteral("디스크가 가득 찼습니다 (남은 공간 "))) << failures.front().toStdString();
+        EXPECT_EQ(recoveries, 0);
+        EXPECT_TRUE(closed.isEmpty());
     }
+    EXPECT_TRUE(QFileInfo::exists(first)) << "what the chunk holds is never deleted";
+
+    disk.release();
+    for (int i = 0; i < 15; ++i) writer.write(AudioBuffer(tone)); // 1.5 s: a fragment reaches the disk
+    writer.closeChunk();
+    std::lock_guard lock(m);
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_EQ(recoveries, 1) << loggedSince(logStart);
+    ASSERT_GE(closed.size(), 2);
+    EXPECT_EQ(closed.front().toLocalFile(), first);
+    EXPECT_EQ(MP4Integrity::verdict(first), MP4Integrity::Verdict::finalized);
+    // Every second the chunk was given before the disk filled is in it.
+    const auto declared = FfmpegAudioMedia::shared().audioDuration(first);
+    ASSERT_TRUE(declared);
+    EXPECT_GE(*declared, 3.5);
+    const auto levels = LevelSidecar::read(closed.front());
+    ASSERT_TRUE(levels);
+    EXPECT_EQ(levels->size(), qsizetype(std::ceil(*declared)));
+    for (const ChunkFile& c : store.chunks("mic"))
+        EXPECT_EQ(MP4Integrity::verdict(c.path()), MP4Integrity::Verdict::finalized) << c.path().toStdString();
     for (const QString& name : QDir(store.streamDirectory("mic")).entryList(QDir::Files)) {
         const QString base = QFileInfo(name).completeBaseName();
         EXPECT_TRUE(QFileInfo::exists(store.streamDirectory("mic") + u'/' + base + QStringLiteral(".m4a")))
             << "sidecar without its chunk: " << name.toStdString();
     }
-    EXPECT_TRUE(logged(logStart, QStringLiteral("마무리하지 못한 청크 삭제"))) << loggedSince(logStart);
-
+    EXPECT_TRUE(logged(logStart, QStringLiteral("청크 늦게 마무리"))) << loggedSince(logStart);
 }

@@ -61,7 +61,7 @@ TEST(RecordedChunk, MicrophoneToneLandsInAFinishedBufferChunk) {
     ASSERT_EQ(chunks.size(), 1);
     const ChunkFile& chunk = chunks.front();
     EXPECT_EQ(MP4Integrity::verdict(chunk.path()), MP4Integrity::Verdict::finalized);
-    EXPECT_EQ(store.pruneUnfinalized({"mic"}), 0);
+    EXPECT_EQ(store.pruneUnfinalized({"mic"}).removed, 0);
     const auto levels = LevelSidecar::read(chunk.url);
     ASSERT_TRUE(levels);
     EXPECT_EQ(levels->size(), (frames + 47999) / 48000);

@@ -40,4 +40,6 @@ void SmallDisk::fill() const {
     ::close(fd);
 }
 
+void SmallDisk::release() const { QFile::remove(dir_.path() + QStringLiteral("/.filler")); }
+
 } // namespace vt::test

@@ -20,6 +20,8 @@ public:
     QString path() const { return dir_.path(); }
     // Writes filler into the disk until it is full (leaving nothing for the next write).
     void fill() const;
+    // Removes the filler: the space is there again.
+    void release() const;
 
 private:
     QTemporaryDir dir_;

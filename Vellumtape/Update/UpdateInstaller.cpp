@@ -49,14 +49,15 @@ bool isWebAddress(const QUrl& url) {
 // The first thing tar (or the decompressor it runs) reports as wrong: not the closing
 // lines that only say that something went wrong before.
 QString tarError(const ChildProcess::Result& result) {
+    // tar names itself as it was started ("tar: ", "/usr/bin/tar: ").
+    static const QRegularExpression self(QStringLiteral("^(\\S*/)?tar: "));
     static const QRegularExpression summary(QStringLiteral(
-        "^tar: (Exiting with failure status due to previous errors|Error is not recoverable: exiting now|"
+        "^(Exiting with failure status due to previous errors|Error is not recoverable: exiting now|"
         "Child returned status \\d+)$"));
     if (result.started && !result.timedOut) {
         for (QString line : QString::fromUtf8(result.err).split(QLatin1Char('\n'))) {
-            line = line.trimmed();
+            line = line.trimmed().remove(self);
             if (line.isEmpty() || summary.match(line).hasMatch()) continue;
-            if (line.startsWith(QLatin1String("tar: "))) line.remove(0, 5);
             return line;
         }
     }

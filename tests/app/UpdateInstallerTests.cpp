@@ -435,14 +435,17 @@ TEST_F(UpdateInstallerTest, AFailedUnpackShowsTarsErrorNotItsWarnings) {
                                         });
     publishArchive(QStringLiteral("v1.1.0"), archive, key);
     const QString message = stageError(UpdateInstaller(options()), QStringLiteral("v1.1.0")).message();
-    EXPECT_TRUE(message.startsWith(QStringLiteral("업데이트 설치 실패: tar: "))) << message.toStdString();
-    EXPECT_TRUE(message.contains(QStringLiteral("No space left on device"))) << message.toStdString();
+    // The write that failed, once named: no warning, no second "tar:".
+    EXPECT_TRUE(message.startsWith(QStringLiteral("업데이트 설치 실패: tar: vellumtape-1.1.0/share/vellumtape/payload.bin: ")))
+        << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("in the future"))) << message.toStdString();
     EXPECT_TRUE(workFolders().isEmpty());
 }
 
 TEST_F(UpdateInstallerTest, ASwapCutShortAtAnyStepEndsWithAWholeFolder) {
     publish(QStringLiteral("1.1.0"), key);
+    // The app has quit before the script starts.
+    UpdateInstaller::Options quit = options();
     quitRunningApp();
     // The script's cp, mv and rm go through a stand-in that counts the steps and, at the
     // chosen one, signals the script: a caught signal arrives while the step runs, KILL
@@ -481,7 +484,7 @@ TEST_F(UpdateInstallerTest, ASwapCutShortAtAnyStepEndsWithAWholeFolder) {
         removeRecursively(installed + QStringLiteral(".update-new"));
         QFile::remove(UpdateInstaller::failureLogPath());
         writeTinyApp(installed, QStringLiteral("1.0.0"));
-        return await(UpdateInstaller(options()).downloadAndStage(QStringLiteral("v1.1.0")));
+        return await(UpdateInstaller(quit).downloadAndStage(QStringLiteral("v1.1.0")));
     };
     const auto expectWhole = [&](const QString& version) {
         EXPECT_TRUE(InstalledFolder::isOwn(installed) && InstalledFolder::isWhole(installed))

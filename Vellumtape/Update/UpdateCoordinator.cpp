@@ -58,6 +58,8 @@ void UpdateCoordinator::record(UsageEventKind kind, const UsageAttrs& attrs) {
 
 void UpdateCoordinator::start() {
     const QString version = currentVersion();
+    // A swap that was cut short is put right before anything else (its log goes below).
+    installer_->recoverInterruptedSwap();
     const auto failure = UpdateInstaller::consumeFailureLog();
     if (failure) {
         QString text = *failure;

@@ -2,6 +2,7 @@
 
 #include "AppTermination.h"
 
+#include "Config/Config.h"
 #include "Logging/DebugLog.h"
 #include "Support/AppPaths.h"
 #include "Support/Background.h"
@@ -16,26 +17,51 @@
 #include "Update/UpdateVerdict.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
 
 #include <qcoronetworkreply.h>
 
+#include <cstdio>
+#include <sys/stat.h>
+
 namespace vt {
 namespace {
 
 constexpr int maxRedirects = 5;
+// A signature file is a few hundred bytes; the check reads at most this much of it.
+constexpr qint64 signatureCeiling = 64 * 1024;
 
 bool isWebAddress(const QUrl& url) {
     return url.isValid() && !url.host().isEmpty() &&
            (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+}
+
+// The first thing tar (or the decompressor it runs) reports as wrong: not the closing
+// lines that only say that something went wrong before.
+QString tarError(const ChildProcess::Result& result) {
+    // tar names itself as it was started ("tar: ", "/usr/bin/tar: ").
+    static const QRegularExpression self(QStringLiteral("^(\\S*/)?tar: "));
+    static const QRegularExpression summary(QStringLiteral(
+        "^(Exiting with failure status due to previous errors|Error is not recoverable: exiting now|"
+        "Child returned status \\d+)$"));
+    if (result.started && !result.timedOut) {
+        for (QString line : QString::fromUtf8(result.err).split(QLatin1Char('\n'))) {
+            line = line.trimmed().remove(self);
+            if (line.isEmpty() || summary.match(line).hasMatch()) continue;
+            return line;
+        }
+    }
+    return result.failureText();
 }
 
 } // namespace
@@ -126,9 +152,13 @@ QCoro::Task<QString> UpdateInstaller::stage(QString tag, QString workDir,
 
     const QString archive = workDir + QStringLiteral("/vellumtape-") + tag + QStringLiteral(".tar.xz");
     const QString signature = archive + QStringLiteral(".minisig");
-    auto gettingArchive = download(*release.archiveURL, archive, fetcher);
+    // Each download stops at the size the release gives (or at a fixed ceiling): a server
+    // cannot fill the disk before the signature check refuses what it sent.
+    auto gettingArchive = download(*release.archiveURL, archive, fetcher,
+                                   {release.archiveSize, options_.archiveCeiling});
     co_await std::move(gettingArchive);
-    auto gettingSignature = download(*release.signatureURL, signature, fetcher);
+    auto gettingSignature =
+        download(*release.signatureURL, signature, fetcher, {release.signatureSize, signatureCeiling});
     co_await std::move(gettingSignature);
 
     // Nothing is unpacked before the signature holds.
@@ -136,10 +166,35 @@ QCoro::Task<QString> UpdateInstaller::stage(QString tag, QString workDir,
     co_await std::move(verifying);
     auto unpacking = unpack(archive, workDir);
     const QString staged = co_await std::move(unpacking);
+    checkStaged(staged, tag);
     co_return writeUpdaterScript(staged, workDir);
 }
 
-QCoro::Task<void> UpdateInstaller::download(QUrl url, QString path, std::shared_ptr<GiteaReleaseFetcher> fetcher) const {
+void UpdateInstaller::checkStaged(const QString& staged, const QString& tag) {
+    // The signature says who made the archive, not what it holds: only what the release's
+    // own marker lists goes into place, so that the installed folder stays the app's own.
+    if (const auto refusal = InstalledFolder::releaseRefusal(staged)) throw UpdateInstallError::failed(*refusal);
+    // The version is the staged program's own, not the server's word: a signed older
+    // release under a newer tag is not installed.
+    const QString version = InstalledFolder::version(staged).value_or(QString());
+    const auto parts = UpdateVerdict::versionComponents(version);
+    const auto tagParts = UpdateVerdict::versionComponents(tag);
+    if (!parts || !tagParts || UpdateVerdict::compare(*parts, *tagParts) != 0)
+        throw UpdateInstallError::failed(QStringLiteral("새 버전 폴더의 버전(%1)이 태그(%2)와 다릅니다")
+                                             .arg(version.isEmpty() ? QStringLiteral("없음") : version, tag));
+    const QString running = Config::versionOrDev();
+    if (!UpdateVerdict::isNewer(version, running))
+        throw UpdateInstallError::failed(
+            QStringLiteral("새 버전 폴더의 버전(%1)이 실행 중인 버전(%2)보다 새롭지 않습니다").arg(version, running));
+}
+
+QCoro::Task<void> UpdateInstaller::download(QUrl url, QString path, std::shared_ptr<GiteaReleaseFetcher> fetcher,
+                                            SizeLimit size) const {
+    const qint64 limit = size.announced ? std::min(*size.announced, size.ceiling) : size.ceiling;
+    if (size.announced && *size.announced > size.ceiling)
+        throw UpdateInstallError::failed(QStringLiteral("릴리스가 알린 크기(%1 바이트)가 상한(%2 바이트)을 넘습니다")
+                                             .arg(*size.announced)
+                                             .arg(size.ceiling));
     std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> nam(
         new QNetworkAccessManager(), [](QNetworkAccessManager* m) { m->deleteLater(); });
     for (int hop = 0; hop <= maxRedirects; ++hop) {
@@ -159,21 +214,39 @@ QCoro::Task<void> UpdateInstaller::download(QUrl url, QString path, std::shared_
             throw UpdateInstallError::failed(QStringLiteral("파일 저장 실패: ") + file.errorString());
         makePrivateFile(path);
         bool writeFailed = false;
+        bool tooLarge = false;
+        qint64 written = 0;
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(nam->get(request),
                                                                        [](QNetworkReply* r) { r->deleteLater(); });
         QNetworkReply* raw = reply.get();
-        auto drain = [raw, &file, &writeFailed] {
+        auto drain = [raw, &file, &writeFailed, &tooLarge, &written, limit] {
             if (!raw->isOpen()) return; // an aborted reply has nothing more
-            const QByteArray chunk = raw->readAll();
             const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status >= 200 && status < 300 &&
+                raw->header(QNetworkRequest::ContentLengthHeader).toLongLong() > limit)
+                tooLarge = true;
+            const QByteArray chunk = tooLarge ? QByteArray() : raw->readAll();
+            if (status >= 200 && status < 300 && written + chunk.size() > limit) tooLarge = true;
+            if (tooLarge) {
+                // Not a byte more: the reply ends here.
+                raw->abort();
+                return;
+            }
             if (status < 200 || status >= 300 || chunk.isEmpty() || writeFailed) return;
             if (file.write(chunk) != chunk.size()) writeFailed = true;
+            written += chunk.size();
         };
         QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, drain);
         if (!raw->isFinished()) co_await raw;
         drain();
         QObject::disconnect(raw, &QNetworkReply::readyRead, nullptr, nullptr);
+        QObject::disconnect(raw, &QNetworkReply::metaDataChanged, nullptr, nullptr);
 
+        if (tooLarge)
+            throw UpdateInstallError::failed(
+                size.announced ? QStringLiteral("다운로드가 릴리스가 알린 크기(%1 바이트)를 넘어 멈췄습니다").arg(limit)
+                               : QStringLiteral("다운로드가 상한(%1 바이트)을 넘어 멈췄습니다").arg(limit));
         const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 0) {
             // The transfer time-out ends a reply as a cancel does.
@@ -190,6 +263,10 @@ QCoro::Task<void> UpdateInstaller::download(QUrl url, QString path, std::shared_
         if (writeFailed || !file.flush())
             throw UpdateInstallError::failed(QStringLiteral("파일 저장 실패: ") + file.errorString());
         file.close();
+        if (size.announced && written != *size.announced)
+            throw UpdateInstallError::failed(QStringLiteral("다운로드 크기(%1 바이트)가 릴리스가 알린 크기(%2 바이트)와 다릅니다")
+                                                 .arg(written)
+                                                 .arg(*size.announced));
         co_return;
     }
     throw UpdateInstallError::failed(QStringLiteral("Gitea 다운로드: 리다이렉트가 너무 많음"));
@@ -228,12 +305,14 @@ QCoro::Task<QString> UpdateInstaller::unpack(QString archive, QString workDir) c
     } catch (const Error& e) {
         throw UpdateInstallError::failed(e.message());
     }
+    // Without warnings, what tar says on a failure is the error itself (a time stamp in the
+    // future would otherwise come first).
     auto untar = ChildProcess::run(QStringLiteral("tar"),
                                    {QStringLiteral("-xJf"), archive, QStringLiteral("-C"), into,
-                                    QStringLiteral("--no-same-owner")},
+                                    QStringLiteral("--no-same-owner"), QStringLiteral("--warning=none")},
                                    QProcessEnvironment::systemEnvironment(), options_.unpackTimeoutMs);
     const ChildProcess::Result result = co_await std::move(untar);
-    if (!result.succeeded()) throw UpdateInstallError::failed(QStringLiteral("tar: ") + result.failureText());
+    if (!result.succeeded()) throw UpdateInstallError::failed(QStringLiteral("tar: ") + tarError(result));
     // The archive has served its purpose.
     QFile::remove(archive);
     if (auto app = findApp(into)) co_return *app;
@@ -255,7 +334,8 @@ QString UpdateInstaller::writeUpdaterScript(const QString& stagedApp, const QStr
     UpdateScript::Values v;
     v.pid = options_.pid;
     v.installedPath = options_.installedAppPath;
-    v.backupPath = options_.installedAppPath + QStringLiteral(".update-bak");
+    v.backupPath = backupPath();
+    v.newPath = options_.installedAppPath + QStringLiteral(".update-new");
     v.stagedPath = stagedApp;
     v.failureLogPath = failureLogPath();
     v.workDir = workDir;
@@ -271,6 +351,47 @@ QString UpdateInstaller::writeUpdaterScript(const QString& stagedApp, const QStr
                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther))
         throw UpdateInstallError::failed(QStringLiteral("스크립트 권한 설정 실패"));
     return script;
+}
+
+QString UpdateInstaller::backupPath() const { return options_.installedAppPath + QStringLiteral(".update-bak"); }
+
+bool UpdateInstaller::recoverInterruptedSwap() const {
+    const QString installed = options_.installedAppPath;
+    const QString backup = backupPath();
+    if (installed.isEmpty() || !isRealFolder(backup)) return false;
+    if (InstalledFolder::isWhole(installed)) {
+        // The swap went through and only the old folder's removal was cut short.
+        removeRecursively(backup);
+        return false;
+    }
+    if (!InstalledFolder::isWhole(backup)) {
+        DebugLog::shared().record(QStringLiteral("업데이트 백업도 불완전해 되돌리지 않음: ") + backup);
+        return false;
+    }
+    // Renames only, as in the updater script: the incomplete folder goes aside first.
+    const QString aside = installed + QStringLiteral(".update-new");
+    removeRecursively(aside);
+    const QByteArray installedName = QFile::encodeName(installed);
+    struct stat st {};
+    const bool present = ::lstat(installedName.constData(), &st) == 0;
+    if ((present && ::rename(installedName.constData(), QFile::encodeName(aside).constData()) != 0) ||
+        ::rename(QFile::encodeName(backup).constData(), installedName.constData()) != 0) {
+        DebugLog::shared().record(QStringLiteral("업데이트 백업을 되돌리지 못함: ") + backup);
+        return false;
+    }
+    removeRecursively(aside);
+    DebugLog::shared().record(QStringLiteral("중단된 업데이트 교체를 되돌림: ") + installed);
+    const QString log = QString::fromUtf8(UpdateScript::interruptedLine) + QStringLiteral("\n대상: ") + installed +
+                        QStringLiteral("\n시각: ") +
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                        QLatin1Char('\n');
+    try {
+        ensurePrivateFolder(QFileInfo(failureLogPath()).absolutePath());
+        writeFileAtomically(failureLogPath(), log.toUtf8());
+    } catch (const Error& e) {
+        DebugLog::shared().record(QStringLiteral("업데이트 실패 기록을 쓰지 못함: ") + e.message());
+    }
+    return true;
 }
 
 bool UpdateInstaller::launchAndTerminate(const QString& script) const {

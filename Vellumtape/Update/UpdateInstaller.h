@@ -35,6 +35,8 @@ public:
         // Ends the application; the default quits 0.3 s later.
         std::function<void()> terminate;
         int downloadTimeoutMs = 120000;
+        // The most an archive may have when the release gives no size.
+        qint64 archiveCeiling = qint64(1) << 30;
         int unpackTimeoutMs = 600000;
     };
 
@@ -57,15 +59,29 @@ public:
     // UpdateCheckError). A failure removes the work folder with everything in it.
     // The installer must outlive the task.
     QCoro::Task<QString> downloadAndStage(QString tag) const;
+    // Puts `<installed>.update-bak` back when the installed folder is missing or
+    // incomplete (a swap cut short) and writes the failure log; removes a backup left
+    // beside a whole installed folder. True when the old folder was put back.
+    bool recoverInterruptedSwap() const;
+    QString backupPath() const;
+
     // Starts the script detached; only when it started, the application is ended. A folder
     // that is no longer the app's own (checked again here) starts nothing.
     bool launchAndTerminate(const QString& script) const;
 
     // The steps (public for the tests).
-    QCoro::Task<void> download(QUrl url, QString path, std::shared_ptr<GiteaReleaseFetcher> fetcher) const;
+    struct SizeLimit {
+        std::optional<qint64> announced; // the size the release gives: exactly this much
+        qint64 ceiling = 0;              // never more than this
+    };
+    QCoro::Task<void> download(QUrl url, QString path, std::shared_ptr<GiteaReleaseFetcher> fetcher,
+                               SizeLimit size) const;
     QCoro::Task<void> verifySignature(QString archive, QString signatureFile) const;
     QCoro::Task<QString> unpack(QString archive, QString workDir) const;
     static std::optional<QString> findApp(const QString& under);
+    // Throws unless the unpacked folder is exactly what its marker lists and its own
+    // version is the tag's and newer than the running one.
+    static void checkStaged(const QString& staged, const QString& tag);
     QString writeUpdaterScript(const QString& stagedApp, const QString& workDir) const;
 
 private:

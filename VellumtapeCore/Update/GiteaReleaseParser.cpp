@@ -19,6 +19,15 @@ std::optional<QUrl> assetAddress(const QJsonObject& asset) {
     return url;
 }
 
+// The asset's "size" when it is a whole number of bytes.
+std::optional<qint64> assetSize(const QJsonObject& asset) {
+    const QJsonValue v = asset.value(QStringLiteral("size"));
+    if (!v.isDouble()) return std::nullopt;
+    const double d = v.toDouble();
+    if (!(d >= 0 && d <= 9.0e15) || d != double(qint64(d))) return std::nullopt;
+    return qint64(d);
+}
+
 } // namespace
 
 std::optional<GiteaRelease> GiteaReleaseParser::parse(const QByteArray& body) {
@@ -40,6 +49,7 @@ std::optional<GiteaRelease> GiteaReleaseParser::parse(const QByteArray& body) {
         // The first archive alone decides.
         archiveName = name.toString();
         release.archiveURL = assetAddress(a);
+        release.archiveSize = assetSize(a);
         break;
     }
     if (!archiveName.isEmpty()) {
@@ -47,6 +57,7 @@ std::optional<GiteaRelease> GiteaReleaseParser::parse(const QByteArray& body) {
         for (const QJsonObject& a : assets) {
             if (a.value(QStringLiteral("name")).toString() != signatureName) continue;
             release.signatureURL = assetAddress(a);
+            release.signatureSize = assetSize(a);
             break;
         }
     }

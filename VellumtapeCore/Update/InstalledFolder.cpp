@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace vt {
 namespace {
@@ -36,9 +37,16 @@ Layout layoutOf(const QStringList& files) {
     return layout;
 }
 
-// The first entry under `folder` (relative path `prefix`) that the layout does not hold.
-// A folder that cannot be read holds something unknown: that is reported too.
-std::optional<QString> foreignEntry(const QString& folder, const QString& prefix, const Layout& layout) {
+bool hasSpecialModeBits(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 || (st.st_mode & (S_ISUID | S_ISGID)) != 0;
+}
+
+// The first entry under `folder` (relative path `prefix`) that the layout does not hold
+// (with `noSpecialModes`, also one with a setuid or setgid bit). A folder that cannot be
+// read holds something unknown: that is reported too.
+std::optional<QString> foreignEntry(const QString& folder, const QString& prefix, const Layout& layout,
+                                    bool noSpecialModes) {
     DIR* d = ::opendir(QFile::encodeName(folder).constData());
     if (!d) return prefix.isEmpty() ? QStringLiteral(".") : prefix;
     QStringList names;
@@ -59,11 +67,31 @@ std::optional<QString> foreignEntry(const QString& folder, const QString& prefix
         // Neither test follows a symbolic link: a link is never part of the layout.
         if (isRealFolder(path)) {
             if (!layout.folders.contains(relative)) return relative;
-            if (auto inner = foreignEntry(path, relative, layout)) return inner;
-        } else if (!isRegularFile(path) || !layout.files.contains(relative)) {
+            if (noSpecialModes && hasSpecialModeBits(path)) return relative;
+            if (auto inner = foreignEntry(path, relative, layout, noSpecialModes)) return inner;
+        } else if (!isRegularFile(path) || !layout.files.contains(relative) ||
+                   (noSpecialModes && hasSpecialModeBits(path))) {
             return relative;
         }
     }
+    return std::nullopt;
+}
+
+// The files the folder's marker lists, the marker itself among them; nothing when the
+// folder or its marker is missing or the marker cannot be read.
+std::optional<QStringList> markedFiles(const QString& folder) {
+    if (folder.isEmpty() || !isRealFolder(folder)) return std::nullopt;
+    const auto bytes = readRegularFile(folder + QLatin1Char('/') + QLatin1String(InstalledFolder::markerPath),
+                                       markerReadLimit);
+    if (!bytes) return std::nullopt;
+    auto files = InstalledFolder::parseMarker(QString::fromUtf8(*bytes));
+    if (files) files->append(QLatin1String(InstalledFolder::markerPath));
+    return files;
+}
+
+std::optional<QString> firstMissing(const QString& folder, const QStringList& files) {
+    for (const QString& file : files)
+        if (!isRegularFile(folder + QLatin1Char('/') + file)) return file;
     return std::nullopt;
 }
 
@@ -83,17 +111,41 @@ std::optional<QStringList> InstalledFolder::parseMarker(const QString& text) {
 std::optional<QString> InstalledFolder::refusal(const QString& folder) {
     if (folder.isEmpty() || !isRealFolder(folder)) return QStringLiteral("설치 폴더가 없습니다: ") + folder;
     const QString marker = folder + QLatin1Char('/') + QLatin1String(markerPath);
-    const auto bytes = readRegularFile(marker, markerReadLimit);
-    if (!bytes)
+    if (!isRegularFile(marker))
         return folder + QStringLiteral("에 vellumtape 설치 표식(") + QLatin1String(markerPath) +
                QStringLiteral(")이 없어 앱만의 설치 폴더로 보지 않습니다");
-    auto files = parseMarker(QString::fromUtf8(*bytes));
+    const auto files = markedFiles(folder);
     if (!files) return QStringLiteral("vellumtape 설치 표식을 읽지 못했습니다: ") + marker;
-    files->append(QLatin1String(markerPath));
-    if (const auto entry = foreignEntry(folder, {}, layoutOf(*files)))
+    if (const auto entry = foreignEntry(folder, {}, layoutOf(*files), false))
         return folder + QStringLiteral("에 설치로 놓이지 않은 항목이 있어(") + *entry +
                QStringLiteral(") 다른 프로그램과 함께 쓰는 폴더로 봅니다");
     return std::nullopt;
+}
+
+std::optional<QString> InstalledFolder::releaseRefusal(const QString& folder) {
+    const auto files = markedFiles(folder);
+    if (!files)
+        return QStringLiteral("새 버전 폴더의 설치 표식(") + QLatin1String(markerPath) +
+               QStringLiteral(")이 없거나 읽을 수 없습니다");
+    if (const auto entry = foreignEntry(folder, {}, layoutOf(*files), true))
+        return QStringLiteral("새 버전 폴더에 표식에 없거나 일반 파일·폴더가 아니거나 setuid/setgid인 항목이 있습니다: ") +
+               *entry;
+    if (const auto missing = firstMissing(folder, *files))
+        return QStringLiteral("새 버전 폴더에 표식에 있는 파일이 없습니다: ") + *missing;
+    return std::nullopt;
+}
+
+bool InstalledFolder::isWhole(const QString& folder) {
+    const auto files = markedFiles(folder);
+    return files && !firstMissing(folder, *files);
+}
+
+std::optional<QString> InstalledFolder::version(const QString& folder) {
+    const auto bytes = readRegularFile(folder + QLatin1Char('/') + QLatin1String(versionPath), 256);
+    if (!bytes) return std::nullopt;
+    const QString text = QString::fromUtf8(*bytes).trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    return text;
 }
 
 } // namespace vt

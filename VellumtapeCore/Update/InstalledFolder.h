@@ -19,10 +19,24 @@ namespace vt {
 class InstalledFolder {
 public:
     static constexpr const char* markerPath = "share/vellumtape/install-root";
+    // The version the folder's program was built as, written by the same install rules.
+    static constexpr const char* versionPath = "share/vellumtape/VERSION";
 
     // Nothing when `folder` is the app's own installed folder; otherwise why not (for the log).
     static std::optional<QString> refusal(const QString& folder);
     static bool isOwn(const QString& folder) { return !refusal(folder); }
+
+    // Nothing when `folder` (an unpacked release) is exactly what its own marker lists:
+    // every listed file there, nothing else, only regular files and folders, and no
+    // setuid or setgid bit anywhere; otherwise why not. An update installs nothing else.
+    static std::optional<QString> releaseRefusal(const QString& folder);
+
+    // Whether every file the folder's marker lists is there (the marker too): a swap cut
+    // short leaves a folder that is not.
+    static bool isWhole(const QString& folder);
+
+    // The folder's own version (its VERSION file, trimmed); nothing when there is none.
+    static std::optional<QString> version(const QString& folder);
 
     // The listed paths of a marker's text; nothing when a line is not a plain relative path
     // inside the folder.

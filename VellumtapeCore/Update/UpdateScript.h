@@ -5,15 +5,17 @@
 namespace vt {
 
 // The text of the updater script (/bin/sh) that replaces the installed folder after the
-// application quit: it waits for the process (60 s at most), moves the installed folder
-// to the backup, copies the new one into place, and on any failure puts the old folder
-// back and writes the failure log; then it starts whatever is installed now and removes
-// the work folder.
+// application quit: it waits for the process (60 s at most), copies the new folder beside
+// the installed one, renames the installed folder to the backup and the copy into its
+// place, and on any failure puts the old folder back and writes the failure log; then it
+// starts whatever is installed now and removes the work folder. A signal it can catch
+// (HUP, INT, QUIT, TERM) leaves the old folder or, once renamed into place, the new one.
 struct UpdateScript {
     struct Values {
         qint64 pid = 0;
         QString installedPath;
         QString backupPath;
+        QString newPath;        // the copy of the new folder beside the installed one
         QString stagedPath;
         QString failureLogPath;
         QString workDir;
@@ -22,6 +24,7 @@ struct UpdateScript {
     };
     static constexpr const char* restoredLine = "업데이트 교체 실패 — 이전 버전으로 되돌렸습니다.";
     static constexpr const char* untouchedLine = "업데이트 교체 실패 — 설치된 폴더를 백업으로 옮기지 못해 그대로 두었습니다.";
+    static constexpr const char* interruptedLine = "업데이트 교체가 중단되었습니다 — 이전 버전으로 되돌렸습니다.";
 
     static QString text(const Values& values);
     // One literal word for the shell, whatever the characters: in single quotes, each

@@ -46,5 +46,11 @@ TEST(InstallRulesTest, TheInstalledFolderIsTheAppsOwnAndASharedPrefixIsNot) {
         ASSERT_TRUE(QFile::exists(folder + QLatin1Char('/') + QLatin1String(InstalledFolder::markerPath)));
         const auto refusal = InstalledFolder::refusal(folder);
         EXPECT_EQ(!refusal, c.own) << (refusal ? refusal->toStdString() : std::string());
+        if (!c.own) continue;
+        // Packed as a release, the same folder passes the check an update makes of what
+        // it unpacked: exactly the marked files, the program's version among them.
+        const auto releaseRefusal = InstalledFolder::releaseRefusal(folder);
+        EXPECT_FALSE(releaseRefusal) << releaseRefusal->toStdString();
+        EXPECT_TRUE(QFile::exists(folder + QLatin1Char('/') + QLatin1String(InstalledFolder::versionPath)));
     }
 }

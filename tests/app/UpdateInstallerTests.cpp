@@ -1,16 +1,25 @@
+#include "Support/SafeFile.h"
+#include "Update/InstalledFolder.h"
 #include "Update/UpdateCheckError.h"
 #include "Update/UpdateCoordinator.h"
 #include "Update/UpdateInstallError.h"
 #include "Update/UpdateInstaller.h"
+#include "Update/UpdateScript.h"
 #include "UpdateWorld.h"
 #include "support/Await.h"
 #include "support/SmallDisk.h"
 
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +40,50 @@ protected:
         return UpdateInstallError::noToken();
     }
 };
+
+// A download whose body never ends (and gives no length): only the client can stop it.
+class EndlessBody {
+public:
+    EndlessBody() {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                    s->readAll();
+                    if (s->property("answered").toBool()) return;
+                    s->setProperty("answered", true);
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
+                    feed(s);
+                });
+                QObject::connect(s, &QTcpSocket::bytesWritten, s, [s] {
+                    if (s->bytesToWrite() < chunk) feed(s);
+                });
+                QObject::connect(s, &QTcpSocket::disconnected, s, [this, s] {
+                    ++hangUps;
+                    s->deleteLater();
+                });
+            }
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/endless.tar.xz").arg(server_.serverPort())); }
+    int hangUps = 0; // connections the client closed
+
+private:
+    static constexpr int chunk = 64 * 1024;
+    static void feed(QTcpSocket* s) {
+        if (s->state() == QAbstractSocket::ConnectedState) s->write(QByteArray(chunk, 'x'));
+    }
+    QTcpServer server_;
+};
+
+// Adds `path` to the marker of a tiny app's folder.
+void listInMarker(const QString& folder, const QByteArray& path) {
+    QFile m(folder + QLatin1Char('/') + QLatin1String(InstalledFolder::markerPath));
+    ASSERT_TRUE(m.open(QIODevice::Append));
+    m.write(path + '\n');
+}
+
+QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 
 QByteArray randomBytes(int size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -262,4 +315,248 @@ TEST_F(UpdateInstallerTest, AStagedUpdateStartsNothingOnceTheFolderIsShared) {
     EXPECT_EQ(terminations, 0);
     EXPECT_EQ(folderContents(installed), before);
     EXPECT_TRUE(relaunches().isEmpty());
+}
+
+TEST_F(UpdateInstallerTest, HostileReleasesAreRefusedBeforeTheSwap) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& folder)> alter; // the release's folder before packing
+        const char* reason;                              // a piece of the refusal
+        const char* version = nullptr;                    // the packed version (else a new one per case)
+        qint64 announcedShortBy = 0;                      // the release gives a size this much too small
+        bool needsRoot = false;
+    };
+    const QString helper = QStringLiteral("/bin/helper");
+    const std::vector<Case> cases{
+        {"a listed symlink",
+         [&](const QString& f) {
+             listInMarker(f, "bin/helper");
+             QFile::link(QStringLiteral("/bin/sh"), f + helper);
+         },
+         "bin/helper"},
+        {"a listed FIFO",
+         [&](const QString& f) {
+             listInMarker(f, "bin/helper");
+             ::mkfifo(encoded(f + helper).constData(), 0755);
+         },
+         "bin/helper"},
+        {"a listed device",
+         [&](const QString& f) {
+             listInMarker(f, "bin/helper");
+             ::mknod(encoded(f + helper).constData(), S_IFCHR | 0666, makedev(1, 3));
+         },
+         "bin/helper", nullptr, 0, true},
+        {"a setuid program",
+         [](const QString& f) { ::chmod(encoded(f + QStringLiteral("/bin/vellumtape")).constData(), 04755); },
+         "bin/vellumtape", nullptr, 0, true},
+        {"a setgid folder",
+         [](const QString& f) { ::chmod(encoded(f + QStringLiteral("/bin")).constData(), 02755); }, "bin", nullptr,
+         0, true},
+        {"a file the marker does not list", [&](const QString& f) { writeFile(f + helper, "#!/bin/sh\n"); },
+         "bin/helper"},
+        {"a listed file that is missing", [](const QString& f) { listInMarker(f, "bin/helper"); }, "bin/helper"},
+        {"no version of its own",
+         [](const QString& f) {
+             writeFile(f + QStringLiteral("/share/vellumtape/VERSION"), "");
+         },
+         "버전(없음)"},
+        // A signed older release served as the newest tag's asset.
+        {"an older version under a newer tag",
+         [](const QString& f) { writeFile(f + QStringLiteral("/share/vellumtape/VERSION"), "0.9.0\n"); },
+         "버전(0.9.0)이 태그"},
+        {"an older version under its own tag", {}, "실행 중인 버전(1.0.0)보다 새롭지 않습니다", "0.9.0"},
+        {"the running version again", {}, "실행 중인 버전(1.0.0)보다 새롭지 않습니다", "1.0"},
+        {"a body larger than the release says", {}, "알린 크기", nullptr, 1},
+    };
+    int n = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue; // only root unpacks these as they are
+        const QString version = c.version ? QString::fromLatin1(c.version) : QStringLiteral("1.%1.0").arg(n++);
+        const QString tag = QStringLiteral("v") + version;
+        const QString archive = packTinyApp(dir.path(), version, {}, c.alter);
+        ASSERT_FALSE(archive.isEmpty());
+        publishArchive(tag, archive, key, true,
+                       c.announcedShortBy ? std::optional(QFileInfo(archive).size() - c.announcedShortBy)
+                                          : std::nullopt);
+        const QStringList before = folderContents(installed);
+
+        UpdateInstaller installer(options());
+        const UpdateInstallError e = stageError(installer, tag);
+        EXPECT_EQ(e.code(), UpdateInstallErrorCode::failed) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason))) << e.message().toStdString();
+        // The installed folder is byte for byte as it was, and nothing of the release stays.
+        EXPECT_EQ(folderContents(installed), before);
+        EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral(".update-bak")));
+        EXPECT_TRUE(workFolders().isEmpty());
+    }
+}
+
+TEST_F(UpdateInstallerTest, ADownloadStopsAtTheAnnouncedSizeOrTheCeiling) {
+    EndlessBody endless;
+    const auto release = [&](const QString& tag, bool announced) {
+        FakeReleaseServer::Asset archive{QStringLiteral("endless.tar.xz"), {}, endless.url(), 1000, announced};
+        server.addRelease({tag, {archive, {QStringLiteral("endless.tar.xz.minisig"), "x", std::nullopt}}});
+    };
+    release(QStringLiteral("v1.1.0"), true);
+    EXPECT_EQ(stageError(UpdateInstaller(options()), QStringLiteral("v1.1.0")).message(),
+              QStringLiteral("업데이트 설치 실패: 다운로드가 릴리스가 알린 크기(1000 바이트)를 넘어 멈췄습니다"));
+    // The client hung up: the server did not run out of anything.
+    EXPECT_TRUE(spinUntil([&] { return endless.hangUps == 1; }));
+
+    release(QStringLiteral("v1.2.0"), false);
+    UpdateInstaller::Options small = options();
+    small.archiveCeiling = 256 * 1024;
+    EXPECT_EQ(stageError(UpdateInstaller(small), QStringLiteral("v1.2.0")).message(),
+              QStringLiteral("업데이트 설치 실패: 다운로드가 상한(262144 바이트)을 넘어 멈췄습니다"));
+    EXPECT_TRUE(spinUntil([&] { return endless.hangUps == 2; }));
+    EXPECT_TRUE(workFolders().isEmpty());
+
+    // A body shorter than the release says is not handed to the signature check.
+    const QString archive = packTinyApp(dir.path(), QStringLiteral("1.3.0"));
+    publishArchive(QStringLiteral("v1.3.0"), archive, key, true, QFileInfo(archive).size() + 1);
+    EXPECT_TRUE(stageError(UpdateInstaller(options()), QStringLiteral("v1.3.0"))
+                    .message()
+                    .contains(QStringLiteral("릴리스가 알린 크기(%1 바이트)와 다릅니다").arg(QFileInfo(archive).size() + 1)));
+}
+
+TEST_F(UpdateInstallerTest, AFailedUnpackShowsTarsErrorNotItsWarnings) {
+    SmallDisk disk(256 * 1024);
+    VT_REQUIRE_SMALL_DISK(disk);
+    workRoot = disk.path() + QStringLiteral("/update");
+    // A small archive that unpacks into more than the disk holds, every member stamped in
+    // the future (tar warns about each before it fails).
+    const QString archive = packTinyApp(dir.path(), QStringLiteral("1.1.0"), QByteArray(1024 * 1024, 'a'),
+                                        [](const QString& f) {
+                                            runTool(QStringLiteral("find"),
+                                                    {f, QStringLiteral("-exec"), QStringLiteral("touch"),
+                                                     QStringLiteral("-d"), QStringLiteral("2099-01-01"),
+                                                     QStringLiteral("{}"), QStringLiteral("+")});
+                                        });
+    publishArchive(QStringLiteral("v1.1.0"), archive, key);
+    const QString message = stageError(UpdateInstaller(options()), QStringLiteral("v1.1.0")).message();
+    // The write that failed, once named: no warning, no second "tar:".
+    EXPECT_TRUE(message.startsWith(QStringLiteral("업데이트 설치 실패: tar: vellumtape-1.1.0/share/vellumtape/payload.bin: ")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("in the future"))) << message.toStdString();
+    EXPECT_TRUE(workFolders().isEmpty());
+}
+
+TEST_F(UpdateInstallerTest, ASwapCutShortAtAnyStepEndsWithAWholeFolder) {
+    publish(QStringLiteral("1.1.0"), key);
+    // The app has quit before the script starts.
+    UpdateInstaller::Options quit = options();
+    quitRunningApp();
+    // The script's cp, mv and rm go through a stand-in that counts the steps and, at the
+    // chosen one, signals the script: a caught signal arrives while the step runs, KILL
+    // ends the script before it.
+    const QString tools = dir.filePath(QStringLiteral("tools"));
+    const QString steps = dir.filePath(QStringLiteral("steps"));
+    for (const char* tool : {"cp", "mv", "rm"}) {
+        const QString path = tools + QLatin1Char('/') + QLatin1String(tool);
+        writeFile(path, QByteArray("#!/bin/sh\n"
+                                   "n=$(( $(cat \"$VT_STEPS\" 2>/dev/null || echo 0) + 1 ))\n"
+                                   "echo $n > \"$VT_STEPS\"\n"
+                                   "if [ \"$n\" = \"$VT_KILL_AT\" ]; then\n"
+                                   "  kill -$VT_KILL_SIGNAL $PPID\n"
+                                   "  [ \"$VT_KILL_SIGNAL\" = KILL ] && exit 1\n"
+                                   "fi\n"
+                                   "exec /bin/") +
+                            tool + " \"$@\"\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString backup = installed + QStringLiteral(".update-bak");
+    const auto run = [&](const QString& script, int killAt, const QString& signal) {
+        QFile::remove(steps);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), tools + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("VT_STEPS"), steps);
+        env.insert(QStringLiteral("VT_KILL_AT"), QString::number(killAt));
+        env.insert(QStringLiteral("VT_KILL_SIGNAL"), signal);
+        QProcess sh;
+        sh.setProcessEnvironment(env);
+        sh.start(QStringLiteral("/bin/sh"), {script});
+        return sh.waitForFinished(60000);
+    };
+    const auto stageAnew = [&] {
+        removeRecursively(installed);
+        removeRecursively(backup);
+        removeRecursively(installed + QStringLiteral(".update-new"));
+        QFile::remove(UpdateInstaller::failureLogPath());
+        writeTinyApp(installed, QStringLiteral("1.0.0"));
+        return await(UpdateInstaller(quit).downloadAndStage(QStringLiteral("v1.1.0")));
+    };
+    const auto expectWhole = [&](const QString& version) {
+        EXPECT_TRUE(InstalledFolder::isOwn(installed) && InstalledFolder::isWhole(installed))
+            << folderContents(installed).join(QLatin1Char('\n')).toStdString();
+        if (!version.isEmpty()) {
+            EXPECT_EQ(versionOfTinyApp(installed), version);
+        }
+        EXPECT_TRUE(versionOfTinyApp(installed) == QLatin1String("1.0.0") ||
+                    versionOfTinyApp(installed) == QLatin1String("1.1.0"));
+        EXPECT_FALSE(QFileInfo::exists(backup));
+    };
+
+    // Uncut, to count the steps.
+    ASSERT_TRUE(run(stageAnew(), 0, QStringLiteral("TERM")));
+    expectWhole(QStringLiteral("1.1.0"));
+    QFile counted(steps);
+    ASSERT_TRUE(counted.open(QIODevice::ReadOnly));
+    const int stepCount = counted.readAll().trimmed().toInt();
+    ASSERT_GE(stepCount, 5);
+
+    for (const QString& signal : {QStringLiteral("KILL"), QStringLiteral("TERM"), QStringLiteral("HUP")}) {
+        for (int step = 1; step <= stepCount; ++step) {
+            SCOPED_TRACE(signal.toStdString() + " at step " + std::to_string(step));
+            ASSERT_TRUE(run(stageAnew(), step, signal));
+            if (signal != QLatin1String("KILL")) {
+                // A caught signal: the script itself ends with a whole folder, and an old
+                // one says why.
+                expectWhole({});
+                const auto log = UpdateInstaller::consumeFailureLog();
+                EXPECT_EQ(log.has_value(), versionOfTinyApp(installed) == QLatin1String("1.0.0"));
+                if (log) {
+                    EXPECT_TRUE(log->startsWith(QString::fromUtf8(UpdateScript::interruptedLine)));
+                    EXPECT_TRUE(log->endsWith(QStringLiteral("신호: ") + signal)) << log->toStdString();
+                }
+                continue;
+            }
+            // Killed outright: the app's next start puts it right...
+            UpdateInstaller(options()).recoverInterruptedSwap();
+            expectWhole({});
+            // ...and so does the script's own next start, which then finishes the swap.
+            const QString script = stageAnew();
+            ASSERT_TRUE(run(script, step, signal));
+            if (!QFileInfo::exists(script)) continue; // killed at the very end: nothing left to run
+            ASSERT_TRUE(run(script, 0, signal));
+            expectWhole(QStringLiteral("1.1.0"));
+            EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral(".update-new")));
+        }
+    }
+}
+
+TEST_F(UpdateInstallerTest, TheNextStartPutsTheBackupBackOverAnIncompleteFolder) {
+    // What a copy into place that was cut short leaves: part of the new folder, the old one
+    // as the backup.
+    const QString backup = installed + QStringLiteral(".update-bak");
+    ASSERT_TRUE(QDir().rename(installed, backup));
+    writeTinyApp(installed, QStringLiteral("1.1.0"));
+    QFile::remove(installed + QStringLiteral("/share/vellumtape/VERSION"));
+    UpdateCoordinator next(std::make_shared<UpdateInstaller>(options()));
+    next.start();
+    EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
+    EXPECT_TRUE(InstalledFolder::isOwn(installed));
+    EXPECT_FALSE(QFileInfo::exists(backup));
+    EXPECT_EQ(next.status().kind, UpdateStatus::Kind::unavailable);
+    EXPECT_TRUE(next.status().text.startsWith(QStringLiteral("지난 업데이트가 실패했습니다 — ") +
+                                              QString::fromUtf8(UpdateScript::interruptedLine)))
+        << next.status().text.toStdString();
+
+    // A whole folder beside a backup: only the backup's removal was cut short.
+    writeTinyApp(backup, QStringLiteral("0.9.0"));
+    UpdateCoordinator after(std::make_shared<UpdateInstaller>(options()));
+    after.start();
+    EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
+    EXPECT_FALSE(QFileInfo::exists(backup));
+    EXPECT_NE(after.status().kind, UpdateStatus::Kind::unavailable);
 }

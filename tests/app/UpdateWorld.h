@@ -66,12 +66,19 @@ protected:
                  bool latest = true) {
         const QString archive = packTinyApp(dir.path(), version, payload);
         ASSERT_FALSE(archive.isEmpty());
+        publishArchive(QStringLiteral("v") + version, archive, signer, latest);
+    }
+    // Publishes `archive` signed by `signer` as the release `tag`; the release gives
+    // `announcedSize` as the archive's size when set (else its real size).
+    void publishArchive(const QString& tag, const QString& archive, const MinisignKeyPair& signer, bool latest = true,
+                        std::optional<qint64> announcedSize = std::nullopt) {
         ASSERT_TRUE(minisignSign(archive, signer));
         QFile a(archive), s(archive + QStringLiteral(".minisig"));
         ASSERT_TRUE(a.open(QIODevice::ReadOnly) && s.open(QIODevice::ReadOnly));
         const QString name = QFileInfo(archive).fileName();
-        server.addRelease({QStringLiteral("v") + version,
-                           {{name, a.readAll(), std::nullopt}, {name + QStringLiteral(".minisig"), s.readAll(), std::nullopt}}},
+        server.addRelease({tag,
+                           {{name, a.readAll(), std::nullopt, announcedSize},
+                            {name + QStringLiteral(".minisig"), s.readAll(), std::nullopt}}},
                           latest);
     }
 

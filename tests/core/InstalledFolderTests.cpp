@@ -27,10 +27,13 @@ TEST(InstalledFolderTest, OnlyAFolderHoldingNothingButItsMarkedFilesIsOurs) {
         const char* name;
         std::function<void(const QString&)> change; // applied to a tiny installed app
         bool own;
+        // Whether an unpacked release of that shape would be installed: only what its
+        // marker lists exactly, with no setuid or setgid bit.
+        bool release = false;
     };
     const QByteArray listed = "bin/vellumtape\nshare/vellumtape/VERSION\n";
     const std::vector<Case> cases{
-        {"as installed", [](const QString&) {}, true},
+        {"as installed", [](const QString&) {}, true, true},
         {"a listed file gone", [](const QString& f) { QFile::remove(f + QStringLiteral("/share/vellumtape/VERSION")); },
          true},
         {"no marker", [](const QString& f) { QFile::remove(f + QStringLiteral("/share/vellumtape/install-root")); },
@@ -79,6 +82,12 @@ TEST(InstalledFolderTest, OnlyAFolderHoldingNothingButItsMarkedFilesIsOurs) {
         {"a marker that reaches outside", [listed](const QString& f) { mark(f, listed + "../etc/passwd\n"); }, false},
         {"a marker with an absolute path", [listed](const QString& f) { mark(f, listed + "/usr/bin/x\n"); }, false},
         {"a marker listing more than is there", [listed](const QString& f) { mark(f, listed + "lib/x.so\n"); }, true},
+        {"a setuid program",
+         [](const QString& f) { ::chmod(QFile::encodeName(f + QStringLiteral("/bin/vellumtape")).constData(), 04755); },
+         true},
+        {"a setgid folder",
+         [](const QString& f) { ::chmod(QFile::encodeName(f + QStringLiteral("/share/vellumtape")).constData(), 02755); },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,6 +97,9 @@ TEST(InstalledFolderTest, OnlyAFolderHoldingNothingButItsMarkedFilesIsOurs) {
         c.change(folder);
         const auto refusal = InstalledFolder::refusal(folder);
         EXPECT_EQ(!refusal.has_value(), c.own) << (refusal ? refusal->toStdString() : std::string());
+        const auto releaseRefusal = InstalledFolder::releaseRefusal(folder);
+        EXPECT_EQ(!releaseRefusal.has_value(), c.release)
+            << (releaseRefusal ? releaseRefusal->toStdString() : std::string());
     }
 }
 

@@ -68,10 +68,15 @@ TEST(GitTagProbe, NewestVersionTagOfLsRemoteOutput) {
                                        "ccc\trefs/tags/v1.10^{}\n"
                                        "ddd\trefs/tags/release-2\n");
     EXPECT_EQ(GitTagProbe::latestVersionTag(out), QStringLiteral("v1.10"));
-    // A tie keeps the earlier line; a suffix after the numbers is not part of the tag.
+    // A tie keeps the earlier line.
     EXPECT_EQ(GitTagProbe::latestVersionTag(QStringLiteral("a\trefs/tags/v2.0.0\nb\trefs/tags/v2\n")),
               QStringLiteral("v2.0.0"));
-    EXPECT_EQ(GitTagProbe::latestVersionTag(QStringLiteral("a\trefs/tags/v3-beta\n")), QStringLiteral("v3"));
+    // A pre-release is not the release it leads to, also when it is annotated.
+    EXPECT_EQ(GitTagProbe::latestVersionTag(QStringLiteral("a\trefs/tags/v1.9\n"
+                                                           "b\trefs/tags/v2.0-rc1\n"
+                                                           "c\trefs/tags/v2.0-rc1^{}\n"
+                                                           "d\trefs/tags/v3-beta\n")),
+              QStringLiteral("v1.9"));
     EXPECT_FALSE(GitTagProbe::latestVersionTag(QStringLiteral("a\trefs/tags/release-2\n\n")));
 }
 
@@ -80,13 +85,21 @@ TEST(GiteaReleaseParser, ArchiveAndSignatureAddresses) {
     // The first archive decides; its signature is the asset named after it.
     auto r = parse(R"({"tag_name":"v1.2","assets":[
         {"name":"notes.txt","browser_download_url":"https://r.example/notes"},
-        {"name":"vellumtape-1.2-linux-x86_64.tar.xz.minisig","browser_download_url":"https://r.example/sig"},
-        {"name":"vellumtape-1.2-linux-x86_64.tar.xz","url":"https://r.example/api-url"},
+        {"name":"vellumtape-1.2-linux-x86_64.tar.xz.minisig","browser_download_url":"https://r.example/sig","size":310},
+        {"name":"vellumtape-1.2-linux-x86_64.tar.xz","url":"https://r.example/api-url","size":"1000"},
         {"name":"other.tar.xz","browser_download_url":"https://r.example/other"}]})");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->tag, QStringLiteral("v1.2"));
     EXPECT_EQ(r->archiveURL, QUrl(QStringLiteral("https://r.example/api-url")));
     EXPECT_EQ(r->signatureURL, QUrl(QStringLiteral("https://r.example/sig")));
+    // The sizes the release gives: only a whole number of bytes counts.
+    EXPECT_EQ(r->signatureSize, 310);
+    EXPECT_FALSE(r->archiveSize);
+    for (const char* size : {"-1", "1.5", "1e300", "null"}) {
+        const QByteArray json = QByteArray(R"({"tag_name":"v1","assets":[{"name":"a.tar.xz","url":"https://r.example/a","size":)") +
+                                size + "}]}";
+        EXPECT_FALSE(GiteaReleaseParser::parse(json)->archiveSize) << size;
+    }
 
     // The first archive without an address leaves the release without one; upper-case
     // suffixes are no archives; assets of another type count as none.

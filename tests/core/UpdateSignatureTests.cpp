@@ -96,5 +96,5 @@ TEST(UpdateScript, PathsStayOneLiteralWord) {
     const QString text = UpdateScript::text(v);
     EXPECT_TRUE(text.startsWith(QStringLiteral("#!/bin/sh\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("INSTALLED='/home/kim/앱 폴더/vellumtape'\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("while kill -0 4242 2>/dev/null && [ $i -lt 200 ]")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nPID=4242\n")));
 }

@@ -33,10 +33,11 @@ QJsonObject FakeReleaseServer::releaseJson(const Release& release) const {
     int id = 1;
     for (const Asset& a : release.assets) {
         const QUrl url = a.url.value_or(baseUrl().resolved(QUrl(QStringLiteral("attachments/") + a.name)));
-        assets.append(QJsonObject{{QStringLiteral("id"), id++},
-                                  {QStringLiteral("name"), a.name},
-                                  {QStringLiteral("size"), a.bytes.size()},
-                                  {QStringLiteral("browser_download_url"), url.toString()}});
+        QJsonObject asset{{QStringLiteral("id"), id++},
+                          {QStringLiteral("name"), a.name},
+                          {QStringLiteral("browser_download_url"), url.toString()}};
+        if (a.announcesSize) asset.insert(QStringLiteral("size"), a.announcedSize.value_or(a.bytes.size()));
+        assets.append(asset);
     }
     return {{QStringLiteral("id"), 1},
             {QStringLiteral("tag_name"), release.tag},

@@ -29,6 +29,10 @@ public:
         // Where the release JSON says it is downloaded; this server's "attachments/<name>"
         // when absent.
         std::optional<QUrl> url;
+        // The "size" the release JSON gives: the real size when absent; none at all when
+        // `announcesSize` is false (as a server that leaves the field out).
+        std::optional<qint64> announcedSize = std::nullopt;
+        bool announcesSize = true;
     };
     struct Release {
         QString tag;

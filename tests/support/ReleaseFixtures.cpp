@@ -1,11 +1,14 @@
 #include "support/ReleaseFixtures.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 namespace vt::test {
 
@@ -78,8 +81,17 @@ QStringList folderContents(const QString& folder) {
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         QString entry = QDir(folder).relativeFilePath(info.filePath());
-        if (info.isSymLink()) entry += QStringLiteral(" -> ") + info.symLinkTarget();
-        else if (info.isFile()) entry += QLatin1Char(' ') + QString::number(info.size());
+        struct stat st {};
+        if (::lstat(QFile::encodeName(info.filePath()).constData(), &st) == 0)
+            entry += QStringLiteral(" %1").arg(st.st_mode, 0, 8);
+        if (info.isSymLink()) {
+            entry += QStringLiteral(" -> ") + info.symLinkTarget();
+        } else if (S_ISREG(st.st_mode)) {
+            QFile f(info.filePath());
+            f.open(QIODevice::ReadOnly);
+            entry += QLatin1Char(' ') + QString::number(info.size()) + QLatin1Char(' ') +
+                     QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+        }
         entries << entry;
     }
     entries.sort();
@@ -92,10 +104,12 @@ QString versionOfTinyApp(const QString& folder) {
     return QString::fromUtf8(v.readAll());
 }
 
-QString packTinyApp(const QString& dir, const QString& version, const QByteArray& extraFile) {
+QString packTinyApp(const QString& dir, const QString& version, const QByteArray& extraFile,
+                    const std::function<void(const QString& folder)>& alter) {
     const QString stage = dir + QStringLiteral("/stage-") + version;
     const QString folder = QStringLiteral("vellumtape-") + version;
     writeTinyApp(stage + QLatin1Char('/') + folder, version, extraFile);
+    if (alter) alter(stage + QLatin1Char('/') + folder);
     const QString archive = dir + QLatin1Char('/') + folder + QStringLiteral("-linux-x86_64.tar.xz");
     if (!runTool(QStringLiteral("tar"), {QStringLiteral("-cJf"), archive, QStringLiteral("-C"), stage, folder}))
         return {};

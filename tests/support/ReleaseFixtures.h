@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace vt::test {
 
 // Runs a program to its end (tests only); true on exit status 0. Its error output goes
@@ -26,10 +28,13 @@ bool minisignSign(const QString& file, const MinisignKeyPair& key, bool legacy =
 // its version to the file named by $VT_TEST_RELAUNCH_MARKER, share/vellumtape/VERSION and
 // the installed folder's marker listing them, as the install rules write it.
 void writeTinyApp(const QString& folder, const QString& version, const QByteArray& extraFile = {});
-// Every entry under `folder` (relative path, a file's size, a link's target), sorted.
+// Every entry under `folder` (relative path, mode, a file's size and SHA-256, a link's
+// target), sorted: equal lists mean byte-identical folders.
 QStringList folderContents(const QString& folder);
 // The release archive of a tiny app: vellumtape-<version>/… packed with tar and xz.
-QString packTinyApp(const QString& dir, const QString& version, const QByteArray& extraFile = {});
+// `alter` changes the laid-out folder before it is packed (a hostile release).
+QString packTinyApp(const QString& dir, const QString& version, const QByteArray& extraFile = {},
+                    const std::function<void(const QString& folder)>& alter = {});
 QString versionOfTinyApp(const QString& folder);
 
 // A bare git repository with one commit carrying the given tags (a tag starting with "a:"

@@ -186,7 +186,7 @@ CalendarReauthView::CalendarReauthView(CalendarReauthModel* model, QWidget* pare
     mainColumn->addWidget(textLabel(QStringLiteral("로그인은 되어 있지만 이 계정으로 캘린더를 읽을 권한을 받지 못해, 회의 이벤트가 "
                                                    "보이지 않습니다. 다시 로그인하면서 권한을 켜면 됩니다."),
                                     calloutFont(), secondaryColor(this)));
-    mainColumn->addWidget(stepRow(1, QStringLiteral("아래 [다시 로그인] 을 누르면 브라우저에 Google 동의 화면이 뜹니다.")));
+    mainColumn->addWidget(stepRow(1, QStringLiteral("아래 [다시 로그인]을 누르면 브라우저에 Google 동의 화면이 뜹니다.")));
 
     auto* step2 = new QWidget;
     auto* step2Column = new QVBoxLayout(step2);

@@ -163,7 +163,7 @@ QWidget* ManualChatPanel::buildHeader() {
         clipboard->clear();
         clipboard->setText(model_->chatText());
     });
-    save_ = tool(ManualRecordIcons::save(ink), QStringLiteral("채팅을 txt 로 저장"));
+    save_ = tool(ManualRecordIcons::save(ink), QStringLiteral("채팅을 txt로 저장"));
     connect(save_, &QToolButton::clicked, this, [this] {
         if (onSaveChat) onSaveChat();
     });

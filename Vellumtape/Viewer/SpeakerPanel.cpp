@@ -138,7 +138,7 @@ QWidget* SpeakerPanel::header() {
     auto* close = new QToolButton(box);
     close->setText(QStringLiteral("\u25E8"));
     close->setAutoRaise(true);
-    close->setToolTip(QStringLiteral("닫습니다. 머리글의 [화자 확인] 으로 다시 엽니다"));
+    close->setToolTip(QStringLiteral("닫습니다. 머리글의 [화자 확인]으로 다시 엽니다"));
     connect(close, &QToolButton::clicked, this, [this] {
         state_->panelClosed = true;
         if (onStateChanged) onStateChanged();

@@ -11,6 +11,7 @@
 #include "Preview/PreviewTranscript.h"
 #include "Stores/FileSystemError.h"
 #include "Support/AppNotifications.h"
+#include "Support/KoreanParticle.h"
 #include "Support/Preferences.h"
 #include "Support/SafeFile.h"
 #include "Support/ShotMode.h"
@@ -607,7 +608,8 @@ std::optional<QString> PrepareModel::uploadDetail() const {
     QStringList lines;
     if (source_.plan.trackCount() >= 2) lines << QStringLiteral("같은 시각의 파일은 겹쳐서 섞습니다.");
     if (source_.plan.skipped > 60)
-        lines << QStringLiteral("사이의 빈 ") + durationText(source_.plan.skipped) + QStringLiteral("은 건너뜁니다.");
+        lines << QStringLiteral("사이의 빈 ") + KoreanParticle::attach(durationText(source_.plan.skipped), KoreanParticle::Pair::topic) +
+                     QStringLiteral(" 건너뜁니다.");
     QList<UploadLayout::Placement> first;
     for (const auto& p : source_.plan.placements)
         if (p.track == 0) first.append(p);

@@ -138,6 +138,6 @@ TEST(CaptureProgress, Texts) {
     EXPECT_EQ(extracting.detail(), "고른 구간만 잘라내 하나의 파일로 만듭니다.");
     EXPECT_EQ(CaptureProgress(CaptureProgress::uploading).summary(), "전사 서버로 보내는 중…");
     EXPECT_EQ(CaptureProgress(CaptureProgress::uploading).detail(),
-              "전사 서버가 가져갈 수 있게 내 Drive 에 잠시 올립니다. 끝나면 곧바로 회수합니다.");
+              "전사 서버가 가져갈 수 있게 내 Drive에 잠시 올립니다. 끝나면 곧바로 회수합니다.");
     EXPECT_EQ((QSet<CaptureProgress>{CaptureProgress::extracting, CaptureProgress::uploading, extracting}).size(), 2);
 }

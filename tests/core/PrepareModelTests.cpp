@@ -6,6 +6,7 @@
 #include "Support/Preferences.h"
 #include "Support/SignalWait.h"
 #include "support/Await.h"
+#include "support/KoreanText.h"
 #include "support/QtPrinters.h"
 #include "support/TestHome.h"
 
@@ -773,7 +774,7 @@ TEST_F(PrepareModelTest, UploadDetailLines) {
     skipped.skipped = 60;
     EXPECT_EQ(detail(skipped), QStringLiteral("순서: a.m4a → b.m4a"));
     skipped.skipped = 61;
-    EXPECT_EQ(detail(skipped), QStringLiteral("사이의 빈 1분 1초은 건너뜁니다.\n순서: a.m4a → b.m4a"));
+    EXPECT_EQ(plain(detail(skipped).value_or(QString())), QStringLiteral("사이의 빈 1분 1초는 건너뜁니다.\n순서: a.m4a → b.m4a"));
 }
 
 TEST_F(PrepareModelTest, HeadlineOfARewindWithTwoPieces) {

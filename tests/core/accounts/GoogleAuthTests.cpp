@@ -478,5 +478,5 @@ TEST(GoogleAuthPieces, ErrorTexts) {
     EXPECT_EQ(GoogleAuthError::notSignedIn().message(), "로그인이 필요합니다.");
     EXPECT_EQ(GoogleAuthError::driveScopeMissing().message(),
               "Google Drive 권한이 허용되지 않았습니다.\n\n다시 로그인해서 동의 화면의 **Google Drive** 항목을 체크해주세요. "
-              "녹음 파일을 본인 Drive에 올려야 전사가 되고, 끝나면 앱이 바로 공유를 해제하고 내 Drive 에 남깁니다.");
+              "녹음 파일을 본인 Drive에 올려야 전사가 되고, 끝나면 앱이 바로 공유를 해제하고 내 Drive에 남깁니다.");
 }

@@ -460,8 +460,12 @@ QWidget* OnboardingView::makePage() {
                 column->addWidget(captionCentred(QStringLiteral("실제 녹음 없이 한 번 눌러 보고 나면 아래 [시작하기]가 열립니다."), page));
             } else {
                 column->addWidget(sampleButton(false), 0, Qt::AlignHCenter);
+                // Only a practice gone through here made minutes; an earlier run's counts as done.
                 column->addWidget(symbolLabel(QStringLiteral("checkmark.circle"),
-                                              QStringLiteral("회의록까지 만들어 봤습니다 · 이제 시작할 수 있습니다"), green, page),
+                                              model_->practicedHere() == RecordingMode::manualOnly
+                                                  ? QStringLiteral("회의록까지 만들어 봤습니다 · 이제 시작할 수 있습니다")
+                                                  : QStringLiteral("연습은 이미 마쳤습니다 · 바로 시작할 수 있습니다"),
+                                              green, page),
                                   0, Qt::AlignHCenter);
             }
             break;

@@ -538,14 +538,16 @@ void PrepareModel::deriveSignals() {
         double weighted = 0;
         double total = 0;
         bool any = false;
+        bool measuring = false;
         for (const TimeRange& r : selections_) {
             const StreamScan scan = lane.track.scan(r);
             weighted += r.length() * scan.audibleRatio;
             total += r.length();
             any = any || scan.hasSignal;
+            measuring = measuring || scan.measuring;
         }
         const double ratio = std::clamp(total > 0 ? weighted / total : 0.0, 0.0, 1.0);
-        out.append(StreamSignal(lane.id, ratio, any));
+        out.append(StreamSignal(lane.id, ratio, any, measuring));
     }
     signals_ = std::move(out);
     emit signalsChanged();

@@ -50,6 +50,8 @@ TEST(StreamSignal, ClampingAndSummary) {
                                      {0.015, "구간의 2%에서 소리"}, {0.5, "구간의 50%에서 소리"}, {1, "구간의 100%에서 소리"}})
         EXPECT_EQ(StreamSignal("mic", c.ratio).summary(), QString::fromUtf8(c.summary)) << c.ratio;
     EXPECT_EQ(StreamSignal("mic", 0, true).summary(), "소리 없음");
+    // Audio whose levels are not read yet is not silence.
+    EXPECT_EQ(StreamSignal("file", StreamScan{0, true, true}).summary(), "재는 중…");
 }
 
 TEST(StartBlocker, DurationTextAndMessages) {

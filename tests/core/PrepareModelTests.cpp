@@ -727,6 +727,29 @@ TEST_F(PrepareModelTest, UploadPreviewRunsOwnTheBusyFlagByGeneration) {
     EXPECT_EQ(m->headline(), QStringLiteral("📄 2개 파일 · 00:00 – 41:40 · 41분"));
 }
 
+// A picked file's levels are computed after the window opens: until they are, its signal
+// reads "재는 중…", not "소리 없음", and nothing blocks the start for silence.
+TEST_F(PrepareModelTest, UploadSignalReadsMeasuringUntilItsLevelsArrive) {
+    withEvents = false;
+    const ChunkFile file(QUrl::fromLocalFile("/picked/long.m4a"), 0, 120);
+    lanes = {{"file", "파일", "doc", LevelTrack(0, QList<std::optional<float>>(120, std::nullopt), {file})}};
+    chunkLevels = {{"long.m4a", QList<float>(120, 0.5f)}};
+    UploadLayout::Plan plan;
+    plan.placements = {{file.url, 0, 120, 0, 0}};
+    plan.totalDuration = 120;
+    fillGate.held = true;
+    auto m = make(PrepareModel::Source::upload(plan), {0, 120});
+    startAndLoad(*m);
+    ASSERT_TRUE(spinUntil([&] { return filled.size() == 1; }));
+    ASSERT_TRUE(m->signal("file"));
+    EXPECT_EQ(m->signal("file")->summary(), QStringLiteral("재는 중…"));
+    EXPECT_FALSE(m->blocker());
+
+    fillGate.open();
+    ASSERT_TRUE(spinUntil([&] { return m->lanes()[0].track.pending.isEmpty(); }));
+    EXPECT_EQ(m->signal("file")->summary(), QStringLiteral("구간의 100%에서 소리"));
+}
+
 TEST_F(PrepareModelTest, UploadWithSilentFileCannotStart) {
     withEvents = false;
     lanes = {{"file", "파일", "doc", LevelTrack(0, QList<std::optional<float>>(1, std::nullopt))}};

@@ -1,5 +1,6 @@
 #include "Calendar/CalendarReauthView.h"
 
+#include "BusySpinner.h"
 #include "Calendar/CalendarReauthModel.h"
 
 #include <QFrame>
@@ -8,7 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -104,40 +104,6 @@ private:
     QColor color_;
 };
 
-// A small spinning progress indicator.
-class Spinner : public QWidget {
-public:
-    Spinner() {
-        setFixedSize(16, 16);
-        timer_.setInterval(60);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(rect().center() + QPointF(0.5, 0.5));
-        p.rotate(angle_);
-        for (int i = 0; i < 12; ++i) {
-            QColor c = palette().color(QPalette::WindowText);
-            c.setAlphaF(0.15f + 0.85f * float(i) / 11.0f);
-            p.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(0, -4), QPointF(0, -7));
-            p.rotate(30);
-        }
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
-};
-
 // The step number in a filled circle.
 class StepBadge : public QWidget {
 public:
@@ -221,7 +187,7 @@ CalendarReauthView::CalendarReauthView(CalendarReauthModel* model, QWidget* pare
     auto* statusRow = new QHBoxLayout(status_);
     statusRow->setContentsMargins(0, 0, 0, 0);
     statusRow->setSpacing(6);
-    spinner_ = new Spinner;
+    spinner_ = new BusySpinner(16);
     statusRow->addWidget(spinner_, 0, Qt::AlignVCenter);
     statusLabel_ = textLabel(QString(), calloutFont());
     statusRow->addWidget(statusLabel_, 1, Qt::AlignVCenter);

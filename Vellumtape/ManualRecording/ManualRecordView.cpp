@@ -1,5 +1,6 @@
 #include "ManualRecording/ManualRecordView.h"
 
+#include "BusySpinner.h"
 #include "ManualRecording/LevelMeter.h"
 #include "ManualRecording/ManualChatPanel.h"
 #include "ManualRecording/ManualRecordIcons.h"
@@ -27,7 +28,6 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -535,10 +535,7 @@ QWidget* ManualRecordView::buildFooter() {
     connect(paneButton_, &QPushButton::clicked, this, [] { SoundSettings::open(); });
     row->addWidget(paneButton_);
     row->addStretch(1);
-    spinner_ = new QProgressBar(footer);
-    spinner_->setRange(0, 0);
-    spinner_->setFixedSize(60, 10);
-    spinner_->setTextVisible(false);
+    spinner_ = new BusySpinner(14, footer);
     row->addWidget(spinner_);
     stoppingLabel_ = plainLabel(P::stoppingText(), footer);
     stoppingLabel_->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.55); font-size: 11px;"));

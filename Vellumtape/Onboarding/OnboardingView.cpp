@@ -1,5 +1,6 @@
 #include "Onboarding/OnboardingView.h"
 
+#include "BusySpinner.h"
 #include "Config/Config.h"
 #include "Onboarding/ConsentScopesArt.h"
 #include "Onboarding/OnboardingArt.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -175,13 +175,7 @@ private:
 };
 
 // A small busy indicator.
-QWidget* spinner(QWidget* parent) {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setFixedSize(40, 10);
-    bar->setTextVisible(false);
-    return bar;
-}
+QWidget* spinner(QWidget* parent) { return new BusySpinner(14, parent); }
 
 } // namespace
 

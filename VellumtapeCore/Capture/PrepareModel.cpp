@@ -1121,6 +1121,12 @@ void PrepareModel::sendDebrief() {
         if (!self) co_return;
         self->setSendingDebrief(false);
         if (!cancelled && !failure) {
+            // The window closes: the notice says where the audio went.
+            if (self->showNotice)
+                self->showNotice(QStringLiteral("Tessavin에 보냈습니다"),
+                                 QStringLiteral("\u201C") + title + QStringLiteral("\u201D 음성을 본인 Slack 계정으로 ") +
+                                     KoreanParticle::attach(QStringLiteral("Tessavin 봇 DM"), QStringLiteral("에")) +
+                                     QStringLiteral(" 올렸습니다. 화자 매핑과 회의록은 Slack의 그 DM에서 이어집니다."));
             if (!self->finished_) {
                 self->finished_ = true;
                 self->close();

@@ -3,6 +3,7 @@
 #include "Support/StorageHelpers.h"
 #include "MenuBar/StatusItemController.h"
 #include "MenuBar/StatusMenuModel.h"
+#include "Update/ManualInstallCommand.h"
 #include "Update/ManualInstallView.h"
 #include "Update/UpdateCheckError.h"
 #include "Update/ManualInstallWindowController.h"
@@ -14,9 +15,12 @@
 #include "support/TestHome.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -155,6 +159,14 @@ TEST_F(VersionItemTest, OneManualInstallWindow) {
     // Both screenshots missing: three steps without pictures, one log line per file.
     EXPECT_EQ(first->view()->pictureCount(), 0);
     EXPECT_EQ(log.count(QStringLiteral("수동 설치 안내 캡처를 찾지 못했다: ")), 2);
+    // The last step gives the folder and the command (a test binary is no installed folder),
+    // which "명령 복사" puts on the clipboard.
+    const QString command = ManualInstallCommand::command(
+        QDir::homePath() + QStringLiteral("/.local/opt/vellumtape"),
+        QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    EXPECT_EQ(first->view()->commandLabel()->text(), command);
+    first->view()->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
 
     // Again while it is open: the same window, nothing logged again.
     item->presentManualInstallGuide();

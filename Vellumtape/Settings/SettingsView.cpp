@@ -9,6 +9,7 @@
 #include "Settings/SettingsModel.h"
 #include "Settings/SettingsWidgets.h"
 #include "Stores/ArchiveSettings.h"
+#include "Support/KoreanParticle.h"
 #include "Support/Preferences.h"
 #include "WindowSupport.h"
 
@@ -175,7 +176,8 @@ SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, QWidget
         auto* layout = new QVBoxLayout(box);
         auto* manage = leftButton(layout, QStringLiteral("프롬프트·워크플로 관리…"));
         layout->addWidget(makeCaption(
-            QStringLiteral("회의록 창의 [보내기] 옆 체크박스에 뜨는 항목들입니다. 결과는 본인 Slack DM으로 옵니다.")));
+            QStringLiteral("회의록 창의 [보내기] 옆 체크박스에 뜨는 항목들입니다. 결과는 본인 ") +
+            KoreanParticle::attach(QStringLiteral("Slack DM"), KoreanParticle::Pair::toward) + QStringLiteral(" 옵니다.")));
         connect(manage, &QPushButton::clicked, this, [this] {
             if (showAddons) showAddons(window());
         });

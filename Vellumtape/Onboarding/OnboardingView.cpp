@@ -276,7 +276,7 @@ void OnboardingView::sync() {
     primary_->setEnabled(model_->primaryEnabled());
     dots_->update();
     // The page is built anew when what it shows changes.
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|%10")
                             .arg(OnboardingSteps::index(s.step))
                             .arg(int(s.recordingMode))
                             .arg(model_->permissionMessage().value_or(QStringLiteral("-")))
@@ -285,7 +285,8 @@ void OnboardingView::sync() {
                             .arg(model_->practiceCaught() ? QString::number(*model_->practiceCaught()) : QStringLiteral("-"))
                             .arg(s.canAdvance())
                             .arg(QString::number(int(s.micGranted) * 2 + int(s.systemAudioGranted)))
-                            .arg(docked_);
+                            .arg(docked_)
+                            .arg(model_->practicedHere() ? int(*model_->practicedHere()) : -1);
     if (key != shownPageKey_) {
         shownPageKey_ = key;
         rebuildPage();

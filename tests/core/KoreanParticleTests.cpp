@@ -80,12 +80,12 @@ TEST(KoreanParticle, AttachedParticleNeverStartsALine) {
     EXPECT_EQ(plain(KoreanParticle::attach(QStringLiteral("Tessavin"), Pair::toward)), QStringLiteral("Tessavin으로"));
     EXPECT_EQ(plain(KoreanParticle::attach(QStringLiteral("\"주간 회의\""), QStringLiteral("에서"))),
               QStringLiteral("\"주간 회의\"에서"));
-    // No space before the particle, and no line-break opportunity anywhere in "DM으로".
-    const QString text = QStringLiteral("본인 ") + KoreanParticle::attach(QStringLiteral("Slack DM"), Pair::toward);
-    EXPECT_EQ(plain(text), QStringLiteral("본인 Slack DM으로"));
-    // The line breaker finds no place to break after "Slack " (the joiners hold "DM으로" together).
+    // No space before the particle, and no line-break opportunity anywhere in "DM으로": the
+    // line breaker finds one after "Slack " and at the end only.
+    const QString text = KoreanParticle::attach(QStringLiteral("Slack DM"), Pair::toward);
+    EXPECT_EQ(plain(text), QStringLiteral("Slack DM으로"));
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     QList<qsizetype> at;
     while (breaks.toNextBoundary() != -1) at << breaks.position();
-    EXPECT_EQ(at, (QList<qsizetype>{text.indexOf(QStringLiteral("Slack")), text.indexOf(QStringLiteral("DM")), text.size()}));
+    EXPECT_EQ(at, (QList<qsizetype>{text.indexOf(QStringLiteral("DM")), text.size()}));
 }

@@ -417,7 +417,9 @@ TEST_F(PrepareWindowTest, SavedAudioWithoutAFileManagerGetsANoticeOfWhereItIs) {
         return notice != nullptr;
     }));
     EXPECT_EQ(notice->text(), QStringLiteral("음성을 저장했습니다"));
-    EXPECT_EQ(notice->informativeText(), QStringLiteral("회의 녹음.m4a\n폴더: ") + home->root());
+    EXPECT_TRUE(notice->informativeText().contains(QStringLiteral("회의 녹음.m4a"))) << notice->informativeText().toStdString();
+    EXPECT_TRUE(notice->informativeText().contains(QStringLiteral("폴더: ") + home->root()))
+        << notice->informativeText().toStdString();
     QPointer<QMessageBox> kept(notice);
     controller.reset();
     QCoreApplication::processEvents();

@@ -2,6 +2,7 @@
 
 #include "Audio/SwrSampleConverter.h"
 #include "Logging/DebugLog.h"
+#include "Support/KoreanParticle.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -417,7 +418,8 @@ std::optional<QString> PulseAudioBackend::unusableInputReason() {
     const QString device = QLatin1Char('"') + (src.description.isEmpty() ? src.name : src.description) + QLatin1Char('"');
     const QString remedy = QStringLiteral(" — 소리 설정에서 마이크를 기본 입력 장치로 고르면 녹음이 이어진다");
     if (src.monitorOfSink != PA_INVALID_INDEX)
-        return device + QStringLiteral("은(는) 스피커 소리를 듣는 모니터라 마이크로 쓰지 않는다") + remedy;
+        return KoreanParticle::attach(device, KoreanParticle::Pair::topic) +
+               QStringLiteral(" 스피커 소리를 듣는 모니터라 마이크로 쓰지 않는다") + remedy;
     if (src.sampleFormat.channels == 0) return device + QStringLiteral("에 입력 스트림이 없다") + remedy;
     return std::nullopt;
 }

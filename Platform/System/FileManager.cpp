@@ -21,10 +21,11 @@ void openFolder(const QString& path) {
 
 } // namespace
 
-void FileManager::reveal(const QString& path) {
+void FileManager::reveal(const QString& path, std::function<void()> notShown) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         openFolder(path);
+        if (notShown) notShown();
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QStringLiteral("/org/freedesktop/FileManager1"),
@@ -32,8 +33,11 @@ void FileManager::reveal(const QString& path) {
     call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)} << QString();
     // Asked without waiting: a bus that starts the file manager first may take a while.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher* w) {
-        if (w->isError()) openFolder(path);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [path, notShown](QDBusPendingCallWatcher* w) {
+        if (w->isError()) {
+            openFolder(path);
+            if (notShown) notShown();
+        }
         w->deleteLater();
     });
 }

@@ -1,5 +1,6 @@
 #include "Calendar/CalendarReauthView.h"
 
+#include "BusySpinner.h"
 #include "Calendar/CalendarReauthModel.h"
 
 #include <QFrame>
@@ -8,7 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -104,40 +104,6 @@ private:
     QColor color_;
 };
 
-// A small spinning progress indicator.
-class Spinner : public QWidget {
-public:
-    Spinner() {
-        setFixedSize(16, 16);
-        timer_.setInterval(60);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(rect().center() + QPointF(0.5, 0.5));
-        p.rotate(angle_);
-        for (int i = 0; i < 12; ++i) {
-            QColor c = palette().color(QPalette::WindowText);
-            c.setAlphaF(0.15f + 0.85f * float(i) / 11.0f);
-            p.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(0, -4), QPointF(0, -7));
-            p.rotate(30);
-        }
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
-};
-
 // The step number in a filled circle.
 class StepBadge : public QWidget {
 public:
@@ -186,7 +152,7 @@ CalendarReauthView::CalendarReauthView(CalendarReauthModel* model, QWidget* pare
     mainColumn->addWidget(textLabel(QStringLiteral("로그인은 되어 있지만 이 계정으로 캘린더를 읽을 권한을 받지 못해, 회의 이벤트가 "
                                                    "보이지 않습니다. 다시 로그인하면서 권한을 켜면 됩니다."),
                                     calloutFont(), secondaryColor(this)));
-    mainColumn->addWidget(stepRow(1, QStringLiteral("아래 [다시 로그인] 을 누르면 브라우저에 Google 동의 화면이 뜹니다.")));
+    mainColumn->addWidget(stepRow(1, QStringLiteral("아래 [다시 로그인]을 누르면 브라우저에 Google 동의 화면이 뜹니다.")));
 
     auto* step2 = new QWidget;
     auto* step2Column = new QVBoxLayout(step2);
@@ -221,7 +187,7 @@ CalendarReauthView::CalendarReauthView(CalendarReauthModel* model, QWidget* pare
     auto* statusRow = new QHBoxLayout(status_);
     statusRow->setContentsMargins(0, 0, 0, 0);
     statusRow->setSpacing(6);
-    spinner_ = new Spinner;
+    spinner_ = new BusySpinner(16);
     statusRow->addWidget(spinner_, 0, Qt::AlignVCenter);
     statusLabel_ = textLabel(QString(), calloutFont());
     statusRow->addWidget(statusLabel_, 1, Qt::AlignVCenter);

@@ -164,7 +164,7 @@ ChipField::ChipField(const QString& placeholder, QWidget* parent)
     rows_ = new QVBoxLayout();
     rows_->setSpacing(4);
     column->addLayout(rows_);
-    hint_ = rowLabel(QStringLiteral("Enter 로 짚은 것을, ↑↓ 로 다른 것을 넣습니다"), this);
+    hint_ = rowLabel(QStringLiteral("Enter로 짚은 것을, ↑↓로 다른 것을 넣습니다"), this);
     column->addWidget(hint_);
 
     text_ = new ChipTextField(box_);

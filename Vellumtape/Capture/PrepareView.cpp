@@ -10,6 +10,7 @@
 #include "Capture/SegmentListView.h"
 #include "Capture/WaveformView.h"
 #include "Preview/PreviewTranscriber.h"
+#include "Support/KoreanParticle.h"
 #include "Support/ShotMode.h"
 #include "Viewer/CoachMarks.h"
 
@@ -32,7 +33,7 @@ namespace {
 
 const QString threeHours = QStringLiteral("한 번에 전사할 수 있는 최대 길이(3시간)입니다.");
 const QString selectHint = QStringLiteral("문장·파형 클릭: 재생 · 오른쪽 체크 클릭·드래그: 선택/해제");
-const QString startHint = QStringLiteral("자유롭게 해본 뒤 [정식 전사 → 회의록] 을 누르세요");
+const QString startHint = QStringLiteral("자유롭게 해본 뒤 [정식 전사 → 회의록]을 누르세요");
 
 enum class Tone { primary, secondary, tertiary, orange };
 
@@ -475,7 +476,7 @@ void PrepareView::refresh() {
     const bool busy = m.savingAudio() || m.sendingDebrief();
     const bool noChannel = m.source().isDrag() && m.channels().streams().isEmpty();
     send_->setVisible(bool(m.uploadToDebrief) && bool(m.saveAudio));
-    send_->setText(m.sendingDebrief() ? QStringLiteral("전송 중…") : QStringLiteral("Tessavin로 전송"));
+    send_->setText(m.sendingDebrief() ? QStringLiteral("전송 중…") : KoreanParticle::attach(QStringLiteral("Tessavin"), KoreanParticle::Pair::toward) + QStringLiteral(" 전송"));
     send_->setEnabled(!busy && !noChannel);
     const auto blocker = m.blocker();
     blocker_->setText(blocker ? blocker->message() : QString());

@@ -1,6 +1,7 @@
 #include "Capture/PrepareWindowController.h"
 
 #include "Capture/ErrorAlert.h"
+#include "Capture/NoticeBox.h"
 #include "Capture/PrepareModel.h"
 #include "Capture/PrepareView.h"
 #include "KeyCatcher.h"
@@ -88,8 +89,18 @@ PrepareWindowController::PrepareWindowController(PrepareModel* model, QObject* p
         if (path.isEmpty()) return;
         done(path.endsWith(QStringLiteral(".m4a"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".m4a"));
     };
-    model->revealFile = [](QString path) { FileManager::reveal(path); };
+    // Without a file manager to select the saved file, a notice says where it is.
+    model->revealFile = [host](QString path) {
+        FileManager::reveal(path, [host, path] {
+            QString folder = QFileInfo(path).absolutePath();
+            if (folder.startsWith(QDir::homePath() + u'/')) folder.replace(0, QDir::homePath().size(), QStringLiteral("~"));
+            NoticeBox::show(host, QStringLiteral("음성을 저장했습니다"),
+                            QFileInfo(path).fileName() + QStringLiteral("\n폴더: ") + folder);
+        });
+    };
     if (!model->showError) model->showError = [host](QString text) { ErrorAlert::show(host, text); };
+    if (!model->showNotice)
+        model->showNotice = [host](QString title, QString text) { NoticeBox::show(host, title, text); };
 
     window->placing = true;
     window->resize(contentSize());

@@ -7,6 +7,7 @@
 #include "Capture/SelectionSet.h"
 #include "Playback/PlaybackClock.h"
 #include "Playback/PreviewPlayer.h"
+#include "Preview/PreviewTranscriber.h"
 #include "WindowSupport.h"
 
 #include <QFontMetricsF>
@@ -92,6 +93,7 @@ SegmentListView::SegmentListView(PrepareModel* model, QWidget* parent)
             refreshFrames();
             viewport()->update();
         });
+        setTranscriber(&PreviewTranscriber::shared());
         connect(model, &PrepareModel::lanesChanged, viewport(), qOverload<>(&QWidget::update));
         connect(model, &PrepareModel::channelsChanged, viewport(), qOverload<>(&QWidget::update));
         if (model->playback()) {
@@ -116,6 +118,23 @@ void SegmentListView::rebuild() {
     scrollToSelection();
 }
 
+void SegmentListView::setTranscriber(PreviewTranscriber* transcriber) {
+    disconnect(transcriberWatch_);
+    transcriber_ = transcriber;
+    if (transcriber) transcriberWatch_ = connect(transcriber, &PreviewTranscriber::stateChanged, this, &SegmentListView::relayout);
+    relayout();
+}
+
+QString SegmentListView::pendingHintText() const {
+    if (!model_) return {};
+    const QString count = QStringLiteral("전사 남은 청크 ") + QString::number(model_->selectedPendingCount()) + QStringLiteral("개");
+    if (!transcriber_) return QStringLiteral("⟳ ") + count;
+    const PreviewTranscriber::State& state = transcriber_->state();
+    const std::optional<QString> summary = state.summary();
+    if (const auto remedy = state.remedy()) return QStringLiteral("⚠ ") + *summary + u'\n' + count + QStringLiteral(" — ") + *remedy;
+    return QStringLiteral("⟳ ") + count + (summary ? QStringLiteral(" · ") + *summary : QString());
+}
+
 void SegmentListView::relayout() {
     // The header spans the rows, not the scroll bar beside them.
     header_->setGeometry(0, 0, viewport()->width(), header_->sizeHint().height());
@@ -124,8 +143,16 @@ void SegmentListView::relayout() {
     const bool extendBack = model_->extendingBack() ||
                             (!model_->source().isUpload() && earliest &&
                              *earliest < model_->geometry().bounds.lower - 1);
-    layout_.update({items_, model_->previewLinesBySegment(), expandedGroups_, extendBack,
-                    model_->selectedPendingCount(), double(viewport()->width())});
+    const int pending = model_->selectedPendingCount();
+    int hintLines = 1;
+    if (pending >= 1) {
+        const QFontMetricsF callout(Paint::calloutFont());
+        const QRectF room(0, 0, viewport()->width() - 2 * SegmentListLayout::padding, 1e6);
+        const double height = callout.boundingRect(room, Qt::TextWordWrap, pendingHintText()).height();
+        hintLines = std::max(1, int(std::lround(height / callout.lineSpacing())));
+    }
+    layout_.update({items_, model_->previewLinesBySegment(), expandedGroups_, extendBack, pending,
+                    double(viewport()->width()), hintLines});
     refreshFrames();
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setSingleStep(20);
@@ -627,15 +654,16 @@ void SegmentListView::paintRow(QPainter& p, const SegmentListLayout::Row& row, b
         if (row.kind == Kind::extendBack)
             label = model_->extendingBack() ? QStringLiteral("⟳ 이전 녹음을 읽는 중…") : QStringLiteral("↑ 더 이전 녹음 보기");
         else if (row.kind == Kind::pendingHint)
-            label = QStringLiteral("⟳ 전사 남은 청크 ") + QString::number(model_->selectedPendingCount()) + QStringLiteral("개");
+            label = pendingHintText();
         else
             label = model_->loadingLevels() ? QStringLiteral("⟳ 소리 구간을 찾는 중…")
                                             : QStringLiteral("이 구간에서 말소리를 찾지 못했습니다.");
-        p.setPen(Paint::alpha(primary, Paint::secondary));
+        const bool failed = row.kind == Kind::pendingHint && transcriber_ && transcriber_->state().remedy();
+        p.setPen(failed ? QColor(0xE6, 0x7E, 0x22) : Paint::alpha(primary, Paint::secondary));
         p.setFont(row.kind == Kind::empty ? Paint::bodyFont() : Paint::calloutFont());
         p.drawText(QRectF(SegmentListLayout::padding, row.y, viewport()->width() - 2 * SegmentListLayout::padding,
                           row.height),
-                   Qt::AlignCenter, label);
+                   Qt::AlignCenter | Qt::TextWordWrap, label);
         break;
     }
     case Kind::slice:

@@ -13,6 +13,7 @@
 namespace vt {
 
 class PrepareModel;
+class PreviewTranscriber;
 class SegmentListHeader;
 
 // The timeline of a stretch dragged back from the rolling buffer: the buffered time as a
@@ -49,6 +50,11 @@ public:
     // An empty child lying over the window's first preview line while that line is in
     // view (hidden otherwise), for the tutorial's coach mark to point at.
     QWidget* firstLineAnchor() const { return firstLine_; }
+    // The transcriber whose state the pending hint reports (the application's by default).
+    void setTranscriber(PreviewTranscriber* transcriber);
+    // The hint under the rows while chunks of the selection wait for their preview
+    // transcript: their count, and why they wait and what to do when the model failed.
+    QString pendingHintText() const;
 
 signals:
     void firstLineMoved();
@@ -95,6 +101,8 @@ private:
     void paintCell(QPainter& p, TimeRange range, const QRectF& r);
 
     QPointer<PrepareModel> model_;
+    QPointer<PreviewTranscriber> transcriber_;
+    QMetaObject::Connection transcriberWatch_;
     SegmentListHeader* header_ = nullptr;
     SegmentListLayout layout_;
     SegmentListFrames frames_;

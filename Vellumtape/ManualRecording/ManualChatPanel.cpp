@@ -1,5 +1,6 @@
 #include "ManualRecording/ManualChatPanel.h"
 
+#include "BusySpinner.h"
 #include "ManualRecording/ManualRecordIcons.h"
 #include "ManualRecording/ManualRecordModel.h"
 #include "ManualRecording/SummaryBlock.h"
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -163,7 +163,7 @@ QWidget* ManualChatPanel::buildHeader() {
         clipboard->clear();
         clipboard->setText(model_->chatText());
     });
-    save_ = tool(ManualRecordIcons::save(ink), QStringLiteral("채팅을 txt 로 저장"));
+    save_ = tool(ManualRecordIcons::save(ink), QStringLiteral("채팅을 txt로 저장"));
     connect(save_, &QToolButton::clicked, this, [this] {
         if (onSaveChat) onSaveChat();
     });
@@ -291,10 +291,7 @@ QWidget* ManualChatPanel::bubble(int index) {
     if (m.pending) {
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
-        auto* spinner = new QProgressBar(holder);
-        spinner->setRange(0, 0);
-        spinner->setFixedSize(28, 8);
-        spinner->setTextVisible(false);
+        auto* spinner = new BusySpinner(12, holder);
         line->addWidget(spinner);
         QLabel* thinking = plain(QStringLiteral("생각하는 중…"), holder);
         thinking->setStyleSheet(QStringLiteral("color: %1;").arg(css(secondary(this))));

@@ -1,11 +1,13 @@
 #include "ManualRecording/ManualRecordView.h"
 
+#include "BusySpinner.h"
 #include "ManualRecording/LevelMeter.h"
 #include "ManualRecording/ManualChatPanel.h"
 #include "ManualRecording/ManualRecordIcons.h"
 #include "ManualRecording/ManualRecordModel.h"
 #include "ManualRecording/ManualRecordPresentation.h"
 #include "ManualRecording/PromptEditor.h"
+#include "Support/KoreanParticle.h"
 #include "Support/Preferences.h"
 #include "StatusItem/SymbolIcon.h"
 #include "System/SoundSettings.h"
@@ -26,7 +28,6 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -530,14 +531,11 @@ QWidget* ManualRecordView::buildFooter() {
     status_->setWordWrap(true);
     status_->setMaximumHeight(status_->fontMetrics().lineSpacing() * 2 + 2);
     row->addWidget(status_, 0);
-    paneButton_ = new QPushButton(QStringLiteral("시스템 설정 열기"), footer);
+    paneButton_ = new QPushButton(QStringLiteral("소리 설정 열기"), footer);
     connect(paneButton_, &QPushButton::clicked, this, [] { SoundSettings::open(); });
     row->addWidget(paneButton_);
     row->addStretch(1);
-    spinner_ = new QProgressBar(footer);
-    spinner_->setRange(0, 0);
-    spinner_->setFixedSize(60, 10);
-    spinner_->setTextVisible(false);
+    spinner_ = new BusySpinner(14, footer);
     row->addWidget(spinner_);
     stoppingLabel_ = plainLabel(P::stoppingText(), footer);
     stoppingLabel_->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.55); font-size: 11px;"));
@@ -581,7 +579,9 @@ void ManualRecordView::refresh() {
     fields_->setEnabled(P::fieldsEnabled(phase));
     autofill_->setVisible(model_->autofilledFrom().has_value());
     if (model_->autofilledFrom())
-        autofill_->setText(QStringLiteral("📅 캘린더 일정 \"") + *model_->autofilledFrom() + QStringLiteral("\" 에서 채움"));
+        autofill_->setText(QStringLiteral("📅 캘린더 일정 ") +
+                           KoreanParticle::attach(u'"' + *model_->autofilledFrom() + u'"', QStringLiteral("에서")) +
+                           QStringLiteral(" 채움"));
     attendeeEntry_->refresh();
     keywordEntry_->refresh();
 

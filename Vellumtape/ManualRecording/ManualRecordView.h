@@ -15,7 +15,6 @@ class QLabel;
 class QTextEdit;
 class QPushButton;
 class QHBoxLayout;
-class QProgressBar;
 class QToolButton;
 
 namespace vt {
@@ -115,7 +114,7 @@ private:
     QLabel* status_ = nullptr;
     QPushButton* paneButton_ = nullptr;
     QHBoxLayout* buttonsRow_ = nullptr;
-    QProgressBar* spinner_ = nullptr;
+    QWidget* spinner_ = nullptr;
     QLabel* stoppingLabel_ = nullptr;
     QList<QPushButton*> buttons_;
     QString buttonsKey_;

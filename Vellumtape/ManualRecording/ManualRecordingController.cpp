@@ -29,7 +29,7 @@
 namespace vt {
 
 const QString ManualStartBlocked::description =
-    QStringLiteral("사내망 밖입니다. 전사·실시간 받아쓰기가 사내 서버를 거치므로 VPN 에 연결한 뒤 시작하세요.");
+    QStringLiteral("사내망 밖입니다. 전사·실시간 받아쓰기가 사내 서버를 거치므로 VPN에 연결한 뒤 시작하세요.");
 const QString ManualRecordingController::windowTitle = QStringLiteral("vellumtape");
 
 namespace {
@@ -395,7 +395,7 @@ QString ManualRecordingController::recoveryText(std::optional<double> startedAt)
     if (!startedAt) return QStringLiteral("정지되지 않은 채 남아 있는 녹음이 있습니다. 전사할까요?");
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(*startedAt * 1000.0));
     return QLocale(QStringLiteral("ko_KR")).toString(at, QStringLiteral("M월 d일 HH:mm")) +
-           QStringLiteral(" 에 시작한 녹음이 정지되지 않은 채 남아 있습니다. 전사할까요?");
+           QStringLiteral("에 시작한 녹음이 정지되지 않은 채 남아 있습니다. 전사할까요?");
 }
 
 QCoro::Task<void> ManualRecordingController::recoverUnfinished(std::optional<QList<ManualSession>> swept) {

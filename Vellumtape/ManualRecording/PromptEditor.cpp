@@ -13,14 +13,14 @@ namespace vt {
 
 const QString PromptEditor::title = QStringLiteral("시스템 프롬프트");
 const QString PromptEditor::explanation =
-    QStringLiteral("이 템플릿이 그대로 Claude 에 갑니다. {transcript} {attendees} {keywords} {history} {question} 자리에 "
+    QStringLiteral("이 템플릿이 그대로 Claude에 갑니다. {transcript} {attendees} {keywords} {history} {question} 자리에 "
                    "값이 채워집니다. 비워 두면 기본값을 씁니다.");
 
 QString PromptEditor::warningText(const QString& draft) {
     const QStringList missing = LiveSummaryPrompt::missingPlaceholders(draft);
     if (missing.isEmpty()) return {};
     return QStringLiteral("빠진 자리표시자: ") + missing.join(u' ') +
-           QStringLiteral(" — {transcript} 와 {question} 은 빠지면 끝에 자동으로 붙습니다");
+           QStringLiteral(" — {transcript}와 {question}은 빠지면 끝에 자동으로 붙습니다");
 }
 
 PromptEditor::PromptEditor(Preferences& prefs, QWidget* parent) : QDialog(parent), prefs_(prefs) {

@@ -17,7 +17,7 @@ class PromptEditor : public QDialog {
     Q_OBJECT
 public:
     static const QString title;       // "시스템 프롬프트"
-    static const QString explanation; // "이 템플릿이 그대로 Claude 에 갑니다. …"
+    static const QString explanation; // "이 템플릿이 그대로 Claude에 갑니다. …"
 
     explicit PromptEditor(Preferences& prefs, QWidget* parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "MenuBar/StatusMenuModel.h"
 
 #include "MenuBar/StatusItemRules.h"
+#include "Support/KoreanParticle.h"
 
 namespace vt {
 namespace {
@@ -75,17 +76,20 @@ UpdateDialog StatusMenuModel::updateDialog(const UpdateMenuState& u, const QStri
     switch (u.kind) {
     case Kind::upToDate:
         return {QStringLiteral("최신 버전입니다"),
-                QStringLiteral("설치된 ") + version + QStringLiteral("이(가) 사내 최신(") + u.text + QStringLiteral(")입니다."),
+                QStringLiteral("설치된 ") + KoreanParticle::attach(version, KoreanParticle::Pair::subject) +
+                    QStringLiteral(" 사내 최신(") + u.text + QStringLiteral(")입니다."),
                 {}};
     case Kind::available: {
         QString text = QStringLiteral("설치된 버전은 ") + u.currentVersion + QStringLiteral("입니다. 설치하면 앱이 재시작되고, ") +
                        keptChunks;
         if (u.restartWouldLoseWork) text += QStringLiteral("\n\n열려 있는 회의록 창의 저장하지 않은 내용은 사라집니다.");
-        return {QStringLiteral("새 버전 ") + u.text + QStringLiteral("이(가) 있습니다"), text,
+        return {QStringLiteral("새 버전 ") + KoreanParticle::attach(u.text, KoreanParticle::Pair::subject) +
+                    QStringLiteral(" 있습니다"),
+                text,
                 {B::installAndRestart, B::later}};
     }
     case Kind::installing:
-        return {u.text + QStringLiteral("을(를) 설치하고 있습니다"),
+        return {KoreanParticle::attach(u.text, KoreanParticle::Pair::object) + QStringLiteral(" 설치하고 있습니다"),
                 QStringLiteral("내려받아 교체한 뒤 자동으로 재시작합니다. ") + keptChunks, {}};
     case Kind::unavailable:
         return {QStringLiteral("업데이트를 확인할 수 없습니다"), u.text, {B::copyReason, B::manualInstall, B::close}};

@@ -11,7 +11,7 @@
 
 namespace vt {
 
-const QString ConsentScopesArt::advice = QStringLiteral("다음 화면은 앱 이름이 quarnix 로 뜹니다 — [허용] 을 누르세요");
+const QString ConsentScopesArt::advice = QStringLiteral("다음 화면은 앱 이름이 quarnix로 뜹니다 — [허용]을 누르세요");
 
 const QImage& ConsentScopesArt::shot() {
     static const QImage image = [] {

@@ -148,9 +148,9 @@ DriveFlowArt::DriveFlowArt(QWidget* parent) : QWidget(parent) {
         QString label;
         bool emphasised;
     };
-    const Node nodes[] = {{"arrow.up.doc", QStringLiteral("내 Drive 에 올림"), true},
+    const Node nodes[] = {{"arrow.up.doc", QStringLiteral("내 Drive에 올림"), true},
                           {"text.bubble", QStringLiteral("회의록 만들기"), false},
-                          {"folder", QStringLiteral("내 Drive 에 보관"), false}};
+                          {"folder", QStringLiteral("내 Drive에 보관"), false}};
     bool first = true;
     for (const Node& node : nodes) {
         if (!first) {
@@ -208,7 +208,7 @@ void LoopingArt::hideEvent(QHideEvent* event) {
 IconPlacementArt::IconPlacementArt(QWidget* parent) : LoopingArt(parent) {
     setMinimumWidth(200);
     setFixedHeight(86);
-    setAccessibleName(QStringLiteral("메뉴바 아이콘이 시계 옆 트레이로 가는 모습"));
+    setAccessibleName(QStringLiteral("아이콘이 패널의 트레이, 시계 옆에 놓인 모습"));
 }
 
 void IconPlacementArt::resetState() {
@@ -243,7 +243,7 @@ void IconPlacementArt::paintEvent(QPaintEvent*) {
 DragHintArt::DragHintArt(QWidget* parent) : LoopingArt(parent) {
     setMinimumWidth(200);
     setFixedHeight(132);
-    setAccessibleName(QStringLiteral("메뉴바 아이콘을 누른 채 아래로 끄는 동작"));
+    setAccessibleName(QStringLiteral("트레이 아이콘을 누른 채 끄는 동작"));
 }
 
 void DragHintArt::resetState() {
@@ -320,7 +320,7 @@ IconMissingHelp::IconMissingHelp(OnboardingModel* model, QWidget* parent) : QWid
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    button_ = new QPushButton(QStringLiteral("메뉴바에 아이콘이 안 보이나요?"), this);
+    button_ = new QPushButton(QStringLiteral("트레이에 아이콘이 안 보이나요?"), this);
     button_->setFlat(true);
     button_->setCursor(Qt::PointingHandCursor);
     QPalette link = button_->palette();
@@ -347,7 +347,7 @@ IconMissingHelp::IconMissingHelp(OnboardingModel* model, QWidget* parent) : QWid
 
 void IconMissingHelp::toggle() {
     expanded_ = !expanded_;
-    button_->setText(expanded_ ? QStringLiteral("접기") : QStringLiteral("메뉴바에 아이콘이 안 보이나요?"));
+    button_->setText(expanded_ ? QStringLiteral("접기") : QStringLiteral("트레이에 아이콘이 안 보이나요?"));
     body_->setVisible(expanded_);
 }
 

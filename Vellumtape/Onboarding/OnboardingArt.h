@@ -86,7 +86,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// "메뉴바에 아이콘이 안 보이나요?": a fold-out with what to do on this desktop.
+// "트레이에 아이콘이 안 보이나요?": a fold-out with what to do on this desktop.
 class IconMissingHelp : public QWidget {
     Q_OBJECT
 public:

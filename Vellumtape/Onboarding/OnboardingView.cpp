@@ -1,5 +1,6 @@
 #include "Onboarding/OnboardingView.h"
 
+#include "BusySpinner.h"
 #include "Config/Config.h"
 #include "Onboarding/ConsentScopesArt.h"
 #include "Onboarding/OnboardingArt.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -175,13 +175,7 @@ private:
 };
 
 // A small busy indicator.
-QWidget* spinner(QWidget* parent) {
-    auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setFixedSize(40, 10);
-    bar->setTextVisible(false);
-    return bar;
-}
+QWidget* spinner(QWidget* parent) { return new BusySpinner(14, parent); }
 
 } // namespace
 
@@ -282,7 +276,7 @@ void OnboardingView::sync() {
     primary_->setEnabled(model_->primaryEnabled());
     dots_->update();
     // The page is built anew when what it shows changes.
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|%10")
                             .arg(OnboardingSteps::index(s.step))
                             .arg(int(s.recordingMode))
                             .arg(model_->permissionMessage().value_or(QStringLiteral("-")))
@@ -291,7 +285,8 @@ void OnboardingView::sync() {
                             .arg(model_->practiceCaught() ? QString::number(*model_->practiceCaught()) : QStringLiteral("-"))
                             .arg(s.canAdvance())
                             .arg(QString::number(int(s.micGranted) * 2 + int(s.systemAudioGranted)))
-                            .arg(docked_);
+                            .arg(docked_)
+                            .arg(model_->practicedHere() ? int(*model_->practicedHere()) : -1);
     if (key != shownPageKey_) {
         shownPageKey_ = key;
         rebuildPage();
@@ -413,7 +408,7 @@ QWidget* OnboardingView::makePage() {
         auto* box = new Box(OnboardingStyle::secondary(0.07), 10, QMargins(14, 12, 14, 12), page);
         box->column->addWidget(new DriveFlowArt(box));
         box->column->addWidget(captionCentred(
-            QStringLiteral("회의록은 외부 서비스가 만듭니다. 파일을 링크로만 받아가고, 녹음은 본인 Drive 의 vellumtape 폴더에 남습니다."), box));
+            QStringLiteral("회의록은 외부 서비스가 만듭니다. 파일을 링크로만 받아가고, 녹음은 본인 Drive의 vellumtape 폴더에 남습니다."), box));
         column->addWidget(box);
         column->addWidget(new ConsentScopesArt(page));
         if (model_->signInMessage()) column->addWidget(colouredText(*model_->signInMessage(), orange, page));
@@ -422,9 +417,9 @@ QWidget* OnboardingView::makePage() {
     case OnboardingStep::placeIcon: {
         if (!model_->iconLocatable())
             column->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"),
-                                          QStringLiteral("지금 메뉴바에서 아이콘을 찾지 못했습니다"), orange, page),
+                                          QStringLiteral("지금 화면에서 아이콘을 찾지 못했습니다"), orange, page),
                               0, Qt::AlignHCenter);
-        column->addWidget(headline(QStringLiteral("아이콘을 시계 쪽으로 옮겨두세요"), QStringLiteral("메뉴바가 꽉 차면 왼쪽부터 잘립니다."), page));
+        column->addWidget(headline(QStringLiteral("아이콘을 찾아 두세요"), QStringLiteral("되감기는 늘 이 아이콘에서 시작합니다."), page));
         auto* art = new IconPlacementArt(page);
         art->setIcon(icon_);
         animation_ = art;
@@ -457,11 +452,15 @@ QWidget* OnboardingView::makePage() {
                                        QStringLiteral("실제 녹음 없이, 녹음 시작부터 회의록 만들기까지 눌러 봅니다."), page));
             if (!s.canAdvance()) {
                 column->addWidget(sampleButton(true), 0, Qt::AlignHCenter);
-                column->addWidget(captionCentred(QStringLiteral("실제 녹음 없이 한 번 눌러 보고 나면 아래 [시작하기] 가 열립니다."), page));
+                column->addWidget(captionCentred(QStringLiteral("실제 녹음 없이 한 번 눌러 보고 나면 아래 [시작하기]가 열립니다."), page));
             } else {
                 column->addWidget(sampleButton(false), 0, Qt::AlignHCenter);
+                // Only a practice gone through here made minutes; an earlier run's counts as done.
                 column->addWidget(symbolLabel(QStringLiteral("checkmark.circle"),
-                                              QStringLiteral("회의록까지 만들어 봤습니다 · 이제 시작할 수 있습니다"), green, page),
+                                              model_->practicedHere() == RecordingMode::manualOnly
+                                                  ? QStringLiteral("회의록까지 만들어 봤습니다 · 이제 시작할 수 있습니다")
+                                                  : QStringLiteral("연습은 이미 마쳤습니다 · 바로 시작할 수 있습니다"),
+                                              green, page),
                                   0, Qt::AlignHCenter);
             }
             break;
@@ -472,7 +471,7 @@ QWidget* OnboardingView::makePage() {
                                                     : QStringLiteral("화면 오른쪽 위에 떠 있는 이 아이콘입니다"),
                                             OnboardingStyle::accent(), page)
                               : symbolLabel(QStringLiteral("exclamationmark.triangle"),
-                                            QStringLiteral("메뉴바에서 아이콘을 찾지 못했습니다"), orange, page),
+                                            QStringLiteral("화면에서 아이콘을 찾지 못했습니다"), orange, page),
                           0, Qt::AlignHCenter);
         auto* art = new DragHintArt(page);
         art->setIcon(icon_);

@@ -4,6 +4,7 @@
 #include "Onboarding/OnboardingGlyphs.h"
 #include "Onboarding/OnboardingStyle.h"
 #include "Onboarding/SegmentListArt.h"
+#include "Support/KoreanParticle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,13 +28,14 @@ QList<Item> items() {
         {"checkmark.circle", QStringLiteral("범위 선택 창"),
          QStringLiteral("문장·파형을 클릭해 들어보고, 오른쪽 선택 레일에서 클릭·드래그로 구간을 고릅니다")},
         {"paperplane", QStringLiteral("후처리 기능"),
-         QStringLiteral("회의록 창 아래에서 체크하고 [보내기] — txt·음성 링크, 프롬프트 결과, 워크플로가 본인 Slack DM 으로")},
+         QStringLiteral("회의록 창 아래에서 체크하고 [보내기] — txt·음성 링크, 프롬프트 결과, 워크플로가 본인 ") +
+             KoreanParticle::attach(QStringLiteral("Slack DM"), KoreanParticle::Pair::toward)},
         {"waveform.badge.mic", QStringLiteral("수동 녹음 창"),
          QStringLiteral("녹음 중 실시간 받아쓰기가 흐르고, 채팅에서 요약이나 질문을 할 수 있습니다")},
         {"record.circle", QStringLiteral("녹음 방식(설정)"),
-         QStringLiteral("\"수동 녹음만\" 을 고르면 마이크를 열어 두지 않고 메뉴바 없이 Dock 앱으로 삽니다")},
+         QStringLiteral("\"수동 녹음만\"을 고르면 마이크를 열어 두지 않고 트레이 아이콘 없이 작업 표시줄의 창으로 삽니다")},
         {"calendar", QStringLiteral("회의 이벤트가 안 보이면"),
-         QStringLiteral("범위 선택 창 머리의 [권한 다시 받기…] 로 캘린더 권한만 다시 받습니다")},
+         QStringLiteral("범위 선택 창 머리의 [권한 다시 받기…]로 캘린더 권한만 다시 받습니다")},
     };
 }
 

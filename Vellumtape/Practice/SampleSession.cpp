@@ -51,7 +51,7 @@ SessionWindowController* SampleSession::present(bool requireCoach, std::function
     const QString audio = QDir(folder).filePath(SampleTranscript::audioFileName());
     if (!SampleAudio::copyTo(audio))
         DebugLog::shared().record(
-            QStringLiteral("예시 오디오를 찾지 못했다 — 소리 없이 재생 위치만 흐른다 (scripts/make-sample-audio 로 만든다)"));
+            QStringLiteral("예시 오디오를 찾지 못했다 — 소리 없이 재생 위치만 흐른다 (scripts/make-sample-audio로 만든다)"));
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QDateTime start = now.addMSecs(-qint64(SampleTranscript::duration * 1000));

@@ -1,6 +1,7 @@
 #include "Send/PromptSheet.h"
 
 #include "Send/SendSheetStyle.h"
+#include "Support/KoreanParticle.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -62,8 +63,10 @@ PromptSheet::PromptSheet(SendModel* send, const std::optional<SendPrompt>& editi
     note_->setPlainText(form_.note);
     g2->addWidget(note_);
     g2->addWidget(SendSheetStyle::caption(
-        QStringLiteral("결과와 함께 Slack 에 붙습니다 — 파일 첨부는 파일 위 코멘트로, 메시지는 이름 아래 줄로. *굵게* _기울임_ 을 쓸 수 "
-                       "있습니다. 참석자에게 공유할 때도 같이 갑니다."),
+        QStringLiteral("결과와 함께 ") + KoreanParticle::attach(QStringLiteral("Slack"), QStringLiteral("에")) +
+            QStringLiteral(" 붙습니다 — 파일 첨부는 파일 위 코멘트로, 메시지는 이름 아래 줄로. *굵게* ") +
+            KoreanParticle::attach(QStringLiteral("_기울임_"), KoreanParticle::Pair::object) +
+            QStringLiteral(" 쓸 수 있습니다. 참석자에게 공유할 때도 같이 갑니다."),
         this));
 
     auto* outputRow = new QHBoxLayout;
@@ -104,8 +107,9 @@ PromptSheet::PromptSheet(SendModel* send, const std::optional<SendPrompt>& editi
         QStringLiteral("참석자에게 줄에 나타나지 않습니다. 소통회고처럼 상대방 평가가 섞이는 프롬프트에 켜세요."), this));
 
     column->addWidget(SendSheetStyle::caption(
-        QStringLiteral("여기 적은 텍스트가 그대로 Anthropic(Claude) 에 갑니다 — 출력 스타일 규칙도 본문에서 고치세요. {transcript} 자리에 "
-                       "회의록이 들어갑니다(없으면 지시문 뒤에 붙습니다). 결과는 고른 형식으로 DM 스레드 댓글에 달립니다."),
+        QStringLiteral("여기 적은 텍스트가 그대로 ") + KoreanParticle::attach(QStringLiteral("Anthropic(Claude)"), QStringLiteral("에")) +
+            QStringLiteral(" 갑니다 — 출력 스타일 규칙도 본문에서 고치세요. {transcript} 자리에 회의록이 들어갑니다(없으면 "
+                           "지시문 뒤에 붙습니다). 결과는 고른 형식으로 DM 스레드 댓글에 달립니다."),
         this));
 
     auto* buttons = new QHBoxLayout;

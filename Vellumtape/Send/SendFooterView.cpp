@@ -1,5 +1,6 @@
 #include "Send/SendFooterView.h"
 
+#include "BusySpinner.h"
 #include "Onboarding/SampleCoach.h"
 #include "Send/AttendeeConfirmSheet.h"
 #include "Send/SendIcons.h"
@@ -12,7 +13,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -123,10 +123,7 @@ QWidget* SendFooterView::buildStatus() {
     auto* srow = new QHBoxLayout(sending);
     srow->setContentsMargins(0, 0, 0, 0);
     srow->setSpacing(6);
-    auto* spinner = new QProgressBar(sending);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(36, 10);
+    auto* spinner = new BusySpinner(14, sending);
     srow->addWidget(spinner);
     spinnerText_ = caption(QStringLiteral("Slack DM 전송중…"), sending);
     srow->addWidget(spinnerText_);

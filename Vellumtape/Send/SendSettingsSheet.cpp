@@ -5,6 +5,7 @@
 #include "Send/SendSheetStyle.h"
 #include "Send/WorkflowSheet.h"
 #include "Send/WorkflowTemplateGuide.h"
+#include "Support/KoreanParticle.h"
 #include "Support/Preferences.h"
 #include "WindowSupport.h"
 
@@ -60,7 +61,9 @@ SendSettingsSheet::SendSettingsSheet(SendModel* send, QWidget* parent) : QDialog
     column->setSizeConstraint(QLayout::SetFixedSize);
     column->addWidget(SendSheetStyle::headline(QStringLiteral("후처리 기능 설정"), this));
     column->addWidget(section(QStringLiteral("프롬프트"),
-                              QStringLiteral("사내 n8n 을 거쳐 Anthropic(Claude) 에 회의록을 넣어, 결과를 DM 스레드 댓글로 받습니다."),
+                              QStringLiteral("사내 ") + KoreanParticle::attach(QStringLiteral("n8n"), KoreanParticle::Pair::object) +
+                                  QStringLiteral(" 거쳐 ") + KoreanParticle::attach(QStringLiteral("Anthropic(Claude)"), QStringLiteral("에")) +
+                                  QStringLiteral(" 회의록을 넣어, 결과를 DM 스레드 댓글로 받습니다."),
                               QStringLiteral("프롬프트 추가…"), addPrompt_, promptRows_));
     QWidget* workflows = section(QStringLiteral("워크플로"), QStringLiteral("n8n 웹훅으로 회의록을 보냅니다. 결과 처리는 워크플로 안에서."),
                                  QStringLiteral("워크플로 추가…"), addWorkflow_, workflowRows_);

@@ -3,6 +3,7 @@
 #include "Config/Config.h"
 #include "Send/SendSheetStyle.h"
 #include "Send/WorkflowTemplate.h"
+#include "Support/KoreanParticle.h"
 #include "Support/StorageHelpers.h"
 
 #include <QApplication>
@@ -49,7 +50,9 @@ WorkflowTemplateGuide::WorkflowTemplateGuide(QWidget* parent) : QDialog(parent) 
     column->setSpacing(14);
     column->addWidget(SendSheetStyle::headline(QStringLiteral("워크플로 만들기"), this));
     column->addWidget(SendSheetStyle::body(
-        QStringLiteral("예시 워크플로를 붙여넣고 켜기만 하면 회의록 요약이 본인 Slack DM으로 옵니다. 어디를 고치면 되는지는 캔버스의 메모에 있습니다."),
+        QStringLiteral("예시 워크플로를 붙여넣고 켜기만 하면 회의록 요약이 본인 ") +
+            KoreanParticle::attach(QStringLiteral("Slack DM"), KoreanParticle::Pair::toward) +
+            QStringLiteral(" 옵니다. 어디를 고치면 되는지는 캔버스의 메모에 있습니다."),
         this));
 
     auto* steps = new QVBoxLayout;

@@ -2,6 +2,7 @@
 
 #include "Settings/SettingsWidgets.h"
 #include "Slack/SlackUserAuth.h"
+#include "Support/KoreanParticle.h"
 #include "Support/Preferences.h"
 
 #include <QCheckBox>
@@ -21,11 +22,15 @@ ExperimentsSection::ExperimentsSection(QWidget* parent) : QGroupBox(QStringLiter
     speakerDraft_ = new QCheckBox(QStringLiteral("회의록 창에 화자 이름 초안"));
     speakerDraft_->setChecked(prefs.boolOr(QString::fromLatin1(speakerDraftKey), true));
     column->addWidget(speakerDraft_);
-    column->addWidget(makeCaption(QStringLiteral(
-        "전사가 끝나면 녹취를 사내 n8n 을 거쳐 Anthropic(Claude) 으로 한 번 보내, 화자마다 이름 초안과 그렇게 본 근거를 "
+    column->addWidget(makeCaption(
+        QStringLiteral("전사가 끝나면 녹취를 사내 ") + KoreanParticle::attach(QStringLiteral("n8n"), KoreanParticle::Pair::object) +
+        QStringLiteral(" 거쳐 ") + KoreanParticle::attach(QStringLiteral("Anthropic(Claude)"), KoreanParticle::Pair::toward) +
+        QStringLiteral(" 한 번 보내, 화자마다 이름 초안과 그렇게 본 근거를 "
         "받아 옵니다. 이름 칸은 저절로 채워지지 않습니다 — 초안을 눌러 받아들여야 화자 이름이 됩니다. 퇴사 면담이나 "
         "인사 평가처럼 녹취를 내보내고 싶지 않은 회의가 있다면 꺼 두세요.")));
-    debrief_ = new QCheckBox(QStringLiteral("범위 선택 창에 [Tessavin로 전송] 버튼"));
+    debrief_ = new QCheckBox(QStringLiteral("범위 선택 창에 [") +
+                             KoreanParticle::attach(QStringLiteral("Tessavin"), KoreanParticle::Pair::toward) +
+                             QStringLiteral(" 전송] 버튼"));
     debrief_->setChecked(prefs.boolOr(QString::fromLatin1(debriefSendKey), true));
     column->addWidget(debrief_);
     column->addWidget(makeCaption(QStringLiteral(

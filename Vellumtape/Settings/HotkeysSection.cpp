@@ -26,7 +26,8 @@ HotkeysSection::HotkeysSection(RecordingMode mode, GlobalHotKeys& hotKeys, QWidg
     resetRow->addStretch(1);
     column->addLayout(resetRow);
     column->addWidget(makeCaption(QStringLiteral(
-        "어느 앱에 포커스가 있어도 동작합니다. 다른 앱과 겹치면 그 앱의 단축키가 이 앱에게 넘어갑니다.")));
+        "어느 앱에 포커스가 있어도 동작합니다. 다른 프로그램이 먼저 잡아 둔 조합은 그 프로그램이 계속 받고, 여기서는 "
+        "등록하지 못했다고 그 줄에 표시합니다.")));
     manualNote_ = makeCaption(QStringLiteral("수동 녹음만 모드에서는 상시 녹음 단축키를 쓰지 않습니다."));
     column->addWidget(manualNote_);
     connect(reset_, &QPushButton::clicked, this, [this] { hotKeys_.reset(HotkeyActions::allNames()); });

@@ -140,8 +140,8 @@ private:
 bool askManualOnly(QWidget* parent) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("수동 녹음만으로 바꿀까요?"),
                     QStringLiteral("수동 녹음만으로 바꿀까요?"), QMessageBox::NoButton, parent);
-    box.setInformativeText(QStringLiteral("메뉴바 아이콘이 사라지고 Dock 앱으로 바뀝니다. 되돌리려면 수동 녹음 창의 톱니 → "
-                                          "설정 → 녹음 방식에서 상시 녹음을 고르세요."));
+    box.setInformativeText(QStringLiteral("트레이 아이콘이 사라지고 수동 녹음 창이 작업 표시줄의 앱 창이 됩니다. 되돌리려면 수동 "
+                                          "녹음 창의 [vellumtape 설정] → 녹음 방식에서 상시 녹음을 고르세요."));
     QPushButton* agree = box.addButton(QStringLiteral("바꾸기"), QMessageBox::AcceptRole);
     box.addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
     box.exec();
@@ -157,10 +157,10 @@ RecordingModeChoice::RecordingModeChoice(Binding mode, QWidget* parent) : QWidge
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     auto* always = new ModeCard(RecordingMode::always, QStringLiteral("상시 녹음"),
-                                QStringLiteral("최근 3시간을 늘 담아 둡니다. 메뉴바 아이콘을 아래로 끌어 되감습니다."), this);
+                                QStringLiteral("최근 3시간을 늘 담아 둡니다. 트레이 아이콘을 누른 채 끌어서 되감습니다."), this);
     auto* manual = new ModeCard(RecordingMode::manualOnly, QStringLiteral("수동 녹음만"),
-                                QStringLiteral("마이크를 열어 두지 않습니다. 메뉴바 아이콘 없이 Dock 앱으로 살고, 수동 녹음 "
-                                               "창이 곧 앱입니다."),
+                                QStringLiteral("마이크를 열어 두지 않습니다. 트레이 아이콘 없이 작업 표시줄의 창으로 살고, 수동 "
+                                               "녹음 창이 곧 앱입니다."),
                                 this);
     for (ModeCard* card : {always, manual}) {
         column->addWidget(card);

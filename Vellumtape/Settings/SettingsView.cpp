@@ -1,6 +1,7 @@
 #include "Settings/SettingsView.h"
 
 #include "Onboarding/SampleCoach.h"
+#include "Preview/PreviewModelSettings.h"
 #include "Preview/PreviewTranscript.h"
 #include "Settings/ExperimentsSection.h"
 #include "Settings/HotkeysSection.h"
@@ -8,6 +9,7 @@
 #include "Settings/SettingsModel.h"
 #include "Settings/SettingsWidgets.h"
 #include "Stores/ArchiveSettings.h"
+#include "Support/KoreanParticle.h"
 #include "Support/Preferences.h"
 #include "WindowSupport.h"
 
@@ -113,9 +115,11 @@ SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, QWidget
         preview_ = new QCheckBox(QStringLiteral("범위 선택 창에 미리보기 전사"));
         preview_->setChecked(PreviewTranscriptSettings::isEnabled(Preferences::shared()));
         layout->addWidget(preview_);
-        layout->addWidget(makeCaption(QStringLiteral(
-            "이 Mac 에서 도는 Whisper 모델로 발화 목록에 빠르고 부정확한 전사문을 붙여 구간을 찾기 쉽게 합니다. 처음 "
-            "켜면 모델(약 350MB)을 내려받습니다.")));
+        previewCaption_ = makeCaption(
+            QStringLiteral("이 컴퓨터에서 도는 Whisper 모델로 발화 목록에 빠르고 부정확한 전사문을 붙여 구간을 찾기 쉽게 "
+                           "합니다. 처음 켜면 모델(약 ") +
+            SettingsModel::fileSizeText(PreviewModelSettings::build().size) + QStringLiteral(")을 내려받습니다."));
+        layout->addWidget(previewCaption_);
         usageStats_ = new QCheckBox(QStringLiteral("사용통계 보내기"));
         layout->addWidget(usageStats_);
         layout->addWidget(makeCaption(QStringLiteral(
@@ -172,7 +176,8 @@ SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, QWidget
         auto* layout = new QVBoxLayout(box);
         auto* manage = leftButton(layout, QStringLiteral("프롬프트·워크플로 관리…"));
         layout->addWidget(makeCaption(
-            QStringLiteral("회의록 창의 [보내기] 옆 체크박스에 뜨는 항목들입니다. 결과는 본인 Slack DM으로 옵니다.")));
+            QStringLiteral("회의록 창의 [보내기] 옆 체크박스에 뜨는 항목들입니다. 결과는 본인 ") +
+            KoreanParticle::attach(QStringLiteral("Slack DM"), KoreanParticle::Pair::toward) + QStringLiteral(" 옵니다.")));
         connect(manage, &QPushButton::clicked, this, [this] {
             if (showAddons) showAddons(window());
         });

@@ -41,6 +41,7 @@ public:
     QCheckBox* launchAtLoginSwitch() const { return launchAtLogin_; }
     QCheckBox* autoInstallSwitch() const { return autoInstall_; }
     QCheckBox* previewSwitch() const { return preview_; }
+    QLabel* previewCaption() const { return previewCaption_; }
     QCheckBox* usageStatsSwitch() const { return usageStats_; }
     QComboBox* retentionPicker() const { return retention_; }
     QWidget* locationRow() const { return locationRow_; }
@@ -70,6 +71,7 @@ private:
     QCheckBox* launchAtLogin_ = nullptr;
     QCheckBox* autoInstall_ = nullptr;
     QCheckBox* preview_ = nullptr;
+    QLabel* previewCaption_ = nullptr;
     QCheckBox* usageStats_ = nullptr;
     QGroupBox* archive_ = nullptr;
     QComboBox* retention_ = nullptr;

@@ -1,15 +1,24 @@
 #include "Update/ManualInstallView.h"
 
 #include "Logging/DebugLog.h"
+#include "Support/KoreanParticle.h"
 #include "Support/StorageHelpers.h"
+#include "Update/ManualInstallCommand.h"
+#include "Update/UpdateInstaller.h"
 
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace vt {
@@ -136,11 +145,14 @@ ManualInstallView::ManualInstallView(QWidget* parent) : QWidget(parent) {
     introPalette.setColor(QPalette::WindowText, secondary(palette()));
     intro->setPalette(introPalette);
     steps->addWidget(intro);
-    steps->addWidget(shotStep(1, QStringLiteral("gitea 에 회사 구글 계정으로 로그인합니다"),
+    steps->addWidget(shotStep(1, KoreanParticle::attach(QStringLiteral("gitea"), QStringLiteral("에")) +
+                                     QStringLiteral(" 회사 구글 계정으로 로그인합니다"),
                               shot(QString::fromLatin1(signInShotName))));
-    steps->addWidget(shotStep(2, QStringLiteral("가장 위에 있는 릴리스에서 tar.xz 를 받습니다"),
+    steps->addWidget(shotStep(2, QStringLiteral("가장 위에 있는 릴리스에서 ") +
+                                     KoreanParticle::attach(QStringLiteral("tar.xz"), KoreanParticle::Pair::object) +
+                                     QStringLiteral(" 받습니다"),
                               shot(QString::fromLatin1(downloadShotName))));
-    steps->addWidget(shotStep(3, QStringLiteral("받은 tar.xz 로 새로 설치합니다"), std::nullopt));
+    steps->addWidget(commandStep());
     outer->addWidget(guide);
 
     auto* divider = new QFrame(this);
@@ -167,6 +179,45 @@ ManualInstallView::ManualInstallView(QWidget* parent) : QWidget(parent) {
     connect(openButton_, &QPushButton::clicked, this, [this] {
         if (onOpenReleases) onOpenReleases();
     });
+}
+
+QWidget* ManualInstallView::commandStep() {
+    using C = ManualInstallCommand;
+    const QString folder = C::installFolder(UpdateInstaller::installedAppPathOfThisProcess());
+    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty()) downloads = QDir::homePath() + QStringLiteral("/Downloads");
+    QWidget* step = shotStep(3, QStringLiteral("받은 ") + KoreanParticle::attach(QStringLiteral("tar.xz"), KoreanParticle::Pair::toward) +
+                                    QStringLiteral(" 새로 설치합니다"),
+                             std::nullopt);
+    auto* layout = static_cast<QVBoxLayout*>(step->layout());
+    auto* body = new QLabel(QStringLiteral("앱을 종료하고 터미널에서 아래 명령을 실행합니다. 다운로드 폴더 ") +
+                                KoreanParticle::attach(C::shown(downloads), QStringLiteral("에서")) +
+                                QStringLiteral(" 가장 최근에 받은 릴리스를 설치 폴더 ") +
+                                KoreanParticle::attach(C::shown(folder), QStringLiteral("에")) +
+                                QStringLiteral(" 풀고, 있던 폴더는 ") +
+                                KoreanParticle::attach(QFileInfo(folder).fileName() + QStringLiteral(".old"),
+                                                       KoreanParticle::Pair::toward) +
+                                QStringLiteral(" 남긴 뒤 새 앱을 띄웁니다."),
+                            step);
+    body->setTextFormat(Qt::PlainText);
+    body->setWordWrap(true);
+    layout->addWidget(body);
+    command_ = new QLabel(C::command(folder, downloads), step);
+    command_->setTextFormat(Qt::PlainText);
+    command_->setWordWrap(true);
+    command_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    command_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    command_->setFrameShape(QFrame::StyledPanel);
+    command_->setMargin(6);
+    layout->addWidget(command_);
+    copyButton_ = new QPushButton(QStringLiteral("명령 복사"), step);
+    copyButton_->setAutoDefault(false);
+    connect(copyButton_, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(command_->text());
+        copyButton_->setText(QStringLiteral("복사했습니다"));
+    });
+    layout->addWidget(copyButton_, 0, Qt::AlignLeft);
+    return step;
 }
 
 QWidget* ManualInstallView::heading(int number, const QString& title) {

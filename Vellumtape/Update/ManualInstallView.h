@@ -7,12 +7,14 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QPushButton;
 
 namespace vt {
 
 // The guide for installing a release by hand: three numbered steps (two with a screenshot
-// of the release server), "닫기" and "릴리스 페이지 열기" (the default button).
+// of the release server, the last with the folder and the command that installs the
+// archive), "닫기" and "릴리스 페이지 열기" (the default button).
 class ManualInstallView : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +31,8 @@ public:
     QPushButton* openButton() const { return openButton_; }
     // How many steps show a picture.
     int pictureCount() const { return pictures_; }
+    QLabel* commandLabel() const { return command_; }
+    QPushButton* copyButton() const { return copyButton_; }
 
     // A screenshot resource, looked up once per run and kept, found or not; a missing file
     // is logged once.
@@ -40,7 +44,11 @@ private:
     QWidget* shotStep(int number, const QString& title, const std::optional<QImage>& picture);
     QWidget* heading(int number, const QString& title);
 
+    QWidget* commandStep();
+
     QPushButton* closeButton_ = nullptr;
+    QLabel* command_ = nullptr;
+    QPushButton* copyButton_ = nullptr;
     QPushButton* openButton_ = nullptr;
     int pictures_ = 0;
 };

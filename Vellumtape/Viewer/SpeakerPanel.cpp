@@ -1,5 +1,6 @@
 #include "Viewer/SpeakerPanel.h"
 
+#include "BusySpinner.h"
 #include "Support/TextUnicode.h"
 #include "Viewer/FlowLayout.h"
 #include "Viewer/SpeakerPalette.h"
@@ -7,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -138,7 +138,7 @@ QWidget* SpeakerPanel::header() {
     auto* close = new QToolButton(box);
     close->setText(QStringLiteral("\u25E8"));
     close->setAutoRaise(true);
-    close->setToolTip(QStringLiteral("닫습니다. 머리글의 [화자 확인] 으로 다시 엽니다"));
+    close->setToolTip(QStringLiteral("닫습니다. 머리글의 [화자 확인]으로 다시 엽니다"));
     connect(close, &QToolButton::clicked, this, [this] {
         state_->panelClosed = true;
         if (onStateChanged) onStateChanged();
@@ -154,10 +154,7 @@ QWidget* SpeakerPanel::header() {
         status->addWidget(plainLabel(QStringLiteral("화자 이름을 붙이면 회의록과 요약에 그대로 실립니다."), box, 9, true), 1);
         break;
     case SpeakerDraftPhase::running: {
-        auto* spinner = new QProgressBar(box);
-        spinner->setRange(0, 0);
-        spinner->setFixedSize(16, 8);
-        spinner->setTextVisible(false);
+        auto* spinner = new BusySpinner(12, box);
         status->addWidget(spinner);
         status->addWidget(plainLabel(QStringLiteral("이름 초안을 만드는 중… 회의가 길면 1분쯤 걸립니다."), box, 9, true), 1);
         break;

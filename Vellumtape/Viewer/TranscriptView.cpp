@@ -1,5 +1,6 @@
 #include "Viewer/TranscriptView.h"
 
+#include "BusySpinner.h"
 #include "Onboarding/SampleCoach.h"
 #include "Send/SendFooterView.h"
 #include "Viewer/PlaybackBar.h"
@@ -13,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -178,10 +178,7 @@ QWidget* TranscriptView::buildBusyPage() {
     auto* col = new QVBoxLayout(page);
     col->setSpacing(12);
     col->addStretch();
-    auto* spinner = new QProgressBar(page);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(120, 6);
+    auto* spinner = new BusySpinner(22, page);
     busySpinner_ = spinner;
     col->addWidget(spinner, 0, Qt::AlignHCenter);
     busyTitle_ = text(QString(), page, 11, false);

@@ -206,7 +206,7 @@ QCoro::Task<QString> GoogleAuth::validAccessToken() {
     }
     // Signed out (or signed in anew) while the request was out: its answer is not ours to keep.
     if (generation != sessionGeneration_) throw GoogleAuthError::notSignedIn();
-    if (revoked) DebugLog::shared().record(QStringLiteral("refresh token 이 폐기되었습니다 — 재로그인 필요"));
+    if (revoked) DebugLog::shared().record(QStringLiteral("refresh token이 폐기되었습니다 — 재로그인 필요"));
     const auto access = revoked ? std::nullopt : tokenMember(reply, "access_token");
     if (!access) {
         co_await signOut();
@@ -231,7 +231,7 @@ QCoro::Task<std::optional<QString>> GoogleAuth::idTokenForHeader() {
     try {
         co_return co_await validIDToken();
     } catch (const std::exception& e) {
-        DebugLog::shared().record(QStringLiteral("id_token 을 구하지 못해 헤더 없이 보냄: ") + QString::fromUtf8(e.what()));
+        DebugLog::shared().record(QStringLiteral("id_token을 구하지 못해 헤더 없이 보냄: ") + QString::fromUtf8(e.what()));
     }
     co_return std::nullopt;
 }

@@ -49,7 +49,7 @@ GoogleAuthError GoogleAuthError::driveScopeMissing() {
     return {GoogleAuthErrorCode::driveScopeMissing,
             QStringLiteral("Google Drive 권한이 허용되지 않았습니다.\n\n"
                            "다시 로그인해서 동의 화면의 **Google Drive** 항목을 체크해주세요. 녹음 파일을 본인 Drive에 "
-                           "올려야 전사가 되고, 끝나면 앱이 바로 공유를 해제하고 내 Drive 에 남깁니다.")};
+                           "올려야 전사가 되고, 끝나면 앱이 바로 공유를 해제하고 내 Drive에 남깁니다.")};
 }
 
 } // namespace vt

@@ -111,16 +111,12 @@ StreamScan LevelTrack::scan(TimeRange range) const {
         if (*v >= signalThreshold) signal = true;
         if (*v >= audibleThreshold) ++audible;
     }
-    if (!signal) {
-        for (const ChunkFile& chunk : pending) {
-            if (chunk.start < range.upper && range.lower < chunk.start + chunk.length) {
-                signal = true;
-                break;
-            }
-        }
-    }
+    const bool measuring = std::any_of(pending.cbegin(), pending.cend(), [&](const ChunkFile& chunk) {
+        return chunk.start < range.upper && range.lower < chunk.start + chunk.length;
+    });
     StreamScan result;
-    result.hasSignal = signal;
+    result.hasSignal = signal || measuring;
+    result.measuring = measuring;
     result.audibleRatio = std::min(1.0, double(audible) / std::max(1.0, total));
     return result;
 }

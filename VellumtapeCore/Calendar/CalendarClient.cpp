@@ -120,7 +120,7 @@ QCoro::Task<MeetingEventLookup> CalendarClient::events(double from, double to) {
         co_return MeetingEventLookup::of(MeetingEventLookup::Kind::needsReauth);
     }
     if (OAuthScopeCheck::isAPIDisabledResponse(resp->status, body)) {
-        DebugLog::shared().record(QStringLiteral("Calendar API 가 프로젝트에서 꺼져 있음 — 콘솔에서 켜야 한다"));
+        DebugLog::shared().record(QStringLiteral("Calendar API가 프로젝트에서 꺼져 있음 — 콘솔에서 켜야 한다"));
         co_return MeetingEventLookup::of(MeetingEventLookup::Kind::apiDisabled);
     }
     DebugLog::shared().record(QStringLiteral("회의 이벤트 읽기 실패 (") + LogHygiene::responseSummary(resp->status, body) +

@@ -8,7 +8,7 @@ QString CaptureProgress::summary() const {
 
 QString CaptureProgress::detail() const {
     return step_ == extracting ? QStringLiteral("고른 구간만 잘라내 하나의 파일로 만듭니다.")
-                               : QStringLiteral("전사 서버가 가져갈 수 있게 내 Drive 에 잠시 올립니다. 끝나면 곧바로 회수합니다.");
+                               : QStringLiteral("전사 서버가 가져갈 수 있게 내 Drive에 잠시 올립니다. 끝나면 곧바로 회수합니다.");
 }
 
 } // namespace vt

@@ -11,6 +11,7 @@
 #include "Preview/PreviewTranscript.h"
 #include "Stores/FileSystemError.h"
 #include "Support/AppNotifications.h"
+#include "Support/KoreanParticle.h"
 #include "Support/Preferences.h"
 #include "Support/SafeFile.h"
 #include "Support/ShotMode.h"
@@ -537,14 +538,16 @@ void PrepareModel::deriveSignals() {
         double weighted = 0;
         double total = 0;
         bool any = false;
+        bool measuring = false;
         for (const TimeRange& r : selections_) {
             const StreamScan scan = lane.track.scan(r);
             weighted += r.length() * scan.audibleRatio;
             total += r.length();
             any = any || scan.hasSignal;
+            measuring = measuring || scan.measuring;
         }
         const double ratio = std::clamp(total > 0 ? weighted / total : 0.0, 0.0, 1.0);
-        out.append(StreamSignal(lane.id, ratio, any));
+        out.append(StreamSignal(lane.id, ratio, any, measuring));
     }
     signals_ = std::move(out);
     emit signalsChanged();
@@ -607,7 +610,8 @@ std::optional<QString> PrepareModel::uploadDetail() const {
     QStringList lines;
     if (source_.plan.trackCount() >= 2) lines << QStringLiteral("같은 시각의 파일은 겹쳐서 섞습니다.");
     if (source_.plan.skipped > 60)
-        lines << QStringLiteral("사이의 빈 ") + durationText(source_.plan.skipped) + QStringLiteral("은 건너뜁니다.");
+        lines << QStringLiteral("사이의 빈 ") + KoreanParticle::attach(durationText(source_.plan.skipped), KoreanParticle::Pair::topic) +
+                     QStringLiteral(" 건너뜁니다.");
     QList<UploadLayout::Placement> first;
     for (const auto& p : source_.plan.placements)
         if (p.track == 0) first.append(p);
@@ -1117,6 +1121,12 @@ void PrepareModel::sendDebrief() {
         if (!self) co_return;
         self->setSendingDebrief(false);
         if (!cancelled && !failure) {
+            // The window closes: the notice says where the audio went.
+            if (self->showNotice)
+                self->showNotice(QStringLiteral("Tessavin에 보냈습니다"),
+                                 QStringLiteral("\u201C") + title + QStringLiteral("\u201D 음성을 본인 Slack 계정으로 ") +
+                                     KoreanParticle::attach(QStringLiteral("Tessavin 봇 DM"), QStringLiteral("에")) +
+                                     QStringLiteral(" 올렸습니다. 화자 매핑과 회의록은 Slack의 그 DM에서 이어집니다."));
             if (!self->finished_) {
                 self->finished_ = true;
                 self->close();

@@ -254,7 +254,7 @@ public:
     // sibling, so an earlier file there survives a failed save).
     void saveAudioOnly(const QString& path);
     // Writes the audio to a fresh private temporary folder and uploads it to the chat bot;
-    // on success the model finishes and closes.
+    // on success it says so through `showNotice`, then the model finishes and closes.
     void sendDebrief();
     // Wires `uploadToDebrief` to an uploader (the chat-workspace client, or a fake).
     void useDebriefUpload(std::shared_ptr<DebriefUpload> upload);
@@ -262,10 +262,11 @@ public:
     QString debriefTitle() const;
 
     // Set by the window: the save panel (calls back with the chosen path), showing the
-    // saved file, and the error alert.
+    // saved file, the error alert, and a short notice of what was done and where.
     std::function<void(QString suggested, std::function<void(QString)> done)> chooseSavePath;
     std::function<void(QString path)> revealFile;
     std::function<void(QString description)> showError;
+    std::function<void(QString title, QString text)> showNotice;
 
 signals:
     // Any published field changed; the specific signals below come first where one applies.

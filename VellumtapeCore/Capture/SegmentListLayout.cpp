@@ -173,7 +173,7 @@ void SegmentListLayout::update(const Input& input) {
     if (input.pendingCount >= 1) {
         Row r;
         r.kind = RowKind::pendingHint;
-        r.height = metrics_.calloutLineHeight + 2 * pendingPaddingV;
+        r.height = metrics_.calloutLineHeight * std::max(1, input.pendingLines) + 2 * pendingPaddingV;
         addRow(std::move(r));
     }
     contentHeight_ = (rows_.isEmpty() ? padding : rows_.last().bottom()) + padding;

@@ -74,6 +74,7 @@ public:
         bool showExtendBack = false;
         qint64 pendingCount = 0; // a hint row follows when at least 1
         double width = 0;        // the width of the list's viewport
+        int pendingLines = 1;    // callout lines of the hint
     };
 
     SegmentListLayout();

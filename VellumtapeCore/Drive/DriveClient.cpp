@@ -251,7 +251,7 @@ QCoro::Task<QList<DriveFile>> DriveClient::listFiles(std::optional<QString> fold
         if (!next.isString()) break;
         // A token met before would page in a circle for ever.
         if (!seenTokens.insert(next.toString()).second)
-            throw DriveError::rejected(Label::list, resp.status, QStringLiteral("같은 nextPageToken 이 반복됨"));
+            throw DriveError::rejected(Label::list, resp.status, QStringLiteral("같은 nextPageToken이 반복됨"));
         pageToken = next.toString();
     }
     co_return result;

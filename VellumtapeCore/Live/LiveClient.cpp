@@ -89,7 +89,7 @@ QCoro::Task<LiveClient::AnswerResult> LiveClient::ask(QString text, QString ques
         const HttpResponse response = co_await perform(std::move(request));
         const QJsonDocument doc = WorkflowCall::parseJson(response.body);
         const QJsonValue answer = doc.isObject() ? doc.object().value(QStringLiteral("text")) : QJsonValue();
-        if (!answer.isString()) throw ReplyDecodingError(QStringLiteral("\"text\" 가 없습니다"));
+        if (!answer.isString()) throw ReplyDecodingError(QStringLiteral("\"text\"가 없습니다"));
         co_return AnswerResult{answer.toString()};
     }(std::move(request), idToken_);
 }

@@ -135,7 +135,7 @@ QUrl ScribeRealtimeSession::serviceBaseURL() {
     const QUrl url(QString::fromUtf8(env));
     if (url.scheme() == QLatin1String("wss") && !url.host().isEmpty()) return url;
     if (url.scheme() == QLatin1String("ws") && isLoopback(url)) return url;
-    DebugLog::shared().record(QStringLiteral("실시간 받아쓰기: VELLUMTAPE_REALTIME_URL 은 wss 주소여야 한다 (무시함)"));
+    DebugLog::shared().record(QStringLiteral("실시간 받아쓰기: VELLUMTAPE_REALTIME_URL은 wss 주소여야 한다 (무시함)"));
     return fallback;
 }
 

@@ -160,12 +160,13 @@ void OnboardingModel::presentSample() {
     stageChanged();
     if (!showSample) return;
     QPointer<OnboardingModel> self(this);
-    showSample(state_.recordingMode, !reviewing_, [self](bool completed) {
+    showSample(state_.recordingMode, !reviewing_, [self, mode = state_.recordingMode](bool completed) {
         if (!self) return;
         self->sampleOpen_ = false;
         if (completed) {
             self->state_.sampleRenamed = true;
             self->state_.samplePlayed = true;
+            self->practicedHere_ = mode;
         }
         emit self->changed();
         self->stageChanged();

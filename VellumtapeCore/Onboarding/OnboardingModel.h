@@ -45,6 +45,9 @@ public:
     bool reviewing() const { return reviewing_; }
     bool sampleOpen() const { return sampleOpen_; }
     std::optional<double> practiceCaught() const { return practiceCaught_; }
+    // The mode whose practice was gone through while this window showed (an earlier run
+    // counts as done but is not this).
+    std::optional<RecordingMode> practicedHere() const { return practicedHere_; }
 
     // Set by the delegate.
     std::function<bool(bool wanted)> applyLaunchAtLogin;
@@ -97,6 +100,7 @@ private:
     bool reviewing_ = false;
     bool sampleOpen_ = false;
     std::optional<double> practiceCaught_;
+    std::optional<RecordingMode> practicedHere_;
 };
 
 } // namespace vt

@@ -44,17 +44,17 @@ QString SampleManualPractice::coach(ManualRecordModel::Phase phase) {
     switch (phase) {
     case Phase::idle:
     case Phase::starting:
-        phrase = QStringLiteral(" · 실제 녹음은 하지 않습니다. 참석자·키워드를 적어 두면 받아쓰기와 회의록에 반영됩니다 — [녹음 시작] 을 누르세요");
+        phrase = QStringLiteral(" · 실제 녹음은 하지 않습니다. 참석자·키워드를 적어 두면 받아쓰기와 회의록에 반영됩니다 — [녹음 시작]을 누르세요");
         break;
     case Phase::recording:
         phrase = QStringLiteral(" · 받아쓰기가 흐릅니다. 오른쪽 채팅에서 Ctrl+R(요약해줘)이나 질문을 해보세요 — 회의가 끝나면 [녹음 중지]");
         break;
     case Phase::paused:
-        phrase = QStringLiteral(" · 멈춘 동안은 결과에 안 들어갑니다. [녹음 재시작] 으로 이어가거나 [회의록 만들기] 로 범위 선택 창으로");
+        phrase = QStringLiteral(" · 멈춘 동안은 결과에 안 들어갑니다. [녹음 재시작]으로 이어가거나 [회의록 만들기]로 범위 선택 창으로");
         break;
     case Phase::stopping:
     case Phase::stopped:
-        phrase = QStringLiteral(" · 범위 선택 창이 떴습니다. 이 창은 받아쓰기·채팅을 든 채 남으니 txt 로 저장할 수 있습니다");
+        phrase = QStringLiteral(" · 범위 선택 창이 떴습니다. 이 창은 받아쓰기·채팅을 든 채 남으니 txt로 저장할 수 있습니다");
         break;
     }
     return SampleCoach::modeName() + phrase;

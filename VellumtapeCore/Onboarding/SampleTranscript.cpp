@@ -59,7 +59,7 @@ const ScribeResponse& SampleTranscript::response() {
 const QList<SampleLine>& ShotTranscriptLines::all() {
     static const QList<SampleLine> lines{
         line(0, "다음 주 배너 교체 건인데, 디자인은 수요일까지 나온다고 했어요.", 0.4, 4.3),
-        line(1, "그럼 QA 는 목요일 오전에 잡으면 되겠네요.", 4.7, 8.2),
+        line(1, "그럼 QA는 목요일 오전에 잡으면 되겠네요.", 4.7, 8.2),
         line(0, "네, 대신 문구는 오늘 중에 확정해서 넘겨 주셔야 해요.", 8.6, 12.4),
         line(1, "문구는 초안이 두 개 있어서, 오후에 골라서 공유할게요.", 12.8, 16.5),
         line(0, "좋아요. 그럼 배포는 금요일 오전으로 잡고 갑시다.", 16.9, 20.6),

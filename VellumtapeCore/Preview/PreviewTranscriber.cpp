@@ -70,6 +70,13 @@ std::optional<QString> PreviewTranscriber::State::summary() const {
     return std::nullopt;
 }
 
+std::optional<QString> PreviewTranscriber::State::remedy() const {
+    if (kind != Kind::failed) return std::nullopt;
+    return QStringLiteral("새 녹음 청크가 닫힐 때마다 다시 시도합니다. 인터넷 연결과 디스크 여유 공간을 확인하세요. 이미 "
+                          "실패한 청크는 앱을 다시 시작하면 전사합니다. 필요 없으면 설정 › 일반에서 미리보기 전사를 "
+                          "끄세요.");
+}
+
 PreviewTranscriber::PreviewTranscriber(Setup setup, QObject* parent)
     : QObject(parent),
       setup_(std::move(setup)),

@@ -38,6 +38,9 @@ public:
         QString message;     // failed: the reason
         // The one-line status text; nothing for idle and ready.
         std::optional<QString> summary() const;
+        // What the user can do about a failure (nothing for the other states): the
+        // model is asked again with each chunk the recorder closes.
+        std::optional<QString> remedy() const;
         friend bool operator==(const State&, const State&) = default;
     };
 

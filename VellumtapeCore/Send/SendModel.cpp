@@ -8,6 +8,7 @@
 #include "Session/AudioTrimmer.h"
 #include "Session/SessionModel.h"
 #include "Support/AppNotifications.h"
+#include "Support/KoreanParticle.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -147,8 +148,8 @@ QString SendModel::attendeeShareSummary() const {
     if (targets.contains(SendTargetKey::txt())) names << QStringLiteral("회의록 txt");
     for (const SendPrompt& p : prompts_)
         if (targets.contains(SendTargetKey::prompt(p.id))) names << p.name;
-    return QString::number(linkedRecipients().size()) + QStringLiteral("명에게 ") + names.join(QStringLiteral(" · ")) +
-           QStringLiteral("을 보냅니다");
+    return QString::number(linkedRecipients().size()) + QStringLiteral("명에게 ") +
+           KoreanParticle::attach(names.join(QStringLiteral(" · ")), KoreanParticle::Pair::object) + QStringLiteral(" 보냅니다");
 }
 
 bool SendModel::isWorkflowAllowed(const QString& url) const { return store_.isWorkflowAllowed(url); }

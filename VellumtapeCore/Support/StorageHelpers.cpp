@@ -3,6 +3,7 @@
 #include "Logging/DebugLog.h"
 #include "Stores/FileSystemError.h"
 #include "Support/AppPaths.h"
+#include "Support/KoreanParticle.h"
 #include "Support/Preferences.h"
 #include "Support/SafeFile.h"
 
@@ -26,7 +27,7 @@ void LegacyCleanup::purgeIfNeeded() {
         DebugLog::shared().record(QStringLiteral("구버전 상태 디렉터리 삭제: ") + legacy);
     else
         DebugLog::shared().record(QStringLiteral("구버전 상태 디렉터리 삭제 실패: ") + legacy +
-                                  QStringLiteral("을(를) 지울 수 없습니다"));
+                                  KoreanParticle::of(legacy, KoreanParticle::Pair::object) + QStringLiteral(" 지울 수 없습니다"));
 }
 
 QStringList SpotlightExclusion::markers() { return {QStringLiteral(".nomedia"), QStringLiteral(".trackerignore")}; }

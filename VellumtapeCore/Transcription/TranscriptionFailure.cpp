@@ -1,5 +1,6 @@
 #include "Transcription/TranscriptionFailure.h"
 
+#include "Support/KoreanParticle.h"
 #include "Transcription/Keyterm.h"
 #include "Transcription/TranscriptionError.h"
 
@@ -55,8 +56,8 @@ QString TranscriptionFailure::message() const {
     case Kind::rejectedKeyterms: {
         QStringList quoted;
         for (const QString& term : terms_) quoted.append(QStringLiteral("「") + term + QStringLiteral("」"));
-        return QStringLiteral("전사 서버가 키워드를 거부했습니다 — ") + quoted.join(QLatin1Char(' '))
-               + QStringLiteral(" 에 쓸 수 없는 문자가 있습니다. 그 용어를 빼고 다시 시도합니다.");
+        return QStringLiteral("전사 서버가 키워드를 거부했습니다 — ") + KoreanParticle::attach(quoted.join(QLatin1Char(' ')), QStringLiteral("에"))
+               + QStringLiteral(" 쓸 수 없는 문자가 있습니다. 그 용어를 빼고 다시 시도합니다.");
     }
     case Kind::other:
         return QStringLiteral("전사 실패: ") + text_;

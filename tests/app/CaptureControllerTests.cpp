@@ -23,6 +23,7 @@
 #include "fakes/FakeGoogle.h"
 #include "fakes/FakeTranscriptionServer.h"
 #include "support/Await.h"
+#include "support/KoreanText.h"
 #include "support/MemoryCredentialBackend.h"
 #include "support/TestHome.h"
 
@@ -394,7 +395,7 @@ TEST_F(CaptureControllerTest, KeywordRejectionArmsARetryWithTheEligibleKeyterms)
     };
     const QList<Case> cases{
         {{"김민지", "a<b"}, QStringList{"김민지"},
-         "전사 서버가 키워드를 거부했습니다 — 「a<b」 에 쓸 수 없는 문자가 있습니다. 그 용어를 빼고 다시 시도합니다."},
+         "전사 서버가 키워드를 거부했습니다 — 「a<b」에 쓸 수 없는 문자가 있습니다. 그 용어를 빼고 다시 시도합니다."},
         {{"김민지", "회의"}, std::nullopt,
          "전사 서버가 키워드를 거부했습니다. 어느 용어인지 알 수 없어 용어 힌트 없이 다시 시도합니다 — 이름 받아쓰기가 조금 "
          "부정확할 수 있습니다."},
@@ -419,7 +420,8 @@ TEST_F(CaptureControllerTest, KeywordRejectionArmsARetryWithTheEligibleKeyterms)
         BasicSessionModel& m = model(int(controller->sessions().size()) - 1);
         const QString id = QFileInfo(m.sessionDirectory()).fileName();
         ASSERT_TRUE(waitJob(id));
-        EXPECT_EQ(m.phase(), SessionJobPhase::failed(c.message));
+        EXPECT_EQ(m.phase().kind, SessionJobPhase::Kind::failed);
+        EXPECT_EQ(plain(m.phase().message), c.message);
         ASSERT_EQ(workflow.transcribeBodies().size(), 1);
         const QString first = workflow.transcribeBodies()[0]["drive_file_id"].toString();
         EXPECT_TRUE(google.files.value(first).trashed);

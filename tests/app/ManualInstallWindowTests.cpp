@@ -3,19 +3,24 @@
 #include "Support/StorageHelpers.h"
 #include "MenuBar/StatusItemController.h"
 #include "MenuBar/StatusMenuModel.h"
+#include "Update/ManualInstallCommand.h"
 #include "Update/ManualInstallView.h"
 #include "Update/UpdateCheckError.h"
 #include "Update/ManualInstallWindowController.h"
 #include "Update/UpdateCoordinator.h"
 #include "fakes/FakeRecording.h"
 #include "support/Await.h"
+#include "support/KoreanText.h"
 #include "support/LogWatch.h"
 #include "support/TestHome.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -95,8 +100,9 @@ TEST_F(VersionItemTest, ClickChecksAndTheResultComesBackAsTheDialog) {
     EXPECT_EQ(versionEntry().title, QStringLiteral("버전 1.0.0 | 확인 중…"));
     EXPECT_FALSE(versionEntry().enabled);
     ASSERT_TRUE(spinUntil([this] { return !dialogs.isEmpty(); }));
-    EXPECT_EQ(dialogs.last(), (UpdateDialog{QStringLiteral("최신 버전입니다"),
-                                            QStringLiteral("설치된 1.0.0이(가) 사내 최신(v1.0.0)입니다."), {}}));
+    EXPECT_EQ(dialogs.last().message, QStringLiteral("최신 버전입니다"));
+    EXPECT_EQ(plain(dialogs.last().informative), QStringLiteral("설치된 1.0.0이 사내 최신(v1.0.0)입니다."));
+    EXPECT_TRUE(dialogs.last().buttons.isEmpty());
 
     // A newer release: the click shows the install dialog; confirming installs (here
     // without the means, so the browser route).
@@ -104,7 +110,7 @@ TEST_F(VersionItemTest, ClickChecksAndTheResultComesBackAsTheDialog) {
     EXPECT_EQ(versionEntry().title, QStringLiteral("버전 1.0.0 | 클릭하여 v1.1.0 설치"));
     answer = UpdateDialog::Button::installAndRestart;
     item->versionItemClicked();
-    EXPECT_EQ(dialogs.last().message, QStringLiteral("새 버전 v1.1.0이(가) 있습니다"));
+    EXPECT_EQ(plain(dialogs.last().message), QStringLiteral("새 버전 v1.1.0이 있습니다"));
     EXPECT_EQ(dialogs.last().buttons, (QList<UpdateDialog::Button>{UpdateDialog::Button::installAndRestart,
                                                                   UpdateDialog::Button::later}));
     EXPECT_EQ(updater.status().kind, UpdateStatus::Kind::unavailable);
@@ -135,7 +141,7 @@ TEST_F(VersionItemTest, WaitingLabelAndTheDialogTable) {
     EXPECT_EQ(StatusMenuModel::actionLabel(u), QStringLiteral("클릭하여 v2.0 설치"));
     EXPECT_EQ(StatusMenuModel::statusLine(u), QStringLiteral(" · v2.0 사용 가능"));
     u.kind = UpdateMenuState::Kind::installing;
-    EXPECT_EQ(StatusMenuModel::updateDialog(u, QStringLiteral("1.0.0")).message, QStringLiteral("v2.0을(를) 설치하고 있습니다"));
+    EXPECT_EQ(plain(StatusMenuModel::updateDialog(u, QStringLiteral("1.0.0")).message), QStringLiteral("v2.0을 설치하고 있습니다"));
     u.kind = UpdateMenuState::Kind::idle;
     EXPECT_EQ(StatusMenuModel::statusLine(u), QString());
 }
@@ -153,6 +159,14 @@ TEST_F(VersionItemTest, OneManualInstallWindow) {
     // Both screenshots missing: three steps without pictures, one log line per file.
     EXPECT_EQ(first->view()->pictureCount(), 0);
     EXPECT_EQ(log.count(QStringLiteral("수동 설치 안내 캡처를 찾지 못했다: ")), 2);
+    // The last step gives the folder and the command (a test binary is no installed folder),
+    // which "명령 복사" puts on the clipboard.
+    const QString command = ManualInstallCommand::command(
+        QDir::homePath() + QStringLiteral("/.local/opt/vellumtape"),
+        QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    EXPECT_EQ(first->view()->commandLabel()->text(), command);
+    first->view()->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
 
     // Again while it is open: the same window, nothing logged again.
     item->presentManualInstallGuide();

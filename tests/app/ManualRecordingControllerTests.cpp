@@ -17,6 +17,7 @@
 #include "fakes/MemoryAudioFiles.h"
 #include "support/Await.h"
 #include "support/ChunkFixtures.h"
+#include "support/KoreanText.h"
 #include "support/LogWatch.h"
 #include "support/TestHome.h"
 
@@ -151,7 +152,7 @@ TEST_F(ControllerTest, AWholeRecordingIsWrittenPausedAndHandedOverWithItsNotes) 
     controller->show();
     EXPECT_EQ(controller->window(), first) << "a second show brings the same window forward";
     ASSERT_TRUE(spinUntil([&] { return model().eventTitle().has_value(); }));
-    EXPECT_EQ(view().autofillLabel()->text(), QStringLiteral("📅 캘린더 일정 \"주간 회의\" 에서 채움"));
+    EXPECT_EQ(vt::test::plain(view().autofillLabel()->text()), QStringLiteral("📅 캘린더 일정 \"주간 회의\"에서 채움"));
     ASSERT_EQ(lookups.size(), 1);
     EXPECT_EQ(lookups[0], std::make_pair(now - 300, now + 300));
 
@@ -368,7 +369,7 @@ TEST_F(ControllerTest, UnfinishedRecordingsAreOfferedInTurn) {
     EXPECT_EQ(alerts[0].message, QStringLiteral("끝나지 않은 수동 녹음이 있습니다"));
     EXPECT_EQ(alerts[0].buttons, (QStringList{QStringLiteral("전사"), QStringLiteral("버리기")}));
     EXPECT_EQ(alerts[0].informative, QStringLiteral("정지되지 않은 채 남아 있는 녹음이 있습니다. 전사할까요?"));
-    EXPECT_TRUE(alerts[1].informative.endsWith(QStringLiteral(" 에 시작한 녹음이 정지되지 않은 채 남아 있습니다. 전사할까요?")));
+    EXPECT_TRUE(alerts[1].informative.endsWith(QStringLiteral("에 시작한 녹음이 정지되지 않은 채 남아 있습니다. 전사할까요?")));
     ASSERT_EQ(handOff.presented.size(), 2);
     EXPECT_EQ(handOff.presented[0].first.id, undated.id) << "a folder without a start time comes first";
     EXPECT_EQ(handOff.presented[1].first.id, newer.id);
@@ -568,7 +569,7 @@ TEST_F(LiveWiringTest, ThePromptEditorWarnsOfMissingPlaceholdersAndSavesOnlyOnSa
     editor->editor()->setPlainText(lacking);
     EXPECT_TRUE(editor->warningLabel()->isVisibleTo(editor));
     EXPECT_EQ(editor->warningLabel()->text(),
-              QStringLiteral("⚠ 빠진 자리표시자: {history} — {transcript} 와 {question} 은 빠지면 끝에 자동으로 붙습니다"));
+              QStringLiteral("⚠ 빠진 자리표시자: {history} — {transcript}와 {question}은 빠지면 끝에 자동으로 붙습니다"));
     EXPECT_TRUE(editor->defaultButton()->isEnabled());
     editor->cancelButton()->click();
     EXPECT_FALSE(LiveSummaryPrompt::isCustomized(Preferences::shared()));

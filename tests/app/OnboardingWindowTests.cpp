@@ -188,6 +188,29 @@ TEST_F(OnboardingWindowTest, TheWindowCannotBeClosedAndFollowsTheMode) {
     EXPECT_TRUE(buttons.contains(QStringLiteral("튜토리얼로 해보기"))) << buttons.join(',').toStdString();
 }
 
+// The manual practice page says the minutes were made only once its practice ran in this
+// window; a review of an earlier run says the practice was done before.
+TEST_F(OnboardingWindowTest, ManualPracticePageClaimsMinutesOnlyAfterItsPractice) {
+    OnboardingState state = stateAt(Step::practice, RecordingMode::manualOnly);
+    state.practiced = state.sampleRenamed = state.samplePlayed = true;
+    auto* model = new OnboardingModel(state, std::nullopt, true);
+    std::function<void(bool)> finishSample;
+    model->showSample = [&](RecordingMode, bool, std::function<void(bool)> done) { finishSample = std::move(done); };
+    OnboardingWindowController controller(model);
+    controller.window()->show();
+    const auto texts = [&] {
+        QStringList all;
+        for (QLabel* label : controller.view()->page()->findChildren<QLabel*>()) all << label->text();
+        return all.join('|');
+    };
+    EXPECT_FALSE(texts().contains(QStringLiteral("회의록까지 만들어 봤습니다"))) << texts().toStdString();
+    EXPECT_TRUE(texts().contains(QStringLiteral("연습은 이미 마쳤습니다"))) << texts().toStdString();
+    model->presentSample();
+    ASSERT_TRUE(finishSample);
+    finishSample(true);
+    EXPECT_TRUE(texts().contains(QStringLiteral("회의록까지 만들어 봤습니다"))) << texts().toStdString();
+}
+
 // The icon pages' animation runs only while its page is on screen.
 TEST_F(OnboardingWindowTest, TheAnimationStopsWhenItsPageIsLeft) {
     auto* model = new OnboardingModel(stateAt(Step::placeIcon), std::nullopt, false);

@@ -10,9 +10,11 @@
 #include "Viewer/CoachMarks.h"
 
 #include "support/Await.h"
+#include "support/KoreanText.h"
 #include "support/QtPrinters.h"
 #include "support/TestHome.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -21,6 +23,8 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
@@ -186,7 +190,7 @@ TEST_F(PrepareWindowTest, PracticeStartBubbleSitsAboveTheStartButtonOnly) {
     PrepareView* view = controller.view();
     QList<CoachBubble*> startBubbles;
     for (auto* w : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (auto* b = dynamic_cast<CoachBubble*>(w); b && b->text() == QStringLiteral("자유롭게 해본 뒤 [정식 전사 → 회의록] 을 누르세요")) startBubbles << b;
+        if (auto* b = dynamic_cast<CoachBubble*>(w); b && b->text() == QStringLiteral("자유롭게 해본 뒤 [정식 전사 → 회의록]을 누르세요")) startBubbles << b;
     ASSERT_EQ(startBubbles.size(), 1);
     CoachBubble* bubble = startBubbles.front();
     const QRect start(view->startButton()->mapTo(view, QPoint(0, 0)), view->startButton()->size());
@@ -397,6 +401,32 @@ TEST_F(PrepareWindowTest, SavingAudioReplacesTheFileOnlyWhenComplete) {
               QDateTime::fromSecsSinceEpoch(qint64(T0)).toString("yyyy-MM-dd HHmm") + QStringLiteral(" 녹음.m4a"));
 }
 
+// Where no file manager answers on the session bus to select the saved file, a notice
+// names the file and its folder; it stays after the range window closes.
+TEST_F(PrepareWindowTest, SavedAudioWithoutAFileManagerGetsANoticeOfWhereItIs) {
+    auto* model = makeModel();
+    auto controller = std::make_unique<PrepareWindowController>(model);
+    model->setParent(controller.get());
+    controller->show();
+    const QString path = home->root() + QStringLiteral("/회의 녹음.m4a");
+    model->revealFile(path);
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) notice = box;
+        return notice != nullptr;
+    }));
+    EXPECT_EQ(notice->text(), QStringLiteral("음성을 저장했습니다"));
+    EXPECT_TRUE(notice->informativeText().contains(QStringLiteral("회의 녹음.m4a"))) << notice->informativeText().toStdString();
+    EXPECT_TRUE(notice->informativeText().contains(QStringLiteral("폴더: ") + home->root()))
+        << notice->informativeText().toStdString();
+    QPointer<QMessageBox> kept(notice);
+    controller.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(kept && kept->isVisible());
+    if (kept) kept->close();
+}
+
 TEST_F(PrepareWindowTest, DebriefUsesAFreshPrivateFolderAndClosesOnSuccess) {
     auto* model = makeModel();
     std::unique_ptr<PrepareModel> owner(model);
@@ -438,8 +468,17 @@ TEST_F(PrepareWindowTest, DebriefUsesAFreshPrivateFolderAndClosesOnSuccess) {
     EXPECT_FALSE(model->isFinished());
 
     uploadFails = false;
+    QStringList notice;
+    model->showNotice = [&](QString title, QString text) { notice = {title, plain(text)}; };
     model->sendDebrief();
     ASSERT_TRUE(spinUntil([&] { return model->isFinished(); }));
+    // The window closes; the notice says what went where.
+    ASSERT_EQ(notice.size(), 2);
+    EXPECT_EQ(notice[0], QStringLiteral("Tessavin에 보냈습니다"));
+    EXPECT_TRUE(notice[1].startsWith(QStringLiteral("\u201C회의 ") +
+                                     QDateTime::fromSecsSinceEpoch(qint64(T0)).toString("yyyy-MM-dd HHmm") +
+                                     QStringLiteral("\u201D 음성을 본인 Slack 계정으로 Tessavin 봇 DM에 올렸습니다.")))
+        << notice[1].toStdString();
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(commits.empty());
     EXPECT_FALSE(QFileInfo::exists(folder));

@@ -4,6 +4,10 @@
 #include "Capture/SelectionRule.h"
 #include "Capture/SelectionSet.h"
 #include "Capture/WaveformView.h"
+#include "Preview/PreviewTranscriber.h"
+#include "Preview/WhisperModelStore.h"
+
+#include "fakes/LocalHttpServer.h"
 
 #include "support/Await.h"
 #include "support/QtPrinters.h"
@@ -60,7 +64,57 @@ protected:
     }
 };
 
+using PendingHintTest = HomeTest;
+
 } // namespace
+
+// Chunks of the selection that wait for their preview text: their count while the model
+// comes; when the model could not be had, the row says why and what to do, in as many
+// lines as that takes.
+TEST_F(PendingHintTest, SaysWhyThePreviewWaitsWhenTheModelIsMissing) {
+    constexpr double T0 = 1'800'000'000;
+    TimelineFixture f = TimelineFixture::make(T0, 3600, 150, 0);
+    for (int k = 0; k < 14; ++k)
+        f.pending.append(ChunkFile(QUrl::fromLocalFile(QStringLiteral("/buffer/mic/c%1.m4a").arg(k)), T0 + 2700 + 60 * k, 60));
+    std::unique_ptr<PrepareModel> model(f.model({T0 + 2700, T0 + 3600}));
+    model->start();
+    ASSERT_TRUE(spinUntil([&] { return !model->loadingLevels() && model->selectedPendingCount() == 14; }));
+
+    // A hub that has no such model.
+    LocalHttpServer hub;
+    PreviewModelSettings settings;
+    settings.hubURL = hub.baseUrl();
+    settings.repository = QStringLiteral("acme/whisper");
+    settings.familyPrefix = QStringLiteral("ggml-");
+    settings.variant = QStringLiteral("missing");
+    settings.size = 1000;
+    settings.sha256 = QByteArray(64, '0');
+    WhisperModelStore store(settings);
+    PreviewTranscriber transcriber({nullptr, &store});
+
+    SegmentListView view(model.get());
+    view.setTranscriber(&transcriber);
+    view.resize(688, 520);
+    view.show();
+    const auto hintRow = [&] {
+        for (const auto& r : view.layout().rows())
+            if (r.kind == SegmentListLayout::RowKind::pendingHint) return r;
+        return SegmentListLayout::Row{};
+    };
+    EXPECT_EQ(view.pendingHintText(), QStringLiteral("⟳ 전사 남은 청크 14개"));
+    const double oneLine = hintRow().height;
+    ASSERT_GT(oneLine, 0);
+
+    EXPECT_THROW(await(transcriber.prepare()), Error);
+    ASSERT_EQ(transcriber.state().kind, PreviewTranscriber::State::Kind::failed);
+    const QString hint = view.pendingHintText();
+    EXPECT_TRUE(hint.startsWith(QStringLiteral("⚠ 미리보기 전사를 쓸 수 없습니다: 미리보기 전사 모델을 내려받지 못했습니다: HTTP 404\n")))
+        << hint.toStdString();
+    EXPECT_TRUE(hint.contains(QStringLiteral("전사 남은 청크 14개 — 새 녹음 청크가 닫힐 때마다 다시 시도합니다.")))
+        << hint.toStdString();
+    EXPECT_TRUE(hint.contains(QStringLiteral("설정 › 일반에서 미리보기 전사를 끄세요"))) << hint.toStdString();
+    EXPECT_GE(hintRow().height, 2 * oneLine) << "the reason and the remedy take lines of their own";
+}
 
 TEST_F(TimelineViewTest, LineClickPlaysFromItsStartAndAgainStops) {
     const auto& row = firstRow(Kind::segment, [](const auto& r) { return r.lines.size() >= 2; });

@@ -9,6 +9,7 @@
 #include "Support/Preferences.h"
 #include "fakes/FakeWorkflowServer.h"
 #include "support/Await.h"
+#include "support/KoreanText.h"
 #include "support/TestHome.h"
 #include "WindowSupport.h"
 
@@ -124,7 +125,7 @@ TEST_F(SendFooterTest, AttendeeSharingIsConfirmedFirst) {
     footer.sendButton()->click();
     auto* sheet = openDialog<AttendeeConfirmSheet>();
     ASSERT_TRUE(sheet);
-    EXPECT_EQ(sheet->summaryLabel()->text(), "2명에게 회의록 txt을 보냅니다");
+    EXPECT_EQ(vt::test::plain(sheet->summaryLabel()->text()), "2명에게 회의록 txt를 보냅니다");
     sheet->cancelButton()->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(server.postsTo(FakeWorkflowServer::deliverPath).size(), 1);

@@ -1,3 +1,4 @@
+#include "BusySpinner.h"
 #include "Session/SessionModel.h"
 #include "Support/AppPaths.h"
 #include "Viewer/PlaybackBar.h"
@@ -12,6 +13,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
@@ -19,6 +21,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace vt;
 
@@ -140,6 +144,15 @@ TEST_F(SessionWindowTest, PhasePagesHeaderAndFooter) {
     w->present();
     EXPECT_EQ(v->pageTitle()->text(), "녹음 구간을 잘라내는 중…");
     EXPECT_FALSE(v->playbackBar()->isVisible()); // no audio yet
+    // Cutting has no share done to show: a turning spinner, never a bar that reads as full.
+    EXPECT_TRUE(v->findChildren<QProgressBar*>().isEmpty());
+    const auto spinners = v->findChildren<BusySpinner*>();
+    EXPECT_TRUE(std::any_of(spinners.cbegin(), spinners.cend(), [](BusySpinner* s) { return s->isVisible() && s->turning(); }));
+    if (!spinners.isEmpty()) {
+        const QImage before = spinners.first()->grab().toImage();
+        spinners.first()->advance();
+        EXPECT_NE(spinners.first()->grab().toImage(), before);
+    }
     m->setPhase(SessionModel::Phase::makeTranscribing());
     EXPECT_EQ(v->pageTitle()->text(), "전사 중…");
     EXPECT_FALSE(v->countsLabel()->isVisible());

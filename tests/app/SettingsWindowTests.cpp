@@ -1,4 +1,5 @@
 #include "Audio/ArchiveName.h"
+#include "Preview/PreviewModelSettings.h"
 #include "Settings/ErrorAlert.h"
 #include "Settings/ExperimentsSection.h"
 #include "Settings/HotkeysSection.h"
@@ -322,6 +323,11 @@ TEST_F(SettingsWindowTest, ExperimentSwitchesWriteTheirKeysAndTheConnectionRowFo
     EXPECT_FALSE(ex->connectionRow()->isHidden());
     view.previewSwitch()->click();
     EXPECT_EQ(Preferences::shared().boolValue(QStringLiteral("experiment.previewTranscript")), false);
+    // The caption gives the size of the model this build downloads (1,624,555,275 bytes by default).
+    const QString size = SettingsModel::fileSizeText(PreviewModelSettings::build().size);
+    EXPECT_TRUE(view.previewCaption()->text().contains(QStringLiteral("모델(약 ") + size + QStringLiteral(")을 내려받습니다")))
+        << view.previewCaption()->text().toStdString();
+    EXPECT_EQ(SettingsModel::fileSizeText(1'624'555'275), QStringLiteral("1.62 GB"));
 }
 
 } // namespace

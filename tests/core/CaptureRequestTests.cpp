@@ -50,6 +50,8 @@ TEST(StreamSignal, ClampingAndSummary) {
                                      {0.015, "구간의 2%에서 소리"}, {0.5, "구간의 50%에서 소리"}, {1, "구간의 100%에서 소리"}})
         EXPECT_EQ(StreamSignal("mic", c.ratio).summary(), QString::fromUtf8(c.summary)) << c.ratio;
     EXPECT_EQ(StreamSignal("mic", 0, true).summary(), "소리 없음");
+    // Audio whose levels are not read yet is not silence.
+    EXPECT_EQ(StreamSignal("file", StreamScan{0, true, true}).summary(), "재는 중…");
 }
 
 TEST(StartBlocker, DurationTextAndMessages) {
@@ -138,6 +140,6 @@ TEST(CaptureProgress, Texts) {
     EXPECT_EQ(extracting.detail(), "고른 구간만 잘라내 하나의 파일로 만듭니다.");
     EXPECT_EQ(CaptureProgress(CaptureProgress::uploading).summary(), "전사 서버로 보내는 중…");
     EXPECT_EQ(CaptureProgress(CaptureProgress::uploading).detail(),
-              "전사 서버가 가져갈 수 있게 내 Drive 에 잠시 올립니다. 끝나면 곧바로 회수합니다.");
+              "전사 서버가 가져갈 수 있게 내 Drive에 잠시 올립니다. 끝나면 곧바로 회수합니다.");
     EXPECT_EQ((QSet<CaptureProgress>{CaptureProgress::extracting, CaptureProgress::uploading, extracting}).size(), 2);
 }

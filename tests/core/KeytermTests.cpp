@@ -5,6 +5,7 @@
 #include "Transcription/TranscriptionDefaults.h"
 #include "Transcription/TranscriptionFailure.h"
 #include "Transcription/TranscriptionParameters.h"
+#include "support/KoreanText.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -127,8 +128,8 @@ TEST(TranscriptionFailure, ClassifiesKeywordRejections) {
     const F blamed = F::classify("Invalid keyword", sent);
     EXPECT_EQ(blamed, F::rejectedKeyterms({"b{", "c<"}));
     EXPECT_EQ(blamed.retryKeyterms(sent), QStringList({"a", "a"}));
-    EXPECT_EQ(blamed.message(),
-              "전사 서버가 키워드를 거부했습니다 — 「b{」 「c<」 에 쓸 수 없는 문자가 있습니다. 그 용어를 빼고 다시 시도합니다.");
+    EXPECT_EQ(vt::test::plain(blamed.message()),
+              "전사 서버가 키워드를 거부했습니다 — 「b{」 「c<」에 쓸 수 없는 문자가 있습니다. 그 용어를 빼고 다시 시도합니다.");
 
     const std::optional<QStringList> twice = QStringList{"[x]", "ok", "[x]"};
     const F repeated = F::classify("keyword", twice);

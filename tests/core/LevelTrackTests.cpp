@@ -170,10 +170,10 @@ TEST(LevelTrack, ScanUsesTheTwoThresholds) {
     }
 }
 
-TEST(LevelTrack, ScanCountsOverlappingPendingChunksAsSignal) {
+TEST(LevelTrack, ScanCountsOverlappingPendingChunksAsSignalStillMeasured) {
     LevelTrack track(0, {none, none, none});
     track.pending.append(chunk("p.m4a", 2, 60));
-    EXPECT_EQ(track.scan({0, 3}), (StreamScan{0, true}));
+    EXPECT_EQ(track.scan({0, 3}), (StreamScan{0, true, true}));
     EXPECT_EQ(track.scan({0, 2}), (StreamScan{0, false})); // touching is not overlapping
     EXPECT_EQ(track.scan({62, 70}), (StreamScan{0, false}));
 }

@@ -6,6 +6,7 @@
 #include "Support/Preferences.h"
 #include "Support/SignalWait.h"
 #include "support/Await.h"
+#include "support/KoreanText.h"
 #include "support/QtPrinters.h"
 #include "support/TestHome.h"
 
@@ -726,6 +727,29 @@ TEST_F(PrepareModelTest, UploadPreviewRunsOwnTheBusyFlagByGeneration) {
     EXPECT_EQ(m->headline(), QStringLiteral("📄 2개 파일 · 00:00 – 41:40 · 41분"));
 }
 
+// A picked file's levels are computed after the window opens: until they are, its signal
+// reads "재는 중…", not "소리 없음", and nothing blocks the start for silence.
+TEST_F(PrepareModelTest, UploadSignalReadsMeasuringUntilItsLevelsArrive) {
+    withEvents = false;
+    const ChunkFile file(QUrl::fromLocalFile("/picked/long.m4a"), 0, 120);
+    lanes = {{"file", "파일", "doc", LevelTrack(0, QList<std::optional<float>>(120, std::nullopt), {file})}};
+    chunkLevels = {{"long.m4a", QList<float>(120, 0.5f)}};
+    UploadLayout::Plan plan;
+    plan.placements = {{file.url, 0, 120, 0, 0}};
+    plan.totalDuration = 120;
+    fillGate.held = true;
+    auto m = make(PrepareModel::Source::upload(plan), {0, 120});
+    startAndLoad(*m);
+    ASSERT_TRUE(spinUntil([&] { return filled.size() == 1; }));
+    ASSERT_TRUE(m->signal("file"));
+    EXPECT_EQ(m->signal("file")->summary(), QStringLiteral("재는 중…"));
+    EXPECT_FALSE(m->blocker());
+
+    fillGate.open();
+    ASSERT_TRUE(spinUntil([&] { return m->lanes()[0].track.pending.isEmpty(); }));
+    EXPECT_EQ(m->signal("file")->summary(), QStringLiteral("구간의 100%에서 소리"));
+}
+
 TEST_F(PrepareModelTest, UploadWithSilentFileCannotStart) {
     withEvents = false;
     lanes = {{"file", "파일", "doc", LevelTrack(0, QList<std::optional<float>>(1, std::nullopt))}};
@@ -773,7 +797,7 @@ TEST_F(PrepareModelTest, UploadDetailLines) {
     skipped.skipped = 60;
     EXPECT_EQ(detail(skipped), QStringLiteral("순서: a.m4a → b.m4a"));
     skipped.skipped = 61;
-    EXPECT_EQ(detail(skipped), QStringLiteral("사이의 빈 1분 1초은 건너뜁니다.\n순서: a.m4a → b.m4a"));
+    EXPECT_EQ(plain(detail(skipped).value_or(QString())), QStringLiteral("사이의 빈 1분 1초는 건너뜁니다.\n순서: a.m4a → b.m4a"));
 }
 
 TEST_F(PrepareModelTest, HeadlineOfARewindWithTwoPieces) {

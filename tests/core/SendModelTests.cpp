@@ -10,6 +10,7 @@
 #include "Support/StorageHelpers.h"
 #include "fakes/FakeWorkflowServer.h"
 #include "support/Await.h"
+#include "support/KoreanText.h"
 #include "support/TestHome.h"
 
 #include "Config/Config.h"
@@ -156,7 +157,7 @@ TEST_F(SendModelTest, TheRoadTrimsTheDriveAudioThenDeliversThenCallsEachTickedWo
 
     EXPECT_EQ(m->linkedRecipients(), (QList<SendModel::Recipient>{{"P", "p@x"}, {"R", "r@x"}}));
     EXPECT_TRUE(m->attendeeSharePending());
-    EXPECT_EQ(m->attendeeShareSummary(), QStringLiteral("2명에게 회의록 txt · 대화흐름을 보냅니다"));
+    EXPECT_EQ(vt::test::plain(m->attendeeShareSummary()), QStringLiteral("2명에게 회의록 txt · 대화흐름을 보냅니다"));
 
     session->exclude(session->utterances()[1].id); // 10–12 s
     m->send(false);

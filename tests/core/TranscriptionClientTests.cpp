@@ -6,6 +6,7 @@
 #include "Transcription/TranscriptionFailure.h"
 #include "fakes/FakeTranscriptionServer.h"
 #include "support/Await.h"
+#include "support/KoreanText.h"
 #include "support/TestHome.h"
 
 #include <QJsonArray>
@@ -381,8 +382,8 @@ TEST_F(TranscriptionClientTest, KeywordRejectionsGiveTheRetryRequest) {
     }
     const auto blamed = TranscriptionFailure::classify(failure, sent.keyterms);
     EXPECT_EQ(blamed, TranscriptionFailure::rejectedKeyterms({"<초안>"}));
-    EXPECT_EQ(blamed.message(),
-              "전사 서버가 키워드를 거부했습니다 — 「<초안>」 에 쓸 수 없는 문자가 있습니다. 그 용어를 빼고 다시 시도합니다.");
+    EXPECT_EQ(vt::test::plain(blamed.message()),
+              "전사 서버가 키워드를 거부했습니다 — 「<초안>」에 쓸 수 없는 문자가 있습니다. 그 용어를 빼고 다시 시도합니다.");
     server.setNextLife({Reply::done(FakeTranscriptionServer::transcript("ok", {}))});
     const auto retry = sent.replacingKeyterms(blamed.retryKeyterms(sent.keyterms));
     EXPECT_EQ(vt::test::await(client.poll(vt::test::await(request(retry)))).text, "ok");

@@ -3,13 +3,16 @@
 // model hands back ("COMMIT …", "CLOSED", "SHOWN w×h") on standard output.
 // `--hours=N` opens N hours of generated timeline (speech, preview lines, ten events);
 // `--upload` shows the same levels as picked files on the waveform strip, with two meetings
-// as pills above it. Links of a meeting's detail are not opened: the driver prints
-// "OPEN <url>" instead.
+// as pills above it; `--pending` leaves the last 14 minutes waiting for preview text and
+// asks the application's transcriber for its model (point VELLUMTAPE_MODEL_HUB_URL at a
+// closed port to see the missing model). Links of a meeting's detail are not opened: the
+// driver prints "OPEN <url>" instead.
 
 #include "Capture/PrepareModel.h"
 #include "Capture/PrepareWindowController.h"
 #include "Config/Config.h"
 #include "Directory/DirectoryService.h"
+#include "Preview/PreviewTranscriber.h"
 #include "support/TimelineFixture.h"
 
 #include <QApplication>
@@ -43,6 +46,7 @@ QString mail(const QString& user) { return user + QLatin1Char('@') + Config::org
 struct Options {
     int hours = 0;
     bool upload = false;
+    bool pending = false;
 };
 Options options;
 
@@ -58,7 +62,10 @@ public slots:
 PrepareModel* fixtureModel(PrepareModel::Commit commit, PrepareModel::OnClose onClose) {
     const double now = std::floor(double(QDateTime::currentSecsSinceEpoch()) / 60) * 60;
     const int seconds = options.hours * 3600;
-    const test::TimelineFixture fixture = test::TimelineFixture::make(now - seconds, seconds, 400, 10);
+    test::TimelineFixture fixture = test::TimelineFixture::make(now - seconds, seconds, 400, 10);
+    if (options.pending)
+        for (int k = 14; k >= 1; --k)
+            fixture.pending.append(ChunkFile(QUrl::fromLocalFile(QStringLiteral("/buffer/mic/pending-%1.m4a").arg(k)), now - 60 * k, 60));
     if (options.upload) {
         test::TimelineFixture upload = fixture.asUpload();
         for (int k = 0; k < 2; ++k) {
@@ -156,6 +163,7 @@ int main(int argc, char** argv) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg.startsWith(QStringLiteral("--hours="))) options.hours = arg.mid(8).toInt();
         else if (arg == QStringLiteral("--upload")) options.upload = true;
+        else if (arg == QStringLiteral("--pending")) options.pending = true;
         else windows = arg.toInt();
     }
     if (options.upload && options.hours <= 0) options.hours = 1;
@@ -164,6 +172,15 @@ int main(int argc, char** argv) {
                QDateTime::currentDateTimeUtc());
     DirectoryService directory(cache, QUrl("http://127.0.0.1:9/unused"));
     openWindow(&directory, std::max(1, windows));
+    if (options.pending) {
+        [](PreviewTranscriber* transcriber) -> QCoro::Task<void> {
+            try {
+                co_await transcriber->prepare();
+            } catch (const std::exception& e) {
+                say(QStringLiteral("MODEL ") + QString::fromUtf8(e.what()));
+            }
+        }(&PreviewTranscriber::shared());
+    }
     const int code = app.exec();
     for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     return code;

@@ -37,11 +37,17 @@ TEST(FileManager, TheFileManagerOnTheBusSelectsTheSavedFile) {
     ASSERT_TRUE(bus.registerService(QString::fromLatin1(FileManager::service)));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("회의 1.m4a"));
-    FileManager::reveal(path);
+    int notShown = 0;
+    FileManager::reveal(path, [&] { ++notShown; });
     EXPECT_TRUE(vt::test::spinUntil([&] { return !manager.shown.isEmpty(); }));
     EXPECT_EQ(manager.shown, QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
     bus.unregisterService(QString::fromLatin1(FileManager::service));
     bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+
+    // Nobody answers: the caller hears that the file was not shown.
+    FileManager::reveal(path, [&] { ++notShown; });
+    EXPECT_TRUE(vt::test::spinUntil([&] { return notShown == 1; }));
+    EXPECT_EQ(manager.shown.size(), 1);
 }
 
 #include "FileManagerTests.moc"

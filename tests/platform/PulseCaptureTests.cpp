@@ -5,6 +5,7 @@
 #include "Capture/MicRecorder.h"
 #include "Capture/SystemAudioRecorder.h"
 #include "support/Await.h"
+#include "support/KoreanText.h"
 #include "support/LogWatch.h"
 #include "support/PrivatePulse.h"
 
@@ -94,8 +95,8 @@ TEST_F(PulseFixture, AMonitorIsNeverTakenForTheMicrophone) {
     // Named by its description (as the sound settings show it), never by the server's index.
     ASSERT_TRUE(pulse->pactl({QStringLiteral("list"), QStringLiteral("sources")})
                     .contains(QStringLiteral("Description: Monitor of Null Output")));
-    EXPECT_EQ(backend->unusableInputReason(),
-              QStringLiteral("\"Monitor of Null Output\"은(는) 스피커 소리를 듣는 모니터라 마이크로 쓰지 않는다 — "
+    EXPECT_EQ(vt::test::plain(backend->unusableInputReason().value_or(QString())),
+              QStringLiteral("\"Monitor of Null Output\"은 스피커 소리를 듣는 모니터라 마이크로 쓰지 않는다 — "
                              "소리 설정에서 마이크를 기본 입력 장치로 고르면 녹음이 이어진다"));
 
     pulse->kill();

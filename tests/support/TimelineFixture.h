@@ -21,6 +21,7 @@ struct TimelineFixture {
     QList<PrepareModel::Lane> lanes;
     QList<PreviewLine> lines;
     QList<MeetingEvent> events;
+    QList<ChunkFile> pending; // chunks still waiting for their preview transcript
 
     // `seconds` from `start` (a whole minute): a 300 s block per run of speech, a run
     // every block, about every fourth one short; one block in five has speech without
@@ -116,7 +117,7 @@ struct TimelineFixture {
             co_return MeetingEventLookup::found(copy.events);
         };
         auto loadTranscript = [copy](TimeRange) -> QCoro::Task<TranscriptTrack> {
-            co_return TranscriptTrack{copy.lines, {}};
+            co_return TranscriptTrack{copy.lines, copy.pending};
         };
         auto* player = new PreviewPlayer(
             [](TimeRange, QStringList) -> QCoro::Task<AudioComposition> { co_return AudioComposition(); },

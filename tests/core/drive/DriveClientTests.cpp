@@ -223,7 +223,7 @@ TEST_F(DriveClientTest, ListsPageAfterPage) {
         return Response::json(QJsonObject{{"files", QJsonArray{QJsonObject{{"id", "x1"}}}}, {"nextPageToken", token}});
     };
     google.server().clearRequests();
-    EXPECT_EQ(failure(drive.listFiles(std::nullopt)), "Drive 목록 조회 실패 (HTTP 200): 같은 nextPageToken 이 반복됨");
+    EXPECT_EQ(failure(drive.listFiles(std::nullopt)), "Drive 목록 조회 실패 (HTTP 200): 같은 nextPageToken이 반복됨");
     EXPECT_EQ(google.requests("GET", "/drive/v3/files").size(), 3);
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+class QMessageBox;
+class QWidget;
+
+namespace vt {
+
+// A short notice of what the program just did and where the result is: an information box
+// with one "확인" button that blocks nothing and outlives the window it came from (over
+// which it opens while that window is there).
+struct NoticeBox {
+    static QMessageBox* show(QWidget* near, const QString& title, const QString& text);
+};
+
+} // namespace vt

@@ -36,10 +36,15 @@ public:
         setToolTip(owner->toolTip_);
     }
 
+    // What the tray shows under the docked item, read before the item was mapped: painted
+    // under the icon, the item takes the panel's own look instead of a box of its own.
+    QImage backdrop;
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), palette().window());
+        if (!backdrop.isNull() && backdrop.size() == size()) p.drawImage(0, 0, backdrop);
+        else p.fillRect(rect(), palette().window());
         const QImage& img = owner_->image_;
         if (img.isNull()) return;
         const QSizeF size = img.deviceIndependentSize();
@@ -151,6 +156,7 @@ void StatusItem::enterTray(quint32 manager) {
             dockWait_ = nullptr;
             wait->deleteLater();
             dockPending_ = false;
+            widget_->backdrop = X11Desktop::grabScreen(X11Desktop::screenRect(window));
             widget_->show();
             return;
         }

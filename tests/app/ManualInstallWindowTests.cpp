@@ -100,8 +100,8 @@ TEST_F(VersionItemTest, ClickChecksAndTheResultComesBackAsTheDialog) {
     EXPECT_EQ(versionEntry().title, QStringLiteral("버전 1.0.0 | 확인 중…"));
     EXPECT_FALSE(versionEntry().enabled);
     ASSERT_TRUE(spinUntil([this] { return !dialogs.isEmpty(); }));
-    EXPECT_EQ(dialogs.last().title, QStringLiteral("최신 버전입니다"));
-    EXPECT_EQ(plain(dialogs.last().message), QStringLiteral("설치된 1.0.0이 사내 최신(v1.0.0)입니다."));
+    EXPECT_EQ(dialogs.last().message, QStringLiteral("최신 버전입니다"));
+    EXPECT_EQ(plain(dialogs.last().informative), QStringLiteral("설치된 1.0.0이 사내 최신(v1.0.0)입니다."));
     EXPECT_TRUE(dialogs.last().buttons.isEmpty());
 
     // A newer release: the click shows the install dialog; confirming installs (here

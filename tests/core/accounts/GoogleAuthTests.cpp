@@ -257,7 +257,7 @@ TEST_F(GoogleAuthTest, ARevokedRefreshTokenSignsOutAndCallsTheHandlerOnce) {
     EXPECT_EQ(invalidated, 1);
     EXPECT_TRUE(creds->items.isEmpty());
     EXPECT_FALSE(auth.accessToken() || auth.idToken());
-    EXPECT_EQ(DebugLog::shared().entries().last().message, "refresh token 이 폐기되었습니다 — 재로그인 필요");
+    EXPECT_EQ(DebugLog::shared().entries().last().message, "refresh token이 폐기되었습니다 — 재로그인 필요");
     // Signed out now: the next call asks nobody and calls no handler.
     EXPECT_EQ(failure(auth.validAccessToken()), GoogleAuthErrorCode::notSignedIn);
     EXPECT_EQ(invalidated, 1);
@@ -385,7 +385,7 @@ TEST_F(GoogleAuthTest, TheHeaderCarriesTheIdTokenOrNothing) {
     EXPECT_EQ(none, std::nullopt);
     GoogleAuth::applyIdTokenHeader(bare, none);
     EXPECT_TRUE(bare.headers.empty());
-    EXPECT_EQ(DebugLog::shared().entries().last().message, "id_token 을 구하지 못해 헤더 없이 보냄: 로그인이 필요합니다.");
+    EXPECT_EQ(DebugLog::shared().entries().last().message, "id_token을 구하지 못해 헤더 없이 보냄: 로그인이 필요합니다.");
 
     storeSignIn();
     const auto token = await(auth.idTokenForHeader());

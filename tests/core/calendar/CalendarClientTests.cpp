@@ -108,7 +108,7 @@ TEST_F(CalendarClientTest, TheThreeKindsOf403) {
         {"calendar unticked at consent",
          [](FakeGoogle&) {}, Kind::needsReauth, "캘린더 스코프 없음 — 다시 로그인해야 회의 이벤트가 보인다"},
         {"API switched off", [](FakeGoogle& g) { g.calendarApiEnabled = false; }, Kind::apiDisabled,
-         "Calendar API 가 프로젝트에서 꺼져 있음 — 콘솔에서 켜야 한다"},
+         "Calendar API가 프로젝트에서 꺼져 있음 — 콘솔에서 켜야 한다"},
         {"another 403",
          [](FakeGoogle& g) {
              g.intercept = [](const FakeGoogle::Request& r) -> std::optional<FakeGoogle::Response> {

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -302,7 +303,9 @@ TEST_F(SessionWindowTest, TheNameFieldKeepsTheKeysOnlyWhileASpeakerIsLeftToName)
     const auto nameInCard = [&](const QString& name) {
         QLineEdit* field = cardField();
         field->setFocus();
-        QTest::keyClicks(field, name);
+        QInputMethodEvent typed; // Korean comes through the input method
+        typed.setCommitString(name);
+        QApplication::sendEvent(field, &typed);
         QTest::keyClick(field, Qt::Key_Return);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     };

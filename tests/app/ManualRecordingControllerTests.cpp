@@ -521,7 +521,7 @@ TEST_F(LiveWiringTest, ThePromptEditorWarnsOfMissingPlaceholdersAndSavesOnlyOnSa
     editor->editor()->setPlainText(lacking);
     EXPECT_TRUE(editor->warningLabel()->isVisibleTo(editor));
     EXPECT_EQ(editor->warningLabel()->text(),
-              QStringLiteral("⚠ 빠진 자리표시자: {history} — {transcript} 와 {question} 은 빠지면 끝에 자동으로 붙습니다"));
+              QStringLiteral("⚠ 빠진 자리표시자: {history} — {transcript}와 {question}은 빠지면 끝에 자동으로 붙습니다"));
     EXPECT_TRUE(editor->defaultButton()->isEnabled());
     editor->cancelButton()->click();
     EXPECT_FALSE(LiveSummaryPrompt::isCustomized(Preferences::shared()));

@@ -190,7 +190,7 @@ TEST_F(PrepareWindowTest, PracticeStartBubbleSitsAboveTheStartButtonOnly) {
     PrepareView* view = controller.view();
     QList<CoachBubble*> startBubbles;
     for (auto* w : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (auto* b = dynamic_cast<CoachBubble*>(w); b && b->text() == QStringLiteral("자유롭게 해본 뒤 [정식 전사 → 회의록] 을 누르세요")) startBubbles << b;
+        if (auto* b = dynamic_cast<CoachBubble*>(w); b && b->text() == QStringLiteral("자유롭게 해본 뒤 [정식 전사 → 회의록]을 누르세요")) startBubbles << b;
     ASSERT_EQ(startBubbles.size(), 1);
     CoachBubble* bubble = startBubbles.front();
     const QRect start(view->startButton()->mapTo(view, QPoint(0, 0)), view->startButton()->size());

@@ -7,12 +7,30 @@
 #include <functional>
 
 class QMessageBox;
+class QPoint;
+class QRect;
+class QSize;
 class QWidget;
 
 namespace vt {
 
 // Moves a window (by its frame) to the middle of the primary screen's free area.
 void centreOnScreen(QWidget* window);
+
+// The size a window may take so that its frame (with the title bar the window manager adds)
+// fits the free area `available`: `wanted`, made smaller where it does not fit.
+QSize sizeFitting(const QSize& wanted, const QRect& available, const QSize& frameExtra);
+// Makes a window no larger than its screen's free area and moves its frame inside it, for
+// a window about to open or whose stored size was just restored.
+void fitOnScreen(QWidget* window);
+
+// Where a window of a kind that opens many times (session windows) goes so as not to lie
+// exactly over an open one of its kind: `wanted`, stepped down and to the right past them.
+QPoint cascadedPosition(const QWidget* window, QPoint wanted);
+
+// A combo box or spin box inside a scrolling page changes its value on the wheel only once
+// it has the focus; otherwise the wheel scrolls the page under it.
+void takeWheelOnlyWhenFocused(QWidget* control);
 
 // A tooltip that shows `text` as written: Qt reads a tooltip that looks like markup as
 // rich text, and names, titles, addresses and server replies are outside text.

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 namespace vt {
 
 namespace {
@@ -36,10 +38,23 @@ public:
         setToolTip(owner->toolTip_);
     }
 
+    // What the tray shows beside the docked item, read once it has its size: painted under
+    // the icon, the item takes the panel's own look instead of a box of its own.
+    std::function<QImage()> readBackdrop;
+
 protected:
+    void showEvent(QShowEvent* e) override {
+        QWidget::showEvent(e);
+        takeBackdrop();
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        takeBackdrop();
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), palette().window());
+        if (!backdrop_.isNull()) p.drawImage(rect(), backdrop_);
+        else p.fillRect(rect(), palette().window());
         const QImage& img = owner_->image_;
         if (img.isNull()) return;
         const QSizeF size = img.deviceIndependentSize();
@@ -59,7 +74,13 @@ protected:
     }
 
 private:
+    void takeBackdrop() {
+        if (readBackdrop && isVisible()) backdrop_ = readBackdrop();
+        update();
+    }
+
     StatusItem* owner_;
+    QImage backdrop_;
 };
 
 StatusItem::StatusItem(QObject* parent) : QObject(parent) {
@@ -151,6 +172,13 @@ void StatusItem::enterTray(quint32 manager) {
             dockWait_ = nullptr;
             wait->deleteLater();
             dockPending_ = false;
+            widget_->readBackdrop = [window] {
+                // The column just left of the item is the panel's (a tray keeps its
+                // sockets side by side): stretched under the icon, it stands for the
+                // panel behind it, whatever its colour or tint.
+                const QRect at = X11Desktop::screenRect(window);
+                return at.isEmpty() ? QImage() : X11Desktop::grabScreen(QRect(at.left() - 1, at.top(), 1, at.height()));
+            };
             widget_->show();
             emit placed();
             return;

@@ -175,4 +175,24 @@ QRect X11Desktop::screenRect(WId window) {
     return QRect(at->dst_x, at->dst_y, geo->width, geo->height);
 }
 
+QImage X11Desktop::grabScreen(const QRect& rect) {
+    auto* c = connection();
+    if (!c || rect.isEmpty()) return {};
+    const xcb_screen_t* screen = defaultScreen(c);
+    if (screen->root_depth != 24 && screen->root_depth != 32) return {};
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&free)> reply(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, qint16(rect.x()), qint16(rect.y()),
+                                          quint16(rect.width()), quint16(rect.height()), ~0u),
+                            nullptr),
+        &free);
+    if (!reply) return {};
+    const int length = xcb_get_image_data_length(reply.get());
+    const qsizetype expected = qsizetype(rect.width()) * rect.height() * 4;
+    if (length != expected) return {};
+    QImage image(rect.size(), QImage::Format_RGB32);
+    std::memcpy(image.bits(), xcb_get_image_data(reply.get()), size_t(expected));
+    return image;
+}
+
 } // namespace vt

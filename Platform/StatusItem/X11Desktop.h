@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -36,6 +37,9 @@ struct X11Desktop {
     static bool isEmbedded(WId window);
     // The window's rectangle in root coordinates; empty when unknown.
     static QRect screenRect(WId window);
+    // What the screen shows in a rectangle of root coordinates (a 24- or 32-bit display);
+    // a null image when it cannot be read.
+    static QImage grabScreen(const QRect& rect);
 };
 
 } // namespace vt

@@ -7,6 +7,7 @@
 #include "Capture/PlaybackButton.h"
 #include "Capture/PrepareModel.h"
 #include "Capture/SelectionSet.h"
+#include "Capture/SegmentListHeader.h"
 #include "Capture/SegmentListView.h"
 #include "Capture/WaveformView.h"
 #include "Preview/PreviewTranscriber.h"
@@ -521,7 +522,8 @@ void PrepareView::placeCoach() {
             continue;
         }
         const QRect local = *rect; // the anchors are in this view's coordinates
-        const bool below = local.top() < 44;
+        // Above its target where it fits under the list's column header, below it otherwise.
+        const bool below = !CoachBubble::fitsAbove(text, local, headerBottom());
         if (bubble && bubble->tailOnBottom() == below) {
             delete bubble.data();
             bubble = nullptr;
@@ -530,6 +532,12 @@ void PrepareView::placeCoach() {
         bubble->placeAt(local);
         bubble->setVisible(local.bottom() > 0 && local.top() < height());
     }
+}
+
+int PrepareView::headerBottom() const {
+    if (!segmentList_ || !segmentList_->header() || !segmentList_->header()->isVisible()) return 0;
+    const QWidget* header = segmentList_->header();
+    return header->mapTo(this, QPoint(0, header->height())).y();
 }
 
 void PrepareView::resizeEvent(QResizeEvent* event) {

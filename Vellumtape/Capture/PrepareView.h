@@ -67,6 +67,8 @@ private:
     void refreshPreview();
     void refreshEvents();
     void placeCoach();
+    // The bottom of the timeline's column header in this view (0 without a timeline).
+    int headerBottom() const;
     void publishFirstLine();
 
     QPointer<PrepareModel> model_;

@@ -1,4 +1,5 @@
 #include "Capture/PrepareWindowController.h"
+#include "WindowSupport.h"
 
 #include "Capture/ErrorAlert.h"
 #include "Capture/NoticeBox.h"
@@ -105,8 +106,7 @@ PrepareWindowController::PrepareWindowController(PrepareModel* model, QObject* p
     window->placing = true;
     window->resize(contentSize());
     window->placing = false;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window->move(screen->availableGeometry().center() - QPoint(window->width() / 2, window->height() / 2));
+    centreOnScreen(window);
 }
 
 PrepareWindowController::~PrepareWindowController() {
@@ -126,6 +126,8 @@ void PrepareWindowController::show() {
     if (!window) return;
     window->placing = true;
     window->resize(contentSize());
+    // A stored height taller than this screen (another monitor, a smaller display) gives way.
+    fitOnScreen(window);
     window->placing = false;
     window->show();
     window->raise();

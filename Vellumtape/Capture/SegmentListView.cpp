@@ -101,6 +101,7 @@ SegmentListView::SegmentListView(PrepareModel* model, QWidget* parent)
             connect(model->playback(), &PlaybackClock::isPlayingChanged, viewport(), qOverload<>(&QWidget::update));
         }
     }
+    PaintedList::installAccessibility();
     rebuild();
 }
 
@@ -136,6 +137,7 @@ QString SegmentListView::pendingHintText() const {
 }
 
 void SegmentListView::relayout() {
+    PaintedList::rowsChanged(this);
     // The header spans the rows, not the scroll bar beside them.
     header_->setGeometry(0, 0, viewport()->width(), header_->sizeHint().height());
     if (!model_) return;
@@ -160,6 +162,7 @@ void SegmentListView::relayout() {
     pinned_ = SegmentListScroll::pinnedGroup(layout_, expandedGroups_, verticalScrollBar()->value());
     placeFirstLine();
     viewport()->update();
+    PaintedList::rowsChanged(this);
 }
 
 void SegmentListView::placeFirstLine() {
@@ -421,6 +424,130 @@ bool SegmentListView::viewportEvent(QEvent* event) {
     return QAbstractScrollArea::viewportEvent(event);
 }
 
+void SegmentListView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    PaintedList::focusMoved(this);
+}
+
+QString SegmentListView::noticeText(const SegmentListLayout::Row& row) const {
+    if (row.kind == Kind::extendBack)
+        return model_->extendingBack() ? QStringLiteral("⟳ 이전 녹음을 읽는 중…") : QStringLiteral("↑ 더 이전 녹음 보기");
+    if (row.kind == Kind::pendingHint) return pendingHintText();
+    return model_->loadingLevels() ? QStringLiteral("⟳ 소리 구간을 찾는 중…")
+                                   : QStringLiteral("이 구간에서 말소리를 찾지 못했습니다.");
+}
+
+QString SegmentListView::groupHeaderText(const SegmentListLayout::Row& row) {
+    return PrepareModel::clockText(row.range.lower) + QStringLiteral("–") + PrepareModel::clockText(row.range.upper) +
+           QStringLiteral(" · ") + PrepareModel::durationText(row.range.length()) + QStringLiteral(" · 문장 ") +
+           QString::number(row.lineCount) + QStringLiteral("줄");
+}
+
+QString SegmentListView::lineText(const PreviewLine& line) {
+    return line.kind == PreviewLine::Kind::undeciphered ? QString::fromUtf8(undecipheredText) : line.text;
+}
+
+QList<PaintedRow> SegmentListView::accessibleRows() const {
+    QList<PaintedRow> out;
+    if (!model_) return out;
+    const double top = verticalScrollBar()->value();
+    const auto [first, last] = layout_.visibleRows(top, top + viewport()->height());
+    const auto& c = layout_.columns();
+    QPointer<SegmentListView> self(const_cast<SegmentListView*>(this));
+    const auto box = [this](double x, double y, double w, double h) {
+        return QRectF(QPointF(toViewport({x, y})), QSizeF(w, h)).toAlignedRect();
+    };
+    // A rail cell: selects the row's time, or drops it from the selection.
+    const auto railButton = [&](const SegmentListLayout::Row& row) {
+        const bool selected = SelectionRail::state(model_->selections(), row.range) == SelectionRail::CellState::selected;
+        const TimeRange range = row.range;
+        return PaintedRow::Button{selected ? QStringLiteral("선택에서 빼기") : QStringLiteral("이 구간 선택"),
+                                  box(c.rail, row.y, SegmentListLayout::railWidth, row.height), QAccessible::CheckBox, true,
+                                  selected, [self, range, selected] {
+                                      if (self) self->rail_.click(range, selected, false, self->now());
+                                  }};
+    };
+    for (qsizetype i = first; i <= last; ++i) {
+        const SegmentListLayout::Row& row = layout_.rows()[i];
+        PaintedRow r;
+        r.rect = box(0, row.y, viewport()->width(), row.height);
+        r.selected = SelectionSet::overlaps(model_->selections(), row.range);
+        const QString span = PrepareModel::clockText(row.range.lower) + QStringLiteral("–") +
+                             PrepareModel::clockText(row.range.upper);
+        switch (row.kind) {
+        case Kind::extendBack:
+        case Kind::pendingHint:
+        case Kind::empty:
+            r.name = noticeText(row);
+            r.role = row.kind == Kind::extendBack ? QAccessible::Button : QAccessible::StaticText;
+            r.selected = false;
+            if (row.kind == Kind::extendBack)
+                r.press = [self] {
+                    if (self && self->model_) self->model_->extendBack();
+                };
+            break;
+        case Kind::gap:
+            r.name = SegmentListItems::gapText(row.range);
+            r.description = span;
+            break;
+        case Kind::slice: {
+            r.name = span + QStringLiteral(" · 조용한 구간");
+            const QPointF at(c.wave + 1, row.y + 1);
+            r.press = [self, at] {
+                if (self) self->playAt(at);
+            };
+            r.buttons.append(railButton(row));
+            break;
+        }
+        case Kind::groupHeader: {
+            r.name = groupHeaderText(row);
+            r.description = row.expanded ? QStringLiteral("펼침") : QStringLiteral("접힘");
+            const QString id = row.id;
+            r.press = [self, id] {
+                if (self) self->toggleGroup(id);
+            };
+            r.buttons.append(railButton(row));
+            break;
+        }
+        case Kind::segment: {
+            r.name = span + QStringLiteral(" · ") + PrepareModel::durationText(row.range.length());
+            QStringList texts;
+            for (qsizetype k = 0; k < row.lines.size(); ++k) {
+                const auto& line = row.lines[k];
+                texts.append(lineText(line.line));
+                const QString rowId = row.id;
+                r.buttons.append({PrepareModel::clockText(line.line.start) + QStringLiteral(" ") + lineText(line.line),
+                                  box(c.text, line.y, c.textWidth, line.height), QAccessible::Button, false, false,
+                                  [self, rowId, k] {
+                                      if (!self) return;
+                                      const auto at = self->layout_.rowOfId(rowId);
+                                      if (!at) return;
+                                      const auto& fresh = self->layout_.rows()[*at];
+                                      if (k < fresh.lines.size()) self->clickLine(fresh, fresh.lines[k]);
+                                  }});
+            }
+            r.description = texts.join(u'\n');
+            const QPointF at(c.wave + 1, row.y + 1);
+            r.press = [self, at] {
+                if (self) self->playAt(at);
+            };
+            r.buttons.append(railButton(row));
+            break;
+        }
+        }
+        out.append(r);
+    }
+    return out;
+}
+
+std::optional<qsizetype> SegmentListView::accessibleFocusRow() const {
+    // The first selected row in view, else the first row.
+    const QList<PaintedRow> rows = accessibleRows();
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows[i].selected) return i;
+    return rows.isEmpty() ? std::nullopt : std::optional<qsizetype>(0);
+}
+
 // --- painting ---
 
 void SegmentListView::paintEvent(QPaintEvent*) {
@@ -562,7 +689,7 @@ void SegmentListView::paintLines(QPainter& p, const SegmentListLayout::Row& row)
         p.setPen(Paint::alpha(primary, undeciphered ? Paint::tertiary : Paint::secondary));
         p.drawText(QRectF(x + labelWidth + 5, line.y + 1, c.textWidth - 6 - labelWidth - 5, line.height - 2),
                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                   undeciphered ? QString::fromUtf8(undecipheredText) : line.line.text);
+                   lineText(line.line));
     }
     if (row.lines.isEmpty() && row.segment) {
         p.setFont(mono);
@@ -586,10 +713,7 @@ void SegmentListView::paintGroupHeader(QPainter& p, const SegmentListLayout::Row
     p.restore();
     p.setFont(Paint::font(12.5, true, QFont::DemiBold));
     p.setPen(primary);
-    const QString header = PrepareModel::clockText(row.range.lower) + QStringLiteral("–") +
-                           PrepareModel::clockText(row.range.upper) + QStringLiteral(" · ") +
-                           PrepareModel::durationText(row.range.length()) + QStringLiteral(" · 문장 ") +
-                           QString::number(row.lineCount) + QStringLiteral("줄");
+    const QString header = groupHeaderText(row);
     p.drawText(QRectF(chevron.right() + 6, chevron.top() - 1, block.right() - chevron.right() - 12, chevron.height() + 2),
                Qt::AlignLeft | Qt::AlignVCenter, header);
     if (row.lines.isEmpty()) return;
@@ -617,8 +741,7 @@ void SegmentListView::paintGroupHeader(QPainter& p, const SegmentListLayout::Row
         p.drawText(QRectF(left + 3, line.y + 1, labelWidth, line.height - 2), Qt::AlignLeft | Qt::AlignVCenter,
                    PrepareModel::clockText(line.line.start));
         p.setFont(body);
-        const QString t = line.line.kind == PreviewLine::Kind::undeciphered ? QString::fromUtf8(undecipheredText)
-                                                                              : line.line.text;
+        const QString t = lineText(line.line);
         const QRectF tr(left + 3 + labelWidth + 5, line.y + 1, block.right() - 6 - (left + 3 + labelWidth + 5) - 3,
                         line.height - 2);
         p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter, bm.elidedText(t, Qt::ElideRight, tr.width()));
@@ -650,14 +773,7 @@ void SegmentListView::paintRow(QPainter& p, const SegmentListLayout::Row& row, b
     case Kind::extendBack:
     case Kind::pendingHint:
     case Kind::empty: {
-        QString label;
-        if (row.kind == Kind::extendBack)
-            label = model_->extendingBack() ? QStringLiteral("⟳ 이전 녹음을 읽는 중…") : QStringLiteral("↑ 더 이전 녹음 보기");
-        else if (row.kind == Kind::pendingHint)
-            label = pendingHintText();
-        else
-            label = model_->loadingLevels() ? QStringLiteral("⟳ 소리 구간을 찾는 중…")
-                                            : QStringLiteral("이 구간에서 말소리를 찾지 못했습니다.");
+        const QString label = noticeText(row);
         const bool failed = row.kind == Kind::pendingHint && transcriber_ && transcriber_->state().remedy();
         p.setPen(failed ? QColor(0xE6, 0x7E, 0x22) : Paint::alpha(primary, Paint::secondary));
         p.setFont(row.kind == Kind::empty ? Paint::bodyFont() : Paint::calloutFont());

@@ -4,6 +4,7 @@
 #include "Capture/SegmentListLayout.h"
 #include "Capture/SegmentListScroll.h"
 #include "Capture/SelectionRail.h"
+#include "PaintedListAccessible.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -22,7 +23,7 @@ class SegmentListHeader;
 // on the right. Painted in one pass from `SegmentListLayout` and `SegmentListFrames`; it
 // changes the model only through its operations (selecting, playing, stopping, loading
 // older audio).
-class SegmentListView : public QAbstractScrollArea {
+class SegmentListView : public QAbstractScrollArea, public PaintedList {
     Q_OBJECT
 public:
     explicit SegmentListView(PrepareModel* model, QWidget* parent = nullptr);
@@ -50,6 +51,11 @@ public:
     // An empty child lying over the window's first preview line while that line is in
     // view (hidden otherwise), for the tutorial's coach mark to point at.
     QWidget* firstLineAnchor() const { return firstLine_; }
+
+    // Assistive technology reads the rows in view: their times and preview lines, each line
+    // and each rail cell pressable, a group pressable to fold or unfold.
+    QList<PaintedRow> accessibleRows() const override;
+    std::optional<qsizetype> accessibleFocusRow() const override;
     // The transcriber whose state the pending hint reports (the application's by default).
     void setTranscriber(PreviewTranscriber* transcriber);
     // The hint under the rows while chunks of the selection wait for their preview
@@ -66,6 +72,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     struct Press {
@@ -90,6 +97,10 @@ private:
     std::optional<qsizetype> eventBarAt(QPointF content) const;
     double pinnedHeight() const;
     void placeFirstLine();
+
+    QString noticeText(const SegmentListLayout::Row& row) const;
+    static QString groupHeaderText(const SegmentListLayout::Row& row);
+    static QString lineText(const PreviewLine& line);
 
     void paintGutter(QPainter& p, double top, double height);
     void paintRow(QPainter& p, const SegmentListLayout::Row& row, bool sticky);

@@ -138,6 +138,7 @@ SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, QWidget
         archive_ = addSection(QStringLiteral("녹음 파일"));
         auto* layout = new QVBoxLayout(archive_);
         retention_ = new QComboBox();
+        takeWheelOnlyWhenFocused(retention_);
         for (int days : ArchiveSettings::choices()) retention_->addItem(QString(), days);
         layout->addWidget(labelledRow(QStringLiteral("3시간 이후 보관"), retention_));
         auto* where = new QWidget();

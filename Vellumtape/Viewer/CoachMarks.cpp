@@ -97,6 +97,11 @@ QPoint CoachBubble::placement(const QRect& target, const QSize& size, const QRec
     return QPoint(x, y);
 }
 
+bool CoachBubble::fitsAbove(const QString& text, const QRect& target, int ceiling) {
+    const CoachBubble probe(text, true);
+    return target.top() - 6 - probe.sizeHint().height() >= ceiling;
+}
+
 void CoachBubble::placeAt(const QRect& target) {
     const QRect area = parentWidget() ? parentWidget()->rect() : QRect();
     resize(sizeHint());

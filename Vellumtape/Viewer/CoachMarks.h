@@ -65,6 +65,9 @@ public:
     // Top-left of a bubble of `size` for a target: centred on its mid-x, pulled left to
     // stay 8 px inside the area's right edge, 6 px above or below the target.
     static QPoint placement(const QRect& target, const QSize& size, const QRect& area, bool tailOnBottom);
+    // Whether a bubble with `text` fits above the target without reaching above `ceiling`
+    // (the bottom of a banner or a column header it must not cover).
+    static bool fitsAbove(const QString& text, const QRect& target, int ceiling);
     // Shows the bubble at its place in its parent for the target rectangle.
     void placeAt(const QRect& target);
 

@@ -92,6 +92,7 @@ SessionWindowController::SessionWindowController(SessionModel* model, SendModel:
         const QRect area = screen->availableGeometry();
         window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
     }
+    fitOnScreen(window_.get());
 }
 
 SessionWindowController::~SessionWindowController() { window_.reset(); }
@@ -105,6 +106,8 @@ QString SessionWindowController::title() const {
 void SessionWindowController::applyTitle() { window_->setWindowTitle(title()); }
 
 void SessionWindowController::present() {
+    // A second session window opens beside the first, not exactly over it.
+    if (!window_->isVisible()) window_->move(cascadedPosition(window_.get(), window_->pos()));
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -358,7 +358,11 @@ void SpeakerPanel::rebuild() {
     list->addStretch();
     scroll->setWidget(body_);
     column_->addWidget(scroll, 1);
-    if (hadFocus && nameField_) nameField_->setFocus();
+    // Typing goes on in the card only while there is a speaker left to name: once every
+    // speaker has a name, the card falls back to the first, which is finished, and its
+    // field is not handed the keys.
+    const bool naming = selected && !model_->hasName(*selected);
+    if (hadFocus && nameField_ && naming) nameField_->setFocus();
 }
 
 } // namespace vt

@@ -155,8 +155,10 @@ void TranscriptCoach::placeBubble() {
         if (bubble_) bubble_->hide();
         return;
     }
-    // Below a target near the top (tail on top), above it otherwise.
-    const bool above = at->rect.top() >= 34;
+    // Above the target (tail on the bottom) where it fits below the banner; below it otherwise,
+    // so the banner's lines stay readable and the tail points at the line, not the banner.
+    const int ceiling = banner_->isVisible() ? banner_->geometry().bottom() + 1 : 0;
+    const bool above = CoachBubble::fitsAbove(wanted->text, at->rect, ceiling);
     if (!bubble_ || shown_ != wanted || bubble_->tailOnBottom() != above) {
         delete bubble_;
         bubble_ = new CoachBubble(wanted->text, above, overlay_);

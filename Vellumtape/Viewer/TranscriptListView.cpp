@@ -64,6 +64,7 @@ TranscriptListView::TranscriptListView(SessionModel* model, TranscriptViewState*
     viewport()->setBackgroundRole(QPalette::Base);
     verticalScrollBar()->setSingleStep(20);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    PaintedList::installAccessibility();
 }
 
 TranscriptListView::Label TranscriptListView::labelOf(const QString& speakerId) const {
@@ -89,6 +90,7 @@ void TranscriptListView::relayout() {
                    viewport()->width(), state_->selecting, topInset());
     updateScrollBar();
     viewport()->update();
+    PaintedList::rowsChanged(this);
 }
 
 void TranscriptListView::updateScrollBar() {
@@ -102,7 +104,15 @@ void TranscriptListView::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
-void TranscriptListView::scrollContentsBy(int, int) { viewport()->update(); }
+void TranscriptListView::scrollContentsBy(int, int) {
+    viewport()->update();
+    PaintedList::rowsChanged(this);
+}
+
+void TranscriptListView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    PaintedList::focusMoved(this);
+}
 
 double TranscriptListView::contentY(int viewportY) const { return viewportY + verticalScrollBar()->value(); }
 
@@ -214,7 +224,64 @@ void TranscriptListView::paintEvent(QPaintEvent*) {
 
 void TranscriptListView::changedState() {
     viewport()->update();
+    PaintedList::focusMoved(this);
     if (onStateChanged) onStateChanged();
+}
+
+QList<PaintedRow> TranscriptListView::accessibleRows() const {
+    QList<PaintedRow> rows;
+    if (!model_) return rows;
+    const int offset = verticalScrollBar()->value();
+    const auto [first, last] = layout_.visibleItems(offset, offset + viewport()->height());
+    const QList<Utterance>& us = model_->utterances();
+    QPointer<TranscriptListView> self(const_cast<TranscriptListView*>(this));
+    for (qsizetype k = first; k < last; ++k) {
+        const auto& item = layout_.items()[k];
+        PaintedRow row;
+        row.rect = itemRect(k);
+        if (item.kind == TranscriptListLayout::Item::gap) {
+            const TranscriptEdit::ExcludedGroup group = item.group;
+            const QString count = QString::number(group.count()) + QStringLiteral("줄");
+            row.name = count + QStringLiteral(" 제외됨");
+            row.description = SessionModel::timeString(group.start) + QStringLiteral("\u2013") + SessionModel::timeString(group.end);
+            row.buttons.append({count + QStringLiteral(" 되돌리기"), restoreRect(k), QAccessible::Button, false, false, [self, group] {
+                                    if (self && self->model_) self->model_->restore(group);
+                                }});
+            rows.append(row);
+            continue;
+        }
+        const Utterance& u = us[item.row];
+        const Label label = labelOf(u.speakerId);
+        const qsizetype index = item.row;
+        row.name = u.text;
+        row.description = SessionModel::timeString(u.start) + QStringLiteral(" · ") + label.name +
+                          (label.hint.isEmpty() ? QString() : QStringLiteral(" ") + label.hint);
+        row.selected = state_->selecting && state_->checked.contains(u.id);
+        row.press = [self, index] {
+            if (self && self->model_ && index < self->model_->utterances().size()) self->playFromRow(index);
+        };
+        if (state_->selecting)
+            row.buttons.append({QStringLiteral("지울 줄로 고르기"), checkboxRect(k), QAccessible::CheckBox, true, row.selected,
+                                [self, index] {
+                                    if (self && self->model_ && index < self->model_->utterances().size())
+                                        self->toggle(index, false);
+                                }});
+        const QString speaker = u.speakerId;
+        row.buttons.append({label.name, labelRect(k), QAccessible::Button, false, false, [self, speaker] {
+                                if (self && self->onSpeakerPressed) self->onSpeakerPressed(speaker);
+                            }});
+        rows.append(row);
+    }
+    return rows;
+}
+
+std::optional<qsizetype> TranscriptListView::accessibleFocusRow() const {
+    if (!state_->anchor) return std::nullopt;
+    const auto k = layout_.itemOfRow(*state_->anchor);
+    const int offset = verticalScrollBar()->value();
+    const auto [first, last] = layout_.visibleItems(offset, offset + viewport()->height());
+    if (!k || *k < first || *k >= last) return std::nullopt;
+    return *k - first;
 }
 
 void TranscriptListView::tapped(qsizetype row, bool shift) {

@@ -3,6 +3,7 @@
 #include "Session/SessionModel.h"
 #include "Session/TranscriptListLayout.h"
 #include "Viewer/TranscriptViewState.h"
+#include "PaintedListAccessible.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>
@@ -18,7 +19,7 @@ namespace vt {
 // from a line on a double click, follows playback, selects lines for deletion by checkbox,
 // Shift-click and drag, and restores runs from their gap rows. Outside text is painted as
 // plain text.
-class TranscriptListView : public QAbstractScrollArea {
+class TranscriptListView : public QAbstractScrollArea, public PaintedList {
     Q_OBJECT
 public:
     TranscriptListView(SessionModel* model, TranscriptViewState* state, QWidget* parent = nullptr);
@@ -48,6 +49,11 @@ public:
     QRect checkboxRect(qsizetype index) const;
     QRect restoreRect(qsizetype index) const;
 
+    // Assistive technology reads the visible rows: each line's text, time and speaker, and
+    // each gap row's restore button.
+    QList<PaintedRow> accessibleRows() const override;
+    std::optional<qsizetype> accessibleFocusRow() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -57,6 +63,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     struct Label {

@@ -14,6 +14,7 @@
 #include "support/TestHome.h"
 #include "support/TimelineFixture.h"
 
+#include <QAccessible>
 #include <QScrollBar>
 #include <QTest>
 
@@ -141,6 +142,33 @@ TEST_F(TimelineViewTest, LineClickPlaysFromItsStartAndAgainStops) {
     EXPECT_FALSE(clock->isPlaying());
     EXPECT_NE(model->selections(), before);
     EXPECT_TRUE(SelectionSet::overlaps(model->selections(), *view->frames().railRange(at.y())));
+}
+
+TEST_F(TimelineViewTest, AssistiveTechnologyReadsTheRowsInViewAndPlaysALine) {
+    const auto& row = firstRow(Kind::segment, [](const auto& r) { return r.lines.size() >= 2; });
+    view->verticalScrollBar()->setValue(int(row.y) - 10);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view.get());
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->childCount(), 0);
+    const QString span = PrepareModel::clockText(row.range.lower) + QStringLiteral("–") + PrepareModel::clockText(row.range.upper);
+    QAccessibleInterface* item = nullptr;
+    for (int i = 0; i < list->childCount() && !item; ++i)
+        if (list->child(i)->text(QAccessible::Name).startsWith(span)) item = list->child(i);
+    ASSERT_NE(item, nullptr) << "the segment row in view is read";
+    EXPECT_TRUE(item->text(QAccessible::Description).contains(row.lines[1].line.text));
+    // Its lines and its rail cell are its buttons.
+    ASSERT_EQ(item->childCount(), row.lines.size() + 1);
+    QAccessibleInterface* second = item->child(1);
+    EXPECT_TRUE(second->text(QAccessible::Name).endsWith(row.lines[1].line.text));
+    second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(model->playback()->isPlaying());
+    EXPECT_EQ(model->playback()->playhead(), row.lines[1].line.start);
+
+    QAccessibleInterface* cell = item->child(item->childCount() - 1);
+    EXPECT_EQ(cell->role(), QAccessible::CheckBox);
+    const QList<TimeRange> before = model->selections();
+    cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_NE(model->selections(), before);
 }
 
 TEST_F(TimelineViewTest, RailClickShiftClickDragAndTheQuietAfterADrag) {

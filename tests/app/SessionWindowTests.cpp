@@ -9,10 +9,13 @@
 #include "support/Await.h"
 #include "support/TestHome.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QInputMethodEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -238,6 +241,81 @@ TEST_F(SessionWindowTest, RowsPlaySelectAndGapsRestore) {
     list->endSelecting();
     QTest::mouseClick(port, Qt::LeftButton, {}, list->labelRect(0).center());
     EXPECT_EQ(v->state().renameTarget, "B");
+}
+
+TEST_F(SessionWindowTest, AssistiveTechnologyReadsTheRowsAndRestoresAGap) {
+    auto w = open();
+    SessionModel* m = w->model();
+    TranscriptView* v = w->view();
+    m->setUtterances(threeSpeakers());
+    m->setPhase(SessionModel::Phase::makeReady());
+    m->exclude(m->utterances()[1].id);
+    v->state().panelClosed = true;
+    v->refresh();
+    w->present();
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(v->list());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 5); // four lines and the gap of the deleted one
+    QAccessibleInterface* first = list->child(0);
+    EXPECT_EQ(first->role(), QAccessible::ListItem);
+    EXPECT_EQ(first->text(QAccessible::Name), "안녕하세요");
+    EXPECT_TRUE(first->text(QAccessible::Description).contains(m->displayName("B")));
+    EXPECT_EQ(first->parent(), list);
+    EXPECT_TRUE(list->rect().contains(first->rect().center()));
+
+    // A line's own action plays from it.
+    QAccessibleInterface* third = list->child(2);
+    EXPECT_EQ(third->text(QAccessible::Name), "오늘 안건은 셋입니다");
+    third->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(m->isPlaying());
+    EXPECT_EQ(m->currentTime(), 6);
+    m->pause();
+
+    // The gap row names what it holds, and its named button restores the line.
+    QAccessibleInterface* gap = list->child(1);
+    EXPECT_EQ(gap->text(QAccessible::Name), "1줄 제외됨");
+    ASSERT_EQ(gap->childCount(), 1);
+    QAccessibleInterface* restore = gap->child(0);
+    EXPECT_EQ(restore->role(), QAccessible::Button);
+    EXPECT_EQ(restore->text(QAccessible::Name), "1줄 되돌리기");
+    EXPECT_EQ(restore->parent(), gap);
+    ASSERT_EQ(restore->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    restore->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(m->excluded().isEmpty());
+    EXPECT_EQ(list->childCount(), 5);
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name), "네 반갑습니다");
+}
+
+TEST_F(SessionWindowTest, TheNameFieldKeepsTheKeysOnlyWhileASpeakerIsLeftToName) {
+    auto w = open();
+    SessionModel* m = w->model();
+    m->setUtterances({line("A", 0, "하나"), line("B", 3, "둘")});
+    m->setPhase(SessionModel::Phase::makeReady());
+    w->present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w->window()));
+    SpeakerPanel* panel = w->view()->panel();
+    const auto cardField = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return panel->findChild<QLineEdit*>();
+    };
+    const auto nameInCard = [&](const QString& name) {
+        QLineEdit* field = cardField();
+        field->setFocus();
+        QInputMethodEvent typed; // Korean comes through the input method
+        typed.setCommitString(name);
+        QApplication::sendEvent(field, &typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    nameInCard("갑");
+    EXPECT_EQ(SpeakerPanel::selectedSpeaker(*m, w->view()->state()), "B");
+    EXPECT_EQ(QApplication::focusWidget(), cardField()) << "the card moved on to the next speaker with the keys";
+    nameInCard("을");
+    EXPECT_EQ(m->displayName("B"), "을");
+    EXPECT_EQ(SpeakerPanel::selectedSpeaker(*m, w->view()->state()), "A"); // every speaker named: the first
+    EXPECT_NE(QApplication::focusWidget(), cardField()) << "the finished first card is not handed the keys";
 }
 
 TEST_F(SessionWindowTest, SpeakerPanelMovesOnToTheNextUnnamedSpeaker) {

@@ -1,5 +1,6 @@
 #include "Stores/PendingSession.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -52,6 +53,14 @@ QByteArray PendingSession::encode() const {
     o.insert(QStringLiteral("stage"), stageName(stage));
     if (driveFileId) o.insert(QStringLiteral("driveFileId"), *driveFileId);
     if (jobId) o.insert(QStringLiteral("jobId"), *jobId);
+    if (!attendees.isEmpty()) o.insert(QStringLiteral("attendees"), QJsonArray::fromStringList(attendees));
+    if (!keywords.isEmpty()) o.insert(QStringLiteral("keywords"), QJsonArray::fromStringList(keywords));
+    if (eventTitle) o.insert(QStringLiteral("eventTitle"), *eventTitle);
+    if (!attendeeEmails.isEmpty()) {
+        QJsonObject emails;
+        for (auto it = attendeeEmails.cbegin(); it != attendeeEmails.cend(); ++it) emails.insert(it.key(), it.value());
+        o.insert(QStringLiteral("attendeeEmails"), emails);
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -72,6 +81,33 @@ bool optionalString(const QJsonObject& o, const char* key, std::optional<QString
     }
     if (!v.isString()) return false;
     out = v.toString();
+    return true;
+}
+
+// A list of texts: none for a missing key or null; false for anything but an array of strings.
+bool optionalStrings(const QJsonObject& o, const char* key, QStringList& out) {
+    out.clear();
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) return true;
+    if (!v.isArray()) return false;
+    for (const QJsonValue item : v.toArray()) {
+        if (!item.isString()) return false;
+        out.append(item.toString());
+    }
+    return true;
+}
+
+// A map of texts: none for a missing key or null; false for anything but an object of strings.
+bool optionalStringMap(const QJsonObject& o, const char* key, QMap<QString, QString>& out) {
+    out.clear();
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) return true;
+    if (!v.isObject()) return false;
+    const QJsonObject map = v.toObject();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (!it.value().isString()) return false;
+        out.insert(it.key(), it.value().toString());
+    }
     return true;
 }
 
@@ -110,6 +146,9 @@ std::optional<PendingSession> PendingSession::decode(const QByteArray& json) {
     s.captureEnd = *endDate;
     s.stage = *stageValue;
     if (!optionalString(o, "driveFileId", s.driveFileId) || !optionalString(o, "jobId", s.jobId)) return std::nullopt;
+    if (!optionalStrings(o, "attendees", s.attendees) || !optionalStrings(o, "keywords", s.keywords) ||
+        !optionalString(o, "eventTitle", s.eventTitle) || !optionalStringMap(o, "attendeeEmails", s.attendeeEmails))
+        return std::nullopt;
     return s;
 }
 

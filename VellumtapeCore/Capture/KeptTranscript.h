@@ -45,8 +45,6 @@ struct KeptTranscript {
     void write(const QString& sessionDirectory) const;
     // Forgets the kept transcript of a working folder (the audio stays).
     static void remove(const QString& sessionDirectory);
-
-    friend bool operator==(const KeptTranscript&, const KeptTranscript&) = default;
 };
 
 } // namespace vt

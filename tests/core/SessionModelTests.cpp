@@ -460,7 +460,7 @@ TEST_F(SessionModelTest, AFinishedTranscriptIsKeptInItsFolderUntilClosedOrSent) 
     m->setKeywords({"분기 보고"});
     m->setDriveAudioFileId(QStringLiteral("drive-7"));
     ASSERT_TRUE(vt::test::spinUntil([&] { return kept() && kept()->speakerNames.value("B") == "김철수"; }));
-    EXPECT_EQ(*kept(), m->keptTranscript());
+    EXPECT_EQ(kept()->encode(), m->keptTranscript().encode());
     EXPECT_EQ(kept()->excluded, (QSet<QUuid>{m->utterances()[3].id}));
     EXPECT_EQ(kept()->notes.attendees, QStringList{"최민수"});
     EXPECT_EQ(kept()->notes.keywords, QStringList{"분기 보고"});
@@ -475,7 +475,7 @@ TEST_F(SessionModelTest, AFinishedTranscriptIsKeptInItsFolderUntilClosedOrSent) 
     EXPECT_EQ(again.keptCount(), 3);
     EXPECT_EQ(again.attendees(), QStringList{"최민수"});
     EXPECT_EQ(again.unusedAttendees(), QStringList{"최민수"});
-    EXPECT_EQ(again.keptTranscript(), m->keptTranscript());
+    EXPECT_EQ(again.keptTranscript().encode(), m->keptTranscript().encode());
 
     // A change in the same turn as the end of the model still reaches the disk.
     m->setSpeakerName("A", "최민수");
@@ -518,7 +518,8 @@ TEST_F(SessionModelTest, AKeptTranscriptReadsOnlyWhenWhole) {
     m->setUtterances(meeting());
     m->setSpeakerName("A", "김철수");
     const QByteArray good = m->keptTranscript().encode();
-    EXPECT_EQ(KeptTranscript::decode(good), m->keptTranscript());
+    ASSERT_TRUE(KeptTranscript::decode(good));
+    EXPECT_EQ(KeptTranscript::decode(good)->encode(), good);
     QJsonObject o = QJsonDocument::fromJson(good).object();
     const auto with = [&](const char* key, const QJsonValue& v) {
         QJsonObject changed = o;

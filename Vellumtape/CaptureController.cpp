@@ -570,18 +570,7 @@ QCoro::Task<void> CaptureController::runTask(QPointer<CaptureController> self, s
         }
         const QString description = describe(failure);
         log(QStringLiteral("캡처 실패: ") + description);
-        model->setPhase(SessionJobPhase::failed(description));
-        // A manual recording stays to be offered again: its upload that never reached the
-        // job (the sharing failed) goes, or the next start would resume it beside the offer.
-        if (origin == CaptureOrigin::manual && self) {
-            const std::shared_ptr<DriveClient> drive = self->drive_;
-            const PendingStore store = self->pendingStore_;
-            for (const PendingSession& saved : store.all()) {
-                if (saved.id != id) continue;
-                store.remove(id);
-                if (saved.driveFileId) co_await drive->reclaim(*saved.driveFileId);
-            }
-        }
+        // The retry is in place before the failed view asks for it.
         if (self && !cancel.isCancelled()) {
             if (*audioMade) {
                 // The audio is ready: "다시 시도" uploads it again, nothing is composed anew.
@@ -593,6 +582,18 @@ QCoro::Task<void> CaptureController::runTask(QPointer<CaptureController> self, s
                 // prepares the audio again.
                 self->removeSessionFolder(pending.sessionDirectory.toLocalFile());
                 self->armPreparation(model, pending, source, outcome, origin, onConsumed, cancel);
+            }
+        }
+        model->setPhase(SessionJobPhase::failed(description));
+        // A manual recording stays to be offered again: its upload that never reached the
+        // job (the sharing failed) goes, or the next start would resume it beside the offer.
+        if (origin == CaptureOrigin::manual && self) {
+            const std::shared_ptr<DriveClient> drive = self->drive_;
+            const PendingStore store = self->pendingStore_;
+            for (const PendingSession& saved : store.all()) {
+                if (saved.id != id) continue;
+                store.remove(id);
+                if (saved.driveFileId) co_await drive->reclaim(*saved.driveFileId);
             }
         }
         finish(RunEnd::failed);

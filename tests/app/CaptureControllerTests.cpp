@@ -31,6 +31,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -846,6 +847,28 @@ TEST_F(CaptureControllerTest, AFailedUploadIsRetriedWithTheAudioAlreadyMade) {
     const auto entries = DebugLog::shared().entries();
     for (qsizetype i = logBefore; i < entries.size(); ++i) extracted += entries[i].message.contains("구간 추출 완료");
     EXPECT_EQ(extracted, 1);
+}
+
+// In the session viewer the failed capture shows "다시 시도" from the moment it fails.
+TEST_F(CaptureControllerTest, TheViewerOffersTheRetryOfAFailedUpload) {
+    controller.reset();
+    makeController(true);
+    fillBuffer(true);
+    google.intercept = [&](const FakeGoogle::Request& r) -> std::optional<FakeGoogle::Response> {
+        if (r.method == "PUT") return FakeGoogle::googleError(503, "Backend Error", "backendError", "UNAVAILABLE");
+        return std::nullopt;
+    };
+    PrepareModel::Outcome outcome;
+    outcome.channels = {true, false};
+    outcome.selection = {now - 100, now - 10};
+    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
+    QWidget* window = viewer(*controller).controller()->window();
+    ASSERT_TRUE(viewer(*controller).sessionModel()->phase().is(SessionModel::Phase::failed));
+    bool offered = false;
+    for (const QPushButton* b : window->findChildren<QPushButton*>())
+        offered |= b->text() == "다시 시도" && b->isVisibleTo(window);
+    EXPECT_TRUE(offered);
 }
 
 // Audio that could not be made leaves no working folder behind and offers "다시 시도",

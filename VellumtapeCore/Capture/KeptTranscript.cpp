@@ -1,5 +1,6 @@
 #include "Capture/KeptTranscript.h"
 
+#include "Support/JsonFields.h"
 #include "Support/SafeFile.h"
 
 #include <QFile>
@@ -15,41 +16,6 @@ namespace {
 
 // A three-hour meeting's transcript is well below this.
 constexpr qint64 readLimit = qint64(32) * 1024 * 1024;
-
-QJsonObject stringMap(const auto& map) {
-    QJsonObject o;
-    for (auto it = map.cbegin(); it != map.cend(); ++it) o.insert(it.key(), it.value());
-    return o;
-}
-
-template <typename Map>
-bool readStringMap(const QJsonValue& v, Map& out) {
-    if (v.isUndefined() || v.isNull()) return true;
-    if (!v.isObject()) return false;
-    const QJsonObject o = v.toObject();
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        if (!it.value().isString()) return false;
-        out.insert(it.key(), it.value().toString());
-    }
-    return true;
-}
-
-bool readStrings(const QJsonValue& v, QStringList& out) {
-    if (v.isUndefined() || v.isNull()) return true;
-    if (!v.isArray()) return false;
-    for (const QJsonValue item : v.toArray()) {
-        if (!item.isString()) return false;
-        out.append(item.toString());
-    }
-    return true;
-}
-
-bool readOptionalString(const QJsonValue& v, std::optional<QString>& out) {
-    if (v.isUndefined() || v.isNull()) return true;
-    if (!v.isString()) return false;
-    out = v.toString();
-    return true;
-}
 
 std::optional<QDateTime> readDate(const QJsonValue& v) {
     if (!v.isDouble()) return std::nullopt;
@@ -91,11 +57,11 @@ QByteArray KeptTranscript::encode() const {
     QJsonObject o{{QStringLiteral("captureStart"), double(captureStart.toMSecsSinceEpoch())},
                   {QStringLiteral("captureEnd"), double(captureEnd.toMSecsSinceEpoch())},
                   {QStringLiteral("utterances"), lines},
-                  {QStringLiteral("speakerNames"), stringMap(speakerNames)},
+                  {QStringLiteral("speakerNames"), JsonFields::fromStringMap(speakerNames)},
                   {QStringLiteral("excluded"), deleted},
                   {QStringLiteral("attendees"), QJsonArray::fromStringList(notes.attendees)},
                   {QStringLiteral("keywords"), QJsonArray::fromStringList(notes.keywords)},
-                  {QStringLiteral("attendeeEmails"), stringMap(notes.emails)}};
+                  {QStringLiteral("attendeeEmails"), JsonFields::fromStringMap(notes.emails)}};
     if (notes.eventTitle) o.insert(QStringLiteral("eventTitle"), *notes.eventTitle);
     if (driveAudioFileId) o.insert(QStringLiteral("driveAudioFileId"), *driveAudioFileId);
     if (jobId) o.insert(QStringLiteral("jobId"), *jobId);
@@ -120,16 +86,16 @@ std::optional<KeptTranscript> KeptTranscript::decode(const QByteArray& json) {
         kept.utterances.append(std::move(*u));
     }
     QStringList deleted;
-    if (!readStrings(o.value(QStringLiteral("excluded")), deleted)) return std::nullopt;
+    if (!JsonFields::strings(o.value(QStringLiteral("excluded")), deleted)) return std::nullopt;
     for (const QString& id : deleted)
         if (const QUuid uuid = QUuid::fromString(id); !uuid.isNull()) kept.excluded.insert(uuid);
-    if (!readStringMap(o.value(QStringLiteral("speakerNames")), kept.speakerNames) ||
-        !readStrings(o.value(QStringLiteral("attendees")), kept.notes.attendees) ||
-        !readStrings(o.value(QStringLiteral("keywords")), kept.notes.keywords) ||
-        !readStringMap(o.value(QStringLiteral("attendeeEmails")), kept.notes.emails) ||
-        !readOptionalString(o.value(QStringLiteral("eventTitle")), kept.notes.eventTitle) ||
-        !readOptionalString(o.value(QStringLiteral("driveAudioFileId")), kept.driveAudioFileId) ||
-        !readOptionalString(o.value(QStringLiteral("jobId")), kept.jobId))
+    if (!JsonFields::stringMap(o.value(QStringLiteral("speakerNames")), kept.speakerNames) ||
+        !JsonFields::strings(o.value(QStringLiteral("attendees")), kept.notes.attendees) ||
+        !JsonFields::strings(o.value(QStringLiteral("keywords")), kept.notes.keywords) ||
+        !JsonFields::stringMap(o.value(QStringLiteral("attendeeEmails")), kept.notes.emails) ||
+        !JsonFields::optionalString(o.value(QStringLiteral("eventTitle")), kept.notes.eventTitle) ||
+        !JsonFields::optionalString(o.value(QStringLiteral("driveAudioFileId")), kept.driveAudioFileId) ||
+        !JsonFields::optionalString(o.value(QStringLiteral("jobId")), kept.jobId))
         return std::nullopt;
     return kept;
 }

@@ -1,5 +1,7 @@
 #include "Stores/PendingSession.h"
 
+#include "Support/JsonFields.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,11 +58,7 @@ QByteArray PendingSession::encode() const {
     if (!attendees.isEmpty()) o.insert(QStringLiteral("attendees"), QJsonArray::fromStringList(attendees));
     if (!keywords.isEmpty()) o.insert(QStringLiteral("keywords"), QJsonArray::fromStringList(keywords));
     if (eventTitle) o.insert(QStringLiteral("eventTitle"), *eventTitle);
-    if (!attendeeEmails.isEmpty()) {
-        QJsonObject emails;
-        for (auto it = attendeeEmails.cbegin(); it != attendeeEmails.cend(); ++it) emails.insert(it.key(), it.value());
-        o.insert(QStringLiteral("attendeeEmails"), emails);
-    }
+    if (!attendeeEmails.isEmpty()) o.insert(QStringLiteral("attendeeEmails"), JsonFields::fromStringMap(attendeeEmails));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -70,45 +68,6 @@ std::optional<QString> requiredString(const QJsonObject& o, const char* key) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (!v.isString()) return std::nullopt;
     return v.toString();
-}
-
-// Absent for a missing key or null; nothing-at-all (an unreadable record) for another type.
-bool optionalString(const QJsonObject& o, const char* key, std::optional<QString>& out) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull()) {
-        out.reset();
-        return true;
-    }
-    if (!v.isString()) return false;
-    out = v.toString();
-    return true;
-}
-
-// A list of texts: none for a missing key or null; false for anything but an array of strings.
-bool optionalStrings(const QJsonObject& o, const char* key, QStringList& out) {
-    out.clear();
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull()) return true;
-    if (!v.isArray()) return false;
-    for (const QJsonValue item : v.toArray()) {
-        if (!item.isString()) return false;
-        out.append(item.toString());
-    }
-    return true;
-}
-
-// A map of texts: none for a missing key or null; false for anything but an object of strings.
-bool optionalStringMap(const QJsonObject& o, const char* key, QMap<QString, QString>& out) {
-    out.clear();
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull()) return true;
-    if (!v.isObject()) return false;
-    const QJsonObject map = v.toObject();
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        if (!it.value().isString()) return false;
-        out.insert(it.key(), it.value().toString());
-    }
-    return true;
 }
 
 std::optional<QUrl> parseURL(const QString& text) {
@@ -145,9 +104,12 @@ std::optional<PendingSession> PendingSession::decode(const QByteArray& json) {
     s.captureStart = *startDate;
     s.captureEnd = *endDate;
     s.stage = *stageValue;
-    if (!optionalString(o, "driveFileId", s.driveFileId) || !optionalString(o, "jobId", s.jobId)) return std::nullopt;
-    if (!optionalStrings(o, "attendees", s.attendees) || !optionalStrings(o, "keywords", s.keywords) ||
-        !optionalString(o, "eventTitle", s.eventTitle) || !optionalStringMap(o, "attendeeEmails", s.attendeeEmails))
+    const auto field = [&o](const char* key) { return o.value(QLatin1String(key)); };
+    if (!JsonFields::optionalString(field("driveFileId"), s.driveFileId) ||
+        !JsonFields::optionalString(field("jobId"), s.jobId) || !JsonFields::strings(field("attendees"), s.attendees) ||
+        !JsonFields::strings(field("keywords"), s.keywords) ||
+        !JsonFields::optionalString(field("eventTitle"), s.eventTitle) ||
+        !JsonFields::stringMap(field("attendeeEmails"), s.attendeeEmails))
         return std::nullopt;
     return s;
 }

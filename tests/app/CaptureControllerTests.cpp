@@ -140,6 +140,14 @@ protected:
     }
 
     RingBufferStore& store() { return coordinator->store(); }
+    // A rewind of the microphone over a stretch of the buffer, straight to the run.
+    void runRewind(CaptureNotes notes = {}) {
+        PrepareModel::Outcome outcome;
+        outcome.channels = {true, false};
+        outcome.selection = {now - 100, now - 10};
+        outcome.notes = std::move(notes);
+        controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    }
     PendingStore pending() const { return PendingStore(); }
 
     // Two minutes of buffer before `now` for each stream: the microphone speaks or not, the
@@ -658,11 +666,7 @@ TEST_F(CaptureControllerTest, AFinishedTranscriptOpensAgainAtTheNextStartUntilIt
     makeController(true);
     fillBuffer(true);
     workflow.setNextLife({Reply::running(), Reply::done(twoSpeakers())});
-    PrepareModel::Outcome outcome;
-    outcome.channels = {true, false};
-    outcome.selection = {now - 100, now - 10};
-    outcome.notes = CaptureNotes{{"최민수", "김철수"}, {"분기 보고"}, QString("주간 회의"), {{"김철수", "kim@quarnix.example"}}};
-    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    runRewind(CaptureNotes{{"최민수", "김철수"}, {"분기 보고"}, QString("주간 회의"), {{"김철수", "kim@quarnix.example"}}});
     SessionModel* model = viewer(*controller).sessionModel();
     const QString folder = model->sessionDirectory();
     ASSERT_TRUE(waitJob(QFileInfo(folder).fileName()));
@@ -827,12 +831,8 @@ TEST_F(CaptureControllerTest, AFailedUploadIsRetriedWithTheAudioAlreadyMade) {
         return std::nullopt;
     };
     workflow.setNextLife({Reply::running(), Reply::http(503, ""), Reply::http(502, ""), Reply::running(), Reply::done(twoSpeakers())});
-    PrepareModel::Outcome outcome;
-    outcome.channels = {true, false};
-    outcome.selection = {now - 100, now - 10};
-    outcome.notes.attendees = {"김철수"};
     const qsizetype logBefore = DebugLog::shared().entries().size();
-    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    runRewind(CaptureNotes{{"김철수"}, {}, std::nullopt, {}});
     ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
     ASSERT_EQ(model().phase().kind, Kind::failed);
     ASSERT_TRUE(model().canRetry());
@@ -858,10 +858,7 @@ TEST_F(CaptureControllerTest, TheViewerOffersTheRetryOfAFailedUpload) {
         if (r.method == "PUT") return FakeGoogle::googleError(503, "Backend Error", "backendError", "UNAVAILABLE");
         return std::nullopt;
     };
-    PrepareModel::Outcome outcome;
-    outcome.channels = {true, false};
-    outcome.selection = {now - 100, now - 10};
-    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    runRewind();
     ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
     QWidget* window = viewer(*controller).controller()->window();
     ASSERT_TRUE(viewer(*controller).sessionModel()->phase().is(SessionModel::Phase::failed));
@@ -875,10 +872,7 @@ TEST_F(CaptureControllerTest, TheViewerOffersTheRetryOfAFailedUpload) {
 // which makes the folder and the audio anew.
 TEST_F(CaptureControllerTest, AFailedCompositionLeavesNoFolderAndCanBeRetried) {
     workflow.setNextLife({Reply::done(twoSpeakers())});
-    PrepareModel::Outcome outcome;
-    outcome.channels = {true, false};
-    outcome.selection = {now - 100, now - 10};
-    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome); // nothing recorded
+    runRewind(); // nothing recorded
     ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
     ASSERT_EQ(model().phase().kind, Kind::failed);
     EXPECT_FALSE(QFileInfo::exists(model().sessionDirectory()));

@@ -105,6 +105,7 @@ TEST(AudioExport, AFullDiskIsNamedAsTheCause) {
             return c.free;
         });
         FakeAudioMedia media;
+        media.passthroughWorks = false;
         media.m4aWorks = false;
         AudioComposition comp;
         comp.track(comp.addTrack()).insert("/x", 0, 60 * S, 0);

@@ -104,6 +104,45 @@ void fireRelease(TranscriptionClient client, QString jobId) {
                                                                                           std::move(jobId));
 }
 
+CaptureNotes notesOf(const PendingSession& pending) {
+    return CaptureNotes{pending.attendees, pending.keywords, pending.eventTitle, pending.attendeeEmails};
+}
+
+// What follows a received transcript: the server forgets it, the Drive file loses its link
+// and moves under its kept name into the application folder, the record goes.
+QCoro::Task<void> settleTranscribed(std::shared_ptr<DriveClient> drive, TranscriptionClient client, PendingStore store,
+                                    std::shared_ptr<SessionJobModel> model, PendingSession pending) {
+    if (pending.jobId) fireRelease(client, *pending.jobId);
+    if (const std::optional<QString> fileId = pending.driveFileId) {
+        std::exception_ptr step;
+        try {
+            co_await drive->revokePublic(*fileId);
+        } catch (...) {
+            step = std::current_exception();
+        }
+        if (step) log(QStringLiteral("공유 해제 실패 %1: %2").arg(*fileId, describe(step)));
+        std::optional<QString> appFolder;
+        std::optional<QString> tmpFolder;
+        try {
+            appFolder = co_await drive->appFolderId();
+        } catch (...) {
+        }
+        try {
+            tmpFolder = co_await drive->tmpFolderId();
+        } catch (...) {
+        }
+        step = nullptr;
+        try {
+            co_await drive->keep(*fileId, DriveSweep::keptName(pending.captureStart), tmpFolder, appFolder);
+        } catch (...) {
+            step = std::current_exception();
+        }
+        if (step) log(QStringLiteral("보관 이름 변경 실패 %1: %2").arg(*fileId, describe(step)));
+        model->setDriveAudioFileId(*fileId);
+    }
+    store.remove(pending.id);
+}
+
 } // namespace
 
 // Counts the captures whose audio is being prepared; the busy hook hears only the edges.
@@ -506,6 +545,11 @@ void CaptureController::run(const PrepareModel::Source& source, CaptureOrigin or
         showError(e);
         return;
     }
+    // The record keeps the notes, so that a capture resumed after a restart shows them again.
+    pending.attendees = outcome.notes.attendees;
+    pending.keywords = outcome.notes.keywords;
+    pending.eventTitle = outcome.notes.eventTitle;
+    pending.attendeeEmails = outcome.notes.emails;
     const auto window = openSession(pending, outcome.notes, SessionJobPhase::preparing(CaptureProgress::extracting));
     CancelSource work;
     window->setWork(work);
@@ -524,9 +568,13 @@ QCoro::Task<void> CaptureController::runTask(QPointer<CaptureController> self, s
     };
     std::optional<PreparedAudio> prepared;
     std::exception_ptr failure;
+    const auto audioMade = std::make_shared<bool>(false);
     try {
         auto progress = [model](CaptureProgress step) { model->setPhase(SessionJobPhase::preparing(step)); };
-        auto audioReady = [model] { model->loadPlayer(); };
+        auto audioReady = [model, audioMade] {
+            *audioMade = true;
+            model->loadPlayer();
+        };
         prepared = co_await self->extractAndUpload(pending, source, outcome.selections, outcome.channels, progress,
                                                    audioReady, cancel);
     } catch (...) {
@@ -540,6 +588,20 @@ QCoro::Task<void> CaptureController::runTask(QPointer<CaptureController> self, s
         }
         const QString description = describe(failure);
         log(QStringLiteral("캡처 실패: ") + description);
+        // The retry is in place before the failed view asks for it.
+        if (self && !cancel.isCancelled()) {
+            if (*audioMade) {
+                // The audio is ready: "다시 시도" uploads it again, nothing is composed anew.
+                self->arm(model, pending, outcome.parameters, origin, [onConsumed] {
+                    if (onConsumed) onConsumed(RunEnd::handedOver);
+                });
+            } else {
+                // Nothing usable was made: no empty working folder stays behind, and "다시 시도"
+                // prepares the audio again.
+                self->removeSessionFolder(pending.sessionDirectory.toLocalFile());
+                self->armPreparation(model, pending, source, outcome, origin, onConsumed, cancel);
+            }
+        }
         model->setPhase(SessionJobPhase::failed(description));
         // A manual recording stays to be offered again: its upload that never reached the
         // job (the sharing failed) goes, or the next start would resume it beside the offer.
@@ -697,15 +759,16 @@ std::shared_ptr<SessionWindowHandle> CaptureController::openSession(const Pendin
 }
 
 void CaptureController::arm(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,
-                            const TranscriptionParameters& parameters, CaptureOrigin origin) {
+                            const TranscriptionParameters& parameters, CaptureOrigin origin, std::function<void()> started) {
     QPointer<CaptureController> self(this);
     std::weak_ptr<SessionJobModel> weakModel = model; // the model keeps the handler
-    model->setRetryHandler([self, weakModel, pending, parameters, origin] {
+    model->setRetryHandler([self, weakModel, pending, parameters, origin, started] {
         // Starting the job arms the retry anew, which replaces (and destroys) this very
         // handler: everything used after that point is a copy on the stack.
         const QPointer<CaptureController> owner = self;
         const TranscriptionParameters chosen = parameters;
         const CaptureOrigin from = origin;
+        const std::function<void()> then = started;
         if (!owner) return;
         const auto m = weakModel.lock();
         if (!m) return;
@@ -715,6 +778,35 @@ void CaptureController::arm(const std::shared_ptr<SessionJobModel>& model, const
         record.jobId.reset();
         owner->pendingStore_.save(record);
         owner->startTranscription(record, m, chosen, from);
+        if (then) then();
+    });
+}
+
+void CaptureController::armPreparation(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,
+                                       const PrepareModel::Source& source, const PrepareModel::Outcome& outcome,
+                                       CaptureOrigin origin, std::function<void(RunEnd)> onConsumed, CancelToken cancel) {
+    QPointer<CaptureController> self(this);
+    std::weak_ptr<SessionJobModel> weakModel = model;
+    model->setRetryHandler([self, weakModel, pending, source, outcome, origin, onConsumed, cancel] {
+        // Clearing the retry below destroys this handler: only copies are used after it.
+        const QPointer<CaptureController> owner = self;
+        const auto m = weakModel.lock();
+        const PendingSession record = pending;
+        const PrepareModel::Source from = source;
+        const PrepareModel::Outcome chosen = outcome;
+        const CaptureOrigin origin2 = origin;
+        const std::function<void(RunEnd)> consumed = onConsumed;
+        const CancelToken token = cancel;
+        if (!owner || !m || token.isCancelled()) return;
+        try {
+            ensurePrivateFolder(record.sessionDirectory.toLocalFile());
+        } catch (const Error& e) {
+            m->setPhase(SessionJobPhase::failed(e.message()));
+            return;
+        }
+        m->setRetryHandler({});
+        m->setPhase(SessionJobPhase::preparing(CaptureProgress::extracting));
+        runTask(owner, m, record, from, chosen, origin2, consumed, token);
     });
 }
 
@@ -795,33 +887,9 @@ QCoro::Task<void> CaptureController::job(QPointer<CaptureController> self, std::
         model->clearSpeakerDraft();
         model->requestSpeakerDraft();
         log(QStringLiteral("전사 완료 %1 단어=%2 발화=%3").arg(id).arg(response->words.size()).arg(utterances.size()));
-        fireRelease(client, *jobId);
-        std::exception_ptr step;
-        try {
-            co_await drive->revokePublic(*fileId);
-        } catch (...) {
-            step = std::current_exception();
-        }
-        if (step) log(QStringLiteral("공유 해제 실패 %1: %2").arg(*fileId, describe(step)));
-        std::optional<QString> appFolder;
-        std::optional<QString> tmpFolder;
-        try {
-            appFolder = co_await drive->appFolderId();
-        } catch (...) {
-        }
-        try {
-            tmpFolder = co_await drive->tmpFolderId();
-        } catch (...) {
-        }
-        step = nullptr;
-        try {
-            co_await drive->keep(*fileId, DriveSweep::keptName(pending.captureStart), tmpFolder, appFolder);
-        } catch (...) {
-            step = std::current_exception();
-        }
-        if (step) log(QStringLiteral("보관 이름 변경 실패 %1: %2").arg(*fileId, describe(step)));
-        model->setDriveAudioFileId(*fileId);
-        store.remove(id);
+        pending.driveFileId = fileId;
+        pending.jobId = jobId;
+        co_await settleTranscribed(drive, client, store, model, pending);
     } else {
         const QString description = describe(failure);
         log(QStringLiteral("전사 실패 %1: %2").arg(id, description));
@@ -862,19 +930,77 @@ QCoro::Task<void> CaptureController::job(QPointer<CaptureController> self, std::
 
 // MARK: recovery at start
 
+QList<std::pair<QString, KeptTranscript>> CaptureController::keptTranscripts() const {
+    QList<std::pair<QString, KeptTranscript>> out;
+    const QString root = sessionsRoot();
+    const QStringList names = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QString& name : names) {
+        if (!name.startsWith(CaptureId::rangePrefix) && !name.startsWith(CaptureId::filePrefix)) continue;
+        if (!PendingStore::isSafeId(name)) continue;
+        if (auto kept = KeptTranscript::read(root + u'/' + name)) out.append({name, std::move(*kept)});
+    }
+    return out;
+}
+
+std::shared_ptr<SessionWindowHandle> CaptureController::reopenKept(const QString& id, const KeptTranscript& kept) {
+    const QString folder = sessionsRoot() + u'/' + id;
+    PendingSession place;
+    place.id = id;
+    place.sessionDirectory = QUrl::fromLocalFile(folder);
+    place.audioURL = QUrl::fromLocalFile(folder + u'/' + captureFileName);
+    place.captureStart = kept.captureStart;
+    place.captureEnd = kept.captureEnd;
+    liveIds_.insert(id);
+    // Not ready before the transcript is in: a ready model with no lines would be kept.
+    const auto window = openSession(place, kept.notes, SessionJobPhase::transcribing());
+    window->model()->reopen(kept);
+    log(QStringLiteral("보관된 회의록 다시 열기 %1 발화=%2").arg(id).arg(kept.utterances.size()));
+    return window;
+}
+
+QCoro::Task<void> CaptureController::settleKept(QPointer<CaptureController> self, std::shared_ptr<SessionJobModel> model,
+                                                PendingSession pending) {
+    const std::shared_ptr<DriveClient> drive = self->drive_;
+    const TranscriptionClient client = self->transcription_;
+    const PendingStore store = self->pendingStore_;
+    const QString id = pending.id;
+    ++self->runningJobs_;
+    co_await settleTranscribed(drive, client, store, model, std::move(pending));
+    if (self) {
+        --self->runningJobs_;
+        emit self->jobFinished(id);
+    }
+}
+
 QCoro::Task<void> CaptureController::recoverPending() {
     QPointer<CaptureController> self(this);
     const std::shared_ptr<DriveClient> drive = drive_;
     QSet<QString> keep;
+    // Finished transcripts an earlier run kept open again first, each as it was left.
+    QList<std::pair<QString, KeptTranscript>> kept = keptTranscripts();
+    const auto takeKept = [&kept](const QString& id) -> std::optional<KeptTranscript> {
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            if (kept[i].first == id) return kept.takeAt(i).second;
+        return std::nullopt;
+    };
     const QList<PendingSession> records = pendingStore_.all();
     for (const PendingSession& record : records) {
         if (!self) co_return;
         if (liveIds_.contains(record.id)) continue; // a capture of this run
+        // Its transcript had arrived: the tidying that the end of the process cut short is done now.
+        const bool inItsFolder = QDir::cleanPath(record.sessionDirectory.toLocalFile()) ==
+                                 QDir::cleanPath(sessionsRoot() + u'/' + record.id);
+        if (const auto finished = inItsFolder ? takeKept(record.id) : std::nullopt) {
+            keep.insert(record.driveFileId.value_or(QString()));
+            const auto window = reopenKept(record.id, *finished);
+            settleKept(self, window->model(), record);
+            continue;
+        }
         // A record whose audio is still here resumes; one still uploading uploads anew.
         if (isRegularFile(record.audioURL.toLocalFile())) {
             keep.insert(record.driveFileId.value_or(QString()));
             liveIds_.insert(record.id); // its uploads from now on belong to this run
-            const auto window = openSession(record, CaptureNotes{}, SessionJobPhase::transcribing());
+            const auto window = openSession(record, notesOf(record), SessionJobPhase::transcribing());
             startTranscription(record, window->model(), TranscriptionParameters::standard(), CaptureOrigin::unknown);
             continue;
         }
@@ -883,6 +1009,8 @@ QCoro::Task<void> CaptureController::recoverPending() {
         removeSessionFolder(record.sessionDirectory.toLocalFile());
         pendingStore_.remove(record.id);
     }
+    for (const auto& [id, transcript] : std::as_const(kept))
+        if (!liveIds_.contains(id)) reopenKept(id, transcript);
     co_await sweepDriveOrphans(keep);
     if (self) cleanUpAbandonedSessionDirectories();
 }
@@ -969,8 +1097,12 @@ void CaptureController::cleanUpAbandonedSessionDirectories() {
     QSet<QString> held;
     for (const PendingSession& record : pendingStore_.all()) held.insert(record.id);
     for (const QString& name : entries) {
-        if (!name.startsWith(CaptureId::rangePrefix) || held.contains(name) || liveIds_.contains(name)) continue;
-        removeSessionFolder(root + u'/' + name);
+        if (!name.startsWith(CaptureId::rangePrefix) && !name.startsWith(CaptureId::filePrefix)) continue;
+        if (held.contains(name) || liveIds_.contains(name)) continue;
+        const QString path = root + u'/' + name;
+        if (KeptTranscript::read(path)) continue; // a transcript still to be reopened
+        // A link is removed itself, never followed.
+        removeSessionFolder(path);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Calendar/CalendarClient.h"
 #include "Capture/CaptureNotes.h"
 #include "Capture/CaptureProgress.h"
+#include "Capture/KeptTranscript.h"
 #include "Capture/DebriefUpload.h"
 #include "Capture/PrepareModel.h"
 #include "Capture/PrepareWindowHandle.h"
@@ -142,10 +143,13 @@ public:
     void startTranscription(const PendingSession& pending, std::shared_ptr<SessionJobModel> model,
                             const TranscriptionParameters& parameters, CaptureOrigin origin);
 
-    // At a signed-in start: resume or discard the pending captures, then sweep the Drive
-    // and delete abandoned working folders. Never fails.
+    // At a signed-in start: reopen the finished transcripts an earlier run kept, resume or
+    // discard the pending captures, then sweep the Drive and delete abandoned working
+    // folders. Never fails.
     QCoro::Task<void> recoverPending();
     QCoro::Task<void> sweepDriveOrphans(QSet<QString> keeping);
+    // Deletes the working folders ("tmp-" and "file-") that belong to no pending record,
+    // no capture of this run and no kept transcript.
     void cleanUpAbandonedSessionDirectories();
 
     // The application's error alert: "vellumtape 오류" with "닫기" and "오류 복사하고 닫기".
@@ -167,8 +171,16 @@ private:
     void presentPrepare(const PrepareModel::Source& source, CaptureOrigin origin);
     PrepareRequest prepareRequest(const PrepareModel::Source& source, CaptureOrigin origin);
     void closePrepare();
+    // `started` runs after a retry has started the job.
     void arm(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,
-             const TranscriptionParameters& parameters, CaptureOrigin origin);
+             const TranscriptionParameters& parameters, CaptureOrigin origin, std::function<void()> started = {});
+    // A retry that prepares the capture's audio again (its working folder made anew).
+    void armPreparation(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,
+                        const PrepareModel::Source& source, const PrepareModel::Outcome& outcome, CaptureOrigin origin,
+                        std::function<void(RunEnd)> onConsumed, CancelToken cancel);
+    // The finished transcripts kept in the working folders, by folder name.
+    QList<std::pair<QString, KeptTranscript>> keptTranscripts() const;
+    std::shared_ptr<SessionWindowHandle> reopenKept(const QString& id, const KeptTranscript& kept);
     void setBusy(bool busy);
     double now() const;
     QString sessionsRoot() const;
@@ -180,6 +192,9 @@ private:
                                      CaptureOrigin origin, std::function<void(RunEnd)> onConsumed, CancelToken cancel);
     static QCoro::Task<void> job(QPointer<CaptureController> self, std::shared_ptr<SessionJobModel> model,
                                  PendingSession pending, TranscriptionParameters parameters, CaptureOrigin origin);
+    // Ends what a job that received its transcript left undone before the process ended.
+    static QCoro::Task<void> settleKept(QPointer<CaptureController> self, std::shared_ptr<SessionJobModel> model,
+                                        PendingSession pending);
     static QCoro::Task<void> measureAndPresent(QPointer<CaptureController> self, QList<QUrl> urls);
 
     friend class BusyGuard;

@@ -54,6 +54,9 @@ public:
     void requestSpeakerDraft() override {
         if (model_) model_->requestSpeakerDraft();
     }
+    void reopen(const KeptTranscript& kept) override {
+        if (model_) model_->reopen(kept);
+    }
 
 private:
     QPointer<SessionModel> model_;
@@ -61,6 +64,7 @@ private:
 
 SessionWindowAdapter::SessionWindowAdapter(const SessionWindowSetup& setup) {
     auto* model = new SessionModel(setup.sessionDirectory, setup.audioPath, setup.captureStart, setup.captureEnd, false);
+    model->setKeepsTranscript(true); // a finished transcript outlives a crash or a quit
     controller_ = new SessionWindowController(model);
     job_ = std::make_shared<Job>(model);
 }

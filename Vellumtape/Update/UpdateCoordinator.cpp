@@ -78,6 +78,8 @@ void UpdateCoordinator::start() {
                                              {{QStringLiteral("from"), *from}, {QStringLiteral("to"), version}}};
     }
     if (timer_) return;
+    // No download of this process has begun yet: any work folder is a leftover.
+    installer_->sweepAbandonedWorkFolders();
     timer_ = new QTimer(this);
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->setInterval(timing.firstCheckMs);

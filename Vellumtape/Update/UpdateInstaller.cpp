@@ -40,6 +40,7 @@ namespace {
 constexpr int maxRedirects = 5;
 // A signature file is a few hundred bytes; the check reads at most this much of it.
 constexpr qint64 signatureCeiling = 64 * 1024;
+constexpr const char* workFolderPrefix = "vellumtape-update-";
 
 bool isWebAddress(const QUrl& url) {
     return url.isValid() && !url.host().isEmpty() &&
@@ -127,7 +128,7 @@ QCoro::Task<QString> UpdateInstaller::downloadAndStage(QString tag) const {
     } catch (const Error& e) {
         throw UpdateInstallError::failed(QStringLiteral("작업 폴더를 만들지 못함: ") + e.message());
     }
-    const QString workDir = options_.workRoot + QStringLiteral("/vellumtape-update-") +
+    const QString workDir = options_.workRoot + u'/' + QLatin1String(workFolderPrefix) +
                             QUuid::createUuid().toString(QUuid::WithoutBraces);
     try {
         ensurePrivateFolder(workDir);
@@ -392,6 +393,19 @@ bool UpdateInstaller::recoverInterruptedSwap() const {
         DebugLog::shared().record(QStringLiteral("업데이트 실패 기록을 쓰지 못함: ") + e.message());
     }
     return true;
+}
+
+void UpdateInstaller::sweepAbandonedWorkFolders() const {
+    const QString root = options_.workRoot;
+    if (root.isEmpty() || !isRealFolder(root)) return;
+    const QStringList names =
+        QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    int removed = 0;
+    for (const QString& name : names) {
+        if (!name.startsWith(QLatin1String(workFolderPrefix))) continue;
+        if (removeRecursively(root + u'/' + name)) ++removed;
+    }
+    if (removed > 0) DebugLog::shared().record(QStringLiteral("남은 업데이트 작업 폴더 %1개 삭제").arg(removed));
 }
 
 bool UpdateInstaller::launchAndTerminate(const QString& script) const {

@@ -65,6 +65,10 @@ public:
     bool recoverInterruptedSwap() const;
     QString backupPath() const;
 
+    // Deletes the work folders ("vellumtape-update-…") that an earlier run left behind (a
+    // download cut short by the end of the process). Only entries of the work root go, a
+    // link itself and never what it points to.
+    void sweepAbandonedWorkFolders() const;
     // Starts the script detached; only when it started, the application is ended. A folder
     // that is no longer the app's own (checked again here) starts nothing.
     bool launchAndTerminate(const QString& script) const;

@@ -18,11 +18,13 @@ enum class AudioErrorCode {
     keptNothing = 23,    // the kept ranges hold no recorded audio
     trimFailed = 24,     // writing the trimmed recording failed
     sameAsSource = 25,   // an export would overwrite the recording it reads
+    diskFull = 26,       // writing failed for want of space where the file goes
 };
 
 class AudioError : public CodedError<AudioErrorCode> {
 public:
     explicit AudioError(AudioErrorCode code) : CodedError(code, description(code)) {}
+    AudioError(AudioErrorCode code, QString message) : CodedError(code, std::move(message)) {}
 
     static constexpr const char* domain = "vellumtape";
     int numericCode() const { return int(code()); }
@@ -41,6 +43,7 @@ public:
         case AudioErrorCode::keptNothing: return QStringLiteral("남긴 구간에 녹음된 데이터가 없습니다");
         case AudioErrorCode::trimFailed: return QStringLiteral("구간을 뺀 음성 저장에 실패했습니다");
         case AudioErrorCode::sameAsSource: return QStringLiteral("녹음 원본 파일 위에는 저장할 수 없습니다");
+        case AudioErrorCode::diskFull: return QStringLiteral("저장 공간이 부족해 음성 파일을 만들지 못했습니다");
         }
         return {};
     }

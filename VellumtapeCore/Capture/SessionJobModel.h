@@ -2,6 +2,7 @@
 
 #include "Capture/CaptureNotes.h"
 #include "Capture/CaptureProgress.h"
+#include "Capture/KeptTranscript.h"
 #include "Transcription/Utterance.h"
 
 #include <QList>
@@ -47,6 +48,8 @@ public:
     virtual void loadPlayer() = 0;
     virtual void clearSpeakerDraft() = 0;
     virtual void requestSpeakerDraft() = 0;
+    // Opens a transcript kept by an earlier run again, in the phase ready.
+    virtual void reopen(const KeptTranscript& kept) = 0;
 };
 
 } // namespace vt

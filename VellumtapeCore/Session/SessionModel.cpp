@@ -3,6 +3,7 @@
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"
 #include "Session/SpeakerDraftPrompt.h"
+#include "Stores/FileSystemError.h"
 #include "Support/AppPaths.h"
 #include "Support/SafeFile.h"
 #include "Transcription/TranscriptBuilder.h"
@@ -59,10 +60,17 @@ SessionModel::SessionModel(QString sessionDirectory, QString audioURL, QDateTime
     timer_ = new QTimer(this);
     timer_->setInterval(int(clockInterval * 1000));
     connect(timer_, &QTimer::timeout, this, &SessionModel::tick);
+    // Edits in one turn of the event loop are kept in one write.
+    keepTimer_ = new QTimer(this);
+    keepTimer_->setSingleShot(true);
+    keepTimer_->setInterval(0);
+    connect(keepTimer_, &QTimer::timeout, this, &SessionModel::keepNow);
+    connect(this, &SessionModel::changed, this, &SessionModel::keepSoon);
     loadPlayer();
 }
 
 SessionModel::~SessionModel() {
+    if (keepTimer_->isActive()) keepNow();
     if (draftTask_) draftTask_->cancel();
     if (player_) player_->stop();
 }
@@ -461,6 +469,8 @@ void SessionModel::nudgeUnlearnedPlayback() {
 // MARK: end of life
 
 void SessionModel::cleanup() {
+    // The kept transcript goes at once, even when an export still holds the folder.
+    if (keepsTranscript_) forgetKeptTranscript();
     if (draftTask_) {
         draftTask_->cancel();
         draftTask_.reset();
@@ -473,6 +483,78 @@ void SessionModel::cleanup() {
     cleanedUp_ = true;
     keeper_->deleteRequested = true;
     keeper_->deleteIfDue();
+}
+
+// MARK: keeping the finished transcript
+
+void SessionModel::setKeepsTranscript(bool keeps) {
+    if (isSample_ || keeps == keepsTranscript_) return;
+    if (!keeps) {
+        forgetKeptTranscript();
+        return;
+    }
+    keepsTranscript_ = true;
+    keepSoon();
+}
+
+void SessionModel::forgetKeptTranscript() {
+    if (isSample_) return;
+    keepsTranscript_ = false;
+    keepTimer_->stop();
+    lastKept_.clear();
+    KeptTranscript::remove(sessionDirectory_);
+}
+
+bool SessionModel::shouldKeep() const { return keepsTranscript_ && !cleanedUp_ && phase_.is(Phase::ready); }
+
+void SessionModel::keepSoon() {
+    if (!shouldKeep()) return;
+    // The transcript is on disk from the moment it arrives; later edits follow within the turn.
+    if (lastKept_.isEmpty()) keepNow();
+    else keepTimer_->start();
+}
+
+void SessionModel::keepNow() {
+    keepTimer_->stop();
+    if (!shouldKeep()) return;
+    const QByteArray bytes = keptTranscript().encode();
+    if (bytes == lastKept_) return;
+    try {
+        writeFileAtomically(KeptTranscript::pathIn(sessionDirectory_), bytes);
+        lastKept_ = bytes;
+    } catch (const FileSystemError& e) {
+        DebugLog::shared().record(QStringLiteral("회의록 보관 실패 ") + sessionDirectory_ + QStringLiteral(": ") + e.message());
+    }
+}
+
+KeptTranscript SessionModel::keptTranscript() const {
+    KeptTranscript kept;
+    kept.captureStart = captureStart_;
+    kept.captureEnd = captureEnd_;
+    kept.utterances = utterances_;
+    kept.speakerNames = speakerNames_;
+    kept.excluded = excluded_;
+    kept.notes = CaptureNotes{attendees_, keywords_, eventTitle_, attendeeEmails_};
+    kept.driveAudioFileId = driveAudioFileId_;
+    kept.jobId = jobId;
+    return kept;
+}
+
+void SessionModel::reopen(const KeptTranscript& kept) {
+    utterances_ = kept.utterances;
+    speakerIds_ = TranscriptBuilder::speakerIds(utterances_);
+    speakerIndexes_.clear();
+    for (qsizetype i = 0; i < speakerIds_.size(); ++i) speakerIndexes_.insert(speakerIds_[i], int(i));
+    speakerNames_ = kept.speakerNames;
+    excluded_ = kept.excluded;
+    attendees_ = kept.notes.attendees;
+    keywords_ = kept.notes.keywords;
+    eventTitle_ = kept.notes.eventTitle;
+    attendeeEmails_ = kept.notes.emails;
+    driveAudioFileId_ = kept.driveAudioFileId;
+    jobId = kept.jobId;
+    phase_ = Phase::makeReady();
+    publish();
 }
 
 std::shared_ptr<void> SessionModel::holdFolder() {

@@ -2,6 +2,7 @@
 
 #include "Audio/TimeRange.h"
 #include "Capture/CaptureProgress.h"
+#include "Capture/KeptTranscript.h"
 #include "Onboarding/SampleCoach.h"
 #include "Session/SessionAudioPlayer.h"
 #include "Session/SpeakerDraft.h"
@@ -199,6 +200,18 @@ public:
     // folder (later, when an export still reads from it).
     void cleanup();
     bool isCleanedUp() const { return cleanedUp_; }
+    // A real capture's finished transcript is kept in its working folder (KeptTranscript)
+    // while the phase is ready: written as it arrives and again after every change, until
+    // it is sent (forgetKeptTranscript) or the window closes (cleanup). A quit or a crash
+    // leaves it for the next start. Off by default (and never for a practice session).
+    void setKeepsTranscript(bool keeps);
+    bool keepsTranscript() const { return keepsTranscript_; }
+    void forgetKeptTranscript();
+    KeptTranscript keptTranscript() const;
+    // Opens a kept transcript again: its lines, names, deleted lines, notes and Drive file,
+    // in the phase ready.
+    void reopen(const KeptTranscript& kept);
+
     // Held by an export that reads the session's audio: while any is held, the folder stays.
     std::shared_ptr<void> holdFolder();
     // Only a folder inside the application's "sessions" folder, or a practice folder in the
@@ -228,6 +241,9 @@ private:
     void tick();
     void record(UsageEventKind kind, const UsageAttrs& attrs = {});
     void noteDraftApplied(int count, const QString& scope);
+    void keepSoon();
+    void keepNow();
+    bool shouldKeep() const;
 
     QString sessionDirectory_;
     QString audioURL_;
@@ -261,6 +277,9 @@ private:
     bool playheadMoved_ = false;
     bool resumeAfterScrub_ = false;
     bool cleanedUp_ = false;
+    bool keepsTranscript_ = false;
+    QTimer* keepTimer_ = nullptr;
+    QByteArray lastKept_; // what the kept file holds
     std::shared_ptr<SessionFolderKeeper> keeper_;
 };
 

@@ -1,5 +1,8 @@
 #include "Stores/PendingSession.h"
 
+#include "Support/JsonFields.h"
+
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -52,6 +55,10 @@ QByteArray PendingSession::encode() const {
     o.insert(QStringLiteral("stage"), stageName(stage));
     if (driveFileId) o.insert(QStringLiteral("driveFileId"), *driveFileId);
     if (jobId) o.insert(QStringLiteral("jobId"), *jobId);
+    if (!attendees.isEmpty()) o.insert(QStringLiteral("attendees"), QJsonArray::fromStringList(attendees));
+    if (!keywords.isEmpty()) o.insert(QStringLiteral("keywords"), QJsonArray::fromStringList(keywords));
+    if (eventTitle) o.insert(QStringLiteral("eventTitle"), *eventTitle);
+    if (!attendeeEmails.isEmpty()) o.insert(QStringLiteral("attendeeEmails"), JsonFields::fromStringMap(attendeeEmails));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -61,18 +68,6 @@ std::optional<QString> requiredString(const QJsonObject& o, const char* key) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (!v.isString()) return std::nullopt;
     return v.toString();
-}
-
-// Absent for a missing key or null; nothing-at-all (an unreadable record) for another type.
-bool optionalString(const QJsonObject& o, const char* key, std::optional<QString>& out) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull()) {
-        out.reset();
-        return true;
-    }
-    if (!v.isString()) return false;
-    out = v.toString();
-    return true;
 }
 
 std::optional<QUrl> parseURL(const QString& text) {
@@ -109,7 +104,13 @@ std::optional<PendingSession> PendingSession::decode(const QByteArray& json) {
     s.captureStart = *startDate;
     s.captureEnd = *endDate;
     s.stage = *stageValue;
-    if (!optionalString(o, "driveFileId", s.driveFileId) || !optionalString(o, "jobId", s.jobId)) return std::nullopt;
+    const auto field = [&o](const char* key) { return o.value(QLatin1String(key)); };
+    if (!JsonFields::optionalString(field("driveFileId"), s.driveFileId) ||
+        !JsonFields::optionalString(field("jobId"), s.jobId) || !JsonFields::strings(field("attendees"), s.attendees) ||
+        !JsonFields::strings(field("keywords"), s.keywords) ||
+        !JsonFields::optionalString(field("eventTitle"), s.eventTitle) ||
+        !JsonFields::stringMap(field("attendeeEmails"), s.attendeeEmails))
+        return std::nullopt;
     return s;
 }
 

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -22,15 +24,23 @@ struct PendingSession {
     Stage stage = Stage::uploading;
     std::optional<QString> driveFileId;
     std::optional<QString> jobId;
+    // The meeting notes the capture was started with, so that a capture resumed after a
+    // restart shows its attendees, keywords and addresses again. Records written before
+    // these were kept have none.
+    QStringList attendees;
+    QStringList keywords;
+    std::optional<QString> eventTitle;
+    QMap<QString, QString> attendeeEmails; // attendee name → e-mail
 
     static QString stageName(Stage stage);
     static std::optional<Stage> stageFromName(const QString& name);
 
     // One compact JSON object; dates as "2025-01-02T03:04:05Z" (fractions dropped),
-    // URLs as absolute URL strings, absent optionals left out.
+    // URLs as absolute URL strings, absent optionals and empty notes left out.
     QByteArray encode() const;
     // Nothing for a record that is not an object, lacks a required key, has a value of
     // the wrong type, an unknown stage, a date in another form or a URL that does not parse.
+    // Missing notes read as none.
     static std::optional<PendingSession> decode(const QByteArray& json);
 
     // The date form of the record: UTC to the whole second with a trailing Z.

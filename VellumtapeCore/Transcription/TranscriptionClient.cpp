@@ -9,6 +9,7 @@
 #include <QJsonObject>
 
 
+#include <algorithm>
 #include <chrono>
 
 namespace vt {
@@ -127,20 +128,53 @@ QCoro::Task<StatusEnvelope> fetchStatus(std::shared_ptr<const TranscriptionClien
 
 } // namespace
 
+bool TranscriptionClient::isPassingFailure(const TranscriptionError& error) {
+    switch (error.code()) {
+    case TranscriptionErrorCode::unreachable: return true; // refused, lost, timed out, off the network
+    case TranscriptionErrorCode::serverError: return error.status() >= 500 && error.status() < 600;
+    default: return false;
+    }
+}
+
 QCoro::Task<ScribeResponse> TranscriptionClient::poll(QString jobId, CancelToken cancel) const {
     return [](std::shared_ptr<const State> state, QString jobId, CancelToken cancel) -> QCoro::Task<ScribeResponse> {
         const Timing& timing = state->timing;
         const double deadline = timing.now() + pollLimitSeconds;
+        // A server that cannot answer for a moment says nothing about the job: the poll waits
+        // longer after each such failure and goes on until the deadline. Only the server's
+        // word about the job (or a reply it cannot have meant) ends the poll early.
+        std::exception_ptr lastFailure;
+        double backoff = pollIntervalSeconds;
         for (;;) {
-            if (timing.now() >= deadline) throw TranscriptionError::timedOut();
-            const StatusEnvelope envelope = co_await fetchStatus(state, jobId, cancel);
-            if (envelope.status == QLatin1String("done")) {
-                if (envelope.transcript) co_return *envelope.transcript;
+            if (timing.now() >= deadline) {
+                if (lastFailure) std::rethrow_exception(lastFailure);
+                throw TranscriptionError::timedOut();
+            }
+            std::optional<StatusEnvelope> envelope;
+            try {
+                envelope = co_await fetchStatus(state, jobId, cancel);
+            } catch (const TranscriptionError& e) {
+                if (!isPassingFailure(e)) throw;
+                lastFailure = std::current_exception();
+                DebugLog::shared().record(QStringLiteral("전사 상태 확인 실패 job=%1, %2초 뒤 다시: %3")
+                                              .arg(jobId)
+                                              .arg(backoff)
+                                              .arg(e.message()));
+            }
+            if (!envelope) {
+                co_await timing.sleep(backoff, cancel);
+                backoff = std::min(backoff * 2, pollBackoffLimitSeconds);
+                continue;
+            }
+            lastFailure = nullptr;
+            backoff = pollIntervalSeconds;
+            if (envelope->status == QLatin1String("done")) {
+                if (envelope->transcript) co_return *envelope->transcript;
                 throw TranscriptionError::failed(QStringLiteral("전사 본문이 비어 있습니다"));
             }
-            if (envelope.status == QLatin1String("failed"))
-                throw TranscriptionError::failed(envelope.error.value_or(QStringLiteral("알 수 없는 오류")));
-            if (envelope.status == QLatin1String("notfound")) throw TranscriptionError::notFound();
+            if (envelope->status == QLatin1String("failed"))
+                throw TranscriptionError::failed(envelope->error.value_or(QStringLiteral("알 수 없는 오류")));
+            if (envelope->status == QLatin1String("notfound")) throw TranscriptionError::notFound();
             co_await timing.sleep(pollIntervalSeconds, cancel);
         }
     }(state_, std::move(jobId), std::move(cancel));

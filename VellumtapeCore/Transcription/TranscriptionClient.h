@@ -43,6 +43,9 @@ public:
 
     static constexpr double pollLimitSeconds = 2400;
     static constexpr double pollIntervalSeconds = 5;
+    // After a failed status request the poll waits 5 s, then twice as long after each
+    // further failure in a row, up to this.
+    static constexpr double pollBackoffLimitSeconds = 60;
 
     // `baseUrl`: the workflow server's origin (ending in "/").
     TranscriptionClient();
@@ -53,10 +56,16 @@ public:
     QCoro::Task<QString> requestTranscription(QString driveFileId, QString userEmail, QDateTime captureStart,
                                               QDateTime captureEnd, TranscriptionParameters parameters,
                                               CancelToken cancel = {}) const;
-    // Polls every 5 s until the job ends, for at most 2400 s from the call.
+    // Polls every 5 s until the job ends, for at most 2400 s from the call. A status request
+    // that fails in passing (no connection, a time-out, a 5xx reply) is tried again with
+    // backoff; at the deadline the last such failure is thrown, else `timedOut`.
     QCoro::Task<ScribeResponse> poll(QString jobId, CancelToken cancel = {}) const;
     // Asks the server to delete the job's transcript. Never throws; failures are logged.
     QCoro::Task<void> release(QString jobId) const;
+
+    // Whether a failed status request says nothing about the job: the server could not be
+    // reached (refused, lost, timed out, off the office network) or failed itself (5xx).
+    static bool isPassingFailure(const TranscriptionError& error);
 
     // ISO 8601 in UTC without fractional seconds: 2026-12-16T05:30:00Z.
     static QString formatDate(const QDateTime& date);

@@ -34,6 +34,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +184,14 @@ protected:
     }
 
     RingBufferStore& store() { return coordinator->store(); }
+    // A rewind of the microphone over a stretch of the buffer, straight to the run.
+    void runRewind(CaptureNotes notes = {}) {
+        PrepareModel::Outcome outcome;
+        outcome.channels = {true, false};
+        outcome.selection = {now - 100, now - 10};
+        outcome.notes = std::move(notes);
+        controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    }
     PendingStore pending() const { return PendingStore(); }
 
     // Two minutes of buffer before `now` for each stream: the microphone speaks or not, the
@@ -569,7 +579,7 @@ TEST_F(CaptureControllerTest, OnePickedFileIsCopiedOnlyWhenItIsAacInMp4) {
 
 // At start: a capture that was transcribing resumes its job without asking, one still
 // uploading uploads anew, one whose audio is gone is reclaimed; the orphan sweep trashes
-// unheld uploads in the root and "tmp", and abandoned "tmp-" folders go.
+// unheld uploads in the root and "tmp", and abandoned working folders go.
 TEST_F(CaptureControllerTest, RecoveryResumesDiscardsAndSweeps) {
     const QString app = google.addFolder("vellumtape");
     const QString tmp = google.addFolder("tmp", {app});
@@ -627,7 +637,7 @@ TEST_F(CaptureControllerTest, RecoveryResumesDiscardsAndSweeps) {
     EXPECT_FALSE(google.files.value(foreign).trashed);
     EXPECT_FALSE(QFileInfo::exists(sessions + "/tmp-3"));
     EXPECT_FALSE(QFileInfo::exists(sessions + "/tmp-9"));
-    EXPECT_TRUE(QFileInfo::exists(sessions + "/file-9"));
+    EXPECT_FALSE(QFileInfo::exists(sessions + "/file-9"));
     EXPECT_TRUE(QFileInfo::exists(sessions + "/tmp-1"));
     EXPECT_TRUE(pending().all().isEmpty());
 }
@@ -693,6 +703,242 @@ TEST_F(CaptureControllerTest, APollThatLostTheServerStillReleasesTheJob) {
             EXPECT_TRUE(workflow.releasedJobs().isEmpty());
         EXPECT_TRUE(pending().all().isEmpty());
     }
+}
+
+} // namespace
+
+namespace {
+
+SessionWindowAdapter& viewer(CaptureController& c, int i = 0) {
+    return dynamic_cast<SessionWindowAdapter&>(*c.sessions().at(i));
+}
+
+// A finished transcript outlives the process (a quit, SIGTERM or kill -9 says nothing to
+// the window): the next start opens it again with its names, deleted lines and chips and
+// asks the server nothing. Closing that window asks as before and removes it for good.
+TEST_F(CaptureControllerTest, AFinishedTranscriptOpensAgainAtTheNextStartUntilItIsClosed) {
+    controller.reset();
+    makeController(true);
+    fillBuffer(true);
+    workflow.setNextLife({Reply::running(), Reply::done(twoSpeakers())});
+    runRewind(CaptureNotes{{"최민수", "김철수"}, {"분기 보고"}, QString("주간 회의"), {{"김철수", "kim@quarnix.example"}}});
+    SessionModel* model = viewer(*controller).sessionModel();
+    const QString folder = model->sessionDirectory();
+    ASSERT_TRUE(waitJob(QFileInfo(folder).fileName()));
+    ASSERT_TRUE(model->phase().is(SessionModel::Phase::ready));
+    model->setSpeakerName("speaker_0", "최민수");
+    model->exclude(model->utterances()[1].id);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto kept = KeptTranscript::read(folder);
+        return kept && kept->speakerNames.value("speaker_0") == "최민수" && !kept->excluded.isEmpty();
+    }));
+
+    // The process ends; nothing asks the window.
+    controller.reset();
+    ASSERT_TRUE(KeptTranscript::read(folder));
+    const qsizetype statusRequests = workflow.statusRequests().size();
+    makeController(true);
+    await(controller->recoverPending());
+    ASSERT_EQ(controller->sessions().size(), 1);
+    SessionModel* again = viewer(*controller).sessionModel();
+    EXPECT_EQ(again->sessionDirectory(), folder);
+    EXPECT_TRUE(again->phase().is(SessionModel::Phase::ready));
+    EXPECT_EQ(again->displayName("speaker_0"), "최민수");
+    EXPECT_EQ(again->displayName("speaker_1"), "화자 2");
+    EXPECT_EQ(again->keptCount(), 1);
+    EXPECT_EQ(again->attendees(), (QStringList{"최민수", "김철수"}));
+    EXPECT_EQ(again->unusedAttendees(), QStringList{"김철수"});
+    EXPECT_EQ(again->keywords(), QStringList{"분기 보고"});
+    EXPECT_EQ(again->recipients().size(), 1);
+    EXPECT_TRUE(again->driveAudioFileId().has_value());
+    EXPECT_TRUE(QFileInfo::exists(folder + "/capture.m4a"));
+    EXPECT_EQ(workflow.statusRequests().size(), statusRequests);
+    EXPECT_EQ(google.requests("POST", "/upload/drive/v3/files").size(), 1);
+
+    // A second start without closing: the same window again.
+    controller.reset();
+    makeController(true);
+    await(controller->recoverPending());
+    ASSERT_EQ(controller->sessions().size(), 1);
+
+    QStringList asked;
+    viewer(*controller).controller()->ask = [&](const QString& message, const QString&, const QString&, const QString&) {
+        asked << message;
+        return true;
+    };
+    viewer(*controller).controller()->window()->close();
+    EXPECT_EQ(asked, QStringList{"회의록을 버릴까요?"});
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    controller.reset();
+    makeController(true);
+    await(controller->recoverPending());
+    EXPECT_TRUE(controller->sessions().isEmpty());
+}
+
+// A job whose transcript had arrived but whose tidying the end of the process cut short:
+// the kept transcript opens, the Drive file is kept under its name and the record goes,
+// with no new poll. A capture still transcribing comes back with the notes it started with.
+TEST_F(CaptureControllerTest, RecoveryFinishesAJobCutShortAndBringsBackTheNotes) {
+    controller.reset();
+    makeController(true);
+    const QString app = google.addFolder("vellumtape");
+    const QString tmp = google.addFolder("tmp", {app});
+    const QString sessions = store().sessionsDirectory();
+    auto record = [&](const QString& id, const QString& file, const QString& job) {
+        PendingSession p;
+        p.id = id;
+        p.sessionDirectory = QUrl::fromLocalFile(sessions + "/" + id);
+        p.audioURL = QUrl::fromLocalFile(sessions + "/" + id + "/capture.m4a");
+        p.captureStart = QDateTime::fromSecsSinceEpoch(qint64(now - 600));
+        p.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now - 300));
+        p.stage = PendingSession::Stage::transcribing;
+        p.driveFileId = google.addFile(file, {tmp});
+        google.files[*p.driveFileId].anyoneWithLink = true;
+        p.jobId = job;
+        writeAac(p.audioURL.toLocalFile(), 3, 0.3);
+        return p;
+    };
+    const PendingSession cut = record("tmp-1", "vellumtape-tmp-1.m4a", "job-1");
+    pending().save(cut);
+    KeptTranscript kept;
+    kept.captureStart = cut.captureStart;
+    kept.captureEnd = cut.captureEnd;
+    kept.utterances = {Utterance{QUuid::createUuid(), "speaker_0", 0.5, 1.2, "안녕하세요"}};
+    kept.speakerNames = {{"speaker_0", "김철수"}};
+    kept.notes.attendees = {"김철수"};
+    kept.jobId = "job-1";
+    kept.write(cut.sessionDirectory.toLocalFile());
+    PendingSession resumed = record("tmp-2", "vellumtape-tmp-2.m4a", "job-2");
+    resumed.attendees = {"박영희"};
+    resumed.keywords = {"예산"};
+    resumed.attendeeEmails = {{"박영희", "park@quarnix.example"}};
+    pending().save(resumed);
+    workflow.scriptJob("job-2", {Reply::done(twoSpeakers())});
+
+    await(controller->recoverPending());
+    ASSERT_EQ(controller->sessions().size(), 2);
+    ASSERT_TRUE(spinUntil([&] { return finishedJobs.size() == 2; }, 60000));
+    SessionModel* finished = viewer(*controller, 0).sessionModel();
+    EXPECT_TRUE(finished->phase().is(SessionModel::Phase::ready));
+    EXPECT_EQ(finished->displayName("speaker_0"), "김철수");
+    EXPECT_EQ(finished->driveAudioFileId(), cut.driveFileId);
+    EXPECT_EQ(workflow.statusQueries(), QStringList{"job-2"});
+    EXPECT_TRUE(spinUntil([&] { return workflow.releasedJobs().size() == 2; }));
+    EXPECT_EQ(google.files.value(*cut.driveFileId).parents, QStringList{app});
+    EXPECT_FALSE(google.files.value(*cut.driveFileId).anyoneWithLink);
+    EXPECT_FALSE(google.files.value(*cut.driveFileId).trashed);
+
+    SessionModel* notes = viewer(*controller, 1).sessionModel();
+    EXPECT_EQ(notes->attendees(), QStringList{"박영희"});
+    EXPECT_EQ(notes->keywords(), QStringList{"예산"});
+    EXPECT_EQ(notes->recipients().size(), 1);
+    EXPECT_TRUE(notes->phase().is(SessionModel::Phase::ready));
+    EXPECT_TRUE(pending().all().isEmpty());
+}
+
+// The working folders that nothing holds any more go at start: the audio of an upload cut
+// short, a picked file's folder, a link (removed itself, its target untouched). Folders of
+// records, of kept transcripts and of other names stay.
+TEST_F(CaptureControllerTest, StartSweepsWorkingFoldersNothingHolds) {
+    const QString sessions = store().sessionsDirectory();
+    writeAac(sessions + "/file-1/capture.m4a", 2, 0.3);
+    writeAac(sessions + "/tmp-2/capture.m4a", 2, 0.3);
+    QTemporaryDir outside;
+    test::writeFile(outside.path() + "/mine.txt", "x");
+    ASSERT_TRUE(QFile::link(outside.path(), sessions + "/file-3"));
+    QDir().mkpath(sessions + "/notes");
+    PendingSession held;
+    held.id = "file-4";
+    held.sessionDirectory = QUrl::fromLocalFile(sessions + "/file-4");
+    held.audioURL = QUrl::fromLocalFile(sessions + "/file-4/capture.m4a");
+    held.captureStart = held.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now));
+    held.stage = PendingSession::Stage::transcribing;
+    held.driveFileId = "gone";
+    held.jobId = "job-4";
+    writeAac(held.audioURL.toLocalFile(), 2, 0.3);
+    pending().save(held);
+    workflow.scriptJob("job-4", {Reply::done(twoSpeakers())});
+    KeptTranscript kept;
+    kept.captureStart = kept.captureEnd = held.captureStart;
+    QDir().mkpath(sessions + "/file-5");
+    kept.write(sessions + "/file-5");
+
+    await(controller->recoverPending());
+    EXPECT_FALSE(QFileInfo::exists(sessions + "/file-1"));
+    EXPECT_FALSE(QFileInfo::exists(sessions + "/tmp-2"));
+    EXPECT_FALSE(QFileInfo(sessions + "/file-3").isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside.path() + "/mine.txt"));
+    EXPECT_TRUE(QFileInfo::exists(sessions + "/notes"));
+    EXPECT_TRUE(QFileInfo::exists(sessions + "/file-4/capture.m4a"));
+    EXPECT_TRUE(QFileInfo::exists(sessions + "/file-5/transcript.json"));
+    EXPECT_EQ(controller->sessions().size(), 2);
+}
+
+// An upload that fails once the audio is made offers "다시 시도", which uploads the same
+// file again without making it anew; the server down for a moment while polling changes
+// nothing: one upload, one job, the transcript.
+TEST_F(CaptureControllerTest, AFailedUploadIsRetriedWithTheAudioAlreadyMade) {
+    fillBuffer(true);
+    int puts = 0;
+    google.intercept = [&](const FakeGoogle::Request& r) -> std::optional<FakeGoogle::Response> {
+        if (r.method == "PUT" && ++puts == 1)
+            return FakeGoogle::googleError(503, "Backend Error", "backendError", "UNAVAILABLE");
+        return std::nullopt;
+    };
+    workflow.setNextLife({Reply::running(), Reply::http(503, ""), Reply::http(502, ""), Reply::running(), Reply::done(twoSpeakers())});
+    const qsizetype logBefore = DebugLog::shared().entries().size();
+    runRewind(CaptureNotes{{"김철수"}, {}, std::nullopt, {}});
+    ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
+    ASSERT_EQ(model().phase().kind, Kind::failed);
+    ASSERT_TRUE(model().canRetry());
+    EXPECT_TRUE(model().hasAudio());
+
+    model().retry();
+    ASSERT_TRUE(waitJob(finishedRuns.first()));
+    EXPECT_EQ(model().phase().kind, Kind::ready) << model().phase().message.toStdString();
+    EXPECT_EQ(google.requests("POST", "/upload/drive/v3/files").size(), 2); // the failed one and its retry
+    EXPECT_EQ(workflow.transcribeBodies().size(), 1);
+    int extracted = 0;
+    const auto entries = DebugLog::shared().entries();
+    for (qsizetype i = logBefore; i < entries.size(); ++i) extracted += entries[i].message.contains("구간 추출 완료");
+    EXPECT_EQ(extracted, 1);
+}
+
+// In the session viewer the failed capture shows "다시 시도" from the moment it fails.
+TEST_F(CaptureControllerTest, TheViewerOffersTheRetryOfAFailedUpload) {
+    controller.reset();
+    makeController(true);
+    fillBuffer(true);
+    google.intercept = [&](const FakeGoogle::Request& r) -> std::optional<FakeGoogle::Response> {
+        if (r.method == "PUT") return FakeGoogle::googleError(503, "Backend Error", "backendError", "UNAVAILABLE");
+        return std::nullopt;
+    };
+    runRewind();
+    ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
+    QWidget* window = viewer(*controller).controller()->window();
+    ASSERT_TRUE(viewer(*controller).sessionModel()->phase().is(SessionModel::Phase::failed));
+    bool offered = false;
+    for (const QPushButton* b : window->findChildren<QPushButton*>())
+        offered |= b->text() == "다시 시도" && b->isVisibleTo(window);
+    EXPECT_TRUE(offered);
+}
+
+// Audio that could not be made leaves no working folder behind and offers "다시 시도",
+// which makes the folder and the audio anew.
+TEST_F(CaptureControllerTest, AFailedCompositionLeavesNoFolderAndCanBeRetried) {
+    workflow.setNextLife({Reply::done(twoSpeakers())});
+    runRewind(); // nothing recorded
+    ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
+    ASSERT_EQ(model().phase().kind, Kind::failed);
+    EXPECT_FALSE(QFileInfo::exists(model().sessionDirectory()));
+    ASSERT_TRUE(model().canRetry());
+
+    fillBuffer(true);
+    model().retry();
+    ASSERT_TRUE(spinUntil([&] { return finishedJobs.size() == 1; }, 60000));
+    EXPECT_EQ(model().phase().kind, Kind::ready) << model().phase().message.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(model().audioPath()));
+    EXPECT_EQ(google.requests("POST", "/upload/drive/v3/files").size(), 1);
 }
 
 } // namespace

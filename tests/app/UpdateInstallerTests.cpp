@@ -559,4 +559,20 @@ TEST_F(UpdateInstallerTest, TheNextStartPutsTheBackupBackOverAnIncompleteFolder)
     EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
     EXPECT_FALSE(QFileInfo::exists(backup));
     EXPECT_NE(after.status().kind, UpdateStatus::Kind::unavailable);
+// A download that the end of the process cut short leaves its work folder: the next start
+// deletes every such folder and nothing else, a link itself and never what it points to.
+TEST_F(UpdateInstallerTest, TheNextStartSweepsWorkFoldersLeftBehind) {
+    const QString killed = workRoot + QStringLiteral("/vellumtape-update-4b1d6c1e-0000-4000-8000-000000000001");
+    writeFile(killed + QStringLiteral("/vellumtape-v1.1.0.tar.xz"), randomBytes(4096));
+    QTemporaryDir outside;
+    writeFile(outside.filePath(QStringLiteral("mine.txt")), "x");
+    const QString link = workRoot + QStringLiteral("/vellumtape-update-link");
+    ASSERT_TRUE(QFile::link(outside.path(), link));
+    writeFile(workRoot + QStringLiteral("/notes.txt"), "stays");
+
+    UpdateCoordinator coordinator(std::make_shared<UpdateInstaller>(options()));
+    coordinator.start();
+    EXPECT_EQ(QDir(workRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              QStringList{QStringLiteral("notes.txt")});
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("mine.txt"))));
 }

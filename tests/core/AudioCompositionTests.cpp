@@ -84,6 +84,43 @@ TEST(AudioExport, OneTrackTriesPassthroughFirstAndFallsBackToM4A) {
     }
 }
 
+// A write that failed where the folder has less room than the file needs says so, with
+// both sizes; any other failure stays the plain export failure.
+TEST(AudioExport, AFullDiskIsNamedAsTheCause) {
+    struct Case {
+        std::optional<qint64> free;
+        AudioErrorCode code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {1000, AudioErrorCode::diskFull,
+         "저장 공간이 부족해 음성 파일을 만들지 못했습니다 (남은 공간 0.0 MB, 필요한 공간 약 0.5 MB)"},
+        {10'000'000, AudioErrorCode::exportFailed, "구간 내보내기 실패"},
+        {std::nullopt, AudioErrorCode::exportFailed, "구간 내보내기 실패"},
+    };
+    QStringList asked;
+    for (const Case& c : cases) {
+        AudioExport::setFreeSpaceProbe([&](const QString& folder) {
+            asked << folder;
+            return c.free;
+        });
+        FakeAudioMedia media;
+        media.passthroughWorks = false;
+        media.m4aWorks = false;
+        AudioComposition comp;
+        comp.track(comp.addTrack()).insert("/x", 0, 60 * S, 0);
+        try {
+            await(AudioExport::write(media, comp, "/data/sessions/file-1/capture.m4a"));
+            ADD_FAILURE() << "no failure";
+        } catch (const AudioError& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
+        }
+    }
+    AudioExport::setFreeSpaceProbe({});
+    EXPECT_EQ(asked, QStringList(3, "/data/sessions/file-1"));
+}
+
 TEST(AudioExport, CancellationEndsTheWriteWithoutASecondRun) {
     FakeAudioMedia media;
     media.cancelDuringRun = true;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimeZone>
@@ -63,6 +64,8 @@ TEST_F(PendingStoreTest, SavesAndReadsBackRecords) {
     const QJsonObject o = storedObject(plain.id);
     EXPECT_FALSE(o.contains("driveFileId"));
     EXPECT_FALSE(o.contains("jobId"));
+    // A capture without notes writes none (as records written before notes were kept).
+    for (const char* key : {"attendees", "keywords", "eventTitle", "attendeeEmails"}) EXPECT_FALSE(o.contains(key)) << key;
     EXPECT_EQ(o.value("captureStart").toString(), "2024-05-31T16:08:37Z");
     EXPECT_EQ(o.value("stage").toString(), "uploading");
     EXPECT_EQ(o.value("sessionDirectory").toString(), QUrl::fromLocalFile(sessions + "/tmp-1717171717000").toString());
@@ -72,6 +75,11 @@ TEST_F(PendingStoreTest, SavesAndReadsBackRecords) {
     full.driveFileId = "drive-1";
     full.jobId = "job/7";
     full.audioURL = QUrl::fromLocalFile(sessions + "/file-42/회의 #1 100%.m4a"); // escapes survive
+    // The notes the capture started with come back with it, in chip order.
+    full.attendees = {"최민수", "김철수"};
+    full.keywords = {"분기 보고", "Q3"};
+    full.eventTitle = "주간 회의";
+    full.attendeeEmails = {{"김철수", "kim@quarnix.example"}};
     store.save(full);
     EXPECT_EQ(storedObject("file-42").value("stage").toString(), "transcribing");
 
@@ -126,6 +134,10 @@ TEST_F(PendingStoreTest, SkipsUnreadableRecordsAndLeavesThem) {
         {"bad-url.json", named("bad-url.json", "audioURL", "file:///a b/%zz"), false},
         {"empty-url.json", named("empty-url.json", "audioURL", ""), false},
         {"numeric-job.json", named("numeric-job.json", "jobId", 7), false},
+        {"null-notes.json", named("null-notes.json", "attendees", QJsonValue::Null), true},
+        {"numeric-attendee.json", named("numeric-attendee.json", "attendees", QJsonArray{"김철수", 7}), false},
+        {"keywords-text.json", named("keywords-text.json", "keywords", "Q3"), false},
+        {"email-number.json", named("email-number.json", "attendeeEmails", QJsonObject{{"김철수", 7}}), false},
         {"array.json", "[]", false},
         // remove(id) deletes "<id>.json": a record must be the file of its own id.
         {"another-name.json", base, false},
@@ -137,7 +149,7 @@ TEST_F(PendingStoreTest, SkipsUnreadableRecordsAndLeavesThem) {
     };
     for (const Case& c : cases) test::writeFile(dir + "/" + c.file, c.content);
     const QList<PendingSession> all = store.all();
-    EXPECT_EQ(all.size(), 5);
+    EXPECT_EQ(all.size(), 6);
     // A null "driveFileId" reads as absent; the others keep theirs, and every date reads
     // back as the same instant (the "+02:00" one included).
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& s) { return s.id == "null-drive" && !s.driveFileId; }), 1);

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -436,4 +438,116 @@ TEST_F(SessionModelTest, TheDraftGateAndCancellation) {
     cleared->requestSpeakerDraft();
     cleared->clearSpeakerDraft();
     EXPECT_TRUE(cleared->draftPhase().is(SpeakerDraftPhase::idle));
+}
+
+// A real capture's finished transcript is on disk from the moment it arrives, follows the
+// user's names, deleted lines and chips, and opens again as it was; closing the window or
+// sending it forgets it. Nothing is kept before the transcript, nor for a practice session.
+TEST_F(SessionModelTest, AFinishedTranscriptIsKeptInItsFolderUntilClosedOrSent) {
+    auto m = make();
+    const QString file = m->sessionDirectory() + "/transcript.json";
+    m->setKeepsTranscript(true);
+    m->setUtterances(meeting());
+    m->setAttendees({"최민수"});
+    EXPECT_FALSE(QFileInfo::exists(file)); // still transcribing
+    m->setPhase(SessionModel::Phase::makeReady());
+    auto kept = [&] { return KeptTranscript::read(m->sessionDirectory()); };
+    ASSERT_TRUE(kept()); // at once, not a turn of the loop later
+    EXPECT_EQ(kept()->utterances.size(), 4);
+
+    m->setSpeakerName("B", "김철수");
+    m->exclude(m->utterances()[3].id);
+    m->setKeywords({"분기 보고"});
+    m->setDriveAudioFileId(QStringLiteral("drive-7"));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return kept() && kept()->speakerNames.value("B") == "김철수"; }));
+    EXPECT_EQ(kept()->encode(), m->keptTranscript().encode());
+    EXPECT_EQ(kept()->excluded, (QSet<QUuid>{m->utterances()[3].id}));
+    EXPECT_EQ(kept()->notes.attendees, QStringList{"최민수"});
+    EXPECT_EQ(kept()->notes.keywords, QStringList{"분기 보고"});
+    EXPECT_EQ(kept()->driveAudioFileId, "drive-7");
+
+    // The next start's window: the same lines, names, deleted lines and chips.
+    SessionModel again(m->sessionDirectory(), m->audioURL(), kept()->captureStart, kept()->captureEnd, false);
+    again.reopen(*kept());
+    EXPECT_TRUE(again.phase().is(SessionModel::Phase::ready));
+    EXPECT_EQ(again.displayName("B"), "김철수");
+    EXPECT_EQ(again.displayName("A"), "화자 2");
+    EXPECT_EQ(again.keptCount(), 3);
+    EXPECT_EQ(again.attendees(), QStringList{"최민수"});
+    EXPECT_EQ(again.unusedAttendees(), QStringList{"최민수"});
+    EXPECT_EQ(again.keptTranscript().encode(), m->keptTranscript().encode());
+
+    // A change in the same turn as the end of the model still reaches the disk.
+    m->setSpeakerName("A", "최민수");
+    const QString folder = m->sessionDirectory();
+    m.reset();
+    EXPECT_EQ(KeptTranscript::read(folder)->speakerNames.value("A"), "최민수");
+
+    // Sent: no longer kept, the audio stays for the open window.
+    vt::test::writeFile(again.sessionDirectory() + "/capture.m4a", "audio");
+    again.setKeepsTranscript(true);
+    again.forgetKeptTranscript();
+    EXPECT_FALSE(QFileInfo::exists(file));
+    again.setSpeakerName("C", "박영희");
+    QCoreApplication::processEvents(); // the turn in which a kept transcript would be written
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(QFileInfo::exists(again.sessionDirectory() + "/capture.m4a"));
+
+    // Closed while an export still reads the audio: the transcript goes at once.
+    again.setKeepsTranscript(true);
+    again.setSpeakerName("C", "박영희 ");
+    ASSERT_TRUE(vt::test::spinUntil([&] { return QFileInfo::exists(file); }));
+    auto hold = again.holdFolder();
+    again.cleanup();
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(QFileInfo::exists(again.sessionDirectory() + "/capture.m4a"));
+    hold.reset();
+
+    auto sample = make(true);
+    sample->setKeepsTranscript(true);
+    sample->setUtterances(meeting());
+    sample->setPhase(SessionModel::Phase::makeReady());
+    EXPECT_FALSE(sample->keepsTranscript());
+    EXPECT_FALSE(QFileInfo::exists(sample->sessionDirectory() + "/transcript.json"));
+}
+
+// Only a kept transcript that reads whole opens again; a file in its place that is not
+// one, or a link, is not read.
+TEST_F(SessionModelTest, AKeptTranscriptReadsOnlyWhenWhole) {
+    auto m = make();
+    m->setUtterances(meeting());
+    m->setSpeakerName("A", "김철수");
+    const QByteArray good = m->keptTranscript().encode();
+    ASSERT_TRUE(KeptTranscript::decode(good));
+    EXPECT_EQ(KeptTranscript::decode(good)->encode(), good);
+    QJsonObject o = QJsonDocument::fromJson(good).object();
+    const auto with = [&](const char* key, const QJsonValue& v) {
+        QJsonObject changed = o;
+        if (v.isUndefined()) changed.remove(key);
+        else changed.insert(key, v);
+        return QJsonDocument(changed).toJson(QJsonDocument::Compact);
+    };
+    QJsonArray lines = o.value("utterances").toArray();
+    QJsonObject noId = lines[0].toObject();
+    noId.remove("id");
+    const struct {
+        const char* name;
+        QByteArray json;
+        bool readable;
+    } cases[] = {
+        {"without notes or Drive file", with("attendeeEmails", QJsonValue::Undefined), true},
+        {"no lines", with("utterances", QJsonValue::Undefined), false},
+        {"a line without its id", with("utterances", QJsonArray{noId}), false},
+        {"a name that is not text", with("speakerNames", QJsonObject{{"A", 7}}), false},
+        {"a date as text", with("captureStart", "2026-03-05T14:02:10Z"), false},
+        {"not an object", "[]", false},
+        {"cut short", good.left(good.size() / 2), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KeptTranscript::decode(c.json).has_value(), c.readable) << c.name;
+
+    const QString folder = m->sessionDirectory();
+    QTemporaryDir outside;
+    vt::test::writeFile(outside.path() + "/transcript.json", good);
+    ASSERT_TRUE(QFile::link(outside.path() + "/transcript.json", folder + "/transcript.json"));
+    EXPECT_FALSE(KeptTranscript::read(folder));
 }

@@ -217,10 +217,8 @@ TEST_F(TranscriptionClientTest, JobLivesThatEndInAnError) {
         {"notfound", {Reply::queued(), Reply::notFound()}, TranscriptionErrorCode::notFound,
          "전사 작업을 찾을 수 없습니다. 다시 시도하세요.", 2},
         {"HTTP 404 is notFound", {Reply::http(404, "")}, TranscriptionErrorCode::notFound, nullptr, 1},
-        {"HTTP 403 is unreachable", {Reply::queued(), Reply::http(403, "")}, TranscriptionErrorCode::unreachable,
-         "전사 서버에 접근할 수 없습니다. 사내망 또는 VPN에 연결한 뒤 다시 시도하세요.", 2},
-        {"HTTP 500 ends the poll at once", {Reply::queued(), Reply::http(500, "workflow crashed"), Reply::done({})},
-         TranscriptionErrorCode::serverError, "전사 서버 오류 (HTTP 500, 16자: workflow crashed)", 2},
+        {"HTTP 400 ends the poll at once", {Reply::queued(), Reply::http(400, "bad job id"), Reply::done({})},
+         TranscriptionErrorCode::serverError, "전사 서버 오류 (HTTP 400, 10자: bad job id)", 2},
         {"a reply without status", {Reply::http(200, "{}")}, std::nullopt, nullptr, 1},
         {"a word without a type", {Reply::http(200, R"({"status":"done","transcript":{"text":"a","words":[{"text":"a"}]}})")},
          std::nullopt, nullptr, 1},
@@ -252,18 +250,82 @@ TEST_F(TranscriptionClientTest, AJobThatNeverEndsTimesOutAfter2400Seconds) {
     EXPECT_EQ(server.statusRequests().size(), 480);
 }
 
-TEST_F(TranscriptionClientTest, AStatusRequestPastItsTimeOutEndsThePollAsUnreachable) {
+// A server that cannot answer for a moment (5xx, off the network, a hung request) says
+// nothing about the job: the poll waits longer after each failure in a row and goes on; the
+// first answer about the job resets the pace. Failures until the deadline end the poll with
+// the last of them.
+TEST_F(TranscriptionClientTest, PassingFailuresAreRiddenOutWithBackoff) {
     TranscriptionClient::Timing timing = fakeTiming(clock);
     timing.statusTimeoutMs = 300;
     const TranscriptionClient impatient(server.baseUrl(), timing);
-    server.setNextLife({Reply::queued(), Reply::never()});
-    const Thrown t = thrownBy(impatient.poll(vt::test::await(request())));
-    EXPECT_EQ(t.code, TranscriptionErrorCode::unreachable);
-    EXPECT_EQ(server.statusRequests().size(), 2); // no retry of the hung request
+    const QJsonObject text = FakeTranscriptionServer::transcript("안녕", {});
+    struct Case {
+        const char* name;
+        FakeTranscriptionServer::Life life;
+        QList<double> sleeps;
+        std::optional<TranscriptionErrorCode> code; // none: the transcript arrives
+        const char* message;
+    };
+    const QList<Case> cases = {
+        {"5xx in a row, then done",
+         {Reply::queued(), Reply::http(500, "boom"), Reply::http(502, ""), Reply::http(503, ""), Reply::done(text)},
+         {5, 5, 10, 20},
+         std::nullopt,
+         nullptr},
+        {"a hung request, then done", {Reply::queued(), Reply::never(), Reply::done(text)}, {5, 5}, std::nullopt, nullptr},
+        {"off the network for a moment", {Reply::http(403, ""), Reply::running(), Reply::http(504, ""), Reply::done(text)},
+         {5, 5, 5},
+         std::nullopt,
+         nullptr},
+        {"the server never comes back", {Reply::queued(), Reply::http(500, "workflow crashed")}, {}, 
+         TranscriptionErrorCode::serverError, "전사 서버 오류 (HTTP 500, 16자: workflow crashed)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setNextLife(c.life);
+        const QString jobId = vt::test::await(request());
+        clock->sleeps.clear();
+        const double start = clock->now;
+        if (!c.code) {
+            EXPECT_EQ(vt::test::await(impatient.poll(jobId)).text, "안녕");
+            EXPECT_EQ(clock->sleeps, c.sleeps);
+            continue;
+        }
+        const Thrown t = thrownBy(impatient.poll(jobId));
+        EXPECT_EQ(t.code, c.code);
+        EXPECT_EQ(t.message, QString::fromUtf8(c.message));
+        // Backoff doubles from 5 s up to a minute, and the poll keeps to its 40 minutes.
+        ASSERT_GE(clock->sleeps.size(), 6);
+        EXPECT_EQ(clock->sleeps.mid(0, 6), (QList<double>{5, 5, 10, 20, 40, 60}));
+        EXPECT_GE(clock->now - start, TranscriptionClient::pollLimitSeconds);
+        EXPECT_LT(clock->now - start, TranscriptionClient::pollLimitSeconds + 60);
+    }
+}
+
+// The workflow server restarts while a job is polled: connections are refused for a while,
+// then the server is back on its port and the poll gets the transcript.
+TEST_F(TranscriptionClientTest, ARefusedConnectionIsTriedAgainUntilTheServerIsBack) {
+    const QUrl nowhere = closedPortUrl();
+    vt::test::FakeTranscriptionServer restarted;
+    TranscriptionClient::Timing timing = fakeTiming(clock);
+    const auto sleep = timing.sleep;
+    int pauses = 0;
+    timing.sleep = [&, sleep](double s, CancelToken c) {
+        if (++pauses == 3) {
+            EXPECT_TRUE(restarted.http().listenOn(quint16(nowhere.port())));
+            restarted.scriptJob("job-1", {Reply::running(), Reply::done(FakeTranscriptionServer::transcript("돌아옴", {}))});
+        }
+        return sleep(s, std::move(c));
+    };
+    const TranscriptionClient client(nowhere, timing);
+    EXPECT_EQ(vt::test::await(client.poll("job-1")).text, "돌아옴");
+    EXPECT_EQ(clock->sleeps, (QList<double>{5, 10, 20, 5}));
+    EXPECT_EQ(restarted.statusQueries(), (QStringList{"job-1", "job-1"}));
 }
 
 TEST_F(TranscriptionClientTest, AnUnknownJobAndARefusedConnection) {
     EXPECT_EQ(thrownBy(client.poll("never-created")).code, TranscriptionErrorCode::notFound);
+    // A server that never answers ends the poll at its deadline, as unreachable.
     const TranscriptionClient nowhere(closedPortUrl(), fakeTiming(clock));
     EXPECT_EQ(thrownBy(nowhere.poll("job-1")).code, TranscriptionErrorCode::unreachable);
     EXPECT_EQ(thrownBy(nowhere.requestTranscription("d", "e", {}, {}, {})).code, TranscriptionErrorCode::unreachable);

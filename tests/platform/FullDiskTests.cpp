@@ -1,6 +1,8 @@
 // The chunk writer and the stores on a disk that fills up (a small tmpfs): nothing that
 // was recorded before the disk filled is lost, and nothing unplayable is left in its place.
 #include "Audio/AacFileWriter.h"
+#include "Audio/AudioError.h"
+#include "Audio/AudioExport.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Audio/LevelSidecar.h"
 #include "Capture/AudioChunkWriter.h"
@@ -13,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <mutex>
@@ -109,4 +112,34 @@ TEST(FullDisk, ChunkOpenWhenTheDiskFillsIsKeptAndFinishedWhenThereIsRoom) {
             << "sidecar without its chunk: " << name.toStdString();
     }
     EXPECT_TRUE(logged(logStart, QStringLiteral("청크 늦게 마무리"))) << loggedSince(logStart);
+}
+
+// Composing a capture onto a disk without room for it fails with the cause and both sizes,
+// and leaves nothing half-written in the folder.
+TEST(FullDisk, AComposedExportNamesTheFullDiskAsItsCause) {
+    SmallDisk disk(128 * 1024);
+    VT_REQUIRE_SMALL_DISK(disk);
+    QTemporaryDir sources;
+    const QString source = sources.filePath(QStringLiteral("tone.m4a"));
+    {
+        AacFileWriter writer(source);
+        std::vector<float> tone(48000);
+        for (size_t i = 0; i < tone.size(); ++i) tone[i] = (i % 48 < 24) ? 0.3f : -0.3f;
+        for (int s = 0; s < 30; ++s) writer.write(tone.data(), qint64(tone.size()));
+        writer.finish();
+    }
+    AudioComposition composition;
+    for (int t = 0; t < 2; ++t)
+        composition.track(composition.addTrack()).insert(source, 0, 30 * AudioComposition::timescale, 0);
+    const QString folder = disk.path() + QStringLiteral("/sessions/file-1");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    try {
+        vt::test::await(AudioExport::write(FfmpegAudioMedia::shared(), composition, folder + QStringLiteral("/capture.m4a")));
+        ADD_FAILURE() << "the export fit";
+    } catch (const AudioError& e) {
+        EXPECT_EQ(e.code(), AudioErrorCode::diskFull);
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("저장 공간이 부족해 음성 파일을 만들지 못했습니다 (남은 공간 ")))
+            << e.message().toStdString();
+    }
+    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }

@@ -38,6 +38,15 @@ void BasicSessionModel::setNotes(const CaptureNotes& notes) {
     emit changed();
 }
 
+void BasicSessionModel::reopen(const KeptTranscript& kept) {
+    utterances_ = kept.utterances;
+    notes_ = kept.notes;
+    driveAudioFileId_ = kept.driveAudioFileId;
+    jobId_ = kept.jobId;
+    phase_ = SessionJobPhase::ready();
+    emit changed();
+}
+
 void BasicSessionModel::loadPlayer() {
     if (hasAudio_) return;
     const QFileInfo info(audioPath_);

@@ -27,6 +27,7 @@ public:
     void loadPlayer() override;
     void clearSpeakerDraft() override {}
     void requestSpeakerDraft() override {}
+    void reopen(const KeptTranscript& kept) override;
 
     const QString& sessionDirectory() const { return sessionDirectory_; }
     const QString& audioPath() const { return audioPath_; }

@@ -14,8 +14,18 @@ build: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target vellumtape
 
+# A build that can sign in (a Google OAuth client as CMake cache variables, or
+# VELLUMTAPE_CLIENT_ID and VELLUMTAPE_CLIENT_SECRET in the environment) runs for real;
+# one without a client runs the way scripts/try-with-fakes does, against the local fakes
+# in a trial profile of its own.
+configured = grep -Eqs '^VELLUMTAPE_GOOGLE_CLIENT_$(1):[A-Z]+=.' $(BUILD_DIR)/CMakeCache.txt || [ -n "$$VELLUMTAPE_CLIENT_$(1)" ]
+
 run: build
-	scripts/run-app $(BUILD_DIR)
+	@if { $(call configured,ID); } && { $(call configured,SECRET); }; then \
+	  scripts/run-app $(BUILD_DIR); \
+	else \
+	  cmake --build $(BUILD_DIR) -j $(JOBS) --target vt-fake-servers && scripts/try-with-fakes $(BUILD_DIR) --trial; \
+	fi
 
 test: deps
 	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLUMTAPE_SANITIZE=ON -DVELLUMTAPE_BUILD_BENCH=OFF -DVELLUMTAPE_WERROR=ON $(CMAKE_FLAGS)

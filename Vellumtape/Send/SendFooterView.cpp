@@ -202,9 +202,9 @@ void SendFooterView::rebuildChips() {
         meFlow_->addWidget(makeChip(SendTargetKey::prompt(p.id), Audience::me, QStringLiteral("sparkle"), p.name, {}, me));
     for (const SendWorkflow& w : s.workflows()) {
         const bool allowed = s.isWorkflowAllowed(w.url);
-        const QString title = allowed ? w.name : w.name + QStringLiteral(" (") + WorkflowURLRule::rejectionNote() + QStringLiteral(")");
+        const QString title = allowed ? w.name : w.name + QStringLiteral(" (") + WorkflowURLRule::rejectionNote(w.url) + QStringLiteral(")");
         QCheckBox* chip = makeChip(SendTargetKey::workflow(w.id), Audience::me, QStringLiteral("gearshape"), title,
-                                   allowed ? QString() : WorkflowURLRule::registrationHint(), me);
+                                   allowed ? QString() : WorkflowURLRule::registrationHint(w.url), me);
         chip->setProperty("refused", !allowed);
         meFlow_->addWidget(chip);
     }

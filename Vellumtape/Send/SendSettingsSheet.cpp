@@ -148,7 +148,7 @@ SendSettingsSheet* SendSettingsSheet::presentStandalone(QWidget* parent) {
 
 QString SendSettingsSheet::workflowDetail(const SendModel& send, const SendWorkflow& workflow) {
     if (send.isWorkflowAllowed(workflow.url)) return workflow.url;
-    return WorkflowURLRule::rejectionNote() + QStringLiteral(" · ") + workflow.url;
+    return WorkflowURLRule::rejectionNote(workflow.url) + QStringLiteral(" · ") + workflow.url;
 }
 
 void SendSettingsSheet::rebuild() {

@@ -12,7 +12,7 @@ SendError SendError::serverError(int status, const QString& body) {
 
 SendError SendError::badWorkflowURL(const QString& url) {
     return SendError(SendErrorCode::badWorkflowURL, QStringLiteral("워크플로 주소가 허용되지 않습니다(")
-                                                        + WorkflowURLRule::registrationHint() + QStringLiteral("): ") + url);
+                                                        + WorkflowURLRule::registrationHint(url) + QStringLiteral("): ") + url);
 }
 
 SendError SendError::unreachable() {

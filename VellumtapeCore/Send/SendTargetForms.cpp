@@ -73,14 +73,17 @@ bool WorkflowForm::hintWarns(const SendModel& send) const {
     return !trimmed.isEmpty() && !send.isWorkflowAllowed(trimmed);
 }
 
+QString WorkflowForm::hint(const SendModel& send) const {
+    return hintWarns(send) ? WorkflowURLRule::registrationHint(url.trimmed()) : WorkflowURLRule::registrationHint();
+}
+
 void WorkflowForm::commit(SendModel& send) const {
     if (editing) send.updateWorkflow(editing->id, name.trimmed(), url.trimmed());
     else send.addWorkflow(name.trimmed(), url.trimmed());
 }
 
 QString WorkflowForm::placeholder() {
-    const QStringList hosts = WorkflowURLRule::allowedHosts().values();
-    return QStringLiteral("https://") + (hosts.isEmpty() ? QString() : hosts.first()) + QStringLiteral("/webhook/…");
+    return WorkflowURLRule::allowedOrigin() + QStringLiteral("/webhook/…");
 }
 
 } // namespace vt

@@ -40,6 +40,8 @@ struct WorkflowForm {
     bool canSave(const SendModel& send) const;
     // The registration hint turns red while a typed URL is refused.
     bool hintWarns(const SendModel& send) const;
+    // The hint's text: why the typed URL is refused, or which webhooks may be registered.
+    QString hint(const SendModel& send) const;
     void commit(SendModel& send) const;
     // The example address shown in the empty URL field.
     static QString placeholder();

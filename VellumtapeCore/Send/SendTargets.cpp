@@ -2,6 +2,7 @@
 
 #include "Config/Config.h"
 
+#include <QHostAddress>
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QUrl>
@@ -187,7 +188,51 @@ QString SendPromptRules::swappingStyleLine(const QString& text, SendPromptOutput
     return out.replace(o, *styleLine(to));
 }
 
+namespace {
+
+bool isLoopbackHost(const QString& host) {
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+int defaultPort(const QString& scheme) { return scheme == QLatin1String("http") ? 80 : 443; }
+
+} // namespace
+
 QSet<QString> WorkflowURLRule::allowedHosts() { return {Config::n8nBaseURL().host().toLower()}; }
+
+QString WorkflowURLRule::allowedScheme() {
+    const QUrl base = Config::n8nBaseURL();
+    const bool plainLoopback = base.scheme().toLower() == QLatin1String("http") && isLoopbackHost(base.host().toLower());
+    return plainLoopback ? QStringLiteral("http") : QStringLiteral("https");
+}
+
+QString WorkflowURLRule::allowedOrigin() {
+    const QUrl base = Config::n8nBaseURL();
+    QUrl origin;
+    origin.setScheme(allowedScheme());
+    origin.setHost(base.host().toLower());
+    origin.setPort(base.port());
+    return origin.toString();
+}
+
+int WorkflowURLRule::allowedPort() { return Config::n8nBaseURL().port(defaultPort(allowedScheme())); }
+
+std::optional<WorkflowURLRule::Refusal> WorkflowURLRule::refusal(const QString& url) {
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    if (!parsed.isValid()) return Refusal::host;
+    const QString host = parsed.host().toLower();
+    if (host.isEmpty() || !allowedHosts().contains(host)) {
+        // The allowed host typed without a scheme reads as a relative path.
+        const bool bareHost = parsed.isRelative() && allowedHosts().contains(parsed.path().section(u'/', 0, 0).toLower());
+        return bareHost ? Refusal::scheme : Refusal::host;
+    }
+    const QString scheme = parsed.scheme().toLower();
+    if (scheme != allowedScheme()) return Refusal::scheme;
+    if (parsed.port(defaultPort(scheme)) != allowedPort()) return Refusal::port;
+    return std::nullopt;
+}
+
+bool WorkflowURLRule::isAllowed(const QString& url) { return !refusal(url); }
 
 QString WorkflowURLRule::rejectionNote() { return QStringLiteral("외부 주소 — 보낼 수 없음"); }
 
@@ -195,12 +240,29 @@ QString WorkflowURLRule::registrationHint() {
     return QStringLiteral("사내 n8n(") + *allowedHosts().cbegin() + QStringLiteral(") 웹훅만 등록할 수 있습니다");
 }
 
-bool WorkflowURLRule::isAllowed(const QString& url) {
-    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.isRelative()) return false;
-    if (parsed.scheme().toLower() != QLatin1String("https")) return false;
-    const QString host = parsed.host().toLower();
-    return !host.isEmpty() && allowedHosts().contains(host);
+QString WorkflowURLRule::rejectionNote(const QString& url) {
+    switch (refusal(url).value_or(Refusal::host)) {
+    case Refusal::host: break;
+    case Refusal::scheme: return allowedScheme() + QStringLiteral(" 주소가 아님 — 보낼 수 없음");
+    case Refusal::port: return QStringLiteral("다른 포트 — 보낼 수 없음");
+    }
+    return rejectionNote();
+}
+
+QString WorkflowURLRule::registrationHint(const QString& url) {
+    switch (refusal(url).value_or(Refusal::host)) {
+    case Refusal::host: break;
+    case Refusal::scheme:
+        return QStringLiteral("사내 n8n 웹훅은 ") + allowedScheme() + QStringLiteral(" 주소만 등록할 수 있습니다 (") +
+               allowedOrigin() + QLatin1Char(')');
+    case Refusal::port: {
+        const int explicitPort = Config::n8nBaseURL().port();
+        const QString port = explicitPort < 0 ? QStringLiteral("기본 포트") : QString::number(explicitPort) + QStringLiteral(" 포트");
+        return QStringLiteral("사내 n8n 웹훅은 ") + port + QStringLiteral("만 등록할 수 있습니다 (") + allowedOrigin() +
+               QLatin1Char(')');
+    }
+    }
+    return registrationHint();
 }
 
 } // namespace vt

@@ -91,12 +91,28 @@ struct SendPromptRules {
     static QString swappingStyleLine(const QString& text, SendPromptOutput from, SendPromptOutput to);
 };
 
-// Which webhook URLs a user workflow may call: https on the workflow server's host only.
+// Which webhook URLs a user workflow may call: those of the workflow server's own origin.
+// Its host and port are those of the base address (an explicit port, else the scheme's
+// default); its scheme is https, except that a base address on the loopback (the local
+// fakes) keeps its own plain http.
 struct WorkflowURLRule {
+    // Why an address is refused, in the order it is looked at.
+    enum class Refusal { host, scheme, port };
+
     static QSet<QString> allowedHosts();
+    static QString allowedScheme();
+    static int allowedPort();
+    // Scheme, host and the base address's explicit port, as an address ("https://host").
+    static QString allowedOrigin();
+    static std::optional<Refusal> refusal(const QString& url);
+    static bool isAllowed(const QString& url);
+
     static QString rejectionNote();
     static QString registrationHint();
-    static bool isAllowed(const QString& url);
+    // The same texts naming why this address is refused (the general ones for an address
+    // the rule allows).
+    static QString rejectionNote(const QString& url);
+    static QString registrationHint(const QString& url);
 };
 
 } // namespace vt

@@ -5,6 +5,7 @@
 #include "Send/WorkflowSheet.h"
 #include "Send/WorkflowTemplateGuide.h"
 
+#include "Config/Config.h"
 #include "Support/AppPaths.h"
 #include "Support/Preferences.h"
 #include "fakes/FakeWorkflowServer.h"
@@ -79,6 +80,7 @@ TEST_F(SendFooterTest, ChipsFollowTheModelAndRefusedWorkflowsCannotBeTicked) {
     auto m = sendModel(s.get());
     m->addWorkflow("내 훅", server.urlOf("/webhook/mine"));
     m->addWorkflow("남의 훅", "https://elsewhere.example/x");
+    m->addWorkflow("평문 훅", "http://" + Config::n8nBaseURL().host() + "/webhook/x");
     SendFooterView footer(s.get(), m.get(), nullptr);
     footer.resize(900, 200);
 
@@ -94,6 +96,13 @@ TEST_F(SendFooterTest, ChipsFollowTheModelAndRefusedWorkflowsCannotBeTicked) {
     EXPECT_EQ(refused->text(), "남의 훅 (외부 주소 — 보낼 수 없음)");
     EXPECT_FALSE(refused->isEnabled());
     EXPECT_EQ(refused->toolTip(), plainToolTip(WorkflowURLRule::registrationHint()));
+    // On the right host over plain http, the chip says so.
+    QCheckBox* plain = footer.chip(SendFooterView::Audience::me, SendTargetKey::workflow(m->workflows()[2].id));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->text(), "평문 훅 (https 주소가 아님 — 보낼 수 없음)");
+    EXPECT_FALSE(plain->isEnabled());
+    EXPECT_EQ(plain->toolTip(), plainToolTip("사내 n8n 웹훅은 https 주소만 등록할 수 있습니다 (https://" +
+                                             Config::n8nBaseURL().host() + ")"));
 
     // The attendee row has no audio, no workflows and no self-only prompt.
     const QUuid retro = m->prompts().last().id;
@@ -173,6 +182,9 @@ TEST_F(SendFooterTest, EditorsAddAndChangeTargets) {
     m.addWorkflow("남의 훅", "http://elsewhere.example/x");
     SendSettingsSheet sheet(&m);
     EXPECT_EQ(SendSettingsSheet::workflowDetail(m, m.workflows()[0]), "외부 주소 — 보낼 수 없음 · http://elsewhere.example/x");
+    const QString plainPort = "https://" + Config::n8nBaseURL().host() + ":8443/x";
+    m.addWorkflow("포트 훅", plainPort);
+    EXPECT_EQ(SendSettingsSheet::workflowDetail(m, m.workflows()[1]), "다른 포트 — 보낼 수 없음 · " + plainPort);
 
     PromptSheet prompt(&m, std::nullopt);
     EXPECT_FALSE(prompt.saveButton()->isEnabled());
@@ -189,6 +201,10 @@ TEST_F(SendFooterTest, EditorsAddAndChangeTargets) {
     QTest::keyClicks(workflow.urlField(), "http://elsewhere.example/y");
     EXPECT_TRUE(workflow.hintWarns());
     EXPECT_FALSE(workflow.saveButton()->isEnabled());
+    EXPECT_EQ(workflow.hintLabel()->text(), WorkflowURLRule::registrationHint());
+    workflow.urlField()->setText("http://" + Config::n8nBaseURL().host() + "/webhook/y");
+    EXPECT_EQ(workflow.hintLabel()->text(), "사내 n8n 웹훅은 https 주소만 등록할 수 있습니다 (https://" +
+                                                Config::n8nBaseURL().host() + ")");
     workflow.urlField()->setText(server.urlOf("/webhook/up"));
     EXPECT_FALSE(workflow.hintWarns());
     ASSERT_TRUE(workflow.saveButton()->isEnabled());

@@ -486,14 +486,29 @@ TEST_F(SendModelTest, WorkflowEditorAppliesTheURLRule) {
     EXPECT_EQ(store.workflows()[0].url, server.urlOf("/webhook/up2"));
     EXPECT_TRUE(m.checked().contains(SendTargetKey::workflow(m.workflows()[0].id)));
 
-    // The real rule: https on the workflow server's host only.
+    // The real rule: https on the workflow server's host and port only.
     SendTargetStore real(prefs);
     SendModel strict(nullptr, false, real, deps());
     const QString host = Config::n8nBaseURL().host();
-    EXPECT_TRUE(strict.isWorkflowAllowed(QStringLiteral(" HTTPS://") + host.toUpper() + QStringLiteral(":8443/webhook/x\n")));
+    EXPECT_TRUE(strict.isWorkflowAllowed(QStringLiteral(" HTTPS://") + host.toUpper() + QStringLiteral(":443/webhook/x\n")));
+    EXPECT_FALSE(strict.isWorkflowAllowed(QStringLiteral("https://") + host + QStringLiteral(":8443/webhook/x")));
     EXPECT_FALSE(strict.isWorkflowAllowed(QStringLiteral("http://") + host + QStringLiteral("/webhook/x")));
     EXPECT_FALSE(strict.isWorkflowAllowed(QStringLiteral("https://") + host + QStringLiteral(".evil.example/webhook/x")));
     EXPECT_EQ(WorkflowForm::placeholder(), QStringLiteral("https://") + host + QStringLiteral("/webhook/…"));
+    // The hint names why the typed address is refused.
+    WorkflowForm typed = WorkflowForm::opening(std::nullopt);
+    EXPECT_EQ(typed.hint(strict), WorkflowURLRule::registrationHint());
+    typed.url = QStringLiteral("http://") + host + QStringLiteral("/webhook/x");
+    EXPECT_EQ(typed.hint(strict), QStringLiteral("사내 n8n 웹훅은 https 주소만 등록할 수 있습니다 (https://") + host + u')');
+    typed.url = QStringLiteral("https://elsewhere.example/webhook/x");
+    EXPECT_EQ(typed.hint(strict), WorkflowURLRule::registrationHint());
+
+    // A build pointed at the local fakes registers webhooks on their own address.
+    vt::test::ScopedEnv fakes("VELLUMTAPE_N8N_BASE_URL", "http://127.0.0.1:18081/");
+    EXPECT_EQ(WorkflowForm::placeholder(), QStringLiteral("http://127.0.0.1:18081/webhook/…"));
+    typed.name = QStringLiteral("내 흐름");
+    typed.url = QStringLiteral("http://127.0.0.1:18081/webhook/mine");
+    EXPECT_TRUE(typed.canSave(strict));
 }
 
 TEST_F(SendModelTest, TheExampleWorkflowGetsAFreshWebhookPathEachCopy) {

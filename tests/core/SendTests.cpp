@@ -5,6 +5,7 @@
 #include "Net/HttpClient.h"
 #include "fakes/FakeWorkflowServer.h"
 #include "support/Await.h"
+#include "support/TestHome.h"
 
 #include <QJsonArray>
 #include <QTcpServer>
@@ -101,21 +102,74 @@ TEST(SendTargetsTest, TailsTemplatesAndStyleSwaps) {
 }
 
 TEST(SendTargetsTest, WorkflowURLRule) {
-    struct Case { QString url; bool allowed; };
+    using R = WorkflowURLRule::Refusal;
+    struct Case { QString url; std::optional<R> refusal; };
+    struct Base { QByteArray base; std::vector<Case> cases; };
     const QString h = allowedHost;
-    for (const Case& c : std::vector<Case>{
-             {" \n https://" + h + "/webhook/a \n", true},
-             {"HTTPS://" + h.toUpper() + "/webhook/a", true},
-             {"https://" + h + ":8443/webhook/a", true},
-             {"http://" + h + "/webhook/a", false},
-             {"https://evil.example/webhook/a", false},
-             {"https://" + h + ".evil.example/a", false},
-             {"https://x" + h + "/a", false},
-             {h + "/webhook/a", false},
-             {"", false},
-             {"https:///nohost", false}})
-        EXPECT_EQ(WorkflowURLRule::isAllowed(c.url), c.allowed) << c.url.toStdString();
+    const std::vector<Base> bases{
+        // The build's https server: its host on https's default port only.
+        {{}, {{" \n https://" + h + "/webhook/a \n", std::nullopt},
+              {"HTTPS://" + h.toUpper() + "/webhook/a", std::nullopt},
+              {"https://" + h + ":443/webhook/a", std::nullopt},
+              {"https://user@" + h + "/webhook/a?x=1", std::nullopt},
+              {"https://" + h + ":8443/webhook/a", R::port},
+              {"https://" + h + ":0/webhook/a", R::port},
+              {"https://" + h + ":80/webhook/a", R::port},
+              {"http://" + h + "/webhook/a", R::scheme},
+              {"http://" + h + ":443/webhook/a", R::scheme},
+              {"ftp://" + h + "/webhook/a", R::scheme},
+              {h + "/webhook/a", R::scheme},
+              {"https://evil.example/webhook/a", R::host},
+              {"http://evil.example/webhook/a", R::host},
+              {"https://" + h + ".evil.example/a", R::host},
+              {"https://x" + h + "/a", R::host},
+              {"https://127.0.0.1/webhook/a", R::host},
+              {"", R::host},
+              {"not a url", R::host},
+              {"https:///nohost", R::host}}},
+        // A base address with a port of its own: that port only.
+        {"https://n8n.quarnix.example:8443", {{"https://n8n.quarnix.example:8443/webhook/a", std::nullopt},
+                                             {"https://n8n.quarnix.example/webhook/a", R::port},
+                                             {"https://n8n.quarnix.example:9443/webhook/a", R::port}}},
+        // The local fakes on the loopback keep their plain http, on their own port.
+        {"http://127.0.0.1:18081/", {{"http://127.0.0.1:18081/webhook/flow", std::nullopt},
+                                     {"https://127.0.0.1:18081/webhook/flow", R::scheme},
+                                     {"http://127.0.0.1/webhook/flow", R::port},
+                                     {"http://127.0.0.1:18082/webhook/flow", R::port},
+                                     {"http://localhost:18081/webhook/flow", R::host},
+                                     {"http://n8n.quarnix.example:18081/webhook/flow", R::host}}},
+        {"http://[::1]:18081/", {{"http://[::1]:18081/webhook/flow", std::nullopt},
+                                 {"http://127.0.0.1:18081/webhook/flow", R::host}}},
+        // Plain http anywhere else stays refused: the scheme is https whatever the base says.
+        {"http://n8n.quarnix.example/", {{"http://n8n.quarnix.example/webhook/a", R::scheme},
+                                         {"https://n8n.quarnix.example/webhook/a", std::nullopt}}},
+    };
+    for (const Base& b : bases) {
+        vt::test::ScopedEnv base("VELLUMTAPE_N8N_BASE_URL", b.base);
+        for (const Case& c : b.cases) {
+            const std::string where = b.base.toStdString() + " " + c.url.toStdString();
+            EXPECT_EQ(WorkflowURLRule::refusal(c.url), c.refusal) << where;
+            EXPECT_EQ(WorkflowURLRule::isAllowed(c.url), !c.refusal) << where;
+        }
+    }
+
+    // The texts name the reason; the general ones stay for a foreign host.
     EXPECT_EQ(WorkflowURLRule::registrationHint(), "사내 n8n(" + h + ") 웹훅만 등록할 수 있습니다");
+    struct Text { QByteArray base; QString url; QString note; QString hint; };
+    for (const Text& t : std::vector<Text>{
+             {{}, "https://evil.example/a", "외부 주소 — 보낼 수 없음", "사내 n8n(" + h + ") 웹훅만 등록할 수 있습니다"},
+             {{}, "http://" + h + "/a", "https 주소가 아님 — 보낼 수 없음",
+              "사내 n8n 웹훅은 https 주소만 등록할 수 있습니다 (https://" + h + ")"},
+             {{}, "https://" + h + ":8443/a", "다른 포트 — 보낼 수 없음",
+              "사내 n8n 웹훅은 기본 포트만 등록할 수 있습니다 (https://" + h + ")"},
+             {"http://127.0.0.1:18081/", "http://127.0.0.1:9/a", "다른 포트 — 보낼 수 없음",
+              "사내 n8n 웹훅은 18081 포트만 등록할 수 있습니다 (http://127.0.0.1:18081)"},
+             {"http://127.0.0.1:18081/", "http://127.0.0.1:18081/a", "외부 주소 — 보낼 수 없음",
+              "사내 n8n(127.0.0.1) 웹훅만 등록할 수 있습니다"}}) {
+        vt::test::ScopedEnv base("VELLUMTAPE_N8N_BASE_URL", t.base);
+        EXPECT_EQ(WorkflowURLRule::rejectionNote(t.url), t.note) << t.url.toStdString();
+        EXPECT_EQ(WorkflowURLRule::registrationHint(t.url), t.hint) << t.url.toStdString();
+    }
 }
 
 // --- payload --------------------------------------------------------------------------
@@ -277,7 +331,8 @@ TEST_F(SendClientTest, RefusedWorkflowURLsSendNothing) {
         FAIL();
     } catch (const SendError& e) {
         EXPECT_EQ(e.code(), SendErrorCode::badWorkflowURL);
-        EXPECT_EQ(e.message(), "워크플로 주소가 허용되지 않습니다(" + WorkflowURLRule::registrationHint() + "): " + url);
+        EXPECT_EQ(e.message(), "워크플로 주소가 허용되지 않습니다(사내 n8n 웹훅은 https 주소만 등록할 수 있습니다 (https://" +
+                                   allowedHost + ")): " + url);
     }
     EXPECT_TRUE(server.http().requests().isEmpty());
 }

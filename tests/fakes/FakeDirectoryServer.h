@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace vt::test {
@@ -13,9 +14,10 @@ namespace vt::test {
 // {"users": [...]}. A reply can be replaced (another status, a broken body) or withheld.
 class FakeDirectoryServer {
 public:
-    FakeDirectoryServer();
+    // On a server of its own, or as one more route of `host` (the other workflow fakes').
+    explicit FakeDirectoryServer(LocalHttpServer* host = nullptr);
 
-    LocalHttpServer& server() { return server_; }
+    LocalHttpServer& server() { return *server_; }
     QUrl url() const;
     int requests() const;
 
@@ -24,7 +26,8 @@ public:
     bool hang = false;                              // never answer
 
 private:
-    LocalHttpServer server_;
+    std::unique_ptr<LocalHttpServer> own_;
+    LocalHttpServer* server_;
 };
 
 } // namespace vt::test

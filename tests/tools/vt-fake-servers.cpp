@@ -1,14 +1,17 @@
 // The local fakes of the outside services, as one program: Google sign-in, Drive and
-// Calendar on the given port; the workflow server (transcription, speaker draft, delivery and
-// live webhooks) on the next; the chat workspace on port + 2, the realtime speech service on
-// port + 4 and the release server on port + 5. Every request is printed as it comes in, so a
-// capture can be followed by hand.
+// Calendar on the given port; the workflow server (transcription, speaker draft, delivery,
+// directory, live webhooks and any user workflow under "webhook/") on the next; the chat
+// workspace on port + 2, the realtime speech service on port + 4 and the release server on
+// port + 5. The calendar holds a sample day (three meetings around the start, with
+// attendees) and the directory five people of it. Every request is printed as it comes in,
+// so a capture can be followed by hand.
 //
 //   vt-fake-servers [--port 18080] [--seed-dev-credentials] [--reject-keyterms]
 //                   [--polls-before-done 2] [--release-dir dist]
 
 #include "Accounts/DevCredentialFile.h"
 #include "Support/AppPaths.h"
+#include "fakes/FakeDirectoryServer.h"
 #include "fakes/FakeGoogle.h"
 #include "fakes/FakeReleaseServer.h"
 #include "fakes/FakeLiveStation.h"
@@ -19,6 +22,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -60,6 +64,82 @@ QJsonObject sampleTranscript() {
                            spacing(3.3, QStringLiteral("speaker_1")),
                            word(QStringLiteral("좋습니다."), 3.4, 4.0, QStringLiteral("speaker_1"))};
     return FakeTranscriptionServer::transcript(QStringLiteral("안녕하세요 회의를 시작합니다. 네, 좋습니다."), words);
+}
+
+// The sample day's people: the signed-in account and four colleagues, as the directory
+// gives them (name, e-mail, chat member id).
+struct Person {
+    const char* name;
+    const char* email;
+    const char* id;
+};
+constexpr Person samplePeople[] = {{"김민지", "Min.Ji@quarnix.example", "U01MINJI"},
+                                   {"박보라", "bora.park@quarnix.example", "U02BORA"},
+                                   {"이준호", "junho.lee@quarnix.example", "U03JUNHO"},
+                                   {"최서연", "seoyeon.choi@quarnix.example", "U04SEOYEON"},
+                                   {"정우진", "woojin.jung@quarnix.example", "U05WOOJIN"}};
+
+QJsonArray sampleDirectory() {
+    QJsonArray users;
+    for (const Person& p : samplePeople)
+        users.append(QJsonObject{{QStringLiteral("name"), QString::fromUtf8(p.name)},
+                                 {QStringLiteral("email"), QString::fromUtf8(p.email)},
+                                 {QStringLiteral("id"), QString::fromUtf8(p.id)}});
+    return users;
+}
+
+// An attendee as Calendar v3 lists one; without a display name the app takes the
+// directory's.
+QJsonObject attendee(int person, bool withName, const char* response = "accepted") {
+    QJsonObject a{{QStringLiteral("email"), QString::fromUtf8(samplePeople[person].email)},
+                  {QStringLiteral("responseStatus"), QString::fromUtf8(response)}};
+    if (withName) a.insert(QStringLiteral("displayName"), QString::fromUtf8(samplePeople[person].name));
+    if (person == 0) a.insert(QStringLiteral("self"), true);
+    return a;
+}
+
+QJsonObject sampleEvent(const QString& id, const QString& title, const QDateTime& start, int minutes,
+                        const QString& colorId, const QJsonArray& attendees) {
+    const auto at = [](const QDateTime& t) {
+        return QJsonObject{{QStringLiteral("dateTime"), t.toString(Qt::ISODate)}};
+    };
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("status"), QStringLiteral("confirmed")},
+            {QStringLiteral("eventType"), QStringLiteral("default")},
+            {QStringLiteral("summary"), title},
+            {QStringLiteral("start"), at(start)},
+            {QStringLiteral("end"), at(start.addSecs(minutes * 60))},
+            {QStringLiteral("colorId"), colorId},
+            {QStringLiteral("hangoutLink"), QStringLiteral("https://meet.google.com/") + id},
+            {QStringLiteral("htmlLink"), QStringLiteral("https://www.google.com/calendar/event?eid=") + id},
+            {QStringLiteral("attendees"), attendees}};
+}
+
+// Three meetings around `now`: one that ended a little before, one under way and one to
+// come; a declined colleague, a meeting room and a guest from outside among the attendees.
+void loadSampleDay(FakeGoogle& google, const QDateTime& now) {
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch() / 300 * 300, Qt::UTC);
+    const QJsonObject room{{QStringLiteral("email"), QStringLiteral("c_1888ab@resource.calendar.google.com")},
+                           {QStringLiteral("displayName"), QStringLiteral("본관 3층 회의실")},
+                           {QStringLiteral("resource"), true}};
+    const QJsonObject guest{{QStringLiteral("email"), QStringLiteral("hana.yoon@partner.example")},
+                            {QStringLiteral("displayName"), QStringLiteral("윤하나")},
+                            {QStringLiteral("responseStatus"), QStringLiteral("needsAction")}};
+    google.events = {
+        sampleEvent(QStringLiteral("sample-weekly"), QStringLiteral("주간 제품 회의"), t0.addSecs(-45 * 60), 40, QStringLiteral("9"),
+                    {attendee(0, false), attendee(1, true), attendee(2, false), attendee(3, true, "declined")}),
+        sampleEvent(QStringLiteral("sample-review"), QStringLiteral("디자인 리뷰"), t0.addSecs(-5 * 60), 30, QStringLiteral("10"),
+                    {attendee(0, false), attendee(3, true), attendee(4, false), room}),
+        sampleEvent(QStringLiteral("sample-partner"), QStringLiteral("파트너사 연동 점검"), t0.addSecs(40 * 60), 45,
+                    QStringLiteral("5"), {attendee(0, false), attendee(2, true), attendee(4, true), guest}),
+    };
+    const auto color = [](const char* background) {
+        return QJsonObject{{QStringLiteral("background"), QString::fromLatin1(background)},
+                           {QStringLiteral("foreground"), QStringLiteral("#1d1d1d")}};
+    };
+    google.eventColors = {{QStringLiteral("5"), color("#fbd75b")},
+                          {QStringLiteral("9"), color("#5484ed")},
+                          {QStringLiteral("10"), color("#51b749")}};
 }
 
 void printRequests(LocalHttpServer& server, const QString& label) {
@@ -121,6 +201,9 @@ int main(int argc, char** argv) {
     FakeGoogle google;
     FakeTranscriptionServer workflow;
     FakeSpeakerDraftServer drafts(&workflow.http()); // the speaker-draft webhooks beside the transcription's
+    FakeDirectoryServer directory(&workflow.http());
+    directory.users = sampleDirectory();
+    loadSampleDay(google, QDateTime::currentDateTimeUtc());
     // The live mode: live-token and live-summary on the workflow fake (before the catch-all
     // webhooks), the realtime speech service on port + 4, driven by commands on standard
     // input (see FakeLiveStation).

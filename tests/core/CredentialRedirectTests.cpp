@@ -116,7 +116,7 @@ TEST_F(CredentialRedirectTest, NoSecretAndNoBodyReachesAnotherOrigin) {
              runToItsEnd(renewing.validAccessToken());
          }},
         {"Google code exchange", "POST", "/token", [&] { runToItsEnd(googleAuth.signIn()); }},
-        {"chat code exchange", {}, {}, [&] { runToItsEnd(slackAuth.signIn()); }},
+        {"chat code exchange", {}, {}, [&] { runToItsEnd(slackAuth.ensureToken()); }},
         {"chat call with the user's token", {}, {},
          [&] { runToItsEnd(SlackAPI::call(slack.endpoints(0).api, QStringLiteral("auth.test"), chatToken)); }},
         {"Drive request with a body", "POST", "/drive/",

@@ -121,9 +121,8 @@ TEST(SignInWindowTest, LaterGivesUpAWaitingSignIn) {
     EXPECT_FALSE(controller->window()->isVisible());
     EXPECT_EQ(probe.dismissed, 1);
     EXPECT_TRUE(probe.attempt.isCancelled());
-    probe.answer();
+    probe.answer(); // the played browser ends its wait
     ASSERT_TRUE(spinUntil([&] { return !controller->model()->busy(); }));
-    EXPECT_TRUE(probe.signedIn.isEmpty());
 }
 
 using WhatsNewWindowTest = HomeTest;

@@ -165,11 +165,11 @@ TEST_F(CalendarClientTest, OtherFailuresAreUnavailable) {
 // the events are read with the new one.
 TEST_F(CalendarClientTest, ARefusedAccessTokenIsRenewedAndTheEventsRead) {
     google.events = QJsonArray{timed("a", "2025-03-07T01:00:00Z", "2025-03-07T02:00:00Z")};
-    ASSERT_EQ(await(calendar.events(spanStart, spanEnd)).kind, Kind::found);
+    ASSERT_EQ(await(calendar.events(spanStart, spanEnd)).kind, Kind::events);
     ASSERT_EQ(google.refreshRequests, 1);
     google.forgetAccessTokens();
     const auto again = await(calendar.events(spanStart, spanEnd));
-    EXPECT_EQ(again.kind, Kind::found);
+    EXPECT_EQ(again.kind, Kind::events);
     EXPECT_EQ(again.events.size(), 1);
     EXPECT_EQ(google.refreshRequests, 2);
 }

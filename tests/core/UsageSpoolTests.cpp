@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 
 #include <linux/capability.h>
@@ -47,13 +48,15 @@ public:
         ::syscall(SYS_capget, &header_, saved_);
         __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
         lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        ::syscall(SYS_capset, &header_, lowered);
+        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
     }
+    bool lowered() const { return lowered_; }
     ~WithoutFileOverride() { ::syscall(SYS_capset, &header_, saved_); }
 
 private:
     __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct saved_[2]{};
+    bool lowered_ = false;
 };
 
 QStringList ids(const QList<UsageEvent>& events) {
@@ -137,6 +140,9 @@ TEST_F(UsageSpool, AnUnreadableSpoolIsNeverReplaced) {
     ASSERT_EQ(::chmod(path.constData(), 0), 0);
     {
         WithoutFileOverride asUser;
+        ASSERT_TRUE(asUser.lowered()) << strerror(errno);
+        QFile probe(spool.fileURL());
+        ASSERT_FALSE(probe.open(QIODevice::ReadOnly)) << "still readable";
         spool.append(makeEvent(QStringLiteral("b")));
         spool.remove({QStringLiteral("unrelated")});
         spool.prune(utc("2000-01-01T00:00:00Z"));

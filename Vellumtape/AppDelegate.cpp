@@ -466,7 +466,7 @@ void AppDelegate::presentSignIn(const std::optional<QString>& notice) {
     if (!signInWindow_) {
         QPointer<AppDelegate> self(this);
         GoogleAuth* auth = auth_;
-        auto signIn = [auth]() -> QCoro::Task<QString> { return auth->signIn(); };
+        auto signIn = [auth](CancelToken cancel) -> QCoro::Task<QString> { return auth->signIn(cancel); };
         auto onSignedIn = [self](const QString& email) {
             if (!self) return;
             if (self->signInWindow_) self->signInWindow_->deleteLater();

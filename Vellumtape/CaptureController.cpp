@@ -1,6 +1,7 @@
 #include "CaptureController.h"
 
 #include "Accounts/GoogleAuth.h"
+#include "Accounts/GoogleAuthError.h"
 #include "Audio/ArchiveName.h"
 #include "Audio/AudioComposer.h"
 #include "Audio/AudioDuration.h"
@@ -16,6 +17,7 @@
 #include "Slack/SlackDesktop.h"
 #include "Capture/RecordingCoordinator.h"
 #include "Directory/DirectoryService.h"
+#include "Drive/DriveError.h"
 #include "Drive/DriveSweep.h"
 #include "Logging/DebugLog.h"
 #include "Preview/PreviewTranscriber.h"
@@ -70,6 +72,22 @@ QString describe(const std::exception_ptr& error) {
     } catch (...) {
         return QStringLiteral("알 수 없는 오류");
     }
+}
+
+// The failed phase of an error: the window shows its text without a server's own words,
+// and "오류 복사" copies the whole description.
+SessionJobPhase failedPhase(const std::exception_ptr& error) {
+    const QString description = describe(error);
+    QString shown = description;
+    try {
+        std::rethrow_exception(error);
+    } catch (const DriveError& e) {
+        shown = e.shownMessage();
+    } catch (const GoogleAuthError& e) {
+        shown = e.shownMessage();
+    } catch (...) {
+    }
+    return shown == description ? SessionJobPhase::failed(description) : SessionJobPhase::failed(shown, description);
 }
 
 bool isCancellation(const std::exception_ptr& error) {
@@ -602,7 +620,7 @@ QCoro::Task<void> CaptureController::runTask(QPointer<CaptureController> self, s
                 self->armPreparation(model, pending, source, outcome, origin, onConsumed, cancel);
             }
         }
-        model->setPhase(SessionJobPhase::failed(description));
+        model->setPhase(failedPhase(failure));
         // A manual recording stays to be offered again: its upload that never reached the
         // job (the sharing failed) goes, or the next start would resume it beside the offer.
         if (origin == CaptureOrigin::manual && self) {
@@ -904,7 +922,7 @@ QCoro::Task<void> CaptureController::job(QPointer<CaptureController> self, std::
         }
         const TranscriptionFailure classified = TranscriptionFailure::classify(serverText, parameters.keyterms);
         if (!classified.isParameterRejection()) {
-            model->setPhase(SessionJobPhase::failed(description));
+            model->setPhase(failedPhase(failure));
         } else {
             const std::optional<QStringList> retry = classified.retryKeyterms(parameters.keyterms);
             log(QStringLiteral("전사 파라미터 거절 %1: 용어 %2개 → %3개로 재시도 준비")

@@ -187,6 +187,16 @@ ChipField::ChipField(const QString& placeholder, QWidget* parent)
     refresh();
 }
 
+ChipField::~ChipField() {
+    // The text field outlives this part of the destruction: a field that has the focus
+    // loses it while the window goes, and nothing of ours may hear of it then.
+    text_->onTextChanged = nullptr;
+    text_->onFocusChange = nullptr;
+    text_->onReturn = nullptr;
+    text_->onArrow = nullptr;
+    text_->onBackspaceInEmpty = nullptr;
+}
+
 QWidget* ChipField::chipView(const QString& chip) {
     auto* view = new ChipView(chip, model_->linked.contains(chip), model_->pendingDelete() == chip, box_);
     connect(view->removeButton(), &QToolButton::clicked, this, [this, chip] { model_->removeChip(chip); });

@@ -20,6 +20,7 @@ class ChipField : public QWidget {
     Q_OBJECT
 public:
     ChipField(const QString& placeholder, QWidget* parent = nullptr);
+    ~ChipField() override;
 
     ChipFieldModel& model() { return *model_; }
     ChipTextField* textField() const { return text_; }

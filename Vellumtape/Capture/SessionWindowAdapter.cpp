@@ -16,7 +16,7 @@ public:
             model_->setPhase(SessionModel::Phase::makePreparing(phase.step));
             break;
         case SessionJobPhase::Kind::failed:
-            model_->setPhase(SessionModel::Phase::makeFailed(phase.message));
+            model_->setPhase(SessionModel::Phase::makeFailed(phase.message, phase.detail));
             break;
         case SessionJobPhase::Kind::transcribing:
             model_->setPhase(SessionModel::Phase::makeTranscribing());

@@ -107,7 +107,7 @@ QWidget* SignInWindowController::window() const { return window_.get(); }
 
 void SignInWindowController::sync() {
     const bool busy = model_->busy();
-    later_->setEnabled(!busy);
+    // "나중에" stays: a browser that gave up must not hold the window until the time limit.
     signIn_->setEnabled(!busy);
     signIn_->setText(busy ? busyTitle : signInTitle);
     message_->setVisible(model_->message().has_value());
@@ -115,6 +115,7 @@ void SignInWindowController::sync() {
 }
 
 void SignInWindowController::windowWillClose() {
+    model_->cancel(); // a sign-in still waiting for the browser stops and closes its port
     if (finished_ || !onDismiss_) return;
     const auto tell = onDismiss_;
     onDismiss_ = nullptr; // once

@@ -18,7 +18,7 @@ class OnboardingWindow;
 
 // The window that asks a returning user to sign in with Google again. It runs the sign-in
 // it is given; success hides it and hands the e-mail on, "나중에" or a close before that
-// tells `onDismiss` once.
+// (while the sign-in waits for the browser too, which then stops) tells `onDismiss` once.
 class SignInWindowController : public QObject {
     Q_OBJECT
 public:

@@ -216,7 +216,7 @@ QWidget* TranscriptView::buildFailedPage() {
     copyError_ = new QPushButton(QStringLiteral("오류 복사"), page);
     connect(copyError_, &QPushButton::clicked, this, [this] {
         QApplication::clipboard()->clear();
-        QApplication::clipboard()->setText(model_ ? model_->phase().message : QString());
+        QApplication::clipboard()->setText(model_ ? model_->phase().copiedText() : QString());
         state_.copiedError = true;
         refresh();
     });

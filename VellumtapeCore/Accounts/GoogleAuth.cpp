@@ -114,14 +114,15 @@ QUrl GoogleAuth::authorizationURL(const QString& clientId, const QString& redire
                                                            });
 }
 
-QCoro::Task<QJsonObject> GoogleAuth::postForm(QList<QPair<QString, QString>> fields) {
+QCoro::Task<QJsonObject> GoogleAuth::postForm(QList<QPair<QString, QString>> fields, CancelToken cancel) {
     HttpRequest req;
     req.method = "POST";
     req.url = endpoints_.token;
     req.timeoutMs = 60000;
     req.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     req.body = HttpClient::formBody(fields);
-    const HttpResponse resp = co_await HttpClient().send(std::move(req));
+    req.sameOriginRedirectsOnly = true; // the client secret and the codes stay with Google
+    const HttpResponse resp = co_await HttpClient().send(std::move(req), cancel);
     if (!resp.isSuccess()) {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString body = decoder.decode(resp.body);
@@ -227,6 +228,20 @@ QCoro::Task<QString> GoogleAuth::validIDToken() {
     co_return QString(*idToken_);
 }
 
+QCoro::Task<HttpResponse> GoogleAuth::sendAuthorized(HttpRequest request, CancelToken cancel) {
+    for (int attempt = 0;; ++attempt) {
+        const QString token = co_await validAccessToken();
+        cancel.throwIfCancelled();
+        HttpRequest sent = request;
+        sent.headers.emplace_back("Authorization", "Bearer " + token.toUtf8());
+        HttpResponse response = co_await HttpClient().send(std::move(sent), cancel);
+        if (response.status != 401 || attempt > 0) co_return response;
+        // Refused: renew, unless another call has renewed it meanwhile.
+        DebugLog::shared().record(QStringLiteral("Google 이 access token 을 거절함 (HTTP 401) — 갱신 후 한 번 더 보냄"));
+        if (accessToken_ == token) accessTokenExpiry_.reset();
+    }
+}
+
 QCoro::Task<std::optional<QString>> GoogleAuth::idTokenForHeader() {
     try {
         co_return co_await validIDToken();
@@ -240,7 +255,7 @@ void GoogleAuth::applyIdTokenHeader(HttpRequest& request, const std::optional<QS
     if (token) request.headers.emplace_back(QByteArray(idTokenHeaderName), token->toUtf8());
 }
 
-QCoro::Task<QString> GoogleAuth::signIn() {
+QCoro::Task<QString> GoogleAuth::signIn(CancelToken cancel) {
     const auto credentials = clientCredentials();
     const QString clientId = credentials.first;
     const QString clientSecret = credentials.second;
@@ -264,8 +279,16 @@ QCoro::Task<QString> GoogleAuth::signIn() {
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &listener, [&listener] { listener.cancel(); });
     limit.start(redirectTimeout_);
+    // The user's cancel ends the wait as soon as it is seen.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &listener, [&listener, cancel] {
+        if (cancel.isCancelled()) listener.cancel();
+    });
+    watch.start(100);
     const LoopbackAuthListener::QueryMap redirect = co_await listener.waitForRedirect();
     limit.stop();
+    watch.stop();
+    if (cancel.isCancelled()) throw GoogleAuthError::cancelled();
 
     if (redirect.value(QStringLiteral("state")) != state || !redirect.contains(QStringLiteral("state")) ||
         !redirect.contains(QStringLiteral("code")))
@@ -277,7 +300,7 @@ QCoro::Task<QString> GoogleAuth::signIn() {
                                           {QStringLiteral("code_verifier"), verifier},
                                           {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
                                           {QStringLiteral("redirect_uri"), redirectUri}};
-    const QJsonObject reply = co_await postForm(std::move(fields));
+    const QJsonObject reply = co_await postForm(std::move(fields), cancel);
 
     const auto idToken = stringMember(reply, "id_token");
     const auto claims = idToken ? decodeJWTClaims(*idToken) : std::nullopt;

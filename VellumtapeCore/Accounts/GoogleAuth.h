@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Accounts/GoogleEndpoints.h"
+#include "Net/HttpClient.h"
+#include "Support/CancelToken.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -17,8 +19,6 @@
 #include <utility>
 
 namespace vt {
-
-struct HttpRequest;
 
 // The one Google account session: the refresh token, e-mail and client id in the
 // credential store, the short-lived access and id tokens in memory. All calls run on the
@@ -53,11 +53,17 @@ public:
     // Signs out when the stored sign-in came from another OAuth client; true when it did.
     QCoro::Task<bool> purgeIfClientChanged();
 
-    // The browser sign-in with PKCE over a loopback redirect; gives the e-mail.
-    QCoro::Task<QString> signIn();
+    // The browser sign-in with PKCE over a loopback redirect; gives the e-mail. Ends with
+    // cancelled when no redirect comes within the time limit, or at once when `cancel` is
+    // cancelled (the user gave up waiting), closing the port either way.
+    QCoro::Task<QString> signIn(CancelToken cancel = {});
     // A usable access token, renewed from the refresh token when needed.
     QCoro::Task<QString> validAccessToken();
     QCoro::Task<QString> validIDToken();
+    // Sends a Google API request with a usable access token as its bearer. A 401 (the
+    // token was revoked, or the server forgot it) renews the token once and sends the
+    // request again; the second reply is the answer, whatever it is.
+    QCoro::Task<HttpResponse> sendAuthorized(HttpRequest request, CancelToken cancel = {});
     // The id token for the workflow server's header, or nothing (logged).
     QCoro::Task<std::optional<QString>> idTokenForHeader();
     // Sets "X-Vellumtape-IdToken" on the request when a token is given.
@@ -81,7 +87,7 @@ public:
                           const QString& state) const;
     // One form POST to the token endpoint; the reply's object. Throws tokenExchange for a
     // status outside 2xx, JsonParseError, or the transport error.
-    QCoro::Task<QJsonObject> postForm(QList<QPair<QString, QString>> fields);
+    QCoro::Task<QJsonObject> postForm(QList<QPair<QString, QString>> fields, CancelToken cancel = {});
 
 private:
     QDateTime now() const { return clock_ ? clock_() : QDateTime::currentDateTimeUtc(); }

@@ -18,6 +18,7 @@ GoogleAuthError GoogleAuthError::tokenExchange(int status, const QString& body) 
     // and an error reply can carry the user's address.
     GoogleAuthError e(GoogleAuthErrorCode::tokenExchange,
                       QStringLiteral("토큰 교환 실패 (HTTP %1): ").arg(status) + LogHygiene::cleanedLine(body, 200));
+    e.shown_ = QStringLiteral("토큰 교환 실패 (HTTP %1)").arg(status);
     e.status_ = status;
     e.body_ = body;
     return e;

@@ -23,9 +23,13 @@ public:
     const QString& email() const { return email_; }
     int status() const { return status_; }
     const QString& body() const { return body_; }
+    // What a window shows: the message without the server's reply, which stays in
+    // message() for the log and "오류 복사".
+    const QString& shownMessage() const { return shown_.isEmpty() ? message() : shown_; }
 
 private:
     GoogleAuthError(GoogleAuthErrorCode code, QString message) : CodedError(code, std::move(message)) {}
+    QString shown_;
     QString email_;
     int status_ = 0;
     QString body_;

@@ -12,11 +12,10 @@ namespace vt {
 namespace {
 constexpr int requestTimeoutMs = 10 * 1000;
 
-HttpRequest getRequest(const QUrl& url, const QString& token) {
+HttpRequest getRequest(const QUrl& url) {
     HttpRequest req;
     req.url = url;
     req.timeoutMs = requestTimeoutMs;
-    req.headers.emplace_back("Authorization", "Bearer " + token.toUtf8());
     return req;
 }
 } // namespace
@@ -35,10 +34,10 @@ QUrl CalendarClient::url(const QString& path) const {
     return QUrl(base + path, QUrl::StrictMode);
 }
 
-QCoro::Task<std::optional<QByteArray>> CalendarClient::fetchJSON(QUrl target, QString token, CancelToken cancel) {
+QCoro::Task<std::optional<QByteArray>> CalendarClient::fetchJSON(QUrl target, CancelToken cancel) {
     if (!target.isValid()) co_return std::nullopt;
     try {
-        const HttpResponse resp = co_await HttpClient().send(getRequest(target, token), cancel);
+        const HttpResponse resp = co_await auth_->sendAuthorized(getRequest(target), cancel);
         if (!resp.isSuccess()) co_return std::nullopt;
         co_return resp.body;
     } catch (const std::exception&) {
@@ -46,11 +45,11 @@ QCoro::Task<std::optional<QByteArray>> CalendarClient::fetchJSON(QUrl target, QS
     co_return std::nullopt;
 }
 
-QCoro::Task<CalendarClient::PaletteResult> CalendarClient::loadPalette(QString token, CancelToken cancel) {
+QCoro::Task<CalendarClient::PaletteResult> CalendarClient::loadPalette(CancelToken cancel) {
     if (auto known = palette()) co_return PaletteResult{*known, true};
     // Both requests start at once (tasks run until their first wait).
-    auto colors = fetchJSON(url(QStringLiteral("calendar/v3/colors")), token, cancel);
-    auto primary = fetchJSON(url(QStringLiteral("calendar/v3/users/me/calendarList/primary?fields=backgroundColor")), token, cancel);
+    auto colors = fetchJSON(url(QStringLiteral("calendar/v3/colors")), cancel);
+    auto primary = fetchJSON(url(QStringLiteral("calendar/v3/users/me/calendarList/primary?fields=backgroundColor")), cancel);
     const auto colorData = co_await std::move(colors);
     const auto primaryData = co_await std::move(primary);
     PaletteResult result;
@@ -66,9 +65,8 @@ QCoro::Task<CalendarClient::PaletteResult> CalendarClient::loadPalette(QString t
 }
 
 QCoro::Task<MeetingEventLookup> CalendarClient::events(double from, double to) {
-    QString token;
     try {
-        token = co_await auth_->validAccessToken();
+        co_await auth_->validAccessToken();
     } catch (const std::exception&) {
         co_return MeetingEventLookup::of(MeetingEventLookup::Kind::unavailable);
     }
@@ -84,11 +82,11 @@ QCoro::Task<MeetingEventLookup> CalendarClient::events(double from, double to) {
     const QUrl eventsUrl = HttpClient::withQuery(url(QStringLiteral("calendar/v3/calendars/primary/events")), query);
 
     CancelSource paletteCancel;
-    auto paletteTask = loadPalette(token, paletteCancel.token());
+    auto paletteTask = loadPalette(paletteCancel.token());
     std::optional<HttpResponse> resp;
     QString transportFailure;
     try {
-        resp = co_await HttpClient().send(getRequest(eventsUrl, token));
+        resp = co_await auth_->sendAuthorized(getRequest(eventsUrl));
     } catch (const Error& e) {
         transportFailure = e.message();
     } catch (const std::exception& e) {

@@ -37,8 +37,8 @@ private:
         Palette palette;
         bool complete = false;
     };
-    QCoro::Task<PaletteResult> loadPalette(QString token, CancelToken cancel);
-    QCoro::Task<std::optional<QByteArray>> fetchJSON(QUrl url, QString token, CancelToken cancel);
+    QCoro::Task<PaletteResult> loadPalette(CancelToken cancel);
+    QCoro::Task<std::optional<QByteArray>> fetchJSON(QUrl url, CancelToken cancel);
     QUrl url(const QString& path) const;
 
     GoogleAuth* auth_;

@@ -18,12 +18,15 @@ struct SessionJobPhase {
 
     Kind kind = Kind::transcribing;
     CaptureProgress step = CaptureProgress::extracting; // preparing
-    QString message;                                    // failed
+    QString message;                                    // failed: what the window shows
+    QString detail;                                     // failed: what "오류 복사" copies when it says more
 
-    static SessionJobPhase preparing(CaptureProgress step) { return {Kind::preparing, step, {}}; }
-    static SessionJobPhase failed(QString message) { return {Kind::failed, CaptureProgress::extracting, std::move(message)}; }
-    static SessionJobPhase transcribing() { return {Kind::transcribing, CaptureProgress::extracting, {}}; }
-    static SessionJobPhase ready() { return {Kind::ready, CaptureProgress::extracting, {}}; }
+    static SessionJobPhase preparing(CaptureProgress step) { return {Kind::preparing, step, {}, {}}; }
+    static SessionJobPhase failed(QString message, QString detail = {}) {
+        return {Kind::failed, CaptureProgress::extracting, std::move(message), std::move(detail)};
+    }
+    static SessionJobPhase transcribing() { return {Kind::transcribing, CaptureProgress::extracting, {}, {}}; }
+    static SessionJobPhase ready() { return {Kind::ready, CaptureProgress::extracting, {}, {}}; }
 
     friend bool operator==(const SessionJobPhase&, const SessionJobPhase&) = default;
 };

@@ -76,7 +76,10 @@ QString Config::versionOrDev() {
     return infoPlist(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("dev"));
 }
 
-bool Config::hasVersion() { return infoPlist(QStringLiteral("CFBundleShortVersionString")).has_value(); }
+bool Config::hasVersion() {
+    const auto version = infoPlist(QStringLiteral("CFBundleShortVersionString"));
+    return version && !version->isEmpty() && *version != QLatin1String("dev");
+}
 
 bool ClientIdentity::needsReauthorization(const std::optional<QString>& stored, const std::optional<QString>& current) {
     if (!current || current->isEmpty()) return false;

@@ -35,6 +35,8 @@ struct Config {
     static std::optional<QString> googleClientSecret();
     // The version string, or "dev" for a build without a version.
     static QString versionOrDev();
+    // A release's version: not missing, not empty and not "dev" (a development build,
+    // which records no usage statistics).
     static bool hasVersion();
 };
 

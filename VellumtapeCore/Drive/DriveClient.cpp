@@ -105,16 +105,13 @@ static QString segment(const QString& id) { return QString::fromLatin1(QUrl::toP
 
 QCoro::Task<HttpResponse> DriveClient::authorized(QByteArray method, QUrl target, Headers headers, QByteArray body,
                                                   CancelToken cancel) {
-    const QString token = co_await auth_->validAccessToken();
-    cancel.throwIfCancelled();
     HttpRequest req;
     req.method = std::move(method);
     req.url = std::move(target);
     req.timeoutMs = requestTimeoutMs;
-    req.headers.emplace_back("Authorization", "Bearer " + token.toUtf8());
-    for (auto& h : headers) req.headers.push_back(std::move(h));
+    req.headers = std::move(headers);
     req.body = std::move(body);
-    co_return co_await HttpClient().send(std::move(req), cancel);
+    co_return co_await auth_->sendAuthorized(std::move(req), cancel);
 }
 
 QCoro::Task<QUrl> DriveClient::openSession(QByteArray method, QUrl target, Headers headers, QByteArray body, QString label,

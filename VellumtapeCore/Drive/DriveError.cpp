@@ -6,8 +6,12 @@
 namespace vt {
 
 DriveError DriveError::badResponse(const QString& operation, int status, const QString& body) {
-    // No addresses and no names from a server's reply reach the message (it is logged).
-    return failed(operation, status, body, LogHygiene::cleanedLine(body, 200));
+    // No addresses and no names from a server's reply reach the message (it is logged),
+    // and the window shows none of the reply.
+    DriveError e = failed(operation, status, body, LogHygiene::cleanedLine(body, 200));
+    if (!OAuthScopeCheck::isInsufficientScopeResponse(status, body))
+        e.shown_ = QStringLiteral("Drive ") + operation + QStringLiteral(" 실패 (HTTP %1)").arg(status);
+    return e;
 }
 
 DriveError DriveError::rejected(const QString& operation, int status, const QString& detail) {

@@ -19,10 +19,14 @@ public:
     const QString& operation() const { return operation_; }
     int status() const { return status_; }
     const QString& body() const { return body_; }
+    // What a window shows: the message without the server's reply, which stays in
+    // message() for the log and "오류 복사".
+    const QString& shownMessage() const { return shown_.isEmpty() ? message() : shown_; }
 
 private:
     DriveError(DriveErrorCode code, QString message) : CodedError(code, std::move(message)) {}
     static DriveError failed(const QString& operation, int status, const QString& body, const QString& quoted);
+    QString shown_;
     QString operation_;
     int status_ = 0;
     QString body_;

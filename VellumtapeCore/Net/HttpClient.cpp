@@ -81,7 +81,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest r, CancelToken cancel) co
     QNetworkAccessManager* nam = manager_ ? manager_ : threadManager();
     QNetworkRequest req(r.url);
     req.setTransferTimeout(r.timeoutMs);
-    if (r.sameOriginRedirectsOnly || carriesCredential(r.headers))
+    if (r.sameOriginRedirectsOnly || carriesCredential(r.headers) || !r.body.isEmpty() || r.bodyDevice)
         req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     for (const auto& [k, v] : r.headers) req.setRawHeader(k, v);
 

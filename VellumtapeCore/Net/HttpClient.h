@@ -32,7 +32,9 @@ struct HttpRequest {
     std::function<void(qint64 sent, qint64 total)> onUploadProgress;
     // Follow a redirect only to the same scheme, host and port; another one comes back
     // as the 3xx response itself. Always so for a request that carries a credential
-    // (Authorization, a cookie, or a header naming a token): Qt would copy it to the new host.
+    // (Authorization, a cookie, or a header naming a token) or a body (form fields with a
+    // secret, a transcript): Qt would copy the headers, and re-send the body on a 307 or
+    // 308, to the new host.
     bool sameOriginRedirectsOnly = false;
 };
 

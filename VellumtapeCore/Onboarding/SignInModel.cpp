@@ -7,20 +7,28 @@ namespace vt {
 SignInModel::SignInModel(std::optional<QString> notice, SignIn signIn, QObject* parent)
     : QObject(parent), notice_(std::move(notice)), signIn_(std::move(signIn)) {}
 
+SignInModel::~SignInModel() { attempt_.cancel(); }
+
 void SignInModel::signInNow() {
     if (busy_) return;
     busy_ = true;
     message_.reset();
+    attempt_ = CancelSource();
     emit changed();
     run(QPointer<SignInModel>(this));
 }
 
+void SignInModel::cancel() {
+    if (busy_) attempt_.cancel();
+}
+
 QCoro::Task<void> SignInModel::run(QPointer<SignInModel> self) {
     SignIn signIn = self->signIn_;
+    const CancelToken cancel = self->attempt_.token();
     std::optional<QString> email;
     QString failure;
     try {
-        auto attempt = signIn();
+        auto attempt = signIn(cancel);
         email = co_await std::move(attempt);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what()); // our errors carry their Korean text here

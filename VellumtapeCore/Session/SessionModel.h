@@ -77,12 +77,17 @@ public:
         enum Kind { preparing, failed, transcribing, ready };
         Kind kind = transcribing;
         CaptureProgress progress = CaptureProgress::extracting; // preparing
-        QString message;                                        // failed
+        QString message;                                        // failed: shown
+        QString detail;                                         // failed: copied by "오류 복사" when it says more
 
-        static Phase makePreparing(CaptureProgress p) { return {preparing, p, {}}; }
-        static Phase makeFailed(QString m) { return {failed, CaptureProgress::extracting, std::move(m)}; }
-        static Phase makeTranscribing() { return {transcribing, CaptureProgress::extracting, {}}; }
-        static Phase makeReady() { return {ready, CaptureProgress::extracting, {}}; }
+        static Phase makePreparing(CaptureProgress p) { return {preparing, p, {}, {}}; }
+        static Phase makeFailed(QString m, QString detail = {}) {
+            return {failed, CaptureProgress::extracting, std::move(m), std::move(detail)};
+        }
+        static Phase makeTranscribing() { return {transcribing, CaptureProgress::extracting, {}, {}}; }
+        static Phase makeReady() { return {ready, CaptureProgress::extracting, {}, {}}; }
+        // What "오류 복사" copies.
+        const QString& copiedText() const { return detail.isEmpty() ? message : detail; }
         bool is(Kind k) const { return kind == k; }
         friend bool operator==(const Phase&, const Phase&) = default;
     };

@@ -24,6 +24,7 @@ QCoro::Task<QJsonObject> SlackAPI::call(QUrl apiBase, QString method, std::optio
     req.method = "POST";
     req.url = apiBase.resolved(QUrl(method));
     req.timeoutMs = 30000;
+    req.sameOriginRedirectsOnly = true; // a token, a code or its verifier stays with the workspace
     if (token) req.headers.emplace_back("Authorization", "Bearer " + token->toUtf8());
     if (form) {
         req.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");

@@ -1,5 +1,8 @@
 #include "Support/Preferences.h"
 
+#include "Logging/DebugLog.h"
+#include "Support/SafeFile.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,6 +11,9 @@
 #include <QStandardPaths>
 
 #include <cmath>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vt {
 namespace {
@@ -71,6 +77,21 @@ QSettings::Format jsonFormat() {
     return format;
 }
 
+// The preferences hold webhook addresses and prompts: the folder is 0700 and the file
+// 0600, as the data folder's. A file made here first is kept 0600 by every later save
+// (the atomic save takes the permissions of the file it replaces).
+void closePreferencesFile(const QString& dir, const QString& file) {
+    try {
+        ensurePrivateFolder(dir);
+    } catch (const std::exception& e) {
+        DebugLog::shared().record(QStringLiteral("설정 폴더를 닫지 못함: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    else makePrivateFile(file);
+}
+
 bool isWholeNumber(const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::Int:
@@ -97,7 +118,9 @@ void Preferences::reload() {
     std::lock_guard lock(mutex_);
     if (settings_) settings_->sync();
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/vellumtape");
-    settings_ = std::make_unique<QSettings>(dir + QStringLiteral("/vellumtape.json"), jsonFormat());
+    const QString file = dir + QStringLiteral("/vellumtape.json");
+    closePreferencesFile(dir, file);
+    settings_ = std::make_unique<QSettings>(file, jsonFormat());
 }
 
 QString Preferences::filePath() const {

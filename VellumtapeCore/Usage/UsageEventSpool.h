@@ -7,13 +7,16 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 
 namespace vt {
 
 // Recorded usage events waiting to be sent: "spool.jsonl", one JSON object per line.
-// No operation reports an error: a failed write loses the event, an unreadable file
-// reads as empty, and a damaged line is skipped (and dropped by the next rewrite).
+// No operation reports an error: a failed write loses the event, and a damaged line is
+// skipped (and dropped by the next rewrite). A spool that is there but cannot be read is
+// never replaced: new events then go to "spool-held.jsonl" beside it (logged), and both
+// files are read, sent and rewritten, each only while it can be read.
 class UsageEventSpool {
 public:
     // Touches nothing on disk.
@@ -30,9 +33,11 @@ public:
 
 private:
     QList<UsageEvent> readLocked() const;
-    void rewriteLocked(const QList<UsageEvent>& keep);
+    // Keeps the events of each readable file that `keep` accepts.
+    void rewriteLocked(const std::function<bool(const UsageEvent&)>& keep);
 
     QString fileURL_;
+    QString heldURL_;
     mutable std::mutex lock_;
 };
 

@@ -534,6 +534,10 @@ TEST_F(CaptureControllerTest, AManualRecordingWhoseSharingFailsIsOfferedAgainAnd
     await(controller->presentManualResult(session, CaptureNotes{{"김민지"}, {}, std::nullopt, {}}));
     ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
     EXPECT_EQ(model().phase().kind, Kind::failed);
+    // The window shows no server reply; "오류 복사" copies it.
+    EXPECT_EQ(model().phase().message, "Drive 공유 설정 실패 (HTTP 403)");
+    EXPECT_TRUE(model().phase().detail.startsWith("Drive 공유 설정 실패 (HTTP 403): {\"error\""))
+        << model().phase().detail.toStdString();
     EXPECT_TRUE(pending().all().isEmpty());
     ASSERT_EQ(google.requests("POST", "/upload/drive/v3/files").size(), 1);
     for (const auto& f : google.files) {

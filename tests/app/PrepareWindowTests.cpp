@@ -199,6 +199,19 @@ TEST_F(PrepareWindowTest, PracticeStartBubbleSitsAboveTheStartButtonOnly) {
     EXPECT_EQ(bubble->pos(), CoachBubble::placement(start, bubble->size(), view->rect(), true));
 }
 
+// A chip field that is a window of its own, destroyed while its text field has the focus:
+// the field's focus loss comes after the chip field's own destructor and reaches nothing.
+TEST(ChipFieldTest, DestroyedWithTheFocusInItsField) {
+    auto field = std::make_unique<ChipField>(QStringLiteral("참석자"));
+    field->show();
+    QApplication::setActiveWindow(field.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(field.get()));
+    field->textField()->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return field->textField()->hasFocus(); }));
+    field.reset(); // under UBSan a callback into the destroyed field stops the program here
+    QApplication::processEvents();
+}
+
 TEST_F(PrepareWindowTest, ChipFieldKeysAndKoreanComposition) {
     auto* model = makeModel();
     PrepareWindowController controller(model);

@@ -32,12 +32,14 @@ struct SignInProbe {
     bool fail = false;
     bool waiting = false;
     std::shared_ptr<QPromise<void>> browser; // finished: the played browser answered
+    CancelToken attempt;                       // the running sign-in's
     void answer() { browser->finish(); }
 
     std::unique_ptr<SignInWindowController> make(std::optional<QString> notice) {
         return std::make_unique<SignInWindowController>(
             notice,
-            [this]() -> QCoro::Task<QString> {
+            [this](CancelToken cancel) -> QCoro::Task<QString> {
+                attempt = cancel;
                 waiting = true;
                 browser = std::make_shared<QPromise<void>>();
                 browser->start();
@@ -51,8 +53,9 @@ struct SignInProbe {
     }
 };
 
-// Return starts the sign-in, the window waits with both buttons off, a failure shows its
-// text in the window, and a success hides the window without a dismissal.
+// Return starts the sign-in, the window waits with its sign-in button off ("나중에" stays
+// on), a failure shows its text in the window, and a success hides the window without a
+// dismissal.
 TEST(SignInWindowTest, ReturnSignsInAFailureIsShownASuccessHidesTheWindow) {
     SignInProbe probe;
     auto controller = probe.make(std::nullopt);
@@ -65,7 +68,7 @@ TEST(SignInWindowTest, ReturnSignsInAFailureIsShownASuccessHidesTheWindow) {
     QTest::keyClick(controller->window(), Qt::Key_Return);
     EXPECT_TRUE(controller->model()->busy());
     EXPECT_EQ(controller->signInButton()->text(), QStringLiteral("브라우저에서 계속하세요…"));
-    EXPECT_FALSE(controller->laterButton()->isEnabled());
+    EXPECT_TRUE(controller->laterButton()->isEnabled());
     EXPECT_FALSE(controller->signInButton()->isEnabled());
     QTest::keyClick(controller->window(), Qt::Key_Return); // nothing while busy
     ASSERT_TRUE(probe.waiting);
@@ -102,6 +105,24 @@ TEST(SignInWindowTest, ClosingBeforeSuccessDismissesOnce) {
         controller->window()->close();
         EXPECT_EQ(probe.dismissed, 1) << byLater;
     }
+}
+
+// A browser that gave up leaves the sign-in waiting: "나중에" is on at once, closes the
+// window, dismisses once and stops the waiting sign-in.
+TEST(SignInWindowTest, LaterGivesUpAWaitingSignIn) {
+    SignInProbe probe;
+    auto controller = probe.make(std::nullopt);
+    controller->window()->show();
+    controller->signInButton()->click();
+    ASSERT_TRUE(probe.waiting);
+    EXPECT_FALSE(probe.attempt.isCancelled());
+    ASSERT_TRUE(controller->laterButton()->isEnabled());
+    controller->laterButton()->click();
+    EXPECT_FALSE(controller->window()->isVisible());
+    EXPECT_EQ(probe.dismissed, 1);
+    EXPECT_TRUE(probe.attempt.isCancelled());
+    probe.answer(); // the played browser ends its wait
+    ASSERT_TRUE(spinUntil([&] { return !controller->model()->busy(); }));
 }
 
 using WhatsNewWindowTest = HomeTest;

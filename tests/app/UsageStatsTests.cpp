@@ -33,12 +33,20 @@ QString spoolFile() { return AppPaths::usage() + QStringLiteral("/spool.jsonl");
 // Each test runs in a process of its own, so the application-wide reporter is made
 // afresh under the test's home with the bundle values set here.
 TEST_F(HomeTest, UsageStatsWithoutVersionMakesNoTimerAndRecordsNothing) {
-    BundleInfo::overrideForTesting(QJsonObject{{QStringLiteral("CFBundleShortVersionString"), QString()}});
-    UsageStats::start();
-    EXPECT_FALSE(UsageStats::isTimerRunning());
-    UsageStats::record(UsageEventKind::chatAsked);
-    EXPECT_FALSE(QFile::exists(spoolFile()));
-    EXPECT_EQ(UsageStats::reporter().spool().fileURL(), spoolFile());
+    // No version, an empty one, and the development build's "dev".
+    for (const auto& version : {std::optional<QString>(), std::optional<QString>(QString()),
+                                std::optional<QString>(QStringLiteral("dev"))}) {
+        SCOPED_TRACE(version.value_or(QStringLiteral("(none)")).toStdString());
+        QJsonObject bundle;
+        if (version) bundle.insert(QStringLiteral("CFBundleShortVersionString"), *version);
+        BundleInfo::overrideForTesting(bundle);
+        UsageStats::start();
+        EXPECT_FALSE(UsageStats::isTimerRunning());
+        for (const auto kind : {UsageEventKind::manualRecorded, UsageEventKind::liveSession, UsageEventKind::chatAsked})
+            UsageStats::record(kind);
+        EXPECT_FALSE(QFile::exists(spoolFile()));
+        EXPECT_EQ(UsageStats::reporter().spool().fileURL(), spoolFile());
+    }
 }
 
 TEST_F(HomeTest, UsageStatsTimerSendsFiveSecondsAfterStartAndLogs) {

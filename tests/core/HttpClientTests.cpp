@@ -113,35 +113,46 @@ TEST(HttpClient, StreamsABodyFromADevice) {
     EXPECT_EQ(lastSent, payload.size());
 }
 
-// A request that carries a credential never follows a redirect to another origin (the
-// credential and the body would go along); one without follows it (downloads from a CDN).
-TEST(HttpClient, CredentialsNeverFollowARedirectToAnotherOrigin) {
+// A request that carries a credential or a body never follows a redirect to another
+// origin (the credential would go along, and a 307 or 308 sends the body again); a plain
+// GET follows it (downloads from a CDN).
+TEST(HttpClient, CredentialsAndBodiesNeverFollowARedirectToAnotherOrigin) {
     LocalHttpServer elsewhere;
     elsewhere.setFallback([](const LocalHttpServer::Request&) { return LocalHttpServer::Response::text("stolen"); });
     LocalHttpServer server;
-    server.route("POST", "/moved", [&](const LocalHttpServer::Request&) {
-        LocalHttpServer::Response redirect = LocalHttpServer::Response::text("", 307);
+    int redirectStatus = 307;
+    server.setFallback([&](const LocalHttpServer::Request&) {
+        LocalHttpServer::Response redirect = LocalHttpServer::Response::text("", redirectStatus);
         redirect.headers.emplace_back("Location", elsewhere.baseUrl().resolved(QUrl("steal")).toString().toUtf8());
         return redirect;
     });
     const struct {
+        QByteArray method;
         QByteArray header;
-        int status;
+        QByteArray body;
+        bool follows;
     } cases[] = {
-        {"Authorization", 307},
-        {"X-Vellumtape-IdToken", 307},
-        {"Cookie", 307},
-        {"Accept", 200},
+        {"POST", "Authorization", "transcript", false},
+        {"POST", "X-Vellumtape-IdToken", "transcript", false},
+        {"POST", "Cookie", "transcript", false},
+        {"POST", "Accept", "refresh_token=1%2F%2F0secret", false},
+        {"PUT", "Accept", "audio", false},
+        {"GET", "Authorization", "", false},
+        {"GET", "Accept", "", true},
     };
-    for (const auto& c : cases) {
-        const qsizetype before = elsewhere.requests().size();
-        vt::HttpRequest request;
-        request.method = "POST";
-        request.url = server.baseUrl().resolved(QUrl("moved"));
-        request.headers = {{c.header, "secret"}};
-        request.body = "transcript";
-        const vt::HttpResponse response = vt::test::await(vt::HttpClient().send(request));
-        EXPECT_EQ(response.status, c.status) << c.header.constData();
-        EXPECT_EQ(elsewhere.requests().size(), before + (c.status == 200 ? 1 : 0)) << c.header.constData();
+    for (const int status : {301, 302, 303, 307, 308}) {
+        redirectStatus = status;
+        for (const auto& c : cases) {
+            const qsizetype before = elsewhere.requests().size();
+            vt::HttpRequest request;
+            request.method = c.method;
+            request.url = server.baseUrl().resolved(QUrl("moved"));
+            request.headers = {{c.header, "secret"}};
+            request.body = c.body;
+            const vt::HttpResponse response = vt::test::await(vt::HttpClient().send(request));
+            const std::string name = std::to_string(status) + " " + c.method.toStdString() + " " + c.header.toStdString();
+            EXPECT_EQ(response.status, c.follows ? 200 : status) << name;
+            EXPECT_EQ(elsewhere.requests().size(), before + (c.follows ? 1 : 0)) << name;
+        }
     }
 }

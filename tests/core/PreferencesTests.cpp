@@ -1,8 +1,12 @@
 #include "Support/Preferences.h"
 #include "support/TestHome.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -53,4 +57,33 @@ TEST_F(PreferencesTest, DamagedFileReadsAsEmpty) {
     EXPECT_FALSE(p.contains("a"));
     p.set("b", true);
     EXPECT_EQ(p.boolValue("b"), true);
+}
+
+// The preferences (webhook addresses, prompts) are the user's alone: the folder 0700 and
+// the file 0600, whether they are new, were left open by an earlier version, or are saved.
+TEST_F(PreferencesTest, TheFileIsPrivateInAPrivateFolder) {
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    auto& p = Preferences::shared();
+    const QString file = p.filePath();
+    const QString dir = QFileInfo(file).absolutePath();
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "left open by an earlier version" : "new");
+        if (existing) {
+            ::chmod(QFile::encodeName(dir).constData(), 0755);
+            ::chmod(QFile::encodeName(file).constData(), 0644);
+        } else {
+            QFile::remove(file);
+            QDir(dir).removeRecursively();
+        }
+        p.reload();
+        EXPECT_EQ(mode(dir), 0700);
+        EXPECT_EQ(mode(file), 0600);
+        p.set("send.webhookURL", "https://flows.quarnix.example/webhook/a");
+        EXPECT_EQ(mode(file), 0600);
+        p.reload();
+        EXPECT_EQ(p.stringValue("send.webhookURL"), QStringLiteral("https://flows.quarnix.example/webhook/a"));
+    }
 }

@@ -1,6 +1,7 @@
 #include "Usage/KSTDay.h"
 #include "Usage/UsageEvent.h"
 #include "Usage/UsageEventSpool.h"
+#include "support/LogWatch.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -10,7 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace vt;
 
@@ -32,6 +39,25 @@ QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// Root reads a mode-000 file all the same: for the life of this object the calling thread
+// loses that override, as the program run by an ordinary user has none.
+class WithoutFileOverride {
+public:
+    WithoutFileOverride() {
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    bool lowered() const { return lowered_; }
+    ~WithoutFileOverride() { ::syscall(SYS_capset, &header_, saved_); }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool lowered_ = false;
+};
 
 QStringList ids(const QList<UsageEvent>& events) {
     QStringList out;
@@ -101,6 +127,34 @@ TEST_F(UsageSpool, PruneKeepsTheBoundaryAndEmptyRewritesDeleteTheFile) {
     spool.append(makeEvent(QStringLiteral("c")));
     spool.removeAll();
     EXPECT_FALSE(QFile::exists(spool.fileURL()));
+}
+
+// A spool the program may not read (mode 000 for a user without root's override) is
+// never replaced: the new event waits beside it, the reason is logged, and once the spool
+// can be read again both files are read and emptied.
+TEST_F(UsageSpool, AnUnreadableSpoolIsNeverReplaced) {
+    spool.append(makeEvent(QStringLiteral("a")));
+    const vt::test::LogWatch log;
+    const QByteArray before = readAll(spool.fileURL());
+    const QByteArray path = QFile::encodeName(spool.fileURL());
+    ASSERT_EQ(::chmod(path.constData(), 0), 0);
+    {
+        WithoutFileOverride asUser;
+        ASSERT_TRUE(asUser.lowered()) << strerror(errno);
+        QFile probe(spool.fileURL());
+        ASSERT_FALSE(probe.open(QIODevice::ReadOnly)) << "still readable";
+        spool.append(makeEvent(QStringLiteral("b")));
+        spool.remove({QStringLiteral("unrelated")});
+        spool.prune(utc("2000-01-01T00:00:00Z"));
+        EXPECT_EQ(ids(spool.all()), QStringList{"b"});
+    }
+    EXPECT_EQ(log.count(QStringLiteral("사용 통계 대기열을 읽을 수 없어 새 이벤트를 따로 보관함")), 1);
+    ASSERT_EQ(::chmod(path.constData(), 0600), 0);
+    EXPECT_EQ(readAll(spool.fileURL()), before);
+    EXPECT_EQ(ids(spool.all()), (QStringList{"a", "b"}));
+    spool.remove({QStringLiteral("a"), QStringLiteral("b")});
+    EXPECT_TRUE(spool.all().isEmpty());
+    EXPECT_TRUE(QDir(dir()).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(UsageSpool, TimesThatDoNotExistInTheLocalZoneStillReadBack) {

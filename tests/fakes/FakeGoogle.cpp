@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -128,7 +129,26 @@ QString FakeGoogle::makeIdToken(std::optional<qint64> exp) const {
 QString FakeGoogle::issueRefreshToken(const QStringList& scopes) {
     const QString t = QStringLiteral("1//0refresh-") + QString::number(++counter_);
     refreshTokens_.insert(t, scopes);
+    if (!refreshTokenFile_.isEmpty()) {
+        QFile file(refreshTokenFile_);
+        if (file.open(QIODevice::Append | QIODevice::Text))
+            file.write((t + QLatin1Char('\t') + scopes.join(QLatin1Char(' ')) + QLatin1Char('\n')).toUtf8());
+    }
     return t;
+}
+
+void FakeGoogle::keepRefreshTokensIn(const QString& path) {
+    refreshTokenFile_ = path;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() != 2) continue;
+        const QString token = QString::fromUtf8(fields[0]);
+        refreshTokens_.insert(token, QString::fromUtf8(fields[1]).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        // New tokens must not take the numbers of the kept ones.
+        counter_ = std::max(counter_, token.section(QLatin1Char('-'), -1).toInt());
+    }
 }
 
 QString FakeGoogle::issueAccessToken(const QStringList& scopes, int) {

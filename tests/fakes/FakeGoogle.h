@@ -88,6 +88,12 @@ public:
     // Tokens.
     QString issueRefreshToken(const QStringList& scopes);
     QString issueAccessToken(const QStringList& scopes, int expiresIn = 3599);
+    // Forgets every access token it issued, as Google's servers behind a restart or a
+    // revocation do; refresh tokens stay good.
+    void forgetAccessTokens() { accessTokens_.clear(); }
+    // Keeps the refresh tokens it issues in this file and honours those an earlier run
+    // kept there, so that a signed-in program survives a restart of the fake.
+    void keepRefreshTokensIn(const QString& path);
     // Every later refresh is answered with this reply (nullopt: normal service).
     std::optional<Response> refreshFailure;
     int refreshRequests = 0;
@@ -135,6 +141,7 @@ private:
     };
     QHash<QString, Grant> codes_;
     QHash<QString, QStringList> refreshTokens_;
+    QString refreshTokenFile_;
     QHash<QString, QStringList> accessTokens_;
     struct Session {
         QString fileId;     // empty: a new file

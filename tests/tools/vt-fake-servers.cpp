@@ -7,7 +7,7 @@
 // so a capture can be followed by hand.
 //
 //   vt-fake-servers [--port 18080] [--seed-dev-credentials] [--reject-keyterms]
-//                   [--polls-before-done 2] [--release-dir dist]
+//                   [--polls-before-done 2] [--release-dir dist] [--google-grants FILE]
 
 #include "Accounts/DevCredentialFile.h"
 #include "Support/AppPaths.h"
@@ -194,11 +194,17 @@ int main(int argc, char** argv) {
                                               QStringLiteral("Offer the signed archives of `make release` in this "
                                                          "folder as releases (the release server is on port + 5)."),
                                               QStringLiteral("folder"));
-    parser.addOptions({portOption, seedOption, rejectOption, pollsOption, releaseDirOption});
+    const QCommandLineOption grantsOption(QStringLiteral("google-grants"),
+                                          QStringLiteral("Keep Google's refresh tokens in this file and honour those "
+                                                         "kept by an earlier run (a restart forgets only the access "
+                                                         "tokens, as Google's own servers would)."),
+                                          QStringLiteral("file"));
+    parser.addOptions({portOption, seedOption, rejectOption, pollsOption, releaseDirOption, grantsOption});
     parser.process(app);
 
     const quint16 port = quint16(parser.value(portOption).toUInt());
     FakeGoogle google;
+    if (parser.isSet(grantsOption)) google.keepRefreshTokensIn(parser.value(grantsOption));
     FakeTranscriptionServer workflow;
     FakeSpeakerDraftServer drafts(&workflow.http()); // the speaker-draft webhooks beside the transcription's
     FakeDirectoryServer directory(&workflow.http());

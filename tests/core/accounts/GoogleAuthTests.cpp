@@ -13,6 +13,7 @@
 
 #include <QJsonDocument>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -210,6 +211,17 @@ TEST_F(GoogleAuthTest, ABrowserThatNeverComesBackEndsCancelledAndClosesThePort) 
     EXPECT_EQ(failure(auth.signIn()), GoogleAuthErrorCode::cancelled);
     EXPECT_EQ(lastMessage, "로그인이 취소되었습니다.");
     EXPECT_FALSE(portAccepts(redirectPort()));
+}
+
+// The user gives up a sign-in whose browser never came back: it ends at once, long before
+// its time limit, and its port is closed.
+TEST_F(GoogleAuthTest, AGivenUpSignInEndsAtOnceAndClosesThePort) {
+    google.browserMode = FakeGoogle::BrowserMode::stayIdle;
+    CancelSource giveUp;
+    QTimer::singleShot(200, [&giveUp] { giveUp.cancel(); });
+    EXPECT_EQ(failure(auth.signIn(giveUp.token())), GoogleAuthErrorCode::cancelled);
+    EXPECT_FALSE(portAccepts(redirectPort()));
+    EXPECT_TRUE(creds->items.isEmpty());
 }
 
 TEST_F(GoogleAuthTest, AReplyWithoutRefreshTokenKeepsTheStoredOne) {

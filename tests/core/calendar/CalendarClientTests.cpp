@@ -161,6 +161,19 @@ TEST_F(CalendarClientTest, OtherFailuresAreUnavailable) {
     EXPECT_EQ(DebugLog::shared().entries().size(), logged);
 }
 
+// An access token Google no longer knows (its restart, a revocation) is renewed once and
+// the events are read with the new one.
+TEST_F(CalendarClientTest, ARefusedAccessTokenIsRenewedAndTheEventsRead) {
+    google.events = QJsonArray{timed("a", "2025-03-07T01:00:00Z", "2025-03-07T02:00:00Z")};
+    ASSERT_EQ(await(calendar.events(spanStart, spanEnd)).kind, Kind::events);
+    ASSERT_EQ(google.refreshRequests, 1);
+    google.forgetAccessTokens();
+    const auto again = await(calendar.events(spanStart, spanEnd));
+    EXPECT_EQ(again.kind, Kind::events);
+    EXPECT_EQ(again.events.size(), 1);
+    EXPECT_EQ(google.refreshRequests, 2);
+}
+
 TEST_F(CalendarClientTest, AFailedPaletteIsAskedForAgain) {
     google.events = QJsonArray{[] {
         QJsonObject e = timed("a", "2025-03-07T01:00:00Z", "2025-03-07T02:00:00Z");

@@ -1,6 +1,7 @@
 #include "Accounts/CredentialStore.h"
 #include "Accounts/GoogleAuth.h"
 #include "Drive/DriveClient.h"
+#include "Drive/DriveError.h"
 #include "Logging/DebugLog.h"
 #include "Net/HttpClient.h"
 #include "fakes/FakeGoogle.h"
@@ -299,6 +300,35 @@ TEST_F(DriveClientTest, EveryFailureHasItsText) {
     DriveClient noSession(signedOut);
     EXPECT_EQ(failure(noSession.trash(id)), "로그인이 필요합니다.");
     EXPECT_TRUE(google.server().requests().isEmpty());
+}
+
+// An access token the server no longer knows (Google restarted, or revoked it before its
+// claimed expiry) is renewed once and the request sent again; a second 401 is the answer,
+// and the window's text leaves out the server's reply (the copy keeps it).
+TEST_F(DriveClientTest, ARefusedAccessTokenIsRenewedOnceAndTheRequestSentAgain) {
+    const QString id = google.addFile("a.m4a", {});
+    await(drive.makePublic(id));
+    ASSERT_EQ(google.refreshRequests, 1);
+
+    google.forgetAccessTokens();
+    google.server().clearRequests();
+    EXPECT_FALSE(await(drive.upload(audioFile(), "n", std::nullopt)).isEmpty());
+    EXPECT_EQ(google.refreshRequests, 2);
+    EXPECT_EQ(google.requests("POST", "/upload/").size(), 2); // refused, then accepted
+    EXPECT_EQ(google.requests("PUT", "/upload/").size(), 1);
+
+    google.server().clearRequests();
+    answerAll("POST", "/drive/", FakeGoogle::googleError(401, "Request had invalid authentication credentials.",
+                                                         "authError", "UNAUTHENTICATED"));
+    try {
+        await(drive.makePublic(id));
+        ADD_FAILURE() << "a second 401 must fail the call";
+    } catch (const DriveError& e) {
+        EXPECT_EQ(e.shownMessage(), "Drive 공유 설정 실패 (HTTP 401)");
+        EXPECT_TRUE(e.message().startsWith("Drive 공유 설정 실패 (HTTP 401): {\"error\"")) << e.message().toStdString();
+    }
+    EXPECT_EQ(google.refreshRequests, 3);
+    EXPECT_EQ(google.requests("POST", "/drive/").size(), 2);
 }
 
 TEST_F(DriveClientTest, IdsFromDiskAreCheckedBeforeTheyReachAUrl) {

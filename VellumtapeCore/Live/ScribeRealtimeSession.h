@@ -33,15 +33,28 @@ public:
     struct Event {
         enum class Kind { partial, committed, failed, started, closed };
         Kind kind;
-        QString text; // partial, committed, failed
+        QString text; // partial, committed; failed: a Korean text for the screen (the detail is logged)
+        // committed: where the piece starts, in seconds of the audio sent to this session,
+        // when the service gave word times
+        std::optional<double> audioOffset = std::nullopt;
         bool operator==(const Event&) const = default;
     };
 
+    // How long a connection may stay silent: a ping goes out every `pingIntervalMs`, and
+    // when neither a pong nor a message came for `idleTimeoutMs` the connection counts as
+    // dead and the session fails.
+    struct Timing {
+        int connectTimeoutMs = 15000;
+        int pingIntervalMs = 2000;
+        int idleTimeoutMs = 6000;
+        // A committed piece waits this long for its word times before it is given without them.
+        int timesWaitMs = 1000;
+    };
+
     static constexpr int sampleRate = 16000;
-    static constexpr int connectTimeoutMs = 15000;
 
     // `serviceBase`: scheme, host and port of the service (serviceBaseURL() in the app).
-    ScribeRealtimeSession(Config config, QUrl serviceBase);
+    ScribeRealtimeSession(Config config, QUrl serviceBase, Timing timing = {});
     ~ScribeRealtimeSession();
     ScribeRealtimeSession(const ScribeRealtimeSession&) = delete;
     ScribeRealtimeSession& operator=(const ScribeRealtimeSession&) = delete;
@@ -68,6 +81,7 @@ public:
 private:
     Config config_;
     QUrl serviceBase_;
+    Timing timing_;
     std::shared_ptr<State> state_;
 };
 

@@ -103,16 +103,18 @@ void LiveTranscriber::start(const QStringList& keyterms) {
 QCoro::Task<void> LiveTranscriber::connectSession() {
     if (stopped_ || paused_) co_return;
     QPointer<LiveTranscriber> self(this);
+    const quint64 attempt = ++attempts_;
     QString token;
     try {
         auto fetch = deps_.fetchToken();
         token = co_await std::move(fetch);
     } catch (const std::exception& e) {
-        if (self) retry(QStringLiteral("토큰 발급 실패: ") + errorText(e));
+        if (self && attempt == attempts_) retry(QStringLiteral("토큰 발급 실패: ") + errorText(e));
         co_return;
     }
-    // A token that arrives after the stop (or during a pause) is dropped.
-    if (!self || stopped_ || paused_) co_return;
+    // A token that arrives after the stop, during a pause or after a newer attempt began
+    // is dropped.
+    if (!self || stopped_ || paused_ || attempt != attempts_) co_return;
     ScribeRealtimeSession::Config config{token, QStringLiteral("ko"), {QStringLiteral("en")}, keyterms_, lastCommitted_};
     auto session = std::make_shared<ScribeRealtimeSession>(std::move(config), deps_.serviceBase, deps_.timing);
     const quint64 serial = ++sessionSerial_;

@@ -111,6 +111,7 @@ private:
     std::shared_ptr<LiveAudioMixer> mixer_;
     std::shared_ptr<ScribeRealtimeSession> session_;
     quint64 sessionSerial_ = 0;
+    quint64 attempts_ = 0; // connection attempts begun; only the latest may open a session
     QStringList keyterms_;
     std::optional<QString> lastCommitted_;
     int failures_ = 0;

@@ -11,6 +11,17 @@
 
 namespace vt {
 
+// How long a realtime connection may stay silent: a ping goes out every `pingIntervalMs`,
+// and when neither a pong nor a message came for `idleTimeoutMs` the connection counts as
+// dead and the session fails.
+struct ScribeRealtimeTiming {
+    int connectTimeoutMs = 15000;
+    int pingIntervalMs = 2000;
+    int idleTimeoutMs = 6000;
+    // A committed piece waits this long for its word times before it is given without them.
+    int timesWaitMs = 1000;
+};
+
 // One connection to the realtime speech-to-text service: opens its WebSocket with a
 // token issued for this connection, streams the live mixer's 16 kHz frames as JSON text
 // messages, turns the service's messages into a few events and ends exactly once (the
@@ -40,16 +51,7 @@ public:
         bool operator==(const Event&) const = default;
     };
 
-    // How long a connection may stay silent: a ping goes out every `pingIntervalMs`, and
-    // when neither a pong nor a message came for `idleTimeoutMs` the connection counts as
-    // dead and the session fails.
-    struct Timing {
-        int connectTimeoutMs = 15000;
-        int pingIntervalMs = 2000;
-        int idleTimeoutMs = 6000;
-        // A committed piece waits this long for its word times before it is given without them.
-        int timesWaitMs = 1000;
-    };
+    using Timing = ScribeRealtimeTiming;
 
     static constexpr int sampleRate = 16000;
 

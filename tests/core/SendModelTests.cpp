@@ -235,20 +235,23 @@ TEST_F(SendModelTest, FailuresShowTheirTextsAndRetryingSendsAgain) {
     m->send(false);
     finish(*m);
     EXPECT_EQ(m->state(), SendModel::State::makeFailed(vpnText));
-    EXPECT_EQ(server.postedPaths(), QStringList{FakeWorkflowServer::deliverPath});
+    EXPECT_EQ(server.postedPaths(), (QStringList{FakeWorkflowServer::deliverPath, "/webhook/a", "/webhook/b"}))
+        << "a failed delivery leaves the workflows to be called";
     EXPECT_TRUE(m->canSend());
 
     const QByteArray body = "upstream kim@corp.com 오류 failed\nmore";
     server.setReply(FakeWorkflowServer::deliverPath, LocalHttpServer::Response::text(body, 500));
-    m->send(false); // "다시 시도"
+    m->retryFailed(); // "다시 시도": the delivery alone
     finish(*m);
+    EXPECT_EQ(server.postedPaths(), (QStringList{FakeWorkflowServer::deliverPath, "/webhook/a", "/webhook/b",
+                                                 FakeWorkflowServer::deliverPath}));
     EXPECT_EQ(m->state().text, QStringLiteral("전송 실패 (HTTP 500, %1자: upstream <email>  failed)").arg(QString::fromUtf8(body).size()));
 
     LocalHttpServer elsewhere;
     LocalHttpServer::Response redirect = LocalHttpServer::Response::text("", 302);
     redirect.headers.emplace_back("Location", elsewhere.baseUrl().resolved(QUrl("take")).toString().toUtf8());
     server.setReply(FakeWorkflowServer::deliverPath, redirect);
-    m->send(false);
+    m->retryFailed();
     finish(*m);
     EXPECT_EQ(m->state().text, QStringLiteral("전송 실패 (HTTP 302, 0자)"));
     EXPECT_TRUE(elsewhere.requests().isEmpty());

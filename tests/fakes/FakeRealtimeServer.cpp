@@ -29,7 +29,7 @@ void FakeRealtimeServer::relay() {
     while (QTcpSocket* client = front_.nextPendingConnection()) {
         client->setParent(this);
         auto* inner = new QTcpSocket(this);
-        relays_.append({client, inner});
+        relays_.append(qMakePair(QPointer<QTcpSocket>(client), QPointer<QTcpSocket>(inner)));
         connect(client, &QTcpSocket::readyRead, this, &FakeRealtimeServer::pump);
         connect(inner, &QTcpSocket::readyRead, this, &FakeRealtimeServer::pump);
         connect(inner, &QTcpSocket::connected, this, &FakeRealtimeServer::pump);

@@ -199,6 +199,8 @@ void LiveTranscriber::pause() {
     noteConnected(false);
     reconnectTimer_->stop();
     endSession();
+    // The piece under way will not be committed by this session.
+    if (onPartial) onPartial(QString());
     report(Status::stopped());
 }
 

@@ -232,8 +232,13 @@ TEST_F(LiveTranscriberTest, APauseEndsTheSessionAndResumeOpensANewOne) {
     live->start({});
     ASSERT_TRUE(liveNow());
     auto first = server.latest();
+    QStringList partials;
+    live->onPartial = [&](const QString& text) { partials.append(text); };
+    server.sendToLatest(FakeRealtimeServer::message(QStringLiteral("partial_transcript"), QStringLiteral("말하는 중")));
+    ASSERT_TRUE(spinUntil([&] { return !partials.isEmpty(); }));
     live->pause();
     EXPECT_EQ(statuses.last(), Status::stopped());
+    EXPECT_EQ(partials.last(), QString()) << "the unfinished piece goes with the session";
     ASSERT_TRUE(spinUntil([&] { return !first->open(); }));
     live->resume();
     EXPECT_EQ(statuses.last(), Status::connecting());

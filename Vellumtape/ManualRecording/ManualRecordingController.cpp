@@ -156,7 +156,12 @@ void ManualRecordingController::show() {
         return self->begin(weakModel);
     };
     model->onPause = [self](bool paused) {
-        if (self) self->coordinator_.setManualPaused(paused);
+        if (!self) return;
+        self->coordinator_.setManualPaused(paused);
+        // The live transcript ends with the recording and starts again with it.
+        if (!self->live_) return;
+        if (paused) self->live_->pause();
+        else self->live_->resume();
     };
     model->onStop = [self](const CaptureNotes& notes) {
         if (self) self->finish(notes);
@@ -270,8 +275,10 @@ void ManualRecordingController::startLive() {
     live_->onPartial = [model](const QString& text) {
         if (model && model->isActive()) model->setPartial(text);
     };
-    live_->onCommitted = [model](const QString& text) {
-        if (model) model->appendCommitted(text);
+    // The transcriber counts the audio it was given from here on.
+    const double audioBase = model->elapsed();
+    live_->onCommitted = [model, audioBase](const QString& text, std::optional<double> at) {
+        if (model) model->appendCommitted(text, at ? std::optional<double>(audioBase + *at) : std::nullopt);
     };
     coordinator_.setLiveSink(live_->sink());
     observeChips();

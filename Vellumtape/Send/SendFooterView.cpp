@@ -14,13 +14,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace vt {
 namespace {
-
-enum StatusPage { idlePage, sendingPage, resultPage };
 
 const QColor green(40, 160, 70);
 const QColor red(215, 50, 40);
@@ -43,6 +42,23 @@ void setColor(QWidget* w, const QColor& color) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::WindowText, color);
     w->setPalette(pal);
+}
+
+using Target = SendModel::TargetResult;
+
+// "Slack DM: 전달 완료", "[회의록 정리] 전달됨", "[회의록 정리] 전송 서버에 접근할 수 없습니다. …"
+QString resultText(const Target& t) {
+    const QString prefix = t.workflow ? QStringLiteral("[") + t.name + QStringLiteral("] ") : t.name + QStringLiteral(": ");
+    switch (t.status) {
+    case Target::Status::waiting: return prefix + QStringLiteral("대기 중");
+    case Target::Status::sending: return prefix + QStringLiteral("전송중…");
+    case Target::Status::cancelled: return prefix + QStringLiteral("취소됨");
+    case Target::Status::sent:
+        if (t.text.startsWith(prefix)) return t.text;
+        break;
+    case Target::Status::failed: break;
+    }
+    return prefix + t.text;
 }
 
 } // namespace
@@ -117,29 +133,29 @@ QWidget* SendFooterView::buildStatus() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
 
-    statusStack_ = new QStackedWidget(box);
-    statusStack_->addWidget(new QWidget(statusStack_)); // idle: the send button alone
-    auto* sending = new QWidget(statusStack_);
-    auto* srow = new QHBoxLayout(sending);
+    results_ = new QWidget(box);
+    auto* lines = new QVBoxLayout(results_);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    row->addWidget(results_);
+
+    spinnerBox_ = new QWidget(box);
+    auto* srow = new QHBoxLayout(spinnerBox_);
     srow->setContentsMargins(0, 0, 0, 0);
     srow->setSpacing(6);
-    auto* spinner = new BusySpinner(14, sending);
+    auto* spinner = new BusySpinner(14, spinnerBox_);
     srow->addWidget(spinner);
-    spinnerText_ = caption(QStringLiteral("Slack DM 전송중…"), sending);
+    spinnerText_ = caption(QStringLiteral("Slack DM 전송중…"), spinnerBox_);
     srow->addWidget(spinnerText_);
-    statusStack_->addWidget(sending);
-    auto* result = new QWidget(statusStack_);
-    auto* rrow = new QHBoxLayout(result);
-    rrow->setContentsMargins(0, 0, 0, 0);
-    rrow->setSpacing(4);
-    statusIcon_ = new QLabel(result);
-    statusIcon_->setFixedSize(12, 12);
-    rrow->addWidget(statusIcon_);
-    status_ = caption(QString(), result);
-    status_->setMaximumWidth(300);
-    rrow->addWidget(status_);
-    statusStack_->addWidget(result);
-    row->addWidget(statusStack_);
+    row->addWidget(spinnerBox_);
+
+    cancel_ = new QPushButton(QStringLiteral("취소"), box);
+    cancel_->setAutoDefault(false);
+    cancel_->setToolTip(QStringLiteral("아직 보내지 않은 대상은 보내지 않습니다"));
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (sendModel_) sendModel_->cancel();
+    });
+    row->addWidget(cancel_);
 
     send_ = new QPushButton(QStringLiteral("보내기"), box);
     send_->setDefault(false);
@@ -150,9 +166,66 @@ QWidget* SendFooterView::buildStatus() {
     connect(send_, &QPushButton::clicked, this, &SendFooterView::startSend);
     row->addWidget(send_);
     retry_ = new QPushButton(QStringLiteral("다시 시도"), box);
-    connect(retry_, &QPushButton::clicked, this, &SendFooterView::startSend);
+    retry_->setToolTip(QStringLiteral("보내지 못한 대상에만 다시 보냅니다"));
+    connect(retry_, &QPushButton::clicked, this, [this] {
+        if (sendModel_) sendModel_->retryFailed();
+    });
     row->addWidget(retry_);
     return box;
+}
+
+// One line per target, each in its own colour; a failure before any target (the Drive
+// step) is the one red line. Long texts wrap instead of being cut.
+void SendFooterView::showResults() {
+    const SendModel& s = *sendModel_;
+    struct Line {
+        QString text;
+        Target::Status status;
+    };
+    QList<Line> lines;
+    for (const Target& t : s.targetResults()) lines.append({resultText(t), t.status});
+    if (lines.isEmpty() && s.state().is(SendModel::State::failed)) lines.append({s.state().text, Target::Status::failed});
+    QString signature;
+    for (const Line& l : lines) signature += QString::number(int(l.status)) + l.text + u'\n';
+    if (signature == resultSignature_ && resultLabels_.size() == lines.size()) return;
+    resultSignature_ = signature;
+
+    auto* layout = static_cast<QVBoxLayout*>(results_->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    resultLabels_.clear();
+    for (const Line& l : lines) {
+        auto* line = new QWidget(results_);
+        auto* h = new QHBoxLayout(line);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(4);
+        auto* icon = new QLabel(line);
+        icon->setFixedSize(12, 12);
+        auto* label = caption(l.text, line);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setMaximumWidth(360);
+        label->setToolTip(plainToolTip(l.text));
+        std::optional<QColor> color;
+        QString symbol;
+        if (l.status == Target::Status::sent) {
+            color = green;
+            symbol = QStringLiteral("checkmark.circle");
+        } else if (l.status == Target::Status::failed) {
+            color = red;
+            symbol = QStringLiteral("exclamationmark.triangle");
+        }
+        if (color) {
+            setColor(label, *color);
+            icon->setPixmap(SendIcons::icon(symbol, *color, 12).pixmap(12, 12));
+        }
+        h->addWidget(icon, 0, Qt::AlignTop);
+        h->addWidget(label, 1);
+        layout->addWidget(line);
+        resultLabels_.append(label);
+    }
 }
 
 QCheckBox* SendFooterView::makeChip(const SendTargetKey& key, Audience audience, const QString& icon,
@@ -269,34 +342,16 @@ void SendFooterView::refresh() {
     settings_->setVisible(!s.isSample());
     attendeeRowBox_->setEnabled(!s.isSample());
 
-    switch (s.state().kind) {
-    case SendModel::State::idle:
-        statusStack_->setCurrentIndex(idlePage);
-        break;
-    case SendModel::State::sending:
-        statusStack_->setCurrentIndex(sendingPage);
-        break;
-    case SendModel::State::sent:
-    case SendModel::State::failed: {
-        const bool ok = s.state().is(SendModel::State::sent);
-        statusStack_->setCurrentIndex(resultPage);
-        const QString text = s.state().text;
-        const QFontMetrics fm(status_->font());
-        status_->setText(fm.elidedText(text, Qt::ElideRight, status_->maximumWidth()));
-        status_->setToolTip(plainToolTip(text));
-        setColor(status_, ok ? green : red);
-        statusIcon_->setPixmap(SendIcons::icon(ok ? QStringLiteral("checkmark.circle") : QStringLiteral("exclamationmark.triangle"),
-                                               ok ? green : red, 12)
-                                   .pixmap(12, 12));
-        break;
-    }
-    }
-    statusStack_->setVisible(!s.state().is(SendModel::State::idle));
-    send_->setVisible(s.state().is(SendModel::State::idle) || s.state().is(SendModel::State::sent));
+    showResults();
+    const SendModel::State::Kind kind = s.state().kind;
+    results_->setVisible(!resultLabels_.isEmpty() && kind != SendModel::State::idle);
+    spinnerBox_->setVisible(sending && resultLabels_.isEmpty());
+    cancel_->setVisible(sending);
+    send_->setVisible(kind == SendModel::State::idle || kind == SendModel::State::sent);
     send_->setEnabled(s.canSend());
     send_->setToolTip(sendButtonToolTip());
-    retry_->setVisible(s.state().is(SendModel::State::failed));
-    retry_->setEnabled(s.canSend());
+    retry_->setVisible(kind == SendModel::State::failed);
+    retry_->setEnabled(s.canRetry());
 }
 
 void SendFooterView::startSend() {

@@ -9,7 +9,6 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 
 namespace vt {
 
@@ -28,14 +27,16 @@ public:
 
     SendFooterView(SessionModel* model, SendModel* send, QWidget* direct, QWidget* parent = nullptr);
 
-    // Run by the send button and by "다시 시도".
+    // Run by the send button; "다시 시도" sends again only what failed.
     void startSend();
     void openSettings();
 
     QPushButton* sendButton() const { return send_; }
     QPushButton* retryButton() const { return retry_; }
+    QPushButton* cancelButton() const { return cancel_; }
     QPushButton* settingsButton() const { return settings_; }
-    QLabel* statusLabel() const { return status_; }
+    // One line per target of the last send (or the failure that came before any target).
+    const QList<QLabel*>& resultLabels() const { return resultLabels_; }
     CoachAnchors* coachAnchors() const { return anchors_; }
     // The chip of a key in a row, if shown.
     QCheckBox* chip(Audience audience, const SendTargetKey& key) const;
@@ -51,6 +52,7 @@ private:
     QCheckBox* makeChip(const SendTargetKey& key, Audience audience, const QString& icon, const QString& title,
                         const QString& toolTip, QWidget* parent);
     void clearFlow(FlowLayout* flow);
+    void showResults();
 
     QPointer<SessionModel> model_;
     QPointer<SendModel> sendModel_;
@@ -61,13 +63,15 @@ private:
     FlowLayout* meFlow_ = nullptr;
     FlowLayout* attendeeFlow_ = nullptr;
     QList<QPair<QPair<Audience, SendTargetKey>, QCheckBox*>> chips_;
-    QStackedWidget* statusStack_ = nullptr;
+    QWidget* spinnerBox_ = nullptr;
     QLabel* spinnerText_ = nullptr;
-    QLabel* status_ = nullptr;
+    QWidget* results_ = nullptr;
+    QList<QLabel*> resultLabels_;
+    QString resultSignature_;
     QPushButton* send_ = nullptr;
     QPushButton* retry_ = nullptr;
+    QPushButton* cancel_ = nullptr;
     CoachAnchors* anchors_ = nullptr;
-    QLabel* statusIcon_ = nullptr;
     QString chipSignature_;
 };
 

@@ -20,13 +20,21 @@ QString errorText(const std::exception& e) {
 
 } // namespace
 
+void LiveTranscriber::SessionHandle::forward(const Frame& frame) {
+    if (!origin) origin = frame.at;
+    value->send(frame.bytes);
+}
+
 void LiveTranscriber::SessionHandle::send(const QByteArray& frame) {
     std::lock_guard guard(lock);
+    const Frame f{frame, produced};
+    // 16-bit mono samples at the session's rate.
+    produced += double(frame.size()) / 2.0 / ScribeRealtimeSession::sampleRate;
     if (value && ready) {
-        value->send(frame);
+        forward(f);
         return;
     }
-    pending.push_back(frame);
+    pending.push_back(f);
     while (pending.size() > size_t(maxPendingFrames)) pending.pop_front();
 }
 
@@ -35,14 +43,22 @@ void LiveTranscriber::SessionHandle::markReady(const ScribeRealtimeSession* sess
     if (!value || value.get() != session) return;
     ready = true;
     // Under the lock: a frame made meanwhile waits and follows these.
-    for (const QByteArray& frame : pending) value->send(frame);
+    for (const Frame& frame : pending) forward(frame);
     pending.clear();
 }
 
-void LiveTranscriber::SessionHandle::detach() {
+void LiveTranscriber::SessionHandle::attach(std::shared_ptr<ScribeRealtimeSession> session) {
     std::lock_guard guard(lock);
-    value.reset();
+    value = std::move(session);
     ready = false;
+    origin.reset();
+}
+
+void LiveTranscriber::SessionHandle::detach() { attach(nullptr); }
+
+std::optional<double> LiveTranscriber::SessionHandle::audioOrigin() {
+    std::lock_guard guard(lock);
+    return origin;
 }
 
 std::unique_ptr<LiveTranscriber> LiveTranscriber::make(Dependencies dependencies) {
@@ -59,7 +75,7 @@ LiveTranscriber::LiveTranscriber(Dependencies dependencies, std::shared_ptr<Live
     reconnectTimer_ = new QTimer(this);
     reconnectTimer_->setSingleShot(true);
     connect(reconnectTimer_, &QTimer::timeout, this, [this] {
-        if (!stopped_) connectSession();
+        if (!stopped_ && !paused_) connectSession();
     });
 }
 
@@ -85,50 +101,53 @@ void LiveTranscriber::start(const QStringList& keyterms) {
 }
 
 QCoro::Task<void> LiveTranscriber::connectSession() {
-    if (stopped_) co_return;
+    if (stopped_ || paused_) co_return;
     QPointer<LiveTranscriber> self(this);
+    const quint64 attempt = ++attempts_;
     QString token;
     try {
         auto fetch = deps_.fetchToken();
         token = co_await std::move(fetch);
     } catch (const std::exception& e) {
-        if (self) retry(QStringLiteral("토큰 발급 실패: ") + errorText(e));
+        if (self && attempt == attempts_) retry(QStringLiteral("토큰 발급 실패: ") + errorText(e));
         co_return;
     }
-    // A token that arrives after the stop is dropped.
-    if (!self || stopped_) co_return;
+    // A token that arrives after the stop, during a pause or after a newer attempt began
+    // is dropped.
+    if (!self || stopped_ || paused_ || attempt != attempts_) co_return;
     ScribeRealtimeSession::Config config{token, QStringLiteral("ko"), {QStringLiteral("en")}, keyterms_, lastCommitted_};
-    auto session = std::make_shared<ScribeRealtimeSession>(std::move(config), deps_.serviceBase);
+    auto session = std::make_shared<ScribeRealtimeSession>(std::move(config), deps_.serviceBase, deps_.timing);
     const quint64 serial = ++sessionSerial_;
     session->onEvent = [self, serial](const ScribeRealtimeSession::Event& event) {
         // Handled in a step of its own: the handler may drop the session that reports.
         QMetaObject::invokeMethod(
             self,
             [self, serial, event] {
-                if (self) self->handle(serial, int(event.kind), event.text);
+                if (self) self->handle(serial, event);
             },
             Qt::QueuedConnection);
     };
     session_ = session;
-    {
-        std::lock_guard guard(handle_->lock);
-        handle_->value = session;
-        handle_->ready = false;
-    }
+    handle_->attach(session);
     session->connect();
 }
 
-void LiveTranscriber::handle(quint64 serial, int kind, const QString& text) {
-    if (!session_ || serial != sessionSerial_ || stopped_) return;
+void LiveTranscriber::handle(quint64 serial, const ScribeRealtimeSession::Event& event) {
+    if (!session_ || serial != sessionSerial_ || stopped_ || paused_) return;
     using Kind = ScribeRealtimeSession::Event::Kind;
-    switch (Kind(kind)) {
+    const QString& text = event.text;
+    switch (event.kind) {
     case Kind::partial:
         if (onPartial) onPartial(text);
         break;
-    case Kind::committed:
+    case Kind::committed: {
         lastCommitted_ = text;
-        if (onCommitted) onCommitted(text);
+        std::optional<double> at;
+        if (const std::optional<double> origin = handle_->audioOrigin(); origin && event.audioOffset)
+            at = *origin + *event.audioOffset;
+        if (onCommitted) onCommitted(text, at);
         break;
+    }
     case Kind::started:
         failures_ = 0;
         handle_->markReady(session_.get());
@@ -152,7 +171,7 @@ void LiveTranscriber::detach() {
 }
 
 void LiveTranscriber::retry(const QString& message) {
-    if (stopped_) return;
+    if (stopped_ || paused_) return;
     noteConnected(false);
     ++failures_;
     if (failures_ < maxFailures) {
@@ -174,11 +193,26 @@ void LiveTranscriber::updateKeyterms(const QStringList& keyterms) {
     connectSession();
 }
 
-void LiveTranscriber::stop() {
-    stopped_ = true;
+void LiveTranscriber::pause() {
+    if (stopped_ || paused_) return;
+    paused_ = true;
     noteConnected(false);
     reconnectTimer_->stop();
-    mixer_->stop();
+    endSession();
+    // The piece under way will not be committed by this session.
+    if (onPartial) onPartial(QString());
+    report(Status::stopped());
+}
+
+void LiveTranscriber::resume() {
+    if (stopped_ || !paused_) return;
+    paused_ = false;
+    failures_ = 0;
+    report(Status::connecting());
+    connectSession();
+}
+
+void LiveTranscriber::endSession() {
     handle_->detach();
     {
         std::lock_guard guard(handle_->lock);
@@ -186,6 +220,14 @@ void LiveTranscriber::stop() {
     }
     if (session_) session_->close();
     session_.reset();
+}
+
+void LiveTranscriber::stop() {
+    stopped_ = true;
+    noteConnected(false);
+    reconnectTimer_->stop();
+    mixer_->stop();
+    endSession();
     report(Status::stopped());
 }
 

@@ -3,6 +3,7 @@
 #include "Capture/LiveAudioSink.h"
 #include "Live/LiveResampler.h"
 #include "Live/LiveTranscriberStatus.h"
+#include "Live/ScribeRealtimeSession.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -22,7 +23,6 @@ class QTimer;
 namespace vt {
 
 class LiveAudioMixer;
-class ScribeRealtimeSession;
 
 // The live transcript of one manual recording: mixes the recording's two streams, fetches
 // a token for every connection, streams the frames to a realtime session, keeps the
@@ -45,6 +45,7 @@ public:
         int retryStepMs = 2000;
         // Seconds on a monotonic clock (live time); the real one when empty.
         std::function<double()> clock;
+        ScribeRealtimeSession::Timing timing = {};
     };
 
     static constexpr int maxFailures = 6;
@@ -56,12 +57,18 @@ public:
 
     std::function<void(const Status&)> onStatus;
     std::function<void(const QString&)> onPartial;
-    std::function<void(const QString&)> onCommitted;
+    // Each committed piece with where it starts in the audio (seconds of audio handed to
+    // the transcriber since start, pauses not counted), when the service said.
+    std::function<void(const QString&, std::optional<double>)> onCommitted;
 
     // Hands a buffer to the mixer; any thread.
     LiveAudioSink sink() const;
     void start(const QStringList& keyterms);
     void updateKeyterms(const QStringList& keyterms);
+    // While the recording is paused no live session stays open: the current one ends (so
+    // that no line comes in after the pause) and resume() opens a new one.
+    void pause();
+    void resume();
     void stop();
 
     double connectedSeconds() const { return connectedSeconds_; }
@@ -69,21 +76,34 @@ public:
 
     // The gate between the mixer's queue and the current session.
     struct SessionHandle {
+        struct Frame {
+            QByteArray bytes;
+            double at = 0; // where it starts in the audio
+        };
         std::mutex lock;
         std::shared_ptr<ScribeRealtimeSession> value;
         bool ready = false;
-        std::deque<QByteArray> pending;
+        std::deque<Frame> pending;
+        double produced = 0;          // seconds of audio handed over so far
+        std::optional<double> origin; // where the audio sent to `value` starts
         void send(const QByteArray& frame);
         void markReady(const ScribeRealtimeSession* session);
+        void attach(std::shared_ptr<ScribeRealtimeSession> session);
         void detach();
+        std::optional<double> audioOrigin();
+
+    private:
+        void forward(const Frame& frame);
     };
 
 private:
     LiveTranscriber(Dependencies dependencies, std::shared_ptr<LiveAudioMixer> mixer);
     QCoro::Task<void> connectSession();
     void retry(const QString& message);
-    void handle(quint64 serial, int kind, const QString& text);
+    void handle(quint64 serial, const ScribeRealtimeSession::Event& event);
     void detach();
+    // Drops the current session (closed from this side) and the audio waiting for one.
+    void endSession();
     void noteConnected(bool connected);
     void report(const Status& status);
 
@@ -91,10 +111,12 @@ private:
     std::shared_ptr<LiveAudioMixer> mixer_;
     std::shared_ptr<ScribeRealtimeSession> session_;
     quint64 sessionSerial_ = 0;
+    quint64 attempts_ = 0; // connection attempts begun; only the latest may open a session
     QStringList keyterms_;
     std::optional<QString> lastCommitted_;
     int failures_ = 0;
     bool stopped_ = false;
+    bool paused_ = false;
     QTimer* reconnectTimer_ = nullptr;
     std::shared_ptr<SessionHandle> handle_;
     double connectedSeconds_ = 0;

@@ -2,7 +2,9 @@
 
 #include "Logging/DebugLog.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -21,6 +23,10 @@ struct ScribeRealtimeSession::State {
     bool firstChunk = true;    // only send() touches it, never two at once
     std::optional<QString> previousText;
     std::function<void(const Event&)> onEvent; // the socket's thread
+    // The socket's thread: a committed piece waiting for its word times, and the text of the
+    // last piece given with its times (the service sends each piece in both forms).
+    std::optional<QString> held;
+    QString timed;
 
     // Sets `finished` and takes the socket; false when the session had already ended.
     bool finish(QWebSocket** taken) {
@@ -50,12 +56,19 @@ void release(QWebSocket* socket) {
     socket->deleteLater();
 }
 
+// What the window may show of a failure; the service's or Qt's own words go to the log only.
+const QString refusedText = QStringLiteral("받아쓰기 서비스가 오류를 알렸습니다");
+const QString unreachableText = QStringLiteral("받아쓰기 서버에 연결하지 못했습니다");
+const QString lostText = QStringLiteral("받아쓰기 서버와의 연결이 끊겼습니다");
+const QString silentText = QStringLiteral("받아쓰기 서버가 응답하지 않습니다");
+const QString sendFailedText = QStringLiteral("받아쓰기 서버로 음성을 보내지 못했습니다");
+
 // At most once per session: a log line, the `failed` event, and the socket dropped.
-void fail(const std::shared_ptr<ScribeRealtimeSession::State>& state, const QString& rawMessage) {
+void fail(const std::shared_ptr<ScribeRealtimeSession::State>& state, const QString& message, const QString& detail) {
     QWebSocket* socket = nullptr;
     if (!state->finish(&socket)) return;
-    const QString message = ScribeRealtimeSession::redacted(rawMessage);
-    DebugLog::shared().record(QStringLiteral("실시간 받아쓰기 연결 끊김: ") + message);
+    DebugLog::shared().record(QStringLiteral("실시간 받아쓰기 연결 끊김: ") + message + QStringLiteral(" (") +
+                              ScribeRealtimeSession::redacted(detail) + QStringLiteral(")"));
     // Qt refuses to send the close code reserved for abnormal endings: the connection is
     // dropped instead.
     if (socket) socket->abort();
@@ -63,7 +76,15 @@ void fail(const std::shared_ptr<ScribeRealtimeSession::State>& state, const QStr
     state->deliver({Kind::failed, message});
 }
 
+void giveHeld(const std::shared_ptr<ScribeRealtimeSession::State>& state) {
+    if (!state->held) return;
+    const QString text = *state->held;
+    state->held.reset();
+    state->deliver({Kind::committed, text});
+}
+
 void serverClosed(const std::shared_ptr<ScribeRealtimeSession::State>& state, QWebSocket* from) {
+    if (!state->isFinished()) giveHeld(state);
     const QString reason = from->closeReason();
     const QString detail = !reason.isEmpty() ? reason : QString::number(int(from->closeCode()));
     QWebSocket* socket = nullptr;
@@ -78,7 +99,20 @@ QString stringMember(const QJsonObject& o, const char* key) {
     return v.isString() ? v.toString() : QString();
 }
 
-void handleText(const std::shared_ptr<ScribeRealtimeSession::State>& state, const QString& text) {
+// Where the piece starts in the session's audio: the first word's start.
+std::optional<double> firstWordStart(const QJsonObject& o) {
+    for (const QJsonValue& w : o.value(QStringLiteral("words")).toArray()) {
+        const QJsonObject word = w.toObject();
+        if (word.value(QStringLiteral("type")).toString() != QLatin1String("word")) continue;
+        const QJsonValue start = word.value(QStringLiteral("start"));
+        if (start.isDouble() && start.toDouble() >= 0) return start.toDouble();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void handleText(const std::shared_ptr<ScribeRealtimeSession::State>& state, const QString& text, QWebSocket* socket,
+                int timesWaitMs) {
     if (state->isFinished()) return;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
     if (!doc.isObject()) return;
@@ -86,14 +120,43 @@ void handleText(const std::shared_ptr<ScribeRealtimeSession::State>& state, cons
     const QJsonValue typeValue = o.value(QStringLiteral("message_type"));
     if (!typeValue.isString()) return;
     const QString type = typeValue.toString();
+    if (type == QLatin1String("committed_transcript")) {
+        // Its word times follow in "committed_transcript_with_timestamps": the piece waits
+        // for them a moment, and is given without them when they do not come.
+        const QString committed = stringMember(o, "text");
+        if (committed.isEmpty()) return;
+        if (committed == state->timed) {
+            state->timed.clear();
+            return;
+        }
+        giveHeld(state);
+        state->held = committed;
+        std::weak_ptr<ScribeRealtimeSession::State> weak = state;
+        QTimer::singleShot(timesWaitMs, socket, [weak, committed] {
+            auto state = weak.lock();
+            if (state && !state->isFinished() && state->held == committed) giveHeld(state);
+        });
+        return;
+    }
+    if (type == QLatin1String("committed_transcript_with_timestamps")) {
+        const QString committed = stringMember(o, "text");
+        if (committed.isEmpty()) return;
+        if (state->held == committed) {
+            state->held.reset();
+            state->timed.clear();
+        } else {
+            giveHeld(state);
+            state->timed = committed;
+        }
+        state->deliver({Kind::committed, committed, firstWordStart(o)});
+        return;
+    }
+    giveHeld(state);
+    state->timed.clear();
     if (type == QLatin1String("session_started")) {
         state->deliver({Kind::started, {}});
     } else if (type == QLatin1String("partial_transcript")) {
         state->deliver({Kind::partial, stringMember(o, "text")});
-    } else if (type == QLatin1String("committed_transcript") ||
-               type == QLatin1String("committed_transcript_with_timestamps")) {
-        const QString committed = stringMember(o, "text");
-        if (!committed.isEmpty()) state->deliver({Kind::committed, committed});
     } else if (type == QLatin1String("final_transcript") || type == QLatin1String("final_transcript_with_timestamps") ||
                type == QLatin1String("committed_transcript_entities")) {
         // Not used.
@@ -101,7 +164,7 @@ void handleText(const std::shared_ptr<ScribeRealtimeSession::State>& state, cons
         const QJsonValue error = o.value(QStringLiteral("error"));
         const QJsonValue message = o.value(QStringLiteral("message"));
         const QString detail = error.isString() ? error.toString() : message.isString() ? message.toString() : type;
-        fail(state, type + QStringLiteral(": ") + detail);
+        fail(state, refusedText, type + QStringLiteral(": ") + detail);
     }
 }
 
@@ -114,8 +177,8 @@ bool isLoopback(const QUrl& url) {
 
 } // namespace
 
-ScribeRealtimeSession::ScribeRealtimeSession(Config config, QUrl serviceBase)
-    : config_(std::move(config)), serviceBase_(std::move(serviceBase)), state_(std::make_shared<State>()) {
+ScribeRealtimeSession::ScribeRealtimeSession(Config config, QUrl serviceBase, Timing timing)
+    : config_(std::move(config)), serviceBase_(std::move(serviceBase)), timing_(timing), state_(std::make_shared<State>()) {
     state_->previousText = config_.previousText;
 }
 
@@ -149,6 +212,8 @@ QUrl ScribeRealtimeSession::url(const Config& config, const QUrl& serviceBase) {
                                          {QStringLiteral("token"), config.token},
                                          {QStringLiteral("audio_format"), QStringLiteral("pcm_%1").arg(sampleRate)},
                                          {QStringLiteral("commit_strategy"), QStringLiteral("vad")},
+                                         // Word times, so that each line is placed by its audio.
+                                         {QStringLiteral("include_timestamps"), QStringLiteral("true")},
                                          {QStringLiteral("language_code"), config.languageCode}};
     for (const QString& language : config.secondaryLanguages) items.append({QStringLiteral("secondary_languages"), language});
     for (const QString& term : config.keyterms) items.append({QStringLiteral("keyterms"), term});
@@ -177,32 +242,55 @@ void ScribeRealtimeSession::connect() {
     }
     state_->onEvent = onEvent;
     std::weak_ptr<State> weak = state_;
-    QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [weak](const QString& text) {
-        if (auto state = weak.lock()) handleText(state, text);
+    // The last sign of life: the handshake, a message or a pong.
+    auto lastSign = std::make_shared<QElapsedTimer>();
+    lastSign->start();
+    const Timing timing = timing_;
+    QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [weak, socket, lastSign, timing](const QString& text) {
+        lastSign->restart();
+        if (auto state = weak.lock()) handleText(state, text, socket, timing.timesWaitMs);
     });
+    QObject::connect(socket, &QWebSocket::pong, socket, [lastSign](quint64, const QByteArray&) { lastSign->restart(); });
     // Before the handshake completed, any end is a failure to connect; afterwards the
     // server ending the connection is its close.
     auto opened = std::make_shared<bool>(false);
-    QObject::connect(socket, &QWebSocket::connected, socket, [opened] { *opened = true; });
+    QObject::connect(socket, &QWebSocket::connected, socket, [weak, socket, opened, lastSign, timing] {
+        *opened = true;
+        lastSign->restart();
+        // A server that stops answering (hung, or the network gone without a word) would
+        // otherwise leave the session waiting for ever: it is pinged, and fails when silent.
+        auto* keepalive = new QTimer(socket);
+        keepalive->setInterval(timing.pingIntervalMs);
+        QObject::connect(keepalive, &QTimer::timeout, socket, [weak, socket, lastSign, timing] {
+            auto state = weak.lock();
+            if (!state) return;
+            if (lastSign->elapsed() >= timing.idleTimeoutMs) {
+                fail(state, silentText, QStringLiteral("%1 ms 동안 응답 없음").arg(lastSign->elapsed()));
+                return;
+            }
+            socket->ping();
+        });
+        keepalive->start();
+    });
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
                      [weak, socket, opened](QAbstractSocket::SocketError error) {
                          auto state = weak.lock();
                          if (!state) return;
                          if (*opened && error == QAbstractSocket::RemoteHostClosedError) serverClosed(state, socket);
-                         else fail(state, QStringLiteral("수신 실패: ") + socket->errorString());
+                         else fail(state, *opened ? lostText : unreachableText, socket->errorString());
                      });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [weak, socket, opened] {
         auto state = weak.lock();
         if (!state) return;
         if (*opened) serverClosed(state, socket);
-        else fail(state, QStringLiteral("수신 실패: ") + socket->errorString());
+        else fail(state, unreachableText, socket->errorString());
     });
     // The opening handshake has its own time limit. The timer belongs to the socket, so
     // a session closed meanwhile hears nothing of it.
-    QTimer::singleShot(connectTimeoutMs, socket, [weak, socket] {
+    QTimer::singleShot(timing.connectTimeoutMs, socket, [weak, socket] {
         auto state = weak.lock();
         if (state && socket->state() != QAbstractSocket::ConnectedState)
-            fail(state, QStringLiteral("수신 실패: 연결 시간이 초과되었습니다"));
+            fail(state, silentText, QStringLiteral("연결 시간 초과"));
     });
     socket->open(url(config_, serviceBase_));
 }
@@ -226,8 +314,7 @@ void ScribeRealtimeSession::send(const QByteArray& frame) {
         [weak, socket, text] {
             auto state = weak.lock();
             if (!state || state->isFinished()) return;
-            if (socket->sendTextMessage(text) <= 0)
-                fail(state, QStringLiteral("전송 실패: ") + socket->errorString());
+            if (socket->sendTextMessage(text) <= 0) fail(state, sendFailedText, socket->errorString());
         },
         Qt::QueuedConnection);
 }

@@ -11,6 +11,17 @@
 
 namespace vt {
 
+// How long a realtime connection may stay silent: a ping goes out every `pingIntervalMs`,
+// and when neither a pong nor a message came for `idleTimeoutMs` the connection counts as
+// dead and the session fails.
+struct ScribeRealtimeTiming {
+    int connectTimeoutMs = 15000;
+    int pingIntervalMs = 2000;
+    int idleTimeoutMs = 6000;
+    // A committed piece waits this long for its word times before it is given without them.
+    int timesWaitMs = 1000;
+};
+
 // One connection to the realtime speech-to-text service: opens its WebSocket with a
 // token issued for this connection, streams the live mixer's 16 kHz frames as JSON text
 // messages, turns the service's messages into a few events and ends exactly once (the
@@ -33,15 +44,19 @@ public:
     struct Event {
         enum class Kind { partial, committed, failed, started, closed };
         Kind kind;
-        QString text; // partial, committed, failed
+        QString text; // partial, committed; failed: a Korean text for the screen (the detail is logged)
+        // committed: where the piece starts, in seconds of the audio sent to this session,
+        // when the service gave word times
+        std::optional<double> audioOffset = std::nullopt;
         bool operator==(const Event&) const = default;
     };
 
+    using Timing = ScribeRealtimeTiming;
+
     static constexpr int sampleRate = 16000;
-    static constexpr int connectTimeoutMs = 15000;
 
     // `serviceBase`: scheme, host and port of the service (serviceBaseURL() in the app).
-    ScribeRealtimeSession(Config config, QUrl serviceBase);
+    ScribeRealtimeSession(Config config, QUrl serviceBase, Timing timing = {});
     ~ScribeRealtimeSession();
     ScribeRealtimeSession(const ScribeRealtimeSession&) = delete;
     ScribeRealtimeSession& operator=(const ScribeRealtimeSession&) = delete;
@@ -68,6 +83,7 @@ public:
 private:
     Config config_;
     QUrl serviceBase_;
+    Timing timing_;
     std::shared_ptr<State> state_;
 };
 

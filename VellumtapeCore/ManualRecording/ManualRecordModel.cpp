@@ -8,6 +8,7 @@
 #include "Support/Error.h"
 #include "Support/Preferences.h"
 
+#include <algorithm>
 #include <QSet>
 #include <QTimer>
 
@@ -263,12 +264,13 @@ void ManualRecordModel::applyMicLevel(float level) {
     emit changed();
 }
 
-void ManualRecordModel::appendCommitted(const QString& text) {
+void ManualRecordModel::appendCommitted(const QString& text, std::optional<double> at) {
     if (!isActive()) return;
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return;
     partial_.clear();
-    lines_.append(Line{QUuid::createUuid(), recordedNow(), trimmed});
+    const double recorded = recordedNow();
+    lines_.append(Line{QUuid::createUuid(), at ? std::clamp(*at, 0.0, recorded) : recorded, trimmed});
     emit changed();
 }
 

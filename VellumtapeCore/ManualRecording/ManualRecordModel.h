@@ -142,7 +142,9 @@ public:
     void markStopped();
     void reset();
     void applyMicLevel(float level);
-    void appendCommitted(const QString& text);
+    // `at`: where the line starts in the recorded time, when known (never later than now);
+    // the recorded time now otherwise.
+    void appendCommitted(const QString& text, std::optional<double> at = std::nullopt);
 
     // The chat.
     void ask(const QString& question);

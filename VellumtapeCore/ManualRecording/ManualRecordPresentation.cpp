@@ -24,8 +24,9 @@ std::optional<ManualRecordPresentation::Badge> ManualRecordPresentation::liveBad
     using Kind = LiveTranscriberStatus::Kind;
     switch (status.kind) {
     case Kind::connecting:
-    case Kind::live:
-    case Kind::reconnecting: return Badge{QStringLiteral("받아쓰기 중"), Badge::Tone::accent};
+    case Kind::live: return Badge{QStringLiteral("받아쓰기 중"), Badge::Tone::accent};
+    // Nothing is transcribed meanwhile: the badge says so.
+    case Kind::reconnecting: return Badge{QStringLiteral("받아쓰기 다시 연결 중"), Badge::Tone::warning};
     case Kind::failed: return Badge{QStringLiteral("받아쓰기 끊김"), Badge::Tone::warning};
     case Kind::stopped: break;
     }

@@ -245,101 +245,185 @@ void SendModel::setState(State state) {
 void SendModel::send(bool skipAttendees) {
     if (!canSend()) return;
     skipAttendeesOnce_ = skipAttendees;
+    start(false);
+}
+
+bool SendModel::canRetry() const {
+    if (!state_.is(State::failed) || isSample_ || !session_) return false;
+    return session_->phase().is(SessionModel::Phase::ready);
+}
+
+void SendModel::retryFailed() {
+    if (!canRetry()) return;
+    start(plan_.has_value());
+}
+
+void SendModel::start(bool retrying) {
     setState(State::makeSending());
     task_.emplace();
-    run(task_->token());
+    run(task_->token(), retrying);
 }
 
 void SendModel::cancel() {
     if (task_) task_->cancel();
 }
 
-QCoro::Task<void> SendModel::run(CancelToken cancel) {
+void SendModel::setTarget(qsizetype index, TargetResult::Status status, QString text) {
+    targetResults_[index].status = status;
+    targetResults_[index].text = std::move(text);
+    publish();
+}
+
+QCoro::Task<void> SendModel::run(CancelToken cancel, bool retrying) {
     QPointer<SendModel> self(this);
     try {
-        auto drive = replaceDriveAudioIfNeeded(cancel);
-        co_await std::move(drive);
-        cancel.throwIfCancelled();
-        if (!self) co_return;
-
-        EmailSource emailSource = deps_.email;
-        auto emailTask = emailSource();
-        const std::optional<QString> email = co_await std::move(emailTask);
-        cancel.throwIfCancelled();
-        if (!self) co_return;
-        SessionModel* session = session_;
-        if (!session) co_return;
-        // The user's own address is settled before the recipients are read, so that a late
-        // first load can never let the user's own DM through as an attendee.
-        setSelfEmail(email);
-
-        const QJsonObject workflowBody =
-            SendPayload::workflowBody(session->sendPayload(email.value_or(QString())), session->attendeeEmails());
-        recipientResults_.clear();
-        publish();
-
-        SendPayload::Delivery delivery;
-        delivery.prompts = prompts_;
-        delivery.checked = checked_;
-        delivery.attendeeTargets = attendeeTargets();
-        if (!skipAttendeesOnce_) delivery.recipients = linkedRecipients();
-        delivery.driveFileId = session->driveAudioFileId();
-        delivery.durationSeconds = session->duration();
-        const std::optional<QJsonObject> deliveryBody = SendPayload::deliveryBody(workflowBody, delivery);
-
-        QStringList outcome;
-        if (deliveryBody) {
-            const SendClient client = client_;
-            auto call = client.deliver(*deliveryBody, cancel);
-            const SendClient::Ack ack = co_await std::move(call);
+        if (retrying) {
+            for (TargetResult& t : targetResults_)
+                if (!t.isDone()) t = TargetResult{t.workflow, t.name, TargetResult::Status::waiting, {}};
+            publish();
+        } else {
+            plan_.reset();
+            targetResults_.clear();
+            publish();
+            auto drive = replaceDriveAudioIfNeeded(cancel);
+            co_await std::move(drive);
             cancel.throwIfCancelled();
             if (!self) co_return;
-            const bool attendeePart = deliveryBody->contains(QStringLiteral("recipients"));
-            if (attendeePart) {
-                for (const Recipient& r : delivery.recipients) {
-                    const auto it = std::find_if(ack.recipients.cbegin(), ack.recipients.cend(),
-                                                 [&r](const SendClient::Ack::RecipientAck& a) { return a.email == r.second; });
-                    recipientResults_.append({r.first, r.second, it != ack.recipients.cend() && it->ok});
-                }
-                publish();
+
+            EmailSource emailSource = deps_.email;
+            auto emailTask = emailSource();
+            const std::optional<QString> email = co_await std::move(emailTask);
+            cancel.throwIfCancelled();
+            if (!self) co_return;
+            SessionModel* session = session_;
+            if (!session) co_return;
+            // The user's own address is settled before the recipients are read, so that a late
+            // first load can never let the user's own DM through as an attendee.
+            setSelfEmail(email);
+
+            Plan plan;
+            plan.workflowBody =
+                SendPayload::workflowBody(session->sendPayload(email.value_or(QString())), session->attendeeEmails());
+            recipientResults_.clear();
+
+            SendPayload::Delivery delivery;
+            delivery.prompts = prompts_;
+            delivery.checked = checked_;
+            delivery.attendeeTargets = attendeeTargets();
+            if (!skipAttendeesOnce_) delivery.recipients = linkedRecipients();
+            delivery.driveFileId = session->driveAudioFileId();
+            delivery.durationSeconds = session->duration();
+            plan.deliveryBody = SendPayload::deliveryBody(plan.workflowBody, delivery);
+            if (plan.deliveryBody) {
+                const QJsonObject& body = *plan.deliveryBody;
+                if (body.contains(QStringLiteral("recipients"))) plan.recipients = delivery.recipients;
+                plan.deliveryLog =
+                    QStringLiteral("보내기: DM 접수 (나: txt=%1 m4a=%2 프롬프트 %3, 참석자 %4명: txt=%5 프롬프트 %6)")
+                        .arg(flag(checked_.contains(SendTargetKey::txt())), flag(checked_.contains(SendTargetKey::audio())))
+                        .arg(body.value(QStringLiteral("prompts")).toArray().size())
+                        .arg(plan.recipients.size())
+                        .arg(flag(body.value(QStringLiteral("attendee_include_transcript_file")).toBool()))
+                        .arg(body.value(QStringLiteral("attendee_prompts")).toArray().size());
+                targetResults_.append({std::nullopt, QStringLiteral("Slack DM"), TargetResult::Status::waiting, {}});
             }
-            outcome << ack.message.value_or(defaultOutcome());
-            const QJsonArray attendeePrompts = deliveryBody->value(QStringLiteral("attendee_prompts")).toArray();
-            DebugLog::shared().record(
-                QStringLiteral("보내기: DM 접수 (나: txt=%1 m4a=%2 프롬프트 %3, 참석자 %4명: txt=%5 프롬프트 %6)")
-                    .arg(flag(checked_.contains(SendTargetKey::txt())), flag(checked_.contains(SendTargetKey::audio())))
-                    .arg(deliveryBody->value(QStringLiteral("prompts")).toArray().size())
-                    .arg(attendeePart ? delivery.recipients.size() : 0)
-                    .arg(flag(deliveryBody->value(QStringLiteral("attendee_include_transcript_file")).toBool()))
-                    .arg(attendeePrompts.size()));
+            for (const SendWorkflow& w : workflows_) {
+                if (!checked_.contains(SendTargetKey::workflow(w.id)) || !isWorkflowAllowed(w.url)) continue;
+                plan.workflowUrls.insert(w.id, w.url);
+                targetResults_.append({w.id, w.name, TargetResult::Status::waiting, {}});
+            }
+            plan_ = std::move(plan);
+            publish();
         }
-
-        const QList<SendWorkflow> workflows = workflows_;
-        const SendTargetKeys checked = checked_;
-        for (const SendWorkflow& w : workflows) {
-            if (!checked.contains(SendTargetKey::workflow(w.id))) continue;
-            if (!isWorkflowAllowed(w.url)) continue;
-            const SendClient client = client_;
-            auto call = client.callWorkflow(w.url, workflowBody, cancel);
-            const SendClient::Ack ack = co_await std::move(call);
-            cancel.throwIfCancelled();
-            if (!self) co_return;
-            outcome << ack.message.value_or(QStringLiteral("[") + w.name + QStringLiteral("] 전달됨"));
-            DebugLog::shared().record(QStringLiteral("보내기: 워크플로 [") + w.name + QStringLiteral("] 전달"));
-        }
-        setState(State::makeSent(outcome.join(QStringLiteral(" · "))));
+        auto calls = callTargets(cancel);
+        co_await std::move(calls);
+        if (self) finishRoad(cancel.isCancelled());
     } catch (const CancelledError&) {
-        if (self) self->setState(State::makeIdle());
+        if (self) self->finishRoad(true);
     } catch (const std::exception& e) {
         if (!self) co_return;
         if (cancel.isCancelled()) {
-            setState(State::makeIdle());
+            finishRoad(true);
             co_return;
         }
         const QString text = describe(e);
         DebugLog::shared().record(QStringLiteral("보내기 실패: ") + text);
         setState(State::makeFailed(text));
     }
+}
+
+// Calls every target that has not gone out yet, one at a time, each to its own outcome: a
+// failed target leaves the others to be called.
+QCoro::Task<void> SendModel::callTargets(CancelToken cancel) {
+    QPointer<SendModel> self(this);
+    const Plan plan = *plan_;
+    const SendClient client = client_;
+    for (qsizetype i = 0; i < targetResults_.size(); ++i) {
+        if (targetResults_[i].isDone()) continue;
+        if (cancel.isCancelled()) break;
+        const TargetResult target = targetResults_[i];
+        setTarget(i, TargetResult::Status::sending);
+        try {
+            if (!target.workflow) {
+                auto call = client.deliver(*plan.deliveryBody, cancel);
+                const SendClient::Ack ack = co_await std::move(call);
+                if (!self) co_return;
+                recipientResults_.clear();
+                for (const Recipient& r : plan.recipients) {
+                    const auto it = std::find_if(ack.recipients.cbegin(), ack.recipients.cend(),
+                                                 [&r](const SendClient::Ack::RecipientAck& a) { return a.email == r.second; });
+                    recipientResults_.append({r.first, r.second, it != ack.recipients.cend() && it->ok});
+                }
+                setTarget(i, TargetResult::Status::sent, ack.message.value_or(defaultOutcome()));
+                DebugLog::shared().record(plan.deliveryLog);
+            } else {
+                auto call = client.callWorkflow(plan.workflowUrls.value(*target.workflow), plan.workflowBody, cancel);
+                const SendClient::Ack ack = co_await std::move(call);
+                if (!self) co_return;
+                setTarget(i, TargetResult::Status::sent,
+                          ack.message.value_or(QStringLiteral("[") + target.name + QStringLiteral("] 전달됨")));
+                DebugLog::shared().record(QStringLiteral("보내기: 워크플로 [") + target.name + QStringLiteral("] 전달"));
+            }
+        } catch (const CancelledError&) {
+            if (!self) co_return;
+        } catch (const std::exception& e) {
+            if (!self) co_return;
+            if (!cancel.isCancelled()) {
+                const QString text = describe(e);
+                DebugLog::shared().record(QStringLiteral("보내기 실패: ") + text);
+                setTarget(i, TargetResult::Status::failed, text);
+            }
+        }
+    }
+    if (!self || !cancel.isCancelled()) co_return;
+    for (TargetResult& t : targetResults_)
+        if (t.status == TargetResult::Status::waiting || t.status == TargetResult::Status::sending)
+            t.status = TargetResult::Status::cancelled;
+    publish();
+}
+
+void SendModel::finishRoad(bool cancelled) {
+    const bool anySent = std::any_of(targetResults_.cbegin(), targetResults_.cend(),
+                                     [](const TargetResult& t) { return t.isDone(); });
+    if (cancelled && !anySent) {
+        // Nothing went out: as if no send had been made.
+        targetResults_.clear();
+        plan_.reset();
+        setState(State::makeIdle());
+        return;
+    }
+    if (cancelled) {
+        setState(State::makeFailed(cancelledText()));
+        return;
+    }
+    QStringList outcome;
+    for (const TargetResult& t : targetResults_) {
+        if (t.status == TargetResult::Status::failed) {
+            setState(State::makeFailed(t.text));
+            return;
+        }
+        outcome << t.text;
+    }
+    setState(State::makeSent(outcome.join(QStringLiteral(" · "))));
 }
 
 QCoro::Task<void> SendModel::replaceDriveAudioIfNeeded(CancelToken cancel) {

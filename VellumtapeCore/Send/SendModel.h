@@ -7,11 +7,14 @@
 #include "Session/SessionModel.h"
 #include "Support/CancelToken.h"
 
+#include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QUuid>
 
 #include <qcorotask.h>
 
@@ -69,6 +72,18 @@ public:
         friend bool operator==(const RecipientResult&, const RecipientResult&) = default;
     };
 
+    // One target of a send (the delivery, or one workflow) and how it went, shown as it
+    // arrives. A failed or cancelled target is sent again by retryFailed().
+    struct TargetResult {
+        enum class Status { waiting, sending, sent, failed, cancelled };
+        std::optional<QUuid> workflow; // none: the delivery call (the chat-workspace DMs)
+        QString name;                  // "Slack DM" or the workflow's name
+        Status status = Status::waiting;
+        QString text; // sent: the reply's message or the default line; failed: the error's description
+        bool isDone() const { return status == Status::sent; }
+        friend bool operator==(const TargetResult&, const TargetResult&) = default;
+    };
+
     using Recipient = QPair<QString, QString>; // (name, email)
     using Dependencies = SendDependencies;
     using EmailSource = SendDependencies::EmailSource;
@@ -86,6 +101,8 @@ public:
     const SendTargetKeys& attendeeChecked() const { return attendeeChecked_; }
     const State& state() const { return state_; }
     const QList<RecipientResult>& recipientResults() const { return recipientResults_; }
+    // The targets of the last or current send, in the order they are called.
+    const QList<TargetResult>& targetResults() const { return targetResults_; }
     const QString& selfEmail() const { return selfEmail_; }
 
     // Plain.
@@ -108,8 +125,14 @@ public:
     void toggleAttendee(const SendTargetKey& key);
     // Starts a send and returns at once; nothing happens while canSend() is false.
     void send(bool skipAttendees);
-    // Stops the send under way: the road ends after its current wait with the state idle.
+    // Stops the send under way after its current wait: the state becomes idle when nothing
+    // went out yet, otherwise failed with the targets left over to retry.
     void cancel();
+    // After a failed send: calls again only the targets that did not go out, with the same
+    // bodies and without asking about attendees again. A send that failed before any
+    // target was called (the Drive step) runs again as a whole.
+    void retryFailed();
+    bool canRetry() const;
 
     void deletePrompt(const QUuid& id);
     void deleteWorkflow(const QUuid& id);
@@ -123,13 +146,27 @@ public:
     void reload();
 
     static QString defaultOutcome() { return QStringLiteral("결과는 Slack DM으로 옵니다"); }
+    static QString cancelledText() { return QStringLiteral("보내기를 취소했습니다"); }
 
 signals:
     void changed();
     void sendFinished();
 
 private:
-    QCoro::Task<void> run(CancelToken cancel);
+    // The bodies of one send, kept so that a retry sends exactly what the first try did.
+    struct Plan {
+        QJsonObject workflowBody;
+        std::optional<QJsonObject> deliveryBody;
+        QList<Recipient> recipients; // of the delivery's attendee part
+        QHash<QUuid, QString> workflowUrls;
+        QString deliveryLog; // the log line of an accepted delivery
+    };
+
+    void start(bool retrying);
+    QCoro::Task<void> run(CancelToken cancel, bool retrying);
+    QCoro::Task<void> callTargets(CancelToken cancel);
+    void finishRoad(bool cancelled);
+    void setTarget(qsizetype index, TargetResult::Status status, QString text = {});
     QCoro::Task<void> replaceDriveAudioIfNeeded(CancelToken cancel);
     void setState(State state);
     void setSelfEmail(const std::optional<QString>& email);
@@ -153,6 +190,8 @@ private:
     QList<RecipientResult> recipientResults_;
     QString selfEmail_;
     bool skipAttendeesOnce_ = false;
+    QList<TargetResult> targetResults_;
+    std::optional<Plan> plan_;
 };
 
 } // namespace vt

@@ -495,6 +495,15 @@ TEST_F(LiveWiringTest, CommittedLinesArriveLiveAndChipEditsReachTheSessionAndThe
     ASSERT_TRUE(spinUntil([&] { return second->audioChunks() > 0; }));
     EXPECT_EQ(second->messages[0].value(QStringLiteral("previous_text")).toString(), QStringLiteral("안녕하세요 회의를 시작합니다"));
 
+    // The live transcript ends with the recording (no session is left open for lines to
+    // come in after it) and starts again with it.
+    view().footerButton(QStringLiteral("녹음 중지"))->click();
+    ASSERT_TRUE(spinUntil([&] { return model().phase() == Phase::paused; }));
+    EXPECT_EQ(model().liveStatus(), LiveTranscriberStatus::stopped());
+    ASSERT_TRUE(spinUntil([&] { return !second->open(); }));
+    view().footerButton(QStringLiteral("녹음 재시작"))->click();
+    ASSERT_TRUE(isLive());
+    EXPECT_EQ(realtime.connections().size(), 3);
     view().footerButton(QStringLiteral("녹음 중지"))->click();
     ASSERT_TRUE(spinUntil([&] { return model().phase() == Phase::paused; }));
     view().footerButton(QStringLiteral("회의록 만들기"))->click();

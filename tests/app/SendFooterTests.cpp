@@ -127,7 +127,8 @@ TEST_F(SendFooterTest, AttendeeSharingIsConfirmedFirst) {
     footer.sendButton()->click();
     ASSERT_TRUE(vt::test::spinUntil([&] { return m->state().is(SendModel::State::sent); }));
     EXPECT_EQ(server.postsTo(FakeWorkflowServer::deliverPath).size(), 1);
-    EXPECT_TRUE(footer.statusLabel()->text().contains("전달 완료"));
+    ASSERT_EQ(footer.resultLabels().size(), 1);
+    EXPECT_EQ(footer.resultLabels()[0]->text(), "Slack DM: 전달 완료");
     EXPECT_TRUE(footer.sendButton()->isVisible());
 
     m->toggleAttendee(SendTargetKey::txt());
@@ -158,10 +159,45 @@ TEST_F(SendFooterTest, AttendeeSharingIsConfirmedFirst) {
     ASSERT_TRUE(vt::test::spinUntil([&] { return m->state().is(SendModel::State::failed); }));
     EXPECT_TRUE(footer.retryButton()->isVisible());
     EXPECT_FALSE(footer.sendButton()->isVisible());
-    EXPECT_EQ(footer.statusLabel()->toolTip(), plainToolTip("전송 실패 (HTTP 502, 0자)"));
+    ASSERT_EQ(footer.resultLabels().size(), 1);
+    EXPECT_EQ(footer.resultLabels()[0]->toolTip(), plainToolTip("Slack DM: 전송 실패 (HTTP 502, 0자)"));
     server.setReply(FakeWorkflowServer::deliverPath, vt::test::LocalHttpServer::Response::json(QJsonObject{}));
     footer.retryButton()->click();
     ASSERT_TRUE(vt::test::spinUntil([&] { return m->state().is(SendModel::State::sent); }));
+}
+
+TEST_F(SendFooterTest, EachTargetShowsItsOwnOutcomeAndRetryCallsOnlyWhatDidNotGoOut) {
+    auto s = session();
+    auto m = sendModel(s.get());
+    m->addWorkflow(QStringLiteral("정리"), server.urlOf("/webhook/slow"));
+    m->toggleAttendee(SendTargetKey::txt());
+    ASSERT_TRUE(m->attendeeSharePending());
+    server.setReply("/webhook/slow", std::nullopt); // never answers
+    SendFooterView footer(s.get(), m.get(), nullptr);
+    footer.show();
+
+    m->send(false);
+    // The DM's outcome stands while the workflow is still under way, and the send can be stopped.
+    ASSERT_TRUE(vt::test::spinUntil([&] { return footer.resultLabels().size() == 2 &&
+                                                 footer.resultLabels()[1]->text() == "[정리] 전송중…"; }));
+    EXPECT_EQ(footer.resultLabels()[0]->text(), "Slack DM: 전달 완료");
+    EXPECT_TRUE(footer.cancelButton()->isVisible());
+    EXPECT_FALSE(footer.sendButton()->isVisible());
+    footer.cancelButton()->click();
+    ASSERT_TRUE(vt::test::spinUntil([&] { return m->state().is(SendModel::State::failed); }));
+    EXPECT_EQ(footer.resultLabels()[0]->text(), "Slack DM: 전달 완료");
+    EXPECT_EQ(footer.resultLabels()[1]->text(), "[정리] 취소됨");
+    EXPECT_FALSE(footer.cancelButton()->isVisible());
+
+    // "다시 시도" asks nothing about attendees and calls only the workflow.
+    server.setReply("/webhook/slow", vt::test::LocalHttpServer::Response::json(QJsonObject{}));
+    ASSERT_TRUE(footer.retryButton()->isVisible() && footer.retryButton()->isEnabled());
+    footer.retryButton()->click();
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<AttendeeConfirmSheet*>(w));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return m->state().is(SendModel::State::sent); }));
+    EXPECT_EQ(server.postsTo(FakeWorkflowServer::deliverPath).size(), 1);
+    EXPECT_EQ(server.postsTo("/webhook/slow").size(), 2);
+    EXPECT_EQ(footer.resultLabels()[1]->text(), "[정리] 전달됨");
 }
 
 TEST_F(SendFooterTest, PracticeSessionsShowButNeverSend) {

@@ -3,6 +3,7 @@
 #include "Transcription/TranscriptionError.h"
 #include "fakes/FakeRealtimeServer.h"
 #include "support/Await.h"
+#include "support/LogWatch.h"
 
 #include <QTimer>
 
@@ -32,6 +33,8 @@ struct LiveTranscriberTest : ::testing::Test {
     FakeRealtimeServer server;
     QList<Status> statuses;
     QStringList committed;
+    QList<std::optional<double>> committedAt;
+    ScribeRealtimeSession::Timing timing{15000, 2000, 6000, 200};
     int tokens = 0;
     int tokensDelivered = 0;
     // Scripted token results; an empty optional fails the request.
@@ -57,10 +60,13 @@ struct LiveTranscriberTest : ::testing::Test {
 
     void make(int retryStepMs = 5) {
         live = LiveTranscriber::make({[] { return std::make_unique<DecimatingResampler>(); }, [this] { return token(); },
-                                      server.baseUrl(), retryStepMs, [this] { return now; }});
+                                      server.baseUrl(), retryStepMs, [this] { return now; }, timing});
         ASSERT_TRUE(live);
         live->onStatus = [this](const Status& s) { statuses.append(s); };
-        live->onCommitted = [this](const QString& t) { committed.append(t); };
+        live->onCommitted = [this](const QString& t, std::optional<double> at) {
+            committed.append(t);
+            committedAt.append(at);
+        };
     }
     bool liveNow() {
         return spinUntil([&] { return !statuses.isEmpty() && statuses.last() == Status::live(); });
@@ -121,7 +127,8 @@ TEST_F(LiveTranscriberTest, FiveFailuresInARowReconnectTheSixthFailsForGood) {
     server.closeLatest();
     ASSERT_TRUE(spinUntil([&] { return !statuses.isEmpty() && statuses.last().kind == Status::Kind::failed; }));
     EXPECT_EQ(statuses.size(), 6);
-    EXPECT_EQ(statuses.last(), Status::failed(QStringLiteral("auth_error: invalid token")));
+    // The window shows our own words; the service's stay in the log.
+    EXPECT_EQ(statuses.last(), Status::failed(QStringLiteral("받아쓰기 서비스가 오류를 알렸습니다")));
     const auto sessions = server.connections().size();
     live->updateKeyterms({QStringLiteral("새 용어")});
     live->stop();
@@ -178,4 +185,64 @@ TEST_F(LiveTranscriberTest, ATokenArrivingAfterTheStopOpensNoSession) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(server.connections().isEmpty());
     EXPECT_EQ(statuses.last(), Status::stopped());
+}
+
+TEST_F(LiveTranscriberTest, AHungServerIsNoticedAndTheSessionReconnectsWhenItAnswersAgain) {
+    timing.pingIntervalMs = 50;
+    timing.idleTimeoutMs = 400;
+    make();
+    live->start({});
+    ASSERT_TRUE(liveNow());
+    statuses.clear();
+    vt::test::LogWatch log;
+    server.setStalled(true); // as a stopped process: not even pongs come back
+    ASSERT_TRUE(spinUntil([&] { return !statuses.isEmpty(); }));
+    EXPECT_EQ(statuses.first(), Status::reconnecting(1));
+    EXPECT_GT(log.count(QStringLiteral("실시간 받아쓰기 연결 끊김: 받아쓰기 서버가 응답하지 않습니다")), 0);
+    server.setStalled(false);
+    ASSERT_TRUE(liveNow());
+    EXPECT_EQ(statuses.first(), Status::reconnecting(1));
+    EXPECT_FALSE(server.connections().first()->open()) << "the dead connection was given up";
+    live->stop();
+}
+
+TEST_F(LiveTranscriberTest, LinesArePlacedByTheirAudioNotByWhenTheyArrive) {
+    // Four frames (1 s) wait for the session and reach it at once: the first line still
+    // starts at 0 s and the second at 1 s, however close together they arrive.
+    server.script = {QStringLiteral("하나"), QStringLiteral("둘"), QStringLiteral("셋")};
+    server.chunksPerLine = 4;
+    server.startDelayMs = 1100;
+    make();
+    live->start({});
+    ASSERT_TRUE(spinUntil([&] { return committed.size() >= 2; }));
+    EXPECT_EQ(committed.mid(0, 2), (QStringList{QStringLiteral("하나"), QStringLiteral("둘")})) << "each line once";
+    EXPECT_EQ(committedAt.mid(0, 2), (QList<std::optional<double>>{0.0, 1.0}));
+
+    // A later session counts from its own first frame.
+    server.closeLatest();
+    const qsizetype before = committed.size();
+    ASSERT_TRUE(spinUntil([&] { return committed.size() > before && server.connections().size() == 2; }));
+    ASSERT_TRUE(committedAt.last().has_value());
+    EXPECT_GT(*committedAt.last(), *committedAt[before - 1]);
+    live->stop();
+}
+
+TEST_F(LiveTranscriberTest, APauseEndsTheSessionAndResumeOpensANewOne) {
+    make();
+    live->start({});
+    ASSERT_TRUE(liveNow());
+    auto first = server.latest();
+    QStringList partials;
+    live->onPartial = [&](const QString& text) { partials.append(text); };
+    server.sendToLatest(FakeRealtimeServer::message(QStringLiteral("partial_transcript"), QStringLiteral("말하는 중")));
+    ASSERT_TRUE(spinUntil([&] { return !partials.isEmpty(); }));
+    live->pause();
+    EXPECT_EQ(statuses.last(), Status::stopped());
+    EXPECT_EQ(partials.last(), QString()) << "the unfinished piece goes with the session";
+    ASSERT_TRUE(spinUntil([&] { return !first->open(); }));
+    live->resume();
+    EXPECT_EQ(statuses.last(), Status::connecting());
+    ASSERT_TRUE(liveNow());
+    EXPECT_EQ(server.connections().size(), 2);
+    live->stop();
 }

@@ -193,9 +193,17 @@ TEST_F(ModelTest, LinesAreStampedOnTheRecordedClockAndTheExportReadsThem) {
     EXPECT_EQ(history[0], (ManualRecordModel::HistoryItem{QStringLiteral("user"), QStringLiteral("요약?")}));
     EXPECT_EQ(history[1].text, QStringLiteral("요약입니다"));
 
+    // A line placed by its audio keeps its own time however late it comes, and never
+    // lands after the recorded time.
+    const double recorded = model->elapsed();
+    model->appendCommitted(QStringLiteral("늦게 온 줄"), 12.5);
+    model->appendCommitted(QStringLiteral("앞선 시각"), recorded + 30);
+    ASSERT_EQ(model->lines().size(), 4);
+    EXPECT_DOUBLE_EQ(model->lines()[2].at, 12.5);
+    EXPECT_DOUBLE_EQ(model->lines()[3].at, recorded);
     model->stop();
     model->appendCommitted(QStringLiteral("멈춘 뒤"));
-    EXPECT_EQ(model->lines().size(), 2) << "after the stop lines are ignored";
+    EXPECT_EQ(model->lines().size(), 4) << "after the stop lines are ignored";
     model->reset();
     EXPECT_EQ(model->phase(), Phase::idle);
     EXPECT_TRUE(model->lines().isEmpty());
@@ -257,7 +265,10 @@ TEST(ManualRecordPresentationRules, FooterStatusPanesButtonsLinksAndJumps) {
     EXPECT_TRUE(stopped[1].enabled);
     EXPECT_FALSE(P::fieldsEnabled(Phase::stopping));
     EXPECT_FALSE(P::uploadEnabled(Phase::paused));
-    EXPECT_EQ(P::liveBadge(LiveTranscriberStatus::reconnecting(2))->text, QStringLiteral("받아쓰기 중"));
+    EXPECT_EQ(P::liveBadge(LiveTranscriberStatus::live())->text, QStringLiteral("받아쓰기 중"));
+    // Reconnecting transcribes nothing: the badge must not read as if it did.
+    EXPECT_EQ(P::liveBadge(LiveTranscriberStatus::reconnecting(2)),
+              (P::Badge{QStringLiteral("받아쓰기 다시 연결 중"), P::Badge::Tone::warning}));
     EXPECT_EQ(P::liveBadge(LiveTranscriberStatus::stopped()), std::nullopt);
     EXPECT_EQ(P::emptyTranscriptText(LiveTranscriberStatus::failed(QStringLiteral("끊김"))),
               QStringLiteral("받아쓰기를 이어가지 못했습니다 — 끊김"));

@@ -236,37 +236,49 @@ TEST_F(SendModelTest, FailuresShowTheirTextsAndRetryingSendsAgain) {
     m->send(false);
     finish(*m);
     EXPECT_EQ(m->state(), SendModel::State::makeFailed(vpnText));
-    EXPECT_EQ(server.postedPaths(), QStringList{FakeWorkflowServer::deliverPath});
+    EXPECT_EQ(server.postedPaths(), (QStringList{FakeWorkflowServer::deliverPath, "/webhook/a", "/webhook/b"}))
+        << "a failed delivery leaves the workflows to be called";
     EXPECT_TRUE(m->canSend());
 
     const QByteArray body = "upstream kim@corp.com 오류 failed\nmore";
     server.setReply(FakeWorkflowServer::deliverPath, LocalHttpServer::Response::text(body, 500));
-    m->send(false); // "다시 시도"
+    m->retryFailed(); // "다시 시도": the delivery alone
     finish(*m);
+    EXPECT_EQ(server.postedPaths(), (QStringList{FakeWorkflowServer::deliverPath, "/webhook/a", "/webhook/b",
+                                                 FakeWorkflowServer::deliverPath}));
     EXPECT_EQ(m->state().text, QStringLiteral("전송 실패 (HTTP 500, %1자: upstream <email>  failed)").arg(QString::fromUtf8(body).size()));
 
     LocalHttpServer elsewhere;
     LocalHttpServer::Response redirect = LocalHttpServer::Response::text("", 302);
     redirect.headers.emplace_back("Location", elsewhere.baseUrl().resolved(QUrl("take")).toString().toUtf8());
     server.setReply(FakeWorkflowServer::deliverPath, redirect);
-    m->send(false);
+    m->retryFailed();
     finish(*m);
     EXPECT_EQ(m->state().text, QStringLiteral("전송 실패 (HTTP 302, 0자)"));
     EXPECT_TRUE(elsewhere.requests().isEmpty());
 
-    // A failing workflow ends the road: the ones after it are not called.
+    // A failing workflow has its own outcome: the others are still called, and a retry
+    // calls only the one that failed.
+    using Target = SendModel::TargetResult;
     server.setReply(FakeWorkflowServer::deliverPath, LocalHttpServer::Response::json(QJsonObject{{"message", "ok"}}));
     server.setReply("/webhook/a", LocalHttpServer::Response::text("", 502));
     server.http().clearRequests();
     m->send(false);
     finish(*m);
     EXPECT_EQ(m->state().text, QStringLiteral("전송 실패 (HTTP 502, 0자)"));
-    EXPECT_EQ(server.postedPaths(), (QStringList{FakeWorkflowServer::deliverPath, "/webhook/a"}));
+    EXPECT_EQ(server.postedPaths(), (QStringList{FakeWorkflowServer::deliverPath, "/webhook/a", "/webhook/b"}));
+    const QUuid a = m->workflows()[0].id, b = m->workflows()[1].id;
+    EXPECT_EQ(m->targetResults(), (QList<Target>{{std::nullopt, "Slack DM", Target::Status::sent, "ok"},
+                                                 {a, "A", Target::Status::failed, "전송 실패 (HTTP 502, 0자)"},
+                                                 {b, "B", Target::Status::sent, "[B] 전달됨"}}));
 
     server.setReply("/webhook/a", LocalHttpServer::Response::json(QJsonObject{}));
-    m->send(false);
+    ASSERT_TRUE(m->canRetry());
+    m->retryFailed();
     finish(*m);
     EXPECT_EQ(m->state(), SendModel::State::makeSent(QStringLiteral("ok · [A] 전달됨 · [B] 전달됨")));
+    EXPECT_EQ(server.postedPaths(), (QStringList{FakeWorkflowServer::deliverPath, "/webhook/a", "/webhook/b", "/webhook/a"}));
+    EXPECT_EQ(server.bodiesTo("/webhook/a").first(), server.bodiesTo("/webhook/a").last()) << "the same body again";
 
     // A server that never answers: the time-out reads as unreachable.
     deliverTimeoutMs = 300;
@@ -275,6 +287,65 @@ TEST_F(SendModelTest, FailuresShowTheirTextsAndRetryingSendsAgain) {
     impatient->send(false);
     finish(*impatient);
     EXPECT_EQ(impatient->state(), SendModel::State::makeFailed(vpnText));
+}
+
+TEST_F(SendModelTest, OutcomesArriveOneByOneAndACancelledSendRetriesOnlyWhatDidNotGoOut) {
+    using Target = SendModel::TargetResult;
+    auto session = makeSession();
+    auto m = makeModel(session.get());
+    m->toggleAttendee(SendTargetKey::txt());
+    m->addWorkflow(QStringLiteral("느림"), server.urlOf("/webhook/slow"));
+    server.setReply("/webhook/slow", std::nullopt); // a workflow that never answers
+    QList<QList<Target::Status>> seen;
+    QObject::connect(m.get(), &SendModel::changed, [&] {
+        QList<Target::Status> now;
+        for (const Target& t : m->targetResults()) now << t.status;
+        if (seen.isEmpty() || seen.last() != now) seen << now;
+    });
+
+    m->send(false);
+    ASSERT_TRUE(vt::test::spinUntil([&] {
+        return m->targetResults().size() == 2 && m->targetResults()[1].status == Target::Status::sending;
+    }));
+    EXPECT_EQ(m->targetResults()[0].status, Target::Status::sent) << "the DM's outcome shows while the workflow runs";
+    EXPECT_EQ(m->recipientResults().size(), 2);
+    EXPECT_TRUE(m->state().is(SendModel::State::sending));
+    m->cancel();
+    finish(*m);
+    EXPECT_EQ(m->state(), SendModel::State::makeFailed(SendModel::cancelledText()));
+    EXPECT_EQ(m->targetResults()[1].status, Target::Status::cancelled);
+    using S = Target::Status;
+    EXPECT_EQ(seen, (QList<QList<S>>{{},
+                                      {S::waiting, S::waiting},
+                                      {S::sending, S::waiting},
+                                      {S::sent, S::waiting},
+                                      {S::sent, S::sending},
+                                      {S::sent, S::cancelled}}));
+
+    // The retry asks nothing and delivers nothing again: only the workflow is called, with
+    // the attendees' results of the accepted delivery kept.
+    server.setReply("/webhook/slow", LocalHttpServer::Response::text("", 500));
+    m->retryFailed();
+    finish(*m);
+    EXPECT_EQ(m->state(), SendModel::State::makeFailed(QStringLiteral("전송 실패 (HTTP 500, 0자)")));
+    server.setReply("/webhook/slow", LocalHttpServer::Response::json(QJsonObject{{"message", "정리 끝"}}));
+    m->retryFailed();
+    finish(*m);
+    EXPECT_EQ(m->state(), SendModel::State::makeSent(QStringLiteral("전달 완료 · 정리 끝")));
+    EXPECT_EQ(server.postsTo(FakeWorkflowServer::deliverPath).size(), 1);
+    EXPECT_EQ(server.postsTo("/webhook/slow").size(), 3);
+    EXPECT_EQ(m->recipientResults().size(), 2);
+    EXPECT_FALSE(m->canRetry());
+
+    // Cancelled before anything went out: as if nothing had been sent.
+    server.setReply(FakeWorkflowServer::deliverPath, std::nullopt);
+    m->send(false);
+    ASSERT_TRUE(vt::test::spinUntil([&] { return !m->targetResults().isEmpty() &&
+                                                 m->targetResults()[0].status == Target::Status::sending; }));
+    m->cancel();
+    finish(*m);
+    EXPECT_EQ(m->state(), SendModel::State::makeIdle());
+    EXPECT_TRUE(m->targetResults().isEmpty());
 }
 
 TEST_F(SendModelTest, CancellingWhileTrimmingStopsTheTrimAndSendsNothing) {

@@ -1,6 +1,8 @@
 #include "fakes/FakeRealtimeServer.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -18,21 +20,56 @@ int FakeRealtimeServer::Connection::audioChunks() const {
 FakeRealtimeServer::FakeRealtimeServer(QObject* parent)
     : QObject(parent), server_(QStringLiteral("fake-realtime"), QWebSocketServer::NonSecureMode) {
     connect(&server_, &QWebSocketServer::newConnection, this, &FakeRealtimeServer::accept);
+    connect(&front_, &QTcpServer::newConnection, this, &FakeRealtimeServer::relay);
     server_.listen(QHostAddress::LocalHost, 0);
+    front_.listen(QHostAddress::LocalHost, 0);
+}
+
+void FakeRealtimeServer::relay() {
+    while (QTcpSocket* client = front_.nextPendingConnection()) {
+        client->setParent(this);
+        auto* inner = new QTcpSocket(this);
+        relays_.append(qMakePair(QPointer<QTcpSocket>(client), QPointer<QTcpSocket>(inner)));
+        connect(client, &QTcpSocket::readyRead, this, &FakeRealtimeServer::pump);
+        connect(inner, &QTcpSocket::readyRead, this, &FakeRealtimeServer::pump);
+        connect(inner, &QTcpSocket::connected, this, &FakeRealtimeServer::pump);
+        connect(client, &QTcpSocket::disconnected, inner, [inner] { inner->disconnectFromHost(); });
+        connect(inner, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+        inner->connectToHost(QHostAddress::LocalHost, server_.serverPort());
+    }
+}
+
+void FakeRealtimeServer::pump() {
+    if (stalled_) return;
+    for (const auto& [client, inner] : relays_) {
+        if (!client || !inner || inner->state() != QAbstractSocket::ConnectedState) continue;
+        if (client->bytesAvailable()) inner->write(client->readAll());
+        if (inner->bytesAvailable()) client->write(inner->readAll());
+    }
+}
+
+void FakeRealtimeServer::setStalled(bool stalled) {
+    stalled_ = stalled;
+    pump();
 }
 
 FakeRealtimeServer::~FakeRealtimeServer() {
     for (const auto& c : connections_)
         if (c->socket) c->socket->abort();
+    for (const auto& [client, inner] : relays_) {
+        if (client) client->abort();
+        if (inner) inner->abort();
+    }
+    front_.close();
     server_.close();
 }
 
 bool FakeRealtimeServer::listenOn(quint16 port) {
-    server_.close();
-    return server_.listen(QHostAddress::LocalHost, port);
+    front_.close();
+    return front_.listen(QHostAddress::LocalHost, port);
 }
 
-QUrl FakeRealtimeServer::baseUrl() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(server_.serverPort())); }
+QUrl FakeRealtimeServer::baseUrl() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(front_.serverPort())); }
 
 QJsonObject FakeRealtimeServer::errorMessage() {
     return {{QStringLiteral("message_type"), QStringLiteral("auth_error")}, {QStringLiteral("error"), QStringLiteral("invalid token")}};
@@ -52,6 +89,8 @@ void FakeRealtimeServer::accept() {
     while (QWebSocket* socket = server_.nextPendingConnection()) {
         socket->setParent(this);
         auto c = std::make_shared<Connection>();
+        // The relay's own address is all the server sees of the client: the request URL
+        // names the path and query.
         c->url = socket->requestUrl();
         c->query = QUrlQuery(c->url);
         c->socket = socket;
@@ -79,14 +118,32 @@ void FakeRealtimeServer::accept() {
 void FakeRealtimeServer::onAudio(const std::shared_ptr<Connection>& c) {
     if (script.isEmpty() || chunksPerLine <= 0) return;
     const int n = c->audioChunks();
+    const auto send = [&c](const QJsonObject& m) {
+        c->socket->sendTextMessage(QString::fromUtf8(QJsonDocument(m).toJson(QJsonDocument::Compact)));
+    };
     if (n % chunksPerLine == chunksPerLine / 2) {
         const QString line = script.at(scriptAt_ % script.size());
-        c->socket->sendTextMessage(QString::fromUtf8(
-            QJsonDocument(message(QStringLiteral("partial_transcript"), line.left(line.size() / 2))).toJson(QJsonDocument::Compact)));
+        send(message(QStringLiteral("partial_transcript"), line.left(line.size() / 2)));
     } else if (n % chunksPerLine == 0) {
         const QString line = script.at(scriptAt_++ % script.size());
-        c->socket->sendTextMessage(QString::fromUtf8(
-            QJsonDocument(message(QStringLiteral("committed_transcript"), line)).toJson(QJsonDocument::Compact)));
+        send(message(QStringLiteral("committed_transcript"), line));
+        if (c->query.queryItemValue(QStringLiteral("include_timestamps")) != QLatin1String("true")) return;
+        // The line is said over the chunks since the previous one: it starts with the
+        // first of them, in seconds of the session's audio.
+        double start = 0;
+        int chunk = 0;
+        for (const QJsonObject& m : c->messages) {
+            if (m.value(QStringLiteral("message_type")) != QLatin1String("input_audio_chunk")) continue;
+            if (++chunk > n - chunksPerLine) break;
+            start += QByteArray::fromBase64(m.value(QStringLiteral("audio_base_64")).toString().toLatin1()).size() / 2.0 /
+                     m.value(QStringLiteral("sample_rate")).toDouble(16000);
+        }
+        QJsonObject timed = message(QStringLiteral("committed_transcript_with_timestamps"), line);
+        timed.insert(QStringLiteral("words"), QJsonArray{QJsonObject{{QStringLiteral("text"), line},
+                                                                     {QStringLiteral("start"), start},
+                                                                     {QStringLiteral("end"), start + 1},
+                                                                     {QStringLiteral("type"), QStringLiteral("word")}}});
+        send(timed);
     }
 }
 

@@ -7,11 +7,13 @@
 #include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QTcpServer>
 #include <QWebSocketServer>
 
 #include <functional>
 #include <memory>
 
+class QTcpSocket;
 class QWebSocket;
 
 namespace vt::test {
@@ -20,6 +22,9 @@ namespace vt::test {
 // a connection to "/v1/speech-to-text/realtime?token=…" gets "session_started" and then
 // takes "input_audio_chunk" messages. Tests and the fake-servers program script the rest:
 // partial and committed transcripts, error messages, a server close, failing connections.
+// A connection that asks for "include_timestamps" gets each scripted line twice, as the
+// service sends it: plain, then with word times counted from the session's first audio.
+// setStalled() stands for a hung service: no byte moves either way, not even a pong.
 class FakeRealtimeServer : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +56,9 @@ public:
     void sendToLatest(const QJsonObject& message);
     // The service ends the latest open connection with a close frame.
     void closeLatest(int code = 1000, const QString& reason = QStringLiteral("bye"));
+    // While stalled, bytes wait in the connections as in a stopped process's sockets; they
+    // move again when the stall ends.
+    void setStalled(bool stalled);
 
     const QList<std::shared_ptr<Connection>>& connections() const { return connections_; }
     std::shared_ptr<Connection> latest() const { return connections_.isEmpty() ? nullptr : connections_.last(); }
@@ -67,6 +75,12 @@ private:
     void accept();
     void onAudio(const std::shared_ptr<Connection>& c);
 
+    void relay();
+    void pump();
+
+    QTcpServer front_; // the address clients reach, relaying to server_
+    QList<QPair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> relays_;
+    bool stalled_ = false;
     QWebSocketServer server_;
     QList<std::shared_ptr<Connection>> connections_;
     QList<QJsonObject> failures_;

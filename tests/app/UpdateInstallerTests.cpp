@@ -559,6 +559,8 @@ TEST_F(UpdateInstallerTest, TheNextStartPutsTheBackupBackOverAnIncompleteFolder)
     EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
     EXPECT_FALSE(QFileInfo::exists(backup));
     EXPECT_NE(after.status().kind, UpdateStatus::Kind::unavailable);
+}
+
 // A download that the end of the process cut short leaves its work folder: the next start
 // deletes every such folder and nothing else, a link itself and never what it points to.
 TEST_F(UpdateInstallerTest, TheNextStartSweepsWorkFoldersLeftBehind) {

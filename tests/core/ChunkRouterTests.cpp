@@ -31,6 +31,12 @@ struct RouterFixture : ::testing::Test {
         for (const auto& f : files.files(part)) n += qint64(f.samples.size());
         return n;
     }
+    // What a chunk given `n` samples holds once closed: it ends on a whole AAC frame, the
+    // rest of the last frame silence.
+    static qint64 closed(qint64 n) {
+        constexpr qint64 g = AudioChunkWriter::frameGranularity;
+        return (n + g - 1) / g * g;
+    }
 };
 
 } // namespace
@@ -48,8 +54,8 @@ TEST_F(RouterFixture, EveryConsumerGetsTheBufferUnlessTheManualRecordingIsPaused
     router.write(buffer());
     router.closeChunks();
 
-    EXPECT_EQ(frames(QStringLiteral("/ring/")), 4 * 480);
-    EXPECT_EQ(frames(QStringLiteral("/manual/")), 2 * 480) << "paused: the manual writer gets nothing";
+    EXPECT_EQ(frames(QStringLiteral("/ring/")), closed(4 * 480));
+    EXPECT_EQ(frames(QStringLiteral("/manual/")), 2 * closed(480)) << "paused: the manual writer gets nothing";
     EXPECT_EQ(liveBuffers, 2) << "paused: the live sink gets nothing either";
     EXPECT_EQ(files.files(QStringLiteral("/manual/")).size(), 2u) << "pausing closed the manual chunk; resuming opened a new one";
 }
@@ -68,9 +74,9 @@ TEST_F(RouterFixture, ReplacingWritersClosesThePreviousChunkAndRoutesOnlyToTheNe
 
     router.write(buffer());
     router.closeChunks();
-    EXPECT_EQ(frames(QStringLiteral("/ring1/")), 480);
+    EXPECT_EQ(frames(QStringLiteral("/ring1/")), closed(480));
     EXPECT_EQ(frames(QStringLiteral("/manual1/")), 0);
-    EXPECT_EQ(frames(QStringLiteral("/manual2/")), 480);
+    EXPECT_EQ(frames(QStringLiteral("/manual2/")), closed(480));
 
     router.setManual(nullptr);
     EXPECT_FALSE(router.hasManual());
@@ -91,7 +97,7 @@ TEST_F(RouterFixture, CloseChunksListsRingFirstAndWaitsForEveryQueuedBuffer) {
     router.closeChunks();
     for (const auto& f : files.files()) {
         EXPECT_TRUE(f.finished) << f.path.toStdString();
-        EXPECT_EQ(f.samples.size(), 50u * 4800u);
+        EXPECT_EQ(qint64(f.samples.size()), closed(50 * 4800));
     }
 }
 

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <functional>
+
 namespace vt {
 
 namespace {
@@ -29,6 +31,28 @@ QWindow* windowOf(QWidget* list) {
     QWidget* top = list->window();
     return top ? top->windowHandle() : nullptr;
 }
+
+// The interfaces of an element's children, made on first use and registered with the
+// accessibility cache (which owns them) until the element goes.
+class ChildInterfaces {
+public:
+    ~ChildInterfaces() {
+        for (const QAccessible::Id id : std::as_const(ids_)) QAccessible::deleteAccessibleInterface(id);
+    }
+    QAccessibleInterface* get(int index, const std::function<QAccessibleInterface*()>& make) {
+        auto it = ids_.find(index);
+        if (it == ids_.end()) it = ids_.insert(index, QAccessible::registerAccessibleInterface(make()));
+        return QAccessible::accessibleInterface(*it);
+    }
+    int indexOf(const QAccessibleInterface* child) const {
+        for (auto it = ids_.cbegin(); it != ids_.cend(); ++it)
+            if (QAccessible::accessibleInterface(it.value()) == child) return it.key();
+        return -1;
+    }
+
+private:
+    QHash<int, QAccessible::Id> ids_;
+};
 
 // Shared by rows and buttons: a pressable element drawn inside the list.
 class PaintedElement : public QAccessibleInterface, public QAccessibleActionInterface {
@@ -107,9 +131,6 @@ private:
 class RowInterface : public PaintedElement {
 public:
     RowInterface(QWidget* list, qsizetype index) : PaintedElement(list), index_(index) {}
-    ~RowInterface() override {
-        for (const QAccessible::Id id : std::as_const(buttons_)) QAccessible::deleteAccessibleInterface(id);
-    }
 
     std::optional<PaintedRow> row() const {
         if (!list_) return std::nullopt;
@@ -130,19 +151,15 @@ public:
     }
     QAccessibleInterface* child(int i) const override {
         if (i < 0 || i >= childCount()) return nullptr;
-        auto it = buttons_.find(i);
-        if (it == buttons_.end())
-            it = buttons_.insert(i, QAccessible::registerAccessibleInterface(new ButtonInterface(list_, index_, i)));
-        return QAccessible::accessibleInterface(*it);
+        return buttons_.get(i, [&] { return new ButtonInterface(list_, index_, i); });
     }
     int childCount() const override {
         const auto r = row();
         return r ? int(r->buttons.size()) : 0;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        for (auto it = buttons_.cbegin(); it != buttons_.cend(); ++it)
-            if (QAccessible::accessibleInterface(it.value()) == child) return int(it.key());
-        return -1;
+        const int i = buttons_.indexOf(child);
+        return i < childCount() ? i : -1;
     }
     QString text(QAccessible::Text t) const override {
         const auto r = row();
@@ -184,27 +201,21 @@ public:
 
 private:
     qsizetype index_;
-    mutable QHash<int, QAccessible::Id> buttons_;
+    mutable ChildInterfaces buttons_;
 };
 
 class ListInterface : public QAccessibleWidget {
 public:
     explicit ListInterface(QWidget* w) : QAccessibleWidget(w, QAccessible::List) {}
-    ~ListInterface() override {
-        for (const QAccessible::Id id : std::as_const(rows_)) QAccessible::deleteAccessibleInterface(id);
-    }
 
     int childCount() const override { return int(rowsOf(widget()).size()); }
     QAccessibleInterface* child(int i) const override {
         if (i < 0 || i >= childCount()) return nullptr;
-        auto it = rows_.find(i);
-        if (it == rows_.end()) it = rows_.insert(i, QAccessible::registerAccessibleInterface(new RowInterface(widget(), i)));
-        return QAccessible::accessibleInterface(*it);
+        return rows_.get(i, [&] { return new RowInterface(widget(), i); });
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        for (auto it = rows_.cbegin(); it != rows_.cend(); ++it)
-            if (QAccessible::accessibleInterface(it.value()) == child) return it.key() < childCount() ? it.key() : -1;
-        return -1;
+        const int i = rows_.indexOf(child);
+        return i < childCount() ? i : -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
         const QList<PaintedRow> rows = rowsOf(widget());
@@ -220,7 +231,7 @@ public:
     }
 
 private:
-    mutable QHash<int, QAccessible::Id> rows_;
+    mutable ChildInterfaces rows_;
 };
 
 QAccessibleInterface* paintedListFactory(const QString&, QObject* object) {

@@ -13,8 +13,6 @@
 #include "support/MemoryCredentialBackend.h"
 #include "support/TestHome.h"
 
-#include <QTcpServer>
-
 #include <gtest/gtest.h>
 
 using namespace vt;
@@ -28,12 +26,6 @@ const QString idToken = QStringLiteral("eyJidtoken.secret-id-token.sig");
 const QString chatToken = QStringLiteral("xoxp-secret-chat-token");
 
 QCoro::Task<std::optional<QString>> giveIdToken() { co_return idToken; }
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 template <typename T>
 void runToItsEnd(QCoro::Task<T>&& task) {
@@ -52,7 +44,7 @@ protected:
     CredentialRedirectTest() {
         google.account.email = QStringLiteral("min.ji@quarnix.example");
         googleAuth.setBrowserOpener(google.browser());
-        slackAuth.setEndpoints(slack.endpoints(freePort()));
+        slackAuth.setEndpoints(slack.endpoints(FakeSlack::freeRedirectPort()));
         slackAuth.setBrowserOpener(slack.browser());
         creds->items.insert(CredentialKey::googleRefreshToken, refreshToken);
         creds->items.insert(CredentialKey::googleEmail, google.account.email);

@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpServer>
 #include <QUrlQuery>
 
 namespace vt::test {
@@ -31,6 +32,12 @@ FakeSlack::FakeSlack(QObject* parent) : QObject(parent) {
 }
 
 SlackEndpoints FakeSlack::endpoints(quint16 redirectPort) const { return SlackEndpoints::at(server_.baseUrl(), redirectPort); }
+
+quint16 FakeSlack::freeRedirectPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
 
 QList<FakeSlack::Request> FakeSlack::apiCalls() const {
     QList<Request> out;

@@ -30,6 +30,8 @@ public:
     LocalHttpServer& server() { return server_; }
     // The endpoints with the given loopback redirect port.
     SlackEndpoints endpoints(quint16 redirectPort) const;
+    // A loopback port nothing listens on right now, for the sign-in's redirect.
+    static quint16 freeRedirectPort();
 
     QString clientId = QStringLiteral("1234567890.9876543210");
     QString teamId = QStringLiteral("T0FAKE1234");

@@ -24,12 +24,6 @@ using vt::test::spinUntil;
 
 namespace {
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 template <typename T>
 SlackAuthError slackFailure(QCoro::Task<T>&& task) {
     try {
@@ -44,7 +38,7 @@ SlackAuthError slackFailure(QCoro::Task<T>&& task) {
 class SlackUserAuthTest : public vt::test::HomeTest {
 protected:
     SlackUserAuthTest() {
-        auth.setEndpoints(slack.endpoints(freePort()));
+        auth.setEndpoints(slack.endpoints(FakeSlack::freeRedirectPort()));
         auth.setBrowserOpener(slack.browser());
     }
     QString authorizationItem(const char* key) const {

@@ -3,43 +3,29 @@
 #include "BusySpinner.h"
 #include "ManualRecording/LevelMeter.h"
 #include "ManualRecording/ManualChatPanel.h"
+#include "ManualRecording/ManualChipEntry.h"
 #include "ManualRecording/ManualRecordIcons.h"
 #include "ManualRecording/ManualRecordModel.h"
 #include "ManualRecording/ManualRecordPresentation.h"
 #include "ManualRecording/PromptEditor.h"
-#include "Support/KoreanParticle.h"
+#include "ManualRecording/RecordDot.h"
 #include "Support/Preferences.h"
-#include "StatusItem/SymbolIcon.h"
 #include "System/SoundSettings.h"
-#include "Transcription/ChipInput.h"
-#include "Transcription/Keyterm.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QEnterEvent>
-#include <QFontDatabase>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMimeData>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
-
-#include <algorithm>
 
 namespace vt {
 
@@ -47,16 +33,6 @@ using Phase = ManualRecordModel::Phase;
 using P = ManualRecordPresentation;
 
 namespace {
-
-QColor tone(const QWidget* w, double alpha) {
-    QColor c = w->palette().color(QPalette::WindowText);
-    c.setAlphaF(float(alpha));
-    return c;
-}
-
-QString colorCss(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
 
 QLabel* plainLabel(const QString& text = {}, QWidget* parent = nullptr) {
     auto* l = new QLabel(text, parent);
@@ -80,182 +56,7 @@ QFont roundedFont(int pixelSize, QFont::Weight weight) {
     return f;
 }
 
-const QColor recordRed(0xE5, 0x39, 0x35);
-const QColor warnOrange(0xEF, 0x8A, 0x17);
-
 } // namespace
-
-// Two red circles: a ring that pulses while recording and the state's dot.
-class RecordDot : public QWidget {
-public:
-    explicit RecordDot(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(40, 40); }
-    void setPhase(Phase phase) {
-        if (phase == phase_ && started_) return;
-        phase_ = phase;
-        if (!started_) {
-            started_ = true;
-            pulse_ = new QVariantAnimation(this);
-            pulse_->setStartValue(0.9);
-            pulse_->setEndValue(1.15);
-            pulse_->setEasingCurve(QEasingCurve::InOutSine);
-            if (phase == Phase::recording) {
-                // Shown first while recording: the ring swings forever.
-                pulse_->setDuration(900);
-                pulse_->setLoopCount(-1);
-                connect(pulse_, &QVariantAnimation::currentLoopChanged, this, [this](int loop) {
-                    pulse_->setDirection(loop % 2 ? QAbstractAnimation::Backward : QAbstractAnimation::Forward);
-                });
-            } else {
-                pulse_->setDuration(250);
-            }
-            connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-                scale_ = v.toDouble();
-                update();
-            });
-            pulse_->start();
-        }
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPointF c = rect().center() + QPointF(0.5, 0.5);
-        QColor ring = recordRed;
-        ring.setAlphaF(phase_ == Phase::recording ? 0.18f : 0.0f);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ring);
-        const double r = 20 * scale_;
-        p.drawEllipse(c, r, r);
-        QColor dot;
-        switch (phase_) {
-        case Phase::recording: dot = recordRed; break;
-        case Phase::paused: dot = warnOrange; break;
-        case Phase::stopped: dot = tone(this, 0.55); break;
-        default: dot = tone(this, 0.55 * 0.3); break;
-        }
-        p.setBrush(dot);
-        p.drawEllipse(c, 8, 8);
-    }
-
-private:
-    Phase phase_ = Phase::idle;
-    bool started_ = false;
-    double scale_ = 0.9;
-    QVariantAnimation* pulse_ = nullptr;
-};
-
-// A small chip entry: the chips as buttons (a click removes one), a line for typing,
-// Return commits what was typed, and a list of suggestions under it.
-class ManualChipEntry : public QWidget {
-public:
-    std::function<QStringList()> chips;
-    std::function<void(QStringList)> setChips;
-    std::function<QString()> draft;
-    std::function<void(QString)> setDraft;
-    std::function<QList<DirectoryEntry>()> suggestions;
-    std::function<void(const DirectoryEntry&)> onPick;
-    std::function<QSet<QString>()> linked;
-
-    explicit ManualChipEntry(const QString& placeholder, QWidget* parent = nullptr) : QWidget(parent) {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(4);
-        auto* row = new QHBoxLayout;
-        row->setSpacing(4);
-        chipRow_ = new QHBoxLayout;
-        chipRow_->setSpacing(4);
-        row->addLayout(chipRow_);
-        edit_ = new QLineEdit(this);
-        edit_->setPlaceholderText(placeholder);
-        row->addWidget(edit_, 1);
-        column->addLayout(row);
-        list_ = new QListWidget(this);
-        list_->setMaximumHeight(120);
-        list_->hide();
-        column->addWidget(list_);
-        // Return normally reaches the window's shortcut, which commits; this covers a
-        // Return that the shortcut did not take.
-        connect(edit_, &QLineEdit::returnPressed, this, [this] { commit(); });
-        connect(edit_, &QLineEdit::textEdited, this, [this](const QString& t) {
-            if (setDraft) setDraft(t);
-        });
-        connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { pick(list_->row(item)); });
-        connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pick(list_->row(item)); });
-    }
-
-    QLineEdit* lineEdit() const { return edit_; }
-    QListWidget* suggestionList() const { return list_; }
-
-    void commit() {
-        QStringList current = chips();
-        bool added = false;
-        for (const QString& piece : ChipInput::chips(edit_->text())) {
-            if (current.contains(piece)) continue;
-            current.append(piece);
-            added = true;
-        }
-        if (added) setChips(current);
-        edit_->clear();
-        setDraft(QString());
-    }
-
-    void refresh() {
-        const QStringList now = chips();
-        const QSet<QString> marks = linked ? linked() : QSet<QString>();
-        const QString key = now.join(u'\n') + u'\x1f' + QStringList(marks.begin(), marks.end()).join(u'\n');
-        if (key != shownKey_) {
-            shownKey_ = key;
-            for (QToolButton* b : chipButtons_) b->deleteLater();
-            chipButtons_.clear();
-            for (const QString& chip : now) {
-                auto* b = new QToolButton(this);
-                b->setText((marks.contains(chip) ? QStringLiteral("✓ ") : QString()) + chip + QStringLiteral("  ✕"));
-                b->setAutoRaise(false);
-                const bool eligible = Keyterm::isEligible(chip);
-                b->setStyleSheet(eligible ? QStringLiteral("QToolButton{border-radius:9px;padding:1px 8px;"
-                                                           "background:rgba(37,99,235,0.16);border:none;}")
-                                          : QStringLiteral("QToolButton{border-radius:9px;padding:1px 8px;color:rgba(0,0,0,0.5);"
-                                                           "background:rgba(0,0,0,0.06);border:none;}"));
-                if (!eligible) b->setToolTip(QStringLiteral("5단어·50자를 넘어 전사에는 반영되지 않습니다 (txt에는 남습니다)"));
-                else if (marks.contains(chip))
-                    b->setToolTip(QStringLiteral("Slack 계정이 붙어 있어 공유를 받을 수 있습니다"));
-                connect(b, &QToolButton::clicked, this, [this, chip] {
-                    QStringList list = chips();
-                    list.removeAll(chip);
-                    setChips(list);
-                });
-                chipRow_->addWidget(b);
-                chipButtons_.append(b);
-            }
-        }
-        const QString d = draft();
-        if (edit_->text() != d && !edit_->hasFocus()) edit_->setText(d);
-        if (d.isEmpty() && !edit_->text().isEmpty() && edit_->hasFocus()) edit_->clear();
-        shown_ = suggestions ? suggestions() : QList<DirectoryEntry>();
-        list_->clear();
-        for (const DirectoryEntry& e : shown_)
-            list_->addItem(e.email.isEmpty() ? e.name : e.name + QStringLiteral("  ·  ") + e.email);
-        list_->setVisible(!shown_.isEmpty() && !d.isEmpty());
-    }
-
-private:
-    void pick(int row) {
-        if (row < 0 || row >= shown_.size() || !onPick) return;
-        const DirectoryEntry entry = shown_[row];
-        onPick(entry);
-        edit_->clear();
-        edit_->setFocus();
-    }
-
-    QHBoxLayout* chipRow_;
-    QLineEdit* edit_;
-    QListWidget* list_;
-    QList<QToolButton*> chipButtons_;
-    QList<DirectoryEntry> shown_;
-    QString shownKey_;
-};
 
 // The live transcript's text: read-only, selectable, and copied as plain text (a row's
 // time and text separated by a tab, without the tab that aligns the time).
@@ -546,266 +347,6 @@ QWidget* ManualRecordView::buildFooter() {
     return footer;
 }
 
-void ManualRecordView::refresh() {
-    if (!model_) return;
-    const Phase phase = model_->phase();
-    coach_->setVisible(model_->coachText().has_value());
-    if (model_->coachText()) coachText_->setText(QStringLiteral("👉 ") + *model_->coachText());
-
-    dot_->setPhase(phase);
-    time_->setText(ManualRecordModel::format(model_->elapsed()));
-    const QColor timeColor = tone(this, P::timeIsPrimary(phase) ? 1.0 : 0.3);
-    time_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(timeColor)));
-    limit_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(tone(this, 0.3))));
-    caption_->setText(P::headerCaption(phase));
-    caption_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(tone(this, 0.55))));
-
-    const bool active = P::showsBadgeAndMeter(phase);
-    const auto badge = P::liveBadge(model_->liveStatus());
-    badge_->setVisible(active && badge);
-    if (badge) {
-        const QColor c = badge->tone == P::Badge::Tone::warning ? warnOrange : palette().color(QPalette::Highlight);
-        QColor fill = c;
-        fill.setAlphaF(0.12f);
-        badge_->setText((badge->tone == P::Badge::Tone::warning ? QStringLiteral("⚠ ") : QStringLiteral("〰 ")) + badge->text);
-        badge_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 3px 8px; font-size: 11px;")
-                                  .arg(colorCss(c), colorCss(fill)));
-    }
-    meter_->setVisible(active);
-    meter_->setLevel(model_->micLevel());
-    meter_->setOpacity(P::meterOpacity(phase));
-    if (upload_) upload_->setEnabled(P::uploadEnabled(phase));
-
-    fields_->setEnabled(P::fieldsEnabled(phase));
-    autofill_->setVisible(model_->autofilledFrom().has_value());
-    if (model_->autofilledFrom())
-        autofill_->setText(QStringLiteral("📅 캘린더 일정 ") +
-                           KoreanParticle::attach(u'"' + *model_->autofilledFrom() + u'"', QStringLiteral("에서")) +
-                           QStringLiteral(" 채움"));
-    attendeeEntry_->refresh();
-    keywordEntry_->refresh();
-
-    showTranscript();
-
-    const auto status = P::footerStatus(model_->error(), model_->isActive(), model_->elapsed());
-    status_->setVisible(status.kind != P::FooterStatus::Kind::none);
-    if (status.kind == P::FooterStatus::Kind::error) {
-        status_->setText(QStringLiteral("⚠ ") + status.text);
-        status_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(colorCss(recordRed)));
-    } else if (status.kind == P::FooterStatus::Kind::countdown) {
-        status_->setText(QStringLiteral("⏱ ") + status.text);
-        status_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(colorCss(warnOrange)));
-    }
-    paneButton_->setVisible(status.pane.has_value() && SoundSettings::command().has_value());
-    spinner_->setVisible(phase == Phase::stopping);
-    stoppingLabel_->setVisible(phase == Phase::stopping);
-    refreshFooterButtons();
-}
-
-void ManualRecordView::showTranscript() {
-    updateTranscriptText();
-    copy_->setEnabled(!model_->lines().isEmpty());
-    const QString empty = P::emptyTranscriptText(model_->liveStatus());
-    emptyTranscript_->setText(empty);
-    emptyTranscript_->setVisible(model_->lines().isEmpty() && model_->partial().isEmpty() && !empty.isEmpty());
-}
-
-void ManualRecordView::updateTranscriptText() {
-    const auto& lines = model_->lines();
-    const QString& partial = model_->partial();
-    // Lines are only ever appended, or all cleared for a new recording.
-    const bool extends =
-        shownLines_ <= lines.size() && (shownLines_ == 0 || lines[shownLines_ - 1].id == shownLastLine_);
-    if (extends && shownLines_ == lines.size() && partial == shownPartial_) return;
-
-    QTextDocument* doc = transcript_->document();
-    const QTextCursor before = transcript_->textCursor();
-    int committedEnd = -1;
-    if (!extends) {
-        doc->clear();
-        shownLines_ = 0;
-        shownPartial_.clear();
-        followEnd_ = true;
-    } else if (shownLines_ > 0) {
-        const QTextBlock last = doc->findBlockByNumber(shownLines_ - 1);
-        committedEnd = last.position() + last.length() - 1;
-    }
-
-    QTextCursor edit(doc);
-    edit.beginEditBlock();
-    if (!shownPartial_.isEmpty()) {
-        // The uncommitted tail is the last block: drop it with the break before it.
-        edit.movePosition(QTextCursor::End);
-        if (committedEnd >= 0) edit.setPosition(committedEnd, QTextCursor::KeepAnchor);
-        else edit.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
-        edit.removeSelectedText();
-    }
-    for (qsizetype i = shownLines_; i < lines.size(); ++i)
-        appendTranscriptRow(edit, ManualRecordModel::format(lines[i].at), lines[i].text, false);
-    if (!partial.isEmpty()) appendTranscriptRow(edit, QStringLiteral("…"), partial, true);
-    edit.endEditBlock();
-
-    shownLines_ = int(lines.size());
-    shownLastLine_ = lines.isEmpty() ? QUuid() : lines.last().id;
-    shownPartial_ = partial;
-
-    // The highlight's selection ends where rows are appended: mark its line afresh.
-    if (highlighted_ && std::none_of(lines.begin(), lines.end(), [this](const auto& l) { return l.id == highlighted_; })) {
-        highlighted_.reset();
-        transcript_->setExtraSelections({});
-    } else if (highlighted_) {
-        markHighlighted();
-    }
-
-    // Text added right after a selection's end stretches it: give the selection back its
-    // bounds when it lay in committed text, without scrolling to it.
-    if (extends && before.hasSelection() && std::max(before.anchor(), before.position()) <= committedEnd) {
-        const QTextCursor now = transcript_->textCursor();
-        if (now.anchor() != before.anchor() || now.position() != before.position()) {
-            QScrollBar* bar = transcript_->verticalScrollBar();
-            const int value = bar->value();
-            scrollingOurselves_ = true;
-            QTextCursor kept(doc);
-            kept.setPosition(before.anchor());
-            kept.setPosition(before.position(), QTextCursor::KeepAnchor);
-            transcript_->setTextCursor(kept);
-            bar->setValue(value);
-            scrollingOurselves_ = false;
-        }
-    }
-    followTranscriptEnd();
-}
-
-void ManualRecordView::appendTranscriptRow(QTextCursor& cursor, const QString& time, const QString& text, bool partial) {
-    // One row: the time right-aligned in a 48-point column, then the text, its wrapped
-    // lines under its first; 10 points between rows, 4 points of padding either side.
-    constexpr int padding = 4, timeWidth = 48, gap = 10, rowSpacing = 10;
-    QTextBlockFormat row;
-    row.setLeftMargin(padding + timeWidth + gap);
-    row.setTextIndent(-(timeWidth + gap));
-    row.setRightMargin(padding);
-    row.setTabPositions({QTextOption::Tab(timeWidth, QTextOption::RightTab),
-                         QTextOption::Tab(timeWidth + gap, QTextOption::LeftTab)});
-    cursor.movePosition(QTextCursor::End);
-    if (cursor.document()->isEmpty()) {
-        cursor.setBlockFormat(row);
-    } else {
-        row.setTopMargin(rowSpacing);
-        cursor.insertBlock(row);
-    }
-    QTextCharFormat timeFormat;
-    QFont timeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    timeFont.setPixelSize(12);
-    timeFormat.setFont(timeFont);
-    timeFormat.setForeground(tone(this, partial ? 0.3 : 0.55));
-    cursor.insertText(u'\t' + time + u'\t', timeFormat);
-    QTextCharFormat textFormat;
-    QFont textFont = transcript_->font();
-    textFont.setItalic(partial);
-    textFormat.setFont(textFont);
-    textFormat.setForeground(partial ? tone(this, 0.55) : palette().color(QPalette::Text));
-    // Inserted as text: what the speech service sends is never read as markup.
-    cursor.insertText(text, textFormat);
-}
-
-void ManualRecordView::followTranscriptEnd() {
-    if (!followEnd_ || highlighted_ || mouseSelecting_) return;
-    QScrollBar* bar = transcript_->verticalScrollBar();
-    if (bar->value() == bar->maximum()) return;
-    scrollingOurselves_ = true;
-    bar->setValue(bar->maximum());
-    scrollingOurselves_ = false;
-}
-
-bool ManualRecordView::eventFilter(QObject* watched, QEvent* event) {
-    if (transcript_ && watched == transcript_->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress) mouseSelecting_ = true;
-        else if (event->type() == QEvent::MouseButtonRelease) mouseSelecting_ = false;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void ManualRecordView::refreshFooterButtons() {
-    const auto wanted = P::buttons(model_->phase(), model_->hasLiveContent());
-    QString key;
-    for (const auto& b : wanted) key += b.title + (b.enabled ? u'1' : u'0');
-    if (key == buttonsKey_) return;
-    buttonsKey_ = key;
-    for (QPushButton* b : buttons_) {
-        buttonsRow_->removeWidget(b);
-        b->deleteLater();
-    }
-    buttons_.clear();
-    for (const auto& button : wanted) {
-        auto* b = new QPushButton(button.title, this);
-        b->setEnabled(button.enabled);
-        b->setMinimumHeight(32);
-        b->setProperty("vtAction", int(button.action));
-        b->setProperty("vtReturn", button.returnKey);
-        QString css = QStringLiteral("QPushButton{padding:4px 14px;}");
-        if (button.action == P::Action::start)
-            css = QStringLiteral("QPushButton{padding:4px 14px;background:#E53935;color:white;border-radius:6px;}"
-                                 "QPushButton:disabled{background:rgba(229,57,53,0.4);}");
-        else if (button.action == P::Action::resume)
-            css = QStringLiteral("QPushButton{padding:4px 14px;color:#E53935;}");
-        else if (button.action == P::Action::finish)
-            css = QStringLiteral("QPushButton{padding:4px 14px;color:palette(highlight);}");
-        else if (button.action == P::Action::newRecording)
-            css = QStringLiteral("QPushButton{padding:4px 14px;background:palette(highlight);color:white;border-radius:6px;}");
-        b->setStyleSheet(css);
-        if (button.action == P::Action::start || button.action == P::Action::resume)
-            b->setIcon(QPixmap::fromImage(SymbolIcon::image(QStringLiteral("record.circle"),
-                                                            button.action == P::Action::start ? Qt::white : recordRed)));
-        const int action = int(button.action);
-        connect(b, &QPushButton::clicked, this, [this, action] { trigger(action); });
-        buttonsRow_->addWidget(b);
-        buttons_.append(b);
-    }
-}
-
-void ManualRecordView::trigger(int action) {
-    if (!model_) return;
-    switch (P::Action(action)) {
-    case P::Action::start: model_->start(); break;
-    case P::Action::pause:
-    case P::Action::resume: model_->togglePause(); break;
-    case P::Action::finish: model_->stop(); break;
-    case P::Action::save:
-        if (actions_.onSave) actions_.onSave();
-        break;
-    case P::Action::newRecording:
-        if (actions_.onNewRecording) actions_.onNewRecording();
-        break;
-    }
-}
-
-void ManualRecordView::pressReturn() {
-    // Return in a chip field commits its text, in the question field asks; elsewhere it
-    // presses the default button.
-    QWidget* focus = QApplication::focusWidget();
-    if (focus == chat_->questionField()) {
-        if (model_) model_->ask(model_->questionDraft());
-        return;
-    }
-    for (ManualChipEntry* entry : {attendeeEntry_, keywordEntry_}) {
-        if (focus == entry->lineEdit()) {
-            if (fields_->isEnabled()) entry->commit();
-            return;
-        }
-    }
-    for (QPushButton* b : buttons_)
-        if (b->property("vtReturn").toBool() && b->isEnabled()) {
-            b->click();
-            return;
-        }
-}
-
-QPushButton* ManualRecordView::footerButton(const QString& title) const {
-    for (QPushButton* b : buttons_)
-        if (b->text() == title) return b;
-    return nullptr;
-}
-
 void ManualRecordView::showPromptEditor() {
     if (promptEditor_ && promptEditor_->isVisible()) {
         promptEditor_->raise();
@@ -815,51 +356,6 @@ void ManualRecordView::showPromptEditor() {
     promptEditor_->setWindowModality(Qt::WindowModal);
     promptEditor_->setAttribute(Qt::WA_DeleteOnClose);
     promptEditor_->open();
-}
-
-bool ManualRecordView::handleLink(const QUrl& url) {
-    if (const auto seconds = P::timestampLink(url)) {
-        jump(*seconds);
-        return true;
-    }
-    if (P::opensExternally(url)) QDesktopServices::openUrl(url);
-    return false;
-}
-
-QTextCursor ManualRecordView::markHighlighted() {
-    const auto& lines = model_->lines();
-    int row = 0;
-    for (; row < lines.size(); ++row)
-        if (lines[row].id == highlighted_) break;
-    QTextCursor cursor(transcript_->document()->findBlockByNumber(row));
-    QTextEdit::ExtraSelection mark;
-    mark.cursor = cursor;
-    mark.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    QColor fill = palette().color(QPalette::Highlight);
-    fill.setAlphaF(0.18f);
-    mark.format.setBackground(fill);
-    mark.format.setProperty(QTextFormat::FullWidthSelection, true);
-    transcript_->setExtraSelections({mark});
-    return cursor;
-}
-
-void ManualRecordView::jump(double seconds) {
-    if (!model_) return;
-    const auto target = P::jumpTarget(model_->lines(), seconds);
-    if (!target) return;
-    highlighted_ = *target;
-    // Highlight the line and scroll it to the centre; a selection the user made stays.
-    const QRect at = transcript_->cursorRect(markHighlighted());
-    QScrollBar* bar = transcript_->verticalScrollBar();
-    bar->setValue(bar->value() + at.center().y() - transcript_->viewport()->height() / 2);
-    const QUuid id = *target;
-    QPointer<ManualRecordView> self(this);
-    QTimer::singleShot(highlightMs, this, [self, id] {
-        if (!self || self->highlighted_ != id) return;
-        self->highlighted_.reset();
-        self->transcript_->setExtraSelections({});
-        self->followTranscriptEnd();
-    });
 }
 
 } // namespace vt

@@ -1,0 +1,24 @@
+#pragma once
+
+// What the ManualRecordView*.cpp files and the view's small widgets share; nothing else includes this.
+
+#include <QColor>
+#include <QPalette>
+#include <QWidget>
+
+namespace vt::manualRecordViewInternal {
+
+inline QColor tone(const QWidget* w, double alpha) {
+    QColor c = w->palette().color(QPalette::WindowText);
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+inline const QColor recordRed(0xE5, 0x39, 0x35);
+inline const QColor warnOrange(0xEF, 0x8A, 0x17);
+
+} // namespace vt::manualRecordViewInternal
+
+namespace vt {
+using namespace manualRecordViewInternal;
+} // namespace vt

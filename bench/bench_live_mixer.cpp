@@ -56,12 +56,15 @@ std::vector<float> minute(double base, uint32_t seed) {
     return out;
 }
 
-// The speech-like minutes written as raw 32-bit float files for ffmpeg.
-struct RawInputs {
+// The two streams' speech-like minutes, and the same written as raw 32-bit float files
+// for ffmpeg.
+struct Inputs {
+    std::vector<float> mic = minute(180, 1), sys = minute(240, 2);
     QTemporaryDir dir;
-    QString mic = dir.filePath("mic.f32"), sys = dir.filePath("sys.f32");
-    bool write(const std::vector<float>& micPcm, const std::vector<float>& sysPcm) const {
-        for (const auto& [path, pcm] : {std::pair{mic, &micPcm}, std::pair{sys, &sysPcm}}) {
+    QString micPath = dir.filePath("mic.f32"), sysPath = dir.filePath("sys.f32");
+
+    bool write() const {
+        for (const auto& [path, pcm] : {std::pair{micPath, &mic}, std::pair{sysPath, &sys}}) {
             QFile f(path);
             if (!f.open(QIODevice::WriteOnly)) return false;
             const qint64 size = qint64(pcm->size() * sizeof(float));
@@ -69,21 +72,25 @@ struct RawInputs {
         }
         return true;
     }
+    // ffmpeg summing both files ("amix" without normalising) and resampling to 16 kHz,
+    // with `reading` before each input.
+    QString ffmpegMix(const QString& reading) const {
+        return QStringLiteral("ffmpeg -nostdin -v error %1 -f f32le -ar 48000 -ac 1 -i '%2' %1 -f f32le -ar 48000 -ac 1 "
+                              "-i '%3' -filter_complex '[0][1]amix=inputs=2:normalize=0,aresample=16000' "
+                              "-c:a pcm_s16le -f s16le -y /dev/null")
+            .arg(reading, micPath, sysPath);
+    }
 };
 
 void BM_LiveMixerHourVsFfmpeg(benchmark::State& state) {
-    const std::vector<float> mic = minute(180, 1), sys = minute(240, 2);
-    RawInputs raw;
-    if (!raw.write(mic, sys)) {
+    const Inputs in;
+    if (!in.write()) {
         state.SkipWithError("cannot write the input");
         return;
     }
-    const QString command =
-        QStringLiteral("ffmpeg -nostdin -v error -stream_loop %1 -f f32le -ar 48000 -ac 1 -i '%2' -stream_loop %1 "
-                       "-f f32le -ar 48000 -ac 1 -i '%3' -filter_complex '[0][1]amix=inputs=2:normalize=0,aresample=16000' "
-                       "-c:a pcm_s16le -f s16le -y /dev/null")
-            .arg(kMinutes - 1)
-            .arg(raw.mic, raw.sys);
+    const auto& mic = in.mic;
+    const auto& sys = in.sys;
+    const QString command = in.ffmpegMix(QStringLiteral("-stream_loop %1").arg(kMinutes - 1));
     const qint64 perFrame = LiveAudioMixer::samplesPerFrame;
     double mixerCpu = 0, ffmpegCpu = 0;
     qint64 outBytes = 0;
@@ -123,20 +130,15 @@ void BM_LiveMixerPacedVsFfmpegRe(benchmark::State& state) {
     const int seconds = std::max(1, qEnvironmentVariableIntValue("VT_PACED_SECONDS") > 0
                                         ? qEnvironmentVariableIntValue("VT_PACED_SECONDS")
                                         : 60);
-    const std::vector<float> mic = minute(180, 1), sys = minute(240, 2);
-    RawInputs raw;
-    if (!raw.write(mic, sys)) {
+    const Inputs in;
+    if (!in.write()) {
         state.SkipWithError("cannot write the input");
         return;
     }
+    const auto& mic = in.mic;
+    const auto& sys = in.sys;
     // Each input read at its real rate, as long as the paced run.
-    const QString command =
-        QStringLiteral("ffmpeg -nostdin -v error -re -stream_loop -1 -t %1 -f f32le -ar 48000 -ac 1 -i '%2' "
-                       "-re -stream_loop -1 -t %1 -f f32le -ar 48000 -ac 1 -i '%3' "
-                       "-filter_complex '[0][1]amix=inputs=2:normalize=0,aresample=16000' "
-                       "-c:a pcm_s16le -f s16le -y /dev/null")
-            .arg(seconds)
-            .arg(raw.mic, raw.sys);
+    const QString command = in.ffmpegMix(QStringLiteral("-re -stream_loop -1 -t %1").arg(seconds));
     double mixerCpu = 0, ffmpegCpu = 0, late = 0;
     qint64 outBytes = 0;
     for (auto _ : state) {

@@ -3,6 +3,12 @@
 // 16 kHz signed 16-bit frames, one 0.25 s frame at a time, beside the ffmpeg command line
 // mixing and resampling the same hour ("amix" without normalising, then "aresample").
 // Reported: CPU seconds per minute of audio for each, and their ratio (goal: at most 1).
+//
+// Then the same work paced as a recording delivers it: 10 ms buffers of each stream handed
+// over at their real time (as PulseAudio delivers them), the mixer on its own 0.25 s
+// clock, for $VT_PACED_SECONDS seconds (default 60), while `ffmpeg -re` mixes and
+// resamples the same seconds read at their real rate. What counts there is the CPU time
+// per second of audio (the wall time is the audio's length for both).
 #include "Audio/SwrLiveResampler.h"
 #include "Live/LiveAudioMixer.h"
 
@@ -12,9 +18,14 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
+
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vt;
 
@@ -22,7 +33,7 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr int kMinutes = 60;
-constexpr int kBuffer = 480;
+constexpr int kBuffer = 480; // 10 ms
 
 double cpuSeconds(int who) {
     rusage u{};
@@ -45,21 +56,41 @@ std::vector<float> minute(double base, uint32_t seed) {
     return out;
 }
 
-void BM_LiveMixerHourVsFfmpeg(benchmark::State& state) {
-    const std::vector<float> mic = minute(180, 1), sys = minute(240, 2);
+// The two streams' speech-like minutes, and the same written as raw 32-bit float files
+// for ffmpeg.
+struct Inputs {
+    std::vector<float> mic = minute(180, 1), sys = minute(240, 2);
     QTemporaryDir dir;
-    const QString micPath = dir.filePath("mic.f32"), sysPath = dir.filePath("sys.f32");
-    for (const auto& [path, pcm] : {std::pair{micPath, &mic}, std::pair{sysPath, &sys}}) {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) state.SkipWithError("cannot write the input");
-        f.write(reinterpret_cast<const char*>(pcm->data()), qint64(pcm->size() * sizeof(float)));
+    QString micPath = dir.filePath("mic.f32"), sysPath = dir.filePath("sys.f32");
+
+    bool write() const {
+        for (const auto& [path, pcm] : {std::pair{micPath, &mic}, std::pair{sysPath, &sys}}) {
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly)) return false;
+            const qint64 size = qint64(pcm->size() * sizeof(float));
+            if (f.write(reinterpret_cast<const char*>(pcm->data()), size) != size) return false;
+        }
+        return true;
     }
-    const QString command =
-        QStringLiteral("ffmpeg -nostdin -v error -stream_loop %1 -f f32le -ar 48000 -ac 1 -i '%2' -stream_loop %1 "
-                       "-f f32le -ar 48000 -ac 1 -i '%3' -filter_complex '[0][1]amix=inputs=2:normalize=0,aresample=16000' "
-                       "-c:a pcm_s16le -f s16le -y /dev/null")
-            .arg(kMinutes - 1)
-            .arg(micPath, sysPath);
+    // ffmpeg summing both files ("amix" without normalising) and resampling to 16 kHz,
+    // with `reading` before each input.
+    QString ffmpegMix(const QString& reading) const {
+        return QStringLiteral("ffmpeg -nostdin -v error %1 -f f32le -ar 48000 -ac 1 -i '%2' %1 -f f32le -ar 48000 -ac 1 "
+                              "-i '%3' -filter_complex '[0][1]amix=inputs=2:normalize=0,aresample=16000' "
+                              "-c:a pcm_s16le -f s16le -y /dev/null")
+            .arg(reading, micPath, sysPath);
+    }
+};
+
+void BM_LiveMixerHourVsFfmpeg(benchmark::State& state) {
+    const Inputs in;
+    if (!in.write()) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    const auto& mic = in.mic;
+    const auto& sys = in.sys;
+    const QString command = in.ffmpegMix(QStringLiteral("-stream_loop %1").arg(kMinutes - 1));
     const qint64 perFrame = LiveAudioMixer::samplesPerFrame;
     double mixerCpu = 0, ffmpegCpu = 0;
     qint64 outBytes = 0;
@@ -95,8 +126,63 @@ void BM_LiveMixerHourVsFfmpeg(benchmark::State& state) {
     state.counters["mixer_output_MB"] = double(outBytes) / 1e6;
 }
 
+void BM_LiveMixerPacedVsFfmpegRe(benchmark::State& state) {
+    const int seconds = std::max(1, qEnvironmentVariableIntValue("VT_PACED_SECONDS") > 0
+                                        ? qEnvironmentVariableIntValue("VT_PACED_SECONDS")
+                                        : 60);
+    const Inputs in;
+    if (!in.write()) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    const auto& mic = in.mic;
+    const auto& sys = in.sys;
+    // Each input read at its real rate, as long as the paced run.
+    const QString command = in.ffmpegMix(QStringLiteral("-re -stream_loop -1 -t %1").arg(seconds));
+    double mixerCpu = 0, ffmpegCpu = 0, late = 0;
+    qint64 outBytes = 0;
+    for (auto _ : state) {
+        const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
+        const pid_t ffmpeg = fork();
+        if (ffmpeg == 0) {
+            execl("/bin/sh", "sh", "-c", command.toUtf8().constData(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        auto mixer = LiveAudioMixer::make(&SwrLiveResampler::make);
+        std::atomic<qint64> bytes = 0;
+        mixer->onFrame = [&bytes](const QByteArray& frame) { bytes += frame.size(); };
+        const double before = cpuSeconds(RUSAGE_SELF);
+        mixer->start();
+        using Clock = std::chrono::steady_clock;
+        const auto begin = Clock::now();
+        const qint64 buffers = qint64(seconds) * kRate / kBuffer;
+        for (qint64 n = 0; n < buffers; ++n) {
+            const auto due = begin + std::chrono::microseconds(n * 1'000'000 * kBuffer / kRate);
+            std::this_thread::sleep_until(due);
+            late = std::max(late, std::chrono::duration<double>(Clock::now() - due).count());
+            const qint64 at = (n * kBuffer) % qint64(mic.size());
+            mixer->push(AudioBuffer(mic.data() + at, kBuffer), QStringLiteral("mic"));
+            mixer->push(AudioBuffer(sys.data() + at, kBuffer), QStringLiteral("sys"));
+        }
+        mixer->stop();
+        mixerCpu += cpuSeconds(RUSAGE_SELF) - before;
+        outBytes += bytes;
+        int status = 0;
+        if (ffmpeg < 0 || waitpid(ffmpeg, &status, 0) != ffmpeg || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("ffmpeg -re failed");
+        ffmpegCpu += cpuSeconds(RUSAGE_CHILDREN) - childBefore;
+    }
+    const double audio = double(seconds) * double(state.iterations());
+    state.counters["mixer_cpu_ms_per_audio_s"] = 1000 * mixerCpu / audio;
+    state.counters["ffmpeg_re_cpu_ms_per_audio_s"] = 1000 * ffmpegCpu / audio;
+    state.counters["mixer_vs_ffmpeg_re"] = ffmpegCpu > 0 ? mixerCpu / ffmpegCpu : 0;
+    state.counters["mixer_output_bytes_per_audio_s"] = double(outBytes) / audio;
+    state.counters["latest_buffer_ms"] = 1000 * late;
+}
+
 } // namespace
 
 BENCHMARK(BM_LiveMixerHourVsFfmpeg)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LiveMixerPacedVsFfmpegRe)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

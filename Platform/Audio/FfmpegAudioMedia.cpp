@@ -5,6 +5,7 @@
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegLogging.h"
 #include "Audio/SplicedAacEncoding.h"
+#include "System/FreedMemory.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -231,6 +232,11 @@ bool FfmpegAudioMedia::copyPackets(const CompositionSegment& stretch, const QStr
 
 bool FfmpegAudioMedia::encode(const AudioComposition& composition, const QString& target,
                               const CancelToken& cancel) const {
+    // The encoders' threads have freed what they held by the time this returns, however it
+    // returns; the allocator gives it back to the system then.
+    struct GiveBack {
+        ~GiveBack() { FreedMemory::giveBack(); }
+    } const giveBack;
     const QString temp = temporaryBeside(target);
     const int threads = encoding_.threads > 0 ? encoding_.threads : usableCores();
     const qint64 length = composition.duration();

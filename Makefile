@@ -28,6 +28,7 @@ run: build
 	fi
 
 test: deps
+	scripts/folder-graph --quiet
 	cmake -S . -B $(TEST_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLUMTAPE_SANITIZE=ON -DVELLUMTAPE_BUILD_BENCH=OFF -DVELLUMTAPE_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 	scripts/run-tests $(TEST_BUILD_DIR)

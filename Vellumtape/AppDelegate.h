@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureController.h"
+#include "CaptureFlow/CaptureController.h"
 #include "Onboarding/OnboardingFlow.h"
 #include "Practice/PracticeChain.h"
 #include "Stores/ManualSessionStore.h"

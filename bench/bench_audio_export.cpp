@@ -12,14 +12,14 @@
 // the error of the spliced and of the continuous file against the source (goal: within
 // 0.5 dB of each other) and the largest sample step at each seam against the source's.
 #include "Audio/AacFileWriter.h"
-#include "Audio/AudioComposer.h"
-#include "Audio/AudioExport.h"
 #include "Audio/ChunkFile.h"
-#include "Audio/CompositionReader.h"
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegAudioMedia.h"
-#include "Audio/SegmentExporter.h"
 #include "Audio/SplicedAacEncoding.h"
+#include "Composition/AudioComposer.h"
+#include "Composition/AudioExport.h"
+#include "Composition/CompositionReader.h"
+#include "Composition/SegmentExporter.h"
 #include "Stores/RingBufferStore.h"
 
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 // The figures to watch are the CPU ratios recoverable / plain (goal: within 1.1) and
 // writer / ffmpeg (close to 1 means the writer adds little on top of the encoder).
 #include "Audio/AacFileWriter.h"
-#include "Capture/AudioChunkWriter.h"
+#include "Recorder/AudioChunkWriter.h"
 
 #include <QFile>
 #include <QTemporaryDir>

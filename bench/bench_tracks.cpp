@@ -3,8 +3,8 @@
 #include "Audio/ChunkFile.h"
 #include "Audio/LevelSidecar.h"
 #include "Audio/LevelTrack.h"
-#include "Preview/TranscriptSidecar.h"
-#include "Preview/TranscriptTrack.h"
+#include "Audio/TranscriptSidecar.h"
+#include "Audio/TranscriptTrack.h"
 
 #include <QDir>
 #include <QTemporaryDir>

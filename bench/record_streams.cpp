@@ -4,7 +4,7 @@
 // Driven by bench/recording.sh; usage: record_streams <pulse server> <seconds> <data home>
 #include "Audio/AacFileWriter.h"
 #include "Audio/PulseAudioBackend.h"
-#include "Capture/RecordingCoordinator.h"
+#include "Recorder/RecordingCoordinator.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Audio/UnfinishedChunk.h"
-#include "Capture/AudioFileSink.h"
+#include "Recorder/AudioFileSink.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #include "Audio/FfmpegAudioMedia.h"
 
 #include "Audio/AacFileWriter.h"
-#include "Audio/CompositionReader.h"
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegLogging.h"
 #include "Audio/SplicedAacEncoding.h"
+#include "Composition/CompositionReader.h"
 #include "System/FreedMemory.h"
 
 extern "C" {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Capture/CaptureBackend.h"
+#include "Recorder/CaptureBackend.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Audio/AudioDecoding.h"
-#include "Audio/CompositionReader.h"
+#include "Composition/CompositionReader.h"
 #include "Playback/PreviewPlayback.h"
 
 #include <QAudioDevice>

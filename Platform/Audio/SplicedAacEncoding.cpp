@@ -2,7 +2,7 @@
 
 #include "Audio/AacEncoder.h"
 #include "Audio/AacTrackFile.h"
-#include "Audio/CompositionReader.h"
+#include "Composition/CompositionReader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Audio/AudioComposition.h"
 #include "Audio/AudioDecoding.h"
+#include "Composition/AudioComposition.h"
 #include "Support/CancelToken.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "Calendar/CalendarReauthView.h"
 
-#include "BusySpinner.h"
 #include "Calendar/CalendarReauthModel.h"
+#include "Widgets/BusySpinner.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "Calendar/CalendarReauthWindowController.h"
 
 #include "Calendar/CalendarReauthView.h"
-#include "WindowSupport.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

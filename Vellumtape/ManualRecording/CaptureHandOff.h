@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Capture/CaptureNotes.h"
+#include "CaptureFlow/CaptureNotes.h"
 #include "Stores/ManualSessionStore.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
 #include "ManualRecording/ManualChatPanel.h"
 
-#include "BusySpinner.h"
 #include "ManualRecording/ManualRecordIcons.h"
 #include "ManualRecording/ManualRecordModel.h"
 #include "ManualRecording/SummaryBlock.h"
+#include "Widgets/BusySpinner.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "ManualRecording/ManualRecordView.h"
 
-#include "BusySpinner.h"
+#include "Config/Preferences.h"
 #include "ManualRecording/LevelMeter.h"
 #include "ManualRecording/ManualChatPanel.h"
 #include "ManualRecording/ManualChipEntry.h"
@@ -9,8 +9,8 @@
 #include "ManualRecording/ManualRecordPresentation.h"
 #include "ManualRecording/PromptEditor.h"
 #include "ManualRecording/RecordDot.h"
-#include "Support/Preferences.h"
 #include "System/SoundSettings.h"
+#include "Widgets/BusySpinner.h"
 
 #include <QApplication>
 #include <QClipboard>

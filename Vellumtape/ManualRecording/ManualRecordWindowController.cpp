@@ -1,7 +1,7 @@
 #include "ManualRecording/ManualRecordWindowController.h"
 
 #include "ManualRecording/ManualRecordModel.h"
-#include "WindowSupport.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

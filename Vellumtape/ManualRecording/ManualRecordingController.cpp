@@ -2,7 +2,7 @@
 
 #include "Accounts/GoogleAuth.h"
 #include "Calendar/CalendarClient.h"
-#include "Capture/RecordingCoordinator.h"
+#include "Recorder/RecordingCoordinator.h"
 #include "Directory/DirectoryService.h"
 #include "Logging/DebugLog.h"
 #include "Support/SafeFile.h"
@@ -12,9 +12,9 @@
 #include "Live/ChatContextBudget.h"
 #include "Live/LiveSummaryPrompt.h"
 #include "Live/RealtimeKeyterms.h"
-#include "Support/Preferences.h"
-#include "UsageStats.h"
-#include "WindowSupport.h"
+#include "Config/Preferences.h"
+#include "AppSupport/UsageStats.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "ManualRecording/PromptEditor.h"
 
+#include "Config/Preferences.h"
 #include "Live/LiveSummaryPrompt.h"
-#include "Support/Preferences.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "MenuBar/CoordinatorRecordingControl.h"
 
-#include "Capture/RecordingCoordinator.h"
-#include "Capture/UserPauseLatch.h"
+#include "Recorder/RecordingCoordinator.h"
+#include "Recorder/UserPauseLatch.h"
 #include "Stores/RingBufferStore.h"
 
 #include <QDateTime>

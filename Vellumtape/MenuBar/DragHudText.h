@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Config/RecordingMode.h"
-#include "Onboarding/SampleCoach.h"
+#include "Session/SampleCoach.h"
 
 #include <QString>
 

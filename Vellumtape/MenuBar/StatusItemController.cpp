@@ -1,8 +1,9 @@
 #include "MenuBar/StatusItemController.h"
 
-#include "AppTermination.h"
+#include "AppSupport/AppTermination.h"
 
 #include "Config/Config.h"
+#include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
 #include "MenuBar/DragHudText.h"
 #include "StatusItem/OverlayWindow.h"
@@ -10,11 +11,10 @@
 #include "StatusItem/SymbolIcon.h"
 #include "StatusItem/X11Desktop.h"
 #include "Support/MainThread.h"
-#include "Support/Preferences.h"
 #include "Update/ManualInstallView.h"
 #include "Update/ManualInstallWindowController.h"
 #include "Update/UpdateCoordinator.h"
-#include "WindowSupport.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -5,7 +5,7 @@
 #include "MenuBar/RecordingControl.h"
 #include "MenuBar/StatusIcons.h"
 #include "MenuBar/StatusMenuModel.h"
-#include "Onboarding/SampleCoach.h"
+#include "Session/SampleCoach.h"
 #include "Update/UpdateCoordinator.h"
 
 #include <QImage>

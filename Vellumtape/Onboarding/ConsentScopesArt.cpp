@@ -2,7 +2,7 @@
 
 #include "Logging/DebugLog.h"
 #include "Onboarding/OnboardingStyle.h"
-#include "Support/StorageHelpers.h"
+#include "Stores/StorageHelpers.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,5 +1,5 @@
 #include "Onboarding/OnboardingStyle.h"
-#include "WindowSupport.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,6 +1,5 @@
 #include "Onboarding/OnboardingView.h"
 
-#include "BusySpinner.h"
 #include "Config/Config.h"
 #include "Onboarding/ConsentScopesArt.h"
 #include "Onboarding/OnboardingArt.h"
@@ -9,6 +8,7 @@
 #include "Onboarding/OnboardingStyle.h"
 #include "Settings/RecordingModeChoice.h"
 #include "System/SoundSettings.h"
+#include "Widgets/BusySpinner.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -3,7 +3,7 @@
 #include "Onboarding/OnboardingModel.h"
 #include "Onboarding/OnboardingStyle.h"
 #include "Onboarding/OnboardingView.h"
-#include "Onboarding/SampleCoach.h"
+#include "Session/SampleCoach.h"
 
 #include <QGuiApplication>
 #include <QScreen>

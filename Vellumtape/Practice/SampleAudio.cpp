@@ -1,7 +1,7 @@
 #include "Practice/SampleAudio.h"
 
 #include "Onboarding/SampleTranscript.h"
-#include "Support/StorageHelpers.h"
+#include "Stores/StorageHelpers.h"
 
 #include <QFile>
 

@@ -2,8 +2,8 @@
 
 #include "ManualRecording/ManualRecordModel.h"
 #include "ManualRecording/ManualRecordWindowController.h"
-#include "Onboarding/SampleCoach.h"
 #include "Onboarding/SampleManualPractice.h"
+#include "Session/SampleCoach.h"
 #include "Support/ShotMode.h"
 
 #include <QPointer>

@@ -1,10 +1,10 @@
 #include "Onboarding/PracticeSessions.h"
 
-#include "Capture/PrepareWindowController.h"
 #include "ManualRecording/ManualRecordWindowController.h"
 #include "Practice/SampleManualSession.h"
 #include "Practice/SamplePrepareSession.h"
 #include "Practice/SampleSession.h"
+#include "RangeSelection/PrepareWindowController.h"
 #include "Viewer/SessionWindowController.h"
 
 #include <QPointer>

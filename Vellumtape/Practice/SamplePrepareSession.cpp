@@ -1,15 +1,15 @@
 #include "Practice/SamplePrepareSession.h"
 
-#include "Audio/AudioComposer.h"
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Audio/LevelSidecar.h"
 #include "Audio/QtPreviewPlayback.h"
-#include "Capture/PrepareWindowController.h"
+#include "Composition/AudioComposer.h"
 #include "Logging/DebugLog.h"
-#include "Onboarding/SampleCoach.h"
 #include "Onboarding/SampleTranscript.h"
 #include "Practice/SampleAudio.h"
+#include "RangeSelection/PrepareWindowController.h"
+#include "Session/SampleCoach.h"
 #include "Support/Background.h"
 #include "Support/ShotMode.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Capture/PrepareModel.h"
+#include "RangeSelection/PrepareModel.h"
 
 #include <QString>
 

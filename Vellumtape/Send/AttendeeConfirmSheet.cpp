@@ -1,8 +1,8 @@
 #include "Send/AttendeeConfirmSheet.h"
 
 #include "Send/SendSheetStyle.h"
-#include "Viewer/FlowLayout.h"
-#include "WindowSupport.h"
+#include "Widgets/FlowLayout.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

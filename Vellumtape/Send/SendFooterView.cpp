@@ -1,14 +1,14 @@
 #include "Send/SendFooterView.h"
 
-#include "BusySpinner.h"
-#include "Onboarding/SampleCoach.h"
 #include "Send/AttendeeConfirmSheet.h"
 #include "Send/SendIcons.h"
 #include "Send/SendSettingsSheet.h"
 #include "Send/SendSheetStyle.h"
-#include "Viewer/CoachMarks.h"
-#include "Viewer/FlowLayout.h"
-#include "WindowSupport.h"
+#include "Session/SampleCoach.h"
+#include "Widgets/BusySpinner.h"
+#include "Widgets/CoachMarks.h"
+#include "Widgets/FlowLayout.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,13 +1,13 @@
 #include "Send/SendSettingsSheet.h"
 
+#include "Config/Preferences.h"
 #include "Send/PromptSheet.h"
 #include "Send/SendIcons.h"
 #include "Send/SendSheetStyle.h"
 #include "Send/WorkflowSheet.h"
 #include "Send/WorkflowTemplateGuide.h"
 #include "Support/KoreanParticle.h"
-#include "Support/Preferences.h"
-#include "WindowSupport.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QFrame>
 #include <QGroupBox>

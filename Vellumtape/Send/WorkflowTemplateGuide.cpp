@@ -3,8 +3,8 @@
 #include "Config/Config.h"
 #include "Send/SendSheetStyle.h"
 #include "Send/WorkflowTemplate.h"
+#include "Stores/StorageHelpers.h"
 #include "Support/KoreanParticle.h"
-#include "Support/StorageHelpers.h"
 
 #include <QApplication>
 #include <QClipboard>

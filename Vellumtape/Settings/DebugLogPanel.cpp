@@ -4,7 +4,7 @@
 #include "Logging/DebugLog.h"
 #include "Settings/ErrorAlert.h"
 #include "Stores/ArchiveStore.h"
-#include "Stores/FileSystemError.h"
+#include "Support/FileSystemError.h"
 #include "System/SystemInfo.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "Settings/ExperimentsSection.h"
 
+#include "Config/Preferences.h"
 #include "Settings/SettingsWidgets.h"
 #include "Slack/SlackUserAuth.h"
 #include "Support/KoreanParticle.h"
-#include "Support/Preferences.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,6 +1,8 @@
 #include "Settings/SettingsController.h"
 
+#include "AppSupport/UsageStats.h"
 #include "Config/Config.h"
+#include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
 #include "Settings/DebugLogPanel.h"
 #include "Settings/ErrorAlert.h"
@@ -11,12 +13,10 @@
 #include "Stores/ArchiveSettings.h"
 #include "Stores/RingBufferStore.h"
 #include "Support/Background.h"
-#include "Support/Preferences.h"
 #include "Support/SafeFile.h"
 #include "System/LoginItem.h"
 #include "Usage/UsageReporter.h"
-#include "UsageStats.h"
-#include "WindowSupport.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -1,8 +1,9 @@
 #include "Settings/SettingsView.h"
 
-#include "Onboarding/SampleCoach.h"
+#include "Audio/PreviewTranscript.h"
+#include "Config/Preferences.h"
 #include "Preview/PreviewModelSettings.h"
-#include "Preview/PreviewTranscript.h"
+#include "Session/SampleCoach.h"
 #include "Settings/ExperimentsSection.h"
 #include "Settings/HotkeysSection.h"
 #include "Settings/RecordingModeChoice.h"
@@ -10,8 +11,7 @@
 #include "Settings/SettingsWidgets.h"
 #include "Stores/ArchiveSettings.h"
 #include "Support/KoreanParticle.h"
-#include "Support/Preferences.h"
-#include "WindowSupport.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "Shortcuts/HotkeyController.h"
 
+#include "Config/Preferences.h"
 #include "MenuBar/RecordingControl.h"
 #include "Shortcuts/GlobalHotKeys.h"
 #include "Shortcuts/HotkeyAction.h"
-#include "Support/Preferences.h"
 
 #include <QPointer>
 

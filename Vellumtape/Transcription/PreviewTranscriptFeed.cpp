@@ -1,14 +1,14 @@
 #include "Transcription/PreviewTranscriptFeed.h"
 
 #include "Audio/FfmpegAudioDecoder.h"
-#include "Capture/RecordingCoordinator.h"
+#include "Recorder/RecordingCoordinator.h"
 #include "Preview/PreviewTranscriber.h"
-#include "Preview/PreviewTranscript.h"
+#include "Audio/PreviewTranscript.h"
 #include "Preview/WhisperModelStore.h"
 #include "Preview/TranscriptWorker.h"
 #include "Stores/RingBufferStore.h"
 #include "Support/MainThread.h"
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 
 
 namespace vt {

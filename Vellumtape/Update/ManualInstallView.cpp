@@ -1,8 +1,8 @@
 #include "Update/ManualInstallView.h"
 
 #include "Logging/DebugLog.h"
+#include "Stores/StorageHelpers.h"
 #include "Support/KoreanParticle.h"
-#include "Support/StorageHelpers.h"
 #include "Update/ManualInstallCommand.h"
 #include "Update/UpdateInstaller.h"
 

@@ -1,7 +1,7 @@
 #include "Update/ManualInstallWindowController.h"
 
 #include "Update/ManualInstallView.h"
-#include "WindowSupport.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,13 +1,13 @@
 #include "Update/UpdateCoordinator.h"
 
+#include "AppSupport/UsageStats.h"
 #include "Config/Config.h"
+#include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
-#include "Support/Preferences.h"
 #include "Update/GiteaUpdateConfig.h"
 #include "Update/UpdateCheckError.h"
 #include "Update/UpdateInstallError.h"
 #include "Update/UpdateVerdict.h"
-#include "UsageStats.h"
 
 #include <QDesktopServices>
 

@@ -1,6 +1,6 @@
 #include "Update/UpdateInstaller.h"
 
-#include "AppTermination.h"
+#include "AppSupport/AppTermination.h"
 
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"

@@ -1,8 +1,8 @@
 #include "Viewer/RenameSheet.h"
 
 #include "Support/TextUnicode.h"
-#include "Viewer/FlowLayout.h"
 #include "Viewer/SpeakerPanel.h"
+#include "Widgets/FlowLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "Viewer/SessionViewerServices.h"
 
+#include "AppSupport/UsageStats.h"
 #include "Audio/QtSessionPlayer.h"
 #include "Session/SessionModel.h"
-#include "UsageStats.h"
 
 namespace vt {
 

@@ -1,12 +1,12 @@
 #include "Viewer/SessionWindowController.h"
 
 #include "Audio/FfmpegAudioMedia.h"
-#include "KeyCatcher.h"
-#include "Support/Preferences.h"
-#include "Onboarding/SampleCoach.h"
+#include "Widgets/KeyCatcher.h"
+#include "Config/Preferences.h"
+#include "Session/SampleCoach.h"
 #include "Viewer/ExportPanel.h"
 #include "Viewer/TranscriptView.h"
-#include "WindowSupport.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 #include "Viewer/SpeakerPanel.h"
 
-#include "BusySpinner.h"
 #include "Support/TextUnicode.h"
-#include "Viewer/FlowLayout.h"
 #include "Viewer/SpeakerPalette.h"
+#include "Widgets/BusySpinner.h"
+#include "Widgets/FlowLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

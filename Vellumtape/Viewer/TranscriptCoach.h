@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Onboarding/SampleCoach.h"
+#include "Session/SampleCoach.h"
 #include "Session/SessionModel.h"
-#include "Viewer/CoachMarks.h"
+#include "Widgets/CoachMarks.h"
 
 #include <QPointer>
 #include <QTimer>

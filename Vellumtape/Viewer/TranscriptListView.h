@@ -3,7 +3,7 @@
 #include "Session/SessionModel.h"
 #include "Session/TranscriptListLayout.h"
 #include "Viewer/TranscriptViewState.h"
-#include "PaintedListAccessible.h"
+#include "Widgets/PaintedListAccessible.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>

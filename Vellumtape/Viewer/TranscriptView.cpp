@@ -1,13 +1,13 @@
 #include "Viewer/TranscriptView.h"
 
-#include "BusySpinner.h"
-#include "Onboarding/SampleCoach.h"
 #include "Send/SendFooterView.h"
+#include "Session/SampleCoach.h"
 #include "Viewer/PlaybackBar.h"
 #include "Viewer/RenameSheet.h"
 #include "Viewer/SpeakerPanel.h"
 #include "Viewer/TranscriptCoach.h"
 #include "Viewer/TranscriptListView.h"
+#include "Widgets/BusySpinner.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,9 +2,9 @@
 
 #include "Send/SendModel.h"
 #include "Session/SessionModel.h"
-#include "Viewer/CoachMarks.h"
 #include "Viewer/TranscriptCoach.h"
 #include "Viewer/TranscriptViewState.h"
+#include "Widgets/CoachMarks.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "Audio/ChunkFile.h"
 
 #include "Audio/LevelSidecar.h"
-#include "Preview/TranscriptSidecar.h"
+#include "Audio/TranscriptSidecar.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 
 #include "BuildConstants.h"
 #include "Config/BundleInfo.h"
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 
 
 namespace vt {

@@ -1,6 +1,6 @@
 #include "Config/RecordingMode.h"
 
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 
 namespace vt {
 

@@ -1,7 +1,7 @@
 #include "Directory/DirectoryCache.h"
 
-#include "Stores/FileSystemError.h"
 #include "Support/AppPaths.h"
+#include "Support/FileSystemError.h"
 #include "Support/SafeFile.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Capture/AudioBuffer.h"
 #include "Live/LiveResampler.h"
+#include "Recorder/AudioBuffer.h"
 #include "Support/SerialQueue.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "Live/LiveSummaryPrompt.h"
 
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 #include "Support/TextUnicode.h"
 
 namespace vt {

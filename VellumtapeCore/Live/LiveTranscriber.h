@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Capture/LiveAudioSink.h"
 #include "Live/LiveResampler.h"
 #include "Live/LiveTranscriberStatus.h"
 #include "Live/ScribeRealtimeSession.h"
+#include "Recorder/LiveAudioSink.h"
 
 #include <QByteArray>
 #include <QObject>

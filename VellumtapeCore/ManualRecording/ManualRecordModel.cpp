@@ -1,12 +1,12 @@
 #include "ManualRecording/ManualRecordModel.h"
 
 #include "Accounts/GoogleAuth.h"
-#include "Capture/PrepareModel.h"
+#include "Config/Preferences.h"
 #include "Directory/DirectoryService.h"
 #include "Directory/SlackDirectory.h"
 #include "Logging/DebugLog.h"
+#include "RangeSelection/PrepareModel.h"
 #include "Support/Error.h"
-#include "Support/Preferences.h"
 
 #include <algorithm>
 #include <QSet>

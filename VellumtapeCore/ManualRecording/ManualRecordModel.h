@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Calendar/MeetingEvent.h"
-#include "Capture/CaptureNotes.h"
+#include "CaptureFlow/CaptureNotes.h"
 #include "Calendar/MeetingEventRule.h"
 #include "Directory/DirectoryEntry.h"
 #include "Live/LiveTranscriberStatus.h"

@@ -1,6 +1,6 @@
 #include "Onboarding/OnboardingFlow.h"
 
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 
 namespace vt {
 

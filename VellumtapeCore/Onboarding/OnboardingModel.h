@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Onboarding/OnboardingFlow.h"
-#include "Onboarding/SampleCoach.h"
+#include "Session/SampleCoach.h"
 
 #include <QObject>
 #include <QPointer>

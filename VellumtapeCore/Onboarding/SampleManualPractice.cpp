@@ -1,6 +1,6 @@
 #include "Onboarding/SampleManualPractice.h"
 
-#include "Onboarding/SampleCoach.h"
+#include "Session/SampleCoach.h"
 #include "Support/ShotMode.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "Onboarding/SoundServerCheck.h"
 
-#include "Capture/CaptureBackend.h"
+#include "Recorder/CaptureBackend.h"
 
 namespace vt {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Audio/AudioComposition.h"
+#include "Composition/AudioComposition.h"
 
 #include <QObject>
 

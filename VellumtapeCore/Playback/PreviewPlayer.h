@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Audio/AudioComposition.h"
 #include "Audio/TimeRange.h"
+#include "Composition/AudioComposition.h"
 #include "Playback/PreviewPlayback.h"
 
 #include <QMetaObject>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Audio/AudioDecoding.h"
+#include "Audio/PreviewLine.h"
+#include "Audio/PreviewTranscript.h"
 #include "Audio/TimeRange.h"
-#include "Preview/PreviewLine.h"
-#include "Preview/PreviewTranscript.h"
+#include "Audio/TranscriptLine.h"
 #include "Preview/TranscriberProcess.h"
-#include "Preview/TranscriptLine.h"
 #include "Preview/WhisperModelStore.h"
 
 #include <QList>

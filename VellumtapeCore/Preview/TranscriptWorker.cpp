@@ -2,9 +2,9 @@
 
 #include "Audio/LevelSidecar.h"
 #include "Audio/SilenceCheck.h"
+#include "Audio/TranscriptSidecar.h"
 #include "Logging/DebugLog.h"
 #include "Preview/PreviewTranscriber.h"
-#include "Preview/TranscriptSidecar.h"
 #include "Stores/MP4Integrity.h"
 #include "Stores/RingBufferStore.h"
 #include "Support/AppNotifications.h"

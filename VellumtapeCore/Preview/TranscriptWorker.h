@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Audio/ChunkFile.h"
-#include "Preview/TranscriptLine.h"
+#include "Audio/TranscriptLine.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "Preview/WhisperModelStore.h"
 
 #include "Logging/DebugLog.h"
-#include "Stores/FileSystemError.h"
+#include "Support/FileSystemError.h"
 #include "Support/AppPaths.h"
 #include "Support/SignalWait.h"
 #include "Support/SafeFile.h"

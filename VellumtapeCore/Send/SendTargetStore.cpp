@@ -1,7 +1,7 @@
 #include "Send/SendTargetStore.h"
 
+#include "Config/Preferences.h"
 #include "Send/DefaultPromptTexts.h"
-#include "Support/Preferences.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

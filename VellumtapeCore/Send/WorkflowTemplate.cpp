@@ -1,8 +1,8 @@
 #include "Send/WorkflowTemplate.h"
 
 #include "Config/Config.h"
+#include "Stores/StorageHelpers.h"
 #include "Support/SafeFile.h"
-#include "Support/StorageHelpers.h"
 
 #include <QStringDecoder>
 #include <QUuid>

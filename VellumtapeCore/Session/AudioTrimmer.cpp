@@ -1,8 +1,8 @@
 #include "Session/AudioTrimmer.h"
 
-#include "Audio/AudioComposition.h"
 #include "Audio/AudioError.h"
-#include "Audio/AudioExport.h"
+#include "Composition/AudioComposition.h"
+#include "Composition/AudioExport.h"
 #include "Stores/FileTransfer.h"
 #include "Support/Background.h"
 

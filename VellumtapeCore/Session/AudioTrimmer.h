@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Audio/AudioMedia.h"
 #include "Audio/TimeRange.h"
+#include "Composition/AudioMedia.h"
 #include "Support/CancelToken.h"
 
 #include <QList>

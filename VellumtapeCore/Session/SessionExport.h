@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Audio/AudioMedia.h"
+#include "Composition/AudioMedia.h"
 #include "Session/SessionModel.h"
 
 #include <QString>

@@ -3,8 +3,8 @@
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"
 #include "Session/SpeakerDraftPrompt.h"
-#include "Stores/FileSystemError.h"
 #include "Support/AppPaths.h"
+#include "Support/FileSystemError.h"
 #include "Support/SafeFile.h"
 #include "Transcription/TranscriptBuilder.h"
 

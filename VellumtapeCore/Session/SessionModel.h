@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Audio/TimeRange.h"
-#include "Capture/CaptureProgress.h"
-#include "Capture/KeptTranscript.h"
-#include "Onboarding/SampleCoach.h"
+#include "CaptureFlow/CaptureProgress.h"
+#include "CaptureFlow/KeptTranscript.h"
+#include "Session/SampleCoach.h"
 #include "Session/SessionAudioPlayer.h"
 #include "Session/SpeakerDraft.h"
 #include "Session/SpeakerDraftClient.h"

@@ -1,6 +1,6 @@
 #include "Session/SpeakerDraftPrompt.h"
 
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 #include "Support/TextUnicode.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "Shortcuts/GlobalHotKeys.h"
 
+#include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
-#include "Support/Preferences.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Capture/DebriefUpload.h"
+#include "CaptureFlow/DebriefUpload.h"
 
 #include <QUrl>
 

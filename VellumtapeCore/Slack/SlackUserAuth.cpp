@@ -4,10 +4,10 @@
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/LoopbackAuthListener.h"
 #include "Config/Config.h"
+#include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
 #include "Net/HttpClient.h"
 #include "Slack/SlackAuthError.h"
-#include "Support/Preferences.h"
 
 #include <QScopeGuard>
 #include <QTimer>

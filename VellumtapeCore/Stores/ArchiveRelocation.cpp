@@ -1,11 +1,11 @@
 #include "Stores/ArchiveRelocation.h"
 
+#include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
 #include "Stores/ArchiveSettings.h"
 #include "Stores/ArchiveStore.h"
 #include "Support/Error.h"
 #include "Support/MainThread.h"
-#include "Support/Preferences.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

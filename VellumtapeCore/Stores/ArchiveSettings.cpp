@@ -1,6 +1,6 @@
 #include "Stores/ArchiveSettings.h"
 
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 
 #include <QDir>
 #include <QFileInfo>

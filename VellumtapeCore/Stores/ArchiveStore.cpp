@@ -2,10 +2,10 @@
 
 #include "Audio/ArchiveName.h"
 #include "Logging/DebugLog.h"
-#include "Stores/FileSystemError.h"
+#include "Support/FileSystemError.h"
 #include "Stores/FileTransfer.h"
 #include "Support/AppPaths.h"
-#include "Support/StorageHelpers.h"
+#include "Stores/StorageHelpers.h"
 #include "Support/SafeFile.h"
 
 #include <QDir>

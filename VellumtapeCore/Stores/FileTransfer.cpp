@@ -1,7 +1,7 @@
 #include "Stores/FileTransfer.h"
 
-#include "Stores/FileSystemError.h"
 #include "Stores/MP4Integrity.h"
+#include "Support/FileSystemError.h"
 
 #include <QFile>
 #include <QFileInfo>

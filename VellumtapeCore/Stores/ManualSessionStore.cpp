@@ -1,9 +1,9 @@
 #include "Stores/ManualSessionStore.h"
 
 #include "Audio/ArchiveName.h"
-#include "Stores/FileSystemError.h"
 #include "Stores/MP4Integrity.h"
 #include "Support/AppPaths.h"
+#include "Support/FileSystemError.h"
 #include "Support/SafeFile.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "Stores/PendingStore.h"
 
 #include "Logging/DebugLog.h"
-#include "Stores/FileSystemError.h"
 #include "Support/AppPaths.h"
+#include "Support/FileSystemError.h"
 #include "Support/SafeFile.h"
 
 #include <QDir>

@@ -1,12 +1,12 @@
 #include "Stores/RingBufferStore.h"
 
 #include "Audio/LevelSidecar.h"
-#include "Preview/TranscriptSidecar.h"
+#include "Audio/TranscriptSidecar.h"
 #include "Stores/ArchiveStore.h"
 #include "Stores/MP4Integrity.h"
+#include "Stores/StorageHelpers.h"
 #include "Support/AppPaths.h"
 #include "Support/SafeFile.h"
-#include "Support/StorageHelpers.h"
 
 #include <QDir>
 #include <QFileInfo>

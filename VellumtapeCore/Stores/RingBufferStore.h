@@ -3,8 +3,8 @@
 #include "Audio/ChunkFile.h"
 #include "Audio/LevelTrack.h"
 #include "Audio/TimeRange.h"
+#include "Audio/TranscriptTrack.h"
 #include "Audio/UnfinishedChunk.h"
-#include "Preview/TranscriptTrack.h"
 
 #include <QString>
 #include <QStringList>

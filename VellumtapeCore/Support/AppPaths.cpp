@@ -1,6 +1,6 @@
 #include "Support/AppPaths.h"
 
-#include "Stores/FileSystemError.h"
+#include "Support/FileSystemError.h"
 #include "Support/SafeFile.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "Support/SafeFile.h"
 
-#include "Stores/FileSystemError.h"
+#include "Support/FileSystemError.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "Transcription/TranscriptionDefaults.h"
 
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 #include "Support/TextUnicode.h"
 
 namespace vt {

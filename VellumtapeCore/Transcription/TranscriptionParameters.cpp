@@ -1,6 +1,6 @@
 #include "Transcription/TranscriptionParameters.h"
 
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 #include "Support/TextUnicode.h"
 #include "Transcription/Keyterm.h"
 #include "Transcription/NameVariants.h"

@@ -1,7 +1,7 @@
 #include "Usage/UsageEventSpool.h"
 
 #include "Logging/DebugLog.h"
-#include "Stores/FileSystemError.h"
+#include "Support/FileSystemError.h"
 #include "Support/SafeFile.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "Usage/UsageReporter.h"
 
+#include "Config/Preferences.h"
 #include "Support/Error.h"
-#include "Support/Preferences.h"
 #include "Usage/KSTDay.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "Usage/UsageStatsSettings.h"
 
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 
 namespace vt {
 

@@ -1,6 +1,6 @@
 #include "AppDelegate.h"
 #include "QtKoreanTexts.h"
-#include "Capture/RecordingCoordinator.h"
+#include "Recorder/RecordingCoordinator.h"
 #include "Config/RecordingMode.h"
 #include "ManualRecording/ManualRecordWindowController.h"
 #include "ManualRecording/ManualRecordingController.h"

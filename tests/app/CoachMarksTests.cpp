@@ -1,4 +1,4 @@
-#include "Viewer/CoachMarks.h"
+#include "Widgets/CoachMarks.h"
 
 #include <QLabel>
 

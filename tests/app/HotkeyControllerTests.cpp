@@ -1,8 +1,8 @@
+#include "Config/Preferences.h"
 #include "Config/RecordingMode.h"
 #include "Shortcuts/GlobalHotKeys.h"
 #include "Shortcuts/HotkeyAction.h"
 #include "Shortcuts/HotkeyController.h"
-#include "Support/Preferences.h"
 #include "fakes/FakeRecording.h"
 #include "support/TestHome.h"
 

@@ -1,4 +1,4 @@
-#include "KeyCatcher.h"
+#include "Widgets/KeyCatcher.h"
 
 #include <QLineEdit>
 #include <QPushButton>

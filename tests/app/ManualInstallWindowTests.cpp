@@ -1,6 +1,6 @@
 #include "Config/BundleInfo.h"
 #include "Config/Config.h"
-#include "Support/StorageHelpers.h"
+#include "Stores/StorageHelpers.h"
 #include "MenuBar/StatusItemController.h"
 #include "MenuBar/StatusMenuModel.h"
 #include "Update/ManualInstallCommand.h"

@@ -1,6 +1,6 @@
-#include "Capture/PlaybackButton.h"
-#include "Capture/RowPlayhead.h"
-#include "Capture/StripPlayhead.h"
+#include "RangeSelection/PlaybackButton.h"
+#include "RangeSelection/RowPlayhead.h"
+#include "RangeSelection/StripPlayhead.h"
 
 #include <QDir>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
-#include "Capture/PrepareView.h"
-#include "Capture/PrepareWindowController.h"
-#include "Capture/SegmentListView.h"
-#include "Capture/SelectionRule.h"
-#include "Capture/SelectionSet.h"
-#include "Capture/WaveformView.h"
 #include "Preview/PreviewTranscriber.h"
 #include "Preview/WhisperModelStore.h"
+#include "RangeSelection/PrepareView.h"
+#include "RangeSelection/PrepareWindowController.h"
+#include "RangeSelection/SegmentListView.h"
+#include "RangeSelection/SelectionRule.h"
+#include "RangeSelection/SelectionSet.h"
+#include "RangeSelection/WaveformView.h"
 
 #include "fakes/LocalHttpServer.h"
 

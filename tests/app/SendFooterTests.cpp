@@ -7,12 +7,12 @@
 
 #include "Config/Config.h"
 #include "Support/AppPaths.h"
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 #include "fakes/FakeWorkflowServer.h"
 #include "support/Await.h"
 #include "support/KoreanText.h"
 #include "support/TestHome.h"
-#include "WindowSupport.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>

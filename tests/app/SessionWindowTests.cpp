@@ -1,4 +1,3 @@
-#include "BusySpinner.h"
 #include "Session/SessionModel.h"
 #include "Support/AppPaths.h"
 #include "Viewer/PlaybackBar.h"
@@ -6,6 +5,7 @@
 #include "Viewer/SpeakerPanel.h"
 #include "Viewer/TranscriptListView.h"
 #include "Viewer/TranscriptView.h"
+#include "Widgets/BusySpinner.h"
 #include "support/Await.h"
 #include "support/TestHome.h"
 

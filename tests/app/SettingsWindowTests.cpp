@@ -1,4 +1,5 @@
 #include "Audio/ArchiveName.h"
+#include "Config/Preferences.h"
 #include "Preview/PreviewModelSettings.h"
 #include "Settings/ErrorAlert.h"
 #include "Settings/ExperimentsSection.h"
@@ -14,7 +15,6 @@
 #include "Stores/ArchiveRelocation.h"
 #include "Stores/ArchiveSettings.h"
 #include "Stores/RingBufferStore.h"
-#include "Support/Preferences.h"
 #include "System/LoginItem.h"
 #include "support/Await.h"
 #include "support/ChunkFixtures.h"

@@ -1,9 +1,9 @@
+#include "Config/Preferences.h"
 #include "Onboarding/OnboardingFlow.h"
 #include "Onboarding/SegmentListArt.h"
 #include "Onboarding/SignInWindowController.h"
 #include "Onboarding/WhatsNewWindowController.h"
 #include "Support/Error.h"
-#include "Support/Preferences.h"
 #include "support/Await.h"
 #include "support/TestHome.h"
 

@@ -1,4 +1,4 @@
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 #include "Update/ChainedReleaseFetcher.h"
 #include "Update/UpdateCoordinator.h"
 #include "UpdateWorld.h"

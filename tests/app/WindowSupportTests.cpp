@@ -1,4 +1,4 @@
-#include "WindowSupport.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QTextDocumentFragment>
 

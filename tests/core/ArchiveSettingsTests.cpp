@@ -1,5 +1,5 @@
+#include "Config/Preferences.h"
 #include "Stores/ArchiveSettings.h"
-#include "Support/Preferences.h"
 #include "support/QtPrinters.h"
 #include "support/TestHome.h"
 

@@ -1,6 +1,6 @@
 #include "Audio/LevelSidecar.h"
-#include "Capture/AudioChunkWriter.h"
 #include "Logging/DebugLog.h"
+#include "Recorder/AudioChunkWriter.h"
 #include "support/TestHome.h"
 
 #include <QDir>

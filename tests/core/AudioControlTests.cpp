@@ -1,4 +1,4 @@
-#include "Capture/AudioControl.h"
+#include "Recorder/AudioControl.h"
 #include "support/LogWatch.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Capture/CaptureId.h"
+#include "CaptureFlow/CaptureId.h"
 
 #include <QSet>
 

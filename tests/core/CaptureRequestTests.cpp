@@ -1,8 +1,8 @@
-#include "Capture/CaptureProgress.h"
-#include "Capture/CaptureStart.h"
-#include "Capture/ChannelSelection.h"
-#include "Capture/StartBlocker.h"
-#include "Capture/StreamSignal.h"
+#include "CaptureFlow/CaptureProgress.h"
+#include "RangeSelection/CaptureStart.h"
+#include "RangeSelection/ChannelSelection.h"
+#include "RangeSelection/StartBlocker.h"
+#include "RangeSelection/StreamSignal.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
-#include "Capture/ChipFieldModel.h"
-#include "Capture/EventDetailText.h"
-#include "Capture/FlowLayout.h"
+#include "RangeSelection/ChipFieldModel.h"
+#include "RangeSelection/EventDetailText.h"
+#include "RangeSelection/FlowLayout.h"
 
 #include "support/QtPrinters.h"
 

@@ -1,6 +1,6 @@
 #include "Audio/ChunkFile.h"
 #include "Audio/LevelSidecar.h"
-#include "Preview/TranscriptSidecar.h"
+#include "Audio/TranscriptSidecar.h"
 #include "support/TestHome.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "Capture/AudioChunkWriter.h"
-#include "Capture/ChunkRouter.h"
+#include "Recorder/AudioChunkWriter.h"
+#include "Recorder/ChunkRouter.h"
 #include "fakes/MemoryAudioFiles.h"
 
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "Audio/CompositionReader.h"
 #include "Audio/SilenceCheck.h"
+#include "Composition/CompositionReader.h"
 #include "fakes/FakeAudioMedia.h"
 
 #include <gtest/gtest.h>

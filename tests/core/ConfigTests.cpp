@@ -1,8 +1,8 @@
 #include "BuildConstants.h"
 #include "Config/BundleInfo.h"
 #include "Config/Config.h"
+#include "Config/Preferences.h"
 #include "Config/RecordingMode.h"
-#include "Support/Preferences.h"
 #include "support/TestHome.h"
 
 #include <QJsonObject>

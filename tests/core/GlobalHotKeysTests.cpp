@@ -1,7 +1,7 @@
+#include "Config/Preferences.h"
 #include "Shortcuts/GlobalHotKeys.h"
 #include "Shortcuts/HotkeyAction.h"
 #include "Shortcuts/Shortcut.h"
-#include "Support/Preferences.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 #include "Transcription/ChipInput.h"
 #include "Transcription/Keyterm.h"
 #include "Transcription/NameVariants.h"

@@ -1,8 +1,8 @@
+#include "Config/Preferences.h"
 #include "Live/ChatContextBudget.h"
 #include "Live/LiveSummaryPrompt.h"
 #include "Live/RealtimeKeyterms.h"
 #include "ManualRecording/SummaryBlock.h"
-#include "Support/Preferences.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "Capture/PrepareModel.h"
 #include "Directory/DirectoryService.h"
 #include "ManualRecording/ManualRecordModel.h"
 #include "ManualRecording/ManualRecordPresentation.h"
+#include "RangeSelection/PrepareModel.h"
 #include "Support/Error.h"
 #include "fakes/FakeDirectoryServer.h"
 #include "support/Await.h"

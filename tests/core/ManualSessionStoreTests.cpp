@@ -1,6 +1,6 @@
 #include "Audio/ArchiveName.h"
-#include "Stores/FileSystemError.h"
 #include "Stores/ManualSessionStore.h"
+#include "Support/FileSystemError.h"
 #include "support/ChunkFixtures.h"
 #include "support/TestHome.h"
 

@@ -1,4 +1,4 @@
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 #include "support/TestHome.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "Capture/PrepareModel.h"
+#include "RangeSelection/PrepareModel.h"
 
 #include "Config/Config.h"
+#include "Config/Preferences.h"
 #include "Directory/DirectoryService.h"
 #include "Support/AppNotifications.h"
-#include "Support/Preferences.h"
 #include "Support/SignalWait.h"
 #include "support/Await.h"
 #include "support/KoreanText.h"

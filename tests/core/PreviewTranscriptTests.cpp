@@ -1,5 +1,5 @@
-#include "Preview/PreviewTranscript.h"
-#include "Support/Preferences.h"
+#include "Audio/PreviewTranscript.h"
+#include "Config/Preferences.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Stores/FileSystemError.h"
+#include "Support/FileSystemError.h"
 #include "Support/SafeFile.h"
 #include "support/TestHome.h"
 

@@ -1,4 +1,4 @@
-#include "Onboarding/SampleCoach.h"
+#include "Session/SampleCoach.h"
 
 #include <gtest/gtest.h>
 

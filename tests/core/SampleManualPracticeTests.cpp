@@ -1,5 +1,5 @@
-#include "Onboarding/SampleCoach.h"
 #include "Onboarding/SampleManualPractice.h"
+#include "Session/SampleCoach.h"
 #include "support/Await.h"
 #include "support/TestHome.h"
 

@@ -1,4 +1,4 @@
-#include "Capture/SegmentListFrames.h"
+#include "RangeSelection/SegmentListFrames.h"
 
 #include <gtest/gtest.h>
 

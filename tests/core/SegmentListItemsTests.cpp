@@ -1,4 +1,4 @@
-#include "Capture/SegmentListItems.h"
+#include "RangeSelection/SegmentListItems.h"
 
 #include <QSet>
 

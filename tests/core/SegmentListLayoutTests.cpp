@@ -1,5 +1,5 @@
-#include "Capture/SegmentListLayout.h"
-#include "Capture/SegmentListScroll.h"
+#include "RangeSelection/SegmentListLayout.h"
+#include "RangeSelection/SegmentListScroll.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Capture/SelectionRail.h"
+#include "RangeSelection/SelectionRail.h"
 
-#include "Capture/SelectionSet.h"
+#include "RangeSelection/SelectionSet.h"
 
 #include <gtest/gtest.h>
 

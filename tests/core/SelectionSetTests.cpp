@@ -1,5 +1,5 @@
-#include "Capture/SelectionRule.h"
-#include "Capture/SelectionSet.h"
+#include "RangeSelection/SelectionRule.h"
+#include "RangeSelection/SelectionSet.h"
 
 #include <gtest/gtest.h>
 

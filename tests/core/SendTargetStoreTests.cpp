@@ -1,8 +1,8 @@
 #include "Send/SendTargetStore.h"
 
 #include "Config/Config.h"
+#include "Config/Preferences.h"
 #include "Send/DefaultPromptTexts.h"
-#include "Support/Preferences.h"
 #include "support/TestHome.h"
 
 #include <QJsonArray>

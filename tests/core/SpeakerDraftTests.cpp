@@ -1,7 +1,7 @@
+#include "Config/Preferences.h"
 #include "Session/SpeakerDraftClient.h"
 #include "Session/SpeakerDraftParser.h"
 #include "Session/SpeakerDraftPrompt.h"
-#include "Support/Preferences.h"
 #include "fakes/FakeSpeakerDraftServer.h"
 #include "support/Await.h"
 #include "support/TestHome.h"

@@ -1,6 +1,6 @@
+#include "Config/Preferences.h"
+#include "Stores/StorageHelpers.h"
 #include "Support/AppPaths.h"
-#include "Support/Preferences.h"
-#include "Support/StorageHelpers.h"
 #include "support/TestHome.h"
 
 #include <QDir>

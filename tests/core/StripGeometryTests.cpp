@@ -1,4 +1,4 @@
-#include "Capture/StripGeometry.h"
+#include "RangeSelection/StripGeometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Preview/PreviewTranscript.h"
-#include "Preview/TranscriptSidecar.h"
-#include "Preview/TranscriptTrack.h"
+#include "Audio/PreviewTranscript.h"
+#include "Audio/TranscriptSidecar.h"
+#include "Audio/TranscriptTrack.h"
 #include "Support/Error.h"
 #include "support/TestHome.h"
 

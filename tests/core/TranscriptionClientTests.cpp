@@ -1,6 +1,6 @@
+#include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
 #include "Net/HttpClient.h"
-#include "Support/Preferences.h"
 #include "Transcription/BackendReachability.h"
 #include "Transcription/TranscriptionClient.h"
 #include "Transcription/TranscriptionFailure.h"

@@ -1,5 +1,5 @@
 #include "Audio/ArchiveName.h"
-#include "Capture/UploadLayout.h"
+#include "Composition/UploadLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 #include "Usage/N8NUsageEventSender.h"
 #include "Usage/UsageReporter.h"
 #include "fakes/FakeUsageEventsServer.h"

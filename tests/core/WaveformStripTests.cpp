@@ -1,4 +1,4 @@
-#include "Capture/WaveformStrip.h"
+#include "RangeSelection/WaveformStrip.h"
 
 #include <gtest/gtest.h>
 

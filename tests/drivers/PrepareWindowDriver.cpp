@@ -8,11 +8,11 @@
 // closed port to see the missing model). Links of a meeting's detail are not opened: the
 // driver prints "OPEN <url>" instead.
 
-#include "Capture/PrepareModel.h"
-#include "Capture/PrepareWindowController.h"
 #include "Config/Config.h"
 #include "Directory/DirectoryService.h"
 #include "Preview/PreviewTranscriber.h"
+#include "RangeSelection/PrepareModel.h"
+#include "RangeSelection/PrepareWindowController.h"
 #include "support/TimelineFixture.h"
 
 #include <QApplication>

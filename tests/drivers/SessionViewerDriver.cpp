@@ -12,7 +12,7 @@
 #include "Viewer/SessionWindowController.h"
 #include "Send/SendFooterView.h"
 #include "Send/SendSettingsSheet.h"
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 #include "Viewer/TranscriptView.h"
 #include "fakes/FakeSpeakerDraftServer.h"
 #include "fakes/FakeWorkflowServer.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Audio/AudioDecoding.h"
-#include "Audio/AudioMedia.h"
+#include "Composition/AudioMedia.h"
 
 #include <QHash>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Capture/AudioFileSink.h"
+#include "Recorder/AudioFileSink.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 #include "Audio/ArchiveName.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Audio/LevelSidecar.h"
-#include "Capture/AudioChunkWriter.h"
+#include "Recorder/AudioChunkWriter.h"
 #include "Stores/MP4Integrity.h"
 #include "Stores/ManualSessionStore.h"
 #include "Stores/RingBufferStore.h"

@@ -2,11 +2,11 @@
 // was recorded before the disk filled is lost, and nothing unplayable is left in its place.
 #include "Audio/AacFileWriter.h"
 #include "Audio/AudioError.h"
-#include "Audio/AudioExport.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Audio/LevelSidecar.h"
-#include "Capture/AudioChunkWriter.h"
+#include "Composition/AudioExport.h"
 #include "Logging/DebugLog.h"
+#include "Recorder/AudioChunkWriter.h"
 #include "Stores/MP4Integrity.h"
 #include "Stores/RingBufferStore.h"
 #include "support/Await.h"

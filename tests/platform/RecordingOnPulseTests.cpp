@@ -2,7 +2,7 @@
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/LevelSidecar.h"
 #include "Audio/PulseAudioBackend.h"
-#include "Capture/RecordingCoordinator.h"
+#include "Recorder/RecordingCoordinator.h"
 #include "Stores/MP4Integrity.h"
 #include "support/Await.h"
 #include "support/LogWatch.h"

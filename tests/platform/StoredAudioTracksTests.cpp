@@ -4,8 +4,8 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/LevelSidecar.h"
-#include "Capture/AudioChunkWriter.h"
-#include "Preview/TranscriptSidecar.h"
+#include "Audio/TranscriptSidecar.h"
+#include "Recorder/AudioChunkWriter.h"
 #include "Stores/RingBufferStore.h"
 
 #include <QFile>

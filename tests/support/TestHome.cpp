@@ -1,6 +1,6 @@
 #include "support/TestHome.h"
 
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,8 +6,8 @@
 // by the widget tests, the window driver and the timeline benchmark.
 
 #include "Calendar/MeetingEvent.h"
-#include "Capture/PrepareModel.h"
 #include "Playback/PreviewPlayer.h"
+#include "RangeSelection/PrepareModel.h"
 
 #include <QStringList>
 

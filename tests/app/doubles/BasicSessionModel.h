@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Capture/SessionJobModel.h"
+#include "CaptureFlow/SessionJobModel.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "PlainPrepareWindow.h"
 
-#include "Support/Preferences.h"
+#include "Config/Preferences.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

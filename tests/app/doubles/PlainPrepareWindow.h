@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Capture/PrepareWindowHandle.h"
+#include "CaptureFlow/PrepareWindowHandle.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Capture/SessionWindowHandle.h"
+#include "CaptureFlow/SessionWindowHandle.h"
 
 #include <QPointer>
 #include <QWidget>

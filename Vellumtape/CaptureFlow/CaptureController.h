@@ -1,0 +1,218 @@
+#pragma once
+
+#include "Audio/TimeRange.h"
+#include "Calendar/CalendarClient.h"
+#include "CaptureFlow/CaptureNotes.h"
+#include "CaptureFlow/CaptureProgress.h"
+#include "CaptureFlow/KeptTranscript.h"
+#include "CaptureFlow/DebriefUpload.h"
+#include "RangeSelection/PrepareModel.h"
+#include "CaptureFlow/PrepareWindowHandle.h"
+#include "CaptureFlow/SessionWindowHandle.h"
+#include "Drive/DriveClient.h"
+#include "Stores/ManualSessionStore.h"
+#include "Stores/PendingSession.h"
+#include "Stores/PendingStore.h"
+#include "Support/CancelToken.h"
+#include "Support/Error.h"
+#include "Transcription/TranscriptionClient.h"
+#include "Transcription/TranscriptionParameters.h"
+#include "Usage/UsageEvent.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vt {
+
+class AudioDecoding;
+class AudioMedia;
+class GoogleAuth;
+class RecordingCoordinator;
+class RingBufferStore;
+
+// Leads every capture from its start to the open transcript: the rewind and picked files
+// through the range selection window, a finished manual recording straight on; the
+// capture's working folder, its composition, silence test and upload; the session window
+// and the server transcription job with its retry and Drive tidying; and, at each signed-in
+// start, the recovery of unfinished captures and the clean-up of what earlier runs left.
+// Lives on the main thread for the life of the process.
+class CaptureController : public QObject {
+    Q_OBJECT
+public:
+    // A manual recording that left no audio.
+    class ManualResultError : public Error {
+    public:
+        enum class Code { empty };
+        explicit ManualResultError(Code code = Code::empty);
+        Code code() const { return code_; }
+
+    private:
+        Code code_;
+    };
+
+    // The result of preparing a capture's audio.
+    struct PreparedAudio {
+        PendingSession pending;
+        bool silent = false;
+    };
+
+    enum class ActivationPolicy { accessory, regular };
+
+    // How a capture run's preparation ended: its audio went to the transcription job, it
+    // was silent throughout, a step failed, or the session window closed meanwhile.
+    enum class RunEnd { handedOver, silent, failed, cancelled };
+
+    // What the controller works with. Every field has the program's default; tests point
+    // the clients at local fakes and hand in their own windows.
+    struct Options {
+        GoogleAuth* auth = nullptr;            // GoogleAuth::shared()
+        QUrl driveApiBase;                     // empty: the sign-in's API base
+        std::optional<TranscriptionClient> transcription; // the workflow server of Config
+        const AudioMedia* media = nullptr;     // FFmpeg
+        const AudioDecoding* decoding = nullptr;
+        std::optional<PendingStore> pendingStore; // the default "pending" folder
+        SessionWindowFactory makeSessionWindow;   // the session viewer
+        PrepareWindowFactory makePrepareWindow;   // the range selection window
+        std::function<double()> now;              // epoch seconds
+        // The range window's Tessavin upload; nullptr: the chat workspace's, on the desktop.
+        std::shared_ptr<DebriefUpload> debriefUpload;
+    };
+
+    static constexpr double prepareHistorySeconds = 1800;
+    static constexpr double singleFileSlackSeconds = 0.5;
+    static const QString captureFileName; // "capture.m4a"
+    static const QString silenceText;
+
+    explicit CaptureController(RecordingCoordinator& coordinator, QObject* parent = nullptr);
+    CaptureController(RecordingCoordinator& coordinator, Options options, QObject* parent = nullptr);
+    ~CaptureController() override;
+
+    // Hooks the application shell fills in.
+    std::function<void(bool)> onBusyChanged;
+    std::function<void(PrepareWindowHandle*)> onCalendarReauth;
+    std::function<bool()> isManualWindowOpen = [] { return false; };
+    std::function<bool()> isSettingsOpen = [] { return false; };
+    std::function<bool()> isDockOnly = [] { return false; };
+    // Told when the wanted activation policy changes (the desktop has no Dock to follow it).
+    std::function<void(ActivationPolicy)> onActivationPolicyChanged;
+
+    RecordingCoordinator& coordinator() const { return *coordinator_; }
+    const QList<std::shared_ptr<SessionWindowHandle>>& sessions() const { return sessions_; }
+    PrepareWindowHandle* prepare() const { return prepare_.get(); }
+    DriveClient& drive() { return *drive_; }
+    const TranscriptionClient& transcription() const { return transcription_; }
+    const PendingStore& pendingStore() const { return pendingStore_; }
+    // True while at least one capture's audio is being cut, composed or uploaded.
+    bool extracting() const { return busyCount_ > 0; }
+    ActivationPolicy activationPolicy() const { return policy_; }
+
+    void syncActivationPolicy();
+
+    // The rewind: the last `secondsBack` seconds in the range selection window.
+    void beginCapture(double secondsBack);
+    // Picked audio files in the range selection window.
+    void openExistingFiles(const QList<QUrl>& urls);
+    // A finished manual recording goes straight to transcription.
+    QCoro::Task<void> presentManualResult(ManualSession session, CaptureNotes notes);
+
+    // Runs one capture: working folder, session window, audio, upload, transcription.
+    // `onConsumed` runs once when the preparation ends, with how it ended (not when the
+    // working folder could not be made).
+    void run(const PrepareModel::Source& source, CaptureOrigin origin, const PrepareModel::Outcome& outcome,
+             std::function<void(RunEnd)> onConsumed = {});
+    // A new record with its working folder made; throws FileSystemError.
+    PendingSession makePending(const PrepareModel::Source& source, const RingBufferStore& store);
+    QCoro::Task<PreparedAudio> extractAndUpload(PendingSession pending, PrepareModel::Source source, QList<TimeRange> selections,
+                                                ChannelSelection channels, std::function<void(CaptureProgress)> progress,
+                                                std::function<void()> audioReady, CancelToken cancel);
+
+    std::shared_ptr<SessionWindowHandle> openSession(const PendingSession& pending, const CaptureNotes& notes,
+                                                     const SessionJobPhase& phase);
+    // Arms the model's retry and starts the job as a task nobody holds.
+    void startTranscription(const PendingSession& pending, std::shared_ptr<SessionJobModel> model,
+                            const TranscriptionParameters& parameters, CaptureOrigin origin);
+
+    // At a signed-in start: reopen the finished transcripts an earlier run kept, resume or
+    // discard the pending captures, then sweep the Drive and delete abandoned working
+    // folders. Never fails.
+    QCoro::Task<void> recoverPending();
+    QCoro::Task<void> sweepDriveOrphans(QSet<QString> keeping);
+    // Deletes the working folders ("tmp-" and "file-") that belong to no pending record,
+    // no capture of this run and no kept transcript.
+    void cleanUpAbandonedSessionDirectories();
+
+    // The application's error alert: "vellumtape 오류" with "닫기" and "오류 복사하고 닫기".
+    static void showError(const std::exception& error);
+    static void showError(const QString& description);
+    // Tests see the alerts instead of a modal dialog.
+    static void setErrorPresenter(std::function<void(const QString&)> presenter);
+
+    // The job's counters for the running process (tests and the busy check).
+    int runningJobs() const { return runningJobs_; }
+
+signals:
+    // A transcription job ended (completed or failed) for the record id.
+    void jobFinished(const QString& id);
+    // A capture run's preparation ended.
+    void runFinished(const QString& id);
+
+private:
+    void presentPrepare(const PrepareModel::Source& source, CaptureOrigin origin);
+    PrepareRequest prepareRequest(const PrepareModel::Source& source, CaptureOrigin origin);
+    void closePrepare();
+    // `started` runs after a retry has started the job.
+    void arm(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,
+             const TranscriptionParameters& parameters, CaptureOrigin origin, std::function<void()> started = {});
+    // A retry that prepares the capture's audio again (its working folder made anew).
+    void armPreparation(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,
+                        const PrepareModel::Source& source, const PrepareModel::Outcome& outcome, CaptureOrigin origin,
+                        std::function<void(RunEnd)> onConsumed, CancelToken cancel);
+    // The finished transcripts kept in the working folders, by folder name.
+    QList<std::pair<QString, KeptTranscript>> keptTranscripts() const;
+    std::shared_ptr<SessionWindowHandle> reopenKept(const QString& id, const KeptTranscript& kept);
+    void setBusy(bool busy);
+    double now() const;
+    QString sessionsRoot() const;
+    // Deletes a folder of the sessions folder (never anything outside it, no symlink followed).
+    bool removeSessionFolder(const QString& path) const;
+
+    static QCoro::Task<void> runTask(QPointer<CaptureController> self, std::shared_ptr<SessionJobModel> model,
+                                     PendingSession pending, PrepareModel::Source source, PrepareModel::Outcome outcome,
+                                     CaptureOrigin origin, std::function<void(RunEnd)> onConsumed, CancelToken cancel);
+    static QCoro::Task<void> job(QPointer<CaptureController> self, std::shared_ptr<SessionJobModel> model,
+                                 PendingSession pending, TranscriptionParameters parameters, CaptureOrigin origin);
+    // Ends what a job that received its transcript left undone before the process ended.
+    static QCoro::Task<void> settleKept(QPointer<CaptureController> self, std::shared_ptr<SessionJobModel> model,
+                                        PendingSession pending);
+    static QCoro::Task<void> measureAndPresent(QPointer<CaptureController> self, QList<QUrl> urls);
+
+    friend class BusyGuard;
+
+    RecordingCoordinator* coordinator_;
+    Options options_;
+    QList<std::shared_ptr<SessionWindowHandle>> sessions_;
+    std::unique_ptr<PrepareWindowHandle> prepare_;
+    std::shared_ptr<DriveClient> drive_; // shared with jobs that outlive a call
+    CalendarClient calendar_;
+    TranscriptionClient transcription_;
+    PendingStore pendingStore_;
+    int busyCount_ = 0;
+    int runningJobs_ = 0;
+    ActivationPolicy policy_ = ActivationPolicy::accessory;
+    // Captures begun by this process: their ids and Drive files are never swept.
+    QSet<QString> liveIds_;
+    QSet<QString> liveDriveFiles_;
+};
+
+} // namespace vt

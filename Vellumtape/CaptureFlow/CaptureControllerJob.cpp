@@ -1,0 +1,270 @@
+#include "CaptureFlow/CaptureController.h"
+
+#include "CaptureFlow/CaptureControllerInternal.h"
+#include "Accounts/GoogleAuth.h"
+#include "Drive/DriveSweep.h"
+#include "Support/SafeFile.h"
+#include "Transcription/TranscriptBuilder.h"
+#include "Transcription/TranscriptionFailure.h"
+#include "AppSupport/UsageStats.h"
+
+#include <QTimer>
+
+namespace vt {
+
+namespace {
+
+// The shortest decimal that reads back as the same number, with ".0" on whole numbers.
+QString shortestDecimal(double value) {
+    QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u'n') && !text.contains(u'i')) text += QStringLiteral(".0");
+    return text;
+}
+
+// Runs a coroutine nobody waits for.
+void fireRelease(TranscriptionClient client, QString jobId) {
+    [](TranscriptionClient c, QString id) -> QCoro::Task<void> { co_await c.release(id); }(std::move(client),
+                                                                                          std::move(jobId));
+}
+
+} // namespace
+
+namespace captureControllerInternal {
+
+// What follows a received transcript: the server forgets it, the Drive file loses its link
+// and moves under its kept name into the application folder, the record goes.
+QCoro::Task<void> settleTranscribed(std::shared_ptr<DriveClient> drive, TranscriptionClient client, PendingStore store,
+                                    std::shared_ptr<SessionJobModel> model, PendingSession pending) {
+    if (pending.jobId) fireRelease(client, *pending.jobId);
+    if (const std::optional<QString> fileId = pending.driveFileId) {
+        std::exception_ptr step;
+        try {
+            co_await drive->revokePublic(*fileId);
+        } catch (...) {
+            step = std::current_exception();
+        }
+        if (step) log(QStringLiteral("공유 해제 실패 %1: %2").arg(*fileId, describe(step)));
+        std::optional<QString> appFolder;
+        std::optional<QString> tmpFolder;
+        try {
+            appFolder = co_await drive->appFolderId();
+        } catch (...) {
+        }
+        try {
+            tmpFolder = co_await drive->tmpFolderId();
+        } catch (...) {
+        }
+        step = nullptr;
+        try {
+            co_await drive->keep(*fileId, DriveSweep::keptName(pending.captureStart), tmpFolder, appFolder);
+        } catch (...) {
+            step = std::current_exception();
+        }
+        if (step) log(QStringLiteral("보관 이름 변경 실패 %1: %2").arg(*fileId, describe(step)));
+        model->setDriveAudioFileId(*fileId);
+    }
+    store.remove(pending.id);
+}
+
+} // namespace captureControllerInternal
+
+// MARK: the session window and the transcription job
+
+std::shared_ptr<SessionWindowHandle> CaptureController::openSession(const PendingSession& pending,
+                                                                    const CaptureNotes& notes,
+                                                                    const SessionJobPhase& phase) {
+    SessionWindowSetup setup{pending.sessionDirectory.toLocalFile(), pending.audioURL.toLocalFile(), pending.captureStart,
+                             pending.captureEnd};
+    const auto window = options_.makeSessionWindow(setup);
+    const auto model = window->model();
+    model->setNotes(notes);
+    model->setPhase(phase);
+    QPointer<CaptureController> self(this);
+    window->setOnClose([self](SessionWindowHandle* closed) {
+        if (!self) return;
+        for (int i = 0; i < self->sessions_.size(); ++i) {
+            if (self->sessions_[i].get() != closed) continue;
+            // The window is still inside its own close: let it go once the event loop turns.
+            std::shared_ptr<SessionWindowHandle> keep = self->sessions_.takeAt(i);
+            QTimer::singleShot(0, self.data(), [keep] {});
+            break;
+        }
+        self->syncActivationPolicy();
+    });
+    sessions_.append(window);
+    syncActivationPolicy();
+    window->present();
+    return window;
+}
+
+void CaptureController::arm(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,
+                            const TranscriptionParameters& parameters, CaptureOrigin origin, std::function<void()> started) {
+    QPointer<CaptureController> self(this);
+    std::weak_ptr<SessionJobModel> weakModel = model; // the model keeps the handler
+    model->setRetryHandler([self, weakModel, pending, parameters, origin, started] {
+        // Starting the job arms the retry anew, which replaces (and destroys) this very
+        // handler: everything used after that point is a copy on the stack.
+        const QPointer<CaptureController> owner = self;
+        const TranscriptionParameters chosen = parameters;
+        const CaptureOrigin from = origin;
+        const std::function<void()> then = started;
+        if (!owner) return;
+        const auto m = weakModel.lock();
+        if (!m) return;
+        PendingSession record = pending;
+        record.stage = PendingSession::Stage::uploading;
+        record.driveFileId.reset();
+        record.jobId.reset();
+        owner->pendingStore_.save(record);
+        owner->startTranscription(record, m, chosen, from);
+        if (then) then();
+    });
+}
+
+void CaptureController::armPreparation(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,
+                                       const PrepareModel::Source& source, const PrepareModel::Outcome& outcome,
+                                       CaptureOrigin origin, std::function<void(RunEnd)> onConsumed, CancelToken cancel) {
+    QPointer<CaptureController> self(this);
+    std::weak_ptr<SessionJobModel> weakModel = model;
+    model->setRetryHandler([self, weakModel, pending, source, outcome, origin, onConsumed, cancel] {
+        // Clearing the retry below destroys this handler: only copies are used after it.
+        const QPointer<CaptureController> owner = self;
+        const auto m = weakModel.lock();
+        const PendingSession record = pending;
+        const PrepareModel::Source from = source;
+        const PrepareModel::Outcome chosen = outcome;
+        const CaptureOrigin origin2 = origin;
+        const std::function<void(RunEnd)> consumed = onConsumed;
+        const CancelToken token = cancel;
+        if (!owner || !m || token.isCancelled()) return;
+        try {
+            ensurePrivateFolder(record.sessionDirectory.toLocalFile());
+        } catch (const Error& e) {
+            m->setPhase(SessionJobPhase::failed(e.message()));
+            return;
+        }
+        m->setRetryHandler({});
+        m->setPhase(SessionJobPhase::preparing(CaptureProgress::extracting));
+        runTask(owner, m, record, from, chosen, origin2, consumed, token);
+    });
+}
+
+void CaptureController::startTranscription(const PendingSession& pending, std::shared_ptr<SessionJobModel> model,
+                                           const TranscriptionParameters& parameters, CaptureOrigin origin) {
+    arm(model, pending, parameters, origin);
+    job(QPointer<CaptureController>(this), std::move(model), pending, parameters, origin);
+}
+
+QCoro::Task<void> CaptureController::job(QPointer<CaptureController> self, std::shared_ptr<SessionJobModel> model,
+                                         PendingSession pending, TranscriptionParameters parameters, CaptureOrigin origin) {
+    // What the job needs outlives the controller's own calls.
+    const std::shared_ptr<DriveClient> drive = self->drive_;
+    const TranscriptionClient client = self->transcription_;
+    const PendingStore store = self->pendingStore_;
+    GoogleAuth* auth = self->options_.auth;
+    const PendingSession handed = pending;
+    const QString id = pending.id;
+    ++self->runningJobs_;
+
+    model->setPhase(SessionJobPhase::transcribing());
+    std::optional<QString> email;
+    try {
+        email = co_await auth->email();
+    } catch (...) {
+    }
+
+    std::optional<QString> fileId = pending.driveFileId;
+    std::optional<QString> jobId = pending.jobId;
+    bool polling = false;
+    std::optional<ScribeResponse> response;
+    std::exception_ptr failure;
+    try {
+        if (!fileId) {
+            std::optional<QString> parent;
+            try {
+                parent = co_await drive->tmpFolderId();
+            } catch (...) {
+            }
+            const QString uploaded = co_await drive->upload(pending.audioURL.toLocalFile(), DriveSweep::uploadName(id), parent);
+            fileId = uploaded;
+            if (self) self->liveDriveFiles_.insert(uploaded);
+            pending.driveFileId = uploaded;
+            pending.stage = PendingSession::Stage::transcribing;
+            store.save(pending);
+            co_await drive->makePublic(uploaded);
+            log(QStringLiteral("Drive 업로드·공개 완료 %1 file=%2").arg(id, uploaded));
+        }
+        if (!jobId) {
+            const int terms = parameters.keyterms ? int(parameters.keyterms->size()) : 0;
+            log(QStringLiteral("전사 힌트 %1: 용어 %2개, 민감도 %3, 언어 %4")
+                    .arg(id)
+                    .arg(terms)
+                    .arg(parameters.diarizationThreshold ? shortestDecimal(*parameters.diarizationThreshold)
+                                                         : QStringLiteral("기본"),
+                         parameters.languageCode.value_or(QStringLiteral("자동"))));
+            const QString requested = co_await client.requestTranscription(
+                *fileId, email.value_or(QString()), pending.captureStart, pending.captureEnd, parameters);
+            jobId = requested;
+            pending.jobId = requested;
+            store.save(pending);
+            log(QStringLiteral("전사 요청 접수 %1 job=%2").arg(id, requested));
+            model->setJobId(requested);
+            UsageStats::record(UsageEventKind::transcriptionRequested, requested,
+                               {{QStringLiteral("source"), rawValue(origin)}});
+        }
+        polling = true;
+        response = co_await client.poll(*jobId);
+        polling = false;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (!failure) {
+        const QList<Utterance> utterances = TranscriptBuilder::utterances(*response);
+        model->setUtterances(utterances);
+        model->setPhase(SessionJobPhase::ready());
+        model->clearSpeakerDraft();
+        model->requestSpeakerDraft();
+        log(QStringLiteral("전사 완료 %1 단어=%2 발화=%3").arg(id).arg(response->words.size()).arg(utterances.size()));
+        pending.driveFileId = fileId;
+        pending.jobId = jobId;
+        co_await settleTranscribed(drive, client, store, model, pending);
+    } else {
+        const QString description = describe(failure);
+        log(QStringLiteral("전사 실패 %1: %2").arg(id, description));
+        QString serverText;
+        std::optional<TranscriptionErrorCode> code;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TranscriptionError& e) {
+            serverText = TranscriptionFailure::failureText(e);
+            code = e.code();
+        } catch (...) {
+        }
+        const TranscriptionFailure classified = TranscriptionFailure::classify(serverText, parameters.keyterms);
+        if (!classified.isParameterRejection()) {
+            model->setPhase(failedPhase(failure));
+        } else {
+            const std::optional<QStringList> retry = classified.retryKeyterms(parameters.keyterms);
+            log(QStringLiteral("전사 파라미터 거절 %1: 용어 %2개 → %3개로 재시도 준비")
+                    .arg(id)
+                    .arg(parameters.keyterms ? parameters.keyterms->size() : 0)
+                    .arg(retry ? retry->size() : 0));
+            if (self) self->arm(model, handed, parameters.replacingKeyterms(retry), origin);
+            model->setPhase(SessionJobPhase::failed(classified.message()));
+        }
+        // A job the server may still hold: ask it to forget the transcript all the same.
+        if (polling && jobId &&
+            (code == TranscriptionErrorCode::timedOut || code == TranscriptionErrorCode::unreachable ||
+             code == TranscriptionErrorCode::serverError))
+            fireRelease(client, *jobId);
+        if (fileId) co_await drive->reclaim(*fileId);
+        store.remove(id);
+    }
+    if (self) {
+        --self->runningJobs_;
+        emit self->jobFinished(id);
+    }
+}
+
+} // namespace vt

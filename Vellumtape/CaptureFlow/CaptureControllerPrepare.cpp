@@ -1,0 +1,241 @@
+#include "CaptureFlow/CaptureController.h"
+
+#include "CaptureFlow/CaptureControllerInternal.h"
+#include "Audio/ArchiveName.h"
+#include "Composition/AudioComposer.h"
+#include "Composition/AudioDuration.h"
+#include "Audio/LevelSidecar.h"
+#include "Composition/SegmentExporter.h"
+#include "Recorder/RecordingCoordinator.h"
+#include "Stores/RingBufferStore.h"
+#include "Support/Background.h"
+#include "Config/Preferences.h"
+
+#include <QTimer>
+
+namespace vt {
+
+// MARK: the range selection window
+
+void CaptureController::beginCapture(double secondsBack) {
+    if (!(secondsBack > 0)) return;
+    if (prepare_) {
+        prepare_->show();
+        return;
+    }
+    const double upper = now();
+    const double lower = upper - secondsBack;
+    coordinator_->micRouter().closeChunks();
+    coordinator_->sysRouter().closeChunks();
+    presentPrepare(PrepareModel::Source::drag({lower, upper}), CaptureOrigin::rewind);
+}
+
+void CaptureController::presentPrepare(const PrepareModel::Source& source, CaptureOrigin origin) {
+    prepare_ = options_.makePrepareWindow(prepareRequest(source, origin));
+    if (!prepare_) return;
+    prepare_->show();
+    syncActivationPolicy(); // the window's show made the application regular
+
+}
+
+void CaptureController::closePrepare() {
+    if (!prepare_) return;
+    prepare_->orderOut();
+    // The window is still inside its own close: let it go once the event loop turns.
+    std::shared_ptr<PrepareWindowHandle> closing(prepare_.release());
+    QTimer::singleShot(0, this, [closing] {});
+    syncActivationPolicy();
+}
+
+namespace {
+
+QCoro::Task<AudioComposition> composeDrag(QPointer<CaptureController> self, std::shared_ptr<RingBufferStore> store,
+                                          const AudioMedia* media, TimeRange window, QStringList streams) {
+    if (!self) throw CancelledError();
+    const SegmentExporter exporter(*store, *media);
+    QList<TimeRange> ranges{window};
+    co_return co_await exporter.composition(std::move(ranges), std::move(streams));
+}
+
+QCoro::Task<AudioComposition> composePlan(QPointer<CaptureController> self, const AudioMedia* media,
+                                          UploadLayout::Plan plan, TimeRange window) {
+    if (!self) throw CancelledError();
+    co_return co_await AudioComposer::composition(*media, plan.trimmed(window));
+}
+
+QCoro::Task<QList<PrepareModel::Lane>> bufferLanes(std::shared_ptr<RingBufferStore> store, TimeRange range) {
+    auto job = [store, range] {
+        return QList<PrepareModel::Lane>{
+            {QStringLiteral("mic"), QStringLiteral("마이크"), QStringLiteral("mic"), store->levels(QStringLiteral("mic"), range)},
+            {QStringLiteral("sys"), QStringLiteral("스피커"), QStringLiteral("speaker.wave.2"),
+             store->levels(QStringLiteral("sys"), range)}};
+    };
+    co_return co_await runInBackground(std::move(job));
+}
+
+QCoro::Task<std::optional<QList<float>>> computeLevels(const AudioDecoding* decoding, ChunkFile chunk, bool writeSidecar) {
+    auto job = [decoding, chunk, writeSidecar]() -> std::optional<QList<float>> {
+        auto levels = LevelSidecar::compute(chunk.url, *decoding);
+        if (levels && writeSidecar) {
+            try {
+                LevelSidecar::write(*levels, chunk.url);
+            } catch (...) {
+                // the levels are still shown; the next window computes them again
+            }
+        }
+        return levels;
+    };
+    co_return co_await runInBackground(std::move(job));
+}
+
+QCoro::Task<TranscriptTrack> bufferTranscript(std::shared_ptr<RingBufferStore> store, TimeRange range) {
+    auto job = [store, range] {
+        return TranscriptTrack::merge(
+            {store->transcript(QStringLiteral("mic"), range), store->transcript(QStringLiteral("sys"), range)});
+    };
+    co_return co_await runInBackground(std::move(job));
+}
+
+QCoro::Task<MeetingEventLookup> eventsOf(QPointer<CaptureController> self, CalendarClient* calendar, TimeRange range) {
+    if (!self) co_return MeetingEventLookup::of(MeetingEventLookup::Kind::unavailable);
+    co_return co_await calendar->events(range.lower, range.upper);
+}
+
+QCoro::Task<void> saveBufferAudio(std::shared_ptr<RingBufferStore> store, const AudioMedia* media, QList<TimeRange> ranges,
+                                  ChannelSelection channels, QString path) {
+    const SegmentExporter exporter(*store, *media);
+    co_await exporter.exportTo(std::move(ranges), channels.streams(), std::move(path));
+}
+
+QCoro::Task<void> savePlanAudio(const AudioMedia* media, UploadLayout::Plan plan, QList<TimeRange> ranges, QString path) {
+    if (ranges.isEmpty()) co_return;
+    const UploadLayout::Plan span = plan.trimmed({ranges.first().lower, ranges.last().upper});
+    co_await AudioComposer::compose(*media, span, std::move(path));
+}
+
+} // namespace
+
+PrepareRequest CaptureController::prepareRequest(const PrepareModel::Source& source, CaptureOrigin origin) {
+    QPointer<CaptureController> self(this);
+    const auto store = coordinator_->sharedStore();
+    const AudioMedia* media = options_.media;
+    const AudioDecoding* decoding = options_.decoding;
+
+    PrepareRequest request;
+    request.source = source;
+    if (source.isDrag()) {
+        const double lower = source.range.lower;
+        const double upper = source.range.upper;
+        const double earliest = store->earliestAvailableTime().value_or(lower);
+        request.bounds = {std::min(lower - prepareHistorySeconds, earliest), upper};
+        if (const auto archive = store->archive()) request.earliestArchived = archive->earliestAvailableTime();
+        request.compose = [self, store, media](TimeRange window, QStringList streams) {
+            return composeDrag(self, store, media, window, std::move(streams));
+        };
+        request.loadLevels = [store](TimeRange range) { return bufferLanes(store, range); };
+        request.fillPending = [decoding](ChunkFile chunk) { return computeLevels(decoding, std::move(chunk), true); };
+        CalendarClient* calendar = &calendar_;
+        request.loadEvents = [self, calendar](TimeRange range) { return eventsOf(self, calendar, range); };
+        request.loadTranscript = [store](TimeRange range) { return bufferTranscript(store, range); };
+        request.saveAudio = [store, media](QList<TimeRange> ranges, ChannelSelection channels, QString path) {
+            return saveBufferAudio(store, media, std::move(ranges), channels, std::move(path));
+        };
+    } else {
+        const UploadLayout::Plan plan = source.plan;
+        request.bounds = {0, std::max(plan.totalDuration, 1.0)};
+        request.compose = [self, media, plan](TimeRange window, QStringList) { return composePlan(self, media, plan, window); };
+        request.loadLevels = [plan](TimeRange range) -> QCoro::Task<QList<PrepareModel::Lane>> {
+            QList<ChunkFile> chunks;
+            for (const UploadLayout::Placement& p : plan.placements) chunks.append(ChunkFile(p.url, p.offset, p.duration));
+            const LevelTrack track = LevelTrack::assemble(chunks, range, [](const ChunkFile&) { return std::nullopt; });
+            co_return QList<PrepareModel::Lane>{{QStringLiteral("file"), QStringLiteral("파일"), QStringLiteral("doc"), track}};
+        };
+        request.fillPending = [decoding](ChunkFile chunk) { return computeLevels(decoding, std::move(chunk), false); };
+        request.saveAudio = [media, plan](QList<TimeRange> ranges, ChannelSelection, QString path) {
+            return savePlanAudio(media, plan, std::move(ranges), std::move(path));
+        };
+    }
+    // Whether the window offers the Tessavin upload is decided as it opens.
+    if (DebriefSettings::isEnabled(Preferences::shared())) {
+        request.uploadToDebrief = [upload = options_.debriefUpload](QString path, QString title) {
+            return upload->send(std::move(path), std::move(title));
+        };
+    }
+    request.commit = [self, source, origin](PrepareModel::Outcome outcome) {
+        if (self) self->run(source, origin, outcome);
+    };
+    request.onClose = [self] {
+        if (self) self->closePrepare();
+    };
+    request.requestCalendarReauth = [self] {
+        if (self && self->onCalendarReauth && self->prepare_) self->onCalendarReauth(self->prepare_.get());
+    };
+    return request;
+}
+
+// MARK: picked files and finished manual recordings
+
+void CaptureController::openExistingFiles(const QList<QUrl>& urls) {
+    if (urls.isEmpty()) return;
+    if (prepare_) {
+        prepare_->show();
+        return;
+    }
+    measureAndPresent(QPointer<CaptureController>(this), urls);
+}
+
+QCoro::Task<void> CaptureController::measureAndPresent(QPointer<CaptureController> self, QList<QUrl> urls) {
+    QStringList paths;
+    for (const QUrl& url : urls) paths << url.toLocalFile();
+    const std::vector<double> durations = co_await AudioDuration::of(*self->options_.media, paths);
+    if (!self || self->prepare_) co_return; // a window opened meanwhile: the files are dropped
+    QList<UploadLayout::File> files;
+    for (int i = 0; i < urls.size(); ++i) files.append(UploadLayout::File(urls[i], durations[size_t(i)]));
+    self->presentPrepare(PrepareModel::Source::upload(UploadLayout::plan(files)), CaptureOrigin::upload);
+}
+
+QCoro::Task<void> CaptureController::presentManualResult(ManualSession session, CaptureNotes notes) {
+    QPointer<CaptureController> self(this);
+    QList<QUrl> urls = session.chunkURLs(QStringLiteral("mic"));
+    urls += session.chunkURLs(QStringLiteral("sys"));
+    if (urls.isEmpty()) {
+        coordinator_->manualStore().remove(session);
+        showError(ManualResultError());
+        co_return;
+    }
+    QStringList paths;
+    for (const QUrl& url : urls) paths << url.toLocalFile();
+    const std::vector<double> durations = co_await AudioDuration::of(*options_.media, paths);
+    if (!self) co_return;
+    QList<UploadLayout::File> files;
+    // The recording ran from its first chunk's start to its last chunk's end (the names
+    // carry the wall-clock time each chunk was opened).
+    std::optional<TimeRange> recordedAt;
+    for (int i = 0; i < urls.size(); ++i) {
+        files.append(UploadLayout::File(urls[i], durations[size_t(i)]));
+        const auto start = ArchiveName::start(urls[i].fileName());
+        if (!start) continue;
+        const TimeRange chunk{*start, *start + std::max(0.0, durations[size_t(i)])};
+        recordedAt = recordedAt ? TimeRange{std::min(recordedAt->lower, chunk.lower), std::max(recordedAt->upper, chunk.upper)}
+                                : chunk;
+    }
+    const UploadLayout::Plan plan = UploadLayout::plan(files);
+    log(QStringLiteral("수동 녹음 %1: 청크 %2개, %3초").arg(session.id).arg(urls.size()).arg(qint64(plan.totalDuration)));
+
+    PrepareModel::Outcome outcome;
+    outcome.channels = {true, true};
+    outcome.parameters = TranscriptionParameters::make(notes.attendees, notes.keywords, Preferences::shared());
+    outcome.notes = notes;
+    outcome.selection = {0, std::max(plan.totalDuration, 1.0)};
+    outcome.selections = {outcome.selection};
+    ManualSessionStore store = coordinator_->manualStore();
+    // The recording is retired only once its audio reached the transcription job (or
+    // proved silent); after a failure or a closed window it is offered again.
+    run(PrepareModel::Source::upload(plan, recordedAt), CaptureOrigin::manual, outcome, [store, session](RunEnd end) {
+        if (end != RunEnd::handedOver && end != RunEnd::silent) return;
+        session.markDone();
+        store.remove(session);
+    });
+}
+
+} // namespace vt

@@ -1,0 +1,50 @@
+#include "CaptureFlow/RangeWindowAdapter.h"
+
+#include "Directory/DirectoryService.h"
+#include "RangeSelection/PrepareWindowController.h"
+
+#include <QWidget>
+
+namespace vt {
+
+RangeWindowAdapter::RangeWindowAdapter(PrepareRequest request, const Services& services) {
+    auto* player = new PreviewPlayer(std::move(request.compose), services.output);
+    auto* model = new PrepareModel(request.source, request.bounds, request.earliestArchived, request.isSample,
+                                   request.forcePreview, std::move(request.loadLevels), std::move(request.fillPending), player,
+                                   std::move(request.loadEvents), std::move(request.loadTranscript),
+                                   std::move(request.commit), std::move(request.onClose));
+    model->requestCalendarReauth = std::move(request.requestCalendarReauth);
+    model->saveAudio = std::move(request.saveAudio);
+    model->uploadToDebrief = std::move(request.uploadToDebrief);
+    model->transcribePreview = services.transcribePreview;
+    model->selfEmail = services.selfEmail;
+    if (services.directory) model->attachDirectory(*services.directory);
+    controller_ = new PrepareWindowController(model);
+    model->setParent(controller_);
+    model->start();
+}
+
+RangeWindowAdapter::~RangeWindowAdapter() {
+    if (!controller_) return;
+    if (QWidget* window = controller_->window()) window->hide();
+    // The model may still be inside its own close when its owner lets the window go.
+    controller_->deleteLater();
+}
+
+PrepareWindowFactory RangeWindowAdapter::factory(Services services) {
+    return [services](PrepareRequest request) -> std::unique_ptr<PrepareWindowHandle> {
+        return std::make_unique<RangeWindowAdapter>(std::move(request), services);
+    };
+}
+
+PrepareModel* RangeWindowAdapter::model() const { return controller_ ? controller_->model() : nullptr; }
+
+void RangeWindowAdapter::show() {
+    if (controller_) controller_->show();
+}
+
+void RangeWindowAdapter::orderOut() {
+    if (controller_ && controller_->window()) controller_->window()->hide();
+}
+
+} // namespace vt

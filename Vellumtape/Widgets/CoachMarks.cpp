@@ -1,0 +1,126 @@
+#include "Widgets/CoachMarks.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace vt {
+
+CoachAnchors::CoachAnchors(QWidget* window) : QObject(window), window_(window) {}
+
+void CoachAnchors::coachTarget(QWidget* control, CoachTarget target, bool active) {
+    for (Entry& e : entries_) {
+        if (e.control == control && e.target == target) {
+            e.active = active;
+            emit changed();
+            return;
+        }
+    }
+    entries_.append({control, target, active});
+    for (QWidget* w = control; w && w != window_; w = w->parentWidget()) w->installEventFilter(this);
+    emit changed();
+}
+
+bool CoachAnchors::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide: emit changed(); break;
+    default: break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QHash<CoachTarget, QRect> CoachAnchors::anchors() const {
+    QHash<CoachTarget, QRect> map;
+    if (!window_) return map;
+    for (const Entry& e : entries_) {
+        if (!e.active || !e.control) continue;
+        map.insert(e.target, QRect(e.control->mapTo(window_, QPoint(0, 0)), e.control->size()));
+    }
+    return map;
+}
+
+std::optional<QRect> CoachAnchors::anchor(CoachTarget target) const {
+    const auto map = anchors();
+    const auto it = map.find(target);
+    if (it == map.end()) return std::nullopt;
+    return *it;
+}
+
+QRectF BubbleShape::body(const QRectF& r) const {
+    return tailOnBottom ? QRectF(r.left(), r.top(), r.width(), r.height() - tail.height())
+                        : QRectF(r.left(), r.top() + tail.height(), r.width(), r.height() - tail.height());
+}
+
+QPainterPath BubbleShape::path(const QRectF& r) const {
+    const QRectF b = body(r);
+    QPainterPath path;
+    path.addRoundedRect(b, 7, 7);
+    const qreal e = tailOnBottom ? b.bottom() : b.top();
+    const qreal t = tailOnBottom ? r.bottom() : r.top();
+    QPainterPath triangle;
+    triangle.moveTo(b.center().x() - tail.width() / 2, e);
+    triangle.lineTo(b.center().x(), t);
+    triangle.lineTo(b.center().x() + tail.width() / 2, e);
+    triangle.closeSubpath();
+    return path.united(triangle);
+}
+
+CoachBubble::CoachBubble(const QString& text, bool tailOnBottom, QWidget* parent)
+    : QWidget(parent), text_(text), tailOnBottom_(tailOnBottom) {
+    setAccessibleName(text);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(sizeHint());
+}
+
+QFont CoachBubble::captionFont() const {
+    QFont f = font();
+    f.setPixelSize(11);
+    f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+QSize CoachBubble::sizeHint() const {
+    const QFontMetrics fm(captionFont());
+    // Text, 9 px left and right, 5 px top and bottom, 5 px more for the tail; 4 px of shadow room.
+    return QSize(fm.horizontalAdvance(text_) + 18, fm.height() + 10 + 5 + 4);
+}
+
+QPoint CoachBubble::placement(const QRect& target, const QSize& size, const QRect& area, bool tailOnBottom) {
+    int x = target.x() + target.width() / 2 - size.width() / 2;
+    const int maxRight = area.right() + 1 - 8;
+    if (x + size.width() > maxRight) x = maxRight - size.width();
+    const int y = tailOnBottom ? target.top() - 6 - size.height() : target.bottom() + 1 + 6;
+    return QPoint(x, y);
+}
+
+bool CoachBubble::fitsAbove(const QString& text, const QRect& target, int ceiling) {
+    const CoachBubble probe(text, true);
+    return target.top() - 6 - probe.sizeHint().height() >= ceiling;
+}
+
+void CoachBubble::placeAt(const QRect& target) {
+    const QRect area = parentWidget() ? parentWidget()->rect() : QRect();
+    resize(sizeHint());
+    move(placement(target, size(), area, tailOnBottom_));
+    show();
+    raise();
+}
+
+void CoachBubble::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame(0, 0, width(), height() - 4); // room for the shadow below
+    const BubbleShape shape{tailOnBottom_};
+    const QPainterPath path = shape.path(frame);
+    p.fillPath(path.translated(0, 1), QColor(0, 0, 0, 56)); // shadow: black at 22 %, 1 px down
+    p.fillPath(path, palette().highlight());
+    p.setFont(captionFont());
+    p.setPen(Qt::white);
+    p.drawText(shape.body(frame), Qt::AlignCenter, text_);
+}
+
+} // namespace vt

@@ -1,0 +1,99 @@
+#include "Widgets/WindowSupport.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QTextDocument>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <typeinfo>
+
+namespace vt {
+
+void centreOnScreen(QWidget* window) {
+    fitOnScreen(window);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+}
+
+namespace {
+
+// A window not yet shown has no frame: this much is kept free for the title bar and borders.
+const QSize assumedFrame(8, 36);
+
+QSize frameExtraOf(const QWidget* window) {
+    const QSize extra = window->frameGeometry().size() - window->geometry().size();
+    return window->isVisible() && extra.height() > 0 ? extra : assumedFrame;
+}
+
+class WheelWhenFocused : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (!control || control->hasFocus()) return false;
+        // Unaccepted, the wheel goes on to the page that holds the control.
+        event->ignore();
+        return true;
+    }
+};
+
+} // namespace
+
+QSize sizeFitting(const QSize& wanted, const QRect& available, const QSize& frameExtra) {
+    return {std::max(1, std::min(wanted.width(), available.width() - frameExtra.width())),
+            std::max(1, std::min(wanted.height(), available.height() - frameExtra.height()))};
+}
+
+void fitOnScreen(QWidget* window) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    const QSize extra = frameExtraOf(window);
+    const QSize fitted = sizeFitting(window->size(), available, extra);
+    if (fitted != window->size()) {
+        // A minimum larger than the screen gives way: the window must fit.
+        window->setMinimumSize(window->minimumSize().boundedTo(fitted));
+        window->resize(fitted);
+    }
+    QRect frame(window->pos(), window->size() + extra);
+    if (frame.right() > available.right()) frame.moveRight(available.right());
+    if (frame.bottom() > available.bottom()) frame.moveBottom(available.bottom());
+    if (frame.left() < available.left()) frame.moveLeft(available.left());
+    if (frame.top() < available.top()) frame.moveTop(available.top());
+    if (frame.topLeft() != window->pos()) window->move(frame.topLeft());
+}
+
+QPoint cascadedPosition(const QWidget* window, QPoint wanted) {
+    constexpr int step = 28;
+    const auto taken = [window](QPoint at) {
+        for (const QWidget* other : QApplication::topLevelWidgets())
+            if (other != window && other->isVisible() && typeid(*other) == typeid(*window) && other->pos() == at) return true;
+        return false;
+    };
+    for (int i = 0; i < 12 && taken(wanted); ++i) wanted += QPoint(step, step);
+    return wanted;
+}
+
+void takeWheelOnlyWhenFocused(QWidget* control) {
+    control->setFocusPolicy(Qt::StrongFocus);
+    static WheelWhenFocused* filter = new WheelWhenFocused(qApp);
+    control->installEventFilter(filter);
+}
+
+QString plainToolTip(const QString& text) {
+    return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+void setPlainInformativeText(QMessageBox& box, const QString& text) {
+    box.setInformativeText(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+}
+
+} // namespace vt

@@ -1,0 +1,116 @@
+#include "CaptureFlow/KeptTranscript.h"
+
+#include "Support/JsonFields.h"
+#include "Support/SafeFile.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace vt {
+
+const QString KeptTranscript::fileName = QStringLiteral("transcript.json");
+
+namespace {
+
+// A three-hour meeting's transcript is well below this.
+constexpr qint64 readLimit = qint64(32) * 1024 * 1024;
+
+std::optional<QDateTime> readDate(const QJsonValue& v) {
+    if (!v.isDouble()) return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(qint64(v.toDouble()), Qt::UTC);
+}
+
+std::optional<Utterance> readUtterance(const QJsonValue& v) {
+    if (!v.isObject()) return std::nullopt;
+    const QJsonObject o = v.toObject();
+    const QJsonValue id = o.value(QStringLiteral("id")), speaker = o.value(QStringLiteral("speakerId")),
+                     start = o.value(QStringLiteral("start")), end = o.value(QStringLiteral("end")),
+                     text = o.value(QStringLiteral("text"));
+    if (!id.isString() || !speaker.isString() || !start.isDouble() || !end.isDouble() || !text.isString())
+        return std::nullopt;
+    Utterance u;
+    u.id = QUuid::fromString(id.toString());
+    if (u.id.isNull()) return std::nullopt;
+    u.speakerId = speaker.toString();
+    u.start = start.toDouble();
+    u.end = end.toDouble();
+    u.text = text.toString();
+    return u;
+}
+
+} // namespace
+
+QByteArray KeptTranscript::encode() const {
+    QJsonArray lines;
+    for (const Utterance& u : utterances)
+        lines.append(QJsonObject{{QStringLiteral("id"), u.id.toString(QUuid::WithoutBraces)},
+                                 {QStringLiteral("speakerId"), u.speakerId},
+                                 {QStringLiteral("start"), u.start},
+                                 {QStringLiteral("end"), u.end},
+                                 {QStringLiteral("text"), u.text}});
+    QStringList deletedIds;
+    for (const QUuid& id : excluded) deletedIds.append(id.toString(QUuid::WithoutBraces));
+    deletedIds.sort(); // the same transcript always reads the same
+    const QJsonArray deleted = QJsonArray::fromStringList(deletedIds);
+    QJsonObject o{{QStringLiteral("captureStart"), double(captureStart.toMSecsSinceEpoch())},
+                  {QStringLiteral("captureEnd"), double(captureEnd.toMSecsSinceEpoch())},
+                  {QStringLiteral("utterances"), lines},
+                  {QStringLiteral("speakerNames"), JsonFields::fromStringMap(speakerNames)},
+                  {QStringLiteral("excluded"), deleted},
+                  {QStringLiteral("attendees"), QJsonArray::fromStringList(notes.attendees)},
+                  {QStringLiteral("keywords"), QJsonArray::fromStringList(notes.keywords)},
+                  {QStringLiteral("attendeeEmails"), JsonFields::fromStringMap(notes.emails)}};
+    if (notes.eventTitle) o.insert(QStringLiteral("eventTitle"), *notes.eventTitle);
+    if (driveAudioFileId) o.insert(QStringLiteral("driveAudioFileId"), *driveAudioFileId);
+    if (jobId) o.insert(QStringLiteral("jobId"), *jobId);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<KeptTranscript> KeptTranscript::decode(const QByteArray& json) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    const QJsonObject o = doc.object();
+    KeptTranscript kept;
+    const auto start = readDate(o.value(QStringLiteral("captureStart")));
+    const auto end = readDate(o.value(QStringLiteral("captureEnd")));
+    const QJsonValue lines = o.value(QStringLiteral("utterances"));
+    if (!start || !end || !lines.isArray()) return std::nullopt;
+    kept.captureStart = *start;
+    kept.captureEnd = *end;
+    for (const QJsonValue line : lines.toArray()) {
+        auto u = readUtterance(line);
+        if (!u) return std::nullopt;
+        kept.utterances.append(std::move(*u));
+    }
+    QStringList deleted;
+    if (!JsonFields::strings(o.value(QStringLiteral("excluded")), deleted)) return std::nullopt;
+    for (const QString& id : deleted)
+        if (const QUuid uuid = QUuid::fromString(id); !uuid.isNull()) kept.excluded.insert(uuid);
+    if (!JsonFields::stringMap(o.value(QStringLiteral("speakerNames")), kept.speakerNames) ||
+        !JsonFields::strings(o.value(QStringLiteral("attendees")), kept.notes.attendees) ||
+        !JsonFields::strings(o.value(QStringLiteral("keywords")), kept.notes.keywords) ||
+        !JsonFields::stringMap(o.value(QStringLiteral("attendeeEmails")), kept.notes.emails) ||
+        !JsonFields::optionalString(o.value(QStringLiteral("eventTitle")), kept.notes.eventTitle) ||
+        !JsonFields::optionalString(o.value(QStringLiteral("driveAudioFileId")), kept.driveAudioFileId) ||
+        !JsonFields::optionalString(o.value(QStringLiteral("jobId")), kept.jobId))
+        return std::nullopt;
+    return kept;
+}
+
+QString KeptTranscript::pathIn(const QString& sessionDirectory) { return sessionDirectory + u'/' + fileName; }
+
+std::optional<KeptTranscript> KeptTranscript::read(const QString& sessionDirectory) {
+    if (!isRealFolder(sessionDirectory)) return std::nullopt;
+    const auto bytes = readRegularFile(pathIn(sessionDirectory), readLimit);
+    if (!bytes) return std::nullopt;
+    return decode(*bytes);
+}
+
+void KeptTranscript::write(const QString& sessionDirectory) const { writeFileAtomically(pathIn(sessionDirectory), encode()); }
+
+void KeptTranscript::remove(const QString& sessionDirectory) { QFile::remove(pathIn(sessionDirectory)); }
+
+} // namespace vt

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "RangeSelection/SegmentListLayout.h"
+
+#include <QSet>
+#include <QString>
+
+#include <limits>
+#include <optional>
+
+namespace vt {
+
+// The scrolling rules of the segment list, apart from any widget: telling the user's
+// scrolling from the list's own, when reaching the top loads older audio, which row keeps
+// its place when rows change above it, and which expanded group has its header pinned.
+struct SegmentListScroll {
+    static constexpr double ownScrollSettle = 0.3; // s after a scroll the list made itself
+    static constexpr double userScrollMinimum = 0.5; // pt an offset must move to count
+    static constexpr double extendBackReach = 8;     // pt from the top that loads older audio
+
+    struct State {
+        double scrollOffset = 0;
+        double lastProgrammaticScroll = -std::numeric_limits<double>::infinity(); // s
+        bool userScrolled = false; // never reset
+    };
+
+    // Takes a new offset at time `now` (s); returns whether it counts as the user's scroll.
+    static bool takeOffset(State& state, double offset, double now);
+    static bool shouldExtendBack(const State& state, double offset, bool draggedRange,
+                                 std::optional<double> earliestArchived, double boundsLower, bool extendingBack);
+
+    // The row to keep in place across a change: the topmost row carrying the time axis
+    // whose top lies in offset − 1 … offset + viewport, and where in the free space of the
+    // viewport its top stands (0 = top).
+    struct Anchor {
+        QString id;
+        double fraction = 0;
+        friend bool operator==(const Anchor&, const Anchor&) = default;
+    };
+    static std::optional<Anchor> keepViewAnchor(const SegmentListLayout& layout, double offset, double viewportHeight);
+
+    // The expanded group whose header scrolled above `viewportTop` while more than a
+    // header's height of its rows remains below it.
+    static std::optional<QString> pinnedGroup(const SegmentListLayout& layout, const QSet<QString>& expanded,
+                                              double viewportTop);
+};
+
+} // namespace vt

@@ -1,0 +1,273 @@
+#include "Recorder/AudioChunkWriter.h"
+
+#include "Audio/LevelSidecar.h"
+#include "Audio/TranscriptSidecar.h"
+#include "Logging/DebugLog.h"
+#include "Support/SafeFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+namespace vt {
+
+namespace {
+
+QString folderError(const QString& directory) {
+    return AudioFileError(AudioFileError::folderCreation,
+                          QStringLiteral("청크 폴더를 만들 수 없습니다 (") + directory + QLatin1Char(')'))
+        .message();
+}
+
+// "0 KB", "512 KB", "1.5 MB", "3.2 GB".
+QString spaceText(qint64 bytes) {
+    constexpr double kb = 1024.0, mb = kb * 1024, gb = mb * 1024;
+    const double b = double(std::max<qint64>(0, bytes));
+    if (b >= gb) return QString::number(b / gb, 'f', 1) + QStringLiteral(" GB");
+    if (b >= mb) return QString::number(b / mb, 'f', 1) + QStringLiteral(" MB");
+    return QString::number(qint64(b / kb)) + QStringLiteral(" KB");
+}
+
+// Below this the disk counts as full: an encoder's next second no longer fits for sure.
+constexpr qint64 fullDiskBytes = 1024 * 1024;
+
+} // namespace
+
+QString AudioFileError::text(int code) {
+    switch (code) {
+    case folderCreation: return QStringLiteral("청크 폴더를 만들 수 없습니다");
+    case fileCreation: return QStringLiteral("오디오 파일을 만들 수 없습니다");
+    case writing: return QStringLiteral("오디오를 기록할 수 없습니다");
+    case finishing: return QStringLiteral("오디오 파일을 마무리할 수 없습니다");
+    }
+    return QStringLiteral("오디오를 기록할 수 없습니다");
+}
+
+const AudioFormat& AudioChunkWriter::targetFormat() {
+    static const AudioFormat format{48000.0, 1};
+    return format;
+}
+
+QString AudioChunkWriter::defaultFileName(double startSeconds) {
+    const auto ms = static_cast<qint64>(startSeconds * 1000.0); // truncated towards zero
+    return QStringLiteral("chunk-") + QString::number(ms) + QStringLiteral(".m4a");
+}
+
+AudioChunkWriter::AudioChunkWriter(QString directory, double chunkDuration, AudioFileOpener opener, FileNamer fileName)
+    : directory_(std::move(directory)),
+      chunkDuration_(chunkDuration),
+      framesPerChunk_((static_cast<qint64>(chunkDuration * targetFormat().sampleRate) + frameGranularity - 1) /
+                      frameGranularity * frameGranularity),
+      opener_(std::move(opener)),
+      fileName_(fileName ? std::move(fileName) : FileNamer(&AudioChunkWriter::defaultFileName)),
+      clock_([] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }),
+      levels_(targetFormat().sampleRate),
+      queue_(std::make_unique<SerialQueue>(QStringLiteral("chunk-writer"))) {
+    makeFolder(); // errors are met again when the first chunk opens
+}
+
+bool AudioChunkWriter::makeFolder() const {
+    // The stream folder and the folder holding it are private (0700): recorded meetings.
+    try {
+        ensurePrivateFolder(QFileInfo(directory_).absolutePath());
+        ensurePrivateFolder(directory_);
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+AudioChunkWriter::~AudioChunkWriter() {
+    // Let queued writes finish, then complete the open file without sidecar or callbacks.
+    queue_->sync([this] {
+        file_.reset();
+        chunkPath_.reset();
+    });
+    queue_.reset();
+}
+
+void AudioChunkWriter::setClock(Clock clock) {
+    queue_->sync([&] { clock_ = std::move(clock); });
+}
+
+QString AudioChunkWriter::failureText(const AudioFileError* error, const QString& directory) {
+    QStorageInfo volume(directory);
+    if (!volume.isValid()) volume.setPath(QFileInfo(directory).absolutePath());
+    const qint64 free = volume.isValid() ? volume.bytesAvailable() : -1;
+    QString cause;
+    if (free >= 0 && free < fullDiskBytes) cause = QStringLiteral("디스크가 가득 찼습니다");
+    else cause = AudioFileError::text(error ? error->code() : AudioFileError::writing);
+    if (free < 0) return cause;
+    return cause + QStringLiteral(" (남은 공간 ") + spaceText(free) + QLatin1Char(')');
+}
+
+void AudioChunkWriter::write(AudioBuffer buffer) {
+    queue_->async([this, buffer = std::move(buffer)] { writeOnQueue(buffer); });
+}
+
+void AudioChunkWriter::closeChunk() {
+    queue_->sync([this] {
+        closeOnQueue();
+        finishLeftovers();
+    });
+}
+
+void AudioChunkWriter::writeOnQueue(const AudioBuffer& buffer) {
+    const float* samples = buffer.samples();
+    const qint64 frames = buffer.frameCount();
+    qint64 done = 0;
+    // A buffer that crosses the chunk's limit goes on in the next chunk.
+    do {
+        if (!file_) {
+            try {
+                openChunk();
+            } catch (const Error& e) {
+                recordFailure(e);
+                return;
+            }
+        }
+        const qint64 take = std::min(frames - done, framesPerChunk_ - framesInChunk_);
+        try {
+            file_->write(samples ? samples + done : nullptr, take);
+        } catch (const Error& e) {
+            // A file that tells what reached the disk keeps what it was given for a later try.
+            if (file_->durableFrames() >= 0) add(samples ? samples + done : nullptr, take);
+            recordFailure(e);
+            return;
+        }
+        add(samples ? samples + done : nullptr, take);
+        done += take;
+        noteWritten();
+        if (framesInChunk_ >= framesPerChunk_) closeOnQueue();
+    } while (done < frames);
+}
+
+void AudioChunkWriter::add(const float* samples, qint64 frames) {
+    framesInChunk_ += frames;
+    if (samples) levels_.add(samples, frames, 1);
+}
+
+void AudioChunkWriter::noteWritten() {
+    // Only audio on disk counts as success: an encoder and a muxer buffer a second or more.
+    const qint64 durable = file_ ? file_->durableFrames() : -1;
+    if (durable >= 0) {
+        if (durable <= durableInChunk_) return;
+        durableInChunk_ = durable;
+    }
+    if (consecutiveFailures_ == 0) return;
+    const int failures = consecutiveFailures_;
+    DebugLog::shared().record(QStringLiteral("청크 기록 회복 (") + QString::number(failures) + QStringLiteral("회 실패 후)"));
+    consecutiveFailures_ = 0;
+    const bool reported = failureReported_;
+    failureReported_ = false;
+    finishLeftovers(); // the space is back: what a full disk left open is finished now
+    if (reported && onRecovered) onRecovered();
+}
+
+void AudioChunkWriter::openChunk() {
+    if (!makeFolder()) throw AudioFileError(AudioFileError::folderCreation, folderError(directory_));
+    const QString path = QDir(directory_).filePath(fileName_(clock_()));
+    chunkPath_ = path;
+    levels_ = LevelAccumulator(targetFormat().sampleRate);
+    durableInChunk_ = 0;
+    file_ = opener_(path);
+    if (!file_) throw AudioFileError(AudioFileError::fileCreation, QStringLiteral("오디오 파일을 만들 수 없습니다 (") + path + QLatin1Char(')'));
+}
+
+void AudioChunkWriter::recordFailure(const Error& error) {
+    ++consecutiveFailures_;
+    if (consecutiveFailures_ == 1 || consecutiveFailures_ == persistentFailureCount)
+        DebugLog::shared().record(QStringLiteral("청크 기록 실패 ") + QString::number(consecutiveFailures_) +
+                                  QStringLiteral("회: ") + error.message());
+    // The user hears of it at once, once per run of failures.
+    if (!failureReported_) {
+        failureReported_ = true;
+        const QString text = failureText(dynamic_cast<const AudioFileError*>(&error), directory_);
+        if (onPersistentFailure) onPersistentFailure(text);
+    }
+    // The chunk ends here, keeping what reached the disk; the next buffer starts a new one.
+    closeOnQueue();
+}
+
+void AudioChunkWriter::closeOnQueue() {
+    if (file_) {
+        const QString path = chunkPath_.value_or(QString());
+        // A chunk closed early is filled up to a whole AAC frame with silence, which then
+        // belongs to it (its levels included).
+        const qint64 rest = framesInChunk_ % frameGranularity;
+        if (framesInChunk_ > 0 && rest != 0) {
+            const std::vector<float> silence(size_t(frameGranularity - rest), 0.0f);
+            try {
+                file_->write(silence.data(), qint64(silence.size()));
+                add(silence.data(), qint64(silence.size()));
+            } catch (const Error&) {
+                // Finishing below meets the same disk; a file that keeps what it was given
+                // has the silence too.
+                if (file_->durableFrames() >= 0) add(silence.data(), qint64(silence.size()));
+            }
+        }
+        const QList<float> peaks = levels_.finish();
+        bool done = true;
+        try {
+            file_->finish();
+        } catch (const Error& e) {
+            done = false;
+            DebugLog::shared().record(QStringLiteral("청크 마무리 실패: ") + e.message());
+        }
+        if (done) {
+            finished(path, *file_, peaks);
+        } else if (!path.isEmpty() && file_->durableFrames() >= 0) {
+            // What it holds stays (what the disk refused, in memory): finished once there is
+            // room again; what is on disk is finished by the next start's sweep otherwise.
+            unfinished_.push_back({path, std::move(file_), peaks});
+            DebugLog::shared().record(QStringLiteral("마무리 못 한 청크는 자리가 나면 마무리: ") + QFileInfo(path).fileName());
+        } else if (!path.isEmpty()) {
+            // A file that cannot say what reached the disk is of no use unfinished.
+            const QUrl url = QUrl::fromLocalFile(path);
+            QFile::remove(path);
+            LevelSidecar::remove(url);
+            TranscriptSidecar::remove(url);
+            DebugLog::shared().record(QStringLiteral("마무리하지 못한 청크 삭제: ") + QFileInfo(path).fileName());
+        }
+        file_.reset();
+    } else {
+        levels_.finish();
+    }
+    chunkPath_.reset();
+    framesInChunk_ = 0;
+    durableInChunk_ = 0;
+}
+
+void AudioChunkWriter::finished(const QString& path, const AudioFileSink& file, const QList<float>& peaks) {
+    if (path.isEmpty()) return;
+    // A chunk with no audio at all is removed by its file when finished.
+    if (file.durableFrames() >= 0 && !QFileInfo::exists(path)) return;
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (!peaks.isEmpty()) {
+        try {
+            LevelSidecar::write(peaks, url);
+        } catch (const std::exception&) {
+            // Readers treat a chunk without a sidecar as one whose levels are still to be read.
+        }
+    }
+    if (onChunkClosed) onChunkClosed(url);
+}
+
+void AudioChunkWriter::finishLeftovers() {
+    std::vector<Unfinished> still;
+    for (Unfinished& u : unfinished_) {
+        try {
+            u.file->finish();
+        } catch (const Error&) {
+            still.push_back(std::move(u));
+            continue;
+        }
+        DebugLog::shared().record(QStringLiteral("청크 늦게 마무리: ") + QFileInfo(u.path).fileName());
+        finished(u.path, *u.file, u.peaks);
+    }
+    unfinished_ = std::move(still);
+}
+
+} // namespace vt

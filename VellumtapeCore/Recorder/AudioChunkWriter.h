@@ -1,0 +1,124 @@
+#pragma once
+
+#include "Audio/LevelAccumulator.h"
+#include "Recorder/AudioBuffer.h"
+#include "Recorder/AudioFileSink.h"
+#include "Support/SerialQueue.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vt {
+
+// Turns an endless stream of 48 kHz mono float buffers into a sequence of closed AAC
+// chunk files in one folder, each with its level sidecar. Encodes on its own serial
+// queue ("chunk-writer"), so the audio threads only enqueue; opens a chunk at the first
+// buffer and rotates after `chunkDuration` seconds of frames rounded up to whole AAC
+// frames (the buffer that crosses the limit is split), so every chunk holds whole frames
+// (a chunk closed early is filled up with silence) and decodes to exactly its length.
+//
+// Failures: the first failed write is reported at once; only a write that reached the
+// disk counts as recovery (a buffered one proves nothing). A chunk that was open when
+// writing failed keeps what reached the disk: it is finished as soon as writing works
+// again, or by the next start's sweep; only a chunk with nothing on disk is removed.
+//
+// The callbacks run on the writer's queue; set them right after construction.
+class AudioChunkWriter {
+public:
+    using FileNamer = std::function<QString(double startSeconds)>;
+    using Clock = std::function<double()>; // seconds since 1970
+
+    // Failures in a row after which the log notes the run again.
+    static constexpr int persistentFailureCount = 5;
+    // Samples per AAC frame: chunks hold whole frames.
+    static constexpr qint64 frameGranularity = 1024;
+
+    // The one format every writer accepts and every recorder converts to.
+    static const AudioFormat& targetFormat();
+
+    // "chunk-" + the opening time in whole milliseconds since 1970 (truncated) + ".m4a".
+    static QString defaultFileName(double startSeconds);
+
+    // Creates `directory` (ignoring errors); opens nothing yet. `opener` makes the files
+    // (the program passes AacFileWriter::opener()); `fileName` defaults to defaultFileName.
+    AudioChunkWriter(QString directory, double chunkDuration, AudioFileOpener opener, FileNamer fileName = {});
+    // Does not close the open chunk: its file is completed quietly, without a sidecar
+    // and without callbacks. Owners call closeChunk() first. Not from the writer's queue.
+    ~AudioChunkWriter();
+    AudioChunkWriter(const AudioChunkWriter&) = delete;
+    AudioChunkWriter& operator=(const AudioChunkWriter&) = delete;
+
+    const QString& directory() const { return directory_; }
+    double chunkDuration() const { return chunkDuration_; }
+    // Frames after which a chunk rotates: chunkDuration × 48,000, truncated, then rounded
+    // up to whole AAC frames.
+    qint64 framesPerChunk() const { return framesPerChunk_; }
+
+    // Queues one buffer and returns at once; buffers are written in call order.
+    void write(AudioBuffer buffer);
+    // Closes the open chunk, if any, after every write queued before it; returns when
+    // done. Never from the writer's queue or from inside its callbacks.
+    void closeChunk();
+
+    // Called after a chunk that was open has been closed and finished, with its file URL
+    // (for a chunk finished late, when it is). A chunk with nothing on disk is deleted
+    // (with its sidecars) instead, without a call.
+    std::function<void(const QUrl&)> onChunkClosed;
+    // Called at the first failure of a run, with what the user reads: the cause in Korean
+    // and the free space left.
+    std::function<void(const QString&)> onPersistentFailure;
+    // Called when a write reaches the disk again after a reported failure.
+    std::function<void()> onRecovered;
+
+    // The user's text for a failure in `directory`: the cause and the free space.
+    static QString failureText(const AudioFileError* error, const QString& directory);
+
+    // Replaces the wall clock that names new chunks (tests).
+    void setClock(Clock clock);
+
+private:
+    void writeOnQueue(const AudioBuffer& buffer);
+    void openChunk();
+    void closeOnQueue();
+    bool makeFolder() const;
+    void recordFailure(const Error& error);
+    void add(const float* samples, qint64 frames); // counts frames into the open chunk
+    void noteWritten();
+    void finishLeftovers();
+    void finished(const QString& path, const AudioFileSink& file, const QList<float>& peaks);
+
+    const QString directory_;
+    const double chunkDuration_;
+    const qint64 framesPerChunk_;
+    const AudioFileOpener opener_;
+    const FileNamer fileName_;
+    Clock clock_;
+
+    // Touched only on the queue.
+    std::unique_ptr<AudioFileSink> file_;
+    std::optional<QString> chunkPath_;
+    LevelAccumulator levels_;
+    qint64 framesInChunk_ = 0;
+    qint64 durableInChunk_ = 0; // what the open file said had reached the disk
+    int consecutiveFailures_ = 0;
+    bool failureReported_ = false;
+    // Chunks closed while the disk refused them: their files keep what they hold (in
+    // memory what the disk refused) until a later try finishes them.
+    struct Unfinished {
+        QString path;
+        std::unique_ptr<AudioFileSink> file;
+        QList<float> peaks;
+    };
+    std::vector<Unfinished> unfinished_;
+
+    // Last member: destroyed first, so queued work never outlives the state it touches.
+    std::unique_ptr<SerialQueue> queue_;
+};
+
+} // namespace vt

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Recorder/RecorderBase.h"
+
+namespace vt {
+
+// Records the default source (never a monitor), converts every delivery to 48 kHz mono
+// float and hands it to the "mic" router; reports the peak of every raw delivery. It
+// rebuilds itself 0.5 s after a device change and retries with backoff while no usable
+// input exists. A microphone that delivers only exact zeros for minutes is logged once.
+class MicRecorder final : public RecorderBase {
+public:
+    enum Code { noFormat = 1, noConverter = 2, noDevice = 3 };
+
+    static std::shared_ptr<MicRecorder> make(std::shared_ptr<ChunkRouter> router, std::shared_ptr<CaptureBackend> backend,
+                                             RecorderTiming timing = {});
+
+    void start() override;
+    void stop() override;
+
+    // The peak of every raw delivery, on the audio thread. Set before start().
+    std::function<void(float)> onLevel;
+
+    // Output frames reserved for a delivery of `frames` at `inputRate`.
+    static quint32 outputCapacity(double inputRate, qint64 frames) { return RecorderBase::outputCapacity(inputRate, frames); }
+    static float peak(const RawAudio& raw) { return RecorderBase::peak(raw); }
+
+private:
+    MicRecorder(std::shared_ptr<ChunkRouter> router, std::shared_ptr<CaptureBackend> backend, RecorderTiming timing);
+
+    struct MicTap;
+    void scheduleRetry(const QString& reason);
+    void restartFailed(const QString& description) override;
+    void convertAndWrite(const RawAudio& raw, MicTap& tap);
+};
+
+} // namespace vt

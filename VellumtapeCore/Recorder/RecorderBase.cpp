@@ -1,0 +1,145 @@
+#include "Recorder/RecorderBase.h"
+
+#include "Logging/DebugLog.h"
+#include "Recorder/ChunkRouter.h"
+
+#include <QtGlobal>
+
+#include <chrono>
+#include <cmath>
+
+namespace vt {
+
+RecorderBase::RecorderBase(std::shared_ptr<ChunkRouter> router, std::shared_ptr<CaptureBackend> backend,
+                           RecorderTiming timing, Texts texts, int restartDelayMs)
+    : router_(std::move(router)), backend_(std::move(backend)), timing_(timing), texts_(std::move(texts)),
+      restartDelayMs_(timing.restartDelayMs >= 0 ? timing.restartDelayMs : restartDelayMs) {}
+
+void RecorderBase::checkQueue() {
+    Q_ASSERT_X(AudioControl::isCurrent(), "RecorderBase", "recorder work runs on the audio-control queue");
+}
+
+qint64 RecorderBase::nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+quint32 RecorderBase::outputCapacity(double inputRate, qint64 frames) {
+    return quint32(48000.0 / inputRate * double(frames)) + 32;
+}
+
+float RecorderBase::peak(const RawAudio& raw) {
+    if (!raw.samples || raw.frames <= 0 || raw.channels <= 0) return 0;
+    float best = 0;
+    const qint64 n = raw.frames * raw.channels;
+    for (qint64 i = 0; i < n; ++i) best = std::max(best, std::fabs(raw.samples[i]));
+    return best;
+}
+
+bool RecorderBase::isRunning() const { return stream_ && stream_->isRunning(); }
+
+void RecorderBase::scheduleRestart(const QString& reason) {
+    checkQueue();
+    if (restartScheduled_) {
+        DebugLog::shared().trace(texts_.alreadyScheduled + reason + QStringLiteral(")"));
+        return;
+    }
+    restartScheduled_ = true;
+    DebugLog::shared().record(texts_.scheduled + reason + QStringLiteral(")"));
+    std::weak_ptr<RecorderBase> weak = weak_from_this();
+    const qint64 gen = generation_;
+    AudioControl::queue().asyncAfter(restartDelayMs_, [weak, gen] {
+        if (auto self = weak.lock()) self->runScheduledRestart(gen);
+    });
+}
+
+void RecorderBase::scheduleAfter(double seconds, qint64 gen) {
+    std::weak_ptr<RecorderBase> weak = weak_from_this();
+    AudioControl::queue().asyncAfter(int(std::lround(seconds * timing_.secondMs)), [weak, gen] {
+        if (auto self = weak.lock()) self->runScheduledRestart(gen);
+    });
+}
+
+void RecorderBase::runScheduledRestart(qint64 gen) {
+    checkQueue();
+    if (gen != generation_) {
+        DebugLog::shared().trace(texts_.cancelled);
+        return;
+    }
+    restartScheduled_ = false;
+    try {
+        start();
+    } catch (const Error& e) {
+        restartFailed(e.message());
+        return;
+    }
+    backoff_.reset();
+    if (stalled_) {
+        // Rebuilt after a stall: it counts as back only once audio flows again.
+        DebugLog::shared().trace(texts_.completed);
+        return;
+    }
+    DebugLog::shared().record(texts_.completed);
+    if (onRestart) onRestart(std::nullopt);
+}
+
+void RecorderBase::beganRunning(const std::shared_ptr<Tap>& tap) {
+    tap_ = tap;
+    tap->generation = generation_;
+    tap->lastAudioMs = nowMs();
+    if (stalled_) tap->reportFirstAudio = true;
+    std::weak_ptr<RecorderBase> weak = weak_from_this();
+    const qint64 gen = generation_;
+    AudioControl::queue().asyncAfter(timing_.stallCheckMs, [weak, gen] {
+        if (auto self = weak.lock()) self->checkStall(gen);
+    });
+}
+
+void RecorderBase::stopped() {
+    ++generation_;
+    restartScheduled_ = false;
+}
+
+void RecorderBase::noteAudio(Tap& tap) {
+    tap.lastAudioMs.store(nowMs(), std::memory_order_relaxed);
+    if (tap.reportFirstAudio.load(std::memory_order_relaxed) && tap.reportFirstAudio.exchange(false)) {
+        std::weak_ptr<RecorderBase> weak = weak_from_this();
+        const qint64 gen = tap.generation;
+        AudioControl::queue().async([weak, gen] {
+            if (auto self = weak.lock()) self->firstAudioAfterStall(gen);
+        });
+    }
+}
+
+void RecorderBase::checkStall(qint64 gen) {
+    checkQueue();
+    if (gen != generation_ || !tap_ || !stream_) return;
+    const qint64 silentFor = nowMs() - tap_->lastAudioMs.load();
+    if (!restartScheduled_ && silentFor >= timing_.stallTimeoutMs) {
+        if (!stalled_) {
+            stalled_ = true;
+            DebugLog::shared().record(texts_.stalled.arg(double(silentFor) / 1000.0, 0, 'f', 0));
+            if (onStall) onStall(texts_.stallState);
+        }
+        restartScheduled_ = true;
+        const double delay = stallBackoff_.nextDelay();
+        DebugLog::shared().trace(QStringLiteral("%1 — %2초 뒤 다시 연다").arg(texts_.stallState).arg(delay, 0, 'f', 0));
+        scheduleAfter(delay, generation_);
+        return;
+    }
+    std::weak_ptr<RecorderBase> weak = weak_from_this();
+    AudioControl::queue().asyncAfter(timing_.stallCheckMs, [weak, gen] {
+        if (auto self = weak.lock()) self->checkStall(gen);
+    });
+}
+
+void RecorderBase::firstAudioAfterStall(qint64 gen) {
+    checkQueue();
+    if (gen != generation_ || !stalled_) return;
+    stalled_ = false;
+    stallBackoff_.reset();
+    DebugLog::shared().record(texts_.recovered);
+    if (onRestart) onRestart(std::nullopt);
+}
+
+} // namespace vt

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "Audio/ChunkFile.h"
+#include "Recorder/AudioFileSink.h"
+#include "Recorder/CaptureBackend.h"
+#include "Recorder/ChunkRouter.h"
+#include "Recorder/LiveAudioSink.h"
+#include "Recorder/RecorderBase.h"
+#include "Stores/ArchiveSettings.h"
+#include "Stores/ManualSessionStore.h"
+#include "Stores/RingBufferStore.h"
+#include "Support/Error.h"
+#include "Support/SerialQueue.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vt {
+
+class SleepMonitor;
+
+// Owns the always-on capture: one microphone and one system-audio recorder, one chunk
+// router per stream, the rolling buffer with its hand-off to the archive, the recording
+// state the status item shows, and the hook-up of manual recordings and live
+// transcription. Lives on the main thread; recorder work runs on the audio-control
+// queue, pruning on the rotation queue, and every job held elsewhere holds it weakly.
+class RecordingCoordinator : public QObject {
+    Q_OBJECT
+public:
+    class State {
+    public:
+        enum class Kind { error, recording, paused };
+        static State error(QString text) { return State(Kind::error, std::move(text)); }
+        static State recording() { return State(Kind::recording, {}); }
+        static State paused() { return State(Kind::paused, {}); }
+
+        Kind kind() const { return kind_; }
+        bool isError() const { return kind_ == Kind::error; }
+        const QString& errorText() const { return text_; }
+        // "녹음 중", "일시정지" or "오류(" + text + ")".
+        QString displayName() const;
+        bool operator==(const State& o) const { return kind_ == o.kind_ && text_ == o.text_; }
+        bool operator!=(const State& o) const { return !(*this == o); }
+
+    private:
+        State(Kind k, QString t) : kind_(k), text_(std::move(t)) {}
+        Kind kind_;
+        QString text_;
+    };
+
+    // A manual recording could not start its recorders; the detail is the state's text.
+    class ManualStartError : public Error {
+    public:
+        explicit ManualStartError(QString detail) : Error(detail), detail_(std::move(detail)) {}
+        const QString& detail() const { return detail_; }
+
+    private:
+        QString detail_;
+    };
+
+    struct Permissions {
+        bool mic = false;
+        bool system = false;
+        std::optional<QString> detail;
+    };
+
+    // What the coordinator records with. The program passes the PulseAudio backend and
+    // the AAC file opener; tests pass fakes and shorter chunks.
+    struct Options {
+        std::shared_ptr<CaptureBackend> backend;
+        AudioFileOpener opener;
+        // Finishes chunks left open (a crash, a full disk); none: such chunks are removed.
+        UnfinishedChunk::Finisher finisher;
+        double chunkDuration = 60;
+        RecorderTiming timing;
+        int rotationIntervalMs = 60000;
+        std::optional<QDBusConnection> sleepBus; // none: the system bus (logind)
+        QString sleepService = QStringLiteral("org.freedesktop.login1");
+    };
+
+    explicit RecordingCoordinator(Options options, QObject* parent = nullptr);
+    ~RecordingCoordinator() override;
+
+    RingBufferStore& store() { return *store_; }
+    const std::shared_ptr<RingBufferStore>& sharedStore() const { return store_; }
+    ArchiveSettings& archiveSettings() { return archiveSettings_; }
+    ManualSessionStore& manualStore() { return manualStore_; }
+    const UnfinishedChunk::Finisher& finisher() const { return options_.finisher; }
+    ChunkRouter& micRouter() { return *micRouter_; }
+    ChunkRouter& sysRouter() { return *sysRouter_; }
+
+    void start();
+    void pause();
+    void resume();
+    void applyMode();
+    void rotate();
+    QCoro::Task<Permissions> requestPermissions();
+    // The wake from sleep (the sleep monitor calls it).
+    void handleWake();
+    // At quit: stops both recorders and waits until their open chunks are closed, so no
+    // new chunk begins while the process winds down. Recording does not start again.
+    void shutdown();
+
+    const State& state() const { return state_; }
+    bool isManualRecording() const { return manualSession_.has_value(); }
+    const std::optional<ManualSession>& manualSession() const { return manualSession_; }
+
+    // Manual recordings and live transcription (main thread).
+    QCoro::Task<ManualSession> beginManualRecording();
+    void setManualPaused(bool paused);
+    std::optional<ManualSession> endManualRecording();
+    void setLiveSink(LiveAudioSink sink);
+
+    // Called after every assignment of the state (main thread).
+    std::function<void(const State&)> onStateChange;
+    // A manual writer fails (main thread): the user's text, the cause and the free space.
+    std::function<void(const QString&)> onManualWriteFailure;
+    // A manual writer that failed reached the disk again (main thread).
+    std::function<void()> onManualWriteRecovered;
+    // A ring chunk was closed (on the writer's queue), with its stream name.
+    void setOnChunkClosed(std::function<void(const ChunkFile&, const QString&)> callback);
+    // The microphone's peak level for the status icon and for the manual-recording
+    // window (on the audio thread).
+    void setOnMicLevel(std::function<void(float)> callback);
+    void setOnManualMicLevel(std::function<void(float)> callback);
+
+    // True while the microphone recorder of the current start runs (tests, status).
+    bool isMicRunning() const;
+    bool isSystemRunning() const;
+
+    struct Engine;
+
+signals:
+    void stateChanged(const vt::RecordingCoordinator::State& state);
+
+private:
+    void setState(const State& state);
+    void publish(const State& state);
+    void installBackgroundWork();
+    void startRecorders(bool ring);
+    void reportWriteFailure(const QString& message);
+
+    Options options_;
+    std::shared_ptr<RingBufferStore> store_;
+    ArchiveSettings archiveSettings_;
+    ManualSessionStore manualStore_;
+    std::shared_ptr<ChunkRouter> micRouter_;
+    std::shared_ptr<ChunkRouter> sysRouter_;
+    std::shared_ptr<Engine> engine_;
+    std::shared_ptr<SerialQueue> rotationQueue_;
+    QTimer* pruneTimer_ = nullptr;
+    SleepMonitor* wakeObserver_ = nullptr;
+    State state_ = State::paused();
+    std::optional<ManualSession> manualSession_;
+};
+
+} // namespace vt

@@ -62,7 +62,12 @@ struct Window {
         QApplication::processEvents();
         canvas = QPixmap(controller->window()->size());
     }
-    void paint() { controller->window()->render(&canvas); }
+    // One frame: what the event loop does before it paints (widgets replaced by the last
+    // change are deleted), then the paint of the whole window.
+    void paint() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        controller->window()->render(&canvas);
+    }
     vt::TranscriptListView* list() const { return controller->view()->list(); }
 };
 

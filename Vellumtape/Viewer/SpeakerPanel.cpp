@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vt {
 
 namespace {
@@ -121,6 +123,23 @@ void SpeakerPanel::clearName(const QString& id) {
     model_->removeSpeakerName(id);
     if (selectedSpeaker(*model_, *state_) == id) state_->panelInput.clear();
     changed();
+}
+
+const SpeakerPanel::Tally& SpeakerPanel::tally(const QString& id) {
+    if (!talliedLines_.isSharedWith(model_->utterances()) || talliedExcluded_ != model_->excluded()) {
+        talliedLines_ = model_->utterances();
+        talliedExcluded_ = model_->excluded();
+        tallies_.clear();
+    }
+    auto it = tallies_.find(id);
+    if (it == tallies_.end()) {
+        Tally t;
+        for (const Utterance& u : std::as_const(talliedLines_))
+            t.kept += u.speakerId == id && !talliedExcluded_.contains(u.id) ? 1 : 0;
+        t.samples = model_->representativeUtterances(id, SessionModel::representativeLimit);
+        it = tallies_.insert(id, t);
+    }
+    return *it;
 }
 
 QWidget* SpeakerPanel::header() {
@@ -241,9 +260,7 @@ QWidget* SpeakerPanel::card(const QString& id) {
     semi.setWeight(QFont::DemiBold);
     name->setFont(semi);
     title->addWidget(name, 1);
-    int kept = 0;
-    for (const Utterance& u : model_->keptUtterances()) kept += u.speakerId == id ? 1 : 0;
-    title->addWidget(plainLabel(QStringLiteral("발화 %1").arg(kept), box, 8, true));
+    title->addWidget(plainLabel(QStringLiteral("발화 %1").arg(tally(id).kept), box, 8, true));
     if (model_->hasName(id)) title->addWidget(clearNameButton(id, box));
     col->addLayout(title);
 
@@ -274,7 +291,7 @@ QWidget* SpeakerPanel::card(const QString& id) {
         }
     }
 
-    const QList<Utterance> samples = model_->representativeUtterances(id, SessionModel::representativeLimit);
+    const QList<Utterance> samples = tally(id).samples;
     if (!samples.isEmpty()) {
         col->addWidget(plainLabel(QStringLiteral("이 화자가 한 말"), box, 8, true));
         for (const Utterance& u : samples) {

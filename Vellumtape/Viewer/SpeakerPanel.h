@@ -47,8 +47,18 @@ private:
     QWidget* card(const QString& id);
     QWidget* clearNameButton(const QString& id, QWidget* parent);
     void changed();
+    // A speaker's kept lines and sample lines, worked out once for the lines and deleted set
+    // they come from (a name given changes neither).
+    struct Tally {
+        int kept = 0;
+        QList<Utterance> samples;
+    };
+    const Tally& tally(const QString& id);
 
     QPointer<SessionModel> model_;
+    QList<Utterance> talliedLines_;
+    QSet<QUuid> talliedExcluded_;
+    QHash<QString, Tally> tallies_;
     TranscriptViewState* state_;
     QVBoxLayout* column_ = nullptr;
     QWidget* body_ = nullptr;

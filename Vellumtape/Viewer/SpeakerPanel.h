@@ -54,6 +54,11 @@ private:
         QList<Utterance> samples;
     };
     const Tally& tally(const QString& id);
+    // What the header, a speaker's row and the card show: a part is built again only when
+    // what it shows changed.
+    QString headerKey() const;
+    QString speakerKey(const QString& id, bool selected);
+    void replace(QLayout* layout, qsizetype index, QWidget* part);
 
     QPointer<SessionModel> model_;
     QList<Utterance> talliedLines_;
@@ -62,6 +67,9 @@ private:
     TranscriptViewState* state_;
     QVBoxLayout* column_ = nullptr;
     QWidget* body_ = nullptr;
+    QStringList builtIds_;  // the speakers of the body's parts, in order
+    QStringList builtKeys_; // the header's key, then one per speaker
+    QList<QWidget*> parts_; // the header, then one part per speaker
     QLineEdit* nameField_ = nullptr;
 };
 

@@ -87,15 +87,28 @@ void BM_FirstOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstOpen)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_LayOutAndPaintAfterANameChange(benchmark::State& state) {
+void renameInTurn(benchmark::State& state, const QStringList& names) {
     Window& w = shared(int(state.range(0)));
     int n = 0;
     for (auto _ : state) {
-        w.controller->model()->setSpeakerName(QStringLiteral("speaker_2"), QStringLiteral("이름%1").arg(n++ % 4));
+        w.controller->model()->setSpeakerName(QStringLiteral("speaker_2"), names[n++ % names.size()]);
         w.paint();
     }
 }
+
+// Names of one width ("이름0" … "이름3"): the text column of the speaker's lines stays.
+void BM_LayOutAndPaintAfterANameChange(benchmark::State& state) {
+    renameInTurn(state, {QStringLiteral("이름0"), QStringLiteral("이름1"), QStringLiteral("이름2"), QStringLiteral("이름3")});
+}
 BENCHMARK(BM_LayOutAndPaintAfterANameChange)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Names of different widths: each moves the text column of the speaker's lines, and its
+// wrapped lines that break differently are measured again.
+void BM_LayOutAndPaintAfterANameOfAnotherWidth(benchmark::State& state) {
+    renameInTurn(state, {QStringLiteral("이름"), QStringLiteral("김영희 팀장"), QStringLiteral("박"),
+                         QStringLiteral("최지우 책임연구원")});
+}
+BENCHMARK(BM_LayOutAndPaintAfterANameOfAnotherWidth)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_PaintWhilePlaying(benchmark::State& state) {
     Window& w = shared(int(state.range(0)));

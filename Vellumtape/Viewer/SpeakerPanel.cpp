@@ -373,6 +373,7 @@ QString SpeakerPanel::speakerKey(const QString& id, bool selected) {
 void SpeakerPanel::replace(QLayout* layout, qsizetype index, QWidget* part) {
     QWidget* old = parts_[index];
     delete layout->replaceWidget(old, part);
+    part->show(); // counted by the layout now, not once a queued show comes
     old->hide();
     old->deleteLater();
     parts_[index] = part;
@@ -398,6 +399,9 @@ void SpeakerPanel::rebuild() {
             replace(list, i + 1, card ? this->card(ids[i]) : row(ids[i]));
             cardBuilt = cardBuilt || card;
         }
+        // The scroll area sizes the body to what it now holds (a taller card scrolls).
+        list->activate();
+        scroll_->setWidgetResizable(true);
     } else {
         nameField_ = nullptr;
         while (QLayoutItem* item = column_->takeAt(0)) {
@@ -412,6 +416,7 @@ void SpeakerPanel::rebuild() {
         line->setStyleSheet(QStringLiteral("color:rgba(0,0,0,25);"));
         column_->addWidget(line);
         auto* scroll = new QScrollArea(this);
+        scroll_ = scroll;
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

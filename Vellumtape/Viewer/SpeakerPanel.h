@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace vt {
@@ -66,6 +67,7 @@ private:
     QHash<QString, Tally> tallies_;
     TranscriptViewState* state_;
     QVBoxLayout* column_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QWidget* body_ = nullptr;
     QStringList builtIds_;  // the speakers of the body's parts, in order
     QStringList builtKeys_; // the header's key, then one per speaker

@@ -469,3 +469,37 @@ TEST_F(SessionWindowTest, AListKeptAcrossChangesReadsAndSitsAsOneOpenedAfterThem
     EXPECT_GT(named, 0);
     EXPECT_EQ(rowsA[4].name, "1줄 제외됨");
 }
+
+TEST_F(SessionWindowTest, SpeakerPanelBuildsAgainOnlyWhatChangedAndItsCardStillFits) {
+    auto w = open();
+    SessionModel* m = w->model();
+    m->setAttendees({"P", "Q", "R"});
+    m->setUtterances(threeSpeakers());
+    m->setPhase(SessionModel::Phase::makeReady());
+    w->window()->resize(900, 420); // the card is taller than the panel: it scrolls
+    w->present();
+    SpeakerPanel* panel = w->view()->panel();
+    const auto card = [panel] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        return panel->findChild<QFrame*>("speakerCard");
+    };
+    QFrame* before = card();
+    ASSERT_NE(before, nullptr);
+
+    // A name outside the attendees for another speaker leaves B's card as it was.
+    m->setSpeakerName("C", "외부 손님");
+    EXPECT_EQ(card(), before);
+    EXPECT_EQ(SpeakerPanel::selectedSpeaker(*m, w->view()->state()), "B");
+
+    // The draft's proposal and reasoning make the card taller: it is built again and laid
+    // out whole, not squeezed into the old one's height.
+    m->setDraftPhase(SpeakerDraftPhase::makeReady(SpeakerDraft{
+        {{"B", "P"}}, {{"B", "회의를 열고 안건을 소개했으며 다른 참석자가 P라고 불렀습니다."}}, {"P"}, {}}));
+    QFrame* after = card();
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    EXPECT_GE(after->height(), after->minimumSizeHint().height());
+    QWidget* body = after->parentWidget();
+    EXPECT_GE(body->height(), body->minimumSizeHint().height());
+}

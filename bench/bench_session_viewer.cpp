@@ -1,7 +1,8 @@
-// The session window over a long meeting: three hours, 3,000 lines, six speakers, offscreen.
-// Reports the time to lay out and paint one frame of the whole window (after a change to
-// the transcript, such as a name given), to repaint while the playhead moves, and to scroll
-// the transcript by one page. Goal: under 16 ms each.
+// The session window over a long meeting, offscreen: three hours of 3,000 lines and six
+// hours of 10,000 lines, six speakers. Reports the time to open the window and paint it,
+// to lay out and paint one frame of the whole window after a change to the transcript (a
+// name given), to repaint while the playhead moves, and to scroll the transcript by one
+// page. Goal: every frame under 8 ms, the first open under 250 ms.
 #include "Session/SessionModel.h"
 #include "Viewer/SessionWindowController.h"
 #include "Viewer/TranscriptListView.h"
@@ -14,15 +15,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 
 namespace {
 
-constexpr int kLines = 3000;
 constexpr int kSpeakers = 6;
-constexpr double kDuration = 3 * 3600;
 
-QList<vt::Utterance> meeting() {
+// A meeting of the given lines: 3,000 lines last three hours, 10,000 six.
+double durationOf(int lines) { return lines > 3000 ? 6 * 3600 : 3 * 3600; }
+
+QList<vt::Utterance> meeting(int lines) {
     static const QStringList texts{
         QStringLiteral("네, 그 부분은 제가 확인해 보겠습니다."),
         QStringLiteral("지난주에 말씀드린 일정대로라면 다음 달 초에는 출시가 가능할 것 같습니다. 다만 QA 쪽 인력이 부족해서 "
@@ -32,8 +35,8 @@ QList<vt::Utterance> meeting() {
                        "이번 분기 안에 끝내야 하고, 핀다로 쪽은 다음 분기로 넘겨도 될 것 같습니다."),
     };
     QList<vt::Utterance> out;
-    const double step = kDuration / kLines;
-    for (int i = 0; i < kLines; ++i)
+    const double step = durationOf(lines) / lines;
+    for (int i = 0; i < lines; ++i)
         out.append({QUuid::createUuid(), QStringLiteral("speaker_%1").arg((i * 5 + i / 7) % kSpeakers), i * step,
                     i * step + step * 0.9, texts[(i * 3 + i / 5) % texts.size()]});
     return out;
@@ -44,11 +47,14 @@ struct Window {
     std::unique_ptr<vt::SessionWindowController> controller;
     QPixmap canvas{740, 640};
 
-    Window() {
-        auto* model = new vt::SessionModel(dir.path(), dir.filePath("none.m4a"), QDateTime::currentDateTime().addSecs(-10800),
-                                           QDateTime::currentDateTime(), false, kDuration);
+    double duration;
+
+    explicit Window(int lines) : duration(durationOf(lines)) {
+        auto* model = new vt::SessionModel(dir.path(), dir.filePath("none.m4a"),
+                                           QDateTime::currentDateTime().addSecs(-qint64(duration)),
+                                           QDateTime::currentDateTime(), false, duration);
         model->setAttendees({"홍길동", "김영희", "박철수", "이민수", "최지우", "정하늘"});
-        model->setUtterances(meeting());
+        model->setUtterances(meeting(lines));
         model->setPhase(vt::SessionModel::Phase::makeReady());
         controller = std::make_unique<vt::SessionWindowController>(model);
         controller->window()->resize(1000, 700);
@@ -56,46 +62,67 @@ struct Window {
         QApplication::processEvents();
         canvas = QPixmap(controller->window()->size());
     }
-    void paint() { controller->window()->render(&canvas); }
+    // One frame: what the event loop does before it paints (widgets replaced by the last
+    // change are deleted), then the paint of the whole window.
+    void paint() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        controller->window()->render(&canvas);
+    }
     vt::TranscriptListView* list() const { return controller->view()->list(); }
 };
 
-Window& shared() {
-    static Window window;
-    return window;
+// One open window per line count, shared by the frame measures.
+Window& shared(int lines) {
+    static std::map<int, std::unique_ptr<Window>> windows;
+    auto& window = windows[lines];
+    if (!window) window = std::make_unique<Window>(lines);
+    return *window;
 }
 
 void BM_FirstOpen(benchmark::State& state) {
     for (auto _ : state) {
-        Window window;
+        Window window(int(state.range(0)));
         window.paint();
     }
 }
-BENCHMARK(BM_FirstOpen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstOpen)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_LayOutAndPaintAfterANameChange(benchmark::State& state) {
-    Window& w = shared();
+void renameInTurn(benchmark::State& state, const QStringList& names) {
+    Window& w = shared(int(state.range(0)));
     int n = 0;
     for (auto _ : state) {
-        w.controller->model()->setSpeakerName(QStringLiteral("speaker_2"), QStringLiteral("이름%1").arg(n++ % 4));
+        w.controller->model()->setSpeakerName(QStringLiteral("speaker_2"), names[n++ % names.size()]);
         w.paint();
     }
 }
-BENCHMARK(BM_LayOutAndPaintAfterANameChange)->Unit(benchmark::kMillisecond);
+
+// Names of one width ("이름0" … "이름3"): the text column of the speaker's lines stays.
+void BM_LayOutAndPaintAfterANameChange(benchmark::State& state) {
+    renameInTurn(state, {QStringLiteral("이름0"), QStringLiteral("이름1"), QStringLiteral("이름2"), QStringLiteral("이름3")});
+}
+BENCHMARK(BM_LayOutAndPaintAfterANameChange)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Names of different widths: each moves the text column of the speaker's lines, and its
+// wrapped lines that break differently are measured again.
+void BM_LayOutAndPaintAfterANameOfAnotherWidth(benchmark::State& state) {
+    renameInTurn(state, {QStringLiteral("이름"), QStringLiteral("김영희 팀장"), QStringLiteral("박"),
+                         QStringLiteral("최지우 책임연구원")});
+}
+BENCHMARK(BM_LayOutAndPaintAfterANameOfAnotherWidth)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_PaintWhilePlaying(benchmark::State& state) {
-    Window& w = shared();
+    Window& w = shared(int(state.range(0)));
     double t = 0;
     for (auto _ : state) {
         w.controller->model()->scrub(t);
-        t = t + 7 > kDuration ? 0 : t + 7;
+        t = t + 7 > w.duration ? 0 : t + 7;
         w.paint();
     }
 }
-BENCHMARK(BM_PaintWhilePlaying)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintWhilePlaying)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollOnePage(benchmark::State& state) {
-    Window& w = shared();
+    Window& w = shared(int(state.range(0)));
     QScrollBar* bar = w.list()->verticalScrollBar();
     for (auto _ : state) {
         const int next = bar->value() + bar->pageStep();
@@ -103,7 +130,7 @@ void BM_ScrollOnePage(benchmark::State& state) {
         w.paint();
     }
 }
-BENCHMARK(BM_ScrollOnePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollOnePage)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

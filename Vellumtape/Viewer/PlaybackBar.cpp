@@ -36,6 +36,70 @@ double PlaybackTrack::timeAt(double x) const {
     return std::clamp(x, 0.0, w) / w * model_->duration();
 }
 
+const PlaybackTrack::Segments& PlaybackTrack::segments() {
+    const QList<Utterance>& utterances = model_->utterances();
+    const QSet<QUuid>& excluded = model_->excluded();
+    const double duration = model_->duration();
+    const qreal ratio = devicePixelRatioF();
+    Segments& c = segments_;
+    if (c.utterances.isSharedWith(utterances) && c.excluded == excluded && c.duration == duration && c.size == size() &&
+        c.ratio == ratio)
+        return c;
+    c.utterances = utterances;
+    c.excluded = excluded;
+    c.duration = duration;
+    c.size = size();
+    c.ratio = ratio;
+
+    const double w = width();
+    const double mid = height() / 2.0;
+    // Lines of one speaker and state that touch on screen are drawn as one rounded bar: three
+    // hours hold thousands of lines on a few hundred pixels.
+    struct Run {
+        double x = 0;
+        double right = 0;
+        int speaker = 0;
+        bool deleted = false;
+    };
+    std::vector<Run> runs;
+    runs.reserve(size_t(utterances.size()));
+    for (const Utterance& u : utterances) {
+        const Span s = span(u.start, u.end, duration, w);
+        if (s.w <= 0) continue;
+        const int speaker = model_->speakerIndex(u.speakerId);
+        const bool deleted = excluded.contains(u.id);
+        if (!runs.empty()) {
+            Run& last = runs.back();
+            if (last.speaker == speaker && last.deleted == deleted && s.x <= last.right + 0.5) {
+                last.right = std::max(last.right, s.x + s.w);
+                continue;
+            }
+        }
+        runs.push_back({s.x, s.x + s.w, speaker, deleted});
+    }
+    const auto drawSegments = [&](double layerOpacity) {
+        QImage layer(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        for (const Run& r : runs) {
+            QColor color = SpeakerPalette::color(r.speaker);
+            color.setAlphaF(float(layerOpacity * (r.deleted ? 0.22 : 1.0)));
+            p.setBrush(color);
+            const double rw = r.right - r.x;
+            // A bar a few pixels wide shows no corner: a plain rectangle spares the curves.
+            if (rw < 8) p.drawRect(QRectF(r.x, mid - 3.5, rw, 7));
+            else p.drawRoundedRect(QRectF(r.x, mid - 3.5, rw, 7), 3.5, 3.5);
+        }
+        return layer;
+    };
+    c.dim = drawSegments(0.28);
+    c.full = drawSegments(1.0);
+    return c;
+}
+
 void PlaybackTrack::paintEvent(QPaintEvent*) {
     if (!model_) return;
     QPainter p(this);
@@ -50,45 +114,11 @@ void PlaybackTrack::paintEvent(QPaintEvent*) {
     p.setBrush(rail);
     p.drawRoundedRect(QRectF(0, mid - 3.5, w, 7), 3.5, 3.5);
 
-    // Lines of one speaker and state that touch on screen are drawn as one rounded bar: three
-    // hours hold thousands of lines on a few hundred pixels.
-    struct Run {
-        double x = 0;
-        double right = 0;
-        int speaker = 0;
-        bool deleted = false;
-    };
-    std::vector<Run> runs;
-    runs.reserve(size_t(model_->utterances().size()));
-    for (const Utterance& u : model_->utterances()) {
-        const Span s = span(u.start, u.end, duration, w);
-        if (s.w <= 0) continue;
-        const int speaker = model_->speakerIndex(u.speakerId);
-        const bool deleted = model_->excluded().contains(u.id);
-        if (!runs.empty()) {
-            Run& last = runs.back();
-            if (last.speaker == speaker && last.deleted == deleted && s.x <= last.right + 0.5) {
-                last.right = std::max(last.right, s.x + s.w);
-                continue;
-            }
-        }
-        runs.push_back({s.x, s.x + s.w, speaker, deleted});
-    }
-    const auto drawSegments = [&](double layerOpacity) {
-        for (const Run& r : runs) {
-            QColor c = SpeakerPalette::color(r.speaker);
-            c.setAlphaF(float(layerOpacity * (r.deleted ? 0.22 : 1.0)));
-            p.setBrush(c);
-            const double rw = r.right - r.x;
-            // A bar a few pixels wide shows no corner: a plain rectangle spares the curves.
-            if (rw < 8) p.drawRect(QRectF(r.x, mid - 3.5, rw, 7));
-            else p.drawRoundedRect(QRectF(r.x, mid - 3.5, rw, 7), 3.5, 3.5);
-        }
-    };
-    drawSegments(0.28);
+    const Segments& layers = segments();
+    p.drawImage(QPointF(0, 0), layers.dim);
     p.save();
     p.setClipRect(QRectF(0, 0, w * progress, height()));
-    drawSegments(1.0);
+    p.drawImage(QPointF(0, 0), layers.full);
     p.restore();
 
     const double cx = w * progress;

@@ -2,6 +2,7 @@
 
 #include "Session/SessionModel.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QToolButton>
@@ -35,8 +36,23 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The lines drawn once per layer (dim ahead of the playhead, full behind it) and kept
+    // until the lines, the deleted set or the size change: a frame of playback only blits
+    // them, whatever the number of lines.
+    struct Segments {
+        QList<Utterance> utterances;
+        QSet<QUuid> excluded;
+        double duration = -1;
+        QSize size;
+        qreal ratio = 0;
+        QImage dim;
+        QImage full;
+    };
+    const Segments& segments();
+
     QPointer<SessionModel> model_;
     std::function<void()> touched_;
+    Segments segments_;
 };
 
 // Play/pause, elapsed time, the scrub track and the total time.

@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vt {
 
 namespace {
@@ -121,6 +123,23 @@ void SpeakerPanel::clearName(const QString& id) {
     model_->removeSpeakerName(id);
     if (selectedSpeaker(*model_, *state_) == id) state_->panelInput.clear();
     changed();
+}
+
+const SpeakerPanel::Tally& SpeakerPanel::tally(const QString& id) {
+    if (!talliedLines_.isSharedWith(model_->utterances()) || talliedExcluded_ != model_->excluded()) {
+        talliedLines_ = model_->utterances();
+        talliedExcluded_ = model_->excluded();
+        tallies_.clear();
+    }
+    auto it = tallies_.find(id);
+    if (it == tallies_.end()) {
+        Tally t;
+        for (const Utterance& u : std::as_const(talliedLines_))
+            t.kept += u.speakerId == id && !talliedExcluded_.contains(u.id) ? 1 : 0;
+        t.samples = model_->representativeUtterances(id, SessionModel::representativeLimit);
+        it = tallies_.insert(id, t);
+    }
+    return *it;
 }
 
 QWidget* SpeakerPanel::header() {
@@ -241,9 +260,7 @@ QWidget* SpeakerPanel::card(const QString& id) {
     semi.setWeight(QFont::DemiBold);
     name->setFont(semi);
     title->addWidget(name, 1);
-    int kept = 0;
-    for (const Utterance& u : model_->keptUtterances()) kept += u.speakerId == id ? 1 : 0;
-    title->addWidget(plainLabel(QStringLiteral("발화 %1").arg(kept), box, 8, true));
+    title->addWidget(plainLabel(QStringLiteral("발화 %1").arg(tally(id).kept), box, 8, true));
     if (model_->hasName(id)) title->addWidget(clearNameButton(id, box));
     col->addLayout(title);
 
@@ -274,7 +291,7 @@ QWidget* SpeakerPanel::card(const QString& id) {
         }
     }
 
-    const QList<Utterance> samples = model_->representativeUtterances(id, SessionModel::representativeLimit);
+    const QList<Utterance> samples = tally(id).samples;
     if (!samples.isEmpty()) {
         col->addWidget(plainLabel(QStringLiteral("이 화자가 한 말"), box, 8, true));
         for (const Utterance& u : samples) {
@@ -331,38 +348,98 @@ QWidget* SpeakerPanel::card(const QString& id) {
     return box;
 }
 
+QString SpeakerPanel::headerKey() const {
+    const SpeakerDraftPhase& phase = model_->draftPhase();
+    QStringList key{QString::number(int(phase.kind)), phase.message};
+    if (phase.kind == SpeakerDraftPhase::ready)
+        key << draftSummary(*model_, phase.draft) << QString::number(model_->applicableDraftSpeakers().size());
+    return key.join(QChar(0x1F));
+}
+
+QString SpeakerPanel::speakerKey(const QString& id, bool selected) {
+    QStringList key{selected ? QStringLiteral("card") : QStringLiteral("row"), model_->displayName(id),
+                    QString::number(model_->speakerIndex(id)), model_->speakerNames().value(id)};
+    if (const SpeakerDraft* draft = model_->draftPhase().readyDraft())
+        key << draft->name(id).value_or(QStringLiteral("\x1E")) << draft->evidenceFor(id).value_or(QStringLiteral("\x1E"));
+    if (selected) {
+        const Tally& t = tally(id);
+        key << QString::number(t.kept);
+        for (const Utterance& u : t.samples) key << u.id.toString();
+        key << candidates(*model_, id) << state_->panelInput;
+    }
+    return key.join(QChar(0x1F));
+}
+
+void SpeakerPanel::replace(QLayout* layout, qsizetype index, QWidget* part) {
+    QWidget* old = parts_[index];
+    delete layout->replaceWidget(old, part);
+    part->show(); // counted by the layout now, not once a queued show comes
+    old->hide();
+    old->deleteLater();
+    parts_[index] = part;
+}
+
 void SpeakerPanel::rebuild() {
     if (!model_) return;
     const bool hadFocus = nameField_ && nameField_->hasFocus();
-    nameField_ = nullptr;
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
-    column_->addWidget(header());
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color:rgba(0,0,0,25);"));
-    column_->addWidget(line);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    body_ = new QWidget(scroll);
-    auto* list = new QVBoxLayout(body_);
-    list->setContentsMargins(12, 12, 12, 12);
-    list->setSpacing(8);
     const auto selected = selectedSpeaker(*model_, *state_);
-    for (const QString& id : model_->speakerIds()) list->addWidget(selected == id ? card(id) : row(id));
-    list->addStretch();
-    scroll->setWidget(body_);
-    column_->addWidget(scroll, 1);
+    const QStringList& ids = model_->speakerIds();
+    QStringList keys{headerKey()};
+    for (const QString& id : ids) keys << speakerKey(id, selected == id);
+
+    bool cardBuilt = false;
+    if (body_ && ids == builtIds_) {
+        // The same speakers: only the parts whose content changed are built again.
+        if (keys[0] != builtKeys_[0]) replace(column_, 0, header());
+        auto* list = static_cast<QVBoxLayout*>(body_->layout());
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            if (keys[i + 1] == builtKeys_[i + 1]) continue;
+            if (parts_[i + 1]->isAncestorOf(nameField_)) nameField_ = nullptr;
+            const bool card = selected == ids[i];
+            replace(list, i + 1, card ? this->card(ids[i]) : row(ids[i]));
+            cardBuilt = cardBuilt || card;
+        }
+        // The scroll area sizes the body to what it now holds (a taller card scrolls).
+        list->activate();
+        scroll_->setWidgetResizable(true);
+    } else {
+        nameField_ = nullptr;
+        while (QLayoutItem* item = column_->takeAt(0)) {
+            if (QWidget* w = item->widget()) w->deleteLater();
+            delete item;
+        }
+        parts_ = {header()};
+        column_->addWidget(parts_[0]);
+        auto* line = new QFrame(this);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Plain);
+        line->setStyleSheet(QStringLiteral("color:rgba(0,0,0,25);"));
+        column_->addWidget(line);
+        auto* scroll = new QScrollArea(this);
+        scroll_ = scroll;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        body_ = new QWidget(scroll);
+        auto* list = new QVBoxLayout(body_);
+        list->setContentsMargins(12, 12, 12, 12);
+        list->setSpacing(8);
+        for (const QString& id : ids) {
+            parts_.append(selected == id ? card(id) : row(id));
+            list->addWidget(parts_.last());
+        }
+        list->addStretch();
+        scroll->setWidget(body_);
+        column_->addWidget(scroll, 1);
+        cardBuilt = true;
+    }
+    builtIds_ = ids;
+    builtKeys_ = keys;
     // Typing goes on in the card only while there is a speaker left to name: once every
     // speaker has a name, the card falls back to the first, which is finished, and its
     // field is not handed the keys.
     const bool naming = selected && !model_->hasName(*selected);
-    if (hadFocus && nameField_ && naming) nameField_->setFocus();
+    if (cardBuilt && hadFocus && nameField_ && naming) nameField_->setFocus();
 }
 
 } // namespace vt

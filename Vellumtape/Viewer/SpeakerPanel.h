@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace vt {
@@ -47,11 +48,30 @@ private:
     QWidget* card(const QString& id);
     QWidget* clearNameButton(const QString& id, QWidget* parent);
     void changed();
+    // A speaker's kept lines and sample lines, worked out once for the lines and deleted set
+    // they come from (a name given changes neither).
+    struct Tally {
+        int kept = 0;
+        QList<Utterance> samples;
+    };
+    const Tally& tally(const QString& id);
+    // What the header, a speaker's row and the card show: a part is built again only when
+    // what it shows changed.
+    QString headerKey() const;
+    QString speakerKey(const QString& id, bool selected);
+    void replace(QLayout* layout, qsizetype index, QWidget* part);
 
     QPointer<SessionModel> model_;
+    QList<Utterance> talliedLines_;
+    QSet<QUuid> talliedExcluded_;
+    QHash<QString, Tally> tallies_;
     TranscriptViewState* state_;
     QVBoxLayout* column_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QWidget* body_ = nullptr;
+    QStringList builtIds_;  // the speakers of the body's parts, in order
+    QStringList builtKeys_; // the header's key, then one per speaker
+    QList<QWidget*> parts_; // the header, then one part per speaker
     QLineEdit* nameField_ = nullptr;
 };
 

@@ -12,8 +12,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
 
 #include <cmath>
+#include <limits>
 
 namespace vt {
 
@@ -43,9 +46,7 @@ TranscriptListView::TranscriptListView(SessionModel* model, TranscriptViewState*
     monoFont_.setPointSizeF(9);
 
     TranscriptListLayout::Metrics metrics;
-    metrics.textHeight = [this](const QString& text, double width) {
-        return QFontMetricsF(textFont_).boundingRect(QRectF(0, 0, width, 1e7), Qt::TextWordWrap, text).height();
-    };
+    metrics.textHeight = [this](const QString& text, double width) { return measureText(textFont_, text, width); };
     metrics.labelWidth = [this](const QString& key) {
         const qsizetype cut = key.indexOf(keySeparator);
         const QString name = key.left(cut);
@@ -80,12 +81,71 @@ QString TranscriptListView::labelKey(const QString& speakerId) const {
     return l.hint.isEmpty() ? l.name : l.name + keySeparator + l.hint;
 }
 
+TranscriptListLayout::TextHeight TranscriptListView::measureText(const QFont& font, const QString& text, double width) {
+    const QFontMetricsF metrics(font);
+    // Texts the painter turns into something else first (line ends, tabs) are measured as
+    // it measures them, for this width only.
+    for (const QChar c : text)
+        if (c == u'\n' || c == u'\t' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return metrics.boundingRect(QRectF(0, 0, width, 1e7), Qt::TextWordWrap, text).height();
+
+    // Lines stacked as the painter stacks a word-wrapped text: each on a whole pixel below
+    // the previous one and its leading.
+    QTextLayout layout(text, font);
+    layout.setCacheEnabled(true); // the widths below read the shaped lines again
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    const double leading = metrics.leading();
+    double height = -leading;
+    double widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height = std::ceil(height + leading);
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+
+    // The lines break the same while each still fits and none can take the first word of the
+    // next. A glyph's overhang or kerning across a break moves those limits a little: a
+    // margin keeps the range inside them.
+    constexpr double margin = 2;
+    double lower = std::min(width, widest + margin);
+    double upper = std::numeric_limits<double>::infinity();
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    for (int i = 0; i + 1 < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const QTextLine next = layout.lineAt(i + 1);
+        const int start = next.textStart();
+        const int nextEnd = start + next.textLength();
+        breaks.setPosition(start);
+        int end = breaks.toNextBoundary();
+        if (end < 0 || end > nextEnd) end = nextEnd;
+        while (end > start && text.at(end - 1).isSpace()) --end;
+        // The line as wide as it is with its trailing spaces, and the next line's first word.
+        const double spaces = line.cursorToX(start) - line.naturalTextWidth();
+        const double word = next.cursorToX(end) - next.cursorToX(start);
+        upper = std::min(upper, line.naturalTextWidth() + std::max(0.0, spaces) + word - margin);
+    }
+    if (widest > width) lower = upper = width; // a word wider than the line
+    return {height, lower, std::max(upper, width)};
+}
+
 bool TranscriptListView::canEdit() const {
     return model_ && model_->phase().is(SessionModel::Phase::ready) && !model_->utterances().isEmpty();
 }
 
 void TranscriptListView::relayout() {
     if (!model_) return;
+    // A hidden list has no width of its own yet: it is laid out once it shows.
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
     layout_.update(model_->utterances(), model_->excluded(), [this](const QString& id) { return labelKey(id); },
                    viewport()->width(), state_->selecting, topInset());
     updateScrollBar();
@@ -102,6 +162,11 @@ void TranscriptListView::updateScrollBar() {
 void TranscriptListView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     relayout();
+}
+
+void TranscriptListView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    if (stale_) relayout();
 }
 
 void TranscriptListView::scrollContentsBy(int, int) {

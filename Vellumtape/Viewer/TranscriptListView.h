@@ -42,6 +42,9 @@ public:
     void scrollToRow(qsizetype row);
 
     const TranscriptListLayout& layout() const { return layout_; }
+    // The height of a text in the font wrapped at word boundaries to the width, as a painter
+    // wraps it, with the widths it keeps that height for.
+    static TranscriptListLayout::TextHeight measureText(const QFont& font, const QString& text, double width);
     double topInset() const { return 4; }
     // Geometry of an entry in viewport coordinates (for tests and coach marks).
     QRect itemRect(qsizetype index) const;
@@ -57,6 +60,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -92,6 +96,7 @@ private:
     QPoint pressPos_;
     bool dragging_ = false;
     bool pressHandled_ = false;
+    bool stale_ = true; // laid out for lines or a width it no longer has
 };
 
 } // namespace vt

@@ -108,10 +108,16 @@ void SessionModel::setDriveAudioFileId(const std::optional<QString>& value) {
 
 void SessionModel::setUtterances(const QList<Utterance>& value) {
     utterances_ = value;
+    indexLines();
+    publish();
+}
+
+void SessionModel::indexLines() {
     speakerIds_ = TranscriptBuilder::speakerIds(utterances_);
     speakerIndexes_.clear();
     for (qsizetype i = 0; i < speakerIds_.size(); ++i) speakerIndexes_.insert(speakerIds_[i], int(i));
-    publish();
+    startsInOrder_ = std::is_sorted(utterances_.cbegin(), utterances_.cend(),
+                                    [](const Utterance& a, const Utterance& b) { return a.start < b.start; });
 }
 
 void SessionModel::setSpeakerName(const QString& speakerId, const QString& name) {
@@ -360,6 +366,13 @@ QList<TranscriptEdit::ExcludedGroup> SessionModel::excludedGroups() const {
 
 std::optional<qsizetype> SessionModel::rawCurrentIndex() const {
     if (!isPlaying_ && !playheadMoved_) return std::nullopt;
+    // The last line started by the playhead.
+    if (startsInOrder_) {
+        const auto it = std::upper_bound(utterances_.cbegin(), utterances_.cend(), currentTime_ + currentLineTolerance,
+                                         [](double t, const Utterance& u) { return t < u.start; });
+        if (it == utterances_.cbegin()) return std::nullopt;
+        return qsizetype(it - utterances_.cbegin()) - 1;
+    }
     for (qsizetype i = utterances_.size() - 1; i >= 0; --i)
         if (utterances_[i].start <= currentTime_ + currentLineTolerance) return i;
     return std::nullopt;
@@ -542,9 +555,7 @@ KeptTranscript SessionModel::keptTranscript() const {
 
 void SessionModel::reopen(const KeptTranscript& kept) {
     utterances_ = kept.utterances;
-    speakerIds_ = TranscriptBuilder::speakerIds(utterances_);
-    speakerIndexes_.clear();
-    for (qsizetype i = 0; i < speakerIds_.size(); ++i) speakerIndexes_.insert(speakerIds_[i], int(i));
+    indexLines();
     speakerNames_ = kept.speakerNames;
     excluded_ = kept.excluded;
     attendees_ = kept.notes.attendees;

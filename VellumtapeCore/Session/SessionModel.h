@@ -239,6 +239,8 @@ signals:
 
 private:
     void publish() { emit changed(); }
+    // The speakers of the lines in order of appearance, and whether the lines are in time order.
+    void indexLines();
     void setPlaying(bool playing);
     void setCurrentTime(double t);
     void startClock();
@@ -261,6 +263,7 @@ private:
     QList<Utterance> utterances_;
     QStringList speakerIds_;
     QHash<QString, int> speakerIndexes_;
+    bool startsInOrder_ = true; // the lines are in order of their start (found by halving)
     QHash<QString, QString> speakerNames_;
     SpeakerDraftPhase draftPhase_;
     double currentTime_ = 0;

@@ -45,7 +45,7 @@ QVector<TranscriptListLayout::Item> TranscriptListLayout::listItems(const QList<
 }
 
 void TranscriptListLayout::invalidate() {
-    heights_.clear();
+    for (Measured& m : rows_) m.maxWidth = -1;
     labelWidths_.clear();
 }
 
@@ -75,41 +75,78 @@ TranscriptListLayout::RowColumns TranscriptListLayout::columns(const QString& la
     return c;
 }
 
+void TranscriptListLayout::takeLines(const QList<Utterance>& utterances) {
+    // Lines already measured keep their heights (by id) when the list is given again.
+    QHash<QUuid, Measured> before;
+    before.reserve(rows_.size());
+    for (qsizetype i = 0; i < rows_.size() && i < lastUtterances_.size(); ++i)
+        before.insert(std::as_const(lastUtterances_)[i].id, rows_[i]);
+    QHash<QString, int> speakerIndex;
+    speakers_.clear();
+    rows_.resize(utterances.size());
+    for (qsizetype i = 0; i < utterances.size(); ++i) {
+        const Utterance& u = utterances[i];
+        Measured m = before.value(u.id);
+        if (m.text != u.text) m = Measured{u.text};
+        auto s = speakerIndex.constFind(u.speakerId);
+        if (s == speakerIndex.constEnd()) {
+            s = speakerIndex.insert(u.speakerId, int(speakers_.size()));
+            speakers_.append(u.speakerId);
+        }
+        m.speaker = *s;
+        rows_[i] = m;
+    }
+}
+
 void TranscriptListLayout::update(const QList<Utterance>& utterances, const QSet<QUuid>& excluded,
                                   const std::function<QString(const QString&)>& label, double width, bool selecting,
                                   double topInset) {
     width_ = width;
     selecting_ = selecting;
-    items_ = listItems(utterances, excluded);
-    itemOfRow_.clear();
+    const bool sameLines = laidOut_ && lastUtterances_.isSharedWith(utterances);
+    if (!sameLines) takeLines(utterances);
+    if (!sameLines || lastExcluded_ != excluded) {
+        items_ = listItems(utterances, excluded);
+        itemOfRow_.resize(utterances.size());
+        for (qsizetype k = 0; k < items_.size(); ++k) {
+            const Item& item = items_[k];
+            if (item.kind == Item::gap)
+                std::fill(itemOfRow_.begin() + item.group.lower, itemOfRow_.begin() + item.group.upper, k);
+            else itemOfRow_[item.row] = k;
+        }
+    }
+    lastUtterances_ = utterances;
+    lastExcluded_ = excluded;
+    laidOut_ = true;
+
+    // One label, so one text width, per speaker for this pass.
+    QVector<double> textWidths(speakers_.size());
+    for (qsizetype s = 0; s < speakers_.size(); ++s) {
+        const QString l = label(speakers_[s]);
+        labelWidthOf(l);
+        textWidths[s] = columns(l).textWidth;
+    }
     double y = topInset;
-    QHash<QString, QString> labels; // one label per speaker for this pass
-    for (qsizetype k = 0; k < items_.size(); ++k) {
-        Item& item = items_[k];
+    for (Item& item : items_) {
         item.y = y;
         if (item.kind == Item::gap) {
             item.height = metrics_.gapRowHeight;
-            for (qsizetype r = item.group.lower; r < item.group.upper; ++r) itemOfRow_.insert(r, k);
         } else {
-            const Utterance& u = utterances[item.row];
-            auto l = labels.constFind(u.speakerId);
-            if (l == labels.constEnd()) l = labels.insert(u.speakerId, label(u.speakerId));
-            labelWidthOf(*l);
-            const double textWidth = columns(*l).textWidth;
-            Cached& cached = heights_[u.id];
-            if (cached.width != textWidth || cached.text != u.text) {
-                cached.text = u.text;
-                cached.width = textWidth;
-                cached.height = metrics_.textHeight(u.text, textWidth);
+            Measured& m = rows_[item.row];
+            const double textWidth = textWidths[m.speaker];
+            if (!(m.minWidth <= textWidth && textWidth <= m.maxWidth)) {
+                const TextHeight h = metrics_.textHeight(m.text, textWidth);
+                m.height = h.height;
+                m.minWidth = std::min(h.minWidth, textWidth);
+                m.maxWidth = std::max(h.maxWidth, textWidth);
+                if (h.maxWidth < h.minWidth) m.minWidth = m.maxWidth = textWidth;
                 ++measured_;
             }
-            item.height = std::max(cached.height, metrics_.labelHeight) + 2 * metrics_.verticalPadding;
-            itemOfRow_.insert(item.row, k);
+            item.height = std::max(m.height, metrics_.labelHeight) + 2 * metrics_.verticalPadding;
         }
         y += item.height;
     }
     contentHeight_ = y + metrics_.bottomInset;
-    lastUtterances_ = utterances;
 }
 
 std::optional<qsizetype> TranscriptListLayout::itemAt(double y) const {
@@ -126,9 +163,8 @@ std::pair<qsizetype, qsizetype> TranscriptListLayout::visibleItems(double top, d
 }
 
 std::optional<qsizetype> TranscriptListLayout::itemOfRow(qsizetype row) const {
-    const auto it = itemOfRow_.constFind(row);
-    if (it == itemOfRow_.constEnd()) return std::nullopt;
-    return *it;
+    if (row < 0 || row >= itemOfRow_.size()) return std::nullopt;
+    return itemOfRow_[row];
 }
 
 QString TranscriptListLayout::itemId(qsizetype index) const {

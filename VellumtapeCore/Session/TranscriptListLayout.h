@@ -19,14 +19,28 @@ namespace vt {
 // Where each entry of the session window's transcript list goes: one row per kept line and
 // one gap row per run of deleted lines, stacked from the top with their heights, y
 // positions and hit tests. The window paints from it; text is measured through the metrics
-// it is given (the window's fonts), so it needs no user-interface library itself. Heights
-// are measured once per text width and kept, so a change of the playhead or of one name
-// costs no new measuring of the other rows.
+// it is given (the window's fonts), so it needs no user-interface library itself. A text's
+// height is kept with the range of widths it holds for, and the entries are kept while the
+// lines and the deleted set stay the same: a change of one name measures again only the
+// texts of that speaker whose lines would break differently, and the places are summed
+// again in one pass over the kept heights.
 class TranscriptListLayout {
 public:
+    // The height of a text wrapped to a width, and the widths minWidth…maxWidth for which
+    // the text breaks into the same lines (so has the same height). A plain height holds
+    // for the width it was measured at only.
+    struct TextHeight {
+        double height = 0;
+        double minWidth = 0;
+        double maxWidth = -1;
+        TextHeight() = default;
+        TextHeight(double h) : height(h) {} // NOLINT(google-explicit-constructor): a plain height
+        TextHeight(double h, double lower, double upper) : height(h), minWidth(lower), maxWidth(upper) {}
+    };
+
     struct Metrics {
         // Height of `text` wrapped to `width`.
-        std::function<double(const QString& text, double width)> textHeight;
+        std::function<TextHeight(const QString& text, double width)> textHeight;
         // Width of a speaker label on one line.
         std::function<double(const QString& label)> labelWidth;
         double labelHeight = 18;     // one line of the speaker label
@@ -100,22 +114,29 @@ public:
     qint64 measuredCount() const { return measured_; }
 
 private:
-    struct Cached {
+    // What a row's height was measured from: its text, and the text widths it holds for.
+    struct Measured {
         QString text;
-        double width = -1;
         double height = 0;
+        double minWidth = 0;
+        double maxWidth = -1; // below minWidth: nothing measured
+        int speaker = 0;      // index into speakers_
     };
     double labelWidthOf(const QString& label);
+    void takeLines(const QList<Utterance>& utterances);
 
     Metrics metrics_;
     QVector<Item> items_;
-    QHash<QUuid, Cached> heights_;
+    QVector<Measured> rows_;           // one per line, in the order of the lines
+    QVector<qsizetype> itemOfRow_;     // line index → entry
+    QStringList speakers_;             // the speakers of the lines, in order of appearance
     QHash<QString, double> labelWidths_;
-    QHash<qsizetype, qsizetype> itemOfRow_;
     double contentHeight_ = 0;
     double width_ = 0;
     bool selecting_ = false;
     QList<Utterance> lastUtterances_;
+    QSet<QUuid> lastExcluded_;
+    bool laidOut_ = false;
     qint64 measured_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 using namespace vt;
 
@@ -367,4 +369,137 @@ TEST_F(SessionWindowTest, PlaybackBarSpansAndScrubbing) {
     track->setFocus();
     QTest::keyClick(track, Qt::Key_Left, Qt::ShiftModifier);
     EXPECT_EQ(w->model()->currentTime(), 59);
+}
+
+TEST_F(SessionWindowTest, AMeasuredTextHoldsItsPaintedHeightOverItsRangeOfWidths) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(11);
+    const QFontMetricsF metrics(font);
+    const QString texts[] = {
+        "좋습니다.",
+        "지난주에 말씀드린 일정대로라면 다음 달 초에는 출시가 가능할 것 같습니다. 다만 QA 쪽 인력이 부족해서 조금 밀릴 수도 있습니다.",
+        "The release slips by a week unless QA gets two more people, so let's decide today.",
+        "토르벨 연동 건은 이번 분기 안에 끝내야 하고, Pindaro-integration-follow-up-ticket-number-4711 은 다음 분기로.",
+        "첫 줄\n둘째 줄은 조금 더 깁니다",
+        "",
+    };
+    const auto painted = [&](const QString& text, double width) {
+        return metrics.boundingRect(QRectF(0, 0, width, 1e7), Qt::TextWordWrap, text).height();
+    };
+    for (const QString& text : texts)
+        for (const double width : {60.0, 143.5, 260.0, 411.25, 700.0}) {
+            SCOPED_TRACE(text.toStdString() + " at " + std::to_string(width));
+            const auto h = TranscriptListView::measureText(font, text, width);
+            EXPECT_EQ(h.height, painted(text, width));
+            if (h.maxWidth < h.minWidth) continue; // this width only
+            EXPECT_LE(h.minWidth, width);
+            EXPECT_GE(h.maxWidth, width);
+            const double top = std::min(h.maxWidth, 2000.0);
+            for (const double within : {h.minWidth, (h.minWidth + width) / 2, (width + top) / 2, top})
+                EXPECT_EQ(painted(text, within), h.height) << "at " << within;
+        }
+}
+
+TEST_F(SessionWindowTest, AListKeptAcrossChangesReadsAndSitsAsOneOpenedAfterThem) {
+    const auto lines = [] {
+        QList<Utterance> out;
+        const QString texts[] = {"네, 그 부분은 제가 확인해 보겠습니다.",
+                                 "지난주에 말씀드린 일정대로라면 다음 달 초에는 출시가 가능할 것 같습니다. 다만 QA 쪽 인력이 "
+                                 "부족해서 조금 밀릴 수도 있습니다.",
+                                 "좋습니다."};
+        for (int i = 0; i < 40; ++i) out.append(line(QString("S%1").arg(i % 3), i * 3, texts[(i * 2 + i / 3) % 3]));
+        return out;
+    }();
+    auto kept = open();
+    kept->model()->setUtterances(lines);
+    kept->model()->setPhase(SessionModel::Phase::makeReady());
+    kept->view()->state().panelClosed = true;
+    kept->view()->refresh();
+    kept->present();
+    // A name, a deleted line and a narrower window, one after another.
+    kept->model()->setSpeakerName("S1", "홍길동 팀장님");
+    kept->model()->exclude(lines[4].id);
+    kept->window()->resize(700, 640);
+    QApplication::processEvents();
+
+    auto fresh = open();
+    fresh->model()->setUtterances(lines);
+    fresh->model()->setSpeakerName("S1", "홍길동 팀장님");
+    fresh->model()->exclude(lines[4].id);
+    fresh->model()->setPhase(SessionModel::Phase::makeReady());
+    fresh->view()->state().panelClosed = true;
+    fresh->view()->refresh();
+    fresh->window()->resize(700, 640);
+    fresh->present();
+    QApplication::processEvents();
+
+    TranscriptListView* a = kept->view()->list();
+    TranscriptListView* b = fresh->view()->list();
+    ASSERT_EQ(a->viewport()->width(), b->viewport()->width());
+    ASSERT_EQ(a->layout().items().size(), b->layout().items().size());
+    for (qsizetype k = 0; k < b->layout().items().size(); ++k) {
+        EXPECT_EQ(a->layout().items()[k].y, b->layout().items()[k].y) << k;
+        EXPECT_EQ(a->layout().items()[k].height, b->layout().items()[k].height) << k;
+    }
+    EXPECT_EQ(a->layout().contentHeight(), b->layout().contentHeight());
+
+    // Assistive technology reads the same rows, with the new name on its speaker's rows and
+    // their name buttons where the names are painted.
+    const auto rowsA = a->accessibleRows();
+    const auto rowsB = b->accessibleRows();
+    ASSERT_EQ(rowsA.size(), rowsB.size());
+    ASSERT_GT(rowsA.size(), 5);
+    int named = 0;
+    for (qsizetype i = 0; i < rowsA.size(); ++i) {
+        EXPECT_EQ(rowsA[i].name, rowsB[i].name) << i;
+        EXPECT_EQ(rowsA[i].description, rowsB[i].description) << i;
+        EXPECT_EQ(rowsA[i].rect, rowsB[i].rect) << i;
+        EXPECT_EQ(rowsA[i].rect, a->itemRect(i)) << i;
+        ASSERT_EQ(rowsA[i].buttons.size(), rowsB[i].buttons.size()) << i;
+        for (qsizetype j = 0; j < rowsA[i].buttons.size(); ++j) {
+            EXPECT_EQ(rowsA[i].buttons[j].name, rowsB[i].buttons[j].name) << i;
+            EXPECT_EQ(rowsA[i].buttons[j].rect, rowsB[i].buttons[j].rect) << i;
+        }
+        if (rowsA[i].description.contains("홍길동 팀장님")) {
+            ++named;
+            EXPECT_EQ(rowsA[i].buttons.last().name, "홍길동 팀장님");
+            EXPECT_EQ(rowsA[i].buttons.last().rect, a->labelRect(i));
+        }
+    }
+    EXPECT_GT(named, 0);
+    EXPECT_EQ(rowsA[4].name, "1줄 제외됨");
+}
+
+TEST_F(SessionWindowTest, SpeakerPanelBuildsAgainOnlyWhatChangedAndItsCardStillFits) {
+    auto w = open();
+    SessionModel* m = w->model();
+    m->setAttendees({"P", "Q", "R"});
+    m->setUtterances(threeSpeakers());
+    m->setPhase(SessionModel::Phase::makeReady());
+    w->window()->resize(900, 420); // the card is taller than the panel: it scrolls
+    w->present();
+    SpeakerPanel* panel = w->view()->panel();
+    const auto card = [panel] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        return panel->findChild<QFrame*>("speakerCard");
+    };
+    QFrame* before = card();
+    ASSERT_NE(before, nullptr);
+
+    // A name outside the attendees for another speaker leaves B's card as it was.
+    m->setSpeakerName("C", "외부 손님");
+    EXPECT_EQ(card(), before);
+    EXPECT_EQ(SpeakerPanel::selectedSpeaker(*m, w->view()->state()), "B");
+
+    // The draft's proposal and reasoning make the card taller: it is built again and laid
+    // out whole, not squeezed into the old one's height.
+    m->setDraftPhase(SpeakerDraftPhase::makeReady(SpeakerDraft{
+        {{"B", "P"}}, {{"B", "회의를 열고 안건을 소개했으며 다른 참석자가 P라고 불렀습니다."}}, {"P"}, {}}));
+    QFrame* after = card();
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    EXPECT_GE(after->height(), after->minimumSizeHint().height());
+    QWidget* body = after->parentWidget();
+    EXPECT_GE(body->height(), body->minimumSizeHint().height());
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 using namespace vt;
 
 namespace {
@@ -117,4 +120,97 @@ TEST(RowSelectionTest, RowAtYAndIdsInARange) {
     EXPECT_EQ(RowSelection::ids(-3, 1, us, {}), (QSet<QUuid>{us[0].id, us[1].id}));
     EXPECT_TRUE(RowSelection::ids(20, 30, us, {}).isEmpty());
     EXPECT_TRUE(RowSelection::ids(0, 3, {}, {}).isEmpty());
+}
+
+namespace {
+
+// One text line per 10 px of width, 20 px a line, with the widths that keep the line count.
+TranscriptListLayout::Metrics rangedMetrics(int* measured) {
+    TranscriptListLayout::Metrics m = metrics();
+    m.textHeight = [measured](const QString& text, double width) {
+        ++*measured;
+        const int n = std::max(1, int(text.size()));
+        const int perLine = std::max(1, int(width / 10));
+        const int lines = (n + perLine - 1) / perLine;
+        // Characters a line may hold for the same count of lines: ceil(n / lines) up to one
+        // less than ceil(n / (lines - 1)).
+        const int fewest = (n + lines - 1) / lines;
+        const double most = lines == 1 ? std::numeric_limits<double>::infinity() : double((n + lines - 2) / (lines - 1) - 1);
+        return TranscriptListLayout::TextHeight(20.0 * lines, fewest == 1 ? 0.0 : fewest * 10.0, most * 10.0 + 9.99);
+    };
+    return m;
+}
+
+} // namespace
+
+TEST(TranscriptListLayoutTest, ALayoutKeptAcrossChangesMatchesOneMadeAfresh) {
+    const auto us = lines(60);
+    struct State {
+        QString nameOfA = QStringLiteral("화자 1");
+        QSet<QUuid> excluded;
+        double width = 500;
+        bool selecting = false;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(State&)> change;
+        int mostMeasured; // texts measured again at most
+    };
+    // 30 lines are A's: a new name measures at most those; a deletion measures none.
+    const Case cases[] = {
+        {"a name of the same width", [](State& s) { s.nameOfA = QStringLiteral("화자 9"); }, 0},
+        {"a longer name", [](State& s) { s.nameOfA = QStringLiteral("홍길동 팀장님"); }, 30},
+        {"a shorter name", [](State& s) { s.nameOfA = QStringLiteral("김"); }, 30},
+        {"a deleted line", [&us](State& s) { s.excluded.insert(us[7].id); }, 0},
+        {"a deleted run and its neighbour", [&us](State& s) { s.excluded.unite({us[20].id, us[21].id, us[23].id}); }, 0},
+        {"a narrower list", [](State& s) { s.width = 310; }, 60},
+        {"a wider list", [](State& s) { s.width = 900; }, 60},
+        {"checkboxes", [](State& s) { s.selecting = true; }, 60},
+    };
+    State state;
+    int kept = 0;
+    TranscriptListLayout layout(rangedMetrics(&kept));
+    const auto label = [&state](const QString& id) { return id == "A" ? state.nameOfA : QStringLiteral("화자 2"); };
+    layout.update(us, state.excluded, label, state.width, state.selecting, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(state);
+        const int before = kept;
+        layout.update(us, state.excluded, label, state.width, state.selecting, 4);
+        EXPECT_LE(kept - before, c.mostMeasured);
+        int fresh = 0;
+        TranscriptListLayout afresh(rangedMetrics(&fresh));
+        afresh.update(us, state.excluded, label, state.width, state.selecting, 4);
+        ASSERT_EQ(layout.items().size(), afresh.items().size());
+        for (qsizetype k = 0; k < afresh.items().size(); ++k) {
+            const auto& a = layout.items()[k];
+            const auto& b = afresh.items()[k];
+            EXPECT_EQ(a.kind, b.kind) << k;
+            EXPECT_EQ(a.row, b.row) << k;
+            EXPECT_EQ(a.group, b.group) << k;
+            EXPECT_EQ(a.y, b.y) << k;
+            EXPECT_EQ(a.height, b.height) << k;
+        }
+        EXPECT_EQ(layout.contentHeight(), afresh.contentHeight());
+        for (qsizetype r = 0; r < us.size(); ++r) EXPECT_EQ(layout.itemOfRow(r), afresh.itemOfRow(r)) << r;
+        EXPECT_EQ(layout.columns(state.nameOfA).text, afresh.columns(state.nameOfA).text);
+    }
+}
+
+TEST(TranscriptListLayoutTest, LinesGivenAgainKeepTheirHeightsAndNewTextsAreMeasured) {
+    auto us = lines(20);
+    int measured = 0;
+    TranscriptListLayout layout(rangedMetrics(&measured));
+    const auto label = [](const QString& id) { return id; };
+    layout.update(us, {}, label, 400, false, 4);
+    EXPECT_EQ(measured, 20);
+    us.removeAt(3);
+    us[5].text = QString(200, 'y');
+    layout.update(us, {}, label, 400, false, 4);
+    EXPECT_EQ(measured, 21); // only the changed text
+    ASSERT_EQ(layout.items().size(), 19);
+    // Text width 400 − 16 − (16 + 52 + 10 + 10 + 10) = 286: 28 characters a line, 8 lines.
+    EXPECT_EQ(layout.items()[5].height, 20.0 * 8 + 12);
+    EXPECT_EQ(layout.itemOfRow(18), 18);
+    EXPECT_FALSE(layout.itemOfRow(19));
 }

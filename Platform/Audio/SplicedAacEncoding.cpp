@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -22,20 +23,28 @@ namespace vt {
 
 namespace {
 
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+// The packets kept from one stretch, held compactly until the file takes them: their
+// bytes end to end and, per packet, its times and size.
+struct KeptPackets {
+    struct Entry {
+        int64_t pts = 0;
+        int64_t duration = 0;
+        int size = 0;
+        int flags = 0;
+    };
+    std::vector<uint8_t> bytes;
+    std::vector<Entry> entries;
 };
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
 
 struct Stretch {
     qint64 begin = 0; // first sample kept
     qint64 end = 0;   // one past the last sample kept
-    std::vector<Packet> packets;
+    KeptPackets packets;
     bool done = false;
 };
 
 // Encodes one stretch and returns the packets that belong to it.
-std::vector<Packet> encodeStretch(const AudioDecoding& decoding, const AudioComposition& composition, qint64 length,
+KeptPackets encodeStretch(const AudioDecoding& decoding, const AudioComposition& composition, qint64 length,
                                   const Stretch& stretch, bool first, bool last,
                                   const SplicedAacEncoding::Settings& settings, const CancelToken& cancel) {
     const qint64 from = first ? 0 : std::max<qint64>(0, stretch.begin - settings.primingFrames);
@@ -45,14 +54,15 @@ std::vector<Packet> encodeStretch(const AudioDecoding& decoding, const AudioComp
     const qint64 keepFrom = first ? std::numeric_limits<qint64>::min() : stretch.begin;
     const qint64 keepTo = last ? std::numeric_limits<qint64>::max() : stretch.end;
 
-    std::vector<Packet> kept;
+    KeptPackets kept;
+    // About the stretch's share of the bit rate, so that the bytes rarely move.
+    kept.bytes.reserve(size_t((stretch.end - stretch.begin) * (AacEncoder::bitRate / 8) / AacEncoder::sampleRate * 9 / 8));
+    kept.entries.reserve(size_t((stretch.end - stretch.begin) / AacEncoder::frameSize + 2));
     AacEncoder encoder(
         [&](AVPacket* p) {
             if (p->pts < keepFrom || p->pts >= keepTo) return;
-            Packet copy(av_packet_alloc());
-            if (!copy) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), AVERROR(ENOMEM));
-            av_packet_move_ref(copy.get(), p);
-            kept.push_back(std::move(copy));
+            kept.bytes.insert(kept.bytes.end(), p->data, p->data + p->size);
+            kept.entries.push_back({p->pts, p->duration, p->size, p->flags});
         },
         from);
     CompositionReader reader(decoding, composition);
@@ -74,17 +84,31 @@ std::vector<Packet> encodeStretch(const AudioDecoding& decoding, const AudioComp
 
 qint64 SplicedAacEncoding::stretchFor(qint64 length, int threads) {
     constexpr qint64 minute = 60 * AacEncoder::sampleRate;
-    const qint64 even = length / (2 * std::max(1, threads));
-    return std::clamp(even, minute, 10 * minute) / AacEncoder::frameSize * AacEncoder::frameSize;
+    const qint64 even = length / std::max(1, threads);
+    return std::clamp(even, minute, longestStretch) / AacEncoder::frameSize * AacEncoder::frameSize;
+}
+
+std::vector<qint64> SplicedAacEncoding::boundaries(qint64 length, const Settings& settings) {
+    const qint64 frame = AacEncoder::frameSize;
+    const qint64 frames = (std::max<qint64>(0, length) + frame - 1) / frame;
+    const qint64 longest = std::max<qint64>(1, settings.stretchFrames / frame);
+    const qint64 threads = std::max(1, settings.threads);
+    // As many stretches as the longest allowed needs, rounded up to a multiple of the
+    // encoders when there are more than encoders, all within a frame of the same length.
+    qint64 count = std::max<qint64>(1, (frames + longest - 1) / longest);
+    if (count > threads) count = std::min(frames, (count + threads - 1) / threads * threads);
+    std::vector<qint64> at;
+    for (qint64 k = 0; k < count; ++k) at.push_back(k * frames / count * frame);
+    at.push_back(std::max<qint64>(0, length));
+    return at;
 }
 
 void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposition& composition, const QString& path,
                                const Settings& settings, const CancelToken& cancel) {
     const qint64 length = composition.duration();
-    const qint64 frame = AacEncoder::frameSize;
-    const qint64 size = std::max<qint64>(frame, settings.stretchFrames / frame * frame);
+    const auto at = boundaries(length, settings);
     std::vector<Stretch> stretches;
-    for (qint64 at = 0; at < length; at += size) stretches.push_back({at, std::min(length, at + size), {}, false});
+    for (size_t k = 0; k + 1 < at.size(); ++k) stretches.push_back({at[k], at[k + 1], {}, false});
     const size_t count = stretches.size();
     const size_t workers = std::clamp<size_t>(size_t(std::max(1, settings.threads)), 1, std::max<size_t>(1, count));
     // Workers stay this many stretches ahead of the writer at most.
@@ -136,9 +160,11 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
         // The file takes its codec setup from an encoder of the same settings.
         const AacEncoder model([](AVPacket*) {});
         AacTrackFile file(path, model.context());
+        const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+        if (!packet) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), AVERROR(ENOMEM));
         for (size_t i = 0; i < workers; ++i) threads.emplace_back(work);
         for (size_t k = 0; k < count; ++k) {
-            std::vector<Packet> packets;
+            KeptPackets packets;
             {
                 std::unique_lock lock(m);
                 while (!stretches[k].done && !stop) {
@@ -148,7 +174,18 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
                 if (!stretches[k].done) break;
                 packets = std::move(stretches[k].packets);
             }
-            for (auto& p : packets) file.write(p.get());
+            size_t offset = 0;
+            for (const auto& e : packets.entries) {
+                const int rc = av_new_packet(packet.get(), e.size);
+                if (rc < 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), rc);
+                std::memcpy(packet->data, packets.bytes.data() + offset, size_t(e.size));
+                offset += size_t(e.size);
+                packet->pts = packet->dts = e.pts;
+                packet->duration = e.duration;
+                packet->flags = e.flags;
+                file.write(packet.get());
+                av_packet_unref(packet.get());
+            }
             {
                 std::lock_guard lock(m);
                 written = k + 1;

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace vt {
 
 // Encodes a composition into one M4A file with several encoders at once.
@@ -31,10 +33,15 @@ struct SplicedAacEncoding {
         qint64 runOutFrames = 2 * 1024; // real audio encoded (and dropped) after it (look-ahead)
     };
 
-    // The stretch length for `threads` encoders on `length` samples: two stretches per
-    // encoder (so that a slow one holds up little), between one and ten minutes, in whole
-    // frames. Priming costs about 5.5 s of encoding per stretch.
+    // The longest stretch for `threads` encoders on `length` samples: an even share per
+    // encoder, between one minute and `longestStretch`, in whole frames.
     static qint64 stretchFor(qint64 length, int threads);
+    static constexpr qint64 longestStretch = 3 * 60 * 48000;
+
+    // Where the stretches begin, and `length` last: as few stretches as `stretchFrames`
+    // allows, rounded up to a multiple of the encoders when there are more than encoders,
+    // of equal length within a frame, so that every encoder has work to the end.
+    static std::vector<qint64> boundaries(qint64 length, const Settings& settings);
 
     // Writes `path` (created or replaced in place; the caller writes to a temporary path).
     // Throws AudioFileError when encoding or writing fails and CancelledError when `cancel`

@@ -8,6 +8,9 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -17,23 +20,87 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vt {
 
 namespace {
 
-// The packets kept from one stretch, held compactly until the file takes them: their
-// bytes end to end and, per packet, its times and size.
-struct KeptPackets {
+// The packets kept from one stretch until the file takes them: per packet its times and
+// size; their bytes end to end, in an unnamed file in `folder` (gone when closed, a crash
+// included) so that memory does not grow with the stretch, or in memory where the file
+// system has no unnamed files.
+class KeptPackets {
+public:
     struct Entry {
         int64_t pts = 0;
         int64_t duration = 0;
         int size = 0;
         int flags = 0;
     };
-    std::vector<uint8_t> bytes;
-    std::vector<Entry> entries;
+
+    KeptPackets() = default;
+    explicit KeptPackets(const QString& folder)
+        : fd_(::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) {}
+    KeptPackets(KeptPackets&& o) noexcept
+        : entries_(std::move(o.entries_)), bytes_(std::move(o.bytes_)), fd_(std::exchange(o.fd_, -1)),
+          spilled_(std::exchange(o.spilled_, 0)) {}
+    KeptPackets& operator=(KeptPackets&& o) noexcept {
+        if (this != &o) {
+            close();
+            entries_ = std::move(o.entries_);
+            bytes_ = std::move(o.bytes_);
+            fd_ = std::exchange(o.fd_, -1);
+            spilled_ = std::exchange(o.spilled_, 0);
+        }
+        return *this;
+    }
+    ~KeptPackets() { close(); }
+
+    void add(const AVPacket* p) {
+        bytes_.insert(bytes_.end(), p->data, p->data + p->size);
+        entries_.push_back({p->pts, p->duration, p->size, p->flags});
+        if (fd_ >= 0 && bytes_.size() >= spillAt) spill();
+    }
+    // Every byte, in order (read back from the file).
+    std::vector<uint8_t> bytes() {
+        if (fd_ < 0) return std::move(bytes_);
+        std::vector<uint8_t> all(size_t(spilled_) + bytes_.size());
+        for (qint64 at = 0; at < spilled_;) {
+            const ssize_t n = ::pread(fd_, all.data() + at, size_t(spilled_ - at), at);
+            if (n <= 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("stretch read back"), n < 0 ? AVERROR(errno) : AVERROR(EIO));
+            at += n;
+        }
+        std::copy(bytes_.begin(), bytes_.end(), all.begin() + spilled_);
+        return all;
+    }
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    static constexpr size_t spillAt = 256 * 1024;
+
+    void spill() {
+        for (size_t at = 0; at < bytes_.size();) {
+            const ssize_t n = ::pwrite(fd_, bytes_.data() + at, bytes_.size() - at, spilled_);
+            if (n <= 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("stretch spill"), n < 0 ? AVERROR(errno) : AVERROR(EIO));
+            at += size_t(n);
+            spilled_ += n;
+        }
+        bytes_.clear();
+    }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<uint8_t> bytes_;
+    int fd_ = -1;
+    qint64 spilled_ = 0;
 };
 
 struct Stretch {
@@ -45,8 +112,8 @@ struct Stretch {
 
 // Encodes one stretch and returns the packets that belong to it.
 KeptPackets encodeStretch(const AudioDecoding& decoding, const AudioComposition& composition, qint64 length,
-                                  const Stretch& stretch, bool first, bool last,
-                                  const SplicedAacEncoding::Settings& settings, const CancelToken& cancel) {
+                          const Stretch& stretch, bool first, bool last, const QString& folder,
+                          const SplicedAacEncoding::Settings& settings, const CancelToken& cancel) {
     const qint64 from = first ? 0 : std::max<qint64>(0, stretch.begin - settings.primingFrames);
     const qint64 to = last ? length : std::min(length, stretch.end + settings.runOutFrames);
     // The first stretch keeps the encoder's priming packet (which starts before 0); the last
@@ -54,15 +121,10 @@ KeptPackets encodeStretch(const AudioDecoding& decoding, const AudioComposition&
     const qint64 keepFrom = first ? std::numeric_limits<qint64>::min() : stretch.begin;
     const qint64 keepTo = last ? std::numeric_limits<qint64>::max() : stretch.end;
 
-    KeptPackets kept;
-    // About the stretch's share of the bit rate, so that the bytes rarely move.
-    kept.bytes.reserve(size_t((stretch.end - stretch.begin) * (AacEncoder::bitRate / 8) / AacEncoder::sampleRate * 9 / 8));
-    kept.entries.reserve(size_t((stretch.end - stretch.begin) / AacEncoder::frameSize + 2));
+    KeptPackets kept(folder);
     AacEncoder encoder(
         [&](AVPacket* p) {
-            if (p->pts < keepFrom || p->pts >= keepTo) return;
-            kept.bytes.insert(kept.bytes.end(), p->data, p->data + p->size);
-            kept.entries.push_back({p->pts, p->duration, p->size, p->flags});
+            if (p->pts >= keepFrom && p->pts < keepTo) kept.add(p);
         },
         from);
     CompositionReader reader(decoding, composition);
@@ -83,9 +145,10 @@ KeptPackets encodeStretch(const AudioDecoding& decoding, const AudioComposition&
 } // namespace
 
 qint64 SplicedAacEncoding::stretchFor(qint64 length, int threads) {
-    constexpr qint64 minute = 60 * AacEncoder::sampleRate;
-    const qint64 even = length / std::max(1, threads);
-    return std::clamp(even, minute, longestStretch) / AacEncoder::frameSize * AacEncoder::frameSize;
+    constexpr qint64 minute = 60 * AacEncoder::sampleRate, frame = AacEncoder::frameSize;
+    const qint64 share = 2 * qint64(std::max(1, threads));
+    const qint64 even = (length + share - 1) / share;
+    return (std::clamp(even, minute, longestStretch) + frame - 1) / frame * frame;
 }
 
 std::vector<qint64> SplicedAacEncoding::boundaries(qint64 length, const Settings& settings) {
@@ -107,6 +170,7 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
                                const Settings& settings, const CancelToken& cancel) {
     const qint64 length = composition.duration();
     const auto at = boundaries(length, settings);
+    const QString folder = QFileInfo(path).absolutePath();
     std::vector<Stretch> stretches;
     for (size_t k = 0; k + 1 < at.size(); ++k) stretches.push_back({at[k], at[k + 1], {}, false});
     const size_t count = stretches.size();
@@ -132,7 +196,7 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
             }
             try {
                 auto packets = encodeStretch(decoding, composition, length, stretches[k], k == 0, k + 1 == count,
-                                             settings, cancel);
+                                             folder, settings, cancel);
                 std::lock_guard lock(m);
                 stretches[k].packets = std::move(packets);
                 stretches[k].done = true;
@@ -174,11 +238,12 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
                 if (!stretches[k].done) break;
                 packets = std::move(stretches[k].packets);
             }
+            const std::vector<uint8_t> bytes = packets.bytes();
             size_t offset = 0;
-            for (const auto& e : packets.entries) {
+            for (const auto& e : packets.entries()) {
                 const int rc = av_new_packet(packet.get(), e.size);
                 if (rc < 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), rc);
-                std::memcpy(packet->data, packets.bytes.data() + offset, size_t(e.size));
+                std::memcpy(packet->data, bytes.data() + offset, size_t(e.size));
                 offset += size_t(e.size);
                 packet->pts = packet->dts = e.pts;
                 packet->duration = e.duration;

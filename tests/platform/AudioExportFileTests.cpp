@@ -82,6 +82,10 @@ struct ChunkFolder {
         writeAac(path, frames, sample, kind);
         return path;
     }
+    // A copy of chunk `path` as the chunk starting at `start`.
+    void copy(const QString& stream, const QString& path, double start) {
+        QFile::copy(path, streamDir(stream) + "/" + ChunkFile::bufferFileName(qint64(start * 1000)));
+    }
 };
 
 template <typename F>
@@ -134,8 +138,7 @@ TEST(AudioExportFiles, SixtyJoinedChunksDecodeToSixtyMinutesWithoutClicks) {
     const double t0 = 1765000000;
     const QString first = store.add("mic", t0, [](qint64 i) { return tone(i); });
     for (int i = 1; i < 60; ++i)
-        if (i != 40) // a hole
-            QFile::copy(first, store.streamDir("mic") + "/" + ChunkFile::bufferFileName(qint64((t0 + 60 * i) * 1000)));
+        if (i != 40) store.copy("mic", first, t0 + 60 * i); // 40: a hole
     SegmentExporter exporter(store.buffer, FfmpegAudioMedia::shared());
     const auto comp = await(exporter.composition({{t0, t0 + 3600}}, {"mic"}));
     CompositionReader reader(FfmpegAudioDecoder::shared(), comp);
@@ -357,8 +360,7 @@ TEST(AudioExportFiles, ChunksEndingOnWholeFramesEndWhereTheNextBegins) {
     ChunkFolder store;
     const double t0 = 1765000000;
     const QString first = store.add("mic", t0, [](qint64 i) { return tone(i); }, minute, AacFileWriter::Kind::chunk);
-    for (int i = 1; i < 3; ++i)
-        QFile::copy(first, store.streamDir("mic") + "/" + ChunkFile::bufferFileName(qint64((t0 + 60 * i) * 1000)));
+    for (int i = 1; i < 3; ++i) store.copy("mic", first, t0 + 60 * i);
     ASSERT_GT(std::llround(*FfmpegAudioMedia::shared().audioDuration(first) * 48000), minute);
     SegmentExporter exporter(store.buffer, FfmpegAudioMedia::shared());
     const auto comp = await(exporter.composition({{t0, t0 + 180}}, {"mic"}));

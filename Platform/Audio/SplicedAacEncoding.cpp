@@ -48,7 +48,7 @@ public:
         : fd_(::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) {}
     KeptPackets(KeptPackets&& o) noexcept
         : entries_(std::move(o.entries_)), bytes_(std::move(o.bytes_)), fd_(std::exchange(o.fd_, -1)),
-          spilled_(std::exchange(o.spilled_, 0)) {}
+          spilled_(std::exchange(o.spilled_, 0)), read_(std::move(o.read_)), readFrom_(o.readFrom_) {}
     KeptPackets& operator=(KeptPackets&& o) noexcept {
         if (this != &o) {
             close();
@@ -56,6 +56,8 @@ public:
             bytes_ = std::move(o.bytes_);
             fd_ = std::exchange(o.fd_, -1);
             spilled_ = std::exchange(o.spilled_, 0);
+            read_ = std::move(o.read_);
+            readFrom_ = o.readFrom_;
         }
         return *this;
     }
@@ -66,17 +68,25 @@ public:
         entries_.push_back({p->pts, p->duration, p->size, p->flags});
         if (fd_ >= 0 && bytes_.size() >= spillAt) spill();
     }
-    // Every byte, in order (read back from the file).
-    std::vector<uint8_t> bytes() {
-        if (fd_ < 0) return std::move(bytes_);
-        std::vector<uint8_t> all(size_t(spilled_) + bytes_.size());
-        for (qint64 at = 0; at < spilled_;) {
-            const ssize_t n = ::pread(fd_, all.data() + at, size_t(spilled_ - at), at);
-            if (n <= 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("stretch read back"), n < 0 ? AVERROR(errno) : AVERROR(EIO));
-            at += n;
+    // Copies `size` bytes from `offset` (counted over every packet kept) to `to`. Read in
+    // order, the file is read a block at a time.
+    void copy(qint64 offset, uint8_t* to, int size) {
+        if (offset >= spilled_) {
+            std::memcpy(to, bytes_.data() + (offset - spilled_), size_t(size));
+            return;
         }
-        std::copy(bytes_.begin(), bytes_.end(), all.begin() + spilled_);
-        return all;
+        if (offset < readFrom_ || offset + size > readFrom_ + qint64(read_.size())) {
+            read_.resize(size_t(std::min<qint64>(std::max<qint64>(spillAt, size), spilled_ - offset)));
+            for (size_t at = 0; at < read_.size();) {
+                const ssize_t n = ::pread(fd_, read_.data() + at, read_.size() - at, offset + qint64(at));
+                if (n <= 0)
+                    throwAudioFileError(AudioFileError::writing, QStringLiteral("stretch read back"),
+                                        n < 0 ? AVERROR(errno) : AVERROR(EIO));
+                at += size_t(n);
+            }
+            readFrom_ = offset;
+        }
+        std::memcpy(to, read_.data() + (offset - readFrom_), size_t(size));
     }
     const std::vector<Entry>& entries() const { return entries_; }
 
@@ -86,7 +96,9 @@ private:
     void spill() {
         for (size_t at = 0; at < bytes_.size();) {
             const ssize_t n = ::pwrite(fd_, bytes_.data() + at, bytes_.size() - at, spilled_);
-            if (n <= 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("stretch spill"), n < 0 ? AVERROR(errno) : AVERROR(EIO));
+            if (n <= 0)
+                throwAudioFileError(AudioFileError::writing, QStringLiteral("stretch spill"),
+                                    n < 0 ? AVERROR(errno) : AVERROR(EIO));
             at += size_t(n);
             spilled_ += n;
         }
@@ -98,9 +110,11 @@ private:
     }
 
     std::vector<Entry> entries_;
-    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> bytes_; // not spilled yet (all of them without a file)
     int fd_ = -1;
-    qint64 spilled_ = 0;
+    qint64 spilled_ = 0;         // bytes in the file
+    std::vector<uint8_t> read_;  // read back from the file, from readFrom_
+    qint64 readFrom_ = 0;
 };
 
 struct Stretch {
@@ -238,13 +252,12 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
                 if (!stretches[k].done) break;
                 packets = std::move(stretches[k].packets);
             }
-            const std::vector<uint8_t> bytes = packets.bytes();
-            size_t offset = 0;
+            qint64 offset = 0;
             for (const auto& e : packets.entries()) {
                 const int rc = av_new_packet(packet.get(), e.size);
                 if (rc < 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), rc);
-                std::memcpy(packet->data, bytes.data() + offset, size_t(e.size));
-                offset += size_t(e.size);
+                packets.copy(offset, packet->data, e.size);
+                offset += e.size;
                 packet->pts = packet->dts = e.pts;
                 packet->duration = e.duration;
                 packet->flags = e.flags;

@@ -29,7 +29,8 @@ namespace vt {
 // encoding's (0.6 to 1.0 dB worse after 5.5 s of priming, 0.3 dB after 21 s), the whole
 // file's within 0.05 dB; away from the seams about half of the frames of one stream, and
 // one in twelve of a mix of two, decode to within 0.1 % of the continuous encoding's.
-// No sample step at a seam goes beyond what a continuous encoding has there.
+// The largest sample step near a seam stays within 0.01 (of full scale 1) of a continuous
+// encoding's at the same places: no click.
 //
 // A stretch's kept packets wait for the file in an unnamed temporary file beside it (only
 // their times and sizes stay in memory), and workers run at most two stretches each ahead

@@ -407,7 +407,12 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
         const qint64 length = comp.duration();
         ASSERT_NEAR(double(length), 28.12221 * 48000, 2);
         const QString a = store.dir.filePath("spliced.m4a"), b = store.dir.filePath("continuous.m4a");
-        await(exporter.exportTo(ranges, c.streams, a));
+        // Primed for 5.5 s only, so that most stretches' encoders start within the composition.
+        SplicedAacEncoding::Settings plan;
+        plan.threads = 4;
+        plan.stretchFrames = stretch;
+        plan.primingFrames = 256 * aacFrame;
+        SplicedAacEncoding::write(FfmpegAudioDecoder::shared(), comp, a, plan);
         AudioExport::writeNow(continuous, comp, b);
         // The edit list says exactly the composition's length, and the decoder gives it.
         EXPECT_EQ(std::llround(*spliced.audioDuration(a) * 48000), length);
@@ -427,15 +432,11 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
         EXPECT_EQ(packets(a), packets(b));
 
         // About as close to the source as one continuous encoding, overall and around every
-        // seam. (Stretches this short keep only frames from early in their encoders' runs,
-        // where the rate control still moves: an hour's minutes-long stretches come within
-        // 0.1 dB, see bench_audio_export.)
+        // seam. (Encoders primed this briefly still settle: with their full priming an hour's
+        // seams come within 0.2 dB, see bench_audio_export.)
         EXPECT_LT(errorDb(s, source, 0, length), errorDb(one, source, 0, length) + 1.0);
         double worstSeam = -200, worstSeamContinuous = -200;
         float stepExcess = 0;
-        SplicedAacEncoding::Settings plan;
-        plan.threads = 4;
-        plan.stretchFrames = stretch;
         const auto at = SplicedAacEncoding::boundaries(length, plan);
         ASSERT_EQ(at.size(), 13u); // twelve stretches, a multiple of the encoders
         for (size_t k = 1; k + 1 < at.size(); ++k) {

@@ -14,6 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -36,23 +37,27 @@ namespace {
 // system has no unnamed files.
 class KeptPackets {
 public:
+    // One packet: they follow one another without gaps, so each starts where the one
+    // before ends (AAC packets are under 6144 bits a channel and 1024 samples long).
     struct Entry {
-        int64_t pts = 0;
-        int64_t duration = 0;
-        int size = 0;
-        int flags = 0;
+        uint16_t size = 0;
+        uint16_t duration = 0;
+        uint8_t flags = 0;
     };
 
     KeptPackets() = default;
     explicit KeptPackets(const QString& folder)
         : fd_(::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) {}
     KeptPackets(KeptPackets&& o) noexcept
-        : entries_(std::move(o.entries_)), bytes_(std::move(o.bytes_)), fd_(std::exchange(o.fd_, -1)),
+        : entries_(std::move(o.entries_)), firstPts_(o.firstPts_), nextPts_(o.nextPts_), bytes_(std::move(o.bytes_)),
+          fd_(std::exchange(o.fd_, -1)),
           spilled_(std::exchange(o.spilled_, 0)), read_(std::move(o.read_)), readFrom_(o.readFrom_) {}
     KeptPackets& operator=(KeptPackets&& o) noexcept {
         if (this != &o) {
             close();
             entries_ = std::move(o.entries_);
+            firstPts_ = o.firstPts_;
+            nextPts_ = o.nextPts_;
             bytes_ = std::move(o.bytes_);
             fd_ = std::exchange(o.fd_, -1);
             spilled_ = std::exchange(o.spilled_, 0);
@@ -64,8 +69,12 @@ public:
     ~KeptPackets() { close(); }
 
     void add(const AVPacket* p) {
+        if (entries_.empty()) firstPts_ = nextPts_ = p->pts;
+        if (p->pts != nextPts_ || p->size > 0xffff || p->duration < 0 || p->duration > 0xffff || (p->flags & ~0xff))
+            throwAudioFileError(AudioFileError::writing, QStringLiteral("unexpected packet"));
+        nextPts_ += p->duration;
         bytes_.insert(bytes_.end(), p->data, p->data + p->size);
-        entries_.push_back({p->pts, p->duration, p->size, p->flags});
+        entries_.push_back({uint16_t(p->size), uint16_t(p->duration), uint8_t(p->flags)});
         if (fd_ >= 0 && bytes_.size() >= spillAt) spill();
     }
     // Copies `size` bytes from `offset` (counted over every packet kept) to `to`. Read in
@@ -89,6 +98,7 @@ public:
         std::memcpy(to, read_.data() + (offset - readFrom_), size_t(size));
     }
     const std::vector<Entry>& entries() const { return entries_; }
+    int64_t firstPts() const { return firstPts_; }
 
 private:
     static constexpr size_t spillAt = 256 * 1024;
@@ -110,6 +120,7 @@ private:
     }
 
     std::vector<Entry> entries_;
+    int64_t firstPts_ = 0, nextPts_ = 0;
     std::vector<uint8_t> bytes_; // not spilled yet (all of them without a file)
     int fd_ = -1;
     qint64 spilled_ = 0;         // bytes in the file
@@ -253,12 +264,14 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
                 packets = std::move(stretches[k].packets);
             }
             qint64 offset = 0;
+            int64_t pts = packets.firstPts();
             for (const auto& e : packets.entries()) {
                 const int rc = av_new_packet(packet.get(), e.size);
                 if (rc < 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), rc);
                 packets.copy(offset, packet->data, e.size);
                 offset += e.size;
-                packet->pts = packet->dts = e.pts;
+                packet->pts = packet->dts = pts;
+                pts += e.duration;
                 packet->duration = e.duration;
                 packet->flags = e.flags;
                 file.write(packet.get());

@@ -438,6 +438,11 @@ int main(int argc, char** argv) {
         ratio("mix@" + n, "mix-ffmpeg");
     }
     ratio("one-file-copy", "one-file-copy-ffmpeg");
+    std::printf("\nPeak resident memory during each of ours (the first run of a process counts most: later ones\n"
+                "reuse what earlier ones left to the allocator):\n");
+    for (const auto& [name, mb] : memory)
+        std::printf("  %-15s peak %4.0f MB, %+4.0f MB over the %.0f MB before it\n", name.c_str(), mb.second,
+                    mb.second - mb.first, mb.first);
     const qint64 goal = lengthSamples();
     std::printf("\nSamples declared by the composed files and decoded from them by ffmpeg (goal: exactly %lld):\n",
                 (long long)goal);

@@ -1,16 +1,18 @@
-// Exports of one hour of the rolling buffer, beside the ffmpeg command line doing the same
-// job on the same files, in the same run:
-//   - one stream of 60 one-minute chunks (ours: trimmed joins, re-encoded; ffmpeg: the
-//     concat demuxer decoding and encoding again, and for reference its stream copy, which
-//     keeps every chunk's priming and padding and so runs long);
-//   - one stretch of one hour-long AAC file (both: packet copy);
+// Exports of the rolling buffer, VT_BENCH_HOURS long (1 unless set; e.g. 3), beside the
+// ffmpeg command line doing the same job on the same files, in the same run:
+//   - one stream of one-minute chunks, written as the recorder writes them (ours: trimmed
+//     joins, re-encoded; ffmpeg: the concat demuxer decoding and encoding again, and for
+//     reference its stream copy, which keeps every chunk's priming and so runs long);
+//   - one stretch of one long AAC file (both: packet copy);
 //   - two streams mixed down (both: decode, mix, encode with the native "aac" encoder at
 //     64 kbit/s mono; ffmpeg: amix).
-// Ours runs with one encoder per usable core, with 2 encoders, and with one (the single
-// continuous encoder). After the runs it prints the ratios ours / ffmpeg, the sample
-// counts of the composed files (goal: exactly 60 × 2,880,000), and the splice's quality:
-// the error of the spliced and of the continuous file against the source (goal: within
-// 0.5 dB of each other) and the largest sample step at each seam against the source's.
+// Ours runs with one encoder per usable core (run it under `taskset -c 0,1` for two) and
+// with one (the single continuous encoder). After the runs it prints per case the times
+// and ratio ours / ffmpeg, the peak resident memory of the composition, the samples the
+// composed files declare and those ffmpeg decodes from them (goal: exactly the length),
+// and the splice's quality against the continuous encode: the error against the source
+// over the whole file and over the frames around the seams, the share of frames away from
+// the seams that equal the continuous encode's, and the largest sample step at a seam.
 #include "Audio/AacFileWriter.h"
 #include "Audio/ChunkFile.h"
 #include "Audio/FfmpegAudioDecoder.h"
@@ -48,6 +50,18 @@ namespace {
 
 constexpr double t0 = 1765000000;
 
+// The length of the exports, in hours (VT_BENCH_HOURS).
+double hours() {
+    static const double h = [] {
+        const double v = qEnvironmentVariable("VT_BENCH_HOURS", "1").toDouble();
+        return v > 0 ? v : 1.0;
+    }();
+    return h;
+}
+double lengthSeconds() { return std::round(hours() * 3600); }
+qint64 lengthSamples() { return qint64(lengthSeconds()) * 48000; }
+int chunkCount() { return int(std::ceil(lengthSeconds() / 60)); }
+
 struct Fixture {
     QTemporaryDir dir;
     RingBufferStore buffer{dir.filePath("buffer")};
@@ -61,7 +75,7 @@ struct Fixture {
             QDir().mkpath(buffer.streamDirectory(stream));
             const QString first = buffer.streamDirectory(stream) + "/" + ChunkFile::bufferFileName(qint64(t0 * 1000));
             {
-                AacFileWriter w(first);
+                AacFileWriter w(first, AacFileWriter::Kind::chunk);
                 std::mt19937 rng(stream == "mic" ? 1 : 2);
                 std::normal_distribution<float> noise(0, 0.05f);
                 std::vector<float> s(48000);
@@ -78,14 +92,14 @@ struct Fixture {
             }
             QFile list(listFile(stream));
             list.open(QIODevice::WriteOnly);
-            for (int i = 0; i < 60; ++i) {
+            for (int i = 0; i < chunkCount(); ++i) {
                 const QString path =
                     buffer.streamDirectory(stream) + "/" + ChunkFile::bufferFileName(qint64((t0 + 60 * i) * 1000));
                 if (i > 0) QFile::copy(first, path);
                 list.write(QStringLiteral("file '%1'\n").arg(path).toUtf8());
             }
         }
-        // One hour-long AAC file (as a long picked file would be), made by stream copy.
+        // One long AAC file (as a long picked file would be), made by stream copy.
         hourFile = dir.filePath("hour.m4a");
         QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", listFile("mic"), "-c", "copy", hourFile});
     }
@@ -98,6 +112,22 @@ Fixture& fixture() {
 
 std::map<std::string, double> seconds; // best wall time per benchmark
 std::map<std::string, double> cpu;     // CPU time of that run: every thread of ours, or the ffmpeg child
+std::map<std::string, std::pair<double, double>> memory; // ours: resident MB before the run, peak during it
+
+// A line of /proc/self/status in MB ("VmRSS", "VmHWM").
+double statusMb(const char* key) {
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').value(0).toDouble() / 1024;
+    return -1;
+}
+
+// Sets this process's peak resident size (VmHWM) back to what it holds now.
+void resetPeakMemory() {
+    QFile f("/proc/self/clear_refs");
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+}
 
 double cpuSeconds(int who) {
     rusage u{};
@@ -108,13 +138,17 @@ double cpuSeconds(int who) {
 void record(benchmark::State& state, const std::string& name, const std::function<void()>& job) {
     double best = 1e9;
     for (auto _ : state) {
+        resetPeakMemory();
+        const double before = statusMb("VmRSS:");
         QElapsedTimer t;
-        const double before = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN);
+        const double cpuBefore = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN);
         t.start();
         job();
         const double s = double(t.nsecsElapsed()) / 1e9;
         state.SetIterationTime(s);
-        if (s < best) cpu[name] = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - before;
+        const double peak = statusMb("VmHWM:");
+        if (!memory.count(name) || peak - before > memory[name].second - memory[name].first) memory[name] = {before, peak};
+        if (s < best) cpu[name] = cpuSeconds(RUSAGE_SELF) + cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
         best = std::min(best, s);
     }
     seconds[name] = best;
@@ -166,46 +200,46 @@ QString oursFile(const char* job, int threads) {
     return fixture().dir.filePath(QStringLiteral("ours-%1-%2.m4a").arg(job).arg(threads));
 }
 
-void exportHour(const QStringList& streams, const char* job, benchmark::State& state) {
+void exportLength(const QStringList& streams, const char* job, benchmark::State& state) {
     auto& f = fixture();
     const int threads = int(state.range(0));
     const auto& media = mediaWith(threads);
     SegmentExporter exporter(f.buffer, media);
     record(state, std::string(job) + "@" + threadsName(threads), [&] {
-        const auto comp = exporter.build({{t0, t0 + 3600}}, streams);
+        const auto comp = exporter.build({{t0, t0 + lengthSeconds()}}, streams);
         AudioExport::writeNow(media, comp, oursFile(job, threads));
     });
 }
 
-void BM_OneStreamHour_Ours(benchmark::State& state) { exportHour({"mic"}, "one-stream", state); }
-void BM_OneStreamHour_FfmpegConcatEncode(benchmark::State& state) {
+void BM_OneStream_Ours(benchmark::State& state) { exportLength({"mic"}, "one-stream", state); }
+void BM_OneStream_FfmpegConcatEncode(benchmark::State& state) {
     auto& f = fixture();
     record(state, "one-stream-ffmpeg", [&] {
         runFfmpeg({"-f", "concat", "-safe", "0", "-i", f.listFile("mic"), "-ac", "1", "-ar", "48000", "-c:a", "aac",
                    "-b:a", "64k", f.dir.filePath("ff-one.m4a")});
     });
 }
-void BM_OneStreamHour_FfmpegConcatCopy(benchmark::State& state) {
+void BM_OneStream_FfmpegConcatCopy(benchmark::State& state) {
     auto& f = fixture();
     record(state, "one-stream-ffmpeg-copy", [&] {
         runFfmpeg({"-f", "concat", "-safe", "0", "-i", f.listFile("mic"), "-c", "copy", f.dir.filePath("ff-copy-one.m4a")});
     });
 }
-void BM_OneFileHourCopy_Ours(benchmark::State& state) {
+void BM_OneFileCopy_Ours(benchmark::State& state) {
     auto& f = fixture();
     const auto& media = FfmpegAudioMedia::shared();
     UploadLayout::Plan plan;
-    plan.placements = {{QUrl::fromLocalFile(f.hourFile), 0, 3600, 0, 0}};
+    plan.placements = {{QUrl::fromLocalFile(f.hourFile), 0, lengthSeconds(), 0, 0}};
     record(state, "one-file-copy", [&] {
         AudioExport::writeNow(media, AudioComposer::build(media, plan), f.dir.filePath("ours-copy.m4a"));
     });
 }
-void BM_OneFileHourCopy_Ffmpeg(benchmark::State& state) {
+void BM_OneFileCopy_Ffmpeg(benchmark::State& state) {
     auto& f = fixture();
     record(state, "one-file-copy-ffmpeg", [&] { runFfmpeg({"-i", f.hourFile, "-c", "copy", f.dir.filePath("ff-copy.m4a")}); });
 }
-void BM_TwoStreamsHourMix_Ours(benchmark::State& state) { exportHour({"mic", "sys"}, "mix", state); }
-void BM_TwoStreamsHourMix_Ffmpeg(benchmark::State& state) {
+void BM_TwoStreamsMix_Ours(benchmark::State& state) { exportLength({"mic", "sys"}, "mix", state); }
+void BM_TwoStreamsMix_Ffmpeg(benchmark::State& state) {
     auto& f = fixture();
     record(state, "mix-ffmpeg", [&] {
         runFfmpeg({"-f", "concat", "-safe", "0", "-i", f.listFile("mic"), "-f", "concat", "-safe", "0", "-i",
@@ -251,12 +285,36 @@ struct Lockstep {
     qint64 first() const { return end - qint64(buffers[0].size()); }
 };
 
-void reportQuality(const QStringList& streams, const char* job, int splicedThreads) {
+// Samples ffmpeg decodes from a file (its own reading of the edit list).
+qint64 ffmpegDecodedSamples(const QString& path) {
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-i", path, "-f", "s16le", "-ac", "1", "-ar", "48000", "-"});
+    qint64 bytes = 0;
+    while (p.waitForReadyRead(-1)) bytes += p.readAllStandardOutput().size();
+    p.waitForFinished(-1);
+    bytes += p.readAllStandardOutput().size();
+    return p.exitCode() == 0 ? bytes / 2 : -1;
+}
+
+// The seams SplicedAacEncoding puts in a composition of `length` samples with `threads`
+// encoders (none when one encoder does it all).
+std::vector<qint64> seamsOf(qint64 length, int threads) {
+    SplicedAacEncoding::Settings settings;
+    settings.threads = threads;
+    settings.stretchFrames = SplicedAacEncoding::stretchFor(length, threads);
+    if (threads <= 1 || length <= settings.stretchFrames) return {};
+    auto at = SplicedAacEncoding::boundaries(length, settings);
+    return {at.begin() + 1, at.end() - 1};
+}
+
+double dB(double error, double signal) { return 10 * std::log10(error / signal); }
+
+void reportQuality(const QStringList& streams, const char* job) {
     auto& f = fixture();
-    const QString spliced = oursFile(job, splicedThreads), continuous = oursFile(job, 1);
+    const QString spliced = oursFile(job, 0), continuous = oursFile(job, 1);
     if (!QFile::exists(spliced) || !QFile::exists(continuous)) return;
     SegmentExporter exporter(f.buffer, FfmpegAudioMedia::shared());
-    const auto comp = exporter.build({{t0, t0 + 3600}}, streams);
+    const auto comp = exporter.build({{t0, t0 + lengthSeconds()}}, streams);
     const qint64 length = comp.duration();
     CompositionReader source(FfmpegAudioDecoder::shared(), comp);
     AudioDecoding::Options window;
@@ -268,11 +326,15 @@ void reportQuality(const QStringList& streams, const char* job, int splicedThrea
     in.sources = {[&](float* out, qint64 n) { return source.read(out, n); },
                   [&](float* out, qint64 n) { return a->read(out, n); },
                   [&](float* out, qint64 n) { return b->read(out, n); }};
-    const qint64 stretch = SplicedAacEncoding::stretchFor(length, splicedThreads > 0 ? splicedThreads : FfmpegAudioMedia::usableCores());
-    double sig = 0, errA = 0, errB = 0;
-    double worstSeamA = -200, worstSeamB = -200; // error around a seam, dB
+    const int threads = FfmpegAudioMedia::usableCores();
+    const std::vector<qint64> seams = seamsOf(length, threads);
+    constexpr qint64 frame = 1024, near = 2 * frame; // "around a seam": the two frames either side
+    double sig = 0, errA = 0, errB = 0;             // whole file
+    double seamSig = 0, seamA = 0, seamB = 0;       // around the seams
+    double worstSeamExcess = -200, worstSeamA = 0, worstSeamB = 0; // the seam where spliced fares worst against continuous
     float worstStepExcess = -1, worstStepSource = 0, worstStepSpliced = 0, worstStepExcessContinuous = -1;
-    int seams = 0;
+    qint64 farFrames = 0, farEqual = 0; // frames away from the seams, and those equal to the continuous encode's within 0.1 %
+    size_t nextSeam = 0;                // the first seam whose window is not measured yet
     while (in.next(1 << 20)) {
         for (qint64 p = in.base; p < in.end; ++p) {
             const double s = in.at(0, p), da = in.at(1, p) - s, db = in.at(2, p) - s;
@@ -280,18 +342,35 @@ void reportQuality(const QStringList& streams, const char* job, int splicedThrea
             errA += da * da;
             errB += db * db;
         }
-        // Seams whose window's right edge lies in this block.
-        for (qint64 seam = (std::max<qint64>(0, in.base - 2048) / stretch + 1) * stretch; seam < length; seam += stretch) {
-            if (seam + 2048 > in.end || seam - 2048 < in.first()) break;
+        for (qint64 start = in.base; start + frame <= in.end; start += frame) {
+            const auto it = std::lower_bound(seams.begin(), seams.end(), start - near);
+            if (it != seams.end() && *it < start + frame + near) continue;
+            double diff = 0, ref = 0;
+            for (qint64 p = start; p < start + frame; ++p) {
+                diff += (in.at(1, p) - in.at(2, p)) * (in.at(1, p) - in.at(2, p));
+                ref += in.at(2, p) * in.at(2, p);
+            }
+            ++farFrames;
+            if (diff <= 0.001 * ref) ++farEqual;
+        }
+        for (; nextSeam < seams.size(); ++nextSeam) {
+            const qint64 seam = seams[nextSeam];
+            if (seam + near > in.end) break;
             double ss = 0, ea = 0, eb = 0;
-            for (qint64 p = seam - 2048; p < seam + 2048; ++p) {
+            for (qint64 p = seam - near; p < seam + near; ++p) {
                 const double s = in.at(0, p);
                 ss += s * s;
                 ea += (in.at(1, p) - s) * (in.at(1, p) - s);
                 eb += (in.at(2, p) - s) * (in.at(2, p) - s);
             }
-            worstSeamA = std::max(worstSeamA, 10 * std::log10(ea / ss));
-            worstSeamB = std::max(worstSeamB, 10 * std::log10(eb / ss));
+            seamSig += ss;
+            seamA += ea;
+            seamB += eb;
+            if (dB(ea, eb) > worstSeamExcess) {
+                worstSeamExcess = dB(ea, eb);
+                worstSeamA = dB(ea, ss);
+                worstSeamB = dB(eb, ss);
+            }
             float stepS = 0, stepA = 0, stepB = 0;
             for (qint64 p = seam - 63; p < seam + 64; ++p) {
                 stepS = std::max(stepS, std::fabs(in.at(0, p) - in.at(0, p - 1)));
@@ -304,31 +383,33 @@ void reportQuality(const QStringList& streams, const char* job, int splicedThrea
                 worstStepSource = stepS;
                 worstStepSpliced = stepA;
             }
-            ++seams;
         }
     }
-    const double dbA = 10 * std::log10(errA / sig), dbB = 10 * std::log10(errB / sig);
-    std::printf("%-10s error vs source: spliced (%d encoders) %.2f dB, continuous %.2f dB, difference %+.2f dB (goal: within 0.5)\n",
-                job, splicedThreads > 0 ? splicedThreads : FfmpegAudioMedia::usableCores(), dbA, dbB, dbA - dbB);
-    std::printf("%-10s %d seams: worst error around a seam (±2048 samples) spliced %.1f dB, continuous at the same places %.1f dB;\n"
-                "           largest step within ±64 samples of a seam beyond the source's: spliced %+.4f (%.4f against %.4f),\n"
-                "           continuous at the same places %+.4f\n",
-                job, seams, worstSeamA, worstSeamB, worstStepExcess, worstStepSpliced, worstStepSource,
-                worstStepExcessContinuous);
+    std::printf("%-10s error against the source, spliced (%d encoders, %zu seams) and continuous (1 encoder):\n"
+                "           whole file            %7.2f dB  %7.2f dB  difference %+.2f dB\n"
+                "           ±2 frames of a seam   %7.2f dB  %7.2f dB  difference %+.2f dB (goal: within 0.2)\n"
+                "           worst seam            %7.2f dB  %7.2f dB  difference %+.2f dB\n"
+                "           frames 2 or more from a seam equal to the continuous encode's within 0.1 %%: %.1f %%\n"
+                "           largest step within ±64 samples of a seam beyond the source's: spliced %+.4f (%.4f against\n"
+                "           %.4f), continuous at the same places %+.4f\n",
+                job, threads, seams.size(), dB(errA, sig), dB(errB, sig), dB(errA, errB), dB(seamA, seamSig),
+                dB(seamB, seamSig), dB(seamA, seamB), worstSeamA, worstSeamB, worstSeamExcess,
+                farFrames ? 100.0 * double(farEqual) / double(farFrames) : 0.0, worstStepExcess, worstStepSpliced,
+                worstStepSource, worstStepExcessContinuous);
 }
 
 } // namespace
 
-// Argument: encoders at once (0 = one per usable core).
-BENCHMARK(BM_OneStreamHour_Ours)->Arg(0)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
-BENCHMARK(BM_OneStreamHour_FfmpegConcatEncode)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_OneStreamHour_Ours)->Arg(2)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_OneStreamHour_FfmpegConcatCopy)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
-BENCHMARK(BM_OneFileHourCopy_Ours)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
-BENCHMARK(BM_OneFileHourCopy_Ffmpeg)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
-BENCHMARK(BM_TwoStreamsHourMix_Ours)->Arg(0)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
-BENCHMARK(BM_TwoStreamsHourMix_Ffmpeg)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_TwoStreamsHourMix_Ours)->Arg(2)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+// Argument: encoders at once (0 = one per usable core; 1 = the continuous encode the splice is held against).
+BENCHMARK(BM_OneStream_Ours)->Arg(0)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_OneStream_FfmpegConcatEncode)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_OneStream_Ours)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_OneStream_FfmpegConcatCopy)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_OneFileCopy_Ours)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_OneFileCopy_Ffmpeg)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_TwoStreamsMix_Ours)->Arg(0)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_TwoStreamsMix_Ffmpeg)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_TwoStreamsMix_Ours)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -339,33 +420,49 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const auto ratio = [](const std::string& ours, const std::string& theirs) {
         if (!seconds.count(ours) || !seconds.count(theirs)) return;
-        std::printf("%-15s ours %6.2f s (cpu %6.1f s)  %-22s %6.2f s (cpu %5.1f s)  ratio %.2f\n", ours.c_str(),
+        std::printf("%-15s ours %7.2f s (cpu %6.1f s)  %-22s %7.2f s (cpu %6.1f s)  ratio %.3f", ours.c_str(),
                     seconds[ours], cpu[ours], theirs.c_str(), seconds[theirs], cpu[theirs], seconds[ours] / seconds[theirs]);
+        if (memory.count(ours))
+            std::printf("  peak RSS %.0f MB (+%.0f over %.0f)", memory[ours].second, memory[ours].second - memory[ours].first,
+                        memory[ours].first);
+        std::printf("\n");
     };
     const std::string all = threadsName(0);
-    std::printf("\nOne hour, best run each (ratio = ours / ffmpeg command line; @N = N encoders at once), %d usable cores,\n"
+    std::printf("\n%g h, best run each (ratio = ours / ffmpeg command line; @N = N encoders at once), %d usable cores,\n"
                 "load average before %s, after %s; cores this process got (busy threads) before %.1f, after %.1f:\n",
-                FfmpegAudioMedia::usableCores(), loadBefore.c_str(), loadAverage().c_str(), coresBefore, effectiveCores());
-    for (const std::string& n : {all, std::string("2"), std::string("1")}) {
+                hours(), FfmpegAudioMedia::usableCores(), loadBefore.c_str(), loadAverage().c_str(), coresBefore,
+                effectiveCores());
+    for (const std::string& n : {all, std::string("1")}) {
         ratio("one-stream@" + n, "one-stream-ffmpeg");
         ratio("one-stream@" + n, "one-stream-ffmpeg-copy");
         ratio("mix@" + n, "mix-ffmpeg");
     }
     ratio("one-file-copy", "one-file-copy-ffmpeg");
-    const qint64 goal = 60 * qint64(2880000);
-    std::printf("\nSamples declared by the composed files (goal: exactly %lld):\n", (long long)goal);
+    std::printf("\nPeak resident memory during each of ours (the first run of a process counts most: later ones\n"
+                "reuse what earlier ones left to the allocator):\n");
+    for (const auto& [name, mb] : memory)
+        std::printf("  %-15s peak %4.0f MB, %+4.0f MB over the %.0f MB before it\n", name.c_str(), mb.second,
+                    mb.second - mb.first, mb.first);
+    const qint64 goal = lengthSamples();
+    std::printf("\nSamples declared by the composed files and decoded from them by ffmpeg (goal: exactly %lld):\n",
+                (long long)goal);
     for (const char* job : {"one-stream", "mix"})
-        for (int threads : {0, 2, 1}) {
+        for (int threads : {0, 1}) {
             const QString path = oursFile(job, threads);
             if (!QFile::exists(path)) continue;
-            const qint64 n = declaredSamples(path);
-            std::printf("  %-10s @%-2s %lld %s\n", job, threadsName(threads).c_str(), (long long)n, n == goal ? "exact" : "WRONG");
+            const qint64 n = declaredSamples(path), decoded = ffmpegDecodedSamples(path);
+            std::printf("  %-10s @%-2s declared %lld, ffmpeg decodes %lld: %s\n", job, threadsName(threads).c_str(),
+                        (long long)n, (long long)decoded, n == goal && decoded == goal ? "exact" : "WRONG");
         }
+    const QString chunk = fixture().buffer.streamDirectory("mic") + "/" + ChunkFile::bufferFileName(qint64(t0 * 1000));
+    const qint64 chunkDeclared = declaredSamples(chunk), chunkDecoded = ffmpegDecodedSamples(chunk);
+    std::printf("  a fixture chunk (60 s given to the chunk writer): declared %lld, ffmpeg decodes %lld: %s\n",
+                (long long)chunkDeclared, (long long)chunkDecoded, chunkDeclared == chunkDecoded ? "same" : "DIFFERENT");
     if (QFile::exists(fixture().dir.filePath("ff-copy-one.m4a")))
         std::printf("  ffmpeg concat copy: %lld (%+.3f s)\n", (long long)declaredSamples(fixture().dir.filePath("ff-copy-one.m4a")),
                     double(declaredSamples(fixture().dir.filePath("ff-copy-one.m4a")) - goal) / 48000);
     std::printf("\nQuality of the splice (decoded, against the composition's own samples):\n");
-    reportQuality({"mic"}, "one-stream", 0);
-    reportQuality({"mic", "sys"}, "mix", 0);
+    reportQuality({"mic"}, "one-stream");
+    reportQuality({"mic", "sys"}, "mix");
     return 0;
 }

@@ -8,36 +8,137 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vt {
 
 namespace {
 
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+// The packets kept from one stretch until the file takes them: per packet its times and
+// size; their bytes end to end, in an unnamed file in `folder` (gone when closed, a crash
+// included) so that memory does not grow with the stretch, or in memory where the file
+// system has no unnamed files.
+class KeptPackets {
+public:
+    // One packet: they follow one another without gaps, so each starts where the one
+    // before ends (AAC packets are under 6144 bits a channel and 1024 samples long).
+    struct Entry {
+        uint16_t size = 0;
+        uint16_t duration = 0;
+        uint8_t flags = 0;
+    };
+
+    KeptPackets() = default;
+    explicit KeptPackets(const QString& folder)
+        : fd_(::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) {}
+    KeptPackets(KeptPackets&& o) noexcept
+        : entries_(std::move(o.entries_)), firstPts_(o.firstPts_), nextPts_(o.nextPts_), bytes_(std::move(o.bytes_)),
+          fd_(std::exchange(o.fd_, -1)),
+          spilled_(std::exchange(o.spilled_, 0)), read_(std::move(o.read_)), readFrom_(o.readFrom_) {}
+    KeptPackets& operator=(KeptPackets&& o) noexcept {
+        if (this != &o) {
+            close();
+            entries_ = std::move(o.entries_);
+            firstPts_ = o.firstPts_;
+            nextPts_ = o.nextPts_;
+            bytes_ = std::move(o.bytes_);
+            fd_ = std::exchange(o.fd_, -1);
+            spilled_ = std::exchange(o.spilled_, 0);
+            read_ = std::move(o.read_);
+            readFrom_ = o.readFrom_;
+        }
+        return *this;
+    }
+    ~KeptPackets() { close(); }
+
+    void add(const AVPacket* p) {
+        if (entries_.empty()) firstPts_ = nextPts_ = p->pts;
+        if (p->pts != nextPts_ || p->size > 0xffff || p->duration < 0 || p->duration > 0xffff || (p->flags & ~0xff))
+            throwAudioFileError(AudioFileError::writing, QStringLiteral("unexpected packet"));
+        nextPts_ += p->duration;
+        bytes_.insert(bytes_.end(), p->data, p->data + p->size);
+        entries_.push_back({uint16_t(p->size), uint16_t(p->duration), uint8_t(p->flags)});
+        if (fd_ >= 0 && bytes_.size() >= spillAt) spill();
+    }
+    // Copies `size` bytes from `offset` (counted over every packet kept) to `to`. Read in
+    // order, the file is read a block at a time.
+    void copy(qint64 offset, uint8_t* to, int size) {
+        if (offset >= spilled_) {
+            std::memcpy(to, bytes_.data() + (offset - spilled_), size_t(size));
+            return;
+        }
+        if (offset < readFrom_ || offset + size > readFrom_ + qint64(read_.size())) {
+            read_.resize(size_t(std::min<qint64>(std::max<qint64>(spillAt, size), spilled_ - offset)));
+            for (size_t at = 0; at < read_.size();) {
+                const ssize_t n = ::pread(fd_, read_.data() + at, read_.size() - at, offset + qint64(at));
+                if (n <= 0)
+                    throwAudioFileError(AudioFileError::writing, QStringLiteral("stretch read back"),
+                                        n < 0 ? AVERROR(errno) : AVERROR(EIO));
+                at += size_t(n);
+            }
+            readFrom_ = offset;
+        }
+        std::memcpy(to, read_.data() + (offset - readFrom_), size_t(size));
+    }
+    const std::vector<Entry>& entries() const { return entries_; }
+    int64_t firstPts() const { return firstPts_; }
+
+private:
+    static constexpr size_t spillAt = 256 * 1024;
+
+    void spill() {
+        for (size_t at = 0; at < bytes_.size();) {
+            const ssize_t n = ::pwrite(fd_, bytes_.data() + at, bytes_.size() - at, spilled_);
+            if (n <= 0)
+                throwAudioFileError(AudioFileError::writing, QStringLiteral("stretch spill"),
+                                    n < 0 ? AVERROR(errno) : AVERROR(EIO));
+            at += size_t(n);
+            spilled_ += n;
+        }
+        bytes_.clear();
+    }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::vector<Entry> entries_;
+    int64_t firstPts_ = 0, nextPts_ = 0;
+    std::vector<uint8_t> bytes_; // not spilled yet (all of them without a file)
+    int fd_ = -1;
+    qint64 spilled_ = 0;         // bytes in the file
+    std::vector<uint8_t> read_;  // read back from the file, from readFrom_
+    qint64 readFrom_ = 0;
 };
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
 
 struct Stretch {
     qint64 begin = 0; // first sample kept
     qint64 end = 0;   // one past the last sample kept
-    std::vector<Packet> packets;
+    KeptPackets packets;
     bool done = false;
 };
 
 // Encodes one stretch and returns the packets that belong to it.
-std::vector<Packet> encodeStretch(const AudioDecoding& decoding, const AudioComposition& composition, qint64 length,
-                                  const Stretch& stretch, bool first, bool last,
-                                  const SplicedAacEncoding::Settings& settings, const CancelToken& cancel) {
+KeptPackets encodeStretch(const AudioDecoding& decoding, const AudioComposition& composition, qint64 length,
+                          const Stretch& stretch, bool first, bool last, const QString& folder,
+                          const SplicedAacEncoding::Settings& settings, const CancelToken& cancel) {
     const qint64 from = first ? 0 : std::max<qint64>(0, stretch.begin - settings.primingFrames);
     const qint64 to = last ? length : std::min(length, stretch.end + settings.runOutFrames);
     // The first stretch keeps the encoder's priming packet (which starts before 0); the last
@@ -45,14 +146,10 @@ std::vector<Packet> encodeStretch(const AudioDecoding& decoding, const AudioComp
     const qint64 keepFrom = first ? std::numeric_limits<qint64>::min() : stretch.begin;
     const qint64 keepTo = last ? std::numeric_limits<qint64>::max() : stretch.end;
 
-    std::vector<Packet> kept;
+    KeptPackets kept(folder);
     AacEncoder encoder(
         [&](AVPacket* p) {
-            if (p->pts < keepFrom || p->pts >= keepTo) return;
-            Packet copy(av_packet_alloc());
-            if (!copy) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), AVERROR(ENOMEM));
-            av_packet_move_ref(copy.get(), p);
-            kept.push_back(std::move(copy));
+            if (p->pts >= keepFrom && p->pts < keepTo) kept.add(p);
         },
         from);
     CompositionReader reader(decoding, composition);
@@ -73,18 +170,34 @@ std::vector<Packet> encodeStretch(const AudioDecoding& decoding, const AudioComp
 } // namespace
 
 qint64 SplicedAacEncoding::stretchFor(qint64 length, int threads) {
-    constexpr qint64 minute = 60 * AacEncoder::sampleRate;
-    const qint64 even = length / (2 * std::max(1, threads));
-    return std::clamp(even, minute, 10 * minute) / AacEncoder::frameSize * AacEncoder::frameSize;
+    constexpr qint64 minute = 60 * AacEncoder::sampleRate, frame = AacEncoder::frameSize;
+    const qint64 share = 2 * qint64(std::max(1, threads));
+    const qint64 even = (length + share - 1) / share;
+    return (std::clamp(even, minute, longestStretch) + frame - 1) / frame * frame;
+}
+
+std::vector<qint64> SplicedAacEncoding::boundaries(qint64 length, const Settings& settings) {
+    const qint64 frame = AacEncoder::frameSize;
+    const qint64 frames = (std::max<qint64>(0, length) + frame - 1) / frame;
+    const qint64 longest = std::max<qint64>(1, settings.stretchFrames / frame);
+    const qint64 threads = std::max(1, settings.threads);
+    // As many stretches as the longest allowed needs, rounded up to a multiple of the
+    // encoders when there are more than encoders, all within a frame of the same length.
+    qint64 count = std::max<qint64>(1, (frames + longest - 1) / longest);
+    if (count > threads) count = std::min(frames, (count + threads - 1) / threads * threads);
+    std::vector<qint64> at;
+    for (qint64 k = 0; k < count; ++k) at.push_back(k * frames / count * frame);
+    at.push_back(std::max<qint64>(0, length));
+    return at;
 }
 
 void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposition& composition, const QString& path,
                                const Settings& settings, const CancelToken& cancel) {
     const qint64 length = composition.duration();
-    const qint64 frame = AacEncoder::frameSize;
-    const qint64 size = std::max<qint64>(frame, settings.stretchFrames / frame * frame);
+    const auto at = boundaries(length, settings);
+    const QString folder = QFileInfo(path).absolutePath();
     std::vector<Stretch> stretches;
-    for (qint64 at = 0; at < length; at += size) stretches.push_back({at, std::min(length, at + size), {}, false});
+    for (size_t k = 0; k + 1 < at.size(); ++k) stretches.push_back({at[k], at[k + 1], {}, false});
     const size_t count = stretches.size();
     const size_t workers = std::clamp<size_t>(size_t(std::max(1, settings.threads)), 1, std::max<size_t>(1, count));
     // Workers stay this many stretches ahead of the writer at most.
@@ -108,7 +221,7 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
             }
             try {
                 auto packets = encodeStretch(decoding, composition, length, stretches[k], k == 0, k + 1 == count,
-                                             settings, cancel);
+                                             folder, settings, cancel);
                 std::lock_guard lock(m);
                 stretches[k].packets = std::move(packets);
                 stretches[k].done = true;
@@ -136,9 +249,11 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
         // The file takes its codec setup from an encoder of the same settings.
         const AacEncoder model([](AVPacket*) {});
         AacTrackFile file(path, model.context());
+        const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+        if (!packet) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), AVERROR(ENOMEM));
         for (size_t i = 0; i < workers; ++i) threads.emplace_back(work);
         for (size_t k = 0; k < count; ++k) {
-            std::vector<Packet> packets;
+            KeptPackets packets;
             {
                 std::unique_lock lock(m);
                 while (!stretches[k].done && !stop) {
@@ -148,7 +263,20 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
                 if (!stretches[k].done) break;
                 packets = std::move(stretches[k].packets);
             }
-            for (auto& p : packets) file.write(p.get());
+            qint64 offset = 0;
+            int64_t pts = packets.firstPts();
+            for (const auto& e : packets.entries()) {
+                const int rc = av_new_packet(packet.get(), e.size);
+                if (rc < 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), rc);
+                packets.copy(offset, packet->data, e.size);
+                offset += e.size;
+                packet->pts = packet->dts = pts;
+                pts += e.duration;
+                packet->duration = e.duration;
+                packet->flags = e.flags;
+                file.write(packet.get());
+                av_packet_unref(packet.get());
+            }
             {
                 std::lock_guard lock(m);
                 written = k + 1;

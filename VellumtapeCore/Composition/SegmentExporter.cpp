@@ -22,14 +22,20 @@ AudioComposition SegmentExporter::build(const QList<TimeRange>& ranges, const QS
         std::optional<int> track;
         for (qsizetype i = 0; i < ranges.size(); ++i) {
             const TimeRange range = ranges[i];
-            for (const auto& chunk : chunks_(stream, range)) {
+            const QList<ChunkFile> chunks = chunks_(stream, range);
+            for (qsizetype c = 0; c < chunks.size(); ++c) {
+                const ChunkFile& chunk = chunks[c];
                 const QString path = chunk.path();
                 // The file's own declared duration, not the nominal 60 s: the last chunk of
                 // a stopped recording is shorter, and the open chunk has none yet.
                 const auto d = media_.audioDuration(path);
                 if (!d) continue;
+                // A chunk ends on a whole AAC frame, topped up with silence, so it may run
+                // into the next one: the next chunk's start ends it.
+                double end = chunk.start + *d;
+                if (c + 1 < chunks.size() && chunks[c + 1].start > chunk.start) end = std::min(end, chunks[c + 1].start);
                 const double clipStart = std::max(range.lower, chunk.start);
-                const double clipEnd = std::min(range.upper, chunk.start + *d);
+                const double clipEnd = std::min(range.upper, end);
                 if (*d <= 0 || clipStart >= clipEnd) continue;
                 if (!track) track = composition.addTrack();
                 composition.track(*track).insert(path, AudioComposition::units(clipStart - chunk.start),

@@ -4,6 +4,7 @@
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Audio/SilenceCheck.h"
+#include "Audio/SplicedAacEncoding.h"
 #include "Composition/AudioComposer.h"
 #include "Composition/AudioDuration.h"
 #include "Composition/AudioExport.h"
@@ -34,8 +35,9 @@ constexpr qint64 aacFrame = 1024;
 // joined end to end form one unbroken sine.
 float tone(qint64 i, double hz = 440, double amp = 0.3) { return float(amp * std::sin(2 * std::numbers::pi * hz * double(i) / 48000)); }
 
-void writeAac(const QString& path, qint64 frames, const std::function<float(qint64)>& sample) {
-    AacFileWriter writer(path);
+void writeAac(const QString& path, qint64 frames, const std::function<float(qint64)>& sample,
+              AacFileWriter::Kind kind = AacFileWriter::Kind::plain) {
+    AacFileWriter writer(path, kind);
     std::vector<float> buf(48000);
     for (qint64 at = 0; at < frames;) {
         const qint64 n = std::min<qint64>(qint64(buf.size()), frames - at);
@@ -74,10 +76,15 @@ struct ChunkFolder {
         QDir().mkpath(buffer.streamDirectory(stream));
         return buffer.streamDirectory(stream);
     }
-    QString add(const QString& stream, double start, const std::function<float(qint64)>& sample, qint64 frames = minute) {
+    QString add(const QString& stream, double start, const std::function<float(qint64)>& sample, qint64 frames = minute,
+                AacFileWriter::Kind kind = AacFileWriter::Kind::plain) {
         const QString path = streamDir(stream) + "/" + ChunkFile::bufferFileName(qint64(start * 1000));
-        writeAac(path, frames, sample);
+        writeAac(path, frames, sample, kind);
         return path;
+    }
+    // A copy of chunk `path` as the chunk starting at `start`.
+    void copy(const QString& stream, const QString& path, double start) {
+        QFile::copy(path, streamDir(stream) + "/" + ChunkFile::bufferFileName(qint64(start * 1000)));
     }
 };
 
@@ -131,8 +138,7 @@ TEST(AudioExportFiles, SixtyJoinedChunksDecodeToSixtyMinutesWithoutClicks) {
     const double t0 = 1765000000;
     const QString first = store.add("mic", t0, [](qint64 i) { return tone(i); });
     for (int i = 1; i < 60; ++i)
-        if (i != 40) // a hole
-            QFile::copy(first, store.streamDir("mic") + "/" + ChunkFile::bufferFileName(qint64((t0 + 60 * i) * 1000)));
+        if (i != 40) store.copy("mic", first, t0 + 60 * i); // 40: a hole
     SegmentExporter exporter(store.buffer, FfmpegAudioMedia::shared());
     const auto comp = await(exporter.composition({{t0, t0 + 3600}}, {"mic"}));
     CompositionReader reader(FfmpegAudioDecoder::shared(), comp);
@@ -347,10 +353,33 @@ float largestStep(const std::vector<float>& s, qint64 from, qint64 to) {
     return step;
 }
 
+// The recorder's chunks end on a whole AAC frame, their last one topped up with silence,
+// so each declares a little more than the minute before the next chunk begins: the next
+// chunk's start ends it, and the minutes follow one another exactly.
+TEST(AudioExportFiles, ChunksEndingOnWholeFramesEndWhereTheNextBegins) {
+    ChunkFolder store;
+    const double t0 = 1765000000;
+    const QString first = store.add("mic", t0, [](qint64 i) { return tone(i); }, minute, AacFileWriter::Kind::chunk);
+    for (int i = 1; i < 3; ++i) store.copy("mic", first, t0 + 60 * i);
+    ASSERT_GT(std::llround(*FfmpegAudioMedia::shared().audioDuration(first) * 48000), minute);
+    SegmentExporter exporter(store.buffer, FfmpegAudioMedia::shared());
+    const auto comp = await(exporter.composition({{t0, t0 + 180}}, {"mic"}));
+    CompositionReader reader(FfmpegAudioDecoder::shared(), comp);
+    ASSERT_EQ(reader.length(), 3 * minute);
+    AudioDecoding::Options declared;
+    declared.duration = 60;
+    const auto own = FfmpegAudioDecoder::shared().decode(first, declared)->samples;
+    std::vector<float> buf(static_cast<size_t>(minute));
+    for (int m = 0; m < 3; ++m) {
+        ASSERT_EQ(reader.read(buf.data(), minute), minute);
+        EXPECT_TRUE(buf == own) << "minute " << m;
+    }
+}
+
 } // namespace
 
-// Several encoders at once, each on a stretch of 2.7 s (so that the file has ten
-// seams), spliced into one track: the file holds exactly the composition, and
+// Several encoders at once, each on a stretch of at most 2.7 s (so that the file has
+// eleven seams), spliced into one track: the file holds exactly the composition, and
 // neither the seams nor the whole sound worse than one continuous encoding of the same.
 TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
     ChunkFolder store;
@@ -378,7 +407,12 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
         const qint64 length = comp.duration();
         ASSERT_NEAR(double(length), 28.12221 * 48000, 2);
         const QString a = store.dir.filePath("spliced.m4a"), b = store.dir.filePath("continuous.m4a");
-        await(exporter.exportTo(ranges, c.streams, a));
+        // Primed for 5.5 s only, so that most stretches' encoders start within the composition.
+        SplicedAacEncoding::Settings plan;
+        plan.threads = 4;
+        plan.stretchFrames = stretch;
+        plan.primingFrames = 256 * aacFrame;
+        SplicedAacEncoding::write(FfmpegAudioDecoder::shared(), comp, a, plan);
         AudioExport::writeNow(continuous, comp, b);
         // The edit list says exactly the composition's length, and the decoder gives it.
         EXPECT_EQ(std::llround(*spliced.audioDuration(a) * 48000), length);
@@ -398,13 +432,15 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
         EXPECT_EQ(packets(a), packets(b));
 
         // About as close to the source as one continuous encoding, overall and around every
-        // seam. (Stretches this short keep only frames from early in their encoders' runs,
-        // where the rate control still moves: an hour's minutes-long stretches come within
-        // 0.1 dB, see bench_audio_export.)
+        // seam. (Encoders primed this briefly still settle: with their full priming an hour's
+        // seams come within 0.2 dB, see bench_audio_export.)
         EXPECT_LT(errorDb(s, source, 0, length), errorDb(one, source, 0, length) + 1.0);
         double worstSeam = -200, worstSeamContinuous = -200;
         float stepExcess = 0;
-        for (qint64 seam = stretch; seam < length; seam += stretch) {
+        const auto at = SplicedAacEncoding::boundaries(length, plan);
+        ASSERT_EQ(at.size(), 13u); // twelve stretches, a multiple of the encoders
+        for (size_t k = 1; k + 1 < at.size(); ++k) {
+            const qint64 seam = at[k];
             worstSeam = std::max(worstSeam, errorDb(s, source, seam - 2 * aacFrame, seam + 2 * aacFrame));
             worstSeamContinuous = std::max(worstSeamContinuous, errorDb(one, source, seam - 2 * aacFrame, seam + 2 * aacFrame));
             // No click: no sample step at the seam beyond what the source has there.

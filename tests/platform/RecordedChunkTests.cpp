@@ -13,6 +13,7 @@
 #include "support/Await.h"
 #include "support/PrivatePulse.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -74,4 +75,18 @@ TEST(RecordedChunk, MicrophoneToneLandsInAFinishedBufferChunk) {
     EXPECT_EQ(fmt->streams[0]->codecpar->ch_layout.nb_channels, 1);
     EXPECT_NEAR(double(fmt->duration) / AV_TIME_BASE, double(frames) / 48000.0, 0.05);
     avformat_close_input(&fmt);
+
+    // Another program reads exactly the samples the chunk declares: ffprobe's duration
+    // against what ffmpeg decodes.
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries", "stream=duration", "-of", "csv=p=0",
+                            chunk.path()});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    const qint64 declared = std::llround(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toDouble() * 48000);
+    QProcess decode;
+    decode.start("ffmpeg", {"-v", "error", "-i", chunk.path(), "-f", "s16le", "-ac", "1", "-"});
+    ASSERT_TRUE(decode.waitForFinished(30000));
+    const qint64 decoded = decode.readAllStandardOutput().size() / 2;
+    EXPECT_GT(declared, 0);
+    EXPECT_EQ(decoded, declared);
 }

@@ -152,7 +152,11 @@ void X11HotKeyGrabber::ungrab(const Shortcut& shortcut) {
         grabs_.removeAt(i);
     }
     if (pressed_ && pressed_->shortcut == shortcut) pressed_.reset();
-    xcb_flush(connection_);
+    // Waits until the server has handled the ungrabs: requests of different clients are
+    // not ordered, so without the round trip another program taking the shortcut right
+    // after could still find it held.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    QTimer::singleShot(0, this, &X11HotKeyGrabber::readEvents);
 }
 
 void X11HotKeyGrabber::readEvents() {

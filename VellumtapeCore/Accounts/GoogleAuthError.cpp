@@ -35,8 +35,8 @@ GoogleAuthError GoogleAuthError::unreadableIdToken() {
 GoogleAuthError GoogleAuthError::clientNotConfigured() {
     return {GoogleAuthErrorCode::clientNotConfigured,
             QStringLiteral("Google OAuth 클라이언트가 이 빌드에 들어 있지 않습니다.\n"
-                           "CMake 캐시 변수 VELLUMTAPE_GOOGLE_CLIENT_ID 와 VELLUMTAPE_GOOGLE_CLIENT_SECRET 로 다시 빌드하거나, "
-                           "환경 변수 VELLUMTAPE_CLIENT_ID 와 VELLUMTAPE_CLIENT_SECRET 를 주고 실행하세요.\n"
+                           "CMake 캐시 변수 VELLUMTAPE_GOOGLE_CLIENT_ID 와 VELLUMTAPE_GOOGLE_CLIENT_SECRET 으로 다시 빌드하거나, "
+                           "환경 변수 VELLUMTAPE_CLIENT_ID 와 VELLUMTAPE_CLIENT_SECRET 을 주고 실행하세요.\n"
                            "계정 없이 모든 기능을 써 보려면 scripts/try-with-fakes 로 실행하세요.")};
 }
 

@@ -59,6 +59,7 @@ protected:
     }
 
     LocalHttpServer::Response redirect() const {
+        ++redirects;
         LocalHttpServer::Response r = LocalHttpServer::Response::text("", status);
         r.headers.emplace_back("Location", elsewhere.baseUrl().resolved(QUrl("collect")).toString().toUtf8());
         return r;
@@ -77,6 +78,7 @@ protected:
     LocalHttpServer workflow;
     LocalHttpServer elsewhere;
     int status = 307;
+    mutable int redirects = 0; // redirects answered, so that a case that never met one shows
     // The Google requests that are redirected: method and path prefix.
     QByteArray googleMethod;
     QString googlePath;
@@ -148,8 +150,10 @@ TEST_F(CredentialRedirectTest, NoSecretAndNoBodyReachesAnotherOrigin) {
             googleMethod = c.googleMethod;
             googlePath = c.googlePath;
             const qsizetype before = elsewhere.requests().size();
+            const int redirectsBefore = redirects;
             c.call();
             const std::string name = std::to_string(redirectStatus) + " " + c.name;
+            EXPECT_GT(redirects, redirectsBefore) << name << ": the call never met the redirect";
             const QStringList hidden = secrets();
             for (qsizetype i = before; i < elsewhere.requests().size(); ++i) {
                 const LocalHttpServer::Request& r = elsewhere.requests()[i];

@@ -137,7 +137,6 @@ QString SegmentListView::pendingHintText() const {
 }
 
 void SegmentListView::relayout() {
-    PaintedList::rowsChanged(this);
     // The header spans the rows, not the scroll bar beside them.
     header_->setGeometry(0, 0, viewport()->width(), header_->sizeHint().height());
     if (!model_) return;
@@ -223,6 +222,7 @@ void SegmentListView::offsetChanged(int value) {
         model_->extendBack();
     placeFirstLine();
     viewport()->update();
+    PaintedList::rowsChanged(this); // the rows in view are others now
 }
 
 void SegmentListView::toggleGroup(const QString& id) {

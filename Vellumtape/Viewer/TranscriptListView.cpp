@@ -295,7 +295,8 @@ void TranscriptListView::changedState() {
 
 QList<PaintedRow> TranscriptListView::accessibleRows() const {
     QList<PaintedRow> rows;
-    if (!model_) return rows;
+    // A hidden list keeps the rows of the lines it last laid out until it is shown again.
+    if (!model_ || stale_) return rows;
     const int offset = verticalScrollBar()->value();
     const auto [first, last] = layout_.visibleItems(offset, offset + viewport()->height());
     const QList<Utterance>& us = model_->utterances();
@@ -341,7 +342,7 @@ QList<PaintedRow> TranscriptListView::accessibleRows() const {
 }
 
 std::optional<qsizetype> TranscriptListView::accessibleFocusRow() const {
-    if (!state_->anchor) return std::nullopt;
+    if (!state_->anchor || stale_) return std::nullopt;
     const auto k = layout_.itemOfRow(*state_->anchor);
     const int offset = verticalScrollBar()->value();
     const auto [first, last] = layout_.visibleItems(offset, offset + viewport()->height());

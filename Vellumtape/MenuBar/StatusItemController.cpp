@@ -90,8 +90,7 @@ void StatusItemController::setTranscribing(bool busy) {
     transcribing_ = busy;
     if (busy) {
         setIcon(StatusIcons::image(StatusIcon::busy, 0, statusItem_->isDarkPanel() ? Qt::white : Qt::black));
-        toolTip_ = SymbolIcon::description(icon_);
-        statusItem_->setToolTip(toolTip_);
+        showToolTip(SymbolIcon::description(icon_));
     } else {
         updateIcon(coordinator_.state());
     }
@@ -111,10 +110,13 @@ void StatusItemController::updateIcon(const RecordingState& state) {
     const QString tip = icon == StatusIcon::error && !state.message.isEmpty()
                             ? SymbolIcon::description(icon_) + QStringLiteral(": ") + state.message
                             : SymbolIcon::description(icon_);
-    if (tip != toolTip_) {
-        toolTip_ = tip;
-        statusItem_->setToolTip(tip);
-    }
+    showToolTip(tip);
+}
+
+void StatusItemController::showToolTip(const QString& tip) {
+    if (tip == toolTip_) return;
+    toolTip_ = tip;
+    statusItem_->setToolTip(tip);
 }
 
 void StatusItemController::setIcon(const QImage& image) {

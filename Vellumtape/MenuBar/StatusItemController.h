@@ -110,6 +110,7 @@ public:
 private:
     void updateIcon(const RecordingState& state);
     void setIcon(const QImage& image);
+    void showToolTip(const QString& tip);
     void applyMicLevel(float level);
     void perform(StatusMenuEntry::Action action);
     RecordingMode mode() const;

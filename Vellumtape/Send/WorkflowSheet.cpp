@@ -70,10 +70,13 @@ void WorkflowSheet::refresh() {
     color.setAlphaF(0.55f);
     pal.setColor(QPalette::WindowText, hintWarns() ? QColor(215, 50, 40) : color);
     hint_->setPalette(pal);
-    if (sendModel_ && hint_->text() != form_.hint(*sendModel_)) {
-        // Why an address is refused may take another line.
-        hint_->setText(form_.hint(*sendModel_));
-        SendSheetStyle::fitToContent(this);
+    if (sendModel_) {
+        const QString hint = form_.hint(*sendModel_);
+        if (hint_->text() != hint) {
+            // Why an address is refused may take another line.
+            hint_->setText(hint);
+            SendSheetStyle::fitToContent(this);
+        }
     }
     save_->setEnabled(sendModel_ && form_.canSave(*sendModel_));
 }

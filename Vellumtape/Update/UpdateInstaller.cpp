@@ -336,7 +336,7 @@ QString UpdateInstaller::writeUpdaterScript(const QString& stagedApp, const QStr
     v.pid = options_.pid;
     v.installedPath = options_.installedAppPath;
     v.backupPath = backupPath();
-    v.newPath = options_.installedAppPath + QStringLiteral(".update-new");
+    v.newPath = newPath();
     v.stagedPath = stagedApp;
     v.failureLogPath = failureLogPath();
     v.workDir = workDir;
@@ -356,6 +356,8 @@ QString UpdateInstaller::writeUpdaterScript(const QString& stagedApp, const QStr
 
 QString UpdateInstaller::backupPath() const { return options_.installedAppPath + QStringLiteral(".update-bak"); }
 
+QString UpdateInstaller::newPath() const { return options_.installedAppPath + QStringLiteral(".update-new"); }
+
 bool UpdateInstaller::recoverInterruptedSwap() const {
     const QString installed = options_.installedAppPath;
     const QString backup = backupPath();
@@ -370,7 +372,7 @@ bool UpdateInstaller::recoverInterruptedSwap() const {
         return false;
     }
     // Renames only, as in the updater script: the incomplete folder goes aside first.
-    const QString aside = installed + QStringLiteral(".update-new");
+    const QString aside = newPath();
     removeRecursively(aside);
     const QByteArray installedName = QFile::encodeName(installed);
     struct stat st {};

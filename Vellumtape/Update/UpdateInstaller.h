@@ -64,6 +64,7 @@ public:
     // beside a whole installed folder. True when the old folder was put back.
     bool recoverInterruptedSwap() const;
     QString backupPath() const;
+    QString newPath() const; // where the new folder is copied beside the installed one
 
     // Deletes the work folders ("vellumtape-update-…") that an earlier run left behind (a
     // download cut short by the end of the process). Only entries of the work root go, a

@@ -9,11 +9,9 @@
 #include "Widgets/WindowSupport.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -92,11 +90,7 @@ SessionWindowController::SessionWindowController(SessionModel* model, SendModel:
     ask = [weak](const QString& m, const QString& i, const QString& s, const QString& c) {
         return askWithAlert(weak ? weak->window() : nullptr, m, i, s, c);
     };
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window_->move(area.center() - QPoint(window_->width() / 2, window_->height() / 2));
-    }
-    fitOnScreen(window_.get());
+    centreOnScreen(window_.get());
 }
 
 SessionWindowController::~SessionWindowController() { window_.reset(); }

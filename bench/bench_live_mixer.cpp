@@ -127,9 +127,8 @@ void BM_LiveMixerHourVsFfmpeg(benchmark::State& state) {
 }
 
 void BM_LiveMixerPacedVsFfmpegRe(benchmark::State& state) {
-    const int seconds = std::max(1, qEnvironmentVariableIntValue("VT_PACED_SECONDS") > 0
-                                        ? qEnvironmentVariableIntValue("VT_PACED_SECONDS")
-                                        : 60);
+    const int given = qEnvironmentVariableIntValue("VT_PACED_SECONDS");
+    const int seconds = given > 0 ? given : 60;
     const Inputs in;
     if (!in.write()) {
         state.SkipWithError("cannot write the input");

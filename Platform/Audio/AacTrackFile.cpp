@@ -24,15 +24,6 @@ namespace vt {
 
 namespace {
 
-// fsync of the folder holding `path`, so that a new or renamed entry survives a power loss.
-void syncFolder(const QString& path) {
-    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
 // fsync of the file and of its folder, so that a finished file and its directory entry
 // survive a power loss. Linux flushes a file's pages through any descriptor of it.
 void syncToDisk(const QString& path) {
@@ -45,7 +36,7 @@ void syncToDisk(const QString& path) {
     ::close(fd);
     if (rc != 0)
         throwAudioFileError(AudioFileError::finishing, QStringLiteral("fsync: ") + QString::fromLocal8Bit(std::strerror(err)));
-    syncFolder(path); // best effort: the entry already exists since the file was opened
+    syncFolder(QFileInfo(path).absolutePath()); // best effort: the entry already exists since the file was opened
 }
 
 } // namespace
@@ -262,7 +253,7 @@ void AacTrackFile::finish() {
         s_->finished = true;
         ::close(s_->fd);
         s_->fd = -1;
-        syncFolder(path_);
+        syncFolder(QFileInfo(path_).absolutePath());
         return;
     }
     s_->finished = true;
@@ -345,7 +336,7 @@ AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, qint64
         QFile::remove(temp);
         return Finished::failed;
     }
-    syncFolder(path);
+    syncFolder(QFileInfo(path).absolutePath());
     if (frames) *frames = total - priming;
     return Finished::done;
 }

@@ -14,6 +14,7 @@ extern "C" {
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <condition_variable>
@@ -234,9 +235,7 @@ bool FfmpegAudioMedia::encode(const AudioComposition& composition, const QString
                               const CancelToken& cancel) const {
     // The encoders' threads have freed what they held by the time this returns, however it
     // returns; the allocator gives it back to the system then.
-    struct GiveBack {
-        ~GiveBack() { FreedMemory::giveBack(); }
-    } const giveBack;
+    const auto giveBack = qScopeGuard(&FreedMemory::giveBack);
     const QString temp = temporaryBeside(target);
     const int threads = encoding_.threads > 0 ? encoding_.threads : usableCores();
     const qint64 length = composition.duration();

@@ -48,13 +48,6 @@ bool writeAll(int fd, const char* data, qint64 size, int& err) {
     return true;
 }
 
-void syncFolder(const QString& folder) {
-    const int fd = retrying([&] { return ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 QString temporarySibling(const QString& path) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     const QFileInfo info(path);
@@ -63,6 +56,13 @@ QString temporarySibling(const QString& path) {
 }
 
 } // namespace
+
+void syncFolder(const QString& folder) {
+    const int fd = retrying([&] { return ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes) {
     const QString temp = temporarySibling(path);

@@ -43,4 +43,7 @@ void ensurePrivateFolder(const QString& path);
 // Sets a file we created to 0600; false when it could not.
 bool makePrivateFile(const QString& path);
 
+// fsync of `folder`, so that a new or renamed entry in it survives a power loss; best effort.
+void syncFolder(const QString& folder);
+
 } // namespace vt

@@ -10,7 +10,6 @@
 #include "support/TestHome.h"
 
 #include <QJsonArray>
-#include <QTcpServer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -21,16 +20,10 @@ using vt::test::FakeSlack;
 
 namespace {
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 class SlackDebriefUploadTest : public vt::test::HomeTest {
 protected:
     SlackDebriefUploadTest() {
-        auth.setEndpoints(slack.endpoints(freePort()));
+        auth.setEndpoints(slack.endpoints(FakeSlack::freeRedirectPort()));
         auth.setBrowserOpener(slack.browser());
         audio = vt::test::writeFile(home->root() + QStringLiteral("/debrief-1/회의 2026-12-16 1520.m4a"),
                                     QByteArray(999'999, '\x42'));

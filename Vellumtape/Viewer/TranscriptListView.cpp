@@ -55,6 +55,22 @@ TranscriptListView::TranscriptListView(SessionModel* model, TranscriptViewState*
         if (!hint.isEmpty()) w += 3 + QFontMetricsF(captionFont_).horizontalAdvance(hint);
         return std::ceil(w);
     };
+    // A row not measured yet is estimated from its characters' widths: a wide (Hangul, CJK)
+    // character as one of the text font's wide glyphs, any other as an average one.
+    const QFontMetricsF textMetrics(textFont_);
+    const double wide = textMetrics.horizontalAdvance(QChar(u'가'));
+    const double narrow = textMetrics.averageCharWidth();
+    metrics.textAdvance = [wide, narrow](const QString& text) {
+        double w = 0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            const bool isWide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) ||
+                                (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFF60);
+            w += isWide ? wide : narrow;
+        }
+        return w;
+    };
+    metrics.lineHeight = std::ceil(textMetrics.lineSpacing());
     metrics.labelHeight = std::ceil(QFontMetricsF(nameFont_).height());
     metrics.gapRowHeight = std::ceil(QFontMetricsF(captionFont_).height()) + 10;
     layout_ = TranscriptListLayout(metrics);
@@ -146,11 +162,23 @@ void TranscriptListView::relayout() {
         return;
     }
     stale_ = false;
-    layout_.update(model_->utterances(), model_->excluded(), [this](const QString& id) { return labelKey(id); },
-                   viewport()->width(), state_->selecting, topInset());
-    updateScrollBar();
+    const double offset = layout_.update(
+        model_->utterances(), model_->excluded(), [this](const QString& id) { return labelKey(id); },
+        viewport()->width(), state_->selecting, topInset(),
+        TranscriptListLayout::Viewport{double(verticalScrollBar()->value()), double(viewport()->height())});
+    scrollOwn(offset);
     viewport()->update();
     PaintedList::rowsChanged(this);
+}
+
+void TranscriptListView::scrollOwn(double offset) {
+    // The range follows the estimated heights; the offset is the layout's, so no second
+    // measuring pass runs for it.
+    const bool was = adjusting_;
+    adjusting_ = true;
+    updateScrollBar();
+    verticalScrollBar()->setValue(int(std::lround(offset)));
+    adjusting_ = was;
 }
 
 void TranscriptListView::updateScrollBar() {
@@ -171,6 +199,17 @@ void TranscriptListView::showEvent(QShowEvent* event) {
 
 void TranscriptListView::scrollContentsBy(int, int) {
     viewport()->update();
+    // While the layout's own offset is set, whoever set it tells assistive technology.
+    if (adjusting_) return;
+    // Rows scrolled into view are measured before they are painted; the entry at the top
+    // keeps its place while estimates above it are corrected.
+    if (!stale_) {
+        QScrollBar* bar = verticalScrollBar();
+        const double offset = layout_.measureAround({double(bar->value()), double(viewport()->height())});
+        if (int(std::lround(offset)) != bar->value() ||
+            std::max(0, int(std::ceil(layout_.contentHeight())) - viewport()->height()) != bar->maximum())
+            scrollOwn(offset);
+    }
     PaintedList::rowsChanged(this);
 }
 
@@ -444,15 +483,18 @@ void TranscriptListView::copyAll() {
 }
 
 void TranscriptListView::scrollToId(const QString& id) {
-    const auto k = layout_.itemOfId(id);
-    if (!k) return;
-    verticalScrollBar()->setValue(int(std::lround(layout_.offsetCentring(*k, viewport()->height()))));
+    if (const auto k = layout_.itemOfId(id)) reveal(*k);
 }
 
 void TranscriptListView::scrollToRow(qsizetype row) {
-    const auto k = layout_.itemOfRow(row);
-    if (!k) return;
-    verticalScrollBar()->setValue(int(std::lround(layout_.offsetCentring(*k, viewport()->height()))));
+    if (const auto k = layout_.itemOfRow(row)) reveal(*k);
+}
+
+void TranscriptListView::reveal(qsizetype index) {
+    if (stale_) return;
+    const int before = verticalScrollBar()->value();
+    scrollOwn(layout_.reveal(index, viewport()->height()));
+    if (verticalScrollBar()->value() != before) PaintedList::rowsChanged(this);
 }
 
 void TranscriptListView::mousePressEvent(QMouseEvent* event) {

@@ -78,6 +78,9 @@ private:
     QString labelKey(const QString& speakerId) const;
     double contentY(int viewportY) const;
     void updateScrollBar();
+    // Sets the scroll range and the offset the layout chose, without measuring again.
+    void scrollOwn(double offset);
+    void reveal(qsizetype index);
     void tapped(qsizetype row, bool shift);
     void playFromRow(qsizetype row);
     void toggle(qsizetype row, bool extending);
@@ -97,6 +100,7 @@ private:
     bool dragging_ = false;
     bool pressHandled_ = false;
     bool stale_ = true; // laid out for lines or a width it no longer has
+    bool adjusting_ = false; // the scroll bar is being set to the layout's offset
 };
 
 } // namespace vt

@@ -503,3 +503,86 @@ TEST_F(SessionWindowTest, SpeakerPanelBuildsAgainOnlyWhatChangedAndItsCardStillF
     QWidget* body = after->parentWidget();
     EXPECT_GE(body->height(), body->minimumSizeHint().height());
 }
+
+TEST_F(SessionWindowTest, ALongListShowsAndReadsMeasuredRowsWhereverItGoes) {
+    // Far more lines than the list measures at once: wherever a scroll, a name, playback or a
+    // narrower window takes it, the rows on screen have their painted heights, sit one under
+    // the other, and are the rows assistive technology reads.
+    const QString texts[] = {"좋습니다.",
+                             "지난주에 말씀드린 일정대로라면 다음 달 초에는 출시가 가능할 것 같습니다. 다만 QA 쪽 인력이 "
+                             "부족해서 조금 밀릴 수도 있습니다.",
+                             "The release slips by a week unless QA gets two more people, so let's decide today.",
+                             "네, 그 부분은 제가 확인해 보겠습니다."};
+    QList<Utterance> lines;
+    for (int i = 0; i < 1500; ++i) lines.append(line(QString("S%1").arg(i % 3), i * 4, texts[(i * 3 + i / 5) % 4]));
+    auto w = open(false, 1500 * 4 + 10);
+    SessionModel* m = w->model();
+    m->setUtterances(lines);
+    m->setPhase(SessionModel::Phase::makeReady());
+    w->view()->state().panelClosed = true;
+    w->view()->refresh();
+    w->present();
+    TranscriptListView* list = w->view()->list();
+    QScrollBar* bar = list->verticalScrollBar();
+
+    QFont textFont = list->font();
+    textFont.setPointSizeF(11);
+    QFont nameFont = textFont;
+    nameFont.setWeight(QFont::DemiBold);
+    const double labelHeight = std::ceil(QFontMetricsF(nameFont).height());
+
+    struct Case {
+        const char* name;
+        std::function<void()> step;
+        std::optional<qsizetype> centred; // the row playback follows
+    };
+    const Case cases[] = {
+        {"opened", [] {}, std::nullopt},
+        {"scrolled far down", [&] { bar->setValue(bar->maximum() * 6 / 10); }, std::nullopt},
+        {"a longer name", [&] { m->setSpeakerName("S1", "홍길동 책임연구원"); }, std::nullopt},
+        {"a page down", [&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); }, std::nullopt},
+        {"played on to a far line", // the list follows the line that plays
+         [&] {
+             m->play(lines[1200].start);
+             m->play(lines[1234].start);
+         },
+         qsizetype(1234)},
+        {"a narrower window",
+         [&] {
+             w->window()->resize(700, 640);
+             QApplication::processEvents();
+         },
+         std::nullopt},
+        {"scrolled to the end", [&] { bar->setValue(bar->maximum()); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.step();
+        const auto& items = list->layout().items();
+        EXPECT_EQ(bar->maximum(), std::max(0, int(std::ceil(list->layout().contentHeight())) - list->viewport()->height()));
+        const auto rows = list->accessibleRows();
+        ASSERT_GT(rows.size(), 5);
+        const int offset = bar->value();
+        const auto [first, last] = list->layout().visibleItems(offset, offset + list->viewport()->height());
+        ASSERT_EQ(rows.size(), last - first);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const auto& item = items[first + i];
+            const Utterance& u = m->utterances()[item.row];
+            const auto columns = list->layout().columns(m->displayName(u.speakerId));
+            const double painted = TranscriptListView::measureText(textFont, u.text, columns.textWidth).height;
+            EXPECT_EQ(item.height, std::max(painted, labelHeight) + 12) << i;
+            if (i > 0) {
+                EXPECT_EQ(item.y, items[first + i - 1].bottom()) << i;
+            }
+            EXPECT_EQ(rows[i].name, u.text) << i;
+            EXPECT_TRUE(rows[i].description.contains(m->displayName(u.speakerId))) << i;
+            EXPECT_EQ(rows[i].rect, list->itemRect(first + i)) << i;
+        }
+        if (c.centred) {
+            const QRect r = list->itemRect(*list->layout().itemOfRow(*c.centred));
+            EXPECT_LE(std::abs(r.center().y() - list->viewport()->height() / 2), 1);
+        }
+    }
+    m->pause();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}

@@ -214,3 +214,164 @@ TEST(TranscriptListLayoutTest, LinesGivenAgainKeepTheirHeightsAndNewTextsAreMeas
     EXPECT_EQ(layout.itemOfRow(18), 18);
     EXPECT_FALSE(layout.itemOfRow(19));
 }
+
+namespace {
+
+// A long list laid out around a viewport: every row measured lazily, estimated at 7 px a
+// character where the measure gives 10, so that the estimates are wrong and corrected.
+TranscriptListLayout::Metrics lazyMetrics(int* measured) {
+    TranscriptListLayout::Metrics m = rangedMetrics(measured);
+    m.textAdvance = [](const QString& text) { return 7.0 * double(text.size()); };
+    m.lineHeight = 20;
+    m.measureWholeUpTo = 0;
+    return m;
+}
+
+QList<Utterance> longLines(int n) {
+    QList<Utterance> out;
+    for (int i = 0; i < n; ++i)
+        out.append(Utterance{QUuid::createUuid(), QString("S%1").arg(i % 3), double(i), double(i) + 0.9,
+                             QString(1 + (i * 37) % 90, 'x')});
+    return out;
+}
+
+struct LongList {
+    QList<Utterance> us = longLines(1000);
+    QString nameOfS0 = QStringLiteral("화자 1");
+    QSet<QUuid> excluded;
+    double width = 500;
+    bool selecting = false;
+    std::function<QString(const QString&)> label() const {
+        return [this](const QString& id) { return id == "S0" ? nameOfS0 : id; };
+    }
+    double update(TranscriptListLayout& layout, std::optional<TranscriptListLayout::Viewport> viewport) const {
+        return layout.update(us, excluded, label(), width, selecting, 4, viewport);
+    }
+};
+
+// Where the first entry whose top is in the viewport sits on screen, and which it is.
+std::pair<qsizetype, double> topEntry(const TranscriptListLayout& layout, double offset) {
+    const auto& items = layout.items();
+    for (qsizetype k = 0; k < items.size(); ++k)
+        if (items[k].y >= offset) return {items[k].row, items[k].y - offset};
+    return {-1, 0};
+}
+
+} // namespace
+
+TEST(TranscriptListLayoutTest, ALongListMeasuresOnlyAroundItsViewportAndReadsThereAsAWholeLayout) {
+    // Each change keeps the layout, laid out around a viewport far down the list; the rows
+    // in the viewport read as in a layout measured whole, and measuring everything leaves
+    // the kept layout equal to a fresh one.
+    struct Case {
+        const char* name;
+        std::function<void(LongList&)> change;
+    };
+    const Case cases[] = {
+        {"nothing", [](LongList&) {}},
+        {"a name of the same width", [](LongList& l) { l.nameOfS0 = QStringLiteral("화자 9"); }},
+        {"a longer name", [](LongList& l) { l.nameOfS0 = QStringLiteral("홍길동 팀장님"); }},
+        {"a shorter name", [](LongList& l) { l.nameOfS0 = QStringLiteral("김"); }},
+        {"deleted lines above and in the viewport",
+         [](LongList& l) { l.excluded.unite({l.us[5].id, l.us[6].id, l.us[500].id, l.us[501].id}); }},
+        {"a narrower list", [](LongList& l) { l.width = 330; }},
+        {"checkboxes", [](LongList& l) { l.selecting = true; }},
+    };
+    const TranscriptListLayout::Viewport start{0, 400};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongList list;
+        int kept = 0;
+        TranscriptListLayout layout(lazyMetrics(&kept));
+        list.update(layout, start);
+        EXPECT_LT(kept, 60); // the first rows only
+        double offset = layout.measureAround({layout.items()[480].y, 400});
+        c.change(list);
+        const int before = kept;
+        offset = list.update(layout, TranscriptListLayout::Viewport{offset, 400});
+        EXPECT_LT(kept - before, 60);
+
+        int wholeCount = 0;
+        TranscriptListLayout whole(rangedMetrics(&wholeCount));
+        list.update(whole, std::nullopt);
+        const auto [first, last] = layout.visibleItems(offset, offset + 400);
+        ASSERT_LT(first, last);
+        ASSERT_EQ(layout.items().size(), whole.items().size());
+        for (qsizetype k = first; k < last; ++k) {
+            EXPECT_TRUE(layout.isMeasured(k)) << k;
+            EXPECT_EQ(layout.items()[k].height, whole.items()[k].height) << k;
+            EXPECT_EQ(layout.items()[k].y - layout.items()[first].y, whole.items()[k].y - whole.items()[first].y) << k;
+        }
+
+        list.update(layout, std::nullopt);
+        for (qsizetype k = 0; k < whole.items().size(); ++k) {
+            ASSERT_EQ(layout.items()[k].row, whole.items()[k].row) << k;
+            EXPECT_EQ(layout.items()[k].y, whole.items()[k].y) << k;
+            EXPECT_EQ(layout.items()[k].height, whole.items()[k].height) << k;
+        }
+        EXPECT_EQ(layout.contentHeight(), whole.contentHeight());
+    }
+}
+
+TEST(TranscriptListLayoutTest, TheEntryAtTheTopStaysPutWhenEstimatesAreCorrected) {
+    // Every case moves rows above the viewport or in it from estimated to measured heights
+    // (or changes them); the first entry whose top is in the viewport keeps its place.
+    struct Case {
+        const char* name;
+        double scrollTo; // fraction of the content, before the change
+        std::function<void(LongList&)> change;
+    };
+    const Case cases[] = {
+        {"a scroll far down", 0.6, nullptr},
+        {"a scroll near the end", 0.97, nullptr},
+        {"a scroll to the end", 1.0, nullptr},
+        {"a longer name", 0.4, [](LongList& l) { l.nameOfS0 = QStringLiteral("홍길동 팀장님"); }},
+        {"a line deleted above", 0.4, [](LongList& l) { l.excluded.insert(l.us[3].id); }},
+        {"a narrower list", 0.5, [](LongList& l) { l.width = 330; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongList list;
+        int measured = 0;
+        TranscriptListLayout layout(lazyMetrics(&measured));
+        list.update(layout, TranscriptListLayout::Viewport{0, 400});
+        double offset = std::min(c.scrollTo * layout.contentHeight(), layout.contentHeight() - 400);
+        const auto before = topEntry(layout, offset);
+        if (c.change) {
+            c.change(list);
+            offset = list.update(layout, TranscriptListLayout::Viewport{offset, 400});
+        } else {
+            offset = layout.measureAround({offset, 400});
+        }
+        const auto [first, last] = layout.visibleItems(offset, offset + 400);
+        for (qsizetype k = first; k < last; ++k) EXPECT_TRUE(layout.isMeasured(k)) << k;
+        if (c.scrollTo == 1.0) {
+            // Scrolled to the end, the end stays in view whatever the rows measure.
+            EXPECT_EQ(offset, layout.contentHeight() - 400);
+            continue;
+        }
+        EXPECT_EQ(topEntry(layout, offset), before);
+    }
+}
+
+TEST(TranscriptListLayoutTest, RevealCentresAnEntryOnMeasuredRows) {
+    LongList list;
+    list.excluded.unite({list.us[700].id, list.us[701].id});
+    int measured = 0;
+    TranscriptListLayout layout(lazyMetrics(&measured));
+    list.update(layout, TranscriptListLayout::Viewport{0, 400});
+    for (const qsizetype row : {qsizetype(0), qsizetype(12), qsizetype(450), qsizetype(700), qsizetype(999), qsizetype(300)}) {
+        SCOPED_TRACE(row);
+        const qsizetype k = *layout.itemOfRow(row);
+        const double offset = layout.reveal(k, 400);
+        const auto& item = layout.items()[k];
+        const double centred = item.y + item.height / 2 - 200;
+        EXPECT_EQ(offset, std::clamp(centred, 0.0, layout.contentHeight() - 400));
+        const auto [first, last] = layout.visibleItems(offset, offset + 400);
+        for (qsizetype i = first; i < last; ++i) EXPECT_TRUE(layout.isMeasured(i)) << i;
+        // The scroll that follows measures nothing that moves the entry.
+        const double onScreen = item.y - offset;
+        const double after = layout.measureAround({offset, 400});
+        EXPECT_EQ(layout.items()[k].y - after, onScreen);
+    }
+}

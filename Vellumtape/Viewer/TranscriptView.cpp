@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -28,11 +29,30 @@ namespace {
 
 enum Page { busyPage, failedPage, listPage, emptyPage };
 
+// A hairline between the window's parts: black at 30/255 over the window's background,
+// filled as one opaque rectangle (a translucent line is blended row by row, which for the
+// tall line beside the speaker panel hands each frame's paint to the thread pool).
+class Divider : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QColor back = palette().color(backgroundRole());
+        constexpr double alpha = 30.0 / 255.0;
+        const QColor line = QColor::fromRgbF(float(back.redF() * (1 - alpha)), float(back.greenF() * (1 - alpha)),
+                                             float(back.blueF() * (1 - alpha)));
+        const QRect r = frameRect();
+        QPainter p(this);
+        if (frameShape() == QFrame::VLine) p.fillRect(QRect(r.center().x(), r.top(), 1, r.height()), line);
+        else p.fillRect(QRect(r.left(), r.center().y(), r.width(), 1), line);
+    }
+};
+
 QFrame* divider(QWidget* parent, bool vertical = false) {
-    auto* line = new QFrame(parent);
+    auto* line = new Divider(parent);
     line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color:rgba(0,0,0,30);"));
     return line;
 }
 

@@ -1,8 +1,9 @@
 // The session window over a long meeting, offscreen: three hours of 3,000 lines and six
 // hours of 10,000 lines, six speakers. Reports the time to open the window and paint it,
 // to lay out and paint one frame of the whole window after a change to the transcript (a
-// name given), to repaint while the playhead moves, and to scroll the transcript by one
-// page. Goal: every frame under 8 ms, the first open under 250 ms.
+// name given), to repaint while the playhead moves, to scroll the transcript by one page,
+// and to jump with the scroll bar to a part of the transcript not shown before. Goal:
+// every frame under 8 ms, the first open under 250 ms.
 #include "Session/SessionModel.h"
 #include "Viewer/SessionWindowController.h"
 #include "Viewer/TranscriptListView.h"
@@ -15,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -131,6 +133,20 @@ void BM_ScrollOnePage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScrollOnePage)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A jump with the scroll bar to rows never shown before: a fortieth of the list at a time,
+// in a window of its own, so that every jump lands on rows not measured yet.
+void BM_JumpToRowsNotShownBefore(benchmark::State& state) {
+    Window w(int(state.range(0)));
+    w.paint();
+    QScrollBar* bar = w.list()->verticalScrollBar();
+    const int step = std::max(1, bar->maximum() / 40);
+    for (auto _ : state) {
+        bar->setValue(std::min(bar->maximum(), bar->value() + step));
+        w.paint();
+    }
+}
+BENCHMARK(BM_JumpToRowsNotShownBefore)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(39);
 
 } // namespace
 

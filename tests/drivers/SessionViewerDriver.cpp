@@ -1,9 +1,10 @@
-// Opens a session window on a generated 35 s recording, for trying the viewer by hand and
+// Opens a session window on a generated recording (35 s unless --duration says otherwise;
+// a long one with many --lines tries the list at length), for trying the viewer by hand and
 // for screenshots: in one phase, or walking preparing → transcribing → ready the way the
 // capture controller drives it. Speaker drafts and sends go to a local fake workflow
 // server, which prints every body it receives; the Drive replacement is only printed.
 //   vt-session-viewer-driver [--phase preparing|uploading|transcribing|failed|ready|empty|walk]
-//                            [--lines N] [--no-draft] [--sample]
+//                            [--lines N] [--duration SECONDS] [--no-draft] [--sample]
 //                            [--deliver ok|recipients|403|500|slow] [--open settings|confirm|prompt|workflow|guide]
 #include "Audio/AacFileWriter.h"
 #include "Session/SessionModel.h"
@@ -82,6 +83,8 @@ int main(int argc, char* argv[]) {
     parser.addOption({QStringLiteral("phase"), QStringLiteral("phase to show"), QStringLiteral("phase"),
                       QStringLiteral("walk")});
     parser.addOption({QStringLiteral("lines"), QStringLiteral("transcript lines"), QStringLiteral("n"), QStringLiteral("12")});
+    parser.addOption({QStringLiteral("duration"), QStringLiteral("recording length in seconds"), QStringLiteral("seconds"),
+                      QStringLiteral("35")});
     parser.addOption({QStringLiteral("no-draft"), QStringLiteral("no speaker draft")});
     parser.addOption({QStringLiteral("sample"), QStringLiteral("a practice session")});
     parser.addOption({QStringLiteral("deliver"), QStringLiteral("delivery reply"), QStringLiteral("reply"), QStringLiteral("ok")});
@@ -97,7 +100,7 @@ int main(int argc, char* argv[]) {
     const QString dir = AppPaths::sessions() + QStringLiteral("/tmp-demo");
     QDir().mkpath(dir);
     const QString audio = dir + QStringLiteral("/capture.m4a");
-    constexpr double duration = 35;
+    const double duration = std::max(1.0, parser.value(QStringLiteral("duration")).toDouble());
 
     test::FakeSpeakerDraftServer drafts;
     SessionViewerServices::install();

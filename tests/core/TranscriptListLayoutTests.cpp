@@ -70,6 +70,11 @@ TEST(TranscriptListLayoutTest, HeightsPositionsAndHitTests) {
     EXPECT_EQ(layout.itemOfRow(3), 3);
     EXPECT_EQ(layout.itemOfId(TranscriptListLayout::gapId(us[3].id)), 3);
     EXPECT_EQ(layout.itemOfId(TranscriptListLayout::rowId(us[7].id)), 7);
+    // A deleted line is found through its gap only; ids of nothing in the list find nothing.
+    for (const QString& id : {TranscriptListLayout::rowId(us[3].id), TranscriptListLayout::gapId(us[7].id),
+                              TranscriptListLayout::rowId(QUuid::createUuid()), QStringLiteral("row-"),
+                              QStringLiteral("item-") + us[7].id.toString(QUuid::WithoutBraces).toUpper()})
+        EXPECT_FALSE(layout.itemOfId(id)) << id.toStdString();
     const auto [first, last] = layout.visibleItems(items[2].y + 1, items[6].y);
     EXPECT_EQ(first, 2);
     EXPECT_EQ(last, 6);

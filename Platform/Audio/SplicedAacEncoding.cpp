@@ -97,6 +97,15 @@ public:
         }
         std::memcpy(to, read_.data() + (offset - readFrom_), size_t(size));
     }
+    // The stretch is complete: what is still in memory goes to the file and the vectors
+    // give their spare room back, so stretches waiting for the writer hold only their
+    // packet table.
+    void finish() {
+        if (fd_ >= 0 && !bytes_.empty()) spill();
+        if (fd_ >= 0) std::vector<uint8_t>().swap(bytes_);
+        else bytes_.shrink_to_fit();
+        entries_.shrink_to_fit();
+    }
     const std::vector<Entry>& entries() const { return entries_; }
     int64_t firstPts() const { return firstPts_; }
 
@@ -164,6 +173,7 @@ KeptPackets encodeStretch(const AudioDecoding& decoding, const AudioComposition&
         at += n;
     }
     encoder.flush();
+    kept.finish();
     return kept;
 }
 
@@ -246,9 +256,11 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
     };
 
     try {
-        // The file takes its codec setup from an encoder of the same settings.
-        const AacEncoder model([](AVPacket*) {});
-        AacTrackFile file(path, model.context());
+        // The file takes its codec setup from an encoder of the same settings, which goes
+        // before the workers start their own.
+        auto model = std::make_unique<AacEncoder>([](AVPacket*) {});
+        AacTrackFile file(path, model->context());
+        model.reset();
         const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
         if (!packet) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), AVERROR(ENOMEM));
         for (size_t i = 0; i < workers; ++i) threads.emplace_back(work);

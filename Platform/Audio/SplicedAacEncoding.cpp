@@ -46,8 +46,13 @@ public:
     };
 
     KeptPackets() = default;
-    explicit KeptPackets(const QString& folder)
-        : fd_(::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) {}
+    // `expected` packets are kept at most: the table is made that large at once, and bytes
+    // wait for the file in one buffer that never grows past a spill (rather than doubling).
+    KeptPackets(const QString& folder, size_t expected)
+        : fd_(::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) {
+        entries_.reserve(expected);
+        if (fd_ >= 0) bytes_.reserve(spillAt + 0x10000);
+    }
     KeptPackets(KeptPackets&& o) noexcept
         : entries_(std::move(o.entries_)), firstPts_(o.firstPts_), nextPts_(o.nextPts_), bytes_(std::move(o.bytes_)),
           fd_(std::exchange(o.fd_, -1)),
@@ -155,7 +160,9 @@ KeptPackets encodeStretch(const AudioDecoding& decoding, const AudioComposition&
     const qint64 keepFrom = first ? std::numeric_limits<qint64>::min() : stretch.begin;
     const qint64 keepTo = last ? std::numeric_limits<qint64>::max() : stretch.end;
 
-    KeptPackets kept(folder);
+    // The packets that start in [begin, end), and the first and last stretches' extra frames.
+    const auto expected = size_t((stretch.end - stretch.begin) / AacEncoder::frameSize + 4);
+    KeptPackets kept(folder, expected);
     AacEncoder encoder(
         [&](AVPacket* p) {
             if (p->pts >= keepFrom && p->pts < keepTo) kept.add(p);

@@ -16,7 +16,7 @@ struct FreedMemory {
     static void giveBack();
 
     static constexpr int mappedFrom = 256 * 1024;
-    static constexpr int trimFrom = 1024 * 1024;
+    static constexpr int trimFrom = 256 * 1024;
 };
 
 } // namespace vt

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,10 @@
 
 using namespace vt;
 
+// The sanitizer's allocator keeps freed memory in quarantine, and only the GNU C library
+// keeps it the way measured here.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#define VT_MEASURES_FREED_MEMORY 1
 namespace {
 
 // This process's resident memory in bytes.
@@ -31,15 +36,14 @@ void* touched(size_t bytes) {
 constexpr long long megabyte = 1024 * 1024;
 
 } // namespace
+#endif
 
 // What the allocator keeps after a burst of work is given back to the system when asked:
 // blocks freed below one still in use, where the heap cannot shrink by itself (the
 // composition's buffers under whatever the window allocated meanwhile).
 TEST(FreedMemory, FreedBlocksLeaveTheProcess) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory in quarantine";
-#elif !defined(__GLIBC__)
-    GTEST_SKIP() << "only the GNU C library keeps freed memory this way";
+#if !defined(VT_MEASURES_FREED_MEMORY)
+    GTEST_SKIP() << "no GNU C library allocator to measure in this build";
 #else
     std::vector<void*> blocks;
     for (int i = 0; i < 4096; ++i) blocks.push_back(touched(16 * 1024)); // 64 MB

@@ -1,11 +1,13 @@
 #include "AppDelegate.h"
 #include "QtKoreanTexts.h"
+#include "System/FreedMemory.h"
 #include "System/SingleInstance.h"
 #include "Viewer/SessionViewerServices.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    vt::FreedMemory::returnLargeBlocks(); // before Qt starts its threads
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("vellumtape"));
     QApplication::setApplicationName(QStringLiteral("vellumtape"));

@@ -10,36 +10,50 @@
 namespace vt {
 
 QtSessionPlayer::QtSessionPlayer(const AudioDecoding& decoding, const QString& path, double duration)
-    : duration_(duration) {
-    AudioComposition composition;
-    composition.track(composition.addTrack()).insert(path, 0, AudioComposition::units(duration), 0);
-    playback_ = std::make_unique<QtPreviewPlayback>(decoding, std::move(composition), QMediaDevices::defaultAudioOutput());
-    QObject::connect(playback_.get(), &PreviewPlayback::finished, playback_.get(), [this] { playing_ = false; });
-}
+    : decoding_(decoding), path_(path), duration_(duration) {}
 
 QtSessionPlayer::~QtSessionPlayer() = default;
 
-double QtSessionPlayer::currentTime() const { return std::min(playback_->position(), duration_); }
+double QtSessionPlayer::currentTime() const {
+    return playback_ ? std::min(playback_->position(), duration_) : position_;
+}
 
 void QtSessionPlayer::setCurrentTime(double seconds) {
-    auto done = playback_->seek(std::clamp(seconds, 0.0, duration_)); // completes at once
+    position_ = std::clamp(seconds, 0.0, duration_);
+    if (!playback_) return;
+    auto done = playback_->seek(position_); // completes at once
     static_cast<void>(done);
 }
 
 void QtSessionPlayer::play() {
     if (currentTime() >= duration_) setCurrentTime(0);
+    if (!playback_) {
+        AudioComposition composition;
+        composition.track(composition.addTrack()).insert(path_, 0, AudioComposition::units(duration_), 0);
+        playback_ = std::make_unique<QtPreviewPlayback>(decoding_, std::move(composition), QMediaDevices::defaultAudioOutput());
+        // At the end the reader has already closed its file; the sink stays until a pause.
+        QObject::connect(playback_.get(), &PreviewPlayback::finished, playback_.get(), [this] { playing_ = false; });
+        setCurrentTime(position_);
+    }
     playing_ = true;
     playback_->play();
 }
 
 void QtSessionPlayer::pause() {
     playing_ = false;
-    playback_->pause();
+    release();
 }
 
 void QtSessionPlayer::stop() {
     playing_ = false;
+    release();
+}
+
+void QtSessionPlayer::release() {
+    if (!playback_) return;
+    position_ = currentTime();
     playback_->pause();
+    playback_.reset();
 }
 
 SessionPlayerFactory QtSessionPlayer::factory() {

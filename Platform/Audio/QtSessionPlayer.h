@@ -9,7 +9,9 @@
 namespace vt {
 
 // Plays a session's recording through Qt Multimedia: one whole-file composition on the
-// preview playback, its duration as the container declares it.
+// preview playback, its duration as the container declares it. The playback (the sound
+// server's stream and the file's decoder, whose index of a long recording is tens of
+// megabytes) exists only while it plays: a pause or stop keeps the position and lets it go.
 class QtSessionPlayer : public SessionAudioPlayer {
 public:
     QtSessionPlayer(const AudioDecoding& decoding, const QString& path, double duration);
@@ -27,7 +29,12 @@ public:
     static SessionPlayerFactory factory();
 
 private:
+    void release();
+
+    const AudioDecoding& decoding_;
+    QString path_;
     double duration_;
+    double position_ = 0; // where playing starts again while there is no playback
     std::unique_ptr<QtPreviewPlayback> playback_;
     bool playing_ = false;
 };

@@ -46,8 +46,13 @@ public:
     };
 
     KeptPackets() = default;
-    explicit KeptPackets(const QString& folder)
-        : fd_(::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) {}
+    // `expected` packets are kept at most: the table is made that large at once, and bytes
+    // wait for the file in one buffer that never grows past a spill (rather than doubling).
+    KeptPackets(const QString& folder, size_t expected)
+        : fd_(::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) {
+        entries_.reserve(expected);
+        if (fd_ >= 0) bytes_.reserve(spillAt + 0x10000);
+    }
     KeptPackets(KeptPackets&& o) noexcept
         : entries_(std::move(o.entries_)), firstPts_(o.firstPts_), nextPts_(o.nextPts_), bytes_(std::move(o.bytes_)),
           fd_(std::exchange(o.fd_, -1)),
@@ -96,6 +101,15 @@ public:
             readFrom_ = offset;
         }
         std::memcpy(to, read_.data() + (offset - readFrom_), size_t(size));
+    }
+    // The stretch is complete: what is still in memory goes to the file and the vectors
+    // give their spare room back, so stretches waiting for the writer hold only their
+    // packet table.
+    void finish() {
+        if (fd_ >= 0 && !bytes_.empty()) spill();
+        if (fd_ >= 0) std::vector<uint8_t>().swap(bytes_);
+        else bytes_.shrink_to_fit();
+        entries_.shrink_to_fit();
     }
     const std::vector<Entry>& entries() const { return entries_; }
     int64_t firstPts() const { return firstPts_; }
@@ -146,7 +160,9 @@ KeptPackets encodeStretch(const AudioDecoding& decoding, const AudioComposition&
     const qint64 keepFrom = first ? std::numeric_limits<qint64>::min() : stretch.begin;
     const qint64 keepTo = last ? std::numeric_limits<qint64>::max() : stretch.end;
 
-    KeptPackets kept(folder);
+    // The packets that start in [begin, end), and the first and last stretches' extra frames.
+    const auto expected = size_t((stretch.end - stretch.begin) / AacEncoder::frameSize + 4);
+    KeptPackets kept(folder, expected);
     AacEncoder encoder(
         [&](AVPacket* p) {
             if (p->pts >= keepFrom && p->pts < keepTo) kept.add(p);
@@ -164,6 +180,7 @@ KeptPackets encodeStretch(const AudioDecoding& decoding, const AudioComposition&
         at += n;
     }
     encoder.flush();
+    kept.finish();
     return kept;
 }
 
@@ -246,9 +263,11 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
     };
 
     try {
-        // The file takes its codec setup from an encoder of the same settings.
-        const AacEncoder model([](AVPacket*) {});
-        AacTrackFile file(path, model.context());
+        // The file takes its codec setup from an encoder of the same settings, which goes
+        // before the workers start their own.
+        auto model = std::make_unique<AacEncoder>([](AVPacket*) {});
+        AacTrackFile file(path, model->context());
+        model.reset();
         const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
         if (!packet) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), AVERROR(ENOMEM));
         for (size_t i = 0; i < workers; ++i) threads.emplace_back(work);

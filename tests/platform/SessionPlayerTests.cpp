@@ -1,0 +1,101 @@
+#include "Audio/AacFileWriter.h"
+#include "Audio/FfmpegAudioDecoder.h"
+#include "Audio/QtSessionPlayer.h"
+#include "support/Await.h"
+#include "support/PrivatePulse.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+using namespace vt;
+using namespace vt::test;
+
+namespace {
+
+// The FFmpeg decoder, counting the readers that are open at the moment.
+class CountingDecoding : public AudioDecoding {
+public:
+    std::unique_ptr<AudioReader> open(const QString& path, const Options& options) const override {
+        auto inner = FfmpegAudioDecoder::shared().open(path, options);
+        if (!inner) return nullptr;
+        ++opened;
+        return std::make_unique<Counted>(std::move(inner), live);
+    }
+    std::shared_ptr<int> live = std::make_shared<int>(0);
+    mutable int opened = 0;
+
+private:
+    class Counted : public AudioReader {
+    public:
+        Counted(std::unique_ptr<AudioReader> inner, std::shared_ptr<int> live) : inner_(std::move(inner)), live_(std::move(live)) {
+            ++*live_;
+        }
+        ~Counted() override { --*live_; }
+        double sampleRate() const override { return inner_->sampleRate(); }
+        int channels() const override { return inner_->channels(); }
+        qint64 read(float* out, qint64 maxFrames) override { return inner_->read(out, maxFrames); }
+        qint64 framesRead() const override { return inner_->framesRead(); }
+        bool stoppedEarly() const override { return inner_->stoppedEarly(); }
+
+    private:
+        std::unique_ptr<AudioReader> inner_;
+        std::shared_ptr<int> live_;
+    };
+};
+
+} // namespace
+
+// A session window stays open for hours while nothing plays: its player must not keep the
+// recording's decoder (a long file's index is tens of megabytes) when it is not playing.
+// Moving the playhead while stopped opens nothing; playing opens the file, a pause or stop
+// lets it go and keeps the position, and playing again resumes from there.
+TEST(SessionPlayer, HoldsTheDecoderOnlyWhilePlaying) {
+    if (!PrivatePulse::available()) GTEST_SKIP() << "no PulseAudio in this run";
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.isRunning());
+    qputenv("PULSE_SERVER", pulse.server().toUtf8());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("session.m4a");
+    {
+        AacFileWriter writer(file);
+        std::vector<float> s(48000 * 20);
+        for (size_t i = 0; i < s.size(); ++i) s[i] = float(0.3 * std::sin(2 * std::numbers::pi * 440 * double(i) / 48000));
+        writer.write(s.data(), qint64(s.size()));
+        writer.finish();
+    }
+    CountingDecoding decoding;
+    QtSessionPlayer player(decoding, file, 20.0);
+    EXPECT_EQ(*decoding.live, 0);
+
+    player.setCurrentTime(5.0);
+    EXPECT_EQ(*decoding.live, 0) << "a seek while stopped opened the file";
+    EXPECT_DOUBLE_EQ(player.currentTime(), 5.0);
+
+    struct Case {
+        const char* name;
+        void (SessionAudioPlayer::*end)();
+    };
+    for (const Case& c : {Case{"pause", &SessionAudioPlayer::pause}, Case{"stop", &SessionAudioPlayer::stop}}) {
+        SCOPED_TRACE(c.name);
+        const double from = player.currentTime();
+        const int openedBefore = decoding.opened;
+        player.play();
+        EXPECT_TRUE(player.isPlaying());
+        EXPECT_GE(player.currentTime(), from) << "playing did not resume where it was left";
+        ASSERT_TRUE(spinUntil([&] { return *decoding.live > 0 && player.currentTime() > from; }, 10000))
+            << "the sink never pulled from the file";
+        EXPECT_EQ(decoding.opened, openedBefore + 1);
+        (player.*c.end)();
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_EQ(*decoding.live, 0) << "the decoder stayed open after " << c.name;
+        const double kept = player.currentTime();
+        EXPECT_GT(kept, from);
+        EXPECT_LT(kept, 20.0);
+    }
+}

@@ -1,7 +1,7 @@
 #include "Audio/SplicedAacEncoding.h"
 
 #include "Audio/AacEncoder.h"
-#include "Audio/AacTrackFile.h"
+#include "Audio/CompactAacFile.h"
 #include "Composition/CompositionReader.h"
 
 extern "C" {
@@ -246,9 +246,10 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
     };
 
     try {
-        // The file takes its codec setup from an encoder of the same settings.
+        // The file takes its codec setup from an encoder of the same settings; it keeps its
+        // index in two bytes a packet, so three hours cost about a megabyte.
         const AacEncoder model([](AVPacket*) {});
-        AacTrackFile file(path, model.context());
+        CompactAacFile file(path, model.context());
         const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
         if (!packet) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), AVERROR(ENOMEM));
         for (size_t i = 0; i < workers; ++i) threads.emplace_back(work);

@@ -1,7 +1,7 @@
 #include "Audio/SplicedAacEncoding.h"
 
 #include "Audio/AacEncoder.h"
-#include "Audio/AacTrackFile.h"
+#include "Audio/CompactAacFile.h"
 #include "Composition/CompositionReader.h"
 
 extern "C" {
@@ -264,9 +264,10 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
 
     try {
         // The file takes its codec setup from an encoder of the same settings, which goes
-        // before the workers start their own.
+        // before the workers start their own. The file keeps its index in two bytes a
+        // packet, so three hours cost about a megabyte.
         auto model = std::make_unique<AacEncoder>([](AVPacket*) {});
-        AacTrackFile file(path, model->context());
+        CompactAacFile file(path, model->context());
         model.reset();
         const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
         if (!packet) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), AVERROR(ENOMEM));

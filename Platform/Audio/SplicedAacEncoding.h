@@ -26,9 +26,9 @@ namespace vt {
 // The frames are close to, not the same as, those one continuous encoder would make: the
 // encoder's rate control and psychoacoustic model carry state from all they have seen (the
 // largest perceptual entropy so far is never forgotten), so a primed encoder settles near
-// the continuous one's decisions but seldom onto them; away from the seams about a quarter
-// of the frames of one stream or of a mix of two decode to within 0.1 % of the continuous
-// encoding's. Where two encoders meet, a band one of them kept and the other dropped or gave
+// the continuous one's decisions but seldom all of them; away from the seams between 44 and
+// 61 % of the frames of one stream, and 14 to 44 % of a mix of two, decode to within 0.1 %
+// of the continuous encoding's. Where two encoders meet, a band one of them kept and the other dropped or gave
 // as noise leaves its aliasing uncancelled in the frame they share. Measured on three hours
 // of a two-stream mix of speech-like chunks (bench_audio_export, 8 encoders, 16 stretches,
 // the priming below): cut at the boundary, the error against the source within two frames
@@ -38,7 +38,7 @@ namespace vt {
 // continuous encoding within 0.01 dB. Primed for 1.4 s only (an hour's mix), the seams were
 // 1.2 dB worse cut at the boundary and 0.9 dB cut where the encoders agree: the priming
 // does the most, the cut the rest. The largest sample step near a seam is
-// that of a continuous encoding at the same places: no click.
+// within 0.015 (of full scale 1) of a continuous encoding's at the same places: no click.
 //
 // A stretch's kept packets wait for the file in an unnamed temporary file beside it (only
 // their times and sizes stay in memory), and workers run at most two stretches each ahead
@@ -60,6 +60,15 @@ struct SplicedAacEncoding {
     // The longest stretch for `threads` encoders on `length` samples: two stretches per
     // encoder (so that a slow one holds up little), between one minute and
     // `longestStretch`, in whole frames.
+    //
+    // Where the time goes (three hours of one stream on 8 encoders, traced on a shared
+    // machine): the 16 stretches run as two rounds of 8, and an encoder starts its second
+    // when it ends its first, so the spread of the first round's ends (2 to 4 s of 14 under
+    // load) carries to the end, where the others wait for the last; the file keeps up (a
+    // stretch written in under 0.1 s, the file finished 0.2 s after the last one). Every
+    // stretch but the first costs its priming, 6 % more encoding at three hours and 18 % at
+    // one: more and shorter stretches would shorten the wait at the end by less than they
+    // add.
     static qint64 stretchFor(qint64 length, int threads);
     static constexpr qint64 longestStretch = 20 * 60 * 48000;
 

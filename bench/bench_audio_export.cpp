@@ -296,26 +296,54 @@ qint64 ffmpegDecodedSamples(const QString& path) {
     return p.exitCode() == 0 ? bytes / 2 : -1;
 }
 
-// The seams SplicedAacEncoding puts in a composition of `length` samples with `threads`
-// encoders (none when one encoder does it all).
-std::vector<qint64> seamsOf(qint64 length, int threads) {
+// Writes the spliced file of `comp` as the export does (one encoder per usable core, the
+// export's stretches) and returns where it goes over from one encoder to the next (none
+// when one encoder does it all). The encoders are deterministic: the file is the one the
+// timed run wrote.
+std::vector<qint64> splicedWithCuts(const AudioComposition& comp, const QString& path) {
+    const qint64 length = comp.duration();
     SplicedAacEncoding::Settings settings;
-    settings.threads = threads;
-    settings.stretchFrames = SplicedAacEncoding::stretchFor(length, threads);
-    if (threads <= 1 || length <= settings.stretchFrames) return {};
-    auto at = SplicedAacEncoding::boundaries(length, settings);
-    return {at.begin() + 1, at.end() - 1};
+    settings.threads = FfmpegAudioMedia::usableCores();
+    settings.stretchFrames = SplicedAacEncoding::stretchFor(length, settings.threads);
+    if (settings.threads <= 1 || length <= settings.stretchFrames) return {};
+    const auto cuts = SplicedAacEncoding::write(FfmpegAudioDecoder::shared(), comp, path, settings);
+    const auto at = SplicedAacEncoding::boundaries(length, settings);
+    int moved = 0;
+    qint64 farthest = 0;
+    for (size_t k = 0; k < cuts.size() && k + 1 < at.size(); ++k) {
+        moved += cuts[k] != at[k + 1];
+        farthest = std::max(farthest, std::abs(cuts[k] - at[k + 1]));
+    }
+    std::printf("  %zu stretches; %d of %zu cuts moved off the boundary to where the two encoders agree best, "
+                "the farthest by %lld frames\n",
+                at.size() - 1, moved, cuts.size(), (long long)(farthest / 1024));
+    return cuts;
 }
 
 double dB(double error, double signal) { return 10 * std::log10(error / signal); }
 
 void reportQuality(const QStringList& streams, const char* job) {
     auto& f = fixture();
-    const QString spliced = oursFile(job, 0), continuous = oursFile(job, 1);
-    if (!QFile::exists(spliced) || !QFile::exists(continuous)) return;
+    const QString timed = oursFile(job, 0), continuous = oursFile(job, 1);
+    if (!QFile::exists(timed) || !QFile::exists(continuous)) return;
     SegmentExporter exporter(f.buffer, FfmpegAudioMedia::shared());
     const auto comp = exporter.build({{t0, t0 + lengthSeconds()}}, streams);
     const qint64 length = comp.duration();
+    const QString spliced = f.dir.filePath(QStringLiteral("ours-%1-cuts.m4a").arg(job));
+    const std::vector<qint64> seams = splicedWithCuts(comp, spliced);
+    if (!QFile::exists(spliced)) QFile::copy(timed, spliced);
+    {
+        QFile a(timed), b(spliced);
+        if (a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.readAll() != b.readAll())
+            std::printf("%-10s the timed export and the one written again differ\n", job);
+    }
+    // The chance reference: the same windows midway between the seams, where one encoder
+    // made every frame; the spliced file differs from the continuous one there by chance.
+    std::vector<qint64> middles;
+    for (size_t k = 0; k <= seams.size(); ++k) {
+        const qint64 a = k == 0 ? 0 : seams[k - 1], b = k == seams.size() ? length : seams[k];
+        if (!seams.empty()) middles.push_back((a + b) / 2 / 1024 * 1024);
+    }
     CompositionReader source(FfmpegAudioDecoder::shared(), comp);
     AudioDecoding::Options window;
     window.duration = double(length) / 48000;
@@ -327,7 +355,6 @@ void reportQuality(const QStringList& streams, const char* job) {
                   [&](float* out, qint64 n) { return a->read(out, n); },
                   [&](float* out, qint64 n) { return b->read(out, n); }};
     const int threads = FfmpegAudioMedia::usableCores();
-    const std::vector<qint64> seams = seamsOf(length, threads);
     constexpr qint64 frame = 1024, near = 2 * frame; // "around a seam": the two frames either side
     double sig = 0, errA = 0, errB = 0;             // whole file
     double seamSig = 0, seamA = 0, seamB = 0;       // around the seams
@@ -335,6 +362,8 @@ void reportQuality(const QStringList& streams, const char* job) {
     float worstStepExcess = -1, worstStepSource = 0, worstStepSpliced = 0, worstStepExcessContinuous = -1;
     qint64 farFrames = 0, farEqual = 0; // frames away from the seams, and those equal to the continuous encode's within 0.1 %
     size_t nextSeam = 0;                // the first seam whose window is not measured yet
+    double midSig = 0, midA = 0, midB = 0; // the same windows midway between seams
+    size_t nextMiddle = 0;
     while (in.next(1 << 20)) {
         for (qint64 p = in.base; p < in.end; ++p) {
             const double s = in.at(0, p), da = in.at(1, p) - s, db = in.at(2, p) - s;
@@ -352,6 +381,16 @@ void reportQuality(const QStringList& streams, const char* job) {
             }
             ++farFrames;
             if (diff <= 0.001 * ref) ++farEqual;
+        }
+        for (; nextMiddle < middles.size(); ++nextMiddle) {
+            const qint64 mid = middles[nextMiddle];
+            if (mid + near > in.end) break;
+            for (qint64 p = std::max<qint64>(in.first(), mid - near); p < mid + near; ++p) {
+                const double s = in.at(0, p);
+                midSig += s * s;
+                midA += (in.at(1, p) - s) * (in.at(1, p) - s);
+                midB += (in.at(2, p) - s) * (in.at(2, p) - s);
+            }
         }
         for (; nextSeam < seams.size(); ++nextSeam) {
             const qint64 seam = seams[nextSeam];
@@ -388,12 +427,13 @@ void reportQuality(const QStringList& streams, const char* job) {
     std::printf("%-10s error against the source, spliced (%d encoders, %zu seams) and continuous (1 encoder):\n"
                 "           whole file            %7.2f dB  %7.2f dB  difference %+.2f dB\n"
                 "           ±2 frames of a seam   %7.2f dB  %7.2f dB  difference %+.2f dB (goal: within 0.2)\n"
+                "           same, midway between  %7.2f dB  %7.2f dB  difference %+.2f dB (chance: no seam there)\n"
                 "           worst seam            %7.2f dB  %7.2f dB  difference %+.2f dB\n"
                 "           frames 2 or more from a seam equal to the continuous encode's within 0.1 %%: %.1f %%\n"
                 "           largest step within ±64 samples of a seam beyond the source's: spliced %+.4f (%.4f against\n"
                 "           %.4f), continuous at the same places %+.4f\n",
                 job, threads, seams.size(), dB(errA, sig), dB(errB, sig), dB(errA, errB), dB(seamA, seamSig),
-                dB(seamB, seamSig), dB(seamA, seamB), worstSeamA, worstSeamB, worstSeamExcess,
+                dB(seamB, seamSig), dB(seamA, seamB), dB(midA, midSig), dB(midB, midSig), dB(midA, midB), worstSeamA, worstSeamB, worstSeamExcess,
                 farFrames ? 100.0 * double(farEqual) / double(farFrames) : 0.0, worstStepExcess, worstStepSpliced,
                 worstStepSource, worstStepExcessContinuous);
 }
@@ -420,8 +460,10 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const auto ratio = [](const std::string& ours, const std::string& theirs) {
         if (!seconds.count(ours) || !seconds.count(theirs)) return;
-        std::printf("%-15s ours %7.2f s (cpu %6.1f s)  %-22s %7.2f s (cpu %6.1f s)  ratio %.3f", ours.c_str(),
-                    seconds[ours], cpu[ours], theirs.c_str(), seconds[theirs], cpu[theirs], seconds[ours] / seconds[theirs]);
+        // Cores busy: the CPU time of the run over its wall time.
+        std::printf("%-15s ours %7.2f s (cpu %6.1f s, %.1f cores busy)  %-22s %7.2f s (cpu %6.1f s)  ratio %.3f",
+                    ours.c_str(), seconds[ours], cpu[ours], cpu[ours] / seconds[ours], theirs.c_str(), seconds[theirs],
+                    cpu[theirs], seconds[ours] / seconds[theirs]);
         if (memory.count(ours))
             std::printf("  peak RSS %.0f MB (+%.0f over %.0f)", memory[ours].second, memory[ours].second - memory[ours].first,
                         memory[ours].first);

@@ -17,9 +17,11 @@ extern "C" {
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -142,32 +144,129 @@ private:
     qint64 readFrom_ = 0;
 };
 
+// An encoder's own decoding of the frames around one end of its stretch: the samples from
+// `from` on, as a decoder would give them were the file to go on with this encoder's
+// frames there.
+struct Decoded {
+    int64_t from = 0;
+    std::vector<float> samples;
+
+    // The sample at `at`, or nothing when this does not reach it.
+    std::optional<float> at(int64_t at) const {
+        if (at < from || at >= from + int64_t(samples.size())) return std::nullopt;
+        return samples[size_t(at - from)];
+    }
+};
+
+// Decodes the packets of one encoder between two times into a Decoded.
+class ZoneDecoder {
+public:
+    // Packets from `first` on are decoded (the first two only set the decoder up); the
+    // samples from two frames later on up to `end` are kept.
+    ZoneDecoder(const AVCodecContext* encoder, int64_t first, int64_t end) : first_(first), end_(end) {
+        out_.from = first + 2 * AacEncoder::frameSize;
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+        std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> par(avcodec_parameters_alloc(),
+                                                                               [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+        context_ = codec ? avcodec_alloc_context3(codec) : nullptr;
+        frame_ = av_frame_alloc();
+        bool ok = codec && par && context_ && frame_ && avcodec_parameters_from_context(par.get(), encoder) >= 0 &&
+                  avcodec_parameters_to_context(context_, par.get()) >= 0;
+        if (ok) {
+            context_->pkt_timebase = AVRational{1, AacEncoder::sampleRate}; // frames take the packets' times
+            ok = avcodec_open2(context_, codec, nullptr) >= 0;
+        }
+        if (!ok) {
+            av_frame_free(&frame_);
+            avcodec_free_context(&context_);
+            throwAudioFileError(AudioFileError::writing, QStringLiteral("seam decoder"));
+        }
+    }
+    ~ZoneDecoder() {
+        av_frame_free(&frame_);
+        avcodec_free_context(&context_);
+    }
+    ZoneDecoder(const ZoneDecoder&) = delete;
+    ZoneDecoder& operator=(const ZoneDecoder&) = delete;
+
+    void add(const AVPacket* p) {
+        if (p->pts < first_ || p->pts >= end_) return;
+        if (avcodec_send_packet(context_, p) < 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("seam decode"));
+        // One packet, one frame of 1024 samples at the packet's time.
+        while (avcodec_receive_frame(context_, frame_) == 0) {
+            const int64_t pts = frame_->pts != AV_NOPTS_VALUE ? frame_->pts : p->pts;
+            if (pts >= out_.from && frame_->format == AV_SAMPLE_FMT_FLTP &&
+                out_.from + int64_t(out_.samples.size()) == pts) {
+                const auto* d = reinterpret_cast<const float*>(frame_->extended_data[0]);
+                out_.samples.insert(out_.samples.end(), d, d + frame_->nb_samples);
+            }
+            av_frame_unref(frame_);
+        }
+    }
+    // Whether every sample up to `end` is in.
+    bool complete() const { return out_.from + int64_t(out_.samples.size()) >= end_; }
+    Decoded take() { return std::move(out_); }
+
+private:
+    int64_t first_, end_;
+    AVCodecContext* context_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    Decoded out_;
+};
+
+struct Encoded {
+    KeptPackets packets;
+    Decoded head, tail; // around the stretch's beginning and end, where the cuts fall
+};
+
 struct Stretch {
     qint64 begin = 0; // first sample kept
     qint64 end = 0;   // one past the last sample kept
-    KeptPackets packets;
+    Encoded encoded;
+    bool headReady = false; // encoded.head is in (long before the stretch is done)
     bool done = false;
 };
 
-// Encodes one stretch and returns the packets that belong to it.
-KeptPackets encodeStretch(const AudioDecoding& decoding, const AudioComposition& composition, qint64 length,
-                          const Stretch& stretch, bool first, bool last, const QString& folder,
-                          const SplicedAacEncoding::Settings& settings, const CancelToken& cancel) {
-    const qint64 from = first ? 0 : std::max<qint64>(0, stretch.begin - settings.primingFrames);
-    const qint64 to = last ? length : std::min(length, stretch.end + settings.runOutFrames);
+// Encodes one stretch and returns its packets, from `overlap` before its beginning to
+// `overlap` past its end (the first from the start, the last to the end), and its own
+// decoding of the frames around its end, where the cut after it is chosen. Its decoding
+// around its beginning goes to `headReady` as soon as it is whole, so that the stretch
+// before can be written without waiting for this one to end.
+Encoded encodeStretch(const AudioDecoding& decoding, const AudioComposition& composition, qint64 length,
+                      const Stretch& stretch, bool first, bool last, qint64 overlap, const QString& folder,
+                      const SplicedAacEncoding::Settings& settings, const std::function<void(Decoded)>& headReady,
+                      const CancelToken& cancel) {
+    const qint64 frame = AacEncoder::frameSize;
+    // The decoded zone around a seam: every output frame a cut within `overlap` touches.
+    // Packets from two frames before it set the decoder up.
+    const qint64 before = overlap + 3 * frame, after = overlap + 2 * frame; // packets [begin - before, begin + after)
+    const qint64 from = first ? 0 : std::max<qint64>(0, stretch.begin - before - settings.primingFrames);
+    const qint64 to = last ? length : std::min(length, stretch.end + after + settings.runOutFrames);
     // The first stretch keeps the encoder's priming packet (which starts before 0); the last
     // keeps everything its encoder makes, the short final frame included.
-    const qint64 keepFrom = first ? std::numeric_limits<qint64>::min() : stretch.begin;
-    const qint64 keepTo = last ? std::numeric_limits<qint64>::max() : stretch.end;
+    const qint64 keepFrom = first ? std::numeric_limits<qint64>::min() : stretch.begin - overlap;
+    const qint64 keepTo = last ? std::numeric_limits<qint64>::max() : stretch.end + overlap;
 
-    // The packets that start in [begin, end), and the first and last stretches' extra frames.
-    const auto expected = size_t((stretch.end - stretch.begin) / AacEncoder::frameSize + 4);
-    KeptPackets kept(folder, expected);
+    // The packets kept: [begin - overlap, end + overlap), and the first and last stretches'
+    // extra frames.
+    const auto expected = size_t((stretch.end - stretch.begin + 2 * overlap) / AacEncoder::frameSize + 4);
+    Encoded out{KeptPackets(folder, expected), {}, {}};
+    std::optional<ZoneDecoder> head, tail;
     AacEncoder encoder(
         [&](AVPacket* p) {
-            if (p->pts >= keepFrom && p->pts < keepTo) kept.add(p);
+            if (head) {
+                head->add(p);
+                if (head->complete()) {
+                    headReady(head->take());
+                    head.reset();
+                }
+            }
+            if (tail) tail->add(p);
+            if (p->pts >= keepFrom && p->pts < keepTo) out.packets.add(p);
         },
         from);
+    if (!first) head.emplace(encoder.context(), stretch.begin - before, stretch.begin + after);
+    if (!last) tail.emplace(encoder.context(), stretch.end - before, stretch.end + after);
     CompositionReader reader(decoding, composition);
     reader.seek(from);
     constexpr qint64 block = 16384;
@@ -180,8 +279,43 @@ KeptPackets encodeStretch(const AudioDecoding& decoding, const AudioComposition&
         at += n;
     }
     encoder.flush();
-    kept.finish();
-    return kept;
+    out.packets.finish();
+    if (head) headReady(head->take()); // incomplete only when the composition ends within it
+    if (tail) out.tail = tail->take();
+    return out;
+}
+
+// Where the file goes over from one stretch's encoder to the next's near their seam: at
+// the frame boundary within `overlap` where the two encoders' decodings agree best over
+// the frame before the cut, the frame the decoder overlaps from both, and the one after.
+// Two encoders that coded a band differently (one kept it, the other dropped it or gave
+// it as noise) leave its aliasing uncancelled in the frame they share; where they agree,
+// the file goes over as from one encoder. Nearer the seam on a tie; at the seam when the
+// decodings are missing.
+qint64 cutBetween(const Decoded& before, const Decoded& after, qint64 seam, qint64 overlap) {
+    const qint64 frame = AacEncoder::frameSize;
+    qint64 best = seam;
+    double least = std::numeric_limits<double>::infinity();
+    for (qint64 d = 0; d <= overlap; d += frame)
+        for (const qint64 at : {seam - d, seam + d}) {
+            // Their difference against their own level: a quiet place is no better for it.
+            double differ = 0, level = 0;
+            bool whole = true;
+            for (qint64 p = at - frame; p < at + 2 * frame && whole; ++p) {
+                const auto a = before.at(p), b = after.at(p);
+                whole = a && b;
+                if (whole) {
+                    differ += double(*a - *b) * double(*a - *b);
+                    level += double(*a) * double(*a) + double(*b) * double(*b);
+                }
+            }
+            const double share = whole && level > 0 ? differ / level : std::numeric_limits<double>::infinity();
+            if (share < least) {
+                least = share;
+                best = at;
+            }
+        }
+    return best;
 }
 
 } // namespace
@@ -208,14 +342,22 @@ std::vector<qint64> SplicedAacEncoding::boundaries(qint64 length, const Settings
     return at;
 }
 
-void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposition& composition, const QString& path,
-                               const Settings& settings, const CancelToken& cancel) {
+std::vector<qint64> SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposition& composition,
+                                              const QString& path, const Settings& settings, const CancelToken& cancel) {
     const qint64 length = composition.duration();
+    const qint64 frame = AacEncoder::frameSize;
     const auto at = boundaries(length, settings);
     const QString folder = QFileInfo(path).absolutePath();
     std::vector<Stretch> stretches;
-    for (size_t k = 0; k + 1 < at.size(); ++k) stretches.push_back({at[k], at[k + 1], {}, false});
+    qint64 shortest = std::numeric_limits<qint64>::max();
+    for (size_t k = 0; k + 1 < at.size(); ++k) {
+        stretches.push_back({at[k], at[k + 1], {}, false});
+        shortest = std::min(shortest, at[k + 1] - at[k]);
+    }
     const size_t count = stretches.size();
+    // The cut moves at most a quarter of the shortest stretch from the seam, so that two
+    // cuts never cross.
+    const qint64 overlap = std::clamp<qint64>(settings.overlapFrames, 0, shortest / 4) / frame * frame;
     const size_t workers = std::clamp<size_t>(size_t(std::max(1, settings.threads)), 1, std::max<size_t>(1, count));
     // Workers stay this many stretches ahead of the writer at most.
     const size_t ahead = 2 * workers;
@@ -237,10 +379,19 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
                 k = next++;
             }
             try {
-                auto packets = encodeStretch(decoding, composition, length, stretches[k], k == 0, k + 1 == count,
-                                             folder, settings, cancel);
+                const auto headReady = [&, k](Decoded head) {
+                    {
+                        std::lock_guard lock(m);
+                        stretches[k].encoded.head = std::move(head);
+                        stretches[k].headReady = true;
+                    }
+                    cv.notify_all();
+                };
+                auto encoded = encodeStretch(decoding, composition, length, stretches[k], k == 0, k + 1 == count,
+                                             overlap, folder, settings, headReady, cancel);
                 std::lock_guard lock(m);
-                stretches[k].packets = std::move(packets);
+                stretches[k].encoded.packets = std::move(encoded.packets);
+                stretches[k].encoded.tail = std::move(encoded.tail);
                 stretches[k].done = true;
             } catch (...) {
                 std::lock_guard lock(m);
@@ -272,31 +423,45 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
         const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
         if (!packet) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), AVERROR(ENOMEM));
         for (size_t i = 0; i < workers; ++i) threads.emplace_back(work);
+        std::vector<qint64> cuts;
+        int64_t cutBefore = std::numeric_limits<int64_t>::min(); // where the stretch being written begins
         for (size_t k = 0; k < count; ++k) {
             KeptPackets packets;
+            int64_t cutAfter = std::numeric_limits<int64_t>::max(); // and where it ends
             {
+                // The cut after this stretch needs the next one's decoding around its beginning.
+                const auto ready = [&] { return stretches[k].done && (k + 1 == count || stretches[k + 1].headReady); };
                 std::unique_lock lock(m);
-                while (!stretches[k].done && !stop) {
+                while (!ready() && !stop) {
                     if (cancel.isCancelled()) stop = true;
                     else cv.wait_for(lock, std::chrono::milliseconds(100));
                 }
-                if (!stretches[k].done) break;
-                packets = std::move(stretches[k].packets);
+                if (!ready()) break;
+                packets = std::move(stretches[k].encoded.packets);
+                if (k + 1 < count)
+                    cutAfter = cutBetween(stretches[k].encoded.tail, stretches[k + 1].encoded.head, at[k + 1], overlap);
+                stretches[k].encoded.tail = {};
+                stretches[k].encoded.head = {};
             }
+            if (k + 1 < count) cuts.push_back(cutAfter);
             qint64 offset = 0;
             int64_t pts = packets.firstPts();
             for (const auto& e : packets.entries()) {
+                const int64_t packetPts = pts;
+                const qint64 packetOffset = offset;
+                pts += e.duration;
+                offset += e.size;
+                if (packetPts < cutBefore || packetPts >= cutAfter) continue;
                 const int rc = av_new_packet(packet.get(), e.size);
                 if (rc < 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), rc);
-                packets.copy(offset, packet->data, e.size);
-                offset += e.size;
-                packet->pts = packet->dts = pts;
-                pts += e.duration;
+                packets.copy(packetOffset, packet->data, e.size);
+                packet->pts = packet->dts = packetPts;
                 packet->duration = e.duration;
                 packet->flags = e.flags;
                 file.write(packet.get());
                 av_packet_unref(packet.get());
             }
+            cutBefore = cutAfter;
             {
                 std::lock_guard lock(m);
                 written = k + 1;
@@ -307,6 +472,7 @@ void SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposi
         if (failure) std::rethrow_exception(failure);
         cancel.throwIfCancelled();
         file.finish();
+        return cuts;
     } catch (...) {
         stopAll();
         throw;

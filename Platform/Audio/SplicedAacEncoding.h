@@ -16,38 +16,59 @@ namespace vt {
 // as many as a multiple of the encoders and of equal length, so that every encoder has
 // work to the end. Each stretch is decoded and encoded by its own encoder on a worker
 // thread; the encoder starts before the stretch on the real audio there (its priming) and
-// goes on a little past its end (its look-ahead), and only the frames of the stretch are
-// kept. The kept frames are spliced in order into one track that has the first stretch's
-// priming and one edit list, so the file holds exactly the composition's length.
+// goes on a little past its end (its look-ahead). Around each boundary both neighbouring
+// encoders make the frames of the next few (the overlap) and decode them; the file goes
+// over from one to the other at the frame boundary there where their decodings agree
+// best. The kept frames are spliced in order into one track that has
+// the first stretch's priming and one edit list, so the file holds exactly the
+// composition's length.
 //
-// The kept frames are close to, not the same as, those one continuous encoder would make:
-// the encoder's rate control and psychoacoustic model carry state from all they have seen
-// (the largest perceptual entropy so far is never forgotten), so a primed encoder settles
-// near the continuous one's decisions but seldom onto them. Measured on an hour of
-// speech-like chunks (bench_audio_export, 16 stretches): with the priming below, the
-// error against the source within two frames of a seam is within 0.2 dB of a continuous
-// encoding's (0.6 to 1.0 dB worse after 5.5 s of priming, 0.3 dB after 21 s), the whole
-// file's within 0.05 dB; away from the seams about half of the frames of one stream, and
-// one in twelve of a mix of two, decode to within 0.1 % of the continuous encoding's.
-// The largest sample step near a seam stays within 0.01 (of full scale 1) of a continuous
-// encoding's at the same places: no click.
+// The frames are close to, not the same as, those one continuous encoder would make: the
+// encoder's rate control and psychoacoustic model carry state from all they have seen (the
+// largest perceptual entropy so far is never forgotten), so a primed encoder settles near
+// the continuous one's decisions but seldom all of them; away from the seams between 44 and
+// 61 % of the frames of one stream, and 14 to 44 % of a mix of two, decode to within 0.1 %
+// of the continuous encoding's. Where two encoders meet, a band one of them kept and the other dropped or gave
+// as noise leaves its aliasing uncancelled in the frame they share. Measured on three hours
+// of a two-stream mix of speech-like chunks (bench_audio_export, 8 encoders, 16 stretches,
+// the priming below): cut at the boundary, the error against the source within two frames
+// of a seam was 0.20 dB above a continuous encoding's there (the worst seam 0.65 dB);
+// cut where the encoders agree, 0.00 dB (the worst seam 0.20 dB), while the same windows
+// midway between seams differ by 0.08 dB by chance. The whole file's error is that of a
+// continuous encoding within 0.01 dB. Primed for 1.4 s only (an hour's mix), the seams were
+// 1.2 dB worse cut at the boundary and 0.9 dB cut where the encoders agree: the priming
+// does the most, the cut the rest. The largest sample step near a seam is
+// within 0.015 (of full scale 1) of a continuous encoding's at the same places: no click.
 //
 // A stretch's kept packets wait for the file in an unnamed temporary file beside it (only
 // their times and sizes stay in memory), and workers run at most two stretches each ahead
-// of the file, so memory does not grow with the length.
+// of the file, so memory does not grow with the length. The file takes a stretch as soon
+// as it is done and the next one's encoder has decoded the frames around their cut.
 struct SplicedAacEncoding {
     struct Settings {
         int threads = 2;                    // encoders at once
         qint64 stretchFrames = 2816 * 1024; // samples per stretch at most
-        // Real audio encoded (and dropped) before a stretch: 2048 frames (43.7 s), see above.
-        // It costs that much encoding per stretch.
+        // Real audio encoded (and dropped) before a stretch and its overlap: 2048 frames
+        // (43.7 s), see above. It costs that much encoding per stretch.
         qint64 primingFrames = 2048 * 1024;
         qint64 runOutFrames = 2 * 1024; // real audio encoded (and dropped) after it (look-ahead)
+        // How far either side of a boundary the cut may move to where the two encoders
+        // agree; both encode this much more (and the next three frames, which they decode).
+        qint64 overlapFrames = 8 * 1024;
     };
 
     // The longest stretch for `threads` encoders on `length` samples: two stretches per
     // encoder (so that a slow one holds up little), between one minute and
     // `longestStretch`, in whole frames.
+    //
+    // Where the time goes (three hours of one stream on 8 encoders, traced on a shared
+    // machine): the 16 stretches run as two rounds of 8, and an encoder starts its second
+    // when it ends its first, so the spread of the first round's ends (2 to 4 s of 14 under
+    // load) carries to the end, where the others wait for the last; the file keeps up (a
+    // stretch written in under 0.1 s, the file finished 0.2 s after the last one). Every
+    // stretch but the first costs its priming, 6 % more encoding at three hours and 18 % at
+    // one: more and shorter stretches would shorten the wait at the end by less than they
+    // add.
     static qint64 stretchFor(qint64 length, int threads);
     static constexpr qint64 longestStretch = 20 * 60 * 48000;
 
@@ -56,10 +77,12 @@ struct SplicedAacEncoding {
     // of equal length within a frame, so that every encoder has work to the end.
     static std::vector<qint64> boundaries(qint64 length, const Settings& settings);
 
-    // Writes `path` (created or replaced in place; the caller writes to a temporary path).
-    // Throws AudioFileError when encoding or writing fails and CancelledError when `cancel`
-    // fires; the file is then incomplete and the caller removes it.
-    static void write(const AudioDecoding& decoding, const AudioComposition& composition, const QString& path,
+    // Writes `path` (created or replaced in place; the caller writes to a temporary path) and
+    // returns where the file goes over from one encoder to the next (each within
+    // `overlapFrames` of a boundary). Throws AudioFileError when encoding or writing fails
+    // and CancelledError when `cancel` fires; the file is then incomplete and the caller
+    // removes it.
+    static std::vector<qint64> write(const AudioDecoding& decoding, const AudioComposition& composition, const QString& path,
                       const Settings& settings, const CancelToken& cancel = {});
 };
 

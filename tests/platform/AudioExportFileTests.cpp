@@ -412,7 +412,7 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
         plan.threads = 4;
         plan.stretchFrames = stretch;
         plan.primingFrames = 256 * aacFrame;
-        SplicedAacEncoding::write(FfmpegAudioDecoder::shared(), comp, a, plan);
+        const auto cuts = SplicedAacEncoding::write(FfmpegAudioDecoder::shared(), comp, a, plan);
         AudioExport::writeNow(continuous, comp, b);
         // The edit list says exactly the composition's length, and the decoder gives it.
         EXPECT_EQ(std::llround(*spliced.audioDuration(a) * 48000), length);
@@ -439,8 +439,17 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
         float stepExcess = 0;
         const auto at = SplicedAacEncoding::boundaries(length, plan);
         ASSERT_EQ(at.size(), 13u); // twelve stretches, a multiple of the encoders
-        for (size_t k = 1; k + 1 < at.size(); ++k) {
-            const qint64 seam = at[k];
+        // One cut per seam, on a frame boundary, where the encoders' frames overlap; some
+        // off the boundary, so that the counts above hold for cuts that moved.
+        ASSERT_EQ(cuts.size(), at.size() - 2);
+        int moved = 0;
+        for (size_t k = 0; k < cuts.size(); ++k) {
+            EXPECT_EQ(cuts[k] % aacFrame, 0);
+            EXPECT_LE(std::abs(cuts[k] - at[k + 1]), plan.overlapFrames);
+            moved += cuts[k] != at[k + 1];
+        }
+        EXPECT_GT(moved, 0);
+        for (const qint64 seam : cuts) {
             worstSeam = std::max(worstSeam, errorDb(s, source, seam - 2 * aacFrame, seam + 2 * aacFrame));
             worstSeamContinuous = std::max(worstSeamContinuous, errorDb(one, source, seam - 2 * aacFrame, seam + 2 * aacFrame));
             // No click: no sample step at the seam beyond what the source has there.

@@ -41,8 +41,9 @@ namespace vt {
 // within 0.015 (of full scale 1) of a continuous encoding's at the same places: no click.
 //
 // A stretch's kept packets wait for the file in an unnamed temporary file beside it (only
-// their times and sizes stay in memory), and workers run at most two stretches each ahead
-// of the file, so memory does not grow with the length. The file takes a stretch as soon
+// their times and sizes stay in memory), workers run at most two stretches each ahead of
+// the file, and the file keeps its index in two bytes a packet (CompactAacFile), so memory
+// grows with the length by about a megabyte in three hours. The file takes a stretch as soon
 // as it is done and the next one's encoder has decoded the frames around their cut.
 struct SplicedAacEncoding {
     struct Settings {

@@ -69,15 +69,10 @@ void CompactAacFile::put(const void* data, size_t size) {
 }
 
 void CompactAacFile::flush(int code) {
-    size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done, off_t(written_ + int64_t(done)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            throwAudioFileError(AudioFileError::Code(code), path_ + QStringLiteral(": ") + errnoText(n < 0 ? errno : ENOSPC));
-        done += size_t(n);
-    }
-    written_ += int64_t(buffer_.size());
+    // Written in order from the start: the file's offset is where the buffer goes.
+    int err = 0;
+    if (!writeAll(fd_, reinterpret_cast<const char*>(buffer_.data()), qint64(buffer_.size()), err))
+        throwAudioFileError(AudioFileError::Code(code), path_ + QStringLiteral(": ") + errnoText(err));
     buffer_.clear();
 }
 
@@ -161,13 +156,16 @@ void CompactAacFile::writeMoov() {
     const uint64_t media = uint64_t(nextPts_ - firstPts_);
     const uint64_t shown = uint64_t(nextPts_);
     const uint32_t samples = uint32_t(sizes_.size());
+    // Durations past 32 bits (over 12 hours) take the boxes' 64-bit version.
+    const uint8_t shownVersion = shown < uint64_t(version1From) ? 0 : 1;
+    const uint8_t mediaVersion = media < uint64_t(version1From) ? 0 : 1;
     const bool co64 = !chunks_.empty() && uint64_t(chunks_.back().offset) + chunkBytes_ > 0xffffffffull;
 
     std::vector<uint8_t> out;
     Boxes b(out);
     const auto moov = b.begin("moov");
     {
-        const uint8_t v = shown < uint64_t(version1From) ? 0 : 1;
+        const uint8_t v = shownVersion;
         const auto mvhd = b.full("mvhd", v);
         b.times(v);
         b.u32(uint32_t(sampleRate_));
@@ -182,7 +180,7 @@ void CompactAacFile::writeMoov() {
     }
     const auto trak = b.begin("trak");
     {
-        const uint8_t v = shown < uint64_t(version1From) ? 0 : 1;
+        const uint8_t v = shownVersion;
         const auto tkhd = b.full("tkhd", v, 3); // enabled, in the movie
         b.times(v);
         b.u32(1); // track id
@@ -200,7 +198,7 @@ void CompactAacFile::writeMoov() {
     }
     {
         const auto edts = b.begin("edts");
-        const uint8_t v = shown < uint64_t(version1From) ? 0 : 1;
+        const uint8_t v = shownVersion;
         const auto elst = b.full("elst", v);
         b.u32(1);
         b.duration(v, shown);
@@ -211,7 +209,7 @@ void CompactAacFile::writeMoov() {
     }
     const auto mdia = b.begin("mdia");
     {
-        const uint8_t v = media < uint64_t(version1From) ? 0 : 1;
+        const uint8_t v = mediaVersion;
         const auto mdhd = b.full("mdhd", v);
         b.times(v);
         b.u32(uint32_t(sampleRate_));

@@ -42,8 +42,7 @@ private:
     QString path_;
     int fd_ = -1;
     bool finished_ = false;
-    std::vector<uint8_t> buffer_; // bytes not yet written, from written_ on
-    int64_t written_ = 0;
+    std::vector<uint8_t> buffer_; // bytes not yet written, the last ones before offset_
     int64_t offset_ = 0;          // where the next byte goes
 
     // The codec's setup.

@@ -31,6 +31,15 @@ auto retrying(F f) {
     return r;
 }
 
+QString temporarySibling(const QString& path) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    const QFileInfo info(path);
+    return info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".tmp-")
+                               + QString::number(random(), 36));
+}
+
+} // namespace
+
 bool writeAll(int fd, const char* data, qint64 size, int& err) {
     qint64 done = 0;
     while (done < size) {
@@ -47,15 +56,6 @@ bool writeAll(int fd, const char* data, qint64 size, int& err) {
     }
     return true;
 }
-
-QString temporarySibling(const QString& path) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    const QFileInfo info(path);
-    return info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".tmp-")
-                               + QString::number(random(), 36));
-}
-
-} // namespace
 
 void syncFolder(const QString& folder) {
     const int fd = retrying([&] { return ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });

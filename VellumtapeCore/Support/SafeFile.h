@@ -43,6 +43,10 @@ void ensurePrivateFolder(const QString& path);
 // Sets a file we created to 0600; false when it could not.
 bool makePrivateFile(const QString& path);
 
+// Writes all of `data` to `fd` at its offset, again where a write was interrupted or
+// short; false with `err` set (ENOSPC when the disk took nothing) when it could not.
+bool writeAll(int fd, const char* data, qint64 size, int& err);
+
 // fsync of `folder`, so that a new or renamed entry in it survives a power loss; best effort.
 void syncFolder(const QString& folder);
 

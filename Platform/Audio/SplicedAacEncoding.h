@@ -13,15 +13,15 @@ namespace vt {
 // Encodes a composition into one M4A file with several encoders at once.
 //
 // The timeline is cut into stretches on AAC frame boundaries (multiples of 1024 samples),
-// as many as a multiple of the encoders and of equal length, so that every encoder has
-// work to the end. Each stretch is decoded and encoded by its own encoder on a worker
-// thread; the encoder starts before the stretch on the real audio there (its priming) and
-// goes on a little past its end (its look-ahead). Around each boundary both neighbouring
-// encoders make the frames of the next few (the overlap) and decode them; the file goes
-// over from one to the other at the frame boundary there where their decodings agree
-// best. The kept frames are spliced in order into one track that has
-// the first stretch's priming and one edit list, so the file holds exactly the
-// composition's length.
+// one per encoder where they are not too long, of equal length. Each stretch is decoded and
+// encoded by its own encoder on a worker thread; the encoder starts before the stretch on
+// the real audio there (its priming) and goes on a little past its end (its look-ahead).
+// An encoder with no stretch left to start takes over the second half of what the busiest
+// one has still to do, so that every encoder has work to the end. Around each seam both
+// neighbouring encoders make the frames of the next few (the overlap) and decode them; the
+// file goes over from one to the other at the frame boundary there where their decodings
+// agree best. The kept frames are spliced in order into one track that has the first
+// stretch's priming and one edit list, so the file holds exactly the composition's length.
 //
 // The frames are close to, not the same as, those one continuous encoder would make: the
 // encoder's rate control and psychoacoustic model carry state from all they have seen (the
@@ -58,33 +58,35 @@ struct SplicedAacEncoding {
         qint64 overlapFrames = 8 * 1024;
     };
 
-    // The longest stretch for `threads` encoders on `length` samples: two stretches per
-    // encoder (so that a slow one holds up little), between one minute and
-    // `longestStretch`, in whole frames.
+    // The longest stretch for `threads` encoders on `length` samples: one stretch per
+    // encoder, between one minute and `longestStretch`, in whole frames.
     //
-    // Where the time goes (three hours of one stream on 8 encoders, traced on a shared
-    // machine): the 16 stretches run as two rounds of 8, and an encoder starts its second
-    // when it ends its first, so the spread of the first round's ends (2 to 4 s of 14 under
-    // load) carries to the end, where the others wait for the last; the file keeps up (a
-    // stretch written in under 0.1 s, the file finished 0.2 s after the last one). Every
-    // stretch but the first costs its priming, 6 % more encoding at three hours and 18 % at
-    // one: more and shorter stretches would shorten the wait at the end by less than they
-    // add.
+    // Where the time goes: every stretch but the first costs its priming (43.7 s: 3 % more
+    // encoding at three hours on 8 encoders, 8.5 % at one), so the stretches are as few as the
+    // encoders; those that end early take over from the others rather than wait for them
+    // (each take-over costs another priming), and the file keeps up (a stretch written in
+    // under 0.1 s).
     static qint64 stretchFor(qint64 length, int threads);
-    static constexpr qint64 longestStretch = 20 * 60 * 48000;
+    static constexpr qint64 longestStretch = 30 * 60 * 48000;
 
-    // Where the stretches begin, and `length` last: as few stretches as `stretchFrames`
-    // allows, rounded up to a multiple of the encoders when there are more than encoders,
-    // of equal length within a frame, so that every encoder has work to the end.
+    // Where the stretches begin before any encoder takes over, and `length` last: as few
+    // stretches as `stretchFrames` allows, rounded up to a multiple of the encoders when
+    // there are more than encoders, of equal length within a frame.
     static std::vector<qint64> boundaries(qint64 length, const Settings& settings);
 
+    // Where two stretches meet (`boundaries` and where encoders took over) and where the
+    // file goes over from the one encoder to the other (within `overlapFrames` of it).
+    struct Seam {
+        qint64 boundary = 0;
+        qint64 cut = 0;
+    };
+
     // Writes `path` (created or replaced in place; the caller writes to a temporary path) and
-    // returns where the file goes over from one encoder to the next (each within
-    // `overlapFrames` of a boundary). Throws AudioFileError when encoding or writing fails
-    // and CancelledError when `cancel` fires; the file is then incomplete and the caller
-    // removes it.
-    static std::vector<qint64> write(const AudioDecoding& decoding, const AudioComposition& composition, const QString& path,
-                      const Settings& settings, const CancelToken& cancel = {});
+    // returns its seams in order. Where encoders took over depends on how fast each ran, so
+    // two runs may differ there. Throws AudioFileError when encoding or writing fails and
+    // CancelledError when `cancel` fires; the file is then incomplete and the caller removes it.
+    static std::vector<Seam> write(const AudioDecoding& decoding, const AudioComposition& composition,
+                                   const QString& path, const Settings& settings, const CancelToken& cancel = {});
 };
 
 } // namespace vt

@@ -425,7 +425,8 @@ std::vector<SplicedAacEncoding::Seam> SplicedAacEncoding::write(const AudioDecod
         Stretch& v = *order[victim];
         const qint64 cut = (v.end - (most - leadIn) / 2) / frame * frame;
         const qint64 share = v.end - cut;
-        if (share < std::max(leadIn / 2, 4 * overlap) || cut - v.begin < 4 * overlap ||
+        const qint64 shortestTaken = std::max(4 * overlap, frame); // so that cuts never cross
+        if (share < std::max(leadIn / 2, shortestTaken) || cut - v.begin < shortestTaken ||
             cut - before <= v.read + readBlock + frame)
             return nullptr;
         auto taken = std::make_unique<Stretch>();

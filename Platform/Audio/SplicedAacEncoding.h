@@ -26,23 +26,27 @@ namespace vt {
 // The frames are close to, not the same as, those one continuous encoder would make: the
 // encoder's rate control and psychoacoustic model carry state from all they have seen (the
 // largest perceptual entropy so far is never forgotten), so a primed encoder settles near
-// the continuous one's decisions but seldom all of them; away from the seams between 44 and
-// 61 % of the frames of one stream, and 14 to 44 % of a mix of two, decode to within 0.1 %
-// of the continuous encoding's. Where two encoders meet, a band one of them kept and the other dropped or gave
-// as noise leaves its aliasing uncancelled in the frame they share. Measured on three hours
-// of a two-stream mix of speech-like chunks (bench_audio_export, 8 encoders, 16 stretches,
-// the priming below): cut at the boundary, the error against the source within two frames
-// of a seam was 0.20 dB above a continuous encoding's there (the worst seam 0.65 dB);
-// cut where the encoders agree, 0.00 dB (the worst seam 0.20 dB), while the same windows
-// midway between seams differ by 0.08 dB by chance. The whole file's error is that of a
-// continuous encoding within 0.01 dB. Primed for 1.4 s only (an hour's mix), the seams were
-// 1.2 dB worse cut at the boundary and 0.9 dB cut where the encoders agree: the priming
-// does the most, the cut the rest. The largest sample step near a seam is
-// within 0.015 (of full scale 1) of a continuous encoding's at the same places: no click.
+// the continuous one's decisions but seldom all of them; away from the seams about half
+// of the frames of one stream, and a third of a mix of two, decode to within 0.1 % of the
+// continuous encoding's. Where two encoders meet, a band one of them kept and the other
+// dropped or gave as noise leaves its aliasing uncancelled in the frame they share.
+// Measured on three hours of a two-stream mix of speech-like chunks (bench_audio_export, 8
+// encoders, 16 stretches, the priming below): cut at the boundary, the error against the
+// source within two frames of a seam was 0.20 dB above a continuous encoding's there (the
+// worst seam 0.65 dB); cut where the encoders agree, 0.00 dB (the worst seam 0.20 dB),
+// while the same windows midway between seams differ by 0.08 dB by chance. Primed for 1.4 s
+// only (an hour's mix), the seams were 1.2 dB worse cut at the boundary and 0.9 dB cut
+// where the encoders agree: the priming does the most, the cut the rest. With one stretch
+// per encoder and take-overs (9 stretches for 8 encoders at one and three hours), the seams
+// were within 0.05 dB of a continuous encoding's for one stream and a mix alike (on two
+// encoders, an hour's mix had 3 stretches and its two seams 0.23 dB above). The whole
+// file's error is that of a continuous encoding within 0.01 dB. The largest sample step
+// near a seam is within 0.01 (of full scale 1) of a continuous encoding's at the same
+// places: no click.
 //
 // A stretch's kept packets wait for the file in an unnamed temporary file beside it (only
-// their times and sizes stay in memory), workers run at most two stretches each ahead of
-// the file, and the file keeps its index in two bytes a packet (CompactAacFile), so memory
+// their times and sizes stay in memory), workers start no stretch more than two for each
+// encoder ahead of the file, and the file keeps its index in two bytes a packet (CompactAacFile), so memory
 // grows with the length by about a megabyte in three hours. The file takes a stretch as soon
 // as it is done and the next one's encoder has decoded the frames around their cut.
 struct SplicedAacEncoding {

@@ -298,25 +298,28 @@ qint64 ffmpegDecodedSamples(const QString& path) {
 
 // Writes the spliced file of `comp` as the export does (one encoder per usable core, the
 // export's stretches) and returns where it goes over from one encoder to the next (none
-// when one encoder does it all). The encoders are deterministic: the file is the one the
-// timed run wrote.
+// when one encoder does it all). The encoders are deterministic, but where idle ones take
+// over from busy ones depends on their speed: the file is the timed run's where no
+// stretch was split, and differs from it around the splits otherwise.
 std::vector<qint64> splicedWithCuts(const AudioComposition& comp, const QString& path) {
     const qint64 length = comp.duration();
     SplicedAacEncoding::Settings settings;
     settings.threads = FfmpegAudioMedia::usableCores();
     settings.stretchFrames = SplicedAacEncoding::stretchFor(length, settings.threads);
     if (settings.threads <= 1 || length <= settings.stretchFrames) return {};
-    const auto cuts = SplicedAacEncoding::write(FfmpegAudioDecoder::shared(), comp, path, settings);
-    const auto at = SplicedAacEncoding::boundaries(length, settings);
+    const auto seams = SplicedAacEncoding::write(FfmpegAudioDecoder::shared(), comp, path, settings);
+    const size_t planned = SplicedAacEncoding::boundaries(length, settings).size() - 1;
     int moved = 0;
     qint64 farthest = 0;
-    for (size_t k = 0; k < cuts.size() && k + 1 < at.size(); ++k) {
-        moved += cuts[k] != at[k + 1];
-        farthest = std::max(farthest, std::abs(cuts[k] - at[k + 1]));
+    std::vector<qint64> cuts;
+    for (const auto& seam : seams) {
+        moved += seam.cut != seam.boundary;
+        farthest = std::max(farthest, std::abs(seam.cut - seam.boundary));
+        cuts.push_back(seam.cut);
     }
-    std::printf("  %zu stretches; %d of %zu cuts moved off the boundary to where the two encoders agree best, "
-                "the farthest by %lld frames\n",
-                at.size() - 1, moved, cuts.size(), (long long)(farthest / 1024));
+    std::printf("  %zu stretches (%zu planned, the rest taken over by idle encoders); %d of %zu cuts moved off the "
+                "boundary to where the two encoders agree best, the farthest by %lld frames\n",
+                seams.size() + 1, planned, moved, seams.size(), (long long)(farthest / 1024));
     return cuts;
 }
 
@@ -335,7 +338,7 @@ void reportQuality(const QStringList& streams, const char* job) {
     {
         QFile a(timed), b(spliced);
         if (a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.readAll() != b.readAll())
-            std::printf("%-10s the timed export and the one written again differ\n", job);
+            std::printf("%-10s the timed export and the one written again differ (where idle encoders took over)\n", job);
     }
     // The chance reference: the same windows midway between the seams, where one encoder
     // made every frame; the spliced file differs from the continuous one there by chance.

@@ -219,37 +219,56 @@ struct Encoded {
     Decoded head, tail; // around the stretch's beginning and end, where the cuts fall
 };
 
+// One stretch of the timeline and its encoder's progress. Its end may move earlier while
+// its encoder is still far from it, when an idle encoder takes over the rest; once the
+// encoder nears it, it is fixed. All of it is read and written under the mutex.
 struct Stretch {
     qint64 begin = 0; // first sample kept
     qint64 end = 0;   // one past the last sample kept
+    bool started = false;
+    bool fixed = false; // the end no longer moves
+    qint64 read = 0;    // how far its encoder has read the composition
     Encoded encoded;
     bool headReady = false; // encoded.head is in (long before the stretch is done)
     bool done = false;
 };
 
+constexpr qint64 readBlock = 16384; // samples an encoder reads at a time
+
+// The packets from two frames before a seam's decoded zone (which set the decoder up) up
+// to the seam, and from it on: every output frame a cut within `overlap` touches.
+qint64 zoneBefore(qint64 overlap) { return overlap + 3 * AacEncoder::frameSize; }
+qint64 zoneAfter(qint64 overlap) { return overlap + 2 * AacEncoder::frameSize; }
+
 // Encodes one stretch and returns its packets, from `overlap` before its beginning to
 // `overlap` past its end (the first from the start, the last to the end), and its own
 // decoding of the frames around its end, where the cut after it is chosen. Its decoding
 // around its beginning goes to `headReady` as soon as it is whole, so that the stretch
-// before can be written without waiting for this one to end.
+// before can be written without waiting for this one to end. The stretch's end is looked
+// up under `m` every block read, until the encoder is about to reach the zone before it.
 Encoded encodeStretch(const AudioDecoding& decoding, const AudioComposition& composition, qint64 length,
-                      const Stretch& stretch, bool first, bool last, qint64 overlap, const QString& folder,
+                      Stretch& stretch, std::mutex& m, qint64 overlap, const QString& folder,
                       const SplicedAacEncoding::Settings& settings, const std::function<void(Decoded)>& headReady,
                       const CancelToken& cancel) {
     const qint64 frame = AacEncoder::frameSize;
-    // The decoded zone around a seam: every output frame a cut within `overlap` touches.
-    // Packets from two frames before it set the decoder up.
-    const qint64 before = overlap + 3 * frame, after = overlap + 2 * frame; // packets [begin - before, begin + after)
+    const qint64 before = zoneBefore(overlap), after = zoneAfter(overlap);
+    const bool first = stretch.begin == 0; // begin never moves
     const qint64 from = first ? 0 : std::max<qint64>(0, stretch.begin - before - settings.primingFrames);
-    const qint64 to = last ? length : std::min(length, stretch.end + after + settings.runOutFrames);
     // The first stretch keeps the encoder's priming packet (which starts before 0); the last
-    // keeps everything its encoder makes, the short final frame included.
+    // keeps everything its encoder makes, the short final frame included. No packet reaches
+    // the end before it is fixed.
     const qint64 keepFrom = first ? std::numeric_limits<qint64>::min() : stretch.begin - overlap;
-    const qint64 keepTo = last ? std::numeric_limits<qint64>::max() : stretch.end + overlap;
+    qint64 keepTo = std::numeric_limits<qint64>::max();
+    qint64 end = 0, to = 0;
+    {
+        std::lock_guard lock(m);
+        end = stretch.end;
+        stretch.read = from;
+    }
 
     // The packets kept: [begin - overlap, end + overlap), and the first and last stretches'
     // extra frames.
-    const auto expected = size_t((stretch.end - stretch.begin + 2 * overlap) / AacEncoder::frameSize + 4);
+    const auto expected = size_t((end - stretch.begin + 2 * overlap) / frame + 4);
     Encoded out{KeptPackets(folder, expected), {}, {}};
     std::optional<ZoneDecoder> head, tail;
     AacEncoder encoder(
@@ -266,14 +285,28 @@ Encoded encodeStretch(const AudioDecoding& decoding, const AudioComposition& com
         },
         from);
     if (!first) head.emplace(encoder.context(), stretch.begin - before, stretch.begin + after);
-    if (!last) tail.emplace(encoder.context(), stretch.end - before, stretch.end + after);
     CompositionReader reader(decoding, composition);
     reader.seek(from);
-    constexpr qint64 block = 16384;
-    std::vector<float> buffer(block);
-    for (qint64 at = from; at < to;) {
+    std::vector<float> buffer(readBlock);
+    bool fixed = false;
+    for (qint64 at = from;;) {
+        if (!fixed) {
+            // Fixed before the block that could bring the encoder's packets to the zone
+            // before the end: none of them has been made yet.
+            std::lock_guard lock(m);
+            stretch.read = at;
+            end = stretch.end;
+            fixed = stretch.fixed = at + readBlock + frame >= end - before;
+            if (fixed) {
+                const bool last = end >= length;
+                keepTo = last ? std::numeric_limits<qint64>::max() : end + overlap;
+                to = last ? length : std::min(length, end + after + settings.runOutFrames);
+                if (!last) tail.emplace(encoder.context(), end - before, end + after);
+            }
+        }
+        if (fixed && at >= to) break;
         cancel.throwIfCancelled();
-        const qint64 n = reader.read(buffer.data(), std::min(block, to - at));
+        const qint64 n = reader.read(buffer.data(), fixed ? std::min(readBlock, to - at) : readBlock);
         if (n <= 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("composition ended early"));
         encoder.write(buffer.data(), n);
         at += n;
@@ -322,7 +355,7 @@ qint64 cutBetween(const Decoded& before, const Decoded& after, qint64 seam, qint
 
 qint64 SplicedAacEncoding::stretchFor(qint64 length, int threads) {
     constexpr qint64 minute = 60 * AacEncoder::sampleRate, frame = AacEncoder::frameSize;
-    const qint64 share = 2 * qint64(std::max(1, threads));
+    const qint64 share = qint64(std::max(1, threads));
     const qint64 even = (length + share - 1) / share;
     return (std::clamp(even, minute, longestStretch) + frame - 1) / frame * frame;
 }
@@ -342,57 +375,108 @@ std::vector<qint64> SplicedAacEncoding::boundaries(qint64 length, const Settings
     return at;
 }
 
-std::vector<qint64> SplicedAacEncoding::write(const AudioDecoding& decoding, const AudioComposition& composition,
-                                              const QString& path, const Settings& settings, const CancelToken& cancel) {
+std::vector<SplicedAacEncoding::Seam> SplicedAacEncoding::write(const AudioDecoding& decoding,
+                                                                const AudioComposition& composition,
+                                                                const QString& path, const Settings& settings,
+                                                                const CancelToken& cancel) {
     const qint64 length = composition.duration();
     const qint64 frame = AacEncoder::frameSize;
     const auto at = boundaries(length, settings);
     const QString folder = QFileInfo(path).absolutePath();
-    std::vector<Stretch> stretches;
+    // The stretches in time order; an idle encoder's takes its place after the one it took over from.
+    std::vector<std::unique_ptr<Stretch>> order;
     qint64 shortest = std::numeric_limits<qint64>::max();
     for (size_t k = 0; k + 1 < at.size(); ++k) {
-        stretches.push_back({at[k], at[k + 1], {}, false});
+        order.push_back(std::make_unique<Stretch>());
+        order.back()->begin = at[k];
+        order.back()->end = at[k + 1];
         shortest = std::min(shortest, at[k + 1] - at[k]);
     }
-    const size_t count = stretches.size();
     // The cut moves at most a quarter of the shortest stretch from the seam, so that two
     // cuts never cross.
     const qint64 overlap = std::clamp<qint64>(settings.overlapFrames, 0, shortest / 4) / frame * frame;
-    const size_t workers = std::clamp<size_t>(size_t(std::max(1, settings.threads)), 1, std::max<size_t>(1, count));
-    // Workers stay this many stretches ahead of the writer at most.
+    const qint64 before = zoneBefore(overlap);
+    // What an encoder reads before the first sample it keeps.
+    const qint64 leadIn = before + std::max<qint64>(0, settings.primingFrames);
+    const size_t workers = size_t(std::max(1, settings.threads));
+    // Workers start a stretch this many places ahead of the writer at most.
     const size_t ahead = 2 * workers;
 
     std::mutex m;
     std::condition_variable cv;
-    size_t next = 0;    // the next stretch a worker takes
     size_t written = 0; // stretches written to the file
     bool stop = false;
     std::exception_ptr failure;
 
+    // With no stretch left to start, an idle encoder takes over the second half of what
+    // the running encoder with the most left still has to read (less its own lead-in, so
+    // that both end together), as long as that encoder is still far from the cut. Under `m`.
+    const auto takeOver = [&]() -> Stretch* {
+        size_t victim = order.size();
+        qint64 most = 0;
+        for (size_t k = written; k < order.size(); ++k) {
+            const Stretch& s = *order[k];
+            if (s.started && !s.fixed && s.end - s.read > most) {
+                most = s.end - s.read;
+                victim = k;
+            }
+        }
+        if (victim == order.size()) return nullptr;
+        Stretch& v = *order[victim];
+        const qint64 cut = (v.end - (most - leadIn) / 2) / frame * frame;
+        const qint64 share = v.end - cut;
+        const qint64 shortestTaken = std::max(4 * overlap, frame); // so that cuts never cross
+        if (share < std::max(leadIn / 2, shortestTaken) || cut - v.begin < shortestTaken ||
+            cut - before <= v.read + readBlock + frame)
+            return nullptr;
+        auto taken = std::make_unique<Stretch>();
+        taken->begin = cut;
+        taken->end = v.end;
+        taken->started = true;
+        taken->read = std::max<qint64>(0, cut - leadIn);
+        v.end = cut;
+        Stretch* s = taken.get();
+        order.insert(order.begin() + qint64(victim) + 1, std::move(taken));
+        return s;
+    };
+
     const auto work = [&] {
         for (;;) {
-            size_t k;
+            Stretch* s = nullptr;
             {
                 std::unique_lock lock(m);
-                cv.wait(lock, [&] { return stop || next >= count || next < written + ahead; });
-                if (stop || next >= count) return;
-                k = next++;
+                for (;;) {
+                    if (stop) return;
+                    const auto it = std::find_if(order.begin(), order.end(), [](const auto& o) { return !o->started; });
+                    if (it == order.end()) {
+                        s = takeOver();
+                        if (!s) return;
+                        break;
+                    }
+                    if (size_t(it - order.begin()) < written + ahead) {
+                        s = it->get();
+                        s->started = true;
+                        s->read = std::max<qint64>(0, s->begin - leadIn);
+                        break;
+                    }
+                    cv.wait(lock);
+                }
             }
             try {
-                const auto headReady = [&, k](Decoded head) {
+                const auto headReady = [&, s](Decoded head) {
                     {
                         std::lock_guard lock(m);
-                        stretches[k].encoded.head = std::move(head);
-                        stretches[k].headReady = true;
+                        s->encoded.head = std::move(head);
+                        s->headReady = true;
                     }
                     cv.notify_all();
                 };
-                auto encoded = encodeStretch(decoding, composition, length, stretches[k], k == 0, k + 1 == count,
-                                             overlap, folder, settings, headReady, cancel);
+                auto encoded = encodeStretch(decoding, composition, length, *s, m, overlap, folder, settings,
+                                             headReady, cancel);
                 std::lock_guard lock(m);
-                stretches[k].encoded.packets = std::move(encoded.packets);
-                stretches[k].encoded.tail = std::move(encoded.tail);
-                stretches[k].done = true;
+                s->encoded.packets = std::move(encoded.packets);
+                s->encoded.tail = std::move(encoded.tail);
+                s->done = true;
             } catch (...) {
                 std::lock_guard lock(m);
                 if (!failure) failure = std::current_exception();
@@ -423,27 +507,35 @@ std::vector<qint64> SplicedAacEncoding::write(const AudioDecoding& decoding, con
         const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
         if (!packet) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), AVERROR(ENOMEM));
         for (size_t i = 0; i < workers; ++i) threads.emplace_back(work);
-        std::vector<qint64> cuts;
+        std::vector<Seam> seams;
         int64_t cutBefore = std::numeric_limits<int64_t>::min(); // where the stretch being written begins
-        for (size_t k = 0; k < count; ++k) {
+        for (size_t k = 0;; ++k) {
             KeptPackets packets;
             int64_t cutAfter = std::numeric_limits<int64_t>::max(); // and where it ends
+            bool last = false;
             {
-                // The cut after this stretch needs the next one's decoding around its beginning.
-                const auto ready = [&] { return stretches[k].done && (k + 1 == count || stretches[k + 1].headReady); };
+                // A stretch that is done has its end fixed, so the one after it is known;
+                // the cut after it needs that one's decoding around its beginning.
                 std::unique_lock lock(m);
-                while (!ready() && !stop) {
+                const auto ready = [&] {
+                    const Stretch& s = *order[k];
+                    return s.done && (s.end >= length || order[k + 1]->headReady);
+                };
+                while (!stop && !ready()) {
                     if (cancel.isCancelled()) stop = true;
                     else cv.wait_for(lock, std::chrono::milliseconds(100));
                 }
                 if (!ready()) break;
-                packets = std::move(stretches[k].encoded.packets);
-                if (k + 1 < count)
-                    cutAfter = cutBetween(stretches[k].encoded.tail, stretches[k + 1].encoded.head, at[k + 1], overlap);
-                stretches[k].encoded.tail = {};
-                stretches[k].encoded.head = {};
+                Stretch& s = *order[k];
+                last = s.end >= length;
+                packets = std::move(s.encoded.packets);
+                if (!last) {
+                    cutAfter = cutBetween(s.encoded.tail, order[k + 1]->encoded.head, s.end, overlap);
+                    seams.push_back({s.end, cutAfter});
+                }
+                s.encoded.tail = {};
+                s.encoded.head = {};
             }
-            if (k + 1 < count) cuts.push_back(cutAfter);
             qint64 offset = 0;
             int64_t pts = packets.firstPts();
             for (const auto& e : packets.entries()) {
@@ -467,12 +559,13 @@ std::vector<qint64> SplicedAacEncoding::write(const AudioDecoding& decoding, con
                 written = k + 1;
             }
             cv.notify_all();
+            if (last) break;
         }
         stopAll();
         if (failure) std::rethrow_exception(failure);
         cancel.throwIfCancelled();
         file.finish();
-        return cuts;
+        return seams;
     } catch (...) {
         stopAll();
         throw;

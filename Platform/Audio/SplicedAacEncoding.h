@@ -13,36 +13,40 @@ namespace vt {
 // Encodes a composition into one M4A file with several encoders at once.
 //
 // The timeline is cut into stretches on AAC frame boundaries (multiples of 1024 samples),
-// as many as a multiple of the encoders and of equal length, so that every encoder has
-// work to the end. Each stretch is decoded and encoded by its own encoder on a worker
-// thread; the encoder starts before the stretch on the real audio there (its priming) and
-// goes on a little past its end (its look-ahead). Around each boundary both neighbouring
-// encoders make the frames of the next few (the overlap) and decode them; the file goes
-// over from one to the other at the frame boundary there where their decodings agree
-// best. The kept frames are spliced in order into one track that has
-// the first stretch's priming and one edit list, so the file holds exactly the
-// composition's length.
+// one per encoder where they are not too long, of equal length. Each stretch is decoded and
+// encoded by its own encoder on a worker thread; the encoder starts before the stretch on
+// the real audio there (its priming) and goes on a little past its end (its look-ahead).
+// An encoder with no stretch left to start takes over the second half of what the busiest
+// one has still to do, so that every encoder has work to the end. Around each seam both
+// neighbouring encoders make the frames of the next few (the overlap) and decode them; the
+// file goes over from one to the other at the frame boundary there where their decodings
+// agree best. The kept frames are spliced in order into one track that has the first
+// stretch's priming and one edit list, so the file holds exactly the composition's length.
 //
 // The frames are close to, not the same as, those one continuous encoder would make: the
 // encoder's rate control and psychoacoustic model carry state from all they have seen (the
 // largest perceptual entropy so far is never forgotten), so a primed encoder settles near
-// the continuous one's decisions but seldom all of them; away from the seams between 44 and
-// 61 % of the frames of one stream, and 14 to 44 % of a mix of two, decode to within 0.1 %
-// of the continuous encoding's. Where two encoders meet, a band one of them kept and the other dropped or gave
-// as noise leaves its aliasing uncancelled in the frame they share. Measured on three hours
-// of a two-stream mix of speech-like chunks (bench_audio_export, 8 encoders, 16 stretches,
-// the priming below): cut at the boundary, the error against the source within two frames
-// of a seam was 0.20 dB above a continuous encoding's there (the worst seam 0.65 dB);
-// cut where the encoders agree, 0.00 dB (the worst seam 0.20 dB), while the same windows
-// midway between seams differ by 0.08 dB by chance. The whole file's error is that of a
-// continuous encoding within 0.01 dB. Primed for 1.4 s only (an hour's mix), the seams were
-// 1.2 dB worse cut at the boundary and 0.9 dB cut where the encoders agree: the priming
-// does the most, the cut the rest. The largest sample step near a seam is
-// within 0.015 (of full scale 1) of a continuous encoding's at the same places: no click.
+// the continuous one's decisions but seldom all of them; away from the seams about half
+// of the frames of one stream, and a third of a mix of two, decode to within 0.1 % of the
+// continuous encoding's. Where two encoders meet, a band one of them kept and the other
+// dropped or gave as noise leaves its aliasing uncancelled in the frame they share.
+// Measured on three hours of a two-stream mix of speech-like chunks (bench_audio_export, 8
+// encoders, 16 stretches, the priming below): cut at the boundary, the error against the
+// source within two frames of a seam was 0.20 dB above a continuous encoding's there (the
+// worst seam 0.65 dB); cut where the encoders agree, 0.00 dB (the worst seam 0.20 dB),
+// while the same windows midway between seams differ by 0.08 dB by chance. Primed for 1.4 s
+// only (an hour's mix), the seams were 1.2 dB worse cut at the boundary and 0.9 dB cut
+// where the encoders agree: the priming does the most, the cut the rest. With one stretch
+// per encoder and take-overs (9 stretches for 8 encoders at one and three hours), the seams
+// were within 0.05 dB of a continuous encoding's for one stream and a mix alike (on two
+// encoders, an hour's mix had 3 stretches and its two seams 0.23 dB above). The whole
+// file's error is that of a continuous encoding within 0.01 dB. The largest sample step
+// near a seam is within 0.01 (of full scale 1) of a continuous encoding's at the same
+// places: no click.
 //
 // A stretch's kept packets wait for the file in an unnamed temporary file beside it (only
-// their times and sizes stay in memory), workers run at most two stretches each ahead of
-// the file, and the file keeps its index in two bytes a packet (CompactAacFile), so memory
+// their times and sizes stay in memory), workers start no stretch more than two for each
+// encoder ahead of the file, and the file keeps its index in two bytes a packet (CompactAacFile), so memory
 // grows with the length by about a megabyte in three hours. The file takes a stretch as soon
 // as it is done and the next one's encoder has decoded the frames around their cut.
 struct SplicedAacEncoding {
@@ -58,33 +62,35 @@ struct SplicedAacEncoding {
         qint64 overlapFrames = 8 * 1024;
     };
 
-    // The longest stretch for `threads` encoders on `length` samples: two stretches per
-    // encoder (so that a slow one holds up little), between one minute and
-    // `longestStretch`, in whole frames.
+    // The longest stretch for `threads` encoders on `length` samples: one stretch per
+    // encoder, between one minute and `longestStretch`, in whole frames.
     //
-    // Where the time goes (three hours of one stream on 8 encoders, traced on a shared
-    // machine): the 16 stretches run as two rounds of 8, and an encoder starts its second
-    // when it ends its first, so the spread of the first round's ends (2 to 4 s of 14 under
-    // load) carries to the end, where the others wait for the last; the file keeps up (a
-    // stretch written in under 0.1 s, the file finished 0.2 s after the last one). Every
-    // stretch but the first costs its priming, 6 % more encoding at three hours and 18 % at
-    // one: more and shorter stretches would shorten the wait at the end by less than they
-    // add.
+    // Where the time goes: every stretch but the first costs its priming (43.7 s: 3 % more
+    // encoding at three hours on 8 encoders, 8.5 % at one), so the stretches are as few as the
+    // encoders; those that end early take over from the others rather than wait for them
+    // (each take-over costs another priming), and the file keeps up (a stretch written in
+    // under 0.1 s).
     static qint64 stretchFor(qint64 length, int threads);
-    static constexpr qint64 longestStretch = 20 * 60 * 48000;
+    static constexpr qint64 longestStretch = 30 * 60 * 48000;
 
-    // Where the stretches begin, and `length` last: as few stretches as `stretchFrames`
-    // allows, rounded up to a multiple of the encoders when there are more than encoders,
-    // of equal length within a frame, so that every encoder has work to the end.
+    // Where the stretches begin before any encoder takes over, and `length` last: as few
+    // stretches as `stretchFrames` allows, rounded up to a multiple of the encoders when
+    // there are more than encoders, of equal length within a frame.
     static std::vector<qint64> boundaries(qint64 length, const Settings& settings);
 
+    // Where two stretches meet (`boundaries` and where encoders took over) and where the
+    // file goes over from the one encoder to the other (within `overlapFrames` of it).
+    struct Seam {
+        qint64 boundary = 0;
+        qint64 cut = 0;
+    };
+
     // Writes `path` (created or replaced in place; the caller writes to a temporary path) and
-    // returns where the file goes over from one encoder to the next (each within
-    // `overlapFrames` of a boundary). Throws AudioFileError when encoding or writing fails
-    // and CancelledError when `cancel` fires; the file is then incomplete and the caller
-    // removes it.
-    static std::vector<qint64> write(const AudioDecoding& decoding, const AudioComposition& composition, const QString& path,
-                      const Settings& settings, const CancelToken& cancel = {});
+    // returns its seams in order. Where encoders took over depends on how fast each ran, so
+    // two runs may differ there. Throws AudioFileError when encoding or writing fails and
+    // CancelledError when `cancel` fires; the file is then incomplete and the caller removes it.
+    static std::vector<Seam> write(const AudioDecoding& decoding, const AudioComposition& composition,
+                                   const QString& path, const Settings& settings, const CancelToken& cancel = {});
 };
 
 } // namespace vt

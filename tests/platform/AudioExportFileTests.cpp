@@ -379,8 +379,9 @@ TEST(AudioExportFiles, ChunksEndingOnWholeFramesEndWhereTheNextBegins) {
 } // namespace
 
 // Several encoders at once, each on a stretch of at most 2.7 s (so that the file has
-// eleven seams), spliced into one track: the file holds exactly the composition, and
-// neither the seams nor the whole sound worse than one continuous encoding of the same.
+// eleven seams) or taking over from one another, spliced into one track: the file holds
+// exactly the composition, and neither the seams nor the whole sound worse than one
+// continuous encoding of the same.
 TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
     ChunkFolder store;
     const double t0 = 1765000000;
@@ -396,23 +397,30 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
     // AAC frames.
     const QList<TimeRange> ranges = {{t0 + 1.2345, t0 + 23.4567}, {t0 + 39.1, t0 + 45.00001}};
 
+    // Twelve stretches for four encoders, primed for 5.5 s only, so that most stretches'
+    // encoders start within the composition; and two for four, so that the two idle
+    // encoders take over from the busy ones. (Primed for 1.4 s, an encoder has been seen to
+    // make a frame of noise on this voice two seconds into its stretch.)
     struct Case {
         const char* name;
         QStringList streams;
+        qint64 stretch, priming;
+        size_t planned, atLeast; // stretches
     };
-    for (const Case& c : {Case{"one stream", {"mic"}}, Case{"two streams mixed", {"mic", "sys"}}}) {
+    for (const Case& c : {Case{"one stream", {"mic"}, stretch, 256 * aacFrame, 12, 12},
+                          Case{"two streams mixed", {"mic", "sys"}, stretch, 256 * aacFrame, 12, 12},
+                          Case{"one stream, two stretches for four encoders", {"mic"}, 660 * aacFrame, 256 * aacFrame, 2, 4}}) {
         SCOPED_TRACE(c.name);
         SegmentExporter exporter(store.buffer, spliced);
         const auto comp = await(exporter.composition(ranges, c.streams));
         const qint64 length = comp.duration();
         ASSERT_NEAR(double(length), 28.12221 * 48000, 2);
         const QString a = store.dir.filePath("spliced.m4a"), b = store.dir.filePath("continuous.m4a");
-        // Primed for 5.5 s only, so that most stretches' encoders start within the composition.
         SplicedAacEncoding::Settings plan;
         plan.threads = 4;
-        plan.stretchFrames = stretch;
-        plan.primingFrames = 256 * aacFrame;
-        const auto cuts = SplicedAacEncoding::write(FfmpegAudioDecoder::shared(), comp, a, plan);
+        plan.stretchFrames = c.stretch;
+        plan.primingFrames = c.priming;
+        const auto seams = SplicedAacEncoding::write(FfmpegAudioDecoder::shared(), comp, a, plan);
         AudioExport::writeNow(continuous, comp, b);
         // The edit list says exactly the composition's length, and the decoder gives it.
         EXPECT_EQ(std::llround(*spliced.audioDuration(a) * 48000), length);
@@ -438,16 +446,26 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
         double worstSeam = -200, worstSeamContinuous = -200;
         float stepExcess = 0;
         const auto at = SplicedAacEncoding::boundaries(length, plan);
-        ASSERT_EQ(at.size(), 13u); // twelve stretches, a multiple of the encoders
-        // One cut per seam, on a frame boundary, where the encoders' frames overlap; some
-        // off the boundary, so that the counts above hold for cuts that moved.
-        ASSERT_EQ(cuts.size(), at.size() - 2);
+        ASSERT_EQ(at.size(), c.planned + 1);
+        // The planned boundaries stay seams; idle encoders add more. One cut per seam, on a
+        // frame boundary, where the encoders' frames overlap; some off the boundary, so
+        // that the counts above hold for cuts that moved.
+        EXPECT_GE(seams.size() + 1, c.atLeast);
+        std::vector<qint64> cuts;
         int moved = 0;
-        for (size_t k = 0; k < cuts.size(); ++k) {
-            EXPECT_EQ(cuts[k] % aacFrame, 0);
-            EXPECT_LE(std::abs(cuts[k] - at[k + 1]), plan.overlapFrames);
-            moved += cuts[k] != at[k + 1];
+        for (const auto& seam : seams) {
+            EXPECT_EQ(seam.boundary % aacFrame, 0);
+            EXPECT_EQ(seam.cut % aacFrame, 0);
+            EXPECT_LE(std::abs(seam.cut - seam.boundary), plan.overlapFrames);
+            if (!cuts.empty()) {
+                EXPECT_GT(seam.cut, cuts.back());
+            }
+            moved += seam.cut != seam.boundary;
+            cuts.push_back(seam.cut);
         }
+        for (size_t k = 1; k + 1 < at.size(); ++k)
+            EXPECT_TRUE(std::any_of(seams.begin(), seams.end(), [&](const auto& seam) { return seam.boundary == at[k]; }))
+                << at[k];
         EXPECT_GT(moved, 0);
         for (const qint64 seam : cuts) {
             worstSeam = std::max(worstSeam, errorDb(s, source, seam - 2 * aacFrame, seam + 2 * aacFrame));

@@ -49,13 +49,22 @@ void TextLayoutCache::draw(QPainter& painter, const QRectF& rect, const QString&
     auto it = entries_.find(key);
     if (it == entries_.end()) {
         if (qsizetype(entries_.size()) >= capacity_) trim();
-        it = entries_.emplace(std::move(key), Entry{layOut(text, width), 0}).first;
+        it = entries_.emplace(std::move(key), layOut(text, width)).first;
     }
-    it->second.used = ++clock_;
-    it->second.layout->draw(&painter, rect.topLeft());
+    Entry& entry = it->second;
+    entry.used = ++clock_;
+    // Lines that overflow the rectangle (a word wider than it, more lines than fit) are cut
+    // at its edges, as the painter cuts them.
+    const bool overflows = rect.width() < entry.size.width() || rect.height() < entry.size.height();
+    if (overflows) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+    }
+    entry.layout->draw(&painter, rect.topLeft());
+    if (overflows) painter.restore();
 }
 
-std::unique_ptr<QTextLayout> TextLayoutCache::layOut(const QString& text, double width) const {
+TextLayoutCache::Entry TextLayoutCache::layOut(const QString& text, double width) const {
     // Lines stacked as the painter stacks a word-wrapped text: each on a whole pixel below
     // the previous one and its leading.
     auto layout = std::make_unique<QTextLayout>(text, font_);
@@ -66,15 +75,17 @@ std::unique_ptr<QTextLayout> TextLayoutCache::layOut(const QString& text, double
     layout->setTextOption(option);
     const double leading = QFontMetricsF(font_).leading();
     double height = -leading;
+    double widest = 0;
     layout->beginLayout();
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
         line.setLineWidth(width);
         height = std::ceil(height + leading);
         line.setPosition(QPointF(0, height));
         height += line.ascent() + line.descent();
+        widest = std::max(widest, line.naturalTextWidth());
     }
     layout->endLayout();
-    return layout;
+    return Entry{std::move(layout), QSizeF(widest, std::max(0.0, height)), 0};
 }
 
 void TextLayoutCache::trim() {

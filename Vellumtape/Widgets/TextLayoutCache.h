@@ -21,7 +21,7 @@ namespace vt {
 // Keeps the most recently drawn texts up to its capacity.
 class TextLayoutCache {
 public:
-    explicit TextLayoutCache(const QFont& font = QFont(), qsizetype capacity = 400);
+    explicit TextLayoutCache(const QFont& font = QFont(), qsizetype capacity = 160);
 
     void setFont(const QFont& font);
     const QFont& font() const { return font_; }
@@ -42,9 +42,10 @@ private:
     };
     struct Entry {
         std::unique_ptr<QTextLayout> layout;
+        QSizeF size; // the widest line and the lines' height
         quint64 used = 0;
     };
-    std::unique_ptr<QTextLayout> layOut(const QString& text, double width) const;
+    Entry layOut(const QString& text, double width) const;
     void trim();
 
     QFont font_;

@@ -51,6 +51,8 @@ TEST(TextLayoutCacheTest, DrawsWhatThePainterDrawsForAWrappedText) {
          QStringLiteral("지난주에 말씀드린 일정대로라면 다음 달 초에는 출시가 가능할 것 같습니다. 다만 QA 쪽 인력이 부족해서 조금 "
                         "밀릴 수도 있습니다."),
          {12.5, 4, 180, 190}},
+        {"more lines than the rectangle holds", QStringLiteral("고객사에서 들어온 요청 중에 우선순위가 높은 것부터 정리해서 공유드리겠습니다."),
+         {10, 10, 150, 22}},
         {"a word wider than the line", QStringLiteral("https://example.com/a/very/long/path/without/any/break 끝"), {4, 4, 90, 190}},
         {"mixed scripts and spaces", QStringLiteral("Sprint  review — שלום 세계 مرحبا 42%"), {20, 30, 120, 160}},
         {"a line end, drawn by the painter", QStringLiteral("첫 줄\n둘째 줄\t끝"), {4, 4, 200, 190}, false},

@@ -370,13 +370,20 @@ QString SpeakerPanel::speakerKey(const QString& id, bool selected) {
     return key.join(QChar(0x1F));
 }
 
-void SpeakerPanel::replace(QLayout* layout, qsizetype index, QWidget* part) {
+bool SpeakerPanel::replace(QLayout* layout, qsizetype index, QWidget* part) {
     QWidget* old = parts_[index];
+    // A part as tall as the one it replaces takes its place as it is; a taller or shorter
+    // one changes the height of what holds it.
+    const int width = old->width();
+    const int height = part->hasHeightForWidth() ? part->heightForWidth(width) : part->sizeHint().height();
+    const bool sameHeight = old->isVisible() && height == old->height();
+    if (sameHeight) part->setGeometry(old->geometry());
     delete layout->replaceWidget(old, part);
     part->show(); // counted by the layout now, not once a queued show comes
     old->hide();
     old->deleteLater();
     parts_[index] = part;
+    return !sameHeight;
 }
 
 void SpeakerPanel::rebuild() {
@@ -392,16 +399,17 @@ void SpeakerPanel::rebuild() {
         // The same speakers: only the parts whose content changed are built again.
         if (keys[0] != builtKeys_[0]) replace(column_, 0, header());
         auto* list = static_cast<QVBoxLayout*>(body_->layout());
+        bool resized = false;
         for (qsizetype i = 0; i < ids.size(); ++i) {
             if (keys[i + 1] == builtKeys_[i + 1]) continue;
             if (parts_[i + 1]->isAncestorOf(nameField_)) nameField_ = nullptr;
             const bool card = selected == ids[i];
-            replace(list, i + 1, card ? this->card(ids[i]) : row(ids[i]));
+            resized = replace(list, i + 1, card ? this->card(ids[i]) : row(ids[i])) || resized;
             cardBuilt = cardBuilt || card;
         }
-        // The scroll area sizes the body to what it now holds (a taller card scrolls).
         list->activate();
-        scroll_->setWidgetResizable(true);
+        // The scroll area sizes the body to what it now holds (a taller card scrolls).
+        if (resized) scroll_->setWidgetResizable(true);
     } else {
         nameField_ = nullptr;
         while (QLayoutItem* item = column_->takeAt(0)) {

@@ -59,7 +59,8 @@ private:
     // what it shows changed.
     QString headerKey() const;
     QString speakerKey(const QString& id, bool selected);
-    void replace(QLayout* layout, qsizetype index, QWidget* part);
+    // Puts the part in the place of the index's; true when its height differs.
+    bool replace(QLayout* layout, qsizetype index, QWidget* part);
 
     QPointer<SessionModel> model_;
     QList<Utterance> talliedLines_;

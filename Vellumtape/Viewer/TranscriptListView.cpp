@@ -44,6 +44,7 @@ TranscriptListView::TranscriptListView(SessionModel* model, TranscriptViewState*
     captionFont_.setPointSizeF(9);
     monoFont_ = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     monoFont_.setPointSizeF(9);
+    texts_.setFont(textFont_);
 
     TranscriptListLayout::Metrics metrics;
     metrics.textHeight = [this](const QString& text, double width) { return measureText(textFont_, text, width); };
@@ -263,10 +264,9 @@ void TranscriptListView::paintEvent(QPaintEvent*) {
     for (qsizetype k = first; k < last; ++k) {
         const auto& item = layout_.items()[k];
         const QRectF row(0, item.y - offset, width, item.height);
-        if (k > 0) {
-            p.setPen(QPen(withAlpha(Qt::black, 0.1), 1));
-            p.drawLine(QPointF(16, row.top() + 0.5), QPointF(width, row.top() + 0.5));
-        }
+        // The hairline above a row is one filled pixel row: a fill is a plain blend, where
+        // an antialiased line is rasterised.
+        if (k > 0) p.fillRect(QRectF(16, row.top(), width - 16, 1), withAlpha(Qt::black, 0.1));
         if (item.kind == TranscriptListLayout::Item::gap) {
             const auto& g = item.group;
             if (currentGap && *currentGap == g.id) p.fillRect(row, withAlpha(accent, 0.12));
@@ -318,9 +318,8 @@ void TranscriptListView::paintEvent(QPaintEvent*) {
             p.setPen(secondary);
             p.drawText(QPointF(c.label + nameMetrics.horizontalAdvance(label.name) + 3, baseline), label.hint);
         }
-        p.setFont(textFont_);
         p.setPen(palette().color(QPalette::Text));
-        p.drawText(QRectF(c.text, top, c.textWidth, item.height), Qt::TextWordWrap, u.text);
+        texts_.draw(p, QRectF(c.text, top, c.textWidth, item.height), u.text);
     }
 }
 

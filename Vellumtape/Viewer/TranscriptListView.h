@@ -4,6 +4,7 @@
 #include "Session/TranscriptListLayout.h"
 #include "Viewer/TranscriptViewState.h"
 #include "Widgets/PaintedListAccessible.h"
+#include "Widgets/TextLayoutCache.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>
@@ -95,6 +96,7 @@ private:
     QFont nameFont_;
     QFont captionFont_;
     QFont monoFont_;
+    TextLayoutCache texts_; // the visible lines' texts, shaped once
     std::optional<qsizetype> pressedRow_;
     QPoint pressPos_;
     bool dragging_ = false;

@@ -1,0 +1,108 @@
+#include "Widgets/TextLayoutCache.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace vt {
+
+namespace {
+
+// Texts the painter turns into something else before it wraps them.
+bool needsPainter(const QString& text) {
+    for (const QChar c : text)
+        if (c == u'\n' || c == u'\t' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TextLayoutCache::TextLayoutCache(const QFont& font, qsizetype capacity) : font_(font), capacity_(std::max<qsizetype>(1, capacity)) {}
+
+void TextLayoutCache::setFont(const QFont& font) {
+    if (font == font_) return;
+    font_ = font;
+    clear();
+}
+
+void TextLayoutCache::clear() { entries_.clear(); }
+
+void TextLayoutCache::draw(QPainter& painter, const QRectF& rect, const QString& text) {
+    if (text.isEmpty()) return;
+    // Kept lines are laid out left to right; a right-to-left text or painter is the
+    // painter's to lay out.
+    const Qt::LayoutDirection direction = painter.layoutDirection();
+    if (needsPainter(text) || direction == Qt::RightToLeft || (direction == Qt::LayoutDirectionAuto && text.isRightToLeft())) {
+        painter.save();
+        painter.setFont(font_);
+        painter.drawText(rect, Qt::TextWordWrap, text);
+        painter.restore();
+        return;
+    }
+    const double width = std::max(0.0, rect.width());
+    Key key{text, width};
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+        if (qsizetype(entries_.size()) >= capacity_) trim();
+        it = entries_.emplace(std::move(key), layOut(text, width)).first;
+    }
+    Entry& entry = it->second;
+    entry.used = ++clock_;
+    // Lines that overflow the rectangle (a word wider than it, more lines than fit) are cut
+    // at its edges, as the painter cuts them.
+    const bool overflows = rect.width() < entry.size.width() || rect.height() < entry.size.height();
+    if (overflows) {
+        painter.save();
+        painter.setClipRect(rect, Qt::IntersectClip);
+    }
+    entry.layout->draw(&painter, rect.topLeft());
+    if (overflows) painter.restore();
+}
+
+TextLayoutCache::Entry TextLayoutCache::layOut(const QString& text, double width) const {
+    // Lines stacked as the painter stacks a word-wrapped text: each on a whole pixel below
+    // the previous one and its leading.
+    auto layout = std::make_unique<QTextLayout>(text, font_);
+    layout->setCacheEnabled(true);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout->setTextOption(option);
+    const double leading = QFontMetricsF(font_).leading();
+    double height = -leading;
+    double widest = 0;
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLineWidth(width);
+        height = std::ceil(height + leading);
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout->endLayout();
+    return Entry{std::move(layout), QSizeF(widest, std::max(0.0, height)), 0};
+}
+
+void TextLayoutCache::trim() {
+    // Drop the least recently drawn half, so a trim runs once per many draws.
+    const size_t keep = size_t(capacity_ / 2);
+    if (entries_.size() <= keep) return;
+    if (keep == 0) {
+        entries_.clear();
+        return;
+    }
+    std::vector<quint64> uses;
+    uses.reserve(entries_.size());
+    for (const auto& [key, entry] : entries_) uses.push_back(entry.used);
+    const auto cut = uses.begin() + std::ptrdiff_t(uses.size() - keep);
+    std::nth_element(uses.begin(), cut, uses.end());
+    const quint64 oldestKept = *cut;
+    std::erase_if(entries_, [oldestKept](const auto& item) { return item.second.used < oldestKept; });
+}
+
+} // namespace vt

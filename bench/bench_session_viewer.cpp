@@ -65,9 +65,10 @@ struct Window {
         canvas = QPixmap(controller->window()->size());
     }
     // One frame: what the event loop does before it paints (widgets replaced by the last
-    // change are deleted), then the paint of the whole window.
+    // change are deleted, layouts asked for are laid out), then the paint of the whole window.
     void paint() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         controller->window()->render(&canvas);
     }
     vt::TranscriptListView* list() const { return controller->view()->list(); }
@@ -79,6 +80,19 @@ Window& shared(int lines) {
     auto& window = windows[lines];
     if (!window) window = std::make_unique<Window>(lines);
     return *window;
+}
+
+// The window as it was measured, for a look: VT_VIEWER_SHOT=folder writes one picture per
+// line count, scrolled to the middle of the transcript and playing there.
+void writeShot(int lines) {
+    const QString folder = qEnvironmentVariable("VT_VIEWER_SHOT");
+    if (folder.isEmpty()) return;
+    Window& w = shared(lines);
+    QScrollBar* bar = w.list()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    w.controller->model()->scrub(w.duration / 2);
+    w.paint();
+    w.canvas.save(QStringLiteral("%1/session-viewer-%2.png").arg(folder).arg(lines));
 }
 
 void BM_FirstOpen(benchmark::State& state) {
@@ -155,6 +169,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    for (const int lines : {3000, 10000}) writeShot(lines);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,11 +4,13 @@
 #include "Viewer/SpeakerPalette.h"
 #include "Widgets/BusySpinner.h"
 #include "Widgets/FlowLayout.h"
+#include "Widgets/SlimScrollBarStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -428,6 +430,7 @@ void SpeakerPanel::rebuild() {
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        SlimScrollBarStyle::apply(scroll->verticalScrollBar());
         body_ = new QWidget(scroll);
         auto* list = new QVBoxLayout(body_);
         list->setContentsMargins(12, 12, 12, 12);

@@ -2,6 +2,7 @@
 
 #include "Session/RowSelection.h"
 #include "Viewer/SpeakerPalette.h"
+#include "Widgets/SlimScrollBarStyle.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -81,6 +82,7 @@ TranscriptListView::TranscriptListView(SessionModel* model, TranscriptViewState*
     setFrameShape(QFrame::NoFrame);
     viewport()->setBackgroundRole(QPalette::Base);
     verticalScrollBar()->setSingleStep(20);
+    SlimScrollBarStyle::apply(verticalScrollBar());
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     PaintedList::installAccessibility();
 }

@@ -74,10 +74,15 @@ struct Window {
     vt::TranscriptListView* list() const { return controller->view()->list(); }
 };
 
-// One open window per line count, shared by the frame measures.
-Window& shared(int lines) {
+// One open window per line count, shared by the frame measures; closed before the
+// application ends.
+std::map<int, std::unique_ptr<Window>>& openWindows() {
     static std::map<int, std::unique_ptr<Window>> windows;
-    auto& window = windows[lines];
+    return windows;
+}
+
+Window& shared(int lines) {
+    auto& window = openWindows()[lines];
     if (!window) window = std::make_unique<Window>(lines);
     return *window;
 }
@@ -170,6 +175,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     for (const int lines : {3000, 10000}) writeShot(lines);
+    openWindows().clear();
     benchmark::Shutdown();
     return 0;
 }

@@ -101,32 +101,15 @@ QString TranscriptListView::labelKey(const QString& speakerId) const {
 }
 
 TranscriptListLayout::TextHeight TranscriptListView::measureText(const QFont& font, const QString& text, double width) {
-    const QFontMetricsF metrics(font);
-    // Texts the painter turns into something else first (line ends, tabs) are measured as
-    // it measures them, for this width only.
-    for (const QChar c : text)
-        if (c == u'\n' || c == u'\t' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            return metrics.boundingRect(QRectF(0, 0, width, 1e7), Qt::TextWordWrap, text).height();
+    // Texts the painter lays out itself are measured as it measures them, for this width only.
+    if (TextLayoutCache::handedToPainter(text))
+        return QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 1e7), Qt::TextWordWrap, text).height();
 
-    // Lines stacked as the painter stacks a word-wrapped text: each on a whole pixel below
-    // the previous one and its leading.
-    QTextLayout layout(text, font);
-    layout.setCacheEnabled(true); // the widths below read the shaped lines again
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    const double leading = metrics.leading();
-    double height = -leading;
-    double widest = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        height = std::ceil(height + leading);
-        line.setPosition(QPointF(0, height));
-        height += line.ascent() + line.descent();
-        widest = std::max(widest, line.naturalTextWidth());
-    }
-    layout.endLayout();
+    // Lines stacked as the painter stacks them, as the list draws them.
+    const TextLayoutCache::Wrapped wrapped = TextLayoutCache::wrap(font, text, width);
+    const QTextLayout& layout = *wrapped.layout;
+    const double height = wrapped.size.height();
+    const double widest = wrapped.size.width();
 
     // The lines break the same while each still fits and none can take the first word of the
     // next. A glyph's overhang or kerning across a break moves those limits a little: a

@@ -10,17 +10,12 @@
 
 namespace vt {
 
-namespace {
-
-// Texts the painter turns into something else before it wraps them.
-bool needsPainter(const QString& text) {
+bool TextLayoutCache::handedToPainter(const QString& text) {
     for (const QChar c : text)
         if (c == u'\n' || c == u'\t' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             return true;
     return false;
 }
-
-} // namespace
 
 TextLayoutCache::TextLayoutCache(const QFont& font, qsizetype capacity) : font_(font), capacity_(std::max<qsizetype>(1, capacity)) {}
 
@@ -37,7 +32,7 @@ void TextLayoutCache::draw(QPainter& painter, const QRectF& rect, const QString&
     // Kept lines are laid out left to right; a right-to-left text or painter is the
     // painter's to lay out.
     const Qt::LayoutDirection direction = painter.layoutDirection();
-    if (needsPainter(text) || direction == Qt::RightToLeft || (direction == Qt::LayoutDirectionAuto && text.isRightToLeft())) {
+    if (handedToPainter(text) || direction == Qt::RightToLeft || (direction == Qt::LayoutDirectionAuto && text.isRightToLeft())) {
         painter.save();
         painter.setFont(font_);
         painter.drawText(rect, Qt::TextWordWrap, text);
@@ -49,31 +44,30 @@ void TextLayoutCache::draw(QPainter& painter, const QRectF& rect, const QString&
     auto it = entries_.find(key);
     if (it == entries_.end()) {
         if (qsizetype(entries_.size()) >= capacity_) trim();
-        it = entries_.emplace(std::move(key), layOut(text, width)).first;
+        it = entries_.emplace(std::move(key), Entry{wrap(font_, text, width), 0}).first;
     }
     Entry& entry = it->second;
     entry.used = ++clock_;
     // Lines that overflow the rectangle (a word wider than it, more lines than fit) are cut
     // at its edges, as the painter cuts them.
-    const bool overflows = rect.width() < entry.size.width() || rect.height() < entry.size.height();
+    const QSizeF size = entry.text.size;
+    const bool overflows = rect.width() < size.width() || rect.height() < size.height();
     if (overflows) {
         painter.save();
         painter.setClipRect(rect, Qt::IntersectClip);
     }
-    entry.layout->draw(&painter, rect.topLeft());
+    entry.text.layout->draw(&painter, rect.topLeft());
     if (overflows) painter.restore();
 }
 
-TextLayoutCache::Entry TextLayoutCache::layOut(const QString& text, double width) const {
-    // Lines stacked as the painter stacks a word-wrapped text: each on a whole pixel below
-    // the previous one and its leading.
-    auto layout = std::make_unique<QTextLayout>(text, font_);
-    layout->setCacheEnabled(true);
+TextLayoutCache::Wrapped TextLayoutCache::wrap(const QFont& font, const QString& text, double width) {
+    auto layout = std::make_unique<QTextLayout>(text, font);
+    layout->setCacheEnabled(true); // drawn, or its lines read, again
     QTextOption option;
     option.setWrapMode(QTextOption::WordWrap);
     option.setTextDirection(Qt::LeftToRight);
     layout->setTextOption(option);
-    const double leading = QFontMetricsF(font_).leading();
+    const double leading = QFontMetricsF(font).leading();
     double height = -leading;
     double widest = 0;
     layout->beginLayout();
@@ -85,7 +79,7 @@ TextLayoutCache::Entry TextLayoutCache::layOut(const QString& text, double width
         widest = std::max(widest, line.naturalTextWidth());
     }
     layout->endLayout();
-    return Entry{std::move(layout), QSizeF(widest, std::max(0.0, height)), 0};
+    return {std::move(layout), QSizeF(widest, std::max(0.0, height))};
 }
 
 void TextLayoutCache::trim() {

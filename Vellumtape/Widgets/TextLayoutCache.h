@@ -31,6 +31,18 @@ public:
     void clear();
     qsizetype size() const { return qsizetype(entries_.size()); }
 
+    // A text laid out in lines wrapped at word boundaries to the width, stacked as the
+    // painter stacks them (each on a whole pixel below the previous one and its leading),
+    // with its widest line and the lines' height.
+    struct Wrapped {
+        std::unique_ptr<QTextLayout> layout;
+        QSizeF size;
+    };
+    static Wrapped wrap(const QFont& font, const QString& text, double width);
+    // Texts with line ends or tabs, which the painter turns into something else before it
+    // wraps them: they are drawn and measured by the painter itself.
+    static bool handedToPainter(const QString& text);
+
 private:
     struct Key {
         QString text;
@@ -41,11 +53,9 @@ private:
         size_t operator()(const Key& key) const { return qHashMulti(0, key.text, key.width); }
     };
     struct Entry {
-        std::unique_ptr<QTextLayout> layout;
-        QSizeF size; // the widest line and the lines' height
+        Wrapped text;
         quint64 used = 0;
     };
-    Entry layOut(const QString& text, double width) const;
     void trim();
 
     QFont font_;

@@ -38,8 +38,10 @@ namespace vt {
 // only (an hour's mix), the seams were 1.2 dB worse cut at the boundary and 0.9 dB cut
 // where the encoders agree: the priming does the most, the cut the rest. With one stretch
 // per encoder and take-overs (9 stretches for 8 encoders at one and three hours), the seams
-// were within 0.05 dB of a continuous encoding's for one stream and a mix alike (on two
-// encoders, an hour's mix had 3 stretches and its two seams 0.23 dB above). The whole
+// were on average within 0.05 dB of a continuous encoding's for one stream and a mix alike,
+// but single seams were not: the worst 0.54 dB above at one hour and 1.30 dB at three for
+// one stream, 0.21 dB for the mix (on two encoders, an hour's mix had 3 stretches and its
+// two seams 0.23 dB above on average). The whole
 // file's error is that of a continuous encoding within 0.01 dB. The largest sample step
 // near a seam is within 0.01 (of full scale 1) of a continuous encoding's at the same
 // places: no click.

@@ -11,8 +11,10 @@
 // and ratio ours / ffmpeg, the peak resident memory of the composition, the samples the
 // composed files declare and those ffmpeg decodes from them (goal: exactly the length),
 // and the splice's quality against the continuous encode: the error against the source
-// over the whole file and over the frames around the seams, the share of frames away from
-// the seams that equal the continuous encode's, and the largest sample step at a seam.
+// over the whole file and over the frames around the seams (all of them and the worst one,
+// each beside the same windows midway between the seams, where no seam is and the spliced
+// file differs from the continuous one by chance), the share of frames away from the seams
+// that equal the continuous encode's, and the largest sample step at a seam.
 #include "Audio/AacFileWriter.h"
 #include "Audio/ChunkFile.h"
 #include "Audio/FfmpegAudioDecoder.h"
@@ -366,6 +368,7 @@ void reportQuality(const QStringList& streams, const char* job) {
     qint64 farFrames = 0, farEqual = 0; // frames away from the seams, and those equal to the continuous encode's within 0.1 %
     size_t nextSeam = 0;                // the first seam whose window is not measured yet
     double midSig = 0, midA = 0, midB = 0; // the same windows midway between seams
+    double worstMidExcess = -200, worstMidA = 0, worstMidB = 0; // and the one where spliced fares worst there
     size_t nextMiddle = 0;
     while (in.next(1 << 20)) {
         for (qint64 p = in.base; p < in.end; ++p) {
@@ -388,11 +391,20 @@ void reportQuality(const QStringList& streams, const char* job) {
         for (; nextMiddle < middles.size(); ++nextMiddle) {
             const qint64 mid = middles[nextMiddle];
             if (mid + near > in.end) break;
+            double ss = 0, ea = 0, eb = 0;
             for (qint64 p = std::max<qint64>(in.first(), mid - near); p < mid + near; ++p) {
                 const double s = in.at(0, p);
-                midSig += s * s;
-                midA += (in.at(1, p) - s) * (in.at(1, p) - s);
-                midB += (in.at(2, p) - s) * (in.at(2, p) - s);
+                ss += s * s;
+                ea += (in.at(1, p) - s) * (in.at(1, p) - s);
+                eb += (in.at(2, p) - s) * (in.at(2, p) - s);
+            }
+            midSig += ss;
+            midA += ea;
+            midB += eb;
+            if (dB(ea, eb) > worstMidExcess) {
+                worstMidExcess = dB(ea, eb);
+                worstMidA = dB(ea, ss);
+                worstMidB = dB(eb, ss);
             }
         }
         for (; nextSeam < seams.size(); ++nextSeam) {
@@ -432,11 +444,13 @@ void reportQuality(const QStringList& streams, const char* job) {
                 "           ±2 frames of a seam   %7.2f dB  %7.2f dB  difference %+.2f dB (goal: within 0.2)\n"
                 "           same, midway between  %7.2f dB  %7.2f dB  difference %+.2f dB (chance: no seam there)\n"
                 "           worst seam            %7.2f dB  %7.2f dB  difference %+.2f dB\n"
+                "           worst midway window   %7.2f dB  %7.2f dB  difference %+.2f dB (chance)\n"
                 "           frames 2 or more from a seam equal to the continuous encode's within 0.1 %%: %.1f %%\n"
                 "           largest step within ±64 samples of a seam beyond the source's: spliced %+.4f (%.4f against\n"
                 "           %.4f), continuous at the same places %+.4f\n",
                 job, threads, seams.size(), dB(errA, sig), dB(errB, sig), dB(errA, errB), dB(seamA, seamSig),
                 dB(seamB, seamSig), dB(seamA, seamB), dB(midA, midSig), dB(midB, midSig), dB(midA, midB), worstSeamA, worstSeamB, worstSeamExcess,
+                worstMidA, worstMidB, worstMidExcess,
                 farFrames ? 100.0 * double(farEqual) / double(farFrames) : 0.0, worstStepExcess, worstStepSpliced,
                 worstStepSource, worstStepExcessContinuous);
 }

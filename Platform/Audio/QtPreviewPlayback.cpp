@@ -100,6 +100,9 @@ void QtPreviewPlayback::onStateChanged() {
         playing_ = false;
         ticker_.stop();
         emit tick(position());
+        // A stopped sink counts nothing played: the position stays at the end rather than
+        // falling back to where this playing began.
+        startFrame_ = reader_.position();
         sink_->stop();
         emit finished();
     }

@@ -17,6 +17,14 @@ using namespace vt::test;
 
 namespace {
 
+void writeTone(const QString& file, double seconds) {
+    AacFileWriter writer(file);
+    std::vector<float> s(size_t(48000 * seconds));
+    for (size_t i = 0; i < s.size(); ++i) s[i] = float(0.3 * std::sin(2 * std::numbers::pi * 440 * double(i) / 48000));
+    writer.write(s.data(), qint64(s.size()));
+    writer.finish();
+}
+
 // The FFmpeg decoder, counting the readers that are open at the moment.
 class CountingDecoding : public AudioDecoding {
 public:
@@ -62,13 +70,7 @@ TEST(SessionPlayer, HoldsTheDecoderOnlyWhilePlaying) {
 
     QTemporaryDir dir;
     const QString file = dir.filePath("session.m4a");
-    {
-        AacFileWriter writer(file);
-        std::vector<float> s(48000 * 20);
-        for (size_t i = 0; i < s.size(); ++i) s[i] = float(0.3 * std::sin(2 * std::numbers::pi * 440 * double(i) / 48000));
-        writer.write(s.data(), qint64(s.size()));
-        writer.finish();
-    }
+    writeTone(file, 20);
     CountingDecoding decoding;
     QtSessionPlayer player(decoding, file, 20.0);
     EXPECT_EQ(*decoding.live, 0);
@@ -98,4 +100,27 @@ TEST(SessionPlayer, HoldsTheDecoderOnlyWhilePlaying) {
         EXPECT_GT(kept, from);
         EXPECT_LT(kept, 20.0);
     }
+}
+
+// Played to the end, the player stays at the end (the playhead does not jump back to where
+// the playing began), and playing again starts from the beginning.
+TEST(SessionPlayer, StaysAtTheEndAndPlaysAgainFromTheStart) {
+    if (!PrivatePulse::available()) GTEST_SKIP() << "no PulseAudio in this run";
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.isRunning());
+    qputenv("PULSE_SERVER", pulse.server().toUtf8());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("session.m4a");
+    writeTone(file, 3);
+    QtSessionPlayer player(FfmpegAudioDecoder::shared(), file, 3.0);
+    player.setCurrentTime(2.4);
+    player.play();
+    ASSERT_TRUE(spinUntil([&] { return !player.isPlaying(); }, 15000)) << "playing never reached the end";
+    EXPECT_NEAR(player.currentTime(), 3.0, 0.05);
+
+    player.play();
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_LT(player.currentTime(), 0.5) << "playing again did not start from the beginning";
+    player.stop();
 }

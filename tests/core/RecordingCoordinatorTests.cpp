@@ -115,6 +115,9 @@ TEST_F(CoordinatorTest, RecordsBothStreamsIntoTheBufferAndBreaksChunksAtPauseAnd
     coordinator->resume();
     ASSERT_TRUE(waitFor(State::recording()));
     feed(1);
+    // The system stream converts on a queue of its own: its new chunk opens once that has run.
+    ASSERT_TRUE(spinUntil([&] { return files.files(bufferPart(QStringLiteral("sys"))).size() == 2u; }))
+        << "the system audio after the resume reached no new chunk";
     closeAll();
     EXPECT_EQ(files.files(bufferPart(QStringLiteral("mic"))).size(), 2u);
     EXPECT_EQ(files.files(bufferPart(QStringLiteral("sys"))).size(), 2u);

@@ -2,6 +2,7 @@
 // was recorded before the disk filled is lost, and nothing unplayable is left in its place.
 #include "Audio/AacFileWriter.h"
 #include "Audio/AudioError.h"
+#include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Audio/LevelSidecar.h"
 #include "Composition/AudioExport.h"
@@ -115,7 +116,8 @@ TEST(FullDisk, ChunkOpenWhenTheDiskFillsIsKeptAndFinishedWhenThereIsRoom) {
 }
 
 // Composing a capture onto a disk without room for it fails with the cause and both sizes,
-// and leaves nothing half-written in the folder.
+// and leaves nothing half-written in the folder: by one encoder, and by several whose
+// stretches wait for the file beside it.
 TEST(FullDisk, AComposedExportNamesTheFullDiskAsItsCause) {
     SmallDisk disk(128 * 1024);
     VT_REQUIRE_SMALL_DISK(disk);
@@ -128,18 +130,32 @@ TEST(FullDisk, AComposedExportNamesTheFullDiskAsItsCause) {
         for (int s = 0; s < 30; ++s) writer.write(tone.data(), qint64(tone.size()));
         writer.finish();
     }
-    AudioComposition composition;
-    for (int t = 0; t < 2; ++t)
-        composition.track(composition.addTrack()).insert(source, 0, 30 * AudioComposition::timescale, 0);
-    const QString folder = disk.path() + QStringLiteral("/sessions/file-1");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    try {
-        vt::test::await(AudioExport::write(FfmpegAudioMedia::shared(), composition, folder + QStringLiteral("/capture.m4a")));
-        ADD_FAILURE() << "the export fit";
-    } catch (const AudioError& e) {
-        EXPECT_EQ(e.code(), AudioErrorCode::diskFull);
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("저장 공간이 부족해 음성 파일을 만들지 못했습니다 (남은 공간 ")))
-            << e.message().toStdString();
+    const qint64 half = 30 * AudioComposition::timescale;
+    AudioComposition mix;
+    for (int t = 0; t < 2; ++t) mix.track(mix.addTrack()).insert(source, 0, half, 0);
+    AudioComposition threeMinutes;
+    auto& track = threeMinutes.track(threeMinutes.addTrack());
+    for (int k = 0; k < 6; ++k) track.insert(source, 0, half, k * half);
+    const FfmpegAudioMedia severalEncoders(FfmpegAudioDecoder::shared(), {.threads = 3, .stretchFrames = 0});
+    struct Case {
+        const char* name;
+        const AudioMedia& media;
+        const AudioComposition& composition;
+    };
+    int n = 0;
+    for (const Case& c : {Case{"one encoder", FfmpegAudioMedia::shared(), mix},
+                          Case{"three encoders", severalEncoders, threeMinutes}}) {
+        SCOPED_TRACE(c.name);
+        const QString folder = disk.path() + QStringLiteral("/sessions/file-%1").arg(++n);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        try {
+            vt::test::await(AudioExport::write(c.media, c.composition, folder + QStringLiteral("/capture.m4a")));
+            ADD_FAILURE() << "the export fit";
+        } catch (const AudioError& e) {
+            EXPECT_EQ(e.code(), AudioErrorCode::diskFull);
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("저장 공간이 부족해 음성 파일을 만들지 못했습니다 (남은 공간 ")))
+                << e.message().toStdString();
+        }
+        EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     }
-    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }

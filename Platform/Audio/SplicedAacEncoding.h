@@ -41,10 +41,12 @@ namespace vt {
 // were on average within 0.05 dB of a continuous encoding's for one stream and a mix alike,
 // but single seams were not: the worst 0.54 dB above at one hour and 1.30 dB at three for
 // one stream, 0.21 dB for the mix (on two encoders, an hour's mix had 3 stretches and its
-// two seams 0.23 dB above on average). The whole
-// file's error is that of a continuous encoding within 0.01 dB. The largest sample step
-// near a seam is within 0.01 (of full scale 1) of a continuous encoding's at the same
-// places: no click.
+// two seams 0.23 dB above on average). Single windows of four frames where no seam is
+// differ from the continuous encoding's by chance too: the worst midway between the seams
+// was 0.24-0.36 dB above for one stream (0.54-0.59 at the worst seam of the same file) and
+// up to 0.72 dB for a mix (0.42 at its worst seam). The whole file's error is that of a
+// continuous encoding within 0.01 dB. The largest sample step near a seam is within 0.01
+// (of full scale 1) of a continuous encoding's at the same places: no click.
 //
 // A stretch's kept packets wait for the file in an unnamed temporary file beside it (only
 // their times and sizes stay in memory), workers start no stretch more than two for each

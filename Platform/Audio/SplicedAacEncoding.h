@@ -43,8 +43,8 @@ namespace vt {
 // one stream, 0.21 dB for the mix (on two encoders, an hour's mix had 3 stretches and its
 // two seams 0.23 dB above on average). Single windows of four frames where no seam is
 // differ from the continuous encoding's by chance too: the worst midway between the seams
-// was 0.24-0.36 dB above for one stream (0.54-0.59 at the worst seam of the same file) and
-// up to 0.72 dB for a mix (0.42 at its worst seam). The whole file's error is that of a
+// was 0.24-0.51 dB above for one stream (0.54-0.59 at the worst seam of the same file) and
+// 0.23-0.72 dB for a mix (0.42-0.44 at its worst seam). The whole file's error is that of a
 // continuous encoding within 0.01 dB. The largest sample step near a seam is within 0.01
 // (of full scale 1) of a continuous encoding's at the same places: no click.
 //

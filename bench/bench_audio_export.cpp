@@ -327,6 +327,32 @@ std::vector<qint64> splicedWithCuts(const AudioComposition& comp, const QString&
 
 double dB(double error, double signal) { return 10 * std::log10(error / signal); }
 
+// Error against the source of the spliced (a) and continuous (b) files over a set of
+// windows, in all and for the window where the spliced file fares worst against the
+// continuous one. The sources of `in` are the source, spliced and continuous.
+struct WindowErrors {
+    double sig = 0, a = 0, b = 0;
+    double worstExcess = -200, worstA = 0, worstB = 0;
+
+    void add(const Lockstep& in, qint64 from, qint64 to) {
+        double ss = 0, ea = 0, eb = 0;
+        for (qint64 p = from; p < to; ++p) {
+            const double s = in.at(0, p);
+            ss += s * s;
+            ea += (in.at(1, p) - s) * (in.at(1, p) - s);
+            eb += (in.at(2, p) - s) * (in.at(2, p) - s);
+        }
+        sig += ss;
+        a += ea;
+        b += eb;
+        if (dB(ea, eb) > worstExcess) {
+            worstExcess = dB(ea, eb);
+            worstA = dB(ea, ss);
+            worstB = dB(eb, ss);
+        }
+    }
+};
+
 void reportQuality(const QStringList& streams, const char* job) {
     auto& f = fixture();
     const QString timed = oursFile(job, 0), continuous = oursFile(job, 1);
@@ -362,13 +388,11 @@ void reportQuality(const QStringList& streams, const char* job) {
     const int threads = FfmpegAudioMedia::usableCores();
     constexpr qint64 frame = 1024, near = 2 * frame; // "around a seam": the two frames either side
     double sig = 0, errA = 0, errB = 0;             // whole file
-    double seamSig = 0, seamA = 0, seamB = 0;       // around the seams
-    double worstSeamExcess = -200, worstSeamA = 0, worstSeamB = 0; // the seam where spliced fares worst against continuous
+    WindowErrors atSeams;                           // around the seams
     float worstStepExcess = -1, worstStepSource = 0, worstStepSpliced = 0, worstStepExcessContinuous = -1;
     qint64 farFrames = 0, farEqual = 0; // frames away from the seams, and those equal to the continuous encode's within 0.1 %
     size_t nextSeam = 0;                // the first seam whose window is not measured yet
-    double midSig = 0, midA = 0, midB = 0; // the same windows midway between seams
-    double worstMidExcess = -200, worstMidA = 0, worstMidB = 0; // and the one where spliced fares worst there
+    WindowErrors midway;                // the same windows midway between seams
     size_t nextMiddle = 0;
     while (in.next(1 << 20)) {
         for (qint64 p = in.base; p < in.end; ++p) {
@@ -391,40 +415,12 @@ void reportQuality(const QStringList& streams, const char* job) {
         for (; nextMiddle < middles.size(); ++nextMiddle) {
             const qint64 mid = middles[nextMiddle];
             if (mid + near > in.end) break;
-            double ss = 0, ea = 0, eb = 0;
-            for (qint64 p = std::max<qint64>(in.first(), mid - near); p < mid + near; ++p) {
-                const double s = in.at(0, p);
-                ss += s * s;
-                ea += (in.at(1, p) - s) * (in.at(1, p) - s);
-                eb += (in.at(2, p) - s) * (in.at(2, p) - s);
-            }
-            midSig += ss;
-            midA += ea;
-            midB += eb;
-            if (dB(ea, eb) > worstMidExcess) {
-                worstMidExcess = dB(ea, eb);
-                worstMidA = dB(ea, ss);
-                worstMidB = dB(eb, ss);
-            }
+            midway.add(in, std::max<qint64>(in.first(), mid - near), mid + near);
         }
         for (; nextSeam < seams.size(); ++nextSeam) {
             const qint64 seam = seams[nextSeam];
             if (seam + near > in.end) break;
-            double ss = 0, ea = 0, eb = 0;
-            for (qint64 p = seam - near; p < seam + near; ++p) {
-                const double s = in.at(0, p);
-                ss += s * s;
-                ea += (in.at(1, p) - s) * (in.at(1, p) - s);
-                eb += (in.at(2, p) - s) * (in.at(2, p) - s);
-            }
-            seamSig += ss;
-            seamA += ea;
-            seamB += eb;
-            if (dB(ea, eb) > worstSeamExcess) {
-                worstSeamExcess = dB(ea, eb);
-                worstSeamA = dB(ea, ss);
-                worstSeamB = dB(eb, ss);
-            }
+            atSeams.add(in, seam - near, seam + near);
             float stepS = 0, stepA = 0, stepB = 0;
             for (qint64 p = seam - 63; p < seam + 64; ++p) {
                 stepS = std::max(stepS, std::fabs(in.at(0, p) - in.at(0, p - 1)));
@@ -448,9 +444,10 @@ void reportQuality(const QStringList& streams, const char* job) {
                 "           frames 2 or more from a seam equal to the continuous encode's within 0.1 %%: %.1f %%\n"
                 "           largest step within ±64 samples of a seam beyond the source's: spliced %+.4f (%.4f against\n"
                 "           %.4f), continuous at the same places %+.4f\n",
-                job, threads, seams.size(), dB(errA, sig), dB(errB, sig), dB(errA, errB), dB(seamA, seamSig),
-                dB(seamB, seamSig), dB(seamA, seamB), dB(midA, midSig), dB(midB, midSig), dB(midA, midB), worstSeamA, worstSeamB, worstSeamExcess,
-                worstMidA, worstMidB, worstMidExcess,
+                job, threads, seams.size(), dB(errA, sig), dB(errB, sig), dB(errA, errB), dB(atSeams.a, atSeams.sig),
+                dB(atSeams.b, atSeams.sig), dB(atSeams.a, atSeams.b), dB(midway.a, midway.sig), dB(midway.b, midway.sig),
+                dB(midway.a, midway.b), atSeams.worstA, atSeams.worstB, atSeams.worstExcess, midway.worstA, midway.worstB,
+                midway.worstExcess,
                 farFrames ? 100.0 * double(farEqual) / double(farFrames) : 0.0, worstStepExcess, worstStepSpliced,
                 worstStepSource, worstStepExcessContinuous);
 }

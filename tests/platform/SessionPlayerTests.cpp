@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 
 using namespace vt;
 using namespace vt::test;
@@ -56,21 +57,35 @@ private:
     };
 };
 
+// Each test plays into a PulseAudio server of its own and writes its session file here.
+class SessionPlayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PrivatePulse::available()) GTEST_SKIP() << "no PulseAudio in this run";
+        pulse_.emplace();
+        ASSERT_TRUE(pulse_->isRunning());
+        qputenv("PULSE_SERVER", pulse_->server().toUtf8());
+    }
+    // A session file of a tone `seconds` long.
+    QString session(double seconds) {
+        const QString file = dir_.filePath("session.m4a");
+        writeTone(file, seconds);
+        return file;
+    }
+
+private:
+    std::optional<PrivatePulse> pulse_;
+    QTemporaryDir dir_;
+};
+
 } // namespace
 
 // A session window stays open for hours while nothing plays: its player must not keep the
 // recording's decoder (a long file's index is tens of megabytes) when it is not playing.
 // Moving the playhead while stopped opens nothing; playing opens the file, a pause or stop
 // lets it go and keeps the position, and playing again resumes from there.
-TEST(SessionPlayer, HoldsTheDecoderOnlyWhilePlaying) {
-    if (!PrivatePulse::available()) GTEST_SKIP() << "no PulseAudio in this run";
-    PrivatePulse pulse;
-    ASSERT_TRUE(pulse.isRunning());
-    qputenv("PULSE_SERVER", pulse.server().toUtf8());
-
-    QTemporaryDir dir;
-    const QString file = dir.filePath("session.m4a");
-    writeTone(file, 20);
+TEST_F(SessionPlayer, HoldsTheDecoderOnlyWhilePlaying) {
+    const QString file = session(20);
     CountingDecoding decoding;
     QtSessionPlayer player(decoding, file, 20.0);
     EXPECT_EQ(*decoding.live, 0);
@@ -104,16 +119,8 @@ TEST(SessionPlayer, HoldsTheDecoderOnlyWhilePlaying) {
 
 // Played to the end, the player stays at the end (the playhead does not jump back to where
 // the playing began), and playing again starts from the beginning.
-TEST(SessionPlayer, StaysAtTheEndAndPlaysAgainFromTheStart) {
-    if (!PrivatePulse::available()) GTEST_SKIP() << "no PulseAudio in this run";
-    PrivatePulse pulse;
-    ASSERT_TRUE(pulse.isRunning());
-    qputenv("PULSE_SERVER", pulse.server().toUtf8());
-
-    QTemporaryDir dir;
-    const QString file = dir.filePath("session.m4a");
-    writeTone(file, 3);
-    QtSessionPlayer player(FfmpegAudioDecoder::shared(), file, 3.0);
+TEST_F(SessionPlayer, StaysAtTheEndAndPlaysAgainFromTheStart) {
+    QtSessionPlayer player(FfmpegAudioDecoder::shared(), session(3), 3.0);
     player.setCurrentTime(2.4);
     player.play();
     ASSERT_TRUE(spinUntil([&] { return !player.isPlaying(); }, 15000)) << "playing never reached the end";

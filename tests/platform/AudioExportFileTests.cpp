@@ -440,10 +440,12 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
         EXPECT_EQ(packets(a), packets(b));
 
         // About as close to the source as one continuous encoding, overall and around every
-        // seam. (Encoders primed this briefly still settle: with their full priming an hour's
-        // seams come within 0.2 dB, see bench_audio_export.)
+        // seam, each against the continuous encoding at the same place. (Encoders primed this
+        // briefly still settle: with their full priming an hour's seams come within 0.2 dB,
+        // see bench_audio_export. Cut at the boundaries instead of where the encoders agree,
+        // a seam of the mix here is 17 dB worse.)
         EXPECT_LT(errorDb(s, source, 0, length), errorDb(one, source, 0, length) + 1.0);
-        double worstSeam = -200, worstSeamContinuous = -200;
+        double worstSeam = -200;
         float stepExcess = 0;
         const auto at = SplicedAacEncoding::boundaries(length, plan);
         ASSERT_EQ(at.size(), c.planned + 1);
@@ -468,12 +470,12 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
                 << at[k];
         EXPECT_GT(moved, 0);
         for (const qint64 seam : cuts) {
-            worstSeam = std::max(worstSeam, errorDb(s, source, seam - 2 * aacFrame, seam + 2 * aacFrame));
-            worstSeamContinuous = std::max(worstSeamContinuous, errorDb(one, source, seam - 2 * aacFrame, seam + 2 * aacFrame));
+            const double around = errorDb(s, source, seam - 2 * aacFrame, seam + 2 * aacFrame);
+            EXPECT_LT(around, errorDb(one, source, seam - 2 * aacFrame, seam + 2 * aacFrame) + 3) << "cut at " << seam;
+            worstSeam = std::max(worstSeam, around);
             // No click: no sample step at the seam beyond what the source has there.
             stepExcess = std::max(stepExcess, largestStep(s, seam - 64, seam + 64) - largestStep(source, seam - 64, seam + 64));
         }
-        EXPECT_LT(worstSeam, worstSeamContinuous + 3);
         EXPECT_LT(worstSeam, -20);
         EXPECT_LT(stepExcess, 0.01f);
     }

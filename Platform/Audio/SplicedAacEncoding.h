@@ -25,7 +25,14 @@ namespace vt {
 //
 // The frames are close to, not the same as, those one continuous encoder would make: the
 // encoder's rate control and psychoacoustic model carry state from all they have seen (the
-// largest perceptual entropy so far is never forgotten), so a primed encoder settles near
+// largest perceptual entropy so far is never forgotten). The quantiser's weight (lambda)
+// moves a little with every frame's bits while the bit rate hardly depends on it, so nothing
+// pulls two encoders' weights together. On the same six minutes of speech over noise
+// (bench/encoder-state.sh, libavcodec 5.1), an encoder started one frame (21 ms) later than
+// another still had 8-10 % of its four-frame windows more than 0.2 dB above the other's
+// error against the source minutes later (the worst 1.7-3.1 dB; on average the same within
+// 0.02 dB), and one started with twice the weight had about 0.6 dB less error from the
+// second minute to the sixth at the same bit rate. So a primed encoder settles near
 // the continuous one's decisions but seldom all of them; away from the seams about half
 // of the frames of one stream, and a third of a mix of two, decode to within 0.1 % of the
 // continuous encoding's. Where two encoders meet, a band one of them kept and the other

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# How long the AAC encoder remembers where it started (the figures in
+# Platform/Audio/SplicedAacEncoding.h): six minutes of speech over noise, encoded as the
+# export does (libavcodec's "aac", mono, 48 kHz, 64 kbit/s) from its first sample, again
+# from its second frame on, and again from the first sample with twice the quantiser's
+# starting weight (global_quality 240 against the default 120). Each is compared with the
+# first in four-frame windows: the error against the source, and the bit rate.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+WORK=$(mktemp -d /tmp/vt-bench-encoder-state.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+
+# The fixture's three seconds of Korean speech looped, its level swelling and pausing, over
+# pink noise that grows now and then: audio whose difficulty changes as a meeting's does.
+ff -stream_loop 130 -i "$ROOT/tests/fixtures/speech-ko-16k.wav" \
+   -f lavfi -i "anoisesrc=c=pink:r=48000:a=0.05:d=380" \
+   -filter_complex "[0]aresample=48000,volume='0.3+0.6*abs(sin(t/7))*gt(sin(t/3.3),-0.6)':eval=frame[s];[1]volume='0.2+0.8*gt(sin(t/13),0.7)':eval=frame[n];[s][n]amix=inputs=2:normalize=0,atrim=0:360" \
+   -ac 1 -ar 48000 -f f32le "$WORK/source.raw"
+# The source from its second frame (1024 samples = 4096 bytes) on.
+tail -c +4097 "$WORK/source.raw" > "$WORK/later.raw"
+
+encode() { # input.raw name [encoder options]
+  local in=$1 name=$2; shift 2
+  ff -f f32le -ar 48000 -ac 1 -i "$in" -c:a aac -b:a 64k "$@" "$WORK/$name.m4a"
+  ff -i "$WORK/$name.m4a" -f f32le -ac 1 "$WORK/$name.raw"
+  ffprobe -v error -select_streams a -show_entries packet=size -of csv=p=0 "$WORK/$name.m4a" |
+    tr -dc '0-9\n' > "$WORK/$name.sizes"
+}
+encode "$WORK/source.raw" first
+encode "$WORK/later.raw" later
+encode "$WORK/source.raw" weight240 -global_quality 240
+
+/usr/bin/python3 - "$WORK" <<'EOF'
+import sys, numpy as np
+work = sys.argv[1]
+load = lambda n: np.fromfile(f"{work}/{n}.raw", dtype=np.float32).astype(np.float64)
+src, first = load("source"), load("first")
+W, rate = 4096, 48000
+
+def windows(test, shift, start_s, end_s):
+    # error against the source of `test` (its sample i is the source's i + shift) against
+    # the first encoding's, per four-frame window with sound in it, in dB
+    a, b = max(W, int(start_s * rate) // W * W), int(end_s * rate) // W * W
+    s = src[a:b].reshape(-1, W)
+    e_t = ((test[a - shift:b - shift].reshape(-1, W) - s) ** 2).sum(1)
+    e_f = ((first[a:b].reshape(-1, W) - s) ** 2).sum(1)
+    keep = (s ** 2).sum(1) > 1e-3
+    return 10 * np.log10((e_t[keep] + 1e-12) / (e_f[keep] + 1e-12))
+
+def kbits(name, start_s, end_s, shift_frames=0):
+    sizes = np.loadtxt(f"{work}/{name}.sizes", dtype=np.int64)
+    a, b = int(start_s * rate / 1024) - shift_frames, int(end_s * rate / 1024) - shift_frames
+    return sizes[a + 1:b + 1].sum() * 8 / ((b - a) * 1024 / rate) / 1000
+
+print("Against the encoding from the first sample (error against the source, four-frame windows):")
+for name, shift, label in (("later", 1024, "started one frame (21 ms) later"),
+                           ("weight240", 0, "started with weight 240 (default 120)")):
+    for start, end in ((0, 60), (60, 180), (180, 360)):
+        d = windows(load(name), shift, start, end)
+        print(f"  {label:38s} {start:3d}-{end:3d} s: mean {d.mean():+.2f} dB, worst {d.max():+.2f} dB, "
+              f"{100 * (d > 0.2).mean():4.1f} % of windows over +0.2 dB; "
+              f"{kbits(name, start, end, shift // 1024):.1f} against {kbits('first', start, end):.1f} kbit/s")
+EOF

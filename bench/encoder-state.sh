@@ -14,11 +14,11 @@ ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 # The fixture's three seconds of Korean speech looped, its level swelling and pausing, over
 # pink noise that grows now and then: audio whose difficulty changes as a meeting's does.
 ff -stream_loop 130 -i "$ROOT/tests/fixtures/speech-ko-16k.wav" \
-   -f lavfi -i "anoisesrc=c=pink:r=48000:a=0.05:d=380" \
+   -f lavfi -i "anoisesrc=c=pink:r=48000:a=0.05:d=380:seed=1" \
    -filter_complex "[0]aresample=48000,volume='0.3+0.6*abs(sin(t/7))*gt(sin(t/3.3),-0.6)':eval=frame[s];[1]volume='0.2+0.8*gt(sin(t/13),0.7)':eval=frame[n];[s][n]amix=inputs=2:normalize=0,atrim=0:360" \
    -ac 1 -ar 48000 -f f32le "$WORK/source.raw"
 # The source from its second frame (1024 samples = 4096 bytes) on.
-tail -c +4097 "$WORK/source.raw" > "$WORK/later.raw"
+tail -c +4097 "$WORK/source.raw" > "$WORK/source-later.raw"
 
 encode() { # input.raw name [encoder options]
   local in=$1 name=$2; shift 2
@@ -28,7 +28,7 @@ encode() { # input.raw name [encoder options]
     tr -dc '0-9\n' > "$WORK/$name.sizes"
 }
 encode "$WORK/source.raw" first
-encode "$WORK/later.raw" later
+encode "$WORK/source-later.raw" later
 encode "$WORK/source.raw" weight240 -global_quality 240
 
 /usr/bin/python3 - "$WORK" <<'EOF'

@@ -29,14 +29,15 @@ namespace vt {
 // moves a little with every frame's bits while the bit rate hardly depends on it, so nothing
 // pulls two encoders' weights together. On the same six minutes of speech over noise
 // (bench/encoder-state.sh, libavcodec 5.1), an encoder started one frame (21 ms) later than
-// another still had 8-10 % of its four-frame windows more than 0.2 dB above the other's
-// error against the source minutes later (the worst 1.7-3.1 dB; on average the same within
-// 0.02 dB), and one started with twice the weight had about 0.6 dB less error from the
-// second minute to the sixth at the same bit rate. So a primed encoder settles near
-// the continuous one's decisions but seldom all of them; away from the seams about half
-// of the frames of one stream, and a third of a mix of two, decode to within 0.1 % of the
-// continuous encoding's. Where two encoders meet, a band one of them kept and the other
-// dropped or gave as noise leaves its aliasing uncancelled in the frame they share.
+// another still had 5-10 % of its four-frame windows more than 0.2 dB above the other's
+// error against the source minutes later (the worst 1.3-3.3 dB, over four draws of the
+// noise; on average the same within 0.02 dB), and one started with twice the weight had
+// about 0.6 dB less error from the second minute to the sixth at the same bit rate. So a
+// primed encoder settles near the continuous one's decisions but seldom all of them; away
+// from the seams about half of the frames of one stream, and a third of a mix of two,
+// decode to within 0.1 % of the continuous encoding's. Where two encoders meet, a band one
+// of them kept and the other dropped or gave as noise leaves its aliasing uncancelled in
+// the frame they share.
 // Measured on three hours of a two-stream mix of speech-like chunks (bench_audio_export, 8
 // encoders, 16 stretches, the priming below): cut at the boundary, the error against the
 // source within two frames of a seam was 0.20 dB above a continuous encoding's there (the

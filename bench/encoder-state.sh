@@ -48,16 +48,18 @@ def windows(test, shift, start_s, end_s):
     keep = (s ** 2).sum(1) > 1e-3
     return 10 * np.log10((e_t[keep] + 1e-12) / (e_f[keep] + 1e-12))
 
+sizes = {n: np.loadtxt(f"{work}/{n}.sizes", dtype=np.int64) for n in ("first", "later", "weight240")}
+
 def kbits(name, start_s, end_s, shift_frames=0):
-    sizes = np.loadtxt(f"{work}/{name}.sizes", dtype=np.int64)
     a, b = int(start_s * rate / 1024) - shift_frames, int(end_s * rate / 1024) - shift_frames
-    return sizes[a + 1:b + 1].sum() * 8 / ((b - a) * 1024 / rate) / 1000
+    return sizes[name][a + 1:b + 1].sum() * 8 / ((b - a) * 1024 / rate) / 1000
 
 print("Against the encoding from the first sample (error against the source, four-frame windows):")
 for name, shift, label in (("later", 1024, "started one frame (21 ms) later"),
                            ("weight240", 0, "started with weight 240 (default 120)")):
+    test = load(name)
     for start, end in ((0, 60), (60, 180), (180, 360)):
-        d = windows(load(name), shift, start, end)
+        d = windows(test, shift, start, end)
         print(f"  {label:38s} {start:3d}-{end:3d} s: mean {d.mean():+.2f} dB, worst {d.max():+.2f} dB, "
               f"{100 * (d > 0.2).mean():4.1f} % of windows over +0.2 dB; "
               f"{kbits(name, start, end, shift // 1024):.1f} against {kbits('first', start, end):.1f} kbit/s")

@@ -7,6 +7,7 @@
 #include "Audio/FfmpegAudioMedia.h"
 #include "CaptureFlow/RangeWindowAdapter.h"
 #include "CaptureFlow/SessionWindowAdapter.h"
+#include "CaptureFlow/WorkingFolders.h"
 #include "Slack/SlackDesktop.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "Directory/DirectoryService.h"
@@ -93,10 +94,7 @@ double CaptureController::now() const {
 
 QString CaptureController::sessionsRoot() const { return coordinator_->store().sessionsDirectory(); }
 
-bool CaptureController::removeSessionFolder(const QString& path) const {
-    if (!PendingStore::isInside(QUrl::fromLocalFile(path), sessionsRoot())) return false;
-    return removeRecursively(path);
-}
+bool CaptureController::removeWorkingFolder(const QString& id) const { return WorkingFolders(sessionsRoot()).remove(id); }
 
 void CaptureController::setBusy(bool busy) {
     const int before = busyCount_;

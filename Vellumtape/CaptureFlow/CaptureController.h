@@ -19,6 +19,7 @@
 #include "Transcription/TranscriptionParameters.h"
 #include "Usage/UsageEvent.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -143,14 +144,20 @@ public:
     void startTranscription(const PendingSession& pending, std::shared_ptr<SessionJobModel> model,
                             const TranscriptionParameters& parameters, CaptureOrigin origin);
 
-    // At a signed-in start: reopen the finished transcripts an earlier run kept, resume or
-    // discard the pending captures, then sweep the Drive and delete abandoned working
-    // folders. Never fails.
+    // At a signed-in start: set aside the working folders whose record or kept transcript
+    // cannot be read, reopen the finished transcripts an earlier run kept, resume the
+    // pending captures whose audio is here (uploading it again when it never reached the
+    // job) and discard those whose audio is gone, then sweep the Drive and delete
+    // abandoned working folders. Never fails.
     QCoro::Task<void> recoverPending();
     QCoro::Task<void> sweepDriveOrphans(QSet<QString> keeping);
     // Deletes the working folders ("tmp-" and "file-") that belong to no pending record,
-    // no capture of this run and no kept transcript.
+    // no capture of this run and no kept transcript; a folder with a record file or a
+    // transcript that cannot be read is left.
     void cleanUpAbandonedSessionDirectories();
+    // Moves the working folders whose pending record or kept transcript cannot be read
+    // into the set-aside folder, with their record file; logged. Their names.
+    QStringList setAsideUnreadable();
 
     // The application's error alert: "vellumtape 오류" with "닫기" and "오류 복사하고 닫기".
     static void showError(const std::exception& error);
@@ -184,8 +191,8 @@ private:
     void setBusy(bool busy);
     double now() const;
     QString sessionsRoot() const;
-    // Deletes a folder of the sessions folder (never anything outside it, no symlink followed).
-    bool removeSessionFolder(const QString& path) const;
+    // Deletes the working folder of a capture (never anything else, no link followed).
+    bool removeWorkingFolder(const QString& id) const;
 
     static QCoro::Task<void> runTask(QPointer<CaptureController> self, std::shared_ptr<SessionJobModel> model,
                                      PendingSession pending, PrepareModel::Source source, PrepareModel::Outcome outcome,
@@ -212,6 +219,10 @@ private:
     ActivationPolicy policy_ = ActivationPolicy::accessory;
     // Captures begun by this process: their ids and Drive files are never swept.
     QSet<QString> liveIds_;
+    // Captures whose run or job is under way, by id (a count: a run hands over to its job).
+    QHash<QString, int> working_;
+    // Captures whose session window is open, by id.
+    QSet<QString> shown_;
     QSet<QString> liveDriveFiles_;
 };
 

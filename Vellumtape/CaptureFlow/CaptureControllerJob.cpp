@@ -80,8 +80,12 @@ std::shared_ptr<SessionWindowHandle> CaptureController::openSession(const Pendin
     model->setNotes(notes);
     model->setPhase(phase);
     QPointer<CaptureController> self(this);
-    window->setOnClose([self](SessionWindowHandle* closed) {
+    const QString id = pending.id;
+    window->setOnClose([self, id](SessionWindowHandle* closed) {
         if (!self) return;
+        // The user discarded the capture: a record that no run or job still needs goes too.
+        self->shown_.remove(id);
+        if (!self->working_.contains(id)) self->pendingStore_.remove(id);
         for (int i = 0; i < self->sessions_.size(); ++i) {
             if (self->sessions_[i].get() != closed) continue;
             // The window is still inside its own close: let it go once the event loop turns.
@@ -92,6 +96,7 @@ std::shared_ptr<SessionWindowHandle> CaptureController::openSession(const Pendin
         self->syncActivationPolicy();
     });
     sessions_.append(window);
+    shown_.insert(id);
     syncActivationPolicy();
     window->present();
     return window;
@@ -115,6 +120,7 @@ void CaptureController::arm(const std::shared_ptr<SessionJobModel>& model, const
         record.stage = PendingSession::Stage::uploading;
         record.driveFileId.reset();
         record.jobId.reset();
+        record.parameters = chosen;
         owner->pendingStore_.save(record);
         owner->startTranscription(record, m, chosen, from);
         if (then) then();
@@ -165,6 +171,7 @@ QCoro::Task<void> CaptureController::job(QPointer<CaptureController> self, std::
     const PendingSession handed = pending;
     const QString id = pending.id;
     ++self->runningJobs_;
+    ++self->working_[id];
 
     model->setPhase(SessionJobPhase::transcribing());
     std::optional<QString> email;
@@ -234,6 +241,7 @@ QCoro::Task<void> CaptureController::job(QPointer<CaptureController> self, std::
         log(QStringLiteral("전사 실패 %1: %2").arg(id, description));
         QString serverText;
         std::optional<TranscriptionErrorCode> code;
+        std::optional<TranscriptionParameters> retried;
         try {
             std::rethrow_exception(failure);
         } catch (const TranscriptionError& e) {
@@ -250,7 +258,8 @@ QCoro::Task<void> CaptureController::job(QPointer<CaptureController> self, std::
                     .arg(id)
                     .arg(parameters.keyterms ? parameters.keyterms->size() : 0)
                     .arg(retry ? retry->size() : 0));
-            if (self) self->arm(model, handed, parameters.replacingKeyterms(retry), origin);
+            retried = parameters.replacingKeyterms(retry);
+            if (self) self->arm(model, handed, *retried, origin);
             model->setPhase(SessionJobPhase::failed(classified.message()));
         }
         // A job the server may still hold: ask it to forget the transcript all the same.
@@ -259,9 +268,22 @@ QCoro::Task<void> CaptureController::job(QPointer<CaptureController> self, std::
              code == TranscriptionErrorCode::serverError))
             fireRelease(client, *jobId);
         if (fileId) co_await drive->reclaim(*fileId);
-        store.remove(id);
+        // The audio stays kept until it is transcribed or discarded: "다시 시도", or the next
+        // start, uploads it again. A capture whose window was closed meanwhile is forgotten.
+        const bool discarded = self && !self->shown_.contains(id);
+        if (isRegularFile(handed.audioURL.toLocalFile()) && !discarded) {
+            PendingSession kept = handed;
+            kept.stage = PendingSession::Stage::uploading;
+            kept.driveFileId.reset();
+            kept.jobId.reset();
+            kept.parameters = retried.value_or(parameters);
+            store.save(kept);
+        } else {
+            store.remove(id);
+        }
     }
     if (self) {
+        if (--self->working_[id] <= 0) self->working_.remove(id);
         --self->runningJobs_;
         emit self->jobFinished(id);
     }

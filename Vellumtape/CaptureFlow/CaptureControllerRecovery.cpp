@@ -3,6 +3,7 @@
 #include "CaptureFlow/CaptureControllerInternal.h"
 #include "Accounts/GoogleAuth.h"
 #include "CaptureFlow/CaptureId.h"
+#include "CaptureFlow/WorkingFolders.h"
 #include "Drive/DriveSweep.h"
 #include "Support/SafeFile.h"
 
@@ -16,20 +17,54 @@ CaptureNotes notesOf(const PendingSession& pending) {
     return CaptureNotes{pending.attendees, pending.keywords, pending.eventTitle, pending.attendeeEmails};
 }
 
+// The origin a record keeps; records written before it was kept, or naming one this
+// program does not know, are "unknown".
+CaptureOrigin originOf(const PendingSession& pending) {
+    for (const CaptureOrigin origin : {CaptureOrigin::rewind, CaptureOrigin::archive, CaptureOrigin::upload,
+                                       CaptureOrigin::manual, CaptureOrigin::retranscribe})
+        if (pending.origin == rawValue(origin)) return origin;
+    return CaptureOrigin::unknown;
+}
+
 } // namespace
 
 // MARK: recovery at start
 
 QList<std::pair<QString, KeptTranscript>> CaptureController::keptTranscripts() const {
     QList<std::pair<QString, KeptTranscript>> out;
-    const QString root = sessionsRoot();
-    const QStringList names = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    const WorkingFolders folders(sessionsRoot());
+    if (!folders.isRootReal()) return out;
+    const QStringList names = QDir(folders.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     for (const QString& name : names) {
-        if (!name.startsWith(CaptureId::rangePrefix) && !name.startsWith(CaptureId::filePrefix)) continue;
-        if (!PendingStore::isSafeId(name)) continue;
-        if (auto kept = KeptTranscript::read(root + u'/' + name)) out.append({name, std::move(*kept)});
+        if (!folders.isRealFolder(name)) continue;
+        if (auto kept = KeptTranscript::read(folders.pathOf(name))) out.append({name, std::move(*kept)});
     }
     return out;
+}
+
+QStringList CaptureController::setAsideUnreadable() {
+    QStringList moved;
+    const WorkingFolders folders(sessionsRoot());
+    if (!folders.isRootReal()) return moved;
+    const QStringList unusable = pendingStore_.list().unusable;
+    const QStringList names = QDir(folders.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+    for (const QString& name : names) {
+        if (!folders.isRealFolder(name) || liveIds_.contains(name)) continue;
+        const bool recordUnreadable = unusable.contains(name);
+        const bool transcriptUnreadable =
+            folders.holds(name, KeptTranscript::fileName) && !KeptTranscript::read(folders.pathOf(name));
+        if (!recordUnreadable && !transcriptUnreadable) continue;
+        const QString why = recordUnreadable ? QStringLiteral("pending 기록") : QStringLiteral("보관된 회의록");
+        // The record file goes with its folder, so that nothing of the capture is told apart.
+        const QString recordFile = pendingStore_.directory() + u'/' + name + QStringLiteral(".json");
+        if (const auto place = folders.setAside(name, recordFile, QStringLiteral("pending.json"))) {
+            log(QStringLiteral("읽을 수 없는 캡처를 따로 둠 %1 (%2): %3").arg(name, why, *place));
+            moved.append(name);
+        } else {
+            log(QStringLiteral("읽을 수 없는 캡처를 옮기지 못해 그대로 둠 %1 (%2)").arg(name, why));
+        }
+    }
+    return moved;
 }
 
 std::shared_ptr<SessionWindowHandle> CaptureController::reopenKept(const QString& id, const KeptTranscript& kept) {
@@ -66,6 +101,8 @@ QCoro::Task<void> CaptureController::recoverPending() {
     QPointer<CaptureController> self(this);
     const std::shared_ptr<DriveClient> drive = drive_;
     QSet<QString> keep;
+    // What cannot be read is moved where nothing below deletes it.
+    setAsideUnreadable();
     // Finished transcripts an earlier run kept open again first, each as it was left.
     QList<std::pair<QString, KeptTranscript>> kept = keptTranscripts();
     const auto takeKept = [&kept](const QString& id) -> std::optional<KeptTranscript> {
@@ -73,30 +110,34 @@ QCoro::Task<void> CaptureController::recoverPending() {
             if (kept[i].first == id) return kept.takeAt(i).second;
         return std::nullopt;
     };
-    const QList<PendingSession> records = pendingStore_.all();
-    for (const PendingSession& record : records) {
+    const WorkingFolders folders(sessionsRoot());
+    const QList<PendingSession> records = pendingStore_.all(); // each names its own folder
+    for (PendingSession record : records) {
         if (!self) co_return;
         if (liveIds_.contains(record.id)) continue; // a capture of this run
+        record.sessionDirectory = QUrl::fromLocalFile(folders.pathOf(record.id));
+        record.audioURL = QUrl::fromLocalFile(QDir::cleanPath(record.audioURL.toLocalFile()));
         // Its transcript had arrived: the tidying that the end of the process cut short is done now.
-        const bool inItsFolder = QDir::cleanPath(record.sessionDirectory.toLocalFile()) ==
-                                 QDir::cleanPath(sessionsRoot() + u'/' + record.id);
-        if (const auto finished = inItsFolder ? takeKept(record.id) : std::nullopt) {
+        if (const auto finished = takeKept(record.id)) {
             keep.insert(record.driveFileId.value_or(QString()));
             const auto window = reopenKept(record.id, *finished);
             settleKept(self, window->model(), record);
             continue;
         }
-        // A record whose audio is still here resumes; one still uploading uploads anew.
-        if (isRegularFile(record.audioURL.toLocalFile())) {
+        // A record whose audio is still here resumes, as it was asked for; one that never
+        // reached the job uploads the same file again.
+        if (folders.isRealFolder(record.id) && isRegularFile(record.audioURL.toLocalFile())) {
             keep.insert(record.driveFileId.value_or(QString()));
             liveIds_.insert(record.id); // its uploads from now on belong to this run
+            log(QStringLiteral("이전 실행의 캡처 이어 가기 %1 (%2)").arg(record.id, PendingSession::stageName(record.stage)));
             const auto window = openSession(record, notesOf(record), SessionJobPhase::transcribing());
-            startTranscription(record, window->model(), TranscriptionParameters::standard(), CaptureOrigin::unknown);
+            startTranscription(record, window->model(), record.parameters.value_or(TranscriptionParameters::standard()),
+                               originOf(record));
             continue;
         }
         if (record.driveFileId) co_await drive->reclaim(*record.driveFileId);
         if (!self) co_return;
-        removeSessionFolder(record.sessionDirectory.toLocalFile());
+        removeWorkingFolder(record.id);
         pendingStore_.remove(record.id);
     }
     for (const auto& [id, transcript] : std::as_const(kept))
@@ -180,19 +221,25 @@ QCoro::Task<void> CaptureController::sweepDriveOrphans(QSet<QString> keeping) {
 }
 
 void CaptureController::cleanUpAbandonedSessionDirectories() {
-    const QString root = sessionsRoot();
-    const QDir dir(root);
+    const WorkingFolders folders(sessionsRoot());
+    const QDir dir(folders.root());
     if (!dir.exists()) return;
+    if (!folders.isRootReal()) {
+        log(QStringLiteral("세션 폴더가 실제 폴더가 아니어서 정리하지 않음: ") + folders.root());
+        return;
+    }
     const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    QSet<QString> held;
-    for (const PendingSession& record : pendingStore_.all()) held.insert(record.id);
+    // A record file that cannot be read still holds its folder: its audio is never swept.
+    const PendingStore::Listing listing = pendingStore_.list();
+    QSet<QString> held(listing.unusable.begin(), listing.unusable.end());
+    for (const PendingSession& record : listing.records) held.insert(record.id);
     for (const QString& name : entries) {
-        if (!name.startsWith(CaptureId::rangePrefix) && !name.startsWith(CaptureId::filePrefix)) continue;
+        if (!WorkingFolders::isCaptureName(name)) continue;
         if (held.contains(name) || liveIds_.contains(name)) continue;
-        const QString path = root + u'/' + name;
-        if (KeptTranscript::read(path)) continue; // a transcript still to be reopened
+        // A transcript, still to be reopened or one that cannot be read, keeps its folder.
+        if (folders.holds(name, KeptTranscript::fileName)) continue;
         // A link is removed itself, never followed.
-        removeSessionFolder(path);
+        folders.remove(name);
     }
 }
 

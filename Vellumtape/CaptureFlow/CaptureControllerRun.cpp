@@ -114,6 +114,10 @@ void CaptureController::run(const PrepareModel::Source& source, CaptureOrigin or
     pending.keywords = outcome.notes.keywords;
     pending.eventTitle = outcome.notes.eventTitle;
     pending.attendeeEmails = outcome.notes.emails;
+    // And the rest of what the range window chose, so that it is uploaded again as asked.
+    pending.channels = outcome.channels.streams();
+    pending.parameters = outcome.parameters;
+    pending.origin = rawValue(origin);
     const auto window = openSession(pending, outcome.notes, SessionJobPhase::preparing(CaptureProgress::extracting));
     CancelSource work;
     window->setWork(work);
@@ -126,7 +130,9 @@ QCoro::Task<void> CaptureController::runTask(QPointer<CaptureController> self, s
                                              CaptureOrigin origin, std::function<void(RunEnd)> onConsumed,
                                              CancelToken cancel) {
     const QString id = pending.id;
+    if (self) ++self->working_[id];
     auto finish = [&](RunEnd end) {
+        if (self && --self->working_[id] <= 0) self->working_.remove(id);
         if (onConsumed) onConsumed(end);
         if (self) emit self->runFinished(id);
     };
@@ -147,6 +153,8 @@ QCoro::Task<void> CaptureController::runTask(QPointer<CaptureController> self, s
     if (failure) {
         // After the window closed, a file its clean-up took away is part of the cancellation.
         if (isCancellation(failure) || cancel.isCancelled()) {
+            // The window was closed: the capture is discarded, its record with it.
+            if (self) self->pendingStore_.remove(id);
             finish(RunEnd::cancelled);
             co_return;
         }
@@ -162,7 +170,7 @@ QCoro::Task<void> CaptureController::runTask(QPointer<CaptureController> self, s
             } else {
                 // Nothing usable was made: no empty working folder stays behind, and "다시 시도"
                 // prepares the audio again.
-                self->removeSessionFolder(pending.sessionDirectory.toLocalFile());
+                self->removeWorkingFolder(id);
                 self->armPreparation(model, pending, source, outcome, origin, onConsumed, cancel);
             }
         }
@@ -182,10 +190,12 @@ QCoro::Task<void> CaptureController::runTask(QPointer<CaptureController> self, s
         co_return;
     }
     if (cancel.isCancelled() || !self) {
+        if (self) self->pendingStore_.remove(id);
         finish(RunEnd::cancelled);
         co_return;
     }
     if (prepared->silent) {
+        self->pendingStore_.remove(id); // nothing to transcribe
         model->setPhase(SessionJobPhase::failed(silenceText));
         finish(RunEnd::silent);
         co_return;
@@ -244,6 +254,11 @@ QCoro::Task<CaptureController::PreparedAudio> CaptureController::extractAndUploa
         }
     }
     audioReady();
+    // From here the capture is kept until it is transcribed or discarded: its record is on
+    // disk before anything goes to the Drive, so that a crash or a quit during the upload
+    // leaves it to be uploaded again at the next start. A manual recording is kept as
+    // itself until its audio reached the job, and offered again from there.
+    if (pending.origin != rawValue(CaptureOrigin::manual) && !cancel.isCancelled()) pendingStore_.save(pending);
 
     auto silenceJob = [decoding, audioPath] { return SilenceCheck::isSilent(*decoding, audioPath); };
     const bool silent = co_await runInBackground(std::move(silenceJob));

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 namespace vt {
 
 const QString KeptTranscript::fileName = QStringLiteral("transcript.json");
@@ -17,9 +19,17 @@ namespace {
 // A three-hour meeting's transcript is well below this.
 constexpr qint64 readLimit = qint64(32) * 1024 * 1024;
 
+// Milliseconds since the epoch within the ±100,000,000 days either side of 1970 that a
+// date can stand for; anything beyond (a huge or endless number) is no date.
+constexpr double dateLimitMs = 8.64e15;
+
 std::optional<QDateTime> readDate(const QJsonValue& v) {
     if (!v.isDouble()) return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(qint64(v.toDouble()), Qt::UTC);
+    const double ms = v.toDouble();
+    if (!std::isfinite(ms) || std::fabs(ms) > dateLimitMs) return std::nullopt;
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(ms), Qt::UTC);
+    if (!date.isValid()) return std::nullopt;
+    return date;
 }
 
 std::optional<Utterance> readUtterance(const QJsonValue& v) {

@@ -1,5 +1,6 @@
 #include "Session/SessionModel.h"
 
+#include "CaptureFlow/WorkingFolders.h"
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"
 #include "Session/SpeakerDraftPrompt.h"
@@ -532,6 +533,11 @@ void SessionModel::keepNow() {
     if (!shouldKeep()) return;
     const QByteArray bytes = keptTranscript().encode();
     if (bytes == lastKept_) return;
+    // Written only into a working folder reached without a link.
+    if (!isDeletableSessionFolder(sessionDirectory_)) {
+        DebugLog::shared().record(QStringLiteral("회의록 보관 실패 ") + sessionDirectory_ + QStringLiteral(": 허용된 위치 밖"));
+        return;
+    }
     try {
         writeFileAtomically(KeptTranscript::pathIn(sessionDirectory_), bytes);
         lastKept_ = bytes;
@@ -593,7 +599,8 @@ bool SessionModel::isDeletableSessionFolder(const QString& path) {
         return true;
     };
     const QString sessions = QDir::cleanPath(AppPaths::sessions());
-    if (noSymlinkBelow(sessions)) return true;
+    // Nor through the sessions folder or the folder that holds it.
+    if (noSymlinkBelow(sessions)) return WorkingFolders(sessions).isRootReal();
     const QString temp = QDir::cleanPath(QDir::tempPath());
     const QString parent = QDir::cleanPath(QFileInfo(target).path());
     return parent == temp && QFileInfo(target).fileName().startsWith(QLatin1String("vellumtape-sample-")) &&

@@ -59,6 +59,15 @@ QByteArray PendingSession::encode() const {
     if (!keywords.isEmpty()) o.insert(QStringLiteral("keywords"), QJsonArray::fromStringList(keywords));
     if (eventTitle) o.insert(QStringLiteral("eventTitle"), *eventTitle);
     if (!attendeeEmails.isEmpty()) o.insert(QStringLiteral("attendeeEmails"), JsonFields::fromStringMap(attendeeEmails));
+    if (!channels.isEmpty()) o.insert(QStringLiteral("channels"), QJsonArray::fromStringList(channels));
+    if (parameters) {
+        QJsonObject p;
+        if (parameters->keyterms) p.insert(QStringLiteral("keyterms"), QJsonArray::fromStringList(*parameters->keyterms));
+        if (parameters->diarizationThreshold) p.insert(QStringLiteral("diarizationThreshold"), *parameters->diarizationThreshold);
+        if (parameters->languageCode) p.insert(QStringLiteral("languageCode"), *parameters->languageCode);
+        o.insert(QStringLiteral("parameters"), p);
+    }
+    if (origin) o.insert(QStringLiteral("origin"), *origin);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -75,6 +84,30 @@ std::optional<QUrl> parseURL(const QString& text) {
     QUrl url(text, QUrl::StrictMode);
     if (!url.isValid()) return std::nullopt;
     return url;
+}
+
+// The request's settings: an object whose keys are each optional; a value of another type
+// makes the record unreadable.
+bool readParameters(const QJsonValue& v, std::optional<TranscriptionParameters>& out) {
+    out.reset();
+    if (v.isUndefined() || v.isNull()) return true;
+    if (!v.isObject()) return false;
+    const QJsonObject o = v.toObject();
+    TranscriptionParameters p;
+    const QJsonValue terms = o.value(QStringLiteral("keyterms"));
+    if (!terms.isUndefined() && !terms.isNull()) {
+        QStringList list;
+        if (!JsonFields::strings(terms, list)) return false;
+        p.keyterms = list;
+    }
+    const QJsonValue threshold = o.value(QStringLiteral("diarizationThreshold"));
+    if (!threshold.isUndefined() && !threshold.isNull()) {
+        if (!threshold.isDouble() || !std::isfinite(threshold.toDouble())) return false;
+        p.diarizationThreshold = threshold.toDouble();
+    }
+    if (!JsonFields::optionalString(o.value(QStringLiteral("languageCode")), p.languageCode)) return false;
+    out = p;
+    return true;
 }
 
 } // namespace
@@ -109,7 +142,9 @@ std::optional<PendingSession> PendingSession::decode(const QByteArray& json) {
         !JsonFields::optionalString(field("jobId"), s.jobId) || !JsonFields::strings(field("attendees"), s.attendees) ||
         !JsonFields::strings(field("keywords"), s.keywords) ||
         !JsonFields::optionalString(field("eventTitle"), s.eventTitle) ||
-        !JsonFields::stringMap(field("attendeeEmails"), s.attendeeEmails))
+        !JsonFields::stringMap(field("attendeeEmails"), s.attendeeEmails) ||
+        !JsonFields::strings(field("channels"), s.channels) || !readParameters(field("parameters"), s.parameters) ||
+        !JsonFields::optionalString(field("origin"), s.origin))
         return std::nullopt;
     return s;
 }

@@ -7,12 +7,15 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "Transcription/TranscriptionParameters.h"
+
 #include <optional>
 
 namespace vt {
 
-// The on-disk record of one capture on its way to a transcript, kept so that a restart
-// can resume polling, reclaim its Drive file and tidy its working folder.
+// The on-disk record of one capture on its way to a transcript, kept from the moment its
+// audio is made until it is transcribed or discarded, so that a restart can upload it
+// again, resume polling, reclaim its Drive file and tidy its working folder.
 struct PendingSession {
     enum class Stage { uploading, transcribing };
 
@@ -31,6 +34,13 @@ struct PendingSession {
     QStringList keywords;
     std::optional<QString> eventTitle;
     QMap<QString, QString> attendeeEmails; // attendee name → e-mail
+    // What the range window chose, so that a capture uploaded again after a restart is
+    // transcribed as it was asked: the streams its audio was made of ("mic", "sys"), the
+    // request's settings and where the capture came from (a usage origin's raw value).
+    // Records written before these were kept have none.
+    QStringList channels;
+    std::optional<TranscriptionParameters> parameters;
+    std::optional<QString> origin;
 
     static QString stageName(Stage stage);
     static std::optional<Stage> stageFromName(const QString& name);
@@ -40,7 +50,7 @@ struct PendingSession {
     QByteArray encode() const;
     // Nothing for a record that is not an object, lacks a required key, has a value of
     // the wrong type, an unknown stage, a date in another form or a URL that does not parse.
-    // Missing notes read as none.
+    // Missing notes, channels, settings and origin read as none.
     static std::optional<PendingSession> decode(const QByteArray& json);
 
     // The date form of the record: UTC to the whole second with a trailing Z.

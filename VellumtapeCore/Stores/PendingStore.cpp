@@ -29,6 +29,16 @@ bool PendingStore::isInside(const QUrl& url, const QString& root) {
     return path.startsWith(base + u'/') && path.size() > base.size() + 1;
 }
 
+bool PendingStore::isOwnFolder(const PendingSession& session, const QString& root) {
+    if (session.id.isEmpty() || !isSafeId(session.id) || root.isEmpty()) return false;
+    if (!session.sessionDirectory.isLocalFile() || !session.audioURL.isLocalFile()) return false;
+    const QString folder = QDir::cleanPath(root) + u'/' + session.id;
+    const QString directory = QDir::cleanPath(session.sessionDirectory.toLocalFile());
+    const QString audio = QDir::cleanPath(session.audioURL.toLocalFile());
+    const qsizetype slash = audio.lastIndexOf(u'/');
+    return directory == folder && slash > 0 && audio.left(slash) == folder && slash + 1 < audio.size();
+}
+
 QString PendingStore::pathFor(const QString& id) const {
     return directory_ + u'/' + id + QStringLiteral(".json");
 }
@@ -55,30 +65,44 @@ void PendingStore::remove(const QString& id) const {
     QFile::remove(pathFor(id));
 }
 
-QList<PendingSession> PendingStore::all() const {
-    QList<PendingSession> out;
+QList<PendingSession> PendingStore::all() const { return list().records; }
+
+PendingStore::Listing PendingStore::list() const {
+    Listing out;
     const QDir dir(directory_);
     if (!dir.exists()) return out;
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString& name : names) {
         const qsizetype dot = name.lastIndexOf(u'.');
         if (dot <= 0 || QStringView(name).mid(dot + 1) != QLatin1String("json")) continue;
+        const QString base = name.left(dot);
+        const auto refuse = [&](const QString& why) {
+            DebugLog::shared().record(QStringLiteral("pending 기록 무시 (") + why + QStringLiteral("): ") + name);
+            out.unusable.append(base);
+        };
         const auto bytes = readRegularFile(dir.filePath(name), qint64(1) << 20); // no FIFO, no link
-        if (!bytes) continue;
+        if (!bytes) {
+            refuse(QStringLiteral("읽을 수 없음"));
+            continue;
+        }
         auto session = PendingSession::decode(*bytes);
-        if (!session) continue;
+        if (!session) {
+            refuse(QStringLiteral("읽을 수 없음"));
+            continue;
+        }
         // The file name is the record's key: remove(id) deletes "<id>.json", so a record
         // naming another id (or none) would make its owner delete someone else's record.
-        if (session->id.isEmpty() || name != session->id + QStringLiteral(".json")) {
-            DebugLog::shared().record(QStringLiteral("pending 기록 무시 (파일 이름과 id 불일치): ") + name);
+        if (session->id.isEmpty() || base != session->id) {
+            refuse(QStringLiteral("파일 이름과 id 불일치"));
             continue;
         }
-        if (!isSafeId(session->id) || !isInside(session->sessionDirectory, sessionsRoot_) ||
-            !isInside(session->audioURL, sessionsRoot_)) {
-            DebugLog::shared().record(QStringLiteral("pending 기록 무시 (세션 폴더 밖): ") + name);
+        // Its folder is deleted with it: a record naming another capture's folder, or one
+        // outside the sessions folder, would delete what is not its own.
+        if (!isOwnFolder(*session, sessionsRoot_)) {
+            refuse(QStringLiteral("자기 세션 폴더가 아님"));
             continue;
         }
-        out.append(std::move(*session));
+        out.records.append(std::move(*session));
     }
     return out;
 }

@@ -11,8 +11,8 @@ namespace vt {
 // store keeps no state: every call reads or writes the folder afresh, from any thread.
 //
 // Ids become file names, so an id holding "/", "\" or ".." is refused; and since records
-// name folders that are later deleted, a record is handed out only when its working
-// folder and audio file lie inside the application's "sessions" folder.
+// name folders that are later deleted or uploaded, a record is handed out only when its
+// working folder is its own, "sessions/<id>", and its audio file lies in that folder.
 class PendingStore {
 public:
     PendingStore();                            // the default folders
@@ -30,13 +30,24 @@ public:
     void save(const PendingSession& session) const;
     // Deletes the record; a missing file or any failure is ignored.
     void remove(const QString& id) const;
-    // Every readable record whose paths lie inside the sessions folder; other files are
-    // skipped and left where they are. The order is the listing's.
+    // Every readable record whose folder is its own (above); other files are skipped and
+    // left where they are. The order is the listing's.
     QList<PendingSession> all() const;
+
+    struct Listing {
+        QList<PendingSession> records;  // what all() gives
+        QStringList unusable;           // names (without ".json") of the other record files
+    };
+    // The records and the names of the record files that could not be used: unreadable,
+    // named for another id, or naming a folder that is not their own. Their captures'
+    // folders must be left alone, never taken for folders nothing holds.
+    Listing list() const;
 
     static bool isSafeId(const QString& id);
     // True for a local file URL strictly inside `root` once "." and ".." are resolved.
     static bool isInside(const QUrl& url, const QString& root);
+    // True when the record's folder is `root`/<id> and its audio file lies directly in it.
+    static bool isOwnFolder(const PendingSession& session, const QString& root);
 
 private:
     QString pathFor(const QString& id) const;

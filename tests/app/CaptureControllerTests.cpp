@@ -436,7 +436,16 @@ TEST_F(CaptureControllerTest, KeywordRejectionArmsARetryWithTheEligibleKeyterms)
         const QString first = workflow.transcribeBodies()[0]["drive_file_id"].toString();
         EXPECT_TRUE(google.files.value(first).trashed);
         EXPECT_FALSE(google.files.value(first).anyoneWithLink);
-        EXPECT_TRUE(pending().all().isEmpty());
+        // The capture stays kept, to be uploaded again with the keyterms the retry sends.
+        QList<PendingSession> kept;
+        for (const PendingSession& p : pending().all())
+            if (p.id == id) kept << p;
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(kept[0].stage, PendingSession::Stage::uploading);
+        EXPECT_FALSE(kept[0].driveFileId);
+        EXPECT_FALSE(kept[0].jobId);
+        ASSERT_TRUE(kept[0].parameters);
+        EXPECT_EQ(kept[0].parameters->keyterms, c.retried);
 
         finishedJobs.clear();
         m.retry();
@@ -650,6 +659,146 @@ TEST_F(CaptureControllerTest, RecoveryResumesDiscardsAndSweeps) {
 
 namespace {
 
+// A rewind whose upload is cut short (a crash, SIGTERM or the menu's quit) is kept: its
+// record, with the range window's choices, is on disk before the first byte goes to the
+// Drive, and the next start uploads the same audio again and transcribes it as it was asked.
+TEST_F(CaptureControllerTest, ACaptureCutShortDuringItsUploadIsUploadedAgainAtTheNextStart) {
+    fillBuffer(true);
+    bool reached = false;
+    QList<PendingSession> atUpload;
+    google.intercept = [&](const FakeGoogle::Request& r) -> std::optional<FakeGoogle::Response> {
+        if (r.method != "PUT" || reached) return std::nullopt;
+        reached = true;
+        atUpload = pending().all();
+        // The process ends here: the upload never finishes.
+        return FakeGoogle::googleError(503, "Backend Error", "backendError", "UNAVAILABLE");
+    };
+    PrepareModel::Outcome outcome;
+    outcome.channels = {true, false};
+    outcome.selection = {now - 100, now - 10};
+    outcome.selections = {outcome.selection};
+    outcome.parameters.keyterms = QStringList{"김철수", "예산"};
+    outcome.parameters.languageCode = "ko";
+    outcome.notes = CaptureNotes{{"김철수"}, {"예산"}, QString("주간 회의"), {}};
+    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
+    ASSERT_TRUE(reached);
+    ASSERT_EQ(atUpload.size(), 1);
+    const PendingSession kept = atUpload[0];
+    EXPECT_EQ(kept.id, finishedRuns.first());
+    EXPECT_EQ(kept.stage, PendingSession::Stage::uploading);
+    EXPECT_FALSE(kept.driveFileId);
+    EXPECT_EQ(kept.channels, QStringList{"mic"});
+    EXPECT_EQ(kept.parameters, outcome.parameters);
+    EXPECT_EQ(kept.origin, "rewind");
+    EXPECT_EQ(kept.attendees, QStringList{"김철수"});
+    const QString audio = kept.audioURL.toLocalFile();
+    ASSERT_TRUE(QFileInfo(audio).isFile());
+    const QByteArray made = sha256(audio);
+
+    // The next start, with nothing said to the window before the process ended.
+    controller.reset();
+    google.intercept = nullptr;
+    workflow.setNextLife({Reply::done(twoSpeakers())});
+    makeController();
+    await(controller->recoverPending());
+    ASSERT_EQ(controller->sessions().size(), 1);
+    ASSERT_TRUE(waitJob(kept.id));
+    EXPECT_EQ(model().phase().kind, Kind::ready) << model().phaseText().toStdString();
+    EXPECT_EQ(model().notes().eventTitle, "주간 회의");
+    EXPECT_EQ(sha256(audio), made);
+    const auto uploads = google.requests("POST", "/upload/drive/v3/files");
+    ASSERT_EQ(uploads.size(), 2);
+    EXPECT_EQ(uploads[1].json()["name"].toString(), "vellumtape-" + kept.id + ".m4a");
+    const auto again = fileNamed("vellumtape-" + kept.id + ".m4a");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->sha256, made);
+    ASSERT_EQ(workflow.transcribeBodies().size(), 1);
+    EXPECT_EQ(workflow.transcribeBodies()[0]["keyterms"].toVariant().toStringList(), (QStringList{"김철수", "예산"}));
+    EXPECT_EQ(workflow.transcribeBodies()[0]["language_code"].toString(), "ko");
+    EXPECT_TRUE(pending().all().isEmpty());
+}
+
+// What a start cannot account for is never deleted: a working folder whose kept transcript
+// or record cannot be read is set aside with its record; a record naming another
+// capture's folder is refused and that capture reopens whole; a working folder that is a
+// link out is removed itself, its target untouched and never uploaded.
+TEST_F(CaptureControllerTest, AStartNeverDeletesAudioItCannotAccountFor) {
+    const QString sessions = store().sessionsDirectory();
+    const QString data = QFileInfo(sessions).path();
+    const auto audioIn = [&](const QString& id) {
+        const QString path = sessions + "/" + id + "/capture.m4a";
+        writeAac(path, 2, 0.3);
+        return sha256(path);
+    };
+    const auto recordFor = [&](const QString& id, const QString& folder, const QString& audio) {
+        PendingSession p;
+        p.id = id;
+        p.sessionDirectory = QUrl::fromLocalFile(folder);
+        p.audioURL = QUrl::fromLocalFile(audio);
+        p.captureStart = p.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now));
+        return p;
+    };
+    KeptTranscript transcript;
+    transcript.captureStart = transcript.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now));
+    transcript.utterances = {Utterance{QUuid::createUuid(), "speaker_0", 0.5, 1.2, "안녕하세요"}};
+    const auto transcriptWith = [&](const char* key, const QJsonValue& value) {
+        QJsonObject o = QJsonDocument::fromJson(transcript.encode()).object();
+        if (value.isUndefined()) o.remove(key);
+        else o.insert(key, value);
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
+    struct Aside {
+        QString id;
+        QByteArray audio;
+        bool withRecord;
+    };
+    QList<Aside> aside;
+    // A kept transcript that does not read (a field missing, a date no date can be), no record.
+    aside.append({"tmp-1", audioIn("tmp-1"), false});
+    test::writeFile(sessions + "/tmp-1/transcript.json", transcriptWith("utterances", QJsonValue::Undefined));
+    aside.append({"tmp-2", audioIn("tmp-2"), false});
+    test::writeFile(sessions + "/tmp-2/transcript.json", transcriptWith("captureStart", -1e300));
+    // A record that does not read.
+    aside.append({"tmp-3", audioIn("tmp-3"), true});
+    test::writeFile(pending().directory() + "/tmp-3.json", "{\"id\":\"tmp-3\"");
+    // A record naming another capture's folder; that capture has its own kept transcript.
+    aside.append({"tmp-5", audioIn("tmp-5"), true});
+    test::writeFile(pending().directory() + "/tmp-5.json",
+                    recordFor("tmp-5", sessions + "/tmp-9", sessions + "/tmp-9/gone.m4a").encode());
+    const QByteArray other = audioIn("tmp-9");
+    transcript.write(sessions + "/tmp-9");
+    // A working folder that is a link out, named by its record with a trailing "/".
+    QTemporaryDir outside;
+    test::writeFile(outside.path() + "/keep.txt", "theirs");
+    ASSERT_TRUE(QFile::link(outside.path(), sessions + "/tmp-6"));
+    test::writeFile(pending().directory() + "/tmp-6.json",
+                    recordFor("tmp-6", sessions + "/tmp-6/", sessions + "/tmp-6/capture.m4a").encode());
+
+    await(controller->recoverPending());
+
+    for (const Aside& a : aside) {
+        SCOPED_TRACE(a.id.toStdString());
+        EXPECT_FALSE(QFileInfo::exists(sessions + "/" + a.id));
+        EXPECT_EQ(sha256(data + "/set-aside/" + a.id + "/capture.m4a"), a.audio);
+        EXPECT_EQ(QFileInfo::exists(data + "/set-aside/" + a.id + "/pending.json"), a.withRecord);
+    }
+    EXPECT_TRUE(QFileInfo::exists(data + "/set-aside/tmp-1/transcript.json"));
+    EXPECT_EQ(sha256(sessions + "/tmp-9/capture.m4a"), other);
+    ASSERT_EQ(controller->sessions().size(), 1);
+    EXPECT_EQ(model().sessionDirectory(), sessions + "/tmp-9");
+    EXPECT_TRUE(QFileInfo::exists(outside.path() + "/keep.txt"));
+    EXPECT_FALSE(QFileInfo(sessions + "/tmp-6").isSymLink());
+    EXPECT_TRUE(google.requests("POST", "/upload/drive/v3/files").isEmpty());
+    EXPECT_TRUE(pending().all().isEmpty());
+
+    // The next start finds the same: what was set aside stays where it is.
+    controller.reset();
+    makeController();
+    await(controller->recoverPending());
+    for (const Aside& a : aside) EXPECT_EQ(sha256(data + "/set-aside/" + a.id + "/capture.m4a"), a.audio);
+}
+
 // A window closed while the upload runs: the file that still reached the Drive is
 // trashed and no record is left; nothing is transcribed.
 TEST_F(CaptureControllerTest, ClosingDuringTheUploadReclaimsTheNewFile) {
@@ -705,7 +854,15 @@ TEST_F(CaptureControllerTest, APollThatLostTheServerStillReleasesTheJob) {
             EXPECT_TRUE(spinUntil([&] { return workflow.releasedJobs() == QStringList{job}; }));
         else
             EXPECT_TRUE(workflow.releasedJobs().isEmpty());
-        EXPECT_TRUE(pending().all().isEmpty());
+        // The capture stays kept while its window is open, to be uploaded again.
+        const QString id = QFileInfo(m.sessionDirectory()).fileName();
+        bool kept = false;
+        for (const PendingSession& p : pending().all())
+            kept |= p.id == id && p.stage == PendingSession::Stage::uploading && !p.driveFileId && !p.jobId;
+        EXPECT_TRUE(kept);
+        // Closing the window discards it, record and all.
+        window(int(controller->sessions().size()) - 1).close();
+        EXPECT_FALSE(QFileInfo::exists(pending().directory() + "/" + id + ".json"));
     }
 }
 

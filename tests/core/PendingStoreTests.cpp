@@ -65,7 +65,8 @@ TEST_F(PendingStoreTest, SavesAndReadsBackRecords) {
     EXPECT_FALSE(o.contains("driveFileId"));
     EXPECT_FALSE(o.contains("jobId"));
     // A capture without notes writes none (as records written before notes were kept).
-    for (const char* key : {"attendees", "keywords", "eventTitle", "attendeeEmails"}) EXPECT_FALSE(o.contains(key)) << key;
+    for (const char* key : {"attendees", "keywords", "eventTitle", "attendeeEmails", "channels", "parameters", "origin"})
+        EXPECT_FALSE(o.contains(key)) << key;
     EXPECT_EQ(o.value("captureStart").toString(), "2024-05-31T16:08:37Z");
     EXPECT_EQ(o.value("stage").toString(), "uploading");
     EXPECT_EQ(o.value("sessionDirectory").toString(), QUrl::fromLocalFile(sessions + "/tmp-1717171717000").toString());
@@ -80,6 +81,10 @@ TEST_F(PendingStoreTest, SavesAndReadsBackRecords) {
     full.keywords = {"분기 보고", "Q3"};
     full.eventTitle = "주간 회의";
     full.attendeeEmails = {{"김철수", "kim@quarnix.example"}};
+    // So do the range window's other choices, for a capture uploaded again after a restart.
+    full.channels = {"mic", "sys"};
+    full.parameters = TranscriptionParameters{QStringList{"김철수", "Q3"}, 0.35, QString("ko")};
+    full.origin = "rewind";
     store.save(full);
     EXPECT_EQ(storedObject("file-42").value("stage").toString(), "transcribing");
 
@@ -110,7 +115,10 @@ TEST_F(PendingStoreTest, SkipsUnreadableRecordsAndLeavesThem) {
     // A record named after its file (as save() writes it) with one key changed.
     const auto named = [&](const char* file, const char* key, const QJsonValue& value) {
         QJsonObject o = QJsonDocument::fromJson(base).object();
-        o.insert("id", QString::fromLatin1(file).section('.', 0, 0));
+        const PendingSession own = record(QString::fromLatin1(file).section('.', 0, 0));
+        o.insert("id", own.id);
+        o.insert("sessionDirectory", own.sessionDirectory.toString(QUrl::FullyEncoded));
+        o.insert("audioURL", own.audioURL.toString(QUrl::FullyEncoded));
         if (value.isUndefined()) o.remove(key);
         else o.insert(key, value);
         return QJsonDocument(o).toJson(QJsonDocument::Compact);
@@ -138,6 +146,12 @@ TEST_F(PendingStoreTest, SkipsUnreadableRecordsAndLeavesThem) {
         {"numeric-attendee.json", named("numeric-attendee.json", "attendees", QJsonArray{"김철수", 7}), false},
         {"keywords-text.json", named("keywords-text.json", "keywords", "Q3"), false},
         {"email-number.json", named("email-number.json", "attendeeEmails", QJsonObject{{"김철수", 7}}), false},
+        {"no-parameters.json", named("no-parameters.json", "parameters", QJsonObject{}), true},
+        {"parameters-text.json", named("parameters-text.json", "parameters", "standard"), false},
+        {"keyterms-number.json", named("keyterms-number.json", "parameters", QJsonObject{{"keyterms", 7}}), false},
+        {"threshold-text.json", named("threshold-text.json", "parameters", QJsonObject{{"diarizationThreshold", "x"}}), false},
+        {"channels-text.json", named("channels-text.json", "channels", "mic"), false},
+        {"origin-number.json", named("origin-number.json", "origin", 1), false},
         {"array.json", "[]", false},
         // remove(id) deletes "<id>.json": a record must be the file of its own id.
         {"another-name.json", base, false},
@@ -149,7 +163,7 @@ TEST_F(PendingStoreTest, SkipsUnreadableRecordsAndLeavesThem) {
     };
     for (const Case& c : cases) test::writeFile(dir + "/" + c.file, c.content);
     const QList<PendingSession> all = store.all();
-    EXPECT_EQ(all.size(), 6);
+    EXPECT_EQ(all.size(), 7);
     // A null "driveFileId" reads as absent; the others keep theirs, and every date reads
     // back as the same instant (the "+02:00" one included).
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& s) { return s.id == "null-drive" && !s.driveFileId; }), 1);
@@ -174,7 +188,7 @@ TEST_F(PendingStoreTest, RefusesIdsThatLeaveTheFolder) {
     EXPECT_EQ(ids(), QStringList{"tmp-1.5"});
 }
 
-TEST_F(PendingStoreTest, HandsOutOnlyRecordsInsideTheSessionsFolder) {
+TEST_F(PendingStoreTest, HandsOutOnlyRecordsInTheirOwnFolder) {
     store.save(record("inside"));
     const auto write = [&](const char* id, const QUrl& directory, const QUrl& audio) {
         PendingSession s = record(id);
@@ -189,13 +203,25 @@ TEST_F(PendingStoreTest, HandsOutOnlyRecordsInsideTheSessionsFolder) {
     write("sibling", QUrl::fromLocalFile(sessions + "-other/x"), goodAudio);
     write("remote", QUrl("https://example.invalid/sessions/x"), goodAudio);
     write("audio-outside", QUrl::fromLocalFile(sessions + "/x"), QUrl::fromLocalFile("/etc/passwd"));
+    // Another capture's folder, or a folder within its own, is not its own either.
+    write("tmp-5", QUrl::fromLocalFile(sessions + "/tmp-9"), QUrl::fromLocalFile(sessions + "/tmp-9/capture.m4a"));
+    write("tmp-6", QUrl::fromLocalFile(sessions + "/tmp-6"), QUrl::fromLocalFile(sessions + "/tmp-9/capture.m4a"));
+    write("tmp-7", QUrl::fromLocalFile(sessions + "/tmp-7/inner"), QUrl::fromLocalFile(sessions + "/tmp-7/inner/capture.m4a"));
+    write("tmp-8", QUrl::fromLocalFile(sessions + "/tmp-8"), QUrl::fromLocalFile(sessions + "/tmp-8"));
     // An id with a slash inside a record is never handed out either.
     PendingSession sneaky = record("ok");
     sneaky.id = "../../x";
     test::writeFile(fileOf("sneaky"), sneaky.encode());
 
+    test::writeFile(fileOf("tmp-10"), "{broken");
+
     EXPECT_EQ(ids(), QStringList{"inside"});
     EXPECT_TRUE(logged("pending 기록 무시"));
+    // The files that could not be used are named, so that their captures' folders are left alone.
+    QStringList unusable = store.list().unusable;
+    unusable.sort();
+    EXPECT_EQ(unusable, QStringList({"audio-outside", "climb", "home", "remote", "root", "sibling", "sneaky", "tmp-10",
+                                     "tmp-5", "tmp-6", "tmp-7", "tmp-8"}));
 }
 
 TEST_F(PendingStoreTest, SaveFailuresOnlyReachTheLog) {

@@ -540,6 +540,12 @@ TEST_F(SessionModelTest, AKeptTranscriptReadsOnlyWhenWhole) {
         {"a line without its id", with("utterances", QJsonArray{noId}), false},
         {"a name that is not text", with("speakerNames", QJsonObject{{"A", 7}}), false},
         {"a date as text", with("captureStart", "2026-03-05T14:02:10Z"), false},
+        // Dates no date can stand for are unreadable, never cast.
+        {"a date far before any", with("captureStart", -1e300), false},
+        {"a date far after any", with("captureEnd", 1e300), false},
+        {"a date just past the last day", with("captureEnd", 8.64e15 + 1000), false},
+        {"the last day", with("captureEnd", 8.64e15), true},
+        {"a date before 1970", with("captureStart", -86400000.0), true},
         {"not an object", "[]", false},
         {"cut short", good.left(good.size() / 2), false},
     };

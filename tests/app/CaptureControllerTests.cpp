@@ -710,10 +710,8 @@ TEST_F(CaptureControllerTest, ACaptureCutShortDuringItsUploadIsUploadedAgainAtTh
     const auto uploads = google.requests("POST", "/upload/drive/v3/files");
     ASSERT_EQ(uploads.size(), 2);
     EXPECT_EQ(uploads[1].json()["name"].toString(), "vellumtape-" + kept.id + ".m4a");
-    const auto again = fileNamed("vellumtape-" + kept.id + ".m4a");
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->sha256, made);
     ASSERT_EQ(workflow.transcribeBodies().size(), 1);
+    EXPECT_EQ(google.files.value(workflow.transcribeBodies()[0]["drive_file_id"].toString()).sha256, made);
     EXPECT_EQ(workflow.transcribeBodies()[0]["keyterms"].toVariant().toStringList(), (QStringList{"김철수", "예산"}));
     EXPECT_EQ(workflow.transcribeBodies()[0]["language_code"].toString(), "ko");
     EXPECT_TRUE(pending().all().isEmpty());

@@ -189,6 +189,7 @@ TEST_F(SendFooterTest, EachTargetShowsItsOwnOutcomeAndRetryCallsOnlyWhatDidNotGo
     EXPECT_EQ(footer.resultLabels()[0]->text(), "Slack DM: 전달 완료");
     EXPECT_TRUE(footer.cancelButton()->isVisible());
     EXPECT_FALSE(footer.sendButton()->isVisible());
+    ASSERT_TRUE(vt::test::spinUntil([&] { return server.postsTo("/webhook/slow").size() == 1; }));
     footer.cancelButton()->click();
     ASSERT_TRUE(vt::test::spinUntil([&] { return m->state().is(SendModel::State::failed); }));
     EXPECT_EQ(footer.resultLabels()[0]->text(), "Slack DM: 전달 완료");

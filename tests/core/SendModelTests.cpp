@@ -308,6 +308,7 @@ TEST_F(SendModelTest, OutcomesArriveOneByOneAndACancelledSendRetriesOnlyWhatDidN
     EXPECT_EQ(m->targetResults()[0].status, Target::Status::sent) << "the DM's outcome shows while the workflow runs";
     EXPECT_EQ(m->recipientResults().size(), 2);
     EXPECT_TRUE(m->state().is(SendModel::State::sending));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return server.postsTo("/webhook/slow").size() == 1; }));
     m->cancel();
     finish(*m);
     EXPECT_EQ(m->state(), SendModel::State::makeFailed(SendModel::cancelledText()));

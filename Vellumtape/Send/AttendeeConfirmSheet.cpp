@@ -12,7 +12,8 @@
 
 namespace vt {
 
-AttendeeConfirmSheet::AttendeeConfirmSheet(SendModel* send, QWidget* parent) : QDialog(parent), sendModel_(send) {
+AttendeeConfirmSheet::AttendeeConfirmSheet(SendModel* send, QWidget* parent, bool resendUnknown)
+    : QDialog(parent), sendModel_(send) {
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("참석자 공유"));
     setFixedWidth(420);
@@ -52,8 +53,8 @@ AttendeeConfirmSheet::AttendeeConfirmSheet(SendModel* send, QWidget* parent) : Q
     connect(skip_, &QCheckBox::toggled, this, [this](bool on) {
         send_->setText(on ? QStringLiteral("나에게만 보내기") : QStringLiteral("보내기"));
     });
-    connect(send_, &QPushButton::clicked, this, [this] {
-        if (sendModel_) sendModel_->send(skip_->isChecked());
+    connect(send_, &QPushButton::clicked, this, [this, resendUnknown] {
+        if (sendModel_) sendModel_->send(skip_->isChecked(), resendUnknown);
         accept();
     });
     buttons->addWidget(send_);

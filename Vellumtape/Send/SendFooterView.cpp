@@ -5,6 +5,7 @@
 #include "Send/SendSettingsSheet.h"
 #include "Send/SendSheetStyle.h"
 #include "Session/SampleCoach.h"
+#include "Support/KoreanParticle.h"
 #include "Widgets/BusySpinner.h"
 #include "Widgets/CoachMarks.h"
 #include "Widgets/FlowLayout.h"
@@ -13,7 +14,9 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -23,6 +26,7 @@ namespace {
 
 const QColor green(40, 160, 70);
 const QColor red(215, 50, 40);
+const QColor amber(200, 120, 0);
 
 QLabel* caption(const QString& text, QWidget* parent, bool tertiary = false) {
     QLabel* label = SendSheetStyle::caption(text, parent, tertiary);
@@ -53,6 +57,7 @@ QString resultText(const Target& t) {
     case Target::Status::waiting: return prefix + QStringLiteral("대기 중");
     case Target::Status::sending: return prefix + QStringLiteral("전송중…");
     case Target::Status::cancelled: return prefix + QStringLiteral("취소됨");
+    case Target::Status::unknown: return prefix + SendModel::unknownText();
     case Target::Status::sent:
         if (t.text.startsWith(prefix)) return t.text;
         break;
@@ -167,9 +172,7 @@ QWidget* SendFooterView::buildStatus() {
     row->addWidget(send_);
     retry_ = new QPushButton(QStringLiteral("다시 시도"), box);
     retry_->setToolTip(QStringLiteral("보내지 못한 대상에만 다시 보냅니다"));
-    connect(retry_, &QPushButton::clicked, this, [this] {
-        if (sendModel_) sendModel_->retryFailed();
-    });
+    connect(retry_, &QPushButton::clicked, this, &SendFooterView::startRetry);
     row->addWidget(retry_);
     return box;
 }
@@ -181,12 +184,14 @@ void SendFooterView::showResults() {
     struct Line {
         QString text;
         Target::Status status;
+        QString reason; // why an unknown outcome is unknown
     };
     QList<Line> lines;
-    for (const Target& t : s.targetResults()) lines.append({resultText(t), t.status});
-    if (lines.isEmpty() && s.state().is(SendModel::State::failed)) lines.append({s.state().text, Target::Status::failed});
+    for (const Target& t : s.targetResults())
+        lines.append({resultText(t), t.status, t.status == Target::Status::unknown ? t.text : QString()});
+    if (s.failedBeforeTargets()) lines.prepend({s.state().text, Target::Status::failed, {}});
     QString signature;
-    for (const Line& l : lines) signature += QString::number(int(l.status)) + l.text + u'\n';
+    for (const Line& l : lines) signature += QString::number(int(l.status)) + l.text + l.reason + u'\n';
     if (signature == resultSignature_ && resultLabels_.size() == lines.size()) return;
     resultSignature_ = signature;
 
@@ -207,7 +212,7 @@ void SendFooterView::showResults() {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setMaximumWidth(360);
-        label->setToolTip(plainToolTip(l.text));
+        label->setToolTip(plainToolTip(l.reason.isEmpty() ? l.text : l.text + u'\n' + l.reason));
         std::optional<QColor> color;
         QString symbol;
         if (l.status == Target::Status::sent) {
@@ -216,6 +221,9 @@ void SendFooterView::showResults() {
         } else if (l.status == Target::Status::failed) {
             color = red;
             symbol = QStringLiteral("exclamationmark.triangle");
+        } else if (l.status == Target::Status::unknown) {
+            color = amber;
+            symbol = QStringLiteral("questionmark.circle");
         }
         if (color) {
             setColor(label, *color);
@@ -344,7 +352,8 @@ void SendFooterView::refresh() {
 
     showResults();
     const SendModel::State::Kind kind = s.state().kind;
-    results_->setVisible(!resultLabels_.isEmpty() && kind != SendModel::State::idle);
+    // Idle with lines: a reopened session's earlier send.
+    results_->setVisible(!resultLabels_.isEmpty());
     spinnerBox_->setVisible(sending && resultLabels_.isEmpty());
     cancel_->setVisible(sending);
     send_->setVisible(kind == SendModel::State::idle || kind == SendModel::State::sent);
@@ -355,14 +364,66 @@ void SendFooterView::refresh() {
 }
 
 void SendFooterView::startSend() {
+    if (!sendModel_ || question_) return;
+    const QStringList unknown = sendModel_->unknownTargetsOfSend();
+    if (unknown.isEmpty()) {
+        sendConfirmed(false);
+        return;
+    }
+    QPointer<SendFooterView> self(this);
+    askResend(unknown, [self](bool resend) {
+        if (self) self->sendConfirmed(resend);
+    });
+}
+
+void SendFooterView::sendConfirmed(bool resendUnknown) {
     if (!sendModel_) return;
     if (sendModel_->attendeeSharePending()) {
-        auto* sheet = new AttendeeConfirmSheet(sendModel_, window());
+        auto* sheet = new AttendeeConfirmSheet(sendModel_, window(), resendUnknown);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
         return;
     }
-    sendModel_->send(false);
+    sendModel_->send(false, resendUnknown);
+}
+
+void SendFooterView::startRetry() {
+    if (!sendModel_ || question_) return;
+    const QStringList unknown = sendModel_->unknownTargetsOfRetry();
+    if (unknown.isEmpty()) {
+        sendModel_->retryFailed();
+        return;
+    }
+    QPointer<SendModel> send = sendModel_;
+    askResend(unknown, [send](bool resend) {
+        if (send) send->retryFailed(resend);
+    });
+}
+
+void SendFooterView::askResend(const QStringList& names, std::function<void(bool)> then) {
+    const QString targets = names.join(QStringLiteral(", "));
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("전송 확인"),
+                                KoreanParticle::attach(targets, QStringLiteral("에")) + QStringLiteral(" 다시 보낼까요?"),
+                                QMessageBox::NoButton, window());
+    box->setTextFormat(Qt::PlainText);
+    setPlainInformativeText(*box, QStringLiteral("지난번에 보낸 것이 전송됐는지 확인되지 않았습니다. 이미 전달됐다면 "
+                                                 "같은 내용을 한 번 더 받게 될 수 있습니다.\n"
+                                                 "보내지 않기를 고르면 이 대상만 빼고 보냅니다."));
+    QPushButton* again = box->addButton(QStringLiteral("다시 보내기"), QMessageBox::AcceptRole);
+    QPushButton* keep = box->addButton(QStringLiteral("보내지 않기"), QMessageBox::RejectRole);
+    again->setAutoDefault(false);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, again, then = std::move(then)] {
+        question_.clear();
+        const bool resend = box->clickedButton() == again;
+        // After the box has gone, so that a sheet it leads to opens over the window.
+        QTimer::singleShot(0, [then, resend] { then(resend); });
+    });
+    question_ = box;
+    box->open();
 }
 
 void SendFooterView::openSettings() {

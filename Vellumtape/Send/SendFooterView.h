@@ -3,8 +3,12 @@
 #include "Send/SendModel.h"
 #include "Session/SessionModel.h"
 
+#include <QMessageBox>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
+
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -27,14 +31,18 @@ public:
 
     SendFooterView(SessionModel* model, SendModel* send, QWidget* direct, QWidget* parent = nullptr);
 
-    // Run by the send button; "다시 시도" sends again only what failed.
+    // Run by the send button; "다시 시도" sends again only what failed. Either asks first
+    // when it would call again a target whose earlier try may have gone out.
     void startSend();
+    void startRetry();
     void openSettings();
 
     QPushButton* sendButton() const { return send_; }
     QPushButton* retryButton() const { return retry_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* settingsButton() const { return settings_; }
+    // The question before sending again what may have gone out, while it is open.
+    QMessageBox* resendQuestion() const { return question_; }
     // One line per target of the last send (or the failure that came before any target).
     const QList<QLabel*>& resultLabels() const { return resultLabels_; }
     CoachAnchors* coachAnchors() const { return anchors_; }
@@ -53,6 +61,9 @@ private:
                         const QString& toolTip, QWidget* parent);
     void clearFlow(FlowLayout* flow);
     void showResults();
+    // Asks whether to send the named targets again; `then` gets the answer (no on cancel).
+    void askResend(const QStringList& names, std::function<void(bool resend)> then);
+    void sendConfirmed(bool resendUnknown);
 
     QPointer<SessionModel> model_;
     QPointer<SendModel> sendModel_;
@@ -72,6 +83,7 @@ private:
     QPushButton* retry_ = nullptr;
     QPushButton* cancel_ = nullptr;
     CoachAnchors* anchors_ = nullptr;
+    QPointer<QMessageBox> question_;
     QString chipSignature_;
 };
 

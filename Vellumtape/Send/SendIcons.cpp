@@ -56,6 +56,14 @@ QIcon SendIcons::icon(const QString& symbol, const QColor& color, int size) {
     } else if (symbol == QLatin1String("checkmark.circle")) {
         p.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
         p.drawPolyline(QPolygonF({QPointF(s * 0.3, s * 0.52), QPointF(s * 0.45, s * 0.67), QPointF(s * 0.72, s * 0.36)}));
+    } else if (symbol == QLatin1String("questionmark.circle")) {
+        p.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
+        QPainterPath hook;
+        hook.moveTo(s * 0.36, s * 0.38);
+        hook.cubicTo(s * 0.36, s * 0.2, s * 0.64, s * 0.2, s * 0.64, s * 0.38);
+        hook.cubicTo(s * 0.64, s * 0.5, s * 0.5, s * 0.5, s * 0.5, s * 0.62);
+        p.drawPath(hook);
+        p.drawPoint(QPointF(s * 0.5, s * 0.76));
     } else if (symbol == QLatin1String("exclamationmark.triangle")) {
         p.drawPolygon(QPolygonF({QPointF(s * 0.5, s * 0.08), QPointF(s * 0.94, s * 0.9), QPointF(s * 0.06, s * 0.9)}));
         p.drawLine(QPointF(s * 0.5, s * 0.36), QPointF(s * 0.5, s * 0.62));

@@ -50,6 +50,55 @@ std::optional<Utterance> readUtterance(const QJsonValue& v) {
     return u;
 }
 
+QString outcomeName(KeptSend::Outcome outcome) {
+    switch (outcome) {
+    case KeptSend::Outcome::inFlight: return QStringLiteral("inFlight");
+    case KeptSend::Outcome::sent: return QStringLiteral("sent");
+    case KeptSend::Outcome::unknown: return QStringLiteral("unknown");
+    case KeptSend::Outcome::failed: return QStringLiteral("failed");
+    }
+    return QStringLiteral("unknown");
+}
+
+// A name this version does not know (a later one's) reads as unknown: never as not sent.
+KeptSend::Outcome outcomeNamed(const QString& name) {
+    if (name == QLatin1String("inFlight")) return KeptSend::Outcome::inFlight;
+    if (name == QLatin1String("sent")) return KeptSend::Outcome::sent;
+    if (name == QLatin1String("failed")) return KeptSend::Outcome::failed;
+    return KeptSend::Outcome::unknown;
+}
+
+QJsonObject encodeSend(const KeptSend& send) {
+    QJsonObject o{{QStringLiteral("target"),
+                   send.workflow ? send.workflow->toString(QUuid::WithoutBraces) : QStringLiteral("deliver")},
+                  {QStringLiteral("name"), send.name},
+                  {QStringLiteral("deliveryId"), send.deliveryId},
+                  {QStringLiteral("outcome"), outcomeName(send.outcome)}};
+    if (!send.text.isEmpty()) o.insert(QStringLiteral("text"), send.text);
+    return o;
+}
+
+std::optional<KeptSend> decodeSend(const QJsonValue& v) {
+    if (!v.isObject()) return std::nullopt;
+    const QJsonObject o = v.toObject();
+    const QJsonValue target = o.value(QStringLiteral("target")), name = o.value(QStringLiteral("name")),
+                     id = o.value(QStringLiteral("deliveryId")), outcome = o.value(QStringLiteral("outcome"));
+    if (!target.isString() || !name.isString() || !id.isString() || !outcome.isString()) return std::nullopt;
+    KeptSend send;
+    if (target.toString() != QLatin1String("deliver")) {
+        const QUuid workflow = QUuid::fromString(target.toString());
+        if (workflow.isNull()) return std::nullopt;
+        send.workflow = workflow;
+    }
+    send.name = name.toString();
+    send.deliveryId = id.toString();
+    send.outcome = outcomeNamed(outcome.toString());
+    std::optional<QString> text;
+    if (!JsonFields::optionalString(o.value(QStringLiteral("text")), text)) return std::nullopt;
+    send.text = text.value_or(QString());
+    return send;
+}
+
 } // namespace
 
 QByteArray KeptTranscript::encode() const {
@@ -75,6 +124,11 @@ QByteArray KeptTranscript::encode() const {
     if (notes.eventTitle) o.insert(QStringLiteral("eventTitle"), *notes.eventTitle);
     if (driveAudioFileId) o.insert(QStringLiteral("driveAudioFileId"), *driveAudioFileId);
     if (jobId) o.insert(QStringLiteral("jobId"), *jobId);
+    if (!sends.isEmpty()) {
+        QJsonArray records;
+        for (const KeptSend& send : sends) records.append(encodeSend(send));
+        o.insert(QStringLiteral("sends"), records);
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -107,6 +161,15 @@ std::optional<KeptTranscript> KeptTranscript::decode(const QByteArray& json) {
         !JsonFields::optionalString(o.value(QStringLiteral("driveAudioFileId")), kept.driveAudioFileId) ||
         !JsonFields::optionalString(o.value(QStringLiteral("jobId")), kept.jobId))
         return std::nullopt;
+    const QJsonValue sends = o.value(QStringLiteral("sends"));
+    if (!sends.isUndefined() && !sends.isNull()) {
+        if (!sends.isArray()) return std::nullopt;
+        for (const QJsonValue record : sends.toArray()) {
+            auto send = decodeSend(record);
+            if (!send) return std::nullopt;
+            kept.sends.append(std::move(*send));
+        }
+    }
     return kept;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CaptureFlow/CaptureNotes.h"
+#include "CaptureFlow/KeptSend.h"
 #include "Transcription/Utterance.h"
 
 #include <QByteArray>
@@ -18,8 +19,8 @@ namespace vt {
 // A finished transcript as its session window holds it, kept in the capture's working
 // folder from the moment it arrives until it is sent or discarded, so that a crash or a
 // quit loses nothing: the lines, the names the user gave the speakers, the lines deleted
-// and the meeting notes (the attendee and keyword chips). At the next start the window
-// opens again from it.
+// and the meeting notes (the attendee and keyword chips), and what became of each target
+// of a send under way or cut short. At the next start the window opens again from it.
 struct KeptTranscript {
     static const QString fileName; // "transcript.json", beside "capture.m4a"
 
@@ -31,6 +32,7 @@ struct KeptTranscript {
     CaptureNotes notes;
     std::optional<QString> driveAudioFileId;
     std::optional<QString> jobId;
+    QList<KeptSend> sends; // in the order the send calls them; empty before any send
 
     // One compact JSON object; dates in milliseconds since the epoch.
     QByteArray encode() const;

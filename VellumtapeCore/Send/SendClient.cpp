@@ -74,12 +74,29 @@ QCoro::Task<SendClient::Ack> SendClient::perform(HttpRequest request, CancelToke
         response = co_await HttpClient().send(std::move(request), cancel);
     } catch (const HttpTransportError& e) {
         if (e.code() == TransportErrorKind::cancelled) throw CancelledError();
-        if (WorkflowReachability::isUnreachable(e.code())) throw SendError::unreachable();
+        if (WorkflowReachability::isUnreachable(e.code())) throw SendError::unreachable(mayHaveArrived(e));
         throw;
     }
     if (response.isSuccess()) co_return readAck(response.body);
     if (WorkflowReachability::isUnreachable(response.status)) throw SendError::unreachable();
     throw SendError::serverError(response.status, utf8OrEmpty(response.body));
+}
+
+bool SendClient::mayHaveArrived(const std::exception& error) {
+    if (const auto* send = dynamic_cast<const SendError*>(&error)) return send->mayHaveArrived();
+    if (const auto* transport = dynamic_cast<const HttpTransportError*>(&error)) {
+        switch (transport->code()) {
+        case TransportErrorKind::hostNotFound:
+        case TransportErrorKind::connectionRefused:
+        case TransportErrorKind::cancelled: return false;
+        // Qt gives "no network" also for failures it cannot name, mid-request as well.
+        case TransportErrorKind::noConnection:
+        case TransportErrorKind::timedOut:
+        case TransportErrorKind::connectionLost:
+        case TransportErrorKind::other: return true;
+        }
+    }
+    return false;
 }
 
 SendClient::Ack SendClient::readAck(const QByteArray& body) {

@@ -20,7 +20,8 @@ struct HttpRequest;
 
 // The two calls of a send: the delivery call to the workflow server (with the user's id
 // token) and the call of one of the user's own workflow webhooks (without any credential).
-// Both post JSON and read the same reply. Failures are SendError, HttpTransportError
+// Both post JSON and read the same reply; the body carries the target's "deliveryId" (see
+// SendPayload::stamped), by which a server drops a repeat. Failures are SendError, HttpTransportError
 // (other transport failures) or CancelledError.
 class SendClient {
 public:
@@ -54,6 +55,11 @@ public:
     QUrl deliverURL() const;
     // Reads a reply body; never fails.
     static Ack readAck(const QByteArray& body);
+    // Whether a call that ended in this error may have reached the server all the same:
+    // a time-out, a lost connection, a gateway time-out or a failure Qt does not name.
+    // False for what proves that nothing arrived (no such host, nothing listening, a
+    // refused URL) and for a plain server answer.
+    static bool mayHaveArrived(const std::exception& error);
 
 private:
     static QCoro::Task<Ack> perform(HttpRequest request, CancelToken cancel);

@@ -6,8 +6,10 @@
 namespace vt {
 
 SendError SendError::serverError(int status, const QString& body) {
+    // A gateway that gave up waiting may have handed the request on before it did.
     return SendError(SendErrorCode::serverError,
-                     QStringLiteral("전송 실패 (") + LogHygiene::responseSummary(status, body) + QLatin1Char(')'), status);
+                     QStringLiteral("전송 실패 (") + LogHygiene::responseSummary(status, body) + QLatin1Char(')'), status,
+                     status == 504);
 }
 
 SendError SendError::badWorkflowURL(const QString& url) {
@@ -15,9 +17,10 @@ SendError SendError::badWorkflowURL(const QString& url) {
                                                         + WorkflowURLRule::registrationHint(url) + QStringLiteral("): ") + url);
 }
 
-SendError SendError::unreachable() {
+SendError SendError::unreachable(bool mayHaveArrived) {
     return SendError(SendErrorCode::unreachable,
-                     QStringLiteral("전송 서버에 접근할 수 없습니다. 사내망 또는 VPN에 연결한 뒤 다시 시도하세요."));
+                     QStringLiteral("전송 서버에 접근할 수 없습니다. 사내망 또는 VPN에 연결한 뒤 다시 시도하세요."), 0,
+                     mayHaveArrived);
 }
 
 } // namespace vt

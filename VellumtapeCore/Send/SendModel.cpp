@@ -86,6 +86,10 @@ SendModel::SendModel(SessionModel* session, bool isSample, SendTargetStore store
                             // Another model's change: read the lists again once this call is over.
                             QMetaObject::invokeMethod(this, &SendModel::reload, Qt::QueuedConnection);
                         });
+    if (session_) {
+        connect(session_, &SessionModel::sendRecordRestored, this, &SendModel::adoptRecord);
+        adoptRecord();
+    }
 }
 
 SendModel::~SendModel() {
@@ -242,9 +246,20 @@ void SendModel::setState(State state) {
     if (!state_.is(State::sending)) emit sendFinished();
 }
 
-void SendModel::send(bool skipAttendees) {
+void SendModel::send(bool skipAttendees, bool resendUnknown) {
     if (!canSend()) return;
+    if (!resendUnknown) {
+        // Nothing but targets that may already have gone out: there is nothing to do.
+        const QList<std::optional<QUuid>> planned = plannedTargets(skipAttendees);
+        const bool onlyUnknown = !planned.isEmpty() && std::all_of(planned.cbegin(), planned.cend(), [this](const auto& t) {
+            return std::any_of(targetResults_.cbegin(), targetResults_.cend(), [&t](const TargetResult& r) {
+                return r.workflow == t && r.status == TargetResult::Status::unknown;
+            });
+        });
+        if (onlyUnknown) return;
+    }
     skipAttendeesOnce_ = skipAttendees;
+    resendUnknownOnce_ = resendUnknown;
     start(false);
 }
 
@@ -253,9 +268,105 @@ bool SendModel::canRetry() const {
     return session_->phase().is(SessionModel::Phase::ready);
 }
 
-void SendModel::retryFailed() {
-    if (!canRetry()) return;
+bool SendModel::inPlan(const TargetResult& target) const {
+    if (!plan_) return false;
+    return target.workflow ? plan_->workflowUrls.contains(*target.workflow) : plan_->deliveryBody.has_value();
+}
+
+bool SendModel::retryCallsAnything(bool resendUnknown) const {
+    if (!plan_) return true;
+    return std::any_of(targetResults_.cbegin(), targetResults_.cend(), [this, resendUnknown](const TargetResult& t) {
+        return !t.isDone() && inPlan(t) && (resendUnknown || t.status != TargetResult::Status::unknown);
+    });
+}
+
+void SendModel::retryFailed(bool resendUnknown) {
+    if (!canRetry() || !retryCallsAnything(resendUnknown)) return;
+    resendUnknownOnce_ = resendUnknown;
     start(plan_.has_value());
+}
+
+QString SendModel::keyOf(const std::optional<QUuid>& workflow) {
+    return workflow ? workflow->toString(QUuid::WithoutBraces) : QStringLiteral("deliver");
+}
+
+QList<std::optional<QUuid>> SendModel::plannedTargets(bool skipAttendees) const {
+    QList<std::optional<QUuid>> out;
+    SendPayload::Delivery delivery;
+    delivery.prompts = prompts_;
+    delivery.checked = checked_;
+    delivery.attendeeTargets = attendeeTargets();
+    if (!skipAttendees) delivery.recipients = linkedRecipients();
+    if (SendPayload::deliveryBody(QJsonObject(), delivery)) out.append(std::nullopt);
+    for (const SendWorkflow& w : workflows_)
+        if (checked_.contains(SendTargetKey::workflow(w.id)) && isWorkflowAllowed(w.url)) out.append(w.id);
+    return out;
+}
+
+QStringList SendModel::unknownTargetsOfSend(bool skipAttendees) const {
+    const QList<std::optional<QUuid>> planned = plannedTargets(skipAttendees);
+    QStringList names;
+    for (const TargetResult& t : targetResults_)
+        if (t.status == TargetResult::Status::unknown && planned.contains(t.workflow)) names << t.name;
+    return names;
+}
+
+QStringList SendModel::unknownTargetsOfRetry() const {
+    if (!plan_) return unknownTargetsOfSend(skipAttendeesOnce_);
+    QStringList names;
+    for (const TargetResult& t : targetResults_)
+        if (t.status == TargetResult::Status::unknown && inPlan(t)) names << t.name;
+    return names;
+}
+
+void SendModel::keepRecord() {
+    SessionModel* session = session_;
+    if (!session || isSample_) return;
+    QList<KeptSend> record;
+    for (const TargetResult& t : targetResults_) {
+        const QString key = keyOf(t.workflow);
+        KeptSend entry{t.workflow, t.name, deliveryIds_.value(key), KeptSend::Outcome::inFlight, t.text};
+        switch (t.status) {
+        case TargetResult::Status::sending: entry.outcome = KeptSend::Outcome::inFlight; break;
+        case TargetResult::Status::sent: entry.outcome = KeptSend::Outcome::sent; break;
+        case TargetResult::Status::unknown: entry.outcome = KeptSend::Outcome::unknown; break;
+        case TargetResult::Status::failed:
+        case TargetResult::Status::waiting:
+        case TargetResult::Status::cancelled:
+            // An earlier try of it may still have arrived.
+            if (mayHaveArrived_.contains(key)) entry.outcome = KeptSend::Outcome::unknown;
+            else if (t.status == TargetResult::Status::failed) entry.outcome = KeptSend::Outcome::failed;
+            else continue;
+            break;
+        }
+        record.append(entry);
+    }
+    session->recordSends(record);
+}
+
+void SendModel::adoptRecord() {
+    SessionModel* session = session_;
+    if (!session || isSample_ || state_.is(State::sending)) return;
+    const QList<KeptSend>& record = session->sendRecord();
+    if (record.isEmpty()) return;
+    targetResults_.clear();
+    deliveryIds_.clear();
+    mayHaveArrived_.clear();
+    plan_.reset();
+    for (const KeptSend& kept : record) {
+        const QString key = keyOf(kept.workflow);
+        deliveryIds_.insert(key, kept.deliveryId);
+        TargetResult t{kept.workflow, kept.name, TargetResult::Status::failed, kept.text};
+        if (kept.mayHaveArrived()) {
+            // Cut short by the end of the program, or already unknown: never taken for unsent.
+            t.status = TargetResult::Status::unknown;
+            mayHaveArrived_.insert(key);
+        } else if (kept.outcome == KeptSend::Outcome::sent) {
+            t.status = TargetResult::Status::sent;
+        }
+        targetResults_.append(t);
+    }
+    publish();
 }
 
 void SendModel::start(bool retrying) {
@@ -271,19 +382,29 @@ void SendModel::cancel() {
 void SendModel::setTarget(qsizetype index, TargetResult::Status status, QString text) {
     targetResults_[index].status = status;
     targetResults_[index].text = std::move(text);
+    keepRecord();
     publish();
 }
 
 QCoro::Task<void> SendModel::run(CancelToken cancel, bool retrying) {
     QPointer<SendModel> self(this);
     try {
+        const bool resendUnknown = resendUnknownOnce_;
         if (retrying) {
-            for (TargetResult& t : targetResults_)
-                if (!t.isDone()) t = TargetResult{t.workflow, t.name, TargetResult::Status::waiting, {}};
+            for (TargetResult& t : targetResults_) {
+                if (t.isDone() || !inPlan(t) || (t.status == TargetResult::Status::unknown && !resendUnknown)) continue;
+                t = TargetResult{t.workflow, t.name, TargetResult::Status::waiting, {}};
+            }
+            keepRecord();
             publish();
         } else {
             plan_.reset();
-            targetResults_.clear();
+            // What may already have gone out stays in view (and on record) through the new send.
+            QList<TargetResult> unknown;
+            for (const TargetResult& t : std::as_const(targetResults_))
+                if (t.status == TargetResult::Status::unknown) unknown.append(t);
+            targetResults_ = unknown;
+            keepRecord();
             publish();
             auto drive = replaceDriveAudioIfNeeded(cancel);
             co_await std::move(drive);
@@ -324,14 +445,33 @@ QCoro::Task<void> SendModel::run(CancelToken cancel, bool retrying) {
                         .arg(plan.recipients.size())
                         .arg(flag(body.value(QStringLiteral("attendee_include_transcript_file")).toBool()))
                         .arg(body.value(QStringLiteral("attendee_prompts")).toArray().size());
-                targetResults_.append({std::nullopt, QStringLiteral("Slack DM"), TargetResult::Status::waiting, {}});
             }
+            QList<TargetResult> targets;
+            const auto plan1 = [&](const std::optional<QUuid>& workflow, const QString& name) {
+                const QString key = keyOf(workflow);
+                const auto earlier = std::find_if(unknown.begin(), unknown.end(),
+                                                  [&workflow](const TargetResult& t) { return t.workflow == workflow; });
+                if (earlier == unknown.end()) {
+                    // A new send: a new delivery id.
+                    deliveryIds_.insert(key, SendPayload::newDeliveryId());
+                    mayHaveArrived_.remove(key);
+                    targets.append({workflow, name, TargetResult::Status::waiting, {}});
+                    return;
+                }
+                // It may have gone out before: called again only when asked to, and under its
+                // earlier id, so that a server that took it drops the repeat.
+                targets.append(resendUnknown ? TargetResult{workflow, name, TargetResult::Status::waiting, {}} : *earlier);
+                unknown.erase(earlier);
+            };
+            if (plan.deliveryBody) plan1(std::nullopt, QStringLiteral("Slack DM"));
             for (const SendWorkflow& w : workflows_) {
                 if (!checked_.contains(SendTargetKey::workflow(w.id)) || !isWorkflowAllowed(w.url)) continue;
                 plan.workflowUrls.insert(w.id, w.url);
-                targetResults_.append({w.id, w.name, TargetResult::Status::waiting, {}});
+                plan1(w.id, w.name);
             }
+            targetResults_ = targets + unknown;
             plan_ = std::move(plan);
+            keepRecord();
             publish();
         }
         auto calls = callTargets(cancel);
@@ -358,13 +498,16 @@ QCoro::Task<void> SendModel::callTargets(CancelToken cancel) {
     const Plan plan = *plan_;
     const SendClient client = client_;
     for (qsizetype i = 0; i < targetResults_.size(); ++i) {
-        if (targetResults_[i].isDone()) continue;
+        if (targetResults_[i].status != TargetResult::Status::waiting) continue;
         if (cancel.isCancelled()) break;
         const TargetResult target = targetResults_[i];
+        const QString key = keyOf(target.workflow);
+        const QString deliveryId = deliveryIds_.value(key);
+        // On record before the request leaves: a crash from here on reads as unknown.
         setTarget(i, TargetResult::Status::sending);
         try {
             if (!target.workflow) {
-                auto call = client.deliver(*plan.deliveryBody, cancel);
+                auto call = client.deliver(SendPayload::stamped(*plan.deliveryBody, deliveryId), cancel);
                 const SendClient::Ack ack = co_await std::move(call);
                 if (!self) co_return;
                 recipientResults_.clear();
@@ -376,7 +519,8 @@ QCoro::Task<void> SendModel::callTargets(CancelToken cancel) {
                 setTarget(i, TargetResult::Status::sent, ack.message.value_or(defaultOutcome()));
                 DebugLog::shared().record(plan.deliveryLog);
             } else {
-                auto call = client.callWorkflow(plan.workflowUrls.value(*target.workflow), plan.workflowBody, cancel);
+                auto call = client.callWorkflow(plan.workflowUrls.value(*target.workflow),
+                                                SendPayload::stamped(plan.workflowBody, deliveryId), cancel);
                 const SendClient::Ack ack = co_await std::move(call);
                 if (!self) co_return;
                 setTarget(i, TargetResult::Status::sent,
@@ -389,25 +533,41 @@ QCoro::Task<void> SendModel::callTargets(CancelToken cancel) {
             if (!self) co_return;
             if (!cancel.isCancelled()) {
                 const QString text = describe(e);
-                DebugLog::shared().record(QStringLiteral("보내기 실패: ") + text);
-                setTarget(i, TargetResult::Status::failed, text);
+                if (SendClient::mayHaveArrived(e) || mayHaveArrived_.contains(key)) {
+                    // No answer is no proof that nothing arrived (nor is a later try's failure).
+                    mayHaveArrived_.insert(key);
+                    DebugLog::shared().record(QStringLiteral("보내기: ") + target.name +
+                                              QStringLiteral(" 전송 여부 확인 안 됨: ") + text);
+                    setTarget(i, TargetResult::Status::unknown, text);
+                } else {
+                    DebugLog::shared().record(QStringLiteral("보내기 실패: ") + text);
+                    setTarget(i, TargetResult::Status::failed, text);
+                }
             }
         }
     }
     if (!self || !cancel.isCancelled()) co_return;
-    for (TargetResult& t : targetResults_)
-        if (t.status == TargetResult::Status::waiting || t.status == TargetResult::Status::sending)
-            t.status = TargetResult::Status::cancelled;
+    for (TargetResult& t : targetResults_) {
+        // A request already out is not called back by the cancel.
+        if (t.status == TargetResult::Status::sending) mayHaveArrived_.insert(keyOf(t.workflow));
+        if (t.status != TargetResult::Status::waiting && t.status != TargetResult::Status::sending) continue;
+        t.status = mayHaveArrived_.contains(keyOf(t.workflow)) ? TargetResult::Status::unknown
+                                                               : TargetResult::Status::cancelled;
+    }
+    keepRecord();
     publish();
 }
 
 void SendModel::finishRoad(bool cancelled) {
     const bool anySent = std::any_of(targetResults_.cbegin(), targetResults_.cend(),
                                      [](const TargetResult& t) { return t.isDone(); });
-    if (cancelled && !anySent) {
+    const auto unknown = std::find_if(targetResults_.cbegin(), targetResults_.cend(),
+                                      [](const TargetResult& t) { return t.status == TargetResult::Status::unknown; });
+    if (cancelled && !anySent && unknown == targetResults_.cend()) {
         // Nothing went out: as if no send had been made.
         targetResults_.clear();
         plan_.reset();
+        keepRecord();
         setState(State::makeIdle());
         return;
     }
@@ -422,6 +582,11 @@ void SendModel::finishRoad(bool cancelled) {
             return;
         }
         outcome << t.text;
+    }
+    // Not sent while anything may or may not have gone out: the record stays kept.
+    if (unknown != targetResults_.cend()) {
+        setState(State::makeFailed(unknown->name + QStringLiteral(": ") + unknownText()));
+        return;
     }
     setState(State::makeSent(outcome.join(QStringLiteral(" · "))));
 }

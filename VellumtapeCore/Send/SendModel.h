@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -73,9 +74,14 @@ public:
     };
 
     // One target of a send (the delivery, or one workflow) and how it went, shown as it
-    // arrives. A failed or cancelled target is sent again by retryFailed().
+    // arrives. A failed or cancelled target is sent again by retryFailed(). One whose
+    // request may have arrived although no answer came (a time-out, a lost connection, a
+    // cancel or a crash while it was out) is `unknown`: it is called again only when the
+    // caller says so, and then with the same delivery id, so that the server can drop the
+    // repeat. Each target's course is kept in the session's kept transcript before its
+    // request leaves, and a reopened session shows it again.
     struct TargetResult {
-        enum class Status { waiting, sending, sent, failed, cancelled };
+        enum class Status { waiting, sending, sent, failed, cancelled, unknown };
         std::optional<QUuid> workflow; // none: the delivery call (the chat-workspace DMs)
         QString name;                  // "Slack DM" or the workflow's name
         Status status = Status::waiting;
@@ -123,16 +129,27 @@ public:
 
     void toggle(const SendTargetKey& key);
     void toggleAttendee(const SendTargetKey& key);
-    // Starts a send and returns at once; nothing happens while canSend() is false.
-    void send(bool skipAttendees);
+    // Starts a send and returns at once; nothing happens while canSend() is false. A target
+    // whose earlier try may have arrived is called again only with `resendUnknown`; nothing
+    // starts when such targets are all the send would call.
+    void send(bool skipAttendees, bool resendUnknown = false);
     // Stops the send under way after its current wait: the state becomes idle when nothing
-    // went out yet, otherwise failed with the targets left over to retry.
+    // went out yet, otherwise failed with the targets left over to retry. A request already
+    // out is not called back: its target becomes unknown.
     void cancel();
     // After a failed send: calls again only the targets that did not go out, with the same
-    // bodies and without asking about attendees again. A send that failed before any
-    // target was called (the Drive step) runs again as a whole.
-    void retryFailed();
+    // bodies and without asking about attendees again (the unknown ones only with
+    // `resendUnknown`). A send that failed before any target was called (the Drive step)
+    // runs again as a whole.
+    void retryFailed(bool resendUnknown = false);
     bool canRetry() const;
+    // The last send failed before any target was called (the Drive step).
+    bool failedBeforeTargets() const { return state_.is(State::failed) && !plan_; }
+    // The names of the targets ("Slack DM", a workflow's name) whose earlier try may have
+    // arrived and that send(skipAttendees) or retryFailed() would call again: the ones to
+    // ask about first.
+    QStringList unknownTargetsOfSend(bool skipAttendees = false) const;
+    QStringList unknownTargetsOfRetry() const;
 
     void deletePrompt(const QUuid& id);
     void deleteWorkflow(const QUuid& id);
@@ -147,6 +164,7 @@ public:
 
     static QString defaultOutcome() { return QStringLiteral("결과는 Slack DM으로 옵니다"); }
     static QString cancelledText() { return QStringLiteral("보내기를 취소했습니다"); }
+    static QString unknownText() { return QStringLiteral("전송됐는지 확인되지 않음"); }
 
 signals:
     void changed();
@@ -162,6 +180,17 @@ private:
         QString deliveryLog; // the log line of an accepted delivery
     };
 
+    // "deliver" or the workflow's id: what a delivery id belongs to.
+    static QString keyOf(const std::optional<QUuid>& workflow);
+    // The targets a new send would call, in order.
+    QList<std::optional<QUuid>> plannedTargets(bool skipAttendees) const;
+    // A target the current plan holds a body and an address for.
+    bool inPlan(const TargetResult& target) const;
+    bool retryCallsAnything(bool resendUnknown) const;
+    // Hands the targets' course to the session's kept transcript.
+    void keepRecord();
+    // Shows the course a reopened session's kept transcript brought back.
+    void adoptRecord();
     void start(bool retrying);
     QCoro::Task<void> run(CancelToken cancel, bool retrying);
     QCoro::Task<void> callTargets(CancelToken cancel);
@@ -190,7 +219,10 @@ private:
     QList<RecipientResult> recipientResults_;
     QString selfEmail_;
     bool skipAttendeesOnce_ = false;
+    bool resendUnknownOnce_ = false;
     QList<TargetResult> targetResults_;
+    QHash<QString, QString> deliveryIds_; // by keyOf(): the id every try of that target carries
+    QSet<QString> mayHaveArrived_;        // by keyOf(): an earlier try of it may have arrived
     std::optional<Plan> plan_;
 };
 

@@ -1,5 +1,7 @@
 #include "Send/SendPayload.h"
 
+#include <QUuid>
+
 #include <cmath>
 
 namespace vt {
@@ -64,6 +66,13 @@ std::optional<QJsonObject> SendPayload::deliveryBody(const QJsonObject& workflow
     }
     return body;
 }
+
+QJsonObject SendPayload::stamped(QJsonObject body, const QString& deliveryId) {
+    body.insert(QStringLiteral("deliveryId"), deliveryId);
+    return body;
+}
+
+QString SendPayload::newDeliveryId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 QString SendPayload::driveLink(const QString& fileId) {
     return QStringLiteral("https://drive.google.com/file/d/") + fileId + QStringLiteral("/view");

@@ -31,6 +31,11 @@ struct SendPayload {
     static QJsonArray promptBodies(const QList<SendPrompt>& prompts, const SendTargetKeys& keys);
     // The delivery body, or nullopt when neither the self part nor the attendee part is wanted.
     static std::optional<QJsonObject> deliveryBody(const QJsonObject& workflowBody, const Delivery& delivery);
+    // The body as one target receives it: with "deliveryId", the same on every try of one
+    // transcript to one target, by which the server drops a repeat of what it already took.
+    static QJsonObject stamped(QJsonObject body, const QString& deliveryId);
+    // A fresh id for a target's first try.
+    static QString newDeliveryId();
     // The recording's Drive web address.
     static QString driveLink(const QString& fileId);
 };

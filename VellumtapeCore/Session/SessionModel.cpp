@@ -556,7 +556,14 @@ KeptTranscript SessionModel::keptTranscript() const {
     kept.notes = CaptureNotes{attendees_, keywords_, eventTitle_, attendeeEmails_};
     kept.driveAudioFileId = driveAudioFileId_;
     kept.jobId = jobId;
+    kept.sends = sends_;
     return kept;
+}
+
+void SessionModel::recordSends(const QList<KeptSend>& sends) {
+    if (sends == sends_) return;
+    sends_ = sends;
+    keepNow();
 }
 
 void SessionModel::reopen(const KeptTranscript& kept) {
@@ -570,8 +577,10 @@ void SessionModel::reopen(const KeptTranscript& kept) {
     attendeeEmails_ = kept.notes.emails;
     driveAudioFileId_ = kept.driveAudioFileId;
     jobId = kept.jobId;
+    sends_ = kept.sends;
     phase_ = Phase::makeReady();
     publish();
+    if (!sends_.isEmpty()) emit sendRecordRestored();
 }
 
 std::shared_ptr<void> SessionModel::holdFolder() {

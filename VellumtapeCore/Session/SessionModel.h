@@ -213,9 +213,13 @@ public:
     bool keepsTranscript() const { return keepsTranscript_; }
     void forgetKeptTranscript();
     KeptTranscript keptTranscript() const;
-    // Opens a kept transcript again: its lines, names, deleted lines, notes and Drive file,
-    // in the phase ready.
+    // Opens a kept transcript again: its lines, names, deleted lines, notes, Drive file and
+    // send record, in the phase ready.
     void reopen(const KeptTranscript& kept);
+    // What the send model last recorded of each target (the kept transcript's "sends").
+    const QList<KeptSend>& sendRecord() const { return sends_; }
+    // Kept at once, not on the next turn: a target is on disk before its request leaves.
+    void recordSends(const QList<KeptSend>& sends);
 
     // Held by an export that reads the session's audio: while any is held, the folder stays.
     std::shared_ptr<void> holdFolder();
@@ -236,6 +240,8 @@ signals:
     void changed();
     void playbackChanged();
     void captureStartChanged();
+    // reopen() brought back a send record.
+    void sendRecordRestored();
 
 private:
     void publish() { emit changed(); }
@@ -287,6 +293,7 @@ private:
     bool cleanedUp_ = false;
     bool keepsTranscript_ = false;
     QTimer* keepTimer_ = nullptr;
+    QList<KeptSend> sends_;
     QByteArray lastKept_; // what the kept file holds
     std::shared_ptr<SessionFolderKeeper> keeper_;
 };

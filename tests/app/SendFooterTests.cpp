@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -62,6 +63,11 @@ protected:
         d.client = SendClient(o);
         d.email = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("me@x"); };
         return std::make_unique<SendModel>(s, s->isSample(), store, d);
+    }
+    static void answer(QMessageBox* box, const QString& button) {
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == button) return b->click();
+        ADD_FAILURE() << "no button " << button.toStdString();
     }
     template <typename T>
     T* openDialog() {
@@ -183,21 +189,65 @@ TEST_F(SendFooterTest, EachTargetShowsItsOwnOutcomeAndRetryCallsOnlyWhatDidNotGo
     EXPECT_EQ(footer.resultLabels()[0]->text(), "Slack DM: 전달 완료");
     EXPECT_TRUE(footer.cancelButton()->isVisible());
     EXPECT_FALSE(footer.sendButton()->isVisible());
+    ASSERT_TRUE(vt::test::spinUntil([&] { return server.postsTo("/webhook/slow").size() == 1; }));
     footer.cancelButton()->click();
     ASSERT_TRUE(vt::test::spinUntil([&] { return m->state().is(SendModel::State::failed); }));
     EXPECT_EQ(footer.resultLabels()[0]->text(), "Slack DM: 전달 완료");
-    EXPECT_EQ(footer.resultLabels()[1]->text(), "[정리] 취소됨");
+    // Its request was out when the send was stopped.
+    EXPECT_EQ(footer.resultLabels()[1]->text(), "[정리] 전송됐는지 확인되지 않음");
     EXPECT_FALSE(footer.cancelButton()->isVisible());
 
-    // "다시 시도" asks nothing about attendees and calls only the workflow.
+    // "다시 시도" asks nothing about attendees and calls only the workflow, once the user
+    // says to send it again.
     server.setReply("/webhook/slow", vt::test::LocalHttpServer::Response::json(QJsonObject{}));
     ASSERT_TRUE(footer.retryButton()->isVisible() && footer.retryButton()->isEnabled());
     footer.retryButton()->click();
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<AttendeeConfirmSheet*>(w));
+    QMessageBox* question = footer.resendQuestion();
+    ASSERT_TRUE(question && question->isVisible());
+    EXPECT_EQ(vt::test::plain(question->text()), "정리에 다시 보낼까요?");
+    answer(question, "다시 보내기");
     ASSERT_TRUE(vt::test::spinUntil([&] { return m->state().is(SendModel::State::sent); }));
     EXPECT_EQ(server.postsTo(FakeWorkflowServer::deliverPath).size(), 1);
     EXPECT_EQ(server.postsTo("/webhook/slow").size(), 2);
     EXPECT_EQ(footer.resultLabels()[1]->text(), "[정리] 전달됨");
+}
+
+// A delivery that was out when the program ended opens as unknown; 보내기 asks before
+// sending it again, and the question's default answer sends nothing.
+TEST_F(SendFooterTest, WhatMayHaveGoneOutIsSentAgainOnlyWhenTheUserSaysSo) {
+    auto s = session();
+    KeptTranscript kept = s->keptTranscript();
+    kept.sends = {{std::nullopt, "Slack DM", "d-1", KeptSend::Outcome::inFlight, {}}};
+    s->reopen(kept);
+    auto m = sendModel(s.get());
+    SendFooterView footer(s.get(), m.get(), nullptr);
+    footer.show();
+    ASSERT_EQ(footer.resultLabels().size(), 1);
+    EXPECT_TRUE(footer.resultLabels()[0]->isVisible());
+    EXPECT_EQ(footer.resultLabels()[0]->text(), "Slack DM: 전송됐는지 확인되지 않음");
+    ASSERT_TRUE(footer.sendButton()->isVisible() && footer.sendButton()->isEnabled());
+
+    footer.sendButton()->click();
+    QMessageBox* question = footer.resendQuestion();
+    ASSERT_TRUE(question && question->isVisible());
+    EXPECT_EQ(vt::test::plain(question->text()), "Slack DM에 다시 보낼까요?");
+    EXPECT_EQ(question->defaultButton(), question->escapeButton());
+    QTest::keyClick(question->defaultButton(), Qt::Key_Space); // the default answer
+    ASSERT_TRUE(vt::test::spinUntil([&] { return !footer.resendQuestion(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m->state().is(SendModel::State::idle));
+    EXPECT_TRUE(server.postsTo(FakeWorkflowServer::deliverPath).isEmpty());
+    EXPECT_EQ(footer.resultLabels()[0]->text(), "Slack DM: 전송됐는지 확인되지 않음");
+
+    footer.sendButton()->click();
+    question = footer.resendQuestion();
+    ASSERT_TRUE(question);
+    answer(question, "다시 보내기");
+    ASSERT_TRUE(vt::test::spinUntil([&] { return m->state().is(SendModel::State::sent); }));
+    const auto posts = server.bodiesTo(FakeWorkflowServer::deliverPath);
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].value("deliveryId").toString(), "d-1") << "the id of the try that may have arrived";
 }
 
 TEST_F(SendFooterTest, PracticeSessionsShowButNeverSend) {

@@ -194,13 +194,18 @@ TEST_F(SendModelTest, TheRoadTrimsTheDriveAudioThenDeliversThenCallsEachTickedWo
     EXPECT_DOUBLE_EQ(lines[1].toObject().value("start").toDouble(), 20 - cut);
     EXPECT_TRUE(d.value("transcript_text").toString().contains(QStringLiteral("[00:%1] 화자 1: 시작하죠").arg(qRound(20 - cut), 2, 10, QLatin1Char('0'))));
 
-    // Each workflow gets the workflow body: the base and the addresses, nothing of the delivery.
+    // Each workflow gets the workflow body: the base and the addresses, nothing of the delivery,
+    // and a delivery id of its own.
     QJsonObject workflowBody = d;
     for (const char* key : {"self_deliver", "include_transcript_file", "prompts", "audio", "recipients",
-                            "attendee_include_transcript_file", "attendee_prompts"})
+                            "attendee_include_transcript_file", "attendee_prompts", "deliveryId"})
         workflowBody.remove(key);
-    EXPECT_EQ(server.bodiesTo("/webhook/a"), QList<QJsonObject>{workflowBody});
-    EXPECT_EQ(server.bodiesTo("/webhook/b"), QList<QJsonObject>{workflowBody});
+    QList<QJsonObject> workflowBodies = server.bodiesTo("/webhook/a") + server.bodiesTo("/webhook/b");
+    QSet<QString> ids{d.value("deliveryId").toString()};
+    for (QJsonObject& body : workflowBodies) ids.insert(body.take("deliveryId").toString());
+    EXPECT_EQ(workflowBodies, (QList<QJsonObject>{workflowBody, workflowBody}));
+    EXPECT_EQ(ids.size(), 3);
+    EXPECT_FALSE(ids.contains(QString()));
     EXPECT_EQ(m->recipientResults(), (QList<SendModel::RecipientResult>{{"P", "p@x", true}, {"R", "r@x", false}}));
 
     // The same deletions again: no second upload. Another line: trimmed again.
@@ -280,13 +285,6 @@ TEST_F(SendModelTest, FailuresShowTheirTextsAndRetryingSendsAgain) {
     EXPECT_EQ(server.postedPaths(), (QStringList{FakeWorkflowServer::deliverPath, "/webhook/a", "/webhook/b", "/webhook/a"}));
     EXPECT_EQ(server.bodiesTo("/webhook/a").first(), server.bodiesTo("/webhook/a").last()) << "the same body again";
 
-    // A server that never answers: the time-out reads as unreachable.
-    deliverTimeoutMs = 300;
-    auto impatient = makeModel(session.get());
-    server.setReply(FakeWorkflowServer::deliverPath, std::nullopt);
-    impatient->send(false);
-    finish(*impatient);
-    EXPECT_EQ(impatient->state(), SendModel::State::makeFailed(vpnText));
 }
 
 TEST_F(SendModelTest, OutcomesArriveOneByOneAndACancelledSendRetriesOnlyWhatDidNotGoOut) {
@@ -310,26 +308,31 @@ TEST_F(SendModelTest, OutcomesArriveOneByOneAndACancelledSendRetriesOnlyWhatDidN
     EXPECT_EQ(m->targetResults()[0].status, Target::Status::sent) << "the DM's outcome shows while the workflow runs";
     EXPECT_EQ(m->recipientResults().size(), 2);
     EXPECT_TRUE(m->state().is(SendModel::State::sending));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return server.postsTo("/webhook/slow").size() == 1; }));
     m->cancel();
     finish(*m);
     EXPECT_EQ(m->state(), SendModel::State::makeFailed(SendModel::cancelledText()));
-    EXPECT_EQ(m->targetResults()[1].status, Target::Status::cancelled);
+    // The workflow's request was out: the cancel cannot call it back.
+    EXPECT_EQ(m->targetResults()[1].status, Target::Status::unknown);
     using S = Target::Status;
     EXPECT_EQ(seen, (QList<QList<S>>{{},
                                       {S::waiting, S::waiting},
                                       {S::sending, S::waiting},
                                       {S::sent, S::waiting},
                                       {S::sent, S::sending},
-                                      {S::sent, S::cancelled}}));
+                                      {S::sent, S::unknown}}));
 
-    // The retry asks nothing and delivers nothing again: only the workflow is called, with
-    // the attendees' results of the accepted delivery kept.
+    // The retry delivers nothing again: only the workflow is called, once the caller says
+    // so, with the attendees' results of the accepted delivery kept.
+    EXPECT_EQ(m->unknownTargetsOfRetry(), QStringList{"느림"});
     server.setReply("/webhook/slow", LocalHttpServer::Response::text("", 500));
-    m->retryFailed();
+    m->retryFailed(true);
     finish(*m);
-    EXPECT_EQ(m->state(), SendModel::State::makeFailed(QStringLiteral("전송 실패 (HTTP 500, 0자)")));
+    // The first request may still have arrived: a refusal of the second does not make it unsent.
+    EXPECT_EQ(m->state(), SendModel::State::makeFailed(QStringLiteral("느림: 전송됐는지 확인되지 않음")));
+    EXPECT_EQ(m->targetResults()[1].text, QStringLiteral("전송 실패 (HTTP 500, 0자)"));
     server.setReply("/webhook/slow", LocalHttpServer::Response::json(QJsonObject{{"message", "정리 끝"}}));
-    m->retryFailed();
+    m->retryFailed(true);
     finish(*m);
     EXPECT_EQ(m->state(), SendModel::State::makeSent(QStringLiteral("전달 완료 · 정리 끝")));
     EXPECT_EQ(server.postsTo(FakeWorkflowServer::deliverPath).size(), 1);
@@ -337,15 +340,111 @@ TEST_F(SendModelTest, OutcomesArriveOneByOneAndACancelledSendRetriesOnlyWhatDidN
     EXPECT_EQ(m->recipientResults().size(), 2);
     EXPECT_FALSE(m->canRetry());
 
-    // Cancelled before anything went out: as if nothing had been sent.
+    // Cancelled while the delivery was out: not as if nothing had been sent.
     server.setReply(FakeWorkflowServer::deliverPath, std::nullopt);
     m->send(false);
     ASSERT_TRUE(vt::test::spinUntil([&] { return !m->targetResults().isEmpty() &&
                                                  m->targetResults()[0].status == Target::Status::sending; }));
     m->cancel();
     finish(*m);
-    EXPECT_EQ(m->state(), SendModel::State::makeIdle());
-    EXPECT_TRUE(m->targetResults().isEmpty());
+    EXPECT_EQ(m->state(), SendModel::State::makeFailed(SendModel::cancelledText()));
+    EXPECT_EQ(m->targetResults()[0].status, Target::Status::unknown);
+}
+
+// A delivery that timed out may still have arrived: it reads as unknown, never as unsent,
+// is called again only when the caller says so, and then with the same id, by which the
+// workflow server drops it when it took the first.
+TEST_F(SendModelTest, ATimedOutDeliveryIsUnknownAndATryAgainCarriesTheSameId) {
+    using Target = SendModel::TargetResult;
+    deliverTimeoutMs = 300;
+    auto session = makeSession();
+    auto m = makeModel(session.get());
+    LocalHttpServer::Response late = LocalHttpServer::Response::json(QJsonObject{{"message", "늦게 전달"}});
+    late.delayMs = 60000; // the server takes it but answers after the app gave up
+    server.setReply(FakeWorkflowServer::deliverPath, late);
+    m->send(false);
+    finish(*m);
+    EXPECT_EQ(m->state(), SendModel::State::makeFailed(QStringLiteral("Slack DM: 전송됐는지 확인되지 않음")));
+    ASSERT_EQ(m->targetResults().size(), 1);
+    EXPECT_EQ(m->targetResults()[0], (Target{std::nullopt, "Slack DM", Target::Status::unknown, vpnText}));
+    const QString id = lastDelivery().value("deliveryId").toString();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_EQ(session->sendRecord().size(), 1);
+    EXPECT_EQ(session->sendRecord()[0].outcome, KeptSend::Outcome::unknown);
+    EXPECT_EQ(session->sendRecord()[0].deliveryId, id);
+
+    // "다시 시도" without leave to send again: nothing goes out.
+    EXPECT_EQ(m->unknownTargetsOfRetry(), QStringList{"Slack DM"});
+    m->retryFailed();
+    EXPECT_FALSE(m->state().is(SendModel::State::sending));
+    EXPECT_EQ(server.postsTo(FakeWorkflowServer::deliverPath).size(), 1);
+
+    // With leave: the same id, which the server knows.
+    server.setReply(FakeWorkflowServer::deliverPath, LocalHttpServer::Response::json(QJsonObject{{"message", "전달 완료"}}));
+    m->retryFailed(true);
+    finish(*m);
+    ASSERT_EQ(server.postsTo(FakeWorkflowServer::deliverPath).size(), 2);
+    EXPECT_EQ(lastDelivery().value("deliveryId").toString(), id);
+    EXPECT_EQ(server.droppedRepeats(), QStringList{id});
+    EXPECT_EQ(m->state(), SendModel::State::makeSent(QStringLiteral("늦게 전달")));
+
+    // A new send of the same transcript after it went out is a new delivery.
+    m->send(false);
+    finish(*m);
+    EXPECT_NE(lastDelivery().value("deliveryId").toString(), id);
+    EXPECT_EQ(server.droppedRepeats(), QStringList{id});
+}
+
+// The end of the program while a delivery is out: the kept transcript knows it was on its
+// way, the reopened session shows it as unknown, and sending again asks first and keeps its id.
+TEST_F(SendModelTest, ASendCutShortByTheEndOfTheProgramReopensAsUnknown) {
+    using Target = SendModel::TargetResult;
+    auto session = makeSession();
+    session->setKeepsTranscript(true);
+    auto m = makeModel(session.get());
+    m->addWorkflow(QStringLiteral("정리"), server.urlOf("/webhook/tidy"));
+    server.setReply(FakeWorkflowServer::deliverPath, std::nullopt); // out, and no answer before the end
+    m->send(false);
+    ASSERT_TRUE(vt::test::spinUntil([&] { return server.postsTo(FakeWorkflowServer::deliverPath).size() == 1; }));
+    const QString id = lastDelivery().value("deliveryId").toString();
+    // What the next start finds, read while the request is still out.
+    const std::optional<KeptTranscript> kept = KeptTranscript::read(session->sessionDirectory());
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->sends.size(), 1) << "the workflow was not yet on its way";
+    EXPECT_EQ(kept->sends[0], (KeptSend{std::nullopt, "Slack DM", id, KeptSend::Outcome::inFlight, {}}));
+    m.reset();
+    session.reset();
+
+    auto reopened = makeSession();
+    reopened->reopen(*kept);
+    auto again = makeModel(reopened.get());
+    EXPECT_EQ(again->targetResults(), (QList<Target>{{std::nullopt, "Slack DM", Target::Status::unknown, {}}}));
+    EXPECT_TRUE(again->state().is(SendModel::State::idle));
+    EXPECT_EQ(again->unknownTargetsOfSend(), QStringList{"Slack DM"});
+
+    // Only the unknown delivery ticked, and no leave to send it again: nothing starts.
+    again->toggle(SendTargetKey::workflow(again->workflows()[0].id));
+    again->send(false);
+    EXPECT_TRUE(again->state().is(SendModel::State::idle));
+    EXPECT_EQ(server.postsTo(FakeWorkflowServer::deliverPath).size(), 1);
+
+    // With the workflow ticked too, the send goes to the workflow alone; the delivery stays unknown.
+    again->toggle(SendTargetKey::workflow(again->workflows()[0].id));
+    again->send(false);
+    finish(*again);
+    EXPECT_EQ(server.postedPaths(), (QStringList{FakeWorkflowServer::deliverPath, "/webhook/tidy"}));
+    EXPECT_EQ(again->targetResults()[0].status, Target::Status::unknown);
+    EXPECT_EQ(again->targetResults()[1].status, Target::Status::sent);
+    EXPECT_FALSE(again->state().is(SendModel::State::sent)) << "the transcript stays kept";
+
+    // Sent again on leave, under the id it had.
+    server.setReply(FakeWorkflowServer::deliverPath, LocalHttpServer::Response::json(QJsonObject{{"message", "전달 완료"}}));
+    again->toggle(SendTargetKey::workflow(again->workflows()[0].id));
+    again->send(false, true);
+    finish(*again);
+    EXPECT_EQ(server.postsTo(FakeWorkflowServer::deliverPath).size(), 2);
+    EXPECT_EQ(lastDelivery().value("deliveryId").toString(), id);
+    EXPECT_EQ(again->state(), SendModel::State::makeSent(QStringLiteral("전달 완료")));
 }
 
 TEST_F(SendModelTest, CancellingWhileTrimmingStopsTheTrimAndSendsNothing) {

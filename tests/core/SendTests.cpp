@@ -307,6 +307,62 @@ TEST_F(SendClientTest, FailuresGiveTheirTexts) {
     EXPECT_EQ(failure(client().callWorkflow(nobody, body)), vpn);
 }
 
+// Whether a failed call may still have reached the server: only what proves that it did
+// not (nobody listening) or a plain answer of the server reads as not arrived.
+TEST_F(SendClientTest, FailuresTellWhetherTheRequestMayHaveArrived) {
+    const auto mayHaveArrived = [](QCoro::Task<SendClient::Ack>&& task) {
+        try {
+            vt::test::await(std::move(task));
+        } catch (const std::exception& e) {
+            return SendClient::mayHaveArrived(e);
+        }
+        ADD_FAILURE() << "no failure";
+        return false;
+    };
+    const struct {
+        const char* name;
+        std::optional<LocalHttpServer::Response> reply;
+        bool mayHaveArrived;
+    } cases[] = {
+        {"no answer before the time-out", std::nullopt, true},
+        {"a gateway that gave up waiting", LocalHttpServer::Response::text("", 504), true},
+        {"the server's refusal", LocalHttpServer::Response::text("forbidden", 403), false},
+        {"the server's failure", LocalHttpServer::Response::text("", 500), false},
+    };
+    for (const auto& c : cases) {
+        server.setReply(FakeWorkflowServer::deliverPath, c.reply);
+        EXPECT_EQ(mayHaveArrived(client(QStringLiteral("t"), 300).deliver(body)), c.mayHaveArrived) << c.name;
+    }
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString nobody = QStringLiteral("http://127.0.0.1:%1/webhook/x").arg(closed.serverPort());
+    closed.close();
+    EXPECT_FALSE(mayHaveArrived(client().callWorkflow(nobody, body))) << "nobody listening";
+}
+
+// Every try of one transcript to one target carries the same "deliveryId"; the workflow
+// server answers a repeat of one it took as it did the first, and delivers it once.
+TEST_F(SendClientTest, TheWorkflowServerDropsARepeatOfADeliveryItTook) {
+    const QJsonObject first = SendPayload::stamped(body, QStringLiteral("id-1"));
+    EXPECT_EQ(first.value("deliveryId"), "id-1");
+    server.setReply(FakeWorkflowServer::deliverPath, LocalHttpServer::Response::json(QJsonObject{{"message", "첫 전달"}}));
+    EXPECT_EQ(vt::test::await(client().deliver(first)).message, QStringLiteral("첫 전달"));
+    server.setReply(FakeWorkflowServer::deliverPath, LocalHttpServer::Response::json(QJsonObject{{"message", "또 전달"}}));
+    EXPECT_EQ(vt::test::await(client().deliver(first)).message, QStringLiteral("첫 전달"));
+    EXPECT_EQ(server.droppedRepeats(), QStringList{"id-1"});
+    EXPECT_EQ(server.bodiesTo(FakeWorkflowServer::deliverPath), (QList<QJsonObject>{first, first}));
+
+    // Another id is another delivery; one the server failed is taken on the next try.
+    const QJsonObject other = SendPayload::stamped(body, QStringLiteral("id-2"));
+    server.setReply(FakeWorkflowServer::deliverPath, LocalHttpServer::Response::text("", 500));
+    EXPECT_EQ(failure(client().deliver(other)), QStringLiteral("전송 실패 (HTTP 500, 0자)"));
+    server.setReply(FakeWorkflowServer::deliverPath, LocalHttpServer::Response::json(QJsonObject{{"message", "또 전달"}}));
+    EXPECT_EQ(vt::test::await(client().deliver(other)).message, QStringLiteral("또 전달"));
+    EXPECT_EQ(vt::test::await(client().callWorkflow(server.urlOf("/webhook/mine"), first)).message, std::nullopt)
+        << "a workflow path keeps its own ids";
+    EXPECT_EQ(server.droppedRepeats(), QStringList{"id-1"});
+}
+
 TEST_F(SendClientTest, RedirectsToAnotherHostAreNotFollowed) {
     LocalHttpServer elsewhere;
     elsewhere.setFallback([](const LocalHttpServer::Request&) { return LocalHttpServer::Response::json(QJsonObject{}); });

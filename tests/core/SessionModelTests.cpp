@@ -511,6 +511,47 @@ TEST_F(SessionModelTest, AFinishedTranscriptIsKeptInItsFolderUntilClosedOrSent) 
     EXPECT_FALSE(QFileInfo::exists(sample->sessionDirectory() + "/transcript.json"));
 }
 
+// What a send recorded is on disk before its request leaves, opens again with the
+// transcript, and a file from before there were such records reads as it did.
+TEST_F(SessionModelTest, ASendRecordIsKeptAtOnceAndOpensAgain) {
+    auto m = make();
+    m->setKeepsTranscript(true);
+    m->setUtterances(meeting());
+    m->setPhase(SessionModel::Phase::makeReady());
+    const QString folder = m->sessionDirectory();
+    const QByteArray before = KeptTranscript::read(folder)->encode();
+    EXPECT_FALSE(QJsonDocument::fromJson(before).object().contains("sends"));
+
+    const QUuid workflow = QUuid::createUuid();
+    const QList<KeptSend> record{{std::nullopt, "Slack DM", "d-1", KeptSend::Outcome::sent, "전달 완료"},
+                                 {workflow, "정리", "w-1", KeptSend::Outcome::inFlight, {}}};
+    m->recordSends(record);
+    EXPECT_EQ(KeptTranscript::read(folder)->sends, record) << "at once, not a turn of the loop later";
+
+    SessionModel again(folder, m->audioURL(), m->captureStart(), m->captureEnd(), false);
+    int restored = 0;
+    QObject::connect(&again, &SessionModel::sendRecordRestored, [&] { ++restored; });
+    again.reopen(*KeptTranscript::read(folder));
+    EXPECT_EQ(again.sendRecord(), record);
+    EXPECT_EQ(restored, 1);
+
+    // Records of another version: an outcome this one does not know may have gone out.
+    QJsonObject o = QJsonDocument::fromJson(before).object();
+    const auto withSends = [&](const QJsonValue& sends) {
+        QJsonObject changed = o;
+        changed.insert("sends", sends);
+        return KeptTranscript::decode(QJsonDocument(changed).toJson(QJsonDocument::Compact));
+    };
+    const auto later = withSends(QJsonArray{QJsonObject{
+        {"target", "deliver"}, {"name", "Slack DM"}, {"deliveryId", "d-2"}, {"outcome", "queued"}, {"extra", 1}}});
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->sends, (QList<KeptSend>{{std::nullopt, "Slack DM", "d-2", KeptSend::Outcome::unknown, {}}}));
+    EXPECT_FALSE(withSends("deliver"));
+    EXPECT_FALSE(withSends(QJsonArray{QJsonObject{{"target", "deliver"}, {"name", "Slack DM"}}}));
+    ASSERT_TRUE(KeptTranscript::decode(before));
+    EXPECT_TRUE(KeptTranscript::decode(before)->sends.isEmpty());
+}
+
 // Only a kept transcript that reads whole opens again; a file in its place that is not
 // one, or a link, is not read.
 TEST_F(SessionModelTest, AKeptTranscriptReadsOnlyWhenWhole) {

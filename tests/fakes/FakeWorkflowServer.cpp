@@ -5,11 +5,29 @@ namespace vt::test {
 FakeWorkflowServer::FakeWorkflowServer(LocalHttpServer* host)
     : own_(host ? nullptr : std::make_unique<LocalHttpServer>()), server_(host ? host : own_.get()) {
     server_->route("POST", QStringLiteral("/webhook/*"), [this](const LocalHttpServer::Request& req) {
-        const auto it = replies_.constFind(req.path);
-        if (it != replies_.constEnd()) return *it;
-        if (req.path == QLatin1String(deliverPath))
-            return std::optional(LocalHttpServer::Response::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("전달 완료")}}));
-        return std::optional(LocalHttpServer::Response::json(QJsonObject{}));
+        const QString deliveryId = req.json().toObject().value(QStringLiteral("deliveryId")).toString();
+        const QString key = req.path + u'\n' + deliveryId;
+        if (!deliveryId.isEmpty()) {
+            if (const auto first = taken_.constFind(key); first != taken_.constEnd()) {
+                dropped_.append(deliveryId);
+                if (onDeliveryId) onDeliveryId(req.path, deliveryId, true);
+                LocalHttpServer::Response again = *first;
+                again.delayMs = 0;
+                return std::optional(again);
+            }
+        }
+        std::optional<LocalHttpServer::Response> reply;
+        if (const auto it = replies_.constFind(req.path); it != replies_.constEnd())
+            reply = *it;
+        else if (req.path == QLatin1String(deliverPath))
+            reply = LocalHttpServer::Response::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("전달 완료")}});
+        else
+            reply = LocalHttpServer::Response::json(QJsonObject{});
+        if (!deliveryId.isEmpty()) {
+            if (reply && reply->status >= 200 && reply->status < 300) taken_.insert(key, *reply);
+            if (onDeliveryId) onDeliveryId(req.path, deliveryId, false);
+        }
+        return reply;
     });
 }
 

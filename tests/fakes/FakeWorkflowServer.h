@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -16,7 +18,9 @@ namespace vt::test {
 // The workflow server's delivery webhook ("webhook/vellumtape/deliver") and any number of
 // user workflow webhooks under "webhook/": every POST is kept, and each path answers
 // with its scripted reply (by default 200 {"message": "전달 완료"} on the delivery path
-// and 200 {} elsewhere). A path scripted with nullopt never answers.
+// and 200 {} elsewhere). A path scripted with nullopt never answers. A body whose
+// "deliveryId" the path already took (answered with success) is a repeat: it is dropped
+// and answered as the first was.
 class FakeWorkflowServer {
 public:
     static constexpr const char* deliverPath = "/webhook/vellumtape/deliver";
@@ -35,11 +39,17 @@ public:
     QList<QJsonObject> bodiesTo(const QString& path) const;
     // Paths of every POST, in arrival order.
     QStringList postedPaths() const;
+    // The delivery ids of the repeats dropped, in arrival order.
+    const QStringList& droppedRepeats() const { return dropped_; }
+    // Told of every POST that carries a delivery id: taken or dropped as a repeat.
+    std::function<void(const QString& path, const QString& deliveryId, bool repeat)> onDeliveryId;
 
 private:
     std::unique_ptr<LocalHttpServer> own_;
     LocalHttpServer* server_;
     QHash<QString, std::optional<LocalHttpServer::Response>> replies_;
+    QHash<QString, LocalHttpServer::Response> taken_; // by path and delivery id: the first answer
+    QStringList dropped_;
 };
 
 } // namespace vt::test

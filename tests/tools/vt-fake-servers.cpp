@@ -215,6 +215,10 @@ int main(int argc, char** argv) {
     // input (see FakeLiveStation).
     FakeLiveStation live(workflow.http());
     FakeWorkflowServer delivery(&workflow.http());    // the send's delivery and any user workflow, last
+    delivery.onDeliveryId = [](const QString& path, const QString& id, bool repeat) {
+        QTextStream(stdout) << "[workflow] " << path << (repeat ? " repeat of deliveryId " : " deliveryId ") << id
+                            << (repeat ? " dropped (answered as before)" : "") << Qt::endl;
+    };
     FakeSlack slack; // the chat workspace, on the port after the workflow server's
     if (!google.server().listenOn(port) || !workflow.http().listenOn(quint16(port + 1)) ||
         !slack.server().listenOn(quint16(port + 2))) {

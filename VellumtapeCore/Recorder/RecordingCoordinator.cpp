@@ -565,8 +565,17 @@ void RecordingCoordinator::setLiveSink(LiveAudioSink sink) {
         sysRouter_->setLive(nullptr);
         return;
     }
-    micRouter_->setLive([sink](const AudioBuffer& buffer) { sink(buffer, QStringLiteral("mic")); });
-    sysRouter_->setLive([sink](const AudioBuffer& buffer) { sink(buffer, QStringLiteral("sys")); });
+    // While either stream of the manual recording cannot be written, the recording is not
+    // running (its window says so) and neither stream is transcribed; each router holds
+    // back its own stream, and here the other one's.
+    micRouter_->setLive([sink, other = std::weak_ptr<ChunkRouter>(sysRouter_)](const AudioBuffer& buffer) {
+        const auto sys = other.lock();
+        if (!sys || !sys->isManualFailing()) sink(buffer, QStringLiteral("mic"));
+    });
+    sysRouter_->setLive([sink, other = std::weak_ptr<ChunkRouter>(micRouter_)](const AudioBuffer& buffer) {
+        const auto mic = other.lock();
+        if (!mic || !mic->isManualFailing()) sink(buffer, QStringLiteral("sys"));
+    });
 }
 
 } // namespace vt

@@ -13,10 +13,11 @@ void ChunkRouter::write(const AudioBuffer& buffer) {
         std::lock_guard lock(lock_);
         if (ring_) ring_->write(buffer);
         if (!manualPaused_) {
-            if (manual_) manual_->write(buffer);
             // The live transcript follows the manual recording: audio that its writer cannot
             // put on disk (a full disk) is not transcribed either.
-            if (!manual_ || !manual_->isFailing()) live = live_;
+            const bool recording = !manual_ || !manual_->isFailing();
+            if (manual_) manual_->write(buffer);
+            if (recording) live = live_;
         }
     }
     if (live && *live) (*live)(buffer);

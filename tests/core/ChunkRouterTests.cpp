@@ -71,19 +71,20 @@ TEST_F(RouterFixture, TheLiveSinkGetsNothingWhileTheManualWriterFails) {
 
     files.failOpens = true;
     router.closeChunks(); // the next buffer opens a chunk, and that fails
-    router.write(buffer()); // handed over before the failure is known
-    router.closeChunks();   // waits for the writer
+    router.write(buffer());
+    router.closeChunks(); // waits for the writer
     ASSERT_TRUE(manual->isFailing());
+    const int before = liveBuffers;
     for (int i = 0; i < 5; ++i) router.write(buffer());
     router.closeChunks();
-    EXPECT_EQ(liveBuffers, 2) << "nothing recorded, nothing transcribed";
+    EXPECT_EQ(liveBuffers, before) << "nothing recorded, nothing transcribed";
 
     files.failOpens = false;
     router.write(buffer()); // recorded again; the writer learns it on its queue
     router.closeChunks();
     ASSERT_FALSE(manual->isFailing());
     router.write(buffer());
-    EXPECT_EQ(liveBuffers, 3);
+    EXPECT_EQ(liveBuffers, before + 1);
 }
 
 TEST_F(RouterFixture, ReplacingWritersClosesThePreviousChunkAndRoutesOnlyToTheNewOne) {

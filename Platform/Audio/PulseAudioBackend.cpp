@@ -16,31 +16,42 @@ namespace {
 constexpr pa_usec_t waitTimeoutUsec = 5 * PA_USEC_PER_SEC;
 constexpr pa_usec_t fragmentUsec = 100 * PA_USEC_PER_MSEC; // about 4,800 frames at 48 kHz
 
+// The server's connection is gone or was never made: no device is to blame.
+bool serverLost(int status) {
+    return status == PA_ERR_CONNECTIONREFUSED || status == PA_ERR_CONNECTIONTERMINATED || status == PA_ERR_KILLED;
+}
+
 // What went wrong, as the user reads it: the sound server's status in Korean.
 QString causeText(int status) {
+    if (serverLost(status)) return RecorderError::soundServerUnreachable();
     switch (status) {
-    case PA_ERR_CONNECTIONREFUSED:
-    case PA_ERR_CONNECTIONTERMINATED:
-    case PA_ERR_KILLED: return QStringLiteral("사운드 서버에 연결할 수 없습니다");
     case PA_ERR_NOENTITY: return QStringLiteral("장치가 없습니다");
     case PA_ERR_ACCESS:
-    case PA_ERR_AUTHKEY: return QStringLiteral("사운드 서버가 접근을 허락하지 않습니다");
-    case PA_ERR_TIMEOUT: return QStringLiteral("사운드 서버가 응답하지 않습니다");
+    case PA_ERR_AUTHKEY: return QStringLiteral("소리 서버가 접근을 허락하지 않습니다");
+    case PA_ERR_TIMEOUT: return QStringLiteral("소리 서버가 응답하지 않습니다");
     case PA_ERR_BUSY: return QStringLiteral("장치를 다른 프로그램이 쓰고 있습니다");
     case PA_ERR_NOTSUPPORTED:
     case PA_ERR_INVALID: return QStringLiteral("장치가 이 형식을 지원하지 않습니다");
-    default: return QStringLiteral("사운드 서버 오류");
+    default: return QStringLiteral("소리 서버 오류");
     }
 }
 
+void logStatus(const QString& message, int status) {
+    DebugLog::shared().record(message + QStringLiteral(" [PulseAudio ") + QString::number(status) + QStringLiteral(": ") +
+                              QString::fromUtf8(pa_strerror(status)) + QLatin1Char(']'));
+}
+
 // A stream's error: what failed (naming the device when known) and why, in Korean; the
-// server's code goes to the log only.
+// server's code goes to the log only. A lost server is named alone: no device failed.
 RecorderError streamError(const char* text, int status, const QString& device = {}) {
+    if (serverLost(status)) {
+        logStatus(RecorderError::soundServerUnreachable(), status);
+        return RecorderError(status, RecorderError::soundServerUnreachable());
+    }
     QString message = QString::fromUtf8(text);
     if (!device.isEmpty()) message += QStringLiteral(" (") + device + QLatin1Char(')');
     message += QStringLiteral(": ") + causeText(status);
-    DebugLog::shared().record(message + QStringLiteral(" [PulseAudio ") + QString::number(status) + QStringLiteral(": ") +
-                              QString::fromUtf8(pa_strerror(status)) + QLatin1Char(']'));
+    logStatus(message, status);
     return RecorderError(status, message);
 }
 
@@ -406,21 +417,22 @@ PulseAudioBackend::PulseAudioBackend(QString server) : d_(std::make_shared<Impl>
 PulseAudioBackend::~PulseAudioBackend() = default;
 
 std::optional<QString> PulseAudioBackend::unusableInputReason() {
-    const QString none = QStringLiteral("기본 입력 장치가 조회되지 않는다");
+    const QString none = QStringLiteral("기본 입력 장치가 없습니다");
     Impl::Lock lock(d_->loop);
-    if (d_->ensureContext()) return none;
+    if (const int err = d_->ensureContext()) return causeText(err);
     ServerInfo info;
-    if (d_->serverInfo(info) || info.defaultSource.isEmpty()) return none;
+    if (const int err = d_->serverInfo(info)) return causeText(err);
+    if (info.defaultSource.isEmpty()) return none;
     SourceInfo src;
-    if (d_->sourceInfo(info.defaultSource, src)) return none;
+    if (const int err = d_->sourceInfo(info.defaultSource, src)) return err == PA_ERR_NOENTITY ? none : causeText(err);
     // A monitor hears the speakers: it is never taken for a microphone. The device is
     // named as the sound settings name it, with what brings the recording back.
     const QString device = QLatin1Char('"') + (src.description.isEmpty() ? src.name : src.description) + QLatin1Char('"');
-    const QString remedy = QStringLiteral(" — 소리 설정에서 마이크를 기본 입력 장치로 고르면 녹음이 이어진다");
+    const QString remedy = QStringLiteral(" — 소리 설정에서 마이크를 기본 입력 장치로 고르면 녹음이 이어집니다");
     if (src.monitorOfSink != PA_INVALID_INDEX)
         return KoreanParticle::attach(device, KoreanParticle::Pair::topic) +
-               QStringLiteral(" 스피커 소리를 듣는 모니터라 마이크로 쓰지 않는다") + remedy;
-    if (src.sampleFormat.channels == 0) return device + QStringLiteral("에 입력 스트림이 없다") + remedy;
+               QStringLiteral(" 스피커 소리를 듣는 모니터라서 마이크로 쓸 수 없습니다") + remedy;
+    if (src.sampleFormat.channels == 0) return device + QStringLiteral("에는 입력 채널이 없습니다") + remedy;
     return std::nullopt;
 }
 

@@ -43,11 +43,12 @@ void ManualRecordView::refresh() {
     const QColor timeColor = tone(this, P::timeIsPrimary(phase) ? 1.0 : 0.3);
     time_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(timeColor)));
     limit_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(tone(this, 0.3))));
-    caption_->setText(P::headerCaption(phase));
-    caption_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(tone(this, 0.55))));
+    caption_->setText(P::headerCaption(phase, model_->recorderProblem()));
+    const bool stalled = phase == Phase::recording && model_->recorderProblem();
+    caption_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(stalled ? warnOrange : tone(this, 0.55))));
 
     const bool active = P::showsBadgeAndMeter(phase);
-    const auto badge = P::liveBadge(model_->liveStatus());
+    const auto badge = P::liveBadge(model_->liveStatus(), model_->recorderProblem().has_value());
     badge_->setVisible(active && badge);
     if (badge) {
         const QColor c = badge->tone == P::Badge::Tone::warning ? warnOrange : palette().color(QPalette::Highlight);

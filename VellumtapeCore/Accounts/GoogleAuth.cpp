@@ -10,11 +10,14 @@
 #include "Net/JsonReply.h"
 
 #include <QCryptographicHash>
+#include <QPromise>
 #include <QStringDecoder>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTimeZone>
 #include <QTimer>
+
+#include <qcorofuture.h>
 
 #include <algorithm>
 #include <cmath>
@@ -185,6 +188,30 @@ void GoogleAuth::remember(const std::optional<QString>& idToken) {
 
 QCoro::Task<QString> GoogleAuth::validAccessToken() {
     if (usable(accessToken_, accessTokenExpiry_)) co_return QString(*accessToken_); // a copy: QCoro moves from lvalues
+    if (renewal_) {
+        QFuture<QString> running = *renewal_;
+        co_return co_await running;
+    }
+    auto promise = std::make_shared<QPromise<QString>>();
+    renewal_ = promise->future();
+    promise->start();
+    std::exception_ptr failure;
+    QString token;
+    try {
+        auto renewing = renewAccessToken();
+        token = co_await std::move(renewing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    renewal_.reset();
+    if (failure) promise->setException(failure);
+    else promise->addResult(token);
+    promise->finish();
+    if (failure) std::rethrow_exception(failure);
+    co_return token;
+}
+
+QCoro::Task<QString> GoogleAuth::renewAccessToken() {
     const quint64 generation = sessionGeneration_;
     const auto refreshToken = co_await CredentialStore::read(CredentialKey::googleRefreshToken);
     if (!refreshToken) throw GoogleAuthError::notSignedIn();

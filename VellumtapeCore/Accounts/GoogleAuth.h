@@ -5,6 +5,7 @@
 #include "Support/CancelToken.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
@@ -57,7 +58,9 @@ public:
     // cancelled when no redirect comes within the time limit, or at once when `cancel` is
     // cancelled (the user gave up waiting), closing the port either way.
     QCoro::Task<QString> signIn(CancelToken cancel = {});
-    // A usable access token, renewed from the refresh token when needed.
+    // A usable access token, renewed from the refresh token when needed. One renewal runs
+    // at a time: a call that needs one while another is under way waits for it and shares
+    // its outcome, the token or the failure.
     QCoro::Task<QString> validAccessToken();
     QCoro::Task<QString> validIDToken();
     // Sends a Google API request with a usable access token as its bearer. A 401 (the
@@ -93,6 +96,7 @@ private:
     QDateTime now() const { return clock_ ? clock_() : QDateTime::currentDateTimeUtc(); }
     bool usable(const std::optional<QString>& token, const std::optional<QDateTime>& expiry) const;
     void forgetTokens();
+    QCoro::Task<QString> renewAccessToken();
 
     GoogleEndpoints endpoints_;
     BrowserOpener openBrowser_;
@@ -106,6 +110,8 @@ private:
     // Bumped by every sign-out and by a sign-in that replaces the session: a refresh that
     // was under way across a bump belongs to a session that is gone.
     quint64 sessionGeneration_ = 0;
+    // The renewal under way, if any.
+    std::optional<QFuture<QString>> renewal_;
 };
 
 } // namespace vt

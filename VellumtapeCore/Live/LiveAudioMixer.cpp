@@ -42,7 +42,7 @@ std::unique_ptr<LiveAudioMixer> LiveAudioMixer::make(const LiveResamplerFactory&
 LiveAudioMixer::LiveAudioMixer(std::unique_ptr<LiveResampler> resampler)
     : shared_(std::make_shared<Shared>()), queue_(std::make_unique<SerialQueue>(QStringLiteral("vellumtape.live-mixer"))) {
     shared_->resampler = std::move(resampler);
-    shared_->frame.resize(size_t(samplesPerFrame));
+    shared_->frame.reserve(size_t(samplesPerFrame));
     shared_->output.resize(size_t(outputCapacity));
 }
 
@@ -107,12 +107,17 @@ void LiveAudioMixer::emitNow() {
 }
 
 void LiveAudioMixer::emitFrame(Shared& shared) {
+    // A frame holds what the streams delivered, up to a quarter second: while the recording
+    // gets no audio (paused, the sound server gone, nothing written) nothing is sent, and
+    // every frame's length is audio that was recorded.
+    const auto k = std::min<size_t>(size_t(samplesPerFrame), shared.mic.size());
+    const auto k2 = std::min<size_t>(size_t(samplesPerFrame), shared.sys.size());
+    const size_t n = std::max(k, k2);
+    if (n == 0) return;
     std::vector<float>& frame = shared.frame;
-    std::fill(frame.begin(), frame.end(), 0.0f);
-    const auto k = std::min<size_t>(frame.size(), shared.mic.size());
+    frame.assign(n, 0.0f);
     std::copy_n(shared.mic.begin(), k, frame.begin());
     shared.mic.erase(shared.mic.begin(), shared.mic.begin() + qptrdiff(k));
-    const auto k2 = std::min<size_t>(frame.size(), shared.sys.size());
     for (size_t i = 0; i < k2; ++i) frame[i] += shared.sys[i];
     shared.sys.erase(shared.sys.begin(), shared.sys.begin() + qptrdiff(k2));
     for (float& s : frame) s = std::clamp(s, -1.0f, 1.0f);

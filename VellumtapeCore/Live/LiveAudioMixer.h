@@ -14,10 +14,13 @@
 namespace vt {
 
 // Sums the microphone and the system stream of a manual recording into the one stream
-// the realtime speech service takes: every 0.25 s the oldest quarter second each stream
-// delivered is added up, clamped to [-1, 1] and resampled to 16 kHz mono signed 16-bit
-// little-endian PCM, and the bytes go to `onFrame`. Keeps at most 2 s per stream and
-// nothing on disk. All its work runs on its own serial queue "vellumtape.live-mixer".
+// the realtime speech service takes: every 0.25 s the oldest samples each stream
+// delivered, up to a quarter second, are added up, clamped to [-1, 1] and resampled to
+// 16 kHz mono signed 16-bit little-endian PCM, and the bytes go to `onFrame`. A tick
+// when neither stream delivered anything emits nothing: the frames carry only audio the
+// recording was given, so their running length is the recording's own time. Keeps at
+// most 2 s per stream and nothing on disk. All its work runs on its own serial queue
+// "vellumtape.live-mixer".
 class LiveAudioMixer {
 public:
     static constexpr int inputSampleRate = 48000;
@@ -35,7 +38,7 @@ public:
     // Set before start(); called on the mixer's queue with the bytes of one frame.
     std::function<void(const QByteArray&)> onFrame;
 
-    // Empties both streams and emits a frame every 0.25 s from now on.
+    // Empties both streams and emits what they delivered every 0.25 s from now on.
     void start();
     // Any thread; copies the samples and hands them to the queue. "mic" goes to the
     // microphone stream, every other name to the system stream.

@@ -8,7 +8,8 @@ namespace vt {
 
 using Phase = ManualRecordModel::Phase;
 
-QString ManualRecordPresentation::headerCaption(Phase phase) {
+QString ManualRecordPresentation::headerCaption(Phase phase, const std::optional<QString>& recorderProblem) {
+    if (phase == Phase::recording && recorderProblem) return QStringLiteral("녹음되지 않고 있습니다 — ") + *recorderProblem;
     switch (phase) {
     case Phase::idle: return QStringLiteral("시작 전");
     case Phase::starting: return QStringLiteral("장치를 여는 중…");
@@ -20,11 +21,14 @@ QString ManualRecordPresentation::headerCaption(Phase phase) {
     return {};
 }
 
-std::optional<ManualRecordPresentation::Badge> ManualRecordPresentation::liveBadge(const LiveTranscriberStatus& status) {
+std::optional<ManualRecordPresentation::Badge> ManualRecordPresentation::liveBadge(const LiveTranscriberStatus& status,
+                                                                                bool recorderStopped) {
     using Kind = LiveTranscriberStatus::Kind;
     switch (status.kind) {
     case Kind::connecting:
-    case Kind::live: return Badge{QStringLiteral("받아쓰기 중"), Badge::Tone::accent};
+    case Kind::live:
+        if (recorderStopped) return Badge{QStringLiteral("받아쓰기 멈춤"), Badge::Tone::warning};
+        return Badge{QStringLiteral("받아쓰기 중"), Badge::Tone::accent};
     // Nothing is transcribed meanwhile: the badge says so.
     case Kind::reconnecting: return Badge{QStringLiteral("받아쓰기 다시 연결 중"), Badge::Tone::warning};
     case Kind::failed: return Badge{QStringLiteral("받아쓰기 끊김"), Badge::Tone::warning};

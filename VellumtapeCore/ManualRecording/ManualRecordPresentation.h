@@ -47,8 +47,11 @@ struct ManualRecordPresentation {
         bool operator==(const Button&) const = default;
     };
 
-    static QString headerCaption(ManualRecordModel::Phase phase);
-    static std::optional<Badge> liveBadge(const LiveTranscriberStatus& status);
+    // While a recording is on but the recorder records nothing (`recorderProblem`, the
+    // model's), the caption says so and why.
+    static QString headerCaption(ManualRecordModel::Phase phase, const std::optional<QString>& recorderProblem = std::nullopt);
+    // `recorderStopped`: the recorder records nothing now, so nothing is transcribed either.
+    static std::optional<Badge> liveBadge(const LiveTranscriberStatus& status, bool recorderStopped = false);
     static QString emptyTranscriptText(const LiveTranscriberStatus& status);
     // "/ 3:00:00"
     static QString limitText();

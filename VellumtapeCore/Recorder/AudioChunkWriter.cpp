@@ -162,6 +162,7 @@ void AudioChunkWriter::noteWritten() {
     consecutiveFailures_ = 0;
     const bool reported = failureReported_;
     failureReported_ = false;
+    failing_.store(false, std::memory_order_release);
     finishLeftovers(); // the space is back: what a full disk left open is finished now
     if (reported && onRecovered) onRecovered();
 }
@@ -184,6 +185,7 @@ void AudioChunkWriter::recordFailure(const Error& error) {
     // The user hears of it at once, once per run of failures.
     if (!failureReported_) {
         failureReported_ = true;
+        failing_.store(true, std::memory_order_release);
         const QString text = failureText(dynamic_cast<const AudioFileError*>(&error), directory_);
         if (onPersistentFailure) onPersistentFailure(text);
     }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,6 +76,9 @@ public:
     std::function<void(const QString&)> onPersistentFailure;
     // Called when a write reaches the disk again after a reported failure.
     std::function<void()> onRecovered;
+    // From the first failure of a run until a write reaches the disk again: what it is
+    // given meanwhile is not recorded. Any thread.
+    bool isFailing() const { return failing_.load(std::memory_order_acquire); }
 
     // The user's text for a failure in `directory`: the cause and the free space.
     static QString failureText(const AudioFileError* error, const QString& directory);
@@ -108,6 +112,7 @@ private:
     qint64 durableInChunk_ = 0; // what the open file said had reached the disk
     int consecutiveFailures_ = 0;
     bool failureReported_ = false;
+    std::atomic<bool> failing_{false}; // mirrors failureReported_ for other threads
     // Chunks closed while the disk refused them: their files keep what they hold (in
     // memory what the disk refused) until a later try finishes them.
     struct Unfinished {

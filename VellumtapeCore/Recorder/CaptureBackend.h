@@ -16,6 +16,9 @@ class RecorderError : public CodedError<int> {
 public:
     RecorderError(int code, QString message) : CodedError<int>(code, std::move(message)) {}
     static constexpr const char* domain = "vellumtape";
+    // The whole text of every failure whose cause is the sound server itself (not running,
+    // gone): no device is named or blamed then.
+    static QString soundServerUnreachable() { return QStringLiteral("소리 서버에 연결할 수 없습니다"); }
 };
 
 // The format a capture delivers: interleaved 32-bit float samples.
@@ -80,7 +83,9 @@ public:
 
     virtual ~CaptureBackend() = default;
 
-    // Why the default input cannot be recorded now, or nothing when it can (reads only).
+    // Why the default input cannot be recorded now, or nothing when it can (reads only):
+    // a sentence the user reads, RecorderError::soundServerUnreachable() when the server
+    // cannot be reached.
     virtual std::optional<QString> unusableInputReason() = 0;
     // Whether the server lets this user record at all (asks nobody on this platform).
     virtual bool microphoneAccess() = 0;

@@ -13,8 +13,11 @@ void ChunkRouter::write(const AudioBuffer& buffer) {
         std::lock_guard lock(lock_);
         if (ring_) ring_->write(buffer);
         if (!manualPaused_) {
+            // The live transcript follows the manual recording: audio that its writer cannot
+            // put on disk (a full disk) is not transcribed either.
+            const bool recording = !manual_ || !manual_->isFailing();
             if (manual_) manual_->write(buffer);
-            live = live_;
+            if (recording) live = live_;
         }
     }
     if (live && *live) (*live)(buffer);
@@ -77,6 +80,11 @@ bool ChunkRouter::hasRing() const {
 bool ChunkRouter::hasManual() const {
     std::lock_guard lock(lock_);
     return manual_ != nullptr;
+}
+
+bool ChunkRouter::isManualFailing() const {
+    std::lock_guard lock(lock_);
+    return manual_ && manual_->isFailing();
 }
 
 bool ChunkRouter::isManualPaused() const {

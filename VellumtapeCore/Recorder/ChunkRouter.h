@@ -29,8 +29,9 @@ public:
     const QString& stream() const { return stream_; }
 
     // From the recorder's audio thread: hands the buffer to the ring writer, then (unless
-    // the manual recording is paused) to the manual writer and the live sink. The writers
-    // only queue it; the live sink runs here, synchronously. No consumer: dropped.
+    // the manual recording is paused) to the manual writer and, while that writer is not
+    // failing, to the live sink. The writers only queue it; the live sink runs here,
+    // synchronously. No consumer: dropped.
     void write(const AudioBuffer& buffer);
 
     // The attached writers: ring first, then manual (also while paused).
@@ -53,6 +54,8 @@ public:
     bool hasRing() const;
     bool hasManual() const;
     bool isManualPaused() const;
+    // The manual writer cannot put what it is given on disk now (AudioChunkWriter::isFailing).
+    bool isManualFailing() const;
 
 private:
     const QString stream_;

@@ -33,7 +33,7 @@ void MicRecorder::start() {
     stop();
     if (const auto reason = backend_->unusableInputReason()) {
         scheduleRetry(*reason);
-        throw RecorderError(noDevice, QStringLiteral("쓸 수 있는 입력 장치가 없습니다 (") + *reason + QStringLiteral(")"));
+        throw RecorderError(*reason == RecorderError::soundServerUnreachable() ? noSoundServer : noDevice, *reason);
     }
     auto tap = std::make_shared<MicTap>();
     std::weak_ptr<RecorderBase> weak = weak_from_this();

@@ -10,7 +10,7 @@ namespace vt {
 // input exists. A microphone that delivers only exact zeros for minutes is logged once.
 class MicRecorder final : public RecorderBase {
 public:
-    enum Code { noFormat = 1, noConverter = 2, noDevice = 3 };
+    enum Code { noFormat = 1, noConverter = 2, noDevice = 3, noSoundServer = 4 };
 
     static std::shared_ptr<MicRecorder> make(std::shared_ptr<ChunkRouter> router, std::shared_ptr<CaptureBackend> backend,
                                              RecorderTiming timing = {});

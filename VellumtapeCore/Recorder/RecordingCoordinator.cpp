@@ -33,6 +33,17 @@ QString State::displayName() const {
     return QStringLiteral("오류(") + text_ + QStringLiteral(")");
 }
 
+namespace {
+
+// The state's text for a recorder's failure: what failed, then why; a lost sound server
+// stands alone, since neither stream's device is to blame.
+QString failureText(const QString& what, const QString& description) {
+    if (description == RecorderError::soundServerUnreachable()) return description;
+    return what + QStringLiteral(": ") + description;
+}
+
+} // namespace
+
 // The part of the coordinator that the audio-control queue, the writers' queues and the
 // audio threads reach. Jobs hold it weakly; it reaches the coordinator only by posting
 // to the main thread, and only while the coordinator lives.
@@ -167,7 +178,7 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
             if (!self) return;
             self->refreshRunning();
             if (error) {
-                self->micProblem = QStringLiteral("마이크 재시작 실패: ") + *error;
+                self->micProblem = failureText(QStringLiteral("마이크 재시작 실패"), *error);
                 self->publish(self->combinedState(true));
                 return;
             }
@@ -195,7 +206,7 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
             m->start();
         } catch (const Error& e) {
             refreshRunning();
-            micProblem = QStringLiteral("마이크 시작 실패: ") + e.message();
+            micProblem = failureText(QStringLiteral("마이크 시작 실패"), e.message());
             sysAwaitingMic = true;
             return combinedState(ring);
         }
@@ -213,7 +224,7 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
             if (!self) return;
             self->refreshRunning();
             if (error) {
-                self->sysProblem = QStringLiteral("시스템 오디오 재시작 실패: ") + *error;
+                self->sysProblem = failureText(QStringLiteral("시스템 오디오 재시작 실패"), *error);
                 self->publish(self->combinedState(true));
                 return;
             }
@@ -238,7 +249,7 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
         } catch (const Error& e) {
             refreshRunning();
             DebugLog::shared().record(QStringLiteral("시스템 오디오 시작 실패: ") + e.message());
-            sysProblem = QStringLiteral("시스템 오디오 시작 실패: ") + e.message();
+            sysProblem = failureText(QStringLiteral("시스템 오디오 시작 실패"), e.message());
         }
         return combinedState(ring);
     }
@@ -554,8 +565,17 @@ void RecordingCoordinator::setLiveSink(LiveAudioSink sink) {
         sysRouter_->setLive(nullptr);
         return;
     }
-    micRouter_->setLive([sink](const AudioBuffer& buffer) { sink(buffer, QStringLiteral("mic")); });
-    sysRouter_->setLive([sink](const AudioBuffer& buffer) { sink(buffer, QStringLiteral("sys")); });
+    // While either stream of the manual recording cannot be written, the recording is not
+    // running (its window says so) and neither stream is transcribed; each router holds
+    // back its own stream, and here the other one's.
+    micRouter_->setLive([sink, other = std::weak_ptr<ChunkRouter>(sysRouter_)](const AudioBuffer& buffer) {
+        const auto sys = other.lock();
+        if (!sys || !sys->isManualFailing()) sink(buffer, QStringLiteral("mic"));
+    });
+    sysRouter_->setLive([sink, other = std::weak_ptr<ChunkRouter>(micRouter_)](const AudioBuffer& buffer) {
+        const auto mic = other.lock();
+        if (!mic || !mic->isManualFailing()) sink(buffer, QStringLiteral("sys"));
+    });
 }
 
 } // namespace vt

@@ -221,15 +221,19 @@ TEST_F(ControllerTest, TheFooterShowsTheRecordersStateAndTheClockStandsMeanwhile
         return model().elapsed() == at;
     };
 
-    // The sound server goes away and does not come back at once.
+    // The sound server goes away and does not come back at once: named as such, not as a
+    // microphone's failure, and the header says that nothing is recorded.
     backend->configure(Endpoint::microphone,
-                       {CaptureFormat{48000, 1}, RecorderError(1, QStringLiteral("입력 장치를 찾지 못했습니다: 사운드 서버에 연결할 수 없습니다")), {}});
+                       {CaptureFormat{48000, 1}, RecorderError(6, RecorderError::soundServerUnreachable()), {}});
     ASSERT_TRUE(backend->lose(Endpoint::microphone));
-    ASSERT_TRUE(spinUntil([&] { return footer().text.contains(QStringLiteral("사운드 서버에 연결할 수 없습니다")); }));
+    ASSERT_TRUE(spinUntil([&] { return model().error().has_value(); }));
+    EXPECT_EQ(footer().text, QStringLiteral("소리 서버에 연결할 수 없습니다"));
     EXPECT_EQ(footer().kind, P::FooterStatus::Kind::error);
+    EXPECT_EQ(view().captionLabel()->text(), QStringLiteral("녹음되지 않고 있습니다 — 소리 서버에 연결할 수 없습니다"));
     EXPECT_TRUE(clockStands());
     backend->configure(Endpoint::microphone, {});
     ASSERT_TRUE(spinUntil([&] { return !model().error(); })) << "back by itself";
+    EXPECT_EQ(view().captionLabel()->text(), QStringLiteral("녹음 중"));
     EXPECT_FALSE(clockStands());
 
     // The disk is full: told at once, with the free space.
@@ -240,6 +244,7 @@ TEST_F(ControllerTest, TheFooterShowsTheRecordersStateAndTheClockStandsMeanwhile
         return footer().text.startsWith(QStringLiteral("녹음 파일을 쓸 수 없습니다: "));
     }));
     EXPECT_TRUE(footer().text.contains(QStringLiteral("남은 공간"))) << footer().text.toStdString();
+    EXPECT_TRUE(view().captionLabel()->text().startsWith(QStringLiteral("녹음되지 않고 있습니다 — 녹음 파일을 쓸 수 없습니다: ")));
     EXPECT_TRUE(clockStands());
     files.failOpens = false;
     ASSERT_TRUE(spinUntil([&] {
@@ -492,7 +497,10 @@ TEST_F(LiveWiringTest, CommittedLinesArriveLiveAndChipEditsReachTheSessionAndThe
     EXPECT_EQ(notes->keywords, (QStringList{QStringLiteral("결제"), QStringLiteral("배포")}));
     ASSERT_TRUE(isLive());
     auto second = realtime.latest();
-    ASSERT_TRUE(spinUntil([&] { return second->audioChunks() > 0; }));
+    ASSERT_TRUE(spinUntil([&] {
+        backend->deliver(vt::test::FakeCaptureBackend::Endpoint::microphone, 4800); // only recorded audio is sent
+        return second->audioChunks() > 0;
+    }));
     EXPECT_EQ(second->messages[0].value(QStringLiteral("previous_text")).toString(), QStringLiteral("안녕하세요 회의를 시작합니다"));
 
     // The live transcript ends with the recording (no session is left open for lines to
@@ -515,6 +523,67 @@ TEST_F(LiveWiringTest, CommittedLinesArriveLiveAndChipEditsReachTheSessionAndThe
     EXPECT_TRUE(liveSession->second.contains(QStringLiteral("seconds")));
     EXPECT_EQ(model().liveStatus(), LiveTranscriberStatus::stopped());
     EXPECT_EQ(controller->liveTranscriber(), nullptr);
+}
+
+// While the recording writes nothing (a full disk) nothing goes to the live transcript:
+// no line comes for audio the recording does not hold and the badge says the transcript
+// stands; once the disk has room again the lines go on, stamped with their true times.
+TEST_F(LiveWiringTest, NothingIsTranscribedWhileNothingIsRecorded) {
+    using Endpoint = vt::test::FakeCaptureBackend::Endpoint;
+    realtime.script = {QStringLiteral("하나"), QStringLiteral("둘"), QStringLiteral("셋"), QStringLiteral("넷"),
+                       QStringLiteral("다섯"), QStringLiteral("여섯")};
+    realtime.chunksPerLine = 2; // a line every half second of audio
+    openAndStart();
+    ASSERT_TRUE(isLive());
+    // Recorded audio is quiet (0.3), audio offered while the disk is full loud (0.9).
+    // Only the microphone speaks, except where the system stream is said to.
+    const auto speak = [&](int buffers, float level) {
+        for (int i = 0; i < buffers; ++i) backend->deliver(Endpoint::microphone, 4800, level);
+    };
+    const auto sentSeconds = [&] {
+        double seconds = 0;
+        for (const QJsonObject& m : realtime.latest()->messages)
+            seconds += QByteArray::fromBase64(m.value(QStringLiteral("audio_base_64")).toString().toLatin1()).size() / 32000.0;
+        return seconds;
+    };
+    speak(5, 0.3f);
+    now += 0.5;
+    ASSERT_TRUE(spinUntil([&] { return model().lines().size() == 1; }));
+
+    // The system stream's writer meets the full disk first; the microphone's chunk still
+    // takes what it is given (a buffered file fails later), but the recording has stopped.
+    files.failOpens = true;
+    coordinator->sysRouter().closeChunks();
+    backend->deliver(Endpoint::systemOutput, 4800, 0.3f); // this one finds the disk full
+    ASSERT_TRUE(spinUntil([&] { return model().recorderProblem().has_value(); }));
+    EXPECT_TRUE(view().captionLabel()->text().startsWith(QStringLiteral("녹음되지 않고 있습니다 — 녹음 파일을 쓸 수 없습니다")));
+    EXPECT_TRUE(view().badgeLabel()->text().endsWith(QStringLiteral("받아쓰기 멈춤")));
+    for (int i = 0; i < 10; ++i) backend->deliver(Endpoint::systemOutput, 4800, 0.9f);
+    speak(10, 0.9f);
+    now += 30;
+
+    files.failOpens = false;
+    ASSERT_TRUE(spinUntil([&] {
+        backend->deliver(Endpoint::systemOutput, 4800, 0.0f);
+        return !model().recorderProblem();
+    }));
+    EXPECT_TRUE(view().badgeLabel()->text().endsWith(QStringLiteral("받아쓰기 중")));
+    const double resumedAt = model().elapsed();
+    speak(10, 0.3f);
+    now += 1;
+    ASSERT_TRUE(spinUntil([&] { return sentSeconds() >= 1.5 && model().lines().size() >= 3; }));
+
+    qint16 loudest = 0;
+    for (const QJsonObject& m : realtime.latest()->messages) {
+        const QByteArray pcm = QByteArray::fromBase64(m.value(QStringLiteral("audio_base_64")).toString().toLatin1());
+        for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
+            loudest = std::max<qint16>(loudest, qint16(quint8(pcm[i]) | quint16(quint8(pcm[i + 1])) << 8));
+    }
+    EXPECT_LT(loudest, qint16(0.6 * 32767)) << "audio the recording does not hold was sent";
+    const auto lines = model().lines();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_NEAR(lines[1].at, resumedAt, 0.3) << "the first line after the gap starts where the recording resumed";
+    EXPECT_GT(lines[2].at, lines[1].at + 0.2) << "and the next one later in the recorded time, not at the same stamp";
 }
 
 TEST_F(LiveWiringTest, AnAnswerIsShownInBlocksWithStampLinksAndAFailureCanBeAskedAgain) {

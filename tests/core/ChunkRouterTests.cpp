@@ -60,6 +60,33 @@ TEST_F(RouterFixture, EveryConsumerGetsTheBufferUnlessTheManualRecordingIsPaused
     EXPECT_EQ(files.files(QStringLiteral("/manual/")).size(), 2u) << "pausing closed the manual chunk; resuming opened a new one";
 }
 
+// What the manual writer cannot put on disk (a full disk) is not transcribed either: the
+// live sink gets nothing from the writer's first failure until a write succeeds again.
+TEST_F(RouterFixture, TheLiveSinkGetsNothingWhileTheManualWriterFails) {
+    auto manual = writer(QStringLiteral("manual"));
+    router.setManual(manual);
+    installLive();
+    router.write(buffer());
+    ASSERT_EQ(liveBuffers, 1);
+
+    files.failOpens = true;
+    router.closeChunks(); // the next buffer opens a chunk, and that fails
+    router.write(buffer());
+    router.closeChunks(); // waits for the writer
+    ASSERT_TRUE(manual->isFailing());
+    const int before = liveBuffers;
+    for (int i = 0; i < 5; ++i) router.write(buffer());
+    router.closeChunks();
+    EXPECT_EQ(liveBuffers, before) << "nothing recorded, nothing transcribed";
+
+    files.failOpens = false;
+    router.write(buffer()); // recorded again; the writer learns it on its queue
+    router.closeChunks();
+    ASSERT_FALSE(manual->isFailing());
+    router.write(buffer());
+    EXPECT_EQ(liveBuffers, before + 1);
+}
+
 TEST_F(RouterFixture, ReplacingWritersClosesThePreviousChunkAndRoutesOnlyToTheNewOne) {
     router.swapRing(writer(QStringLiteral("ring1")));
     router.setManual(writer(QStringLiteral("manual1")));

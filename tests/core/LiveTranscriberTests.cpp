@@ -41,6 +41,9 @@ struct LiveTranscriberTest : ::testing::Test {
     std::deque<std::optional<QString>> tokenScript;
     double now = 1000;
     std::unique_ptr<LiveTranscriber> live;
+    // The recording as the transcriber hears it: a quarter second of audio every quarter
+    // second (the mixer sends only what the recording delivers).
+    QTimer recording;
 
     QCoro::Task<QString> token() {
         ++tokens;
@@ -63,6 +66,10 @@ struct LiveTranscriberTest : ::testing::Test {
                                       server.baseUrl(), retryStepMs, [this] { return now; }, timing});
         ASSERT_TRUE(live);
         live->onStatus = [this](const Status& s) { statuses.append(s); };
+        QObject::connect(&recording, &QTimer::timeout, [this, sink = live->sink()] {
+            sink(AudioBuffer(std::vector<float>(12000, 0.0f)), QStringLiteral("mic"));
+        });
+        recording.start(250);
         live->onCommitted = [this](const QString& t, std::optional<double> at) {
             committed.append(t);
             committedAt.append(at);

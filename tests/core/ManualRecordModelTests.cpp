@@ -114,15 +114,27 @@ TEST_F(ModelTest, TheClockLeavesPausesOutAndTheLimitStopsOnce) {
 }
 
 // While the recorder cannot record (the sound server lost, a full disk), the footer says
-// so and the clock stands; when the recorder is back both go on by themselves.
+// so, the header says the recording is not running and why, the live badge no longer
+// claims to transcribe, and the clock stands; when the recorder is back all go on by
+// themselves.
 TEST_F(ModelTest, ARecorderProblemShowsInTheFooterAndStopsTheClock) {
-    const QString lost = QStringLiteral("마이크 재시작 실패: 입력 장치를 찾지 못했습니다: 사운드 서버에 연결할 수 없습니다");
+    const QString lost = QStringLiteral("소리 서버에 연결할 수 없습니다");
+    const auto caption = [&] { return P::headerCaption(model->phase(), model->recorderProblem()); };
+    const auto badge = [&] {
+        return P::liveBadge(LiveTranscriberStatus::live(), model->recorderProblem().has_value()).value_or(P::Badge{});
+    };
     model->setRecorderProblem(lost);
     EXPECT_FALSE(model->error()) << "nothing is shown before a recording";
     startRecording();
+    EXPECT_EQ(caption(), QStringLiteral("녹음 중"));
+    EXPECT_EQ(badge(), (P::Badge{QStringLiteral("받아쓰기 중"), P::Badge::Tone::accent}));
     now += 40;
     model->setRecorderProblem(lost);
     EXPECT_EQ(P::footerStatus(model->error(), model->isActive(), model->elapsed()).text, lost);
+    EXPECT_EQ(caption(), QStringLiteral("녹음되지 않고 있습니다 — 소리 서버에 연결할 수 없습니다"));
+    EXPECT_EQ(badge(), (P::Badge{QStringLiteral("받아쓰기 멈춤"), P::Badge::Tone::warning}));
+    EXPECT_EQ(P::footerStatus(model->error(), model->isActive(), model->elapsed()).pane, std::nullopt)
+        << "no device's settings are to blame";
     now += 25;
     model->tick();
     EXPECT_DOUBLE_EQ(model->elapsed(), 40) << "nothing is recorded meanwhile";
@@ -134,6 +146,8 @@ TEST_F(ModelTest, ARecorderProblemShowsInTheFooterAndStopsTheClock) {
 
     model->setRecorderProblem(std::nullopt);
     EXPECT_FALSE(model->error());
+    EXPECT_EQ(caption(), QStringLiteral("녹음 중"));
+    EXPECT_EQ(badge().text, QStringLiteral("받아쓰기 중"));
     now += 10;
     model->tick();
     EXPECT_DOUBLE_EQ(model->elapsed(), 50);

@@ -138,8 +138,10 @@ TEST_F(RecorderFixture, MicrophoneStartFailuresFollowTheTable) {
         bool retries;
     };
     const QList<Case> cases{
-        {"no device", [](FakeCaptureBackend& b) { b.setUnusable(QStringLiteral("기본 입력 장치가 조회되지 않는다")); }, 3,
-         QStringLiteral("쓸 수 있는 입력 장치가 없습니다 (기본 입력 장치가 조회되지 않는다)"), true},
+        {"no device", [](FakeCaptureBackend& b) { b.setUnusable(QStringLiteral("기본 입력 장치가 없습니다")); }, 3,
+         QStringLiteral("기본 입력 장치가 없습니다"), true},
+        {"no sound server", [](FakeCaptureBackend& b) { b.setUnusable(RecorderError::soundServerUnreachable()); }, 4,
+         QStringLiteral("소리 서버에 연결할 수 없습니다"), true},
         {"rate 0", [](FakeCaptureBackend& b) { b.configure(Endpoint::microphone, {CaptureFormat{0, 1}, {}, {}}); }, 1,
          QStringLiteral("입력 장치 포맷을 얻지 못했습니다"), true},
         {"no converter",
@@ -171,7 +173,7 @@ TEST_F(RecorderFixture, MicrophoneStartFailuresFollowTheTable) {
 
 TEST_F(RecorderFixture, MicrophoneWaitsForADeviceWithBackoffAndComesBackWhenOneAppears) {
     LogWatch log;
-    backend->setUnusable(QStringLiteral("기본 입력 장치가 조회되지 않는다"));
+    backend->setUnusable(QStringLiteral("기본 입력 장치가 없습니다"));
     auto mic = MicRecorder::make(router, backend, fastTiming());
     outcomes.attach(*mic);
     ASSERT_TRUE(onQueue([&] { mic->start(); }));
@@ -183,14 +185,14 @@ TEST_F(RecorderFixture, MicrophoneWaitsForADeviceWithBackoffAndComesBackWhenOneA
 
     const QStringList held = log.matching(QStringLiteral("마이크 시작 보류"));
     ASSERT_GE(held.size(), 2);
-    EXPECT_EQ(held[0], QStringLiteral("마이크 시작 보류: 기본 입력 장치가 조회되지 않는다 — 2초 뒤 재시도"));
-    EXPECT_EQ(held[1], QStringLiteral("마이크 시작 보류: 기본 입력 장치가 조회되지 않는다 — 30초 뒤 재시도"));
+    EXPECT_EQ(held[0], QStringLiteral("마이크 시작 보류: 기본 입력 장치가 없습니다 — 2초 뒤 재시도"));
+    EXPECT_EQ(held[1], QStringLiteral("마이크 시작 보류: 기본 입력 장치가 없습니다 — 30초 뒤 재시도"));
     EXPECT_EQ(log.count(QStringLiteral("마이크 재시작 실패")), 0) << "the failing start had already scheduled its retry";
     EXPECT_EQ(log.count(QStringLiteral("마이크 재시작 완료")), 1);
     {
         std::lock_guard lock(outcomes.mutex);
         for (qsizetype i = 0; i + 1 < outcomes.restarts.size(); ++i)
-            EXPECT_EQ(outcomes.restarts[i], QStringLiteral("쓸 수 있는 입력 장치가 없습니다 (기본 입력 장치가 조회되지 않는다)"));
+            EXPECT_EQ(outcomes.restarts[i], QStringLiteral("기본 입력 장치가 없습니다"));
     }
     EXPECT_TRUE(mic->isRunning());
     stopAndDrop(mic);

@@ -157,10 +157,11 @@ TEST_F(CoordinatorTest, StartOutcomesFollowModeLatchAccessAndFailures) {
              b.access = false;
          },
          false, false, State::error(QStringLiteral("마이크 권한이 거부되었습니다")), false},
-        {"no microphone", [](FakeCaptureBackend& b) { b.setUnusable(QStringLiteral("기본 입력 장치가 조회되지 않는다")); },
-         false, false,
-         State::error(QStringLiteral("마이크 시작 실패: 쓸 수 있는 입력 장치가 없습니다 (기본 입력 장치가 조회되지 않는다)")),
-         false},
+        {"no microphone", [](FakeCaptureBackend& b) { b.setUnusable(QStringLiteral("기본 입력 장치가 없습니다")); },
+         false, false, State::error(QStringLiteral("마이크 시작 실패: 기본 입력 장치가 없습니다")), false},
+        // A lost server is named alone: it is no fault of the microphone.
+        {"no sound server", [](FakeCaptureBackend& b) { b.setUnusable(RecorderError::soundServerUnreachable()); },
+         false, false, State::error(QStringLiteral("소리 서버에 연결할 수 없습니다")), false},
         {"no system audio",
          [](FakeCaptureBackend& b) {
              b.configure(Endpoint::systemOutput,
@@ -281,10 +282,10 @@ TEST_F(CoordinatorTest, TheStateShowsTheStreamStillFailingUntilBothRun) {
 
 // A microphone that only came back through its own retry brings system audio up with it.
 TEST_F(CoordinatorTest, SystemAudioStartsOnceAMicrophoneThatFailedAtStartIsBack) {
-    backend->setUnusable(QStringLiteral("서버 없음"));
+    backend->setUnusable(QStringLiteral("기본 입력 장치가 없습니다"));
     make();
     coordinator->start();
-    ASSERT_TRUE(waitFor(State::error(QStringLiteral("마이크 시작 실패: 쓸 수 있는 입력 장치가 없습니다 (서버 없음)"))))
+    ASSERT_TRUE(waitFor(State::error(QStringLiteral("마이크 시작 실패: 기본 입력 장치가 없습니다"))))
         << coordinator->state().displayName().toStdString();
     EXPECT_EQ(backend->openCount(Endpoint::systemOutput), 0);
     backend->setUnusable(std::nullopt);
@@ -366,7 +367,7 @@ TEST_F(CoordinatorTest, AManualRecordingInTheManualOnlyModeStartsAndStopsTheReco
 
 TEST_F(CoordinatorTest, AManualRecordingWithoutAMicrophoneLeavesNoFolder) {
     RecordingModeSettings::setMode(RecordingMode::manualOnly);
-    backend->setUnusable(QStringLiteral("기본 입력 장치가 조회되지 않는다"));
+    backend->setUnusable(QStringLiteral("기본 입력 장치가 없습니다"));
     make();
     try {
         vt::test::await(coordinator->beginManualRecording());

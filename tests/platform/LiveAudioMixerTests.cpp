@@ -74,7 +74,7 @@ TEST(LiveAudioMixer, SumsBothStreamsIntoClampedSixteenKilohertzFramesEveryQuarte
             mixer->push(AudioBuffer(tone.data() + at, 480), QStringLiteral("sys"));
         }
     }
-    ASSERT_TRUE(sink.waitFor(10));
+    ASSERT_TRUE(sink.waitFor(8));
     mixer->stop();
     const size_t stoppedAt = sink.count();
     for (size_t i = 0; i < 8; ++i) {
@@ -91,20 +91,34 @@ TEST(LiveAudioMixer, SumsBothStreamsIntoClampedSixteenKilohertzFramesEveryQuarte
             EXPECT_LE(*lo, -32000);
         }
     }
+    mixer->push(AudioBuffer(sine(1000, 1, 4800)), QStringLiteral("mic"));
     EXPECT_EQ(sink.count(), stoppedAt) << "no frame once stop() returned";
+}
 
-    // The rest is silence: frames still come while nothing is pushed.
-    auto quiet = LiveAudioMixer::make(&SwrLiveResampler::make);
-    FrameSink silence;
-    quiet->onFrame = silence.callback();
-    quiet->push(AudioBuffer(sine(1000, 1, 4800)), QStringLiteral("mic")); // dropped by start()
-    quiet->start();
-    ASSERT_TRUE(silence.waitFor(3));
-    quiet->stop();
-    for (const auto& f : silence.frames)
-        for (qint16 v : f) ASSERT_EQ(v, 0);
-    // The first mixer, stopped, stayed silent all the while.
-    EXPECT_EQ(sink.count(), stoppedAt);
+// The frames follow the audio the recording delivers: a tick without audio (the recording
+// paused, the sound server gone, nothing written to disk) sends nothing, and a frame is as
+// long as what arrived, so the frames' running length is recorded time.
+TEST(LiveAudioMixer, SendsNothingWhileNoAudioArrivesAndOnlyWhatArrivedAfterwards) {
+    auto mixer = LiveAudioMixer::make(&SwrLiveResampler::make);
+    FrameSink sink;
+    mixer->onFrame = sink.callback();
+    mixer->push(AudioBuffer(sine(1000, 1, 4800)), QStringLiteral("mic")); // dropped by start()
+    mixer->start();
+    mixer->emitNow();
+    mixer->emitNow();
+    EXPECT_EQ(sink.count(), 0u) << "no audio, no frame";
+
+    mixer->push(AudioBuffer(sine(440, 0.5, 4800)), QStringLiteral("mic")); // 0.1 s
+    mixer->push(AudioBuffer(sine(440, 0.5, 2400)), QStringLiteral("sys")); // 0.05 s
+    ASSERT_TRUE(sink.waitFor(1));
+    mixer->emitNow(); // whatever a tick left, then nothing
+    mixer->emitNow();
+    mixer->stop();
+    size_t samples = 0;
+    for (const auto& f : sink.frames) samples += f.size();
+    EXPECT_LE(sink.count(), 2u);
+    EXPECT_GE(samples, 1500u) << "0.1 s at 16 kHz (less the resampler's delay): the longer stream's length";
+    EXPECT_LE(samples, 1600u);
 }
 
 TEST(LiveAudioMixer, KeepsTheNewestTwoSecondsOfAStreamAndReadsStridedBuffers) {
@@ -123,7 +137,9 @@ TEST(LiveAudioMixer, KeepsTheNewestTwoSecondsOfAStreamAndReadsStridedBuffers) {
     std::vector<float> strided(static_cast<size_t>(2 * 3 * 48000));
     for (size_t i = 0; i < strided.size(); i += 2) strided[i] = i / 2 < 48000 ? 0.001f : 0.002f;
     mixer->push(strided.data(), 3 * 48000, 2, QStringLiteral("other"));
-    ASSERT_TRUE(sink.waitFor(10));
+    ASSERT_TRUE(sink.waitFor(8));
+    mixer->emitNow(); // drained: nothing more to send
     mixer->stop();
-    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(sink.frames[i].front(), i < 8 ? 2 : 0) << "frame " << i;
+    ASSERT_EQ(sink.count(), 8u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(sink.frames[i].front(), 2) << "frame " << i;
 }

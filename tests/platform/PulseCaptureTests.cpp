@@ -96,11 +96,12 @@ TEST_F(PulseFixture, AMonitorIsNeverTakenForTheMicrophone) {
     ASSERT_TRUE(pulse->pactl({QStringLiteral("list"), QStringLiteral("sources")})
                     .contains(QStringLiteral("Description: Monitor of Null Output")));
     EXPECT_EQ(vt::test::plain(backend->unusableInputReason().value_or(QString())),
-              QStringLiteral("\"Monitor of Null Output\"은 스피커 소리를 듣는 모니터라 마이크로 쓰지 않는다 — "
-                             "소리 설정에서 마이크를 기본 입력 장치로 고르면 녹음이 이어진다"));
+              QStringLiteral("\"Monitor of Null Output\"은 스피커 소리를 듣는 모니터라서 마이크로 쓸 수 없습니다 — "
+                             "소리 설정에서 마이크를 기본 입력 장치로 고르면 녹음이 이어집니다"));
 
+    // A server that is gone is named as such: no device is missing.
     pulse->kill();
-    EXPECT_EQ(backend->unusableInputReason(), QStringLiteral("기본 입력 장치가 조회되지 않는다"));
+    EXPECT_EQ(backend->unusableInputReason(), QStringLiteral("소리 서버에 연결할 수 없습니다"));
     EXPECT_TRUE(backend->microphoneAccess()) << "a missing server is not a refusal";
 }
 
@@ -188,6 +189,12 @@ TEST_F(PulseFixture, BothStreamsSurviveTheServerDyingAndComingBack) {
             return sysOutcomes.size() >= 5 && micOutcomes.size() >= 5;
         },
         30000));
+    {
+        // Each failed retry blames the server, not a device of either stream.
+        std::lock_guard lock(m);
+        for (const auto& outcomes : {micOutcomes, sysOutcomes})
+            for (const auto& e : outcomes) EXPECT_EQ(e, QStringLiteral("소리 서버에 연결할 수 없습니다"));
+    }
     ASSERT_TRUE(pulse->start());
     ASSERT_TRUE(spinUntil(
         [&] {

@@ -262,6 +262,58 @@ TEST_F(GoogleAuthTest, AccessTokensAreRenewedAtTheSixtySecondMargin) {
     EXPECT_EQ(google.requests("POST", "/token").last().header("content-type"), "application/x-www-form-urlencoded");
 }
 
+// Google forgot the access token (its restart): calls that meet the 401 while one renewal
+// is under way wait for it, so one renewal serves them all, and its failure fails each once.
+TEST_F(GoogleAuthTest, CallsRefusedDuringARenewalShareIt) {
+    struct Case {
+        const char* name;
+        std::optional<FakeGoogle::Response> refreshFailure;
+    };
+    const Case cases[] = {
+        {"renewed", std::nullopt},
+        {"renewal fails", FakeGoogle::Response::json(QJsonObject{{"error", "backendError"}}, 500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        creds->items.clear();
+        storeSignIn();
+        GoogleAuth session(google.endpoints());
+        await(session.validAccessToken());
+        const int before = google.refreshRequests;
+        google.forgetAccessTokens();
+        google.refreshFailure = c.refreshFailure;
+        google.tokenReplyDelayMs = 600; // the renewal is still out when the other refusals come back
+        const auto call = [&] {
+            HttpRequest request;
+            request.url = google.baseUrl().resolved(QUrl("calendar/v3/colors"));
+            return session.sendAuthorized(std::move(request));
+        };
+        QCoro::Task<HttpResponse> first = call();
+        ASSERT_TRUE(spinUntil([&] { return google.refreshRequests == before + 1; }));
+        QCoro::Task<HttpResponse> second = call();
+        QCoro::Task<HttpResponse> third = call();
+        std::vector<QCoro::Task<HttpResponse>> calls;
+        calls.push_back(std::move(first));
+        calls.push_back(std::move(second));
+        calls.push_back(std::move(third));
+        for (auto& task : calls) {
+            if (c.refreshFailure) {
+                try {
+                    await(std::move(task));
+                    ADD_FAILURE() << "the failed renewal fails every call";
+                } catch (const GoogleAuthError& e) {
+                    EXPECT_EQ(e.code(), GoogleAuthErrorCode::tokenExchange);
+                }
+            } else {
+                EXPECT_EQ(await(std::move(task)).status, 200);
+            }
+        }
+        EXPECT_EQ(google.refreshRequests, before + 1) << "one renewal for the three refusals";
+        google.tokenReplyDelayMs = 0;
+        google.refreshFailure.reset();
+    }
+}
+
 TEST_F(GoogleAuthTest, ARevokedRefreshTokenSignsOutAndCallsTheHandlerOnce) {
     storeSignIn();
     int invalidated = 0;

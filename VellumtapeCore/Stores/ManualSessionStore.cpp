@@ -1,7 +1,6 @@
 #include "Stores/ManualSessionStore.h"
 
 #include "Audio/ArchiveName.h"
-#include "Audio/ChunkFile.h"
 #include "Stores/MP4Integrity.h"
 #include "Stores/UnfinishedChunkSweep.h"
 #include "Support/AppPaths.h"
@@ -195,7 +194,7 @@ QList<ManualSession> ManualSessionStore::sweepAndFindUnfinished(const std::optio
                 if (MP4Integrity::verdict(path) != MP4Integrity::Verdict::unfinalized) continue;
                 // A chunk the recording had open is finished from what reached the disk.
                 if (UnfinishedChunkSweep::handle(path, finisher) != UnfinishedChunkSweep::Handled::remove) continue;
-                ChunkFile(chunk, 0, 0).remove();
+                QFile::remove(path);
             }
         }
         if (session.isDone()) remove(session);

@@ -329,6 +329,41 @@ qint64 wholeFrames(AVCodecContext* dec, AVFrame* frame, const AVPacket* packet, 
     return 0;
 }
 
+// What a decoder reading the file at `path` gets of each of its packets, in whole frames,
+// the way FFmpeg's own tools read it (its own header, the decoder set up from it); the
+// first channel's samples, the priming among them, go to `samples`. Nothing when the
+// file does not open.
+std::optional<std::vector<qint64>> framesAsRead(const QString& path, std::vector<float>& samples) {
+    AVFormatContext* fmt = nullptr;
+    const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(path);
+    if (avformat_open_input(&fmt, url.constData(), nullptr, nullptr) < 0) return std::nullopt;
+    struct CloseInput {
+        AVFormatContext** in;
+        ~CloseInput() { avformat_close_input(in); }
+    } closeInput{&fmt};
+    if (avformat_find_stream_info(fmt, nullptr) < 0 || fmt->nb_streams != 1) return std::nullopt;
+    const AVCodec* codec = avcodec_find_decoder(fmt->streams[0]->codecpar->codec_id);
+    if (!codec) return std::nullopt;
+    std::unique_ptr<AVCodecContext, DecoderFree> dec(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    AVPacket* pkt = av_packet_alloc();
+    struct FreePacket {
+        AVPacket** p;
+        ~FreePacket() { av_packet_free(p); }
+    } freePacket{&pkt};
+    if (!dec || !frame || !pkt || avcodec_parameters_to_context(dec.get(), fmt->streams[0]->codecpar) < 0)
+        return std::nullopt;
+    dec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL; // the priming is counted here, hidden by its reader
+    dec->thread_count = 1;
+    if (avcodec_open2(dec.get(), codec, nullptr) < 0) return std::nullopt;
+    std::vector<qint64> frames;
+    while (av_read_frame(fmt, pkt) >= 0) {
+        frames.push_back(wholeFrames(dec.get(), frame.get(), pkt, samples));
+        av_packet_unref(pkt);
+    }
+    return frames;
+}
+
 QString ffmpegText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -450,36 +485,83 @@ AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, Finish
     out.skipped = count - kept;
     if (total == 0) return give(Finished::unreadable, QStringLiteral("디코딩되는 오디오 없음"));
 
-    // The file's first packet (time 0) starts with the encoder's priming; when it is lost,
-    // every frame kept is audio. A lone frame is kept whole rather than hidden.
-    const qint64 priming = (frames[0] > 0 && firstIsPriming && total > 1) ? AacEncoder::frameSize : 0;
-
     // Written beside under a name no listing takes for a chunk; a leftover of an earlier
     // try is simply replaced.
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     const QString temp = folder + QStringLiteral("/.") + info.completeBaseName() + QStringLiteral(".finishing.m4a");
     const qint64 originalSize = info.size();
-    try {
+    // The file's first packet (time 0) is the encoder's priming; when it is lost, every
+    // frame kept is audio. A lone frame is kept whole rather than hidden, and so is a first
+    // packet that holds several frames: a decoder that drops the priming drops the whole
+    // packet that holds it.
+    qint64 priming = 0;
+    auto write = [&] {
+        priming = (frames[0] == 1 && firstIsPriming && total > 1) ? AacEncoder::frameSize : 0;
         std::optional<AacTrackFile> file;
         file.emplace(temp, codec, Layout::plain);
         qint64 at = -priming;
         for (qint64 i = 0; i < count; ++i) {
             const qint64 n = frames[size_t(i)];
             if (n == 0) continue;
-            AVPacket* p = read.packets[size_t(i)];
+            AVPacket* p = av_packet_clone(read.packets[size_t(i)]);
+            if (!p) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), AVERROR(ENOMEM));
             p->pts = p->dts = at;
             p->duration = n * AacEncoder::frameSize;
             p->pos = -1;
             p->stream_index = 0;
             at += p->duration;
-            file->write(p); // takes the packet's data and clears it
+            try {
+                file->write(p); // takes the packet's data
+            } catch (...) {
+                av_packet_free(&p);
+                throw;
+            }
+            av_packet_free(&p);
         }
         file->finish();
-    } catch (const AudioFileError& e) {
-        QFile::remove(temp);
-        return give(lacksRoom(folder, originalSize) ? Finished::noRoom : Finished::failed, e.message());
+    };
+    // The written file is read back as any reader reads it: what its decoder gets of each
+    // packet is what the file declares for it. Where that differs from what was decoded
+    // here (a decoder set up from the written header may meet a damaged frame otherwise),
+    // the file is written again with what was read; after a few rounds it ends where the
+    // reading first differed, a prefix that reads back the same.
+    std::vector<float> asRead;
+    constexpr int rounds = 6;
+    for (int round = 1;; ++round) {
+        try {
+            write();
+        } catch (const AudioFileError& e) {
+            QFile::remove(temp);
+            return give(lacksRoom(folder, originalSize) ? Finished::noRoom : Finished::failed, e.message());
+        }
+        asRead.clear();
+        const auto measured = framesAsRead(temp, asRead);
+        std::vector<size_t> written;
+        for (size_t i = 0; i < frames.size(); ++i)
+            if (frames[i] > 0) written.push_back(i);
+        size_t same = 0;
+        while (measured && same < written.size() && same < measured->size() && (*measured)[same] == frames[written[same]]) ++same;
+        if (measured && same == written.size() && measured->size() == written.size()) break;
+        if (round == rounds) {
+            QFile::remove(temp);
+            return give(Finished::failed, QStringLiteral("다시 읽은 오디오가 쓴 것과 다름"));
+        }
+        for (size_t k = 0; k < written.size(); ++k) {
+            if (round < rounds - 1) frames[written[k]] = measured && k < measured->size() ? (*measured)[k] : 0;
+            else if (k >= same) frames[written[k]] = 0;
+        }
+        total = 0;
+        for (const qint64 n : frames) total += n;
+        if (total == 0) {
+            QFile::remove(temp);
+            return give(Finished::unreadable, QStringLiteral("디코딩되는 오디오 없음"));
+        }
     }
+    kept = 0;
+    for (const qint64 n : frames) kept += n > 0;
+    out.skipped = count - kept;
+
     if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
         const int err = errno;
         QFile::remove(temp);
@@ -489,7 +571,7 @@ AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, Finish
 
     out.frames = total * AacEncoder::frameSize - priming;
     LevelAccumulator levels(AacEncoder::sampleRate);
-    levels.add(samples.data() + priming, qint64(samples.size()) - priming);
+    levels.add(asRead.data() + priming, qint64(asRead.size()) - priming);
     out.levels = levels.finish();
     return Finished::done;
 }

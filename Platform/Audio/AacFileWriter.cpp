@@ -67,9 +67,13 @@ void AacFileWriter::finish() {
     // again (its writer does so once there is room).
     file_->finish();
     if (kind_ == Kind::chunk) {
-        const auto finished = AacTrackFile::finishFragments(path_);
-        if (finished == AacTrackFile::Finished::failed) throwAudioFileError(AudioFileError::finishing, path_);
-        if (finished == AacTrackFile::Finished::unreadable) QFile::remove(path_); // no audio in it at all
+        AacTrackFile::FinishReport report;
+        switch (AacTrackFile::finishFragments(path_, &report)) {
+        case AacTrackFile::Finished::done: break;
+        case AacTrackFile::Finished::unreadable: QFile::remove(path_); break; // no audio in it at all
+        case AacTrackFile::Finished::noRoom:
+        case AacTrackFile::Finished::failed: throwAudioFileError(AudioFileError::finishing, path_ + QStringLiteral(": ") + report.reason);
+        }
     }
     finished_ = true;
 }
@@ -80,26 +84,32 @@ AudioFileOpener AacFileWriter::opener() {
     };
 }
 
-UnfinishedChunk::Outcome AacFileWriter::finishUnfinished(const QString& path) {
-    qint64 frames = -1;
-    switch (AacTrackFile::finishFragments(path, &frames)) {
-    case AacTrackFile::Finished::unreadable: return UnfinishedChunk::Outcome::unreadable;
-    case AacTrackFile::Finished::failed: return UnfinishedChunk::Outcome::failed;
+UnfinishedChunk::Result AacFileWriter::finishUnfinished(const QString& path) {
+    AacTrackFile::FinishReport report;
+    switch (AacTrackFile::finishFragments(path, &report)) {
+    case AacTrackFile::Finished::unreadable: return {UnfinishedChunk::Outcome::unreadable, report.reason};
+    case AacTrackFile::Finished::noRoom: return {UnfinishedChunk::Outcome::noRoom, report.reason};
+    case AacTrackFile::Finished::failed: return {UnfinishedChunk::Outcome::failed, report.reason};
     case AacTrackFile::Finished::done: break;
     }
     const QUrl url = QUrl::fromLocalFile(path);
-    const auto levels = LevelSidecar::read(url);
-    const qint64 seconds = frames >= 0 ? (frames + sampleRate - 1) / sampleRate : -1;
-    if (levels && (seconds < 0 || levels->size() == seconds)) return UnfinishedChunk::Outcome::finished;
+    if (!report.levels) {
+        // Finished before: a sidecar of its length stays; any other is made again from its audio.
+        if (LevelSidecar::read(url)) return {UnfinishedChunk::Outcome::finished, {}};
+        if (const auto computed = LevelSidecar::compute(url, FfmpegAudioDecoder::shared())) report.levels = computed;
+    }
+    // The levels of what the finished file holds, as decoded: one value per second of it.
     LevelSidecar::remove(url);
-    if (const auto computed = LevelSidecar::compute(url, FfmpegAudioDecoder::shared())) {
+    if (report.levels) {
         try {
-            LevelSidecar::write(*computed, url);
+            LevelSidecar::write(*report.levels, url);
         } catch (const std::exception&) {
             // Without a sidecar the chunk's levels are read from its audio when needed.
         }
     }
-    return UnfinishedChunk::Outcome::finished;
+    QString note;
+    if (report.skipped > 0) note = QStringLiteral("디코딩되지 않는 패킷 %1개 건너뜀").arg(report.skipped);
+    return {UnfinishedChunk::Outcome::finished, note};
 }
 
 UnfinishedChunk::Finisher AacFileWriter::finisher() { return &AacFileWriter::finishUnfinished; }

@@ -46,10 +46,9 @@ public:
 
     // The opener the chunk writers use in the program (Kind::chunk).
     static AudioFileOpener opener();
-    // Finishes a chunk left unfinished (a crash, a full disk): the plain file from what
-    // reached the disk, and a level sidecar of its length (decoded) when the one beside it
-    // is missing or of another length.
-    static UnfinishedChunk::Outcome finishUnfinished(const QString& path);
+    // Finishes a chunk left unfinished (a crash, a full disk, damage): the plain file of the
+    // packets on disk that decode, and a level sidecar of exactly that audio.
+    static UnfinishedChunk::Result finishUnfinished(const QString& path);
     static UnfinishedChunk::Finisher finisher();
 
 private:

@@ -2,6 +2,7 @@
 
 #include "Audio/AacEncoder.h"
 #include "Audio/FfmpegLogging.h"
+#include "Audio/LevelAccumulator.h"
 #include "Stores/MP4Integrity.h"
 #include "Support/SafeFile.h"
 
@@ -12,7 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 extern "C" {
@@ -267,77 +271,308 @@ void AacTrackFile::finish() {
     syncToDisk(path_);
 }
 
-AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, qint64* frames) {
-    quietFfmpegLogging();
-    if (MP4Integrity::verdict(path) == MP4Integrity::Verdict::finalized) {
-        if (frames) *frames = -1;
-        return Finished::done;
+namespace {
+
+// More packets than any chunk holds (an hour is 168,750): a damaged index that claims
+// more is not followed further.
+constexpr qint64 packetLimit = 200'000;
+
+struct PacketList {
+    std::vector<AVPacket*> packets;
+    ~PacketList() {
+        for (AVPacket*& p : packets) av_packet_free(&p);
     }
+};
+
+struct DecoderFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+// A decoder set up as our encoder's files are, whatever a damaged header says.
+std::unique_ptr<AVCodecContext, DecoderFree> openDecoder(const AVCodecContext* encoder) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+    if (!codec) return nullptr;
+    std::unique_ptr<AVCodecContext, DecoderFree> dec(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVCodecParameters, ParametersFree> par(avcodec_parameters_alloc());
+    if (!dec || !par || avcodec_parameters_from_context(par.get(), encoder) < 0 ||
+        avcodec_parameters_to_context(dec.get(), par.get()) < 0)
+        return nullptr;
+    dec->thread_count = 1;
+    if (avcodec_open2(dec.get(), codec, nullptr) < 0) return nullptr;
+    return dec;
+}
+
+// How many whole frames (1024 samples at 48 kHz) a packet decodes to; 0 when none, or when
+// anything else comes out of it. A damaged packet may hold several frames (its size
+// claimed what follows it) or end in an error after some: each frame that comes out
+// counts, as for any decoder reading it. The first channel's samples go to `samples`.
+qint64 wholeFrames(AVCodecContext* dec, AVFrame* frame, const AVPacket* packet, std::vector<float>& samples) {
+    const size_t before = samples.size();
+    qint64 frames = 0;
+    bool whole = avcodec_send_packet(dec, packet) >= 0;
+    while (avcodec_receive_frame(dec, frame) == 0) {
+        whole = whole && frame->nb_samples == AacEncoder::frameSize && frame->ch_layout.nb_channels >= 1 &&
+                frame->sample_rate == AacEncoder::sampleRate && frame->format == AV_SAMPLE_FMT_FLTP;
+        if (whole) {
+            const auto* first = reinterpret_cast<const float*>(frame->extended_data[0]);
+            samples.insert(samples.end(), first, first + AacEncoder::frameSize);
+            ++frames;
+        }
+        av_frame_unref(frame);
+    }
+    if (whole) return frames;
+    samples.resize(before);
+    return 0;
+}
+
+// What a decoder reading the file at `path` gets of each of its packets, in whole frames,
+// the way FFmpeg's own tools read it (its own header, the decoder set up from it); the
+// first channel's samples, the priming among them, go to `samples`. Nothing when the
+// file does not open.
+std::optional<std::vector<qint64>> framesAsRead(const QString& path, std::vector<float>& samples) {
+    AVFormatContext* fmt = nullptr;
+    const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(path);
+    if (avformat_open_input(&fmt, url.constData(), nullptr, nullptr) < 0) return std::nullopt;
+    struct CloseInput {
+        AVFormatContext** in;
+        ~CloseInput() { avformat_close_input(in); }
+    } closeInput{&fmt};
+    if (avformat_find_stream_info(fmt, nullptr) < 0 || fmt->nb_streams != 1) return std::nullopt;
+    const AVCodec* codec = avcodec_find_decoder(fmt->streams[0]->codecpar->codec_id);
+    if (!codec) return std::nullopt;
+    std::unique_ptr<AVCodecContext, DecoderFree> dec(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    AVPacket* pkt = av_packet_alloc();
+    struct FreePacket {
+        AVPacket** p;
+        ~FreePacket() { av_packet_free(p); }
+    } freePacket{&pkt};
+    if (!dec || !frame || !pkt || avcodec_parameters_to_context(dec.get(), fmt->streams[0]->codecpar) < 0)
+        return std::nullopt;
+    dec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL; // the priming is counted here, hidden by its reader
+    dec->thread_count = 1;
+    if (avcodec_open2(dec.get(), codec, nullptr) < 0) return std::nullopt;
+    std::vector<qint64> frames;
+    while (av_read_frame(fmt, pkt) >= 0) {
+        frames.push_back(wholeFrames(dec.get(), frame.get(), pkt, samples));
+        av_packet_unref(pkt);
+    }
+    return frames;
+}
+
+QString ffmpegText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromLocal8Bit(text);
+}
+
+bool lacksRoom(const QString& folder, qint64 needed) {
+    struct statvfs s {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &s) != 0) return false;
+    return qint64(s.f_bavail) * qint64(s.f_frsize) < needed;
+}
+
+} // namespace
+
+AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, FinishReport* report) {
+    quietFfmpegLogging();
+    FinishReport ignored;
+    FinishReport& out = report ? *report : ignored;
+    out = FinishReport();
+    if (MP4Integrity::verdict(path) == MP4Integrity::Verdict::finalized) return Finished::done;
+    auto give = [&](Finished f, const QString& reason) {
+        out.reason = reason;
+        return f;
+    };
+
     AVFormatContext* in = nullptr;
     const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(path);
-    if (avformat_open_input(&in, url.constData(), nullptr, nullptr) < 0) return Finished::unreadable;
+    if (int rc = avformat_open_input(&in, url.constData(), nullptr, nullptr); rc < 0)
+        return give(Finished::unreadable, QStringLiteral("열 수 없음: ") + ffmpegText(rc));
     struct CloseInput {
         AVFormatContext** in;
         ~CloseInput() { avformat_close_input(in); }
     } closeInput{&in};
-    const int stream = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (stream < 0 || in->streams[stream]->codecpar->codec_id != AV_CODEC_ID_AAC) return Finished::unreadable;
-    const AVStream* ist = in->streams[stream];
+    // Our chunks hold one AAC track; a header damaged so that it no longer says so still
+    // leads to its packets.
+    int stream = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream < 0 && in->nb_streams == 1) stream = 0;
+    if (stream < 0) return give(Finished::unreadable, QStringLiteral("오디오 트랙 없음"));
+
+    // The encoder's own settings describe what was written, not the header as it now reads.
+    std::optional<AacEncoder> settings;
+    try {
+        settings.emplace([](AVPacket*) {});
+    } catch (const AudioFileError& e) {
+        return give(Finished::failed, e.message());
+    }
+    const AVCodecContext* codec = settings->context();
+
+    // Every packet the demuxer finds, whatever its times, flags or claimed duration: the
+    // decoder decides which are audio. A packet the demuxer cannot read (its data is not
+    // where the index says) is passed over, since the packets after it may be whole; a run
+    // of failures is the end of the file.
+    PacketList read;
+    qint64 reads = 0;
+    bool firstIsPriming = false;
+    for (int failures = 0; failures < 512 && ++reads < 4 * packetLimit;) {
+        AVPacket* p = av_packet_alloc();
+        if (!p) return give(Finished::failed, QStringLiteral("메모리 부족"));
+        if (av_read_frame(in, p) < 0) {
+            av_packet_free(&p);
+            ++failures;
+            continue;
+        }
+        failures = 0;
+        if (p->stream_index != stream || p->size <= 0 || qint64(read.packets.size()) >= packetLimit) {
+            av_packet_free(&p);
+            if (qint64(read.packets.size()) >= packetLimit) break;
+            continue;
+        }
+        if (read.packets.empty()) firstIsPriming = p->dts == AV_NOPTS_VALUE || p->dts <= 0;
+        av_packet_free_side_data(p);
+        p->flags = AV_PKT_FLAG_KEY; // every AAC frame stands on its own, as the encoder marks it
+        read.packets.push_back(p);
+    }
+
+    // Which packets decode, each to one whole frame, when the decoder meets them in the
+    // order they keep. A skipped packet may leave the decoder in another state than it
+    // would be in without it, so the kept sequence is decoded again from the start until
+    // a pass keeps all it meets; after a few passes the copy ends at the first packet that
+    // fails instead, which a fresh decoder reproduces exactly.
+    const qint64 count = qint64(read.packets.size());
+    std::vector<qint64> frames(size_t(count), 1); // whole frames of each packet, 0 for one left out
+    std::vector<float> samples;
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (!frame) return give(Finished::failed, QStringLiteral("메모리 부족"));
+    constexpr int passes = 4;
+    qint64 total = 0;
+    for (int pass = 1;; ++pass) {
+        auto dec = openDecoder(codec);
+        if (!dec) return give(Finished::failed, QStringLiteral("디코더를 열 수 없음"));
+        samples.clear();
+        total = 0;
+        bool stable = true;
+        for (qint64 i = 0; i < count; ++i) {
+            qint64& n = frames[size_t(i)];
+            if (n == 0) continue;
+            const qint64 got = wholeFrames(dec.get(), frame.get(), read.packets[size_t(i)], samples);
+            if (got == n || (pass == 1 && got > 0)) {
+                n = got;
+                total += got;
+                continue;
+            }
+            stable = false;
+            if (pass < passes) {
+                n = got;
+                total += got;
+                continue;
+            }
+            // Cut where this pass differs: what comes before it decodes the same again.
+            samples.resize(size_t(total * AacEncoder::frameSize));
+            std::fill(frames.begin() + i, frames.end(), 0);
+            stable = true;
+            break;
+        }
+        if (stable) break;
+    }
+    qint64 kept = 0;
+    for (const qint64 n : frames) kept += n > 0;
+    out.skipped = count - kept;
+    if (total == 0) return give(Finished::unreadable, QStringLiteral("디코딩되는 오디오 없음"));
 
     // Written beside under a name no listing takes for a chunk; a leftover of an earlier
     // try is simply replaced.
     const QFileInfo info(path);
-    const QString temp = info.absolutePath() + QStringLiteral("/.") + info.completeBaseName() + QStringLiteral(".finishing.m4a");
-    struct Packet {
-        AVPacket* p = av_packet_alloc();
-        ~Packet() { av_packet_free(&p); }
-    } pkt;
-    if (!pkt.p) return Finished::failed;
-    qint64 packets = 0;
-    qint64 total = 0;
+    const QString folder = info.absolutePath();
+    const QString temp = folder + QStringLiteral("/.") + info.completeBaseName() + QStringLiteral(".finishing.m4a");
+    const qint64 originalSize = info.size();
+    // The file's first packet (time 0) is the encoder's priming; when it is lost, every
+    // frame kept is audio. A lone frame is kept whole rather than hidden, and so is a first
+    // packet that holds several frames: a decoder that drops the priming drops the whole
+    // packet that holds it.
     qint64 priming = 0;
-    int64_t first = 0;
-    try {
-        std::optional<AacTrackFile> out;
-        for (;;) {
-            if (av_read_frame(in, pkt.p) < 0) break; // the end, or a fragment cut short
-            if (pkt.p->stream_index != stream || pkt.p->pts == AV_NOPTS_VALUE) {
-                av_packet_unref(pkt.p);
-                continue;
+    auto write = [&] {
+        priming = (frames[0] == 1 && firstIsPriming && total > 1) ? AacEncoder::frameSize : 0;
+        std::optional<AacTrackFile> file;
+        file.emplace(temp, codec, Layout::plain);
+        qint64 at = -priming;
+        for (qint64 i = 0; i < count; ++i) {
+            const qint64 n = frames[size_t(i)];
+            if (n == 0) continue;
+            AVPacket* p = av_packet_clone(read.packets[size_t(i)]);
+            if (!p) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), AVERROR(ENOMEM));
+            p->pts = p->dts = at;
+            p->duration = n * AacEncoder::frameSize;
+            p->pos = -1;
+            p->stream_index = 0;
+            at += p->duration;
+            try {
+                file->write(p); // takes the packet's data
+            } catch (...) {
+                av_packet_free(&p);
+                throw;
             }
-            if ((pkt.p->flags & AV_PKT_FLAG_CORRUPT) || pkt.p->size <= 0) break;
-            av_packet_rescale_ts(pkt.p, ist->time_base, AVRational{1, AacEncoder::sampleRate});
-            const int64_t duration = pkt.p->duration > 0 ? pkt.p->duration : AacEncoder::frameSize;
-            if (packets == 0) {
-                // The first packet is the encoder's priming: it starts before the audio.
-                first = pkt.p->pts;
-                priming = duration;
-                out.emplace(temp, ist->codecpar, Layout::plain);
-            }
-            pkt.p->pts = pkt.p->dts = pkt.p->pts - first - priming;
-            pkt.p->duration = duration;
-            pkt.p->pos = -1;
-            out->write(pkt.p);
-            av_packet_unref(pkt.p);
-            total += duration;
-            ++packets;
+            av_packet_free(&p);
         }
-        if (packets < 2) {
-            out.reset();
+        file->finish();
+    };
+    // The written file is read back as any reader reads it: what its decoder gets of each
+    // packet is what the file declares for it. Where that differs from what was decoded
+    // here (a decoder set up from the written header may meet a damaged frame otherwise),
+    // the file is written again with what was read; after a few rounds it ends where the
+    // reading first differed, a prefix that reads back the same.
+    std::vector<float> asRead;
+    constexpr int rounds = 6;
+    for (int round = 1;; ++round) {
+        try {
+            write();
+        } catch (const AudioFileError& e) {
             QFile::remove(temp);
-            return Finished::unreadable; // no audio beyond the priming
+            return give(lacksRoom(folder, originalSize) ? Finished::noRoom : Finished::failed, e.message());
         }
-        out->finish();
-    } catch (const AudioFileError&) {
-        QFile::remove(temp);
-        return Finished::failed;
+        asRead.clear();
+        const auto measured = framesAsRead(temp, asRead);
+        std::vector<size_t> written;
+        for (size_t i = 0; i < frames.size(); ++i)
+            if (frames[i] > 0) written.push_back(i);
+        size_t same = 0;
+        while (measured && same < written.size() && same < measured->size() && (*measured)[same] == frames[written[same]]) ++same;
+        if (measured && same == written.size() && measured->size() == written.size()) break;
+        if (round == rounds) {
+            QFile::remove(temp);
+            return give(Finished::failed, QStringLiteral("다시 읽은 오디오가 쓴 것과 다름"));
+        }
+        for (size_t k = 0; k < written.size(); ++k) {
+            if (round < rounds - 1) frames[written[k]] = measured && k < measured->size() ? (*measured)[k] : 0;
+            else if (k >= same) frames[written[k]] = 0;
+        }
+        total = 0;
+        for (const qint64 n : frames) total += n;
+        if (total == 0) {
+            QFile::remove(temp);
+            return give(Finished::unreadable, QStringLiteral("디코딩되는 오디오 없음"));
+        }
     }
+    kept = 0;
+    for (const qint64 n : frames) kept += n > 0;
+    out.skipped = count - kept;
+
     if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        const int err = errno;
         QFile::remove(temp);
-        return Finished::failed;
+        return give(Finished::failed, QStringLiteral("rename: ") + QString::fromLocal8Bit(std::strerror(err)));
     }
-    syncFolder(QFileInfo(path).absolutePath());
-    if (frames) *frames = total - priming;
+    syncFolder(folder);
+
+    out.frames = total * AacEncoder::frameSize - priming;
+    LevelAccumulator levels(AacEncoder::sampleRate);
+    levels.add(asRead.data() + priming, qint64(asRead.size()) - priming);
+    out.levels = levels.finish();
     return Finished::done;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 struct AVCodecContext;
 struct AVCodecParameters;
@@ -19,7 +21,7 @@ namespace vt {
 // follow in fragments of about a second, each flushed and fsynced when it is complete, so
 // that what reached the disk reads back after a crash. Packet times are shifted so the
 // priming packet starts at 0 (a fragment keeps no edit list); `finishFragments` turns the
-// file into the plain layout with its edit list (a stream copy).
+// file into the plain layout with its edit list (a stream copy of the packets that decode).
 class AacTrackFile {
 public:
     enum class Layout { plain, fragmented };
@@ -53,12 +55,26 @@ public:
     const QString& path() const { return path_; }
 
     // What finishing a fragmented file came to.
-    enum class Finished { done, unreadable, failed };
-    // Rewrites a fragmented file as a plain one (packets copied, the first one taken as the
-    // encoder's priming), in place: written beside, fsynced and renamed over it. A fragment
-    // cut short by a crash ends the copy. `frames`, when given, gets the samples the file
-    // declares. Safe on a file in the plain layout (done, nothing written).
-    static Finished finishFragments(const QString& path, qint64* frames = nullptr);
+    enum class Finished {
+        done,       // a plain file now (or one already)
+        unreadable, // no packet in it decodes: nothing to keep
+        noRoom,     // the disk had no room for the finished copy: the file is as it was
+        failed,     // it could not be finished for another reason: the file is as it was
+    };
+    struct FinishReport {
+        qint64 frames = -1;                 // samples the finished file declares (audio after the priming)
+        std::optional<QList<float>> levels; // per-second peaks of exactly those samples, as decoded
+        qint64 skipped = 0;                 // packets left out because they do not decode
+        QString reason;                     // why it is unreadable or could not be finished
+    };
+    // Rewrites a fragmented file as a plain one, in place: written beside, fsynced and
+    // renamed over it. Every packet is decoded first and only those that decode are kept
+    // (a damaged one is skipped, not the end of the copy); they are laid out one frame after
+    // another whatever times and durations the fragments claim, so the file declares
+    // exactly what any decoder gives. The first packet of the file is the encoder's priming
+    // and is hidden by the edit list when audio follows it. Safe on a file in the plain
+    // layout (done, nothing written, frames -1).
+    static Finished finishFragments(const QString& path, FinishReport* report = nullptr);
 
 private:
     struct State;

@@ -2,6 +2,8 @@
 
 #include "Logging/DebugLog.h"
 #include "Support/AppPaths.h"
+#include "Support/FileSystemError.h"
+#include "Support/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,8 +20,6 @@ namespace vt {
 namespace {
 
 constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions ownerOnlyFolder =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 void logFailure(const QString& why) {
     DebugLog::shared().record(QStringLiteral("개발용 자격증명 파일을 쓰지 못했습니다: ") + why);
@@ -51,9 +51,14 @@ QMap<QString, QString> DevCredentialFile::load() const {
 void DevCredentialFile::save(const QMap<QString, QString>& map) const {
     const QString target = path();
     const QString folder = QFileInfo(target).absolutePath();
-    QDir().mkpath(folder);
-    // The folder holds secrets: nobody but the owner may list or enter it.
-    QFile::setPermissions(folder, ownerOnlyFolder);
+    // The folder holds secrets: nobody but the owner may list or enter it (nor any
+    // folder made on the way to it).
+    try {
+        ensurePrivateFolder(folder);
+    } catch (const FileSystemError& e) {
+        logFailure(e.message());
+        return;
+    }
 
     QJsonObject obj;
     for (auto it = map.begin(); it != map.end(); ++it) obj.insert(it.key(), it.value());

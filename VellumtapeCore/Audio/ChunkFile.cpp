@@ -2,6 +2,7 @@
 
 #include "Audio/LevelSidecar.h"
 #include "Audio/TranscriptSidecar.h"
+#include "Audio/UnfinishedChunk.h"
 
 #include <QFile>
 
@@ -82,6 +83,7 @@ void ChunkFile::remove() const {
     QFile::remove(path());
     LevelSidecar::remove(url);
     TranscriptSidecar::remove(url);
+    QFile::remove(replacingExtension(url, QString::fromLatin1(UnfinishedChunk::markerExtension)).toLocalFile());
 }
 
 QList<TimeRange> ChunkFile::coverage(QList<double> starts) {

@@ -33,8 +33,8 @@ struct ChunkFile {
     QString path() const { return url.toLocalFile(); }
     double end() const { return start + length; }
 
-    // Deletes the audio file, then its level sidecar, then its transcript sidecar;
-    // every failure (a missing file included) is ignored.
+    // Deletes the audio file, then its level sidecar, then its transcript sidecar, then
+    // the mark of a failed finishing; every failure (a missing file included) is ignored.
     void remove() const;
 
     // Spans covered by 60-second chunks that start at the given instants; a chunk that

@@ -13,11 +13,20 @@ namespace vt {
 struct UnfinishedChunk {
     enum class Outcome {
         finished,   // the chunk is a closed chunk now
-        unreadable, // nothing in it can be read: it may go
-        failed,     // it could not be finished now (a full disk): it stays for a later try
+        unreadable, // no audio in it decodes: it may go
+        noRoom,     // its disk had no room for the finished copy: it stays for a later try
+        failed,     // it cannot be finished: it stays as it is and is not tried again
+    };
+    struct Result {
+        Outcome outcome = Outcome::failed;
+        QString note; // why (unreadable, noRoom, failed), or what was left out (finished)
     };
     // Finishes the chunk at `path` in place. Safe on a chunk that is already finished.
-    using Finisher = std::function<Outcome(const QString& path)>;
+    using Finisher = std::function<Result(const QString& path)>;
+
+    // Beside a chunk that could not be finished (or whose finishing never came back): the
+    // chunk's name with this extension, holding why. Such a chunk is left as it is.
+    static constexpr const char* markerExtension = "unfinished";
 };
 
 } // namespace vt

@@ -111,8 +111,11 @@ QStringList ArchiveStore::readRoots() const {
 
 QStringList ArchiveStore::dayFolders(const QString& root) const {
     QStringList days;
+    // Only real folders of a real root: a link there leads to someone else's files, which
+    // are neither listed, moved nor deleted.
+    if (!isRealFolder(root)) return days;
     for (const QString& name : entries(root))
-        if (isValidDayName(name)) days << name;
+        if (isValidDayName(name) && isRealFolder(join(root, name))) days << name;
     std::sort(days.begin(), days.end());
     return days;
 }
@@ -129,6 +132,7 @@ QStringList ArchiveStore::dayFolders(const QString& root, TimeRange touching) co
 QList<ChunkFile> ArchiveStore::chunks(const QString& root, const QString& dayName, const QString& stream) const {
     const QString folder = join(join(root, dayName), stream);
     QList<ChunkFile> out;
+    if (!isRealFolderBelow(root, folder)) return out;
     for (const QString& name : entries(folder)) {
         if (!isRegularFile(join(folder, name))) continue; // a FIFO or a link is no chunk of ours
         if (const auto start = ArchiveName::start(name))
@@ -141,6 +145,9 @@ void ArchiveStore::archive(const ChunkFile& chunk, const QString& stream) const 
     const int offset = ArchiveName::currentOffset(chunk.start);
     const QString root = writeRoot();
     const QString folder = join(join(root, ArchiveName::dayFolder(chunk.start, offset)), stream);
+    // Into folders of the archive's own only: a root that is a link is refused like a
+    // day or stream folder that is one.
+    if (QFileInfo(root).isSymLink()) throw FileSystemError::makingFolder(root, QStringLiteral("폴더가 아닙니다"));
     makeStreamFolder(folder);
     SpotlightExclusion::apply(root);
     const QString target = join(folder, ArchiveName::fileName(chunk.start, offset));
@@ -311,6 +318,7 @@ int ArchiveStore::relocate(const QString& destination, const std::function<bool(
             for (const QString& stream : streams()) {
                 const QString folder = join(join(root, dayName), stream);
                 const QString target = join(join(destination, dayName), stream);
+                if (!isRealFolderBelow(root, folder)) continue;
                 for (const QString& name : entries(folder)) {
                     const bool isChunk = ArchiveName::start(name).has_value();
                     if (isChunk || isSidecarOfChunkName(name)) plan.push_back({join(folder, name), join(target, name), isChunk});

@@ -2,6 +2,7 @@
 
 #include "Audio/ArchiveName.h"
 #include "Stores/MP4Integrity.h"
+#include "Stores/UnfinishedChunkSweep.h"
 #include "Support/AppPaths.h"
 #include "Support/FileSystemError.h"
 #include "Support/SafeFile.h"
@@ -110,7 +111,7 @@ QList<QUrl> ManualSession::chunkURLs(const QString& stream) const {
     const QString folder = streamDirectory(stream);
     // Only our own folders and files: a session or stream folder that is a symlink leads
     // elsewhere, and a FIFO named like a chunk would block whoever reads it.
-    if (!isRealFolder(directory) || !isRealFolder(folder)) return {};
+    if (!isRealFolderBelow(QFileInfo(directory).absolutePath(), folder)) return {};
     struct Found {
         double start;
         QString name;
@@ -173,13 +174,15 @@ ManualSession ManualSessionStore::create(double now) const {
 
 void ManualSessionStore::remove(const ManualSession& session) const {
     // The sweep forms a session of every "manual-" entry, a stray file or a symlink among
-    // them: a link goes itself, never what it points to.
+    // them: a link goes itself, never what it points to. Nothing goes through a store
+    // folder that is itself a link.
+    if (!isRealFolder(directory)) return;
     removeRecursively(session.directory);
 }
 
 QList<ManualSession> ManualSessionStore::sweepAndFindUnfinished(const std::optional<QString>& runningId,
                                                                 const UnfinishedChunk::Finisher& finisher) const {
-    if (!QFileInfo(directory).isDir()) return {};
+    if (!isRealFolder(directory)) return {}; // a link leads to folders not ours
     QList<ManualSession> unfinished;
     const QString prefix = QString::fromLatin1(ManualSession::idPrefix);
     for (const QString& name : entries(directory)) {
@@ -190,7 +193,7 @@ QList<ManualSession> ManualSessionStore::sweepAndFindUnfinished(const std::optio
                 const QString path = chunk.toLocalFile();
                 if (MP4Integrity::verdict(path) != MP4Integrity::Verdict::unfinalized) continue;
                 // A chunk the recording had open is finished from what reached the disk.
-                if (finisher && finisher(path) != UnfinishedChunk::Outcome::unreadable) continue;
+                if (UnfinishedChunkSweep::handle(path, finisher) != UnfinishedChunkSweep::Handled::remove) continue;
                 QFile::remove(path);
             }
         }

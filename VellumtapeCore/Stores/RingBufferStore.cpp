@@ -5,6 +5,7 @@
 #include "Stores/ArchiveStore.h"
 #include "Stores/MP4Integrity.h"
 #include "Stores/StorageHelpers.h"
+#include "Stores/UnfinishedChunkSweep.h"
 #include "Support/AppPaths.h"
 #include "Support/SafeFile.h"
 
@@ -55,6 +56,9 @@ void RingBufferStore::setArchive(std::shared_ptr<const ArchiveStore> archive) {
 QList<ChunkFile> RingBufferStore::chunks(const QString& stream) const {
     const QString folder = streamDirectory(stream);
     QList<ChunkFile> out;
+    // Only a folder of the buffer's own: a stream folder (or the buffer) that is a link
+    // leads to someone else's files, which are neither finished, filed nor deleted here.
+    if (!isRealFolderBelow(baseDirectory_, folder)) return out;
     for (const QString& name : entries(folder)) {
         if (QFileInfo(name).suffix() != QLatin1String("m4a") || !name.startsWith(QLatin1String("chunk-"))) continue;
         // Only a regular file is a chunk: a FIFO named like one would block whoever opens
@@ -142,14 +146,14 @@ RingBufferStore::Leftovers RingBufferStore::pruneUnfinalized(const QStringList& 
         // unfinished, and later chunks pile up on top of it.
         for (const ChunkFile& chunk : chunks(stream)) {
             if (MP4Integrity::verdict(chunk.path()) != MP4Integrity::Verdict::unfinalized) continue;
-            const auto outcome = finisher ? finisher(chunk.path()) : UnfinishedChunk::Outcome::unreadable;
-            if (outcome == UnfinishedChunk::Outcome::finished) {
-                ++out.finished;
-            } else if (outcome == UnfinishedChunk::Outcome::failed) {
-                ++out.kept;
-            } else {
+            switch (UnfinishedChunkSweep::handle(chunk.path(), finisher)) {
+            case UnfinishedChunkSweep::Handled::finished: ++out.finished; break;
+            case UnfinishedChunkSweep::Handled::kept: ++out.kept; break;
+            case UnfinishedChunkSweep::Handled::setAside: ++out.setAside; break;
+            case UnfinishedChunkSweep::Handled::remove:
                 chunk.remove();
                 ++out.removed;
+                break;
             }
         }
     }

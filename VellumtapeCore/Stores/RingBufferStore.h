@@ -71,12 +71,14 @@ public:
     // What became of the unfinalized chunks.
     struct Leftovers {
         int finished = 0; // made closed chunks again
-        int removed = 0;  // nothing in them could be read (or no finisher was given)
+        int removed = 0;  // no audio in them decoded (or no finisher was given)
         int kept = 0;     // could not be finished now (a full disk): met again next time
+        int setAside = 0; // cannot be finished: left as they are, not tried again
     };
     // Finishes every unfinalized chunk of the given streams (crash leftovers, chunks a full
-    // disk left open) with `finisher`; deletes, with its sidecars, only what cannot be read
-    // (every one when no finisher is given). Only while no writer has a chunk open.
+    // disk left open) with `finisher`; deletes, with its sidecars, only a chunk of which no
+    // audio decodes (every one when no finisher is given). Only while no writer has a
+    // chunk open. A stream folder that is not a real folder of the buffer is left alone.
     Leftovers pruneUnfinalized(const QStringList& streams, const UnfinishedChunk::Finisher& finisher = {}) const;
 
 private:

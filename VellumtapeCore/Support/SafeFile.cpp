@@ -143,6 +143,19 @@ bool isRealFolder(const QString& path) {
     return ::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool isRealFolderBelow(const QString& top, const QString& path) {
+    const QString from = QDir::cleanPath(top);
+    const QString to = QDir::cleanPath(path);
+    if (to != from && !to.startsWith(from == QLatin1String("/") ? from : from + u'/')) return false;
+    if (!isRealFolder(from)) return false;
+    QString at = from;
+    for (const QString& part : QStringView(to).mid(from.size()).toString().split(u'/', Qt::SkipEmptyParts)) {
+        at += (at.endsWith(u'/') ? QString() : QStringLiteral("/")) + part;
+        if (!isRealFolder(at)) return false;
+    }
+    return true;
+}
+
 namespace {
 
 // Removes the entries of the folder open as `dirFd`, never following a link.
@@ -190,7 +203,31 @@ void ensurePrivateFolder(const QString& path) {
     const QByteArray name = native(path);
     struct stat st {};
     if (::lstat(name.constData(), &st) != 0) {
-        if (!QDir().mkpath(path)) throw FileSystemError::makingFolder(path, errnoText(errno));
+        if (errno != ENOENT) throw FileSystemError::makingFolder(path, errnoText(errno));
+        // The missing levels, top down, each made owner-only (mkpath would leave the
+        // parents it makes open to everyone under the usual umask).
+        QStringList missing;
+        QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        for (;;) {
+            struct stat up {};
+            if (::lstat(native(at).constData(), &up) == 0) break;
+            if (errno != ENOENT) throw FileSystemError::makingFolder(path, errnoText(errno));
+            missing.prepend(at);
+            const QString parent = QFileInfo(at).absolutePath();
+            if (parent == at) break;
+            at = parent;
+        }
+        for (const QString& folder : missing) {
+            const QByteArray n = native(folder);
+            if (::mkdir(n.constData(), 0700) != 0) {
+                if (errno != EEXIST) throw FileSystemError::makingFolder(path, errnoText(errno));
+                continue; // made by someone else meanwhile: checked below when it is `path`
+            }
+            struct stat made {};
+            if (::lstat(n.constData(), &made) != 0) throw FileSystemError::makingFolder(path, errnoText(errno));
+            if ((made.st_mode & 07777) != 0700 && ::chmod(n.constData(), 0700) != 0) // an odd umask
+                throw FileSystemError::makingFolder(path, errnoText(errno));
+        }
         if (::lstat(name.constData(), &st) != 0) throw FileSystemError::makingFolder(path, errnoText(errno));
     }
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))

@@ -31,13 +31,19 @@ bool isRegularFile(const QString& path);
 // Whether `path` itself (not what a symlink points to) is a folder.
 bool isRealFolder(const QString& path);
 
+// Whether `path` is `top` or lies below it, and `top` and every folder from it down to
+// `path` is a real folder (none of them a symlink): a folder of ours reached only through
+// folders of ours.
+bool isRealFolderBelow(const QString& top, const QString& path);
+
 // Removes `path` and, when it is a real folder, everything inside it. A symlink anywhere
 // in the tree is removed itself; its target is never touched. True when nothing is left.
 bool removeRecursively(const QString& path);
 
-// Creates `path` and its missing parents, and leaves `path` itself at mode 0700 (an
-// existing folder is tightened). Throws FileSystemError when it cannot, or when `path`
-// is a symlink or not a folder.
+// Creates `path` and its missing parents, each folder it makes at mode 0700, and leaves
+// `path` itself at mode 0700 (an existing folder is tightened; existing parents are left
+// as they are). Throws FileSystemError when it cannot, or when `path` is a symlink or not
+// a folder.
 void ensurePrivateFolder(const QString& path);
 
 // Sets a file we created to 0600; false when it could not.

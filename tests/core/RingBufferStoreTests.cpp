@@ -1,7 +1,9 @@
 #include "Audio/ArchiveName.h"
 #include "Audio/LevelSidecar.h"
 #include "Stores/ArchiveStore.h"
+#include "Logging/DebugLog.h"
 #include "Stores/RingBufferStore.h"
+#include "Stores/UnfinishedChunkSweep.h"
 #include "Support/Error.h"
 #include "support/ChunkFixtures.h"
 #include "support/TestHome.h"
@@ -144,6 +146,68 @@ TEST_F(RingBufferStoreTest, PruneUnfinalizedRemovesEveryUnfinishedChunk) {
     EXPECT_TRUE(present(newer));
     EXPECT_TRUE(QFileInfo(store.streamDirectory("sys") + "/chunk-4000000.m4a").isDir());
     EXPECT_EQ(store.pruneUnfinalized({"mic", "sys"}).removed, 0);
+}
+
+// Each outcome of finishing an unfinished chunk at start: a chunk that cannot be finished
+// (or whose finishing never came back) is left as it is with the reason beside it and in
+// the log, and is not tried again at the next start; only one that lacked room is.
+TEST_F(RingBufferStoreTest, UnfinishedChunksAreTriedOnceAndTheLogSaysWhy) {
+    using Outcome = UnfinishedChunk::Outcome;
+    const struct {
+        const char* name;
+        Outcome outcome;
+        bool stays;
+        bool triedAgain;
+        const char* logged;
+    } cases[] = {
+        {"finished", Outcome::finished, true, false, nullptr},
+        {"nothing decodes", Outcome::unreadable, false, false, "읽을 오디오가 없는 청크 삭제: 이유 A"},
+        {"no room", Outcome::noRoom, true, true, "공간이 없어 청크를 끝내지 못함, 다음 시작 때 다시 시도: 이유 A"},
+        {"cannot be finished", Outcome::failed, true, false, "청크를 끝내지 못해 그대로 둠: 이유 A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChunkFile chunk = put("mic", 3000000, false);
+        const qsizetype logStart = DebugLog::shared().entries().size();
+        QStringList tried;
+        const UnfinishedChunk::Finisher finisher = [&](const QString& path) {
+            tried << path;
+            if (c.outcome == Outcome::finished) writeChunk(path, true);
+            return UnfinishedChunk::Result{c.outcome, QStringLiteral("이유 A")};
+        };
+        store.pruneUnfinalized({"mic"}, finisher);
+        store.pruneUnfinalized({"mic"}, finisher); // the next start
+        EXPECT_EQ(tried.size(), c.triedAgain ? 2 : 1);
+        EXPECT_EQ(present(chunk), c.stays);
+        const bool marked = QFileInfo::exists(UnfinishedChunkSweep::markerPath(chunk.path()));
+        EXPECT_EQ(marked, c.outcome == Outcome::failed);
+        QStringList log;
+        for (const auto& e : DebugLog::shared().entries().mid(logStart)) log << e.message;
+        if (c.logged) {
+            EXPECT_TRUE(log.join('\n').contains(QString::fromUtf8(c.logged))) << log.join('\n').toStdString();
+        }
+        if (c.outcome == Outcome::failed) {
+            ASSERT_FALSE(log.isEmpty());
+            EXPECT_TRUE(log.last().startsWith(QStringLiteral("끝내지 못한 청크 그대로 둠: "))) << log.last().toStdString();
+        }
+        // Ageing takes the chunk with its sidecars and its mark.
+        store.prune(1e9);
+        EXPECT_FALSE(present(chunk));
+        EXPECT_FALSE(QFileInfo::exists(UnfinishedChunkSweep::markerPath(chunk.path())));
+    }
+
+    // A finishing that never came back (the process died on it) leaves its mark: the chunk
+    // is left alone from then on.
+    const ChunkFile crashed = put("mic", 4000000, false);
+    writeFile(UnfinishedChunkSweep::markerPath(crashed.path()), "끝내는 중 멈춤\n");
+    int calls = 0;
+    const auto leftovers = store.pruneUnfinalized({"mic"}, [&](const QString&) {
+        ++calls;
+        return UnfinishedChunk::Result{UnfinishedChunk::Outcome::unreadable, {}};
+    });
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(leftovers.setAside, 1);
+    EXPECT_TRUE(present(crashed));
 }
 
 TEST_F(RingBufferStoreTest, LevelsComeFromTheSidecars) {

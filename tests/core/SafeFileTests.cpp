@@ -111,4 +111,40 @@ TEST_F(SafeFileTest, PrivateFolderIsCreatedOrTightenedAndRefusesLinks) {
     EXPECT_THROW(ensurePrivateFolder(file), FileSystemError);
 }
 
+// Every folder it has to make on the way is the owner's alone, whatever the umask; a
+// folder that was there before keeps its mode, and only the last one is tightened.
+TEST_F(SafeFileTest, PrivateFolderMakesEveryMissingLevelOwnerOnly) {
+    const mode_t oldMask = ::umask(022);
+    QDir().mkpath(path(QStringLiteral("shared")));
+    ::chmod(QFile::encodeName(path(QStringLiteral("shared"))).constData(), 0755);
+    ensurePrivateFolder(path(QStringLiteral("shared/cache/vellumtape/update")));
+    ::umask(oldMask);
+    EXPECT_EQ(modeOf(path(QStringLiteral("shared"))), 0755u);
+    for (const char* made : {"shared/cache", "shared/cache/vellumtape", "shared/cache/vellumtape/update"})
+        EXPECT_EQ(modeOf(path(QString::fromLatin1(made))), 0700u) << made;
+}
+
+// A folder of ours reached only through folders of ours: a link anywhere on the way from
+// the top down is refused, and so is a path outside the top.
+TEST_F(SafeFileTest, RealFolderBelowRefusesALinkOnTheWay) {
+    QDir().mkpath(path(QStringLiteral("top/a/b")));
+    QDir().mkpath(path(QStringLiteral("elsewhere/b")));
+    ASSERT_EQ(::symlink(QFile::encodeName(path(QStringLiteral("elsewhere"))).constData(),
+                        QFile::encodeName(path(QStringLiteral("top/link"))).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(path(QStringLiteral("top"))).constData(),
+                        QFile::encodeName(path(QStringLiteral("toplink"))).constData()), 0);
+    const struct {
+        const char* top;
+        const char* path;
+        bool real;
+    } cases[] = {
+        {"top", "top", true},          {"top", "top/a", true},          {"top", "top/a/b", true},
+        {"top", "top/link", false},    {"top", "top/link/b", false},    {"top", "top/missing", false},
+        {"toplink", "toplink/a", false}, {"top", "elsewhere/b", false}, {"top", "topx/a", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isRealFolderBelow(path(QString::fromLatin1(c.top)), path(QString::fromLatin1(c.path))), c.real)
+            << c.top << " → " << c.path;
+}
+
 } // namespace

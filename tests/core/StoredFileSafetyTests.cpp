@@ -8,6 +8,7 @@
 #include "Config/Preferences.h"
 #include "Directory/DirectoryCache.h"
 #include "Logging/DebugLog.h"
+#include "Stores/ArchiveStore.h"
 #include "Stores/ManualSessionStore.h"
 #include "Stores/PendingStore.h"
 #include "Stores/RingBufferStore.h"
@@ -20,6 +21,7 @@
 #include "support/TestHome.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
@@ -164,6 +166,87 @@ TEST_F(StoredFileSafety, DeletionNeverFollowsASymlink) {
     EXPECT_TRUE(QFileInfo::exists(victim + "/" + ArchiveName::fileName(1717171717, 32400)));
     EXPECT_FALSE(QFileInfo::exists(session.directory));
 
+}
+
+// A stream folder (or a folder above it) that is a link leads to someone else's files: the
+// start-up sweep, ageing, archiving and relocating never finish, rewrite, move or delete
+// anything there, nor leave sidecars beside it.
+TEST_F(StoredFileSafety, StreamFoldersThatAreLinksAreLeftAlone) {
+    const QString app = home->appSupport();
+    const QString outside = home->root() + "/outside";
+    const double start = 1717171717;
+    const QString archived = ArchiveName::fileName(start, 0);
+    const QString day = ArchiveName::dayFolder(start, 0);
+    // The user's folder: files named like ours, finished and unfinished, in every place
+    // one of our links could lead.
+    for (const QString& folder : {outside, outside + "/sys", outside + "/manual-1/mic", outside + "/" + day + "/mic"}) {
+        writeChunk(folder + "/chunk-1000.m4a", true);
+        writeChunk(folder + "/chunk-1717171717000.m4a", false);
+        writeChunk(folder + "/" + archived, false);
+    }
+    const auto snapshot = [&] {
+        QStringList out;
+        QDirIterator it(outside, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            out << info.filePath() + ":" + QString::number(info.size()) + ":" + QString::number(modeOf(info.filePath()), 8);
+        }
+        out.sort();
+        return out;
+    };
+    const QStringList before = snapshot();
+    ASSERT_EQ(before.size(), 17); // twelve files in five folders
+
+    int finisherCalls = 0;
+    const UnfinishedChunk::Finisher finisher = [&](const QString&) {
+        ++finisherCalls;
+        return UnfinishedChunk::Result{UnfinishedChunk::Outcome::unreadable, {}};
+    };
+    const auto sweepBuffer = [&] {
+        RingBufferStore ring(app + "/buffer");
+        ring.pruneUnfinalized(RingBufferStore::streams(), finisher);
+        ring.pruneUnfinalized(RingBufferStore::streams()); // without a finisher: deletes what is unfinished
+        ring.prune(start + 1e6);
+        return ring.chunks("sys").size() + ring.chunks("mic").size();
+    };
+    const auto sweepManual = [&] {
+        ManualSessionStore manual(app + "/manual");
+        const auto offered = manual.sweepAndFindUnfinished(std::nullopt, finisher);
+        manual.sweepAndFindUnfinished();
+        manual.remove(ManualSession{"manual-1", manual.directory + "/manual-1"});
+        return qsizetype(offered.size()) + ManualSession{"manual-1", manual.directory + "/manual-1"}.chunkURLs("mic").size();
+    };
+    const auto sweepArchive = [&] {
+        ArchiveStore archive(std::nullopt, app + "/archive");
+        const auto listed = archive.chunks("mic", {start - 100, start + 100}).size();
+        archive.relocate(home->root() + "/moved/vellumtape-archive");
+        archive.prune(1, start + 1e8);
+        archive.removeAll();
+        return listed;
+    };
+    const struct {
+        const char* name;
+        QString link;
+        QString target;
+        std::function<qsizetype()> sweep;
+    } cases[] = {
+        {"buffer stream folder", app + "/buffer/sys", outside, sweepBuffer},
+        {"buffer folder", app + "/buffer", outside, sweepBuffer},
+        {"manual folder", app + "/manual", outside, sweepManual},
+        {"archive root", app + "/archive", outside, sweepArchive},
+        {"archive day folder", app + "/archive/" + day, outside + "/" + day, sweepArchive},
+        {"archive stream folder", app + "/archive/" + day + "/mic", outside + "/" + day + "/mic", sweepArchive},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeRecursively(app);
+        makeLink(c.target, c.link);
+        finisherCalls = 0;
+        EXPECT_EQ(c.sweep(), 0) << "nothing of the linked folder is listed";
+        EXPECT_EQ(finisherCalls, 0);
+        EXPECT_EQ(snapshot(), before);
+    }
 }
 
 // Other users on the machine read nothing of ours: folders 0700, files 0600, and the

@@ -293,7 +293,11 @@ QCoro::Task<void> UpdateInstaller::download(QUrl url, QString path, std::shared_
         QObject::disconnect(raw, &QNetworkReply::readyRead, nullptr, nullptr);
         QObject::disconnect(raw, &QNetworkReply::metaDataChanged, nullptr, nullptr);
 
-        if (writeErrno) throw savingFailure(path, writeErrno, expected);
+        if (writeErrno) {
+            // Closed first: an open file keeps its space even once removed.
+            file.close();
+            throw savingFailure(path, writeErrno, expected);
+        }
         if (tooLarge)
             throw UpdateInstallError::failed(
                 size.announced ? QStringLiteral("다운로드가 릴리스가 알린 크기(%1 바이트)를 넘어 멈췄습니다").arg(limit)

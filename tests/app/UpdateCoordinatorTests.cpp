@@ -1,6 +1,7 @@
 #include "Config/Preferences.h"
 #include "MenuBar/StatusItemController.h"
 #include "MenuBar/StatusMenuModel.h"
+#include "Support/DiskSpace.h"
 #include "Update/ChainedReleaseFetcher.h"
 #include "Update/UpdateCoordinator.h"
 #include "UpdateWorld.h"
@@ -309,11 +310,15 @@ TEST_F(UpdateCoordinatorTest, AFullDiskDuringTheDownloadIsToldInTheMenuAndTheDia
     dialogs.clear();
     coordinator->install(true);
     ASSERT_TRUE(settled());
-    const QString told = QStringLiteral("저장 공간이 부족해 업데이트를 내려받지 못했습니다 (남은 공간 0.");
-    const QString needed = QStringLiteral("필요한 공간 약 %1 MB)").arg(QString::number(double(archiveSize) / 1e6, 'f', 1));
+    // The space free once the partial download is gone, and the archive's size.
+    const auto free = freeDiskSpace(disk.path());
+    ASSERT_TRUE(free && *free > 100 * 1000);
+    const QString told = QStringLiteral("저장 공간이 부족해 업데이트를 내려받지 못했습니다 (남은 공간 %1 MB, 필요한 공간 약 %2 MB)")
+                             .arg(QString::number(double(*free) / 1e6, 'f', 1),
+                                  QString::number(double(archiveSize) / 1e6, 'f', 1));
     const UpdateStatus status = coordinator->status();
     EXPECT_EQ(status.kind, UpdateStatus::Kind::available);
-    EXPECT_TRUE(status.text.startsWith(told) && status.text.endsWith(needed)) << status.text.toStdString();
+    EXPECT_EQ(status.text, told);
     // The menu says it, with a warning.
     const StatusMenuEntry entry = versionEntry();
     EXPECT_EQ(entry.title, QStringLiteral("버전 1.0.0 | ") + status.text + QStringLiteral(" — 클릭하여 v1.1.0 다시 설치"));

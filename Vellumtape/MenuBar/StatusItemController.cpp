@@ -167,6 +167,7 @@ UpdateMenuState menuState(const UpdateStatus& status) {
     }
     u.text = status.kind == K::available ? status.info.latestTag : status.text;
     u.currentVersion = status.info.currentVersion;
+    if (status.kind == K::available) u.problem = status.text;
     return u;
 }
 

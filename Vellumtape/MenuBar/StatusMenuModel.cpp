@@ -23,6 +23,9 @@ StatusMenuEntry versionItem(const StatusMenuModel::Inputs& in) {
     if (in.update.kind == Kind::unavailable) {
         e.toolTip = in.update.text;
         e.warningImage = true;
+    } else if (in.update.kind == Kind::available && !in.update.problem.isEmpty()) {
+        e.toolTip = in.update.problem;
+        e.warningImage = true;
     }
     e.enabled = in.update.kind != Kind::installing && in.update.kind != Kind::checking;
     return e;
@@ -51,7 +54,9 @@ QString StatusMenuModel::actionLabel(const UpdateMenuState& u) {
     case Kind::installing: return u.text + QStringLiteral(" 설치 중…");
     case Kind::unavailable: return QStringLiteral("확인 실패 — 클릭하여 사유 보기");
     case Kind::checking: return QStringLiteral("확인 중…");
-    case Kind::available: return QStringLiteral("클릭하여 ") + u.text + QStringLiteral(" 설치");
+    case Kind::available:
+        if (!u.problem.isEmpty()) return u.problem + QStringLiteral(" — 클릭하여 ") + u.text + QStringLiteral(" 다시 설치");
+        return QStringLiteral("클릭하여 ") + u.text + QStringLiteral(" 설치");
     case Kind::upToDate:
     case Kind::idle: break;
     }
@@ -83,6 +88,10 @@ UpdateDialog StatusMenuModel::updateDialog(const UpdateMenuState& u, const QStri
         QString text = QStringLiteral("설치된 버전은 ") + u.currentVersion + QStringLiteral("입니다. 설치하면 앱이 재시작되고, ") +
                        keptChunks;
         if (u.restartWouldLoseWork) text += QStringLiteral("\n\n열려 있는 회의록 창의 저장하지 않은 내용은 사라집니다.");
+        if (!u.problem.isEmpty())
+            return {KoreanParticle::attach(u.text, KoreanParticle::Pair::object) + QStringLiteral(" 내려받지 못했습니다"),
+                    u.problem + QStringLiteral(".\n공간을 비운 뒤 다시 설치하세요.\n\n") + text,
+                    {B::installAndRestart, B::later}};
         return {QStringLiteral("새 버전 ") + KoreanParticle::attach(u.text, KoreanParticle::Pair::subject) +
                     QStringLiteral(" 있습니다"),
                 text,
@@ -105,7 +114,9 @@ QString StatusMenuModel::statusLine(const UpdateMenuState& u) {
     using Kind = UpdateMenuState::Kind;
     switch (u.kind) {
     case Kind::upToDate: return QStringLiteral(" · 최신");
-    case Kind::available: return QStringLiteral(" · ") + u.text + QStringLiteral(" 사용 가능");
+    case Kind::available:
+        return QStringLiteral(" · ") + u.text + QStringLiteral(" 사용 가능") +
+               (u.problem.isEmpty() ? QString() : QStringLiteral(" — ") + u.problem);
     case Kind::installing: return QStringLiteral(" · ") + u.text + QStringLiteral(" 설치 중…");
     case Kind::unavailable: return QStringLiteral(" ") + u.text;
     case Kind::idle: return {};

@@ -32,6 +32,7 @@ struct UpdateMenuState {
     QString deferredTag;
     bool restartWouldLoseWork = false;
     QString currentVersion; // available: the installed version the coordinator compared
+    QString problem;        // available: why the last try to install it failed (a full disk)
 };
 
 // The update status dialog of the version item.

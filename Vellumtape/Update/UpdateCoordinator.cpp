@@ -150,7 +150,8 @@ void UpdateCoordinator::finishCheck(const std::optional<QString>& tag, const QSt
         report(userInitiated);
         return;
     }
-    setStatus(UpdateStatus::available({version, *tag, true}));
+    const QString problem = installProblem_ && installProblem_->tag == *tag ? installProblem_->text : QString();
+    setStatus(UpdateStatus::available({version, *tag, true}, problem));
     if (userInitiated) {
         report(true);
         return;
@@ -177,28 +178,29 @@ void UpdateCoordinator::install(bool userInitiated) {
             QStringLiteral("자동 설치 수단이 없습니다 — 브라우저에서 tar.xz를 받아 교체해주세요.")));
         return;
     }
+    installProblem_.reset();
     setStatus(UpdateStatus::installing(info.latestTag));
     [](QPointer<UpdateCoordinator> self, std::shared_ptr<UpdateInstaller> installer,
        UpdateInfo info) -> QCoro::Task<void> {
+        InstallFailure failure;
         std::optional<QString> script;
-        QString error;
-        bool verifyFailed = false;
         try {
             auto staging = installer->downloadAndStage(info.latestTag);
             script = co_await std::move(staging);
         } catch (const UpdateInstallError& e) {
-            error = e.message();
-            verifyFailed = e.code() == UpdateInstallErrorCode::verifyFailed;
+            failure.error = e.message();
+            failure.code = e.code();
+            if (e.code() == UpdateInstallErrorCode::diskFull) failure.problem = e.detail();
         } catch (const Error& e) {
-            error = e.message();
+            failure.error = e.message();
         } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
+            failure.error = QString::fromUtf8(e.what());
         }
-        if (self) self->finishInstall(script, error, verifyFailed, info);
+        if (self) self->finishInstall(script, failure, info);
     }(QPointer<UpdateCoordinator>(this), installer_, info);
 }
 
-void UpdateCoordinator::finishInstall(const std::optional<QString>& script, const QString& error, bool verifyFailed,
+void UpdateCoordinator::finishInstall(const std::optional<QString>& script, const InstallFailure& failure,
                                       const UpdateInfo& info) {
     if (script) {
         if (isBusy()) {
@@ -210,16 +212,20 @@ void UpdateCoordinator::finishInstall(const std::optional<QString>& script, cons
         launch(*script, info);
         return;
     }
-    DebugLog::shared().record(QStringLiteral("업데이트 설치 준비 실패: ") + error);
-    if (verifyFailed) {
+    DebugLog::shared().record(QStringLiteral("업데이트 설치 준비 실패: ") + failure.error);
+    if (failure.code == UpdateInstallErrorCode::verifyFailed) {
         setStatus(UpdateStatus::unavailable(QStringLiteral("업데이트 검증 실패 — 서명이 맞지 않아 설치하지 않았습니다")));
         record(UsageEventKind::updateFailed, {{QStringLiteral("stage"), QStringLiteral("verify")},
                                               {QStringLiteral("to"), info.latestTag}});
-    } else {
-        setStatus(UpdateStatus::available(info));
-        record(UsageEventKind::updateFailed, {{QStringLiteral("stage"), QStringLiteral("download")},
-                                              {QStringLiteral("to"), info.latestTag}});
+        return;
     }
+    // A full disk is the user's to put right: the menu says it until the next try, and a
+    // user who asked for the install hears it at once.
+    if (!failure.problem.isEmpty()) installProblem_ = InstallProblem{info.latestTag, failure.problem};
+    setStatus(UpdateStatus::available(info, failure.problem));
+    record(UsageEventKind::updateFailed, {{QStringLiteral("stage"), QStringLiteral("download")},
+                                          {QStringLiteral("to"), info.latestTag}});
+    if (!failure.problem.isEmpty()) report(installUserInitiated_);
 }
 
 void UpdateCoordinator::postpone(const QString& tag) {

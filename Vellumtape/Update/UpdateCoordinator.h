@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Update/ReleaseInfoFetching.h"
+#include "Update/UpdateInstallError.h"
 #include "Update/UpdateInstaller.h"
 #include "Update/UpdateStatus.h"
 #include "Usage/UsageEvent.h"
@@ -88,14 +89,25 @@ private:
     void report(bool userInitiated);
     void finishCheck(const std::optional<QString>& tag, const QString& error, const QString& version,
                      bool userInitiated);
-    void finishInstall(const std::optional<QString>& script, const QString& error, bool verifyFailed,
-                       const UpdateInfo& info);
+    struct InstallFailure {
+        QString error; // for the log
+        std::optional<UpdateInstallErrorCode> code;
+        QString problem; // what the user is told (a full disk), else empty
+    };
+    void finishInstall(const std::optional<QString>& script, const InstallFailure& failure, const UpdateInfo& info);
     void postpone(const QString& tag);
     void watchForFreeMoment();
     void launch(const QString& script, const UpdateInfo& info);
     void record(UsageEventKind kind, const UsageAttrs& attrs);
     std::optional<QString> missingInstallMeans() const;
 
+    // Why the last install of a tag failed, while the user can put it right (a full disk):
+    // the status of that tag says it until the next try.
+    struct InstallProblem {
+        QString tag;
+        QString text;
+    };
+    std::optional<InstallProblem> installProblem_;
     std::optional<QString> deferredTag_;
     std::optional<StagedScript> stagedScript_;
     bool installUserInitiated_ = false;

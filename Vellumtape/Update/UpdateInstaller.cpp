@@ -6,6 +6,7 @@
 #include "Logging/DebugLog.h"
 #include "Support/AppPaths.h"
 #include "Support/Background.h"
+#include "Support/DiskSpace.h"
 #include "Support/SafeFile.h"
 #include "Update/ChildProcess.h"
 #include "Update/GiteaUpdateConfig.h"
@@ -31,8 +32,15 @@
 
 #include <qcoronetworkreply.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
 
 namespace vt {
 namespace {
@@ -65,6 +73,36 @@ QString tarError(const ChildProcess::Result& result) {
     return result.failureText();
 }
 
+// An open file descriptor, closed on every way out.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    // False with errno set when closing reported an error (a write the disk refused late).
+    bool close() {
+        const int fd = std::exchange(fd_, -1);
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Why a downloaded file could not be kept, in the system's words; a disk without room
+// says what it has left and what the download needs. The partial file goes first, so that
+// the free space is what the user really has.
+UpdateInstallError savingFailure(const QString& path, int err, std::optional<qint64> needed) {
+    const QString reason = QString::fromLocal8Bit(std::strerror(err));
+    if (err != ENOSPC && err != EDQUOT) return UpdateInstallError::failed(QStringLiteral("파일 저장 실패: ") + reason);
+    QFile::remove(path);
+    const auto free = freeDiskSpace(QFileInfo(path).absolutePath());
+    return UpdateInstallError::diskFull(reason, free.value_or(0), needed);
+}
+
 } // namespace
 
 QString UpdateInstaller::installedAppPathOfThisProcess() {
@@ -91,6 +129,7 @@ UpdateInstaller::Options UpdateInstaller::defaultOptions() {
     o.workRoot = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                  QStringLiteral("/vellumtape/update");
     o.pid = QCoreApplication::applicationPid();
+    o.swapTool = QCoreApplication::applicationDirPath() + QStringLiteral("/vellumtape-update-swap");
     // Ends the loop at once: Qt's quit() would first ask every window, and one that refuses
     // its close (the onboarding, an unfinished tutorial) would keep the old app running.
     o.terminate = [] { QTimer::singleShot(300, QCoreApplication::instance(), [] { AppTermination::terminate(); }); };
@@ -119,6 +158,9 @@ QCoro::Task<QString> UpdateInstaller::downloadAndStage(QString tag) const {
     // The script moves the installed folder aside and deletes it after the swap: only a
     // folder that is ours alone may go that way. Nothing is downloaded for any other.
     if (const auto refusal = ownInstalledFolderRefusal()) throw UpdateInstallError::failed(*refusal);
+    // Without the exchange tool the swap could not go through: nothing is downloaded.
+    if (!QFileInfo(options_.swapTool).isExecutable())
+        throw UpdateInstallError::failed(QStringLiteral("폴더 교체 도구가 없습니다: ") + options_.swapTool);
     // The tag names files below: only a version passes.
     if (!UpdateVerdict::versionComponents(tag) || tag.contains(QLatin1Char('/')))
         throw UpdateInstallError::failed(QStringLiteral("버전이 아닌 태그: ") + tag);
@@ -210,31 +252,38 @@ QCoro::Task<void> UpdateInstaller::download(QUrl url, QString path, std::shared_
         fetcher->authorize(auth);
         for (const auto& [k, v] : auth.headers) request.setRawHeader(k, v);
 
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw UpdateInstallError::failed(QStringLiteral("파일 저장 실패: ") + file.errorString());
-        makePrivateFile(path);
-        bool writeFailed = false;
+        // Written straight to the descriptor, so that a failed write tells its own reason.
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) throw savingFailure(path, errno, size.announced);
+        Descriptor file(fd);
+        int writeErrno = 0;
         bool tooLarge = false;
         qint64 written = 0;
+        std::optional<qint64> expected = size.announced;
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(nam->get(request),
                                                                        [](QNetworkReply* r) { r->deleteLater(); });
         QNetworkReply* raw = reply.get();
-        auto drain = [raw, &file, &writeFailed, &tooLarge, &written, limit] {
+        auto drain = [raw, fd, &writeErrno, &tooLarge, &written, &expected, limit] {
             if (!raw->isOpen()) return; // an aborted reply has nothing more
             const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 200 && status < 300 &&
-                raw->header(QNetworkRequest::ContentLengthHeader).toLongLong() > limit)
-                tooLarge = true;
+            const bool ok = status >= 200 && status < 300;
+            const qint64 announced = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (ok && announced > 0 && !expected) expected = announced;
+            if (ok && announced > limit) tooLarge = true;
             const QByteArray chunk = tooLarge ? QByteArray() : raw->readAll();
-            if (status >= 200 && status < 300 && written + chunk.size() > limit) tooLarge = true;
+            if (ok && written + chunk.size() > limit) tooLarge = true;
             if (tooLarge) {
                 // Not a byte more: the reply ends here.
                 raw->abort();
                 return;
             }
-            if (status < 200 || status >= 300 || chunk.isEmpty() || writeFailed) return;
-            if (file.write(chunk) != chunk.size()) writeFailed = true;
+            if (!ok || chunk.isEmpty() || writeErrno) return;
+            if (!writeAll(fd, chunk.constData(), chunk.size(), writeErrno)) {
+                // Nothing more can be kept: the rest is not fetched.
+                raw->abort();
+                return;
+            }
             written += chunk.size();
         };
         QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
@@ -244,6 +293,11 @@ QCoro::Task<void> UpdateInstaller::download(QUrl url, QString path, std::shared_
         QObject::disconnect(raw, &QNetworkReply::readyRead, nullptr, nullptr);
         QObject::disconnect(raw, &QNetworkReply::metaDataChanged, nullptr, nullptr);
 
+        if (writeErrno) {
+            // Closed first: an open file keeps its space even once removed.
+            file.close();
+            throw savingFailure(path, writeErrno, expected);
+        }
         if (tooLarge)
             throw UpdateInstallError::failed(
                 size.announced ? QStringLiteral("다운로드가 릴리스가 알린 크기(%1 바이트)를 넘어 멈췄습니다").arg(limit)
@@ -261,9 +315,7 @@ QCoro::Task<void> UpdateInstaller::download(QUrl url, QString path, std::shared_
         }
         if (status < 200 || status >= 300)
             throw UpdateInstallError::failed(QStringLiteral("Gitea 다운로드 HTTP ") + QString::number(status));
-        if (writeFailed || !file.flush())
-            throw UpdateInstallError::failed(QStringLiteral("파일 저장 실패: ") + file.errorString());
-        file.close();
+        if (!file.close()) throw savingFailure(path, errno, expected);
         if (size.announced && written != *size.announced)
             throw UpdateInstallError::failed(QStringLiteral("다운로드 크기(%1 바이트)가 릴리스가 알린 크기(%2 바이트)와 다릅니다")
                                                  .arg(written)
@@ -342,6 +394,7 @@ QString UpdateInstaller::writeUpdaterScript(const QString& stagedApp, const QStr
     v.workDir = workDir;
     v.errorPath = workDir + QStringLiteral("/tool.err");
     v.relaunchPath = options_.installedAppPath + QStringLiteral("/bin/vellumtape");
+    v.swapToolPath = options_.swapTool;
     const QString script = workDir + QStringLiteral("/apply-update.sh");
     try {
         writeFileAtomically(script, UpdateScript::text(v).toUtf8());
@@ -358,43 +411,97 @@ QString UpdateInstaller::backupPath() const { return options_.installedAppPath +
 
 QString UpdateInstaller::newPath() const { return options_.installedAppPath + QStringLiteral(".update-new"); }
 
-bool UpdateInstaller::recoverInterruptedSwap() const {
-    const QString installed = options_.installedAppPath;
-    const QString backup = backupPath();
-    if (installed.isEmpty() || !isRealFolder(backup)) return false;
-    if (InstalledFolder::isWhole(installed)) {
-        // The swap went through and only the old folder's removal was cut short.
-        removeRecursively(backup);
-        return false;
+namespace {
+
+// The lock the updater script holds on the folder around the installed one while it
+// swaps (flock); closed when it goes out of scope.
+class SwapLock {
+public:
+    explicit SwapLock(const QString& installed) {
+        fd_ = ::open(QFile::encodeName(QFileInfo(installed).absolutePath()).constData(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // A folder that cannot be opened for the lock cannot be locked by the script either.
+        held_ = fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
     }
-    if (!InstalledFolder::isWhole(backup)) {
-        DebugLog::shared().record(QStringLiteral("업데이트 백업도 불완전해 되돌리지 않음: ") + backup);
-        return false;
+    ~SwapLock() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    // Renames only, as in the updater script: the incomplete folder goes aside first.
-    const QString aside = newPath();
-    removeRecursively(aside);
-    const QByteArray installedName = QFile::encodeName(installed);
-    struct stat st {};
-    const bool present = ::lstat(installedName.constData(), &st) == 0;
-    if ((present && ::rename(installedName.constData(), QFile::encodeName(aside).constData()) != 0) ||
-        ::rename(QFile::encodeName(backup).constData(), installedName.constData()) != 0) {
-        DebugLog::shared().record(QStringLiteral("업데이트 백업을 되돌리지 못함: ") + backup);
-        return false;
-    }
-    removeRecursively(aside);
-    DebugLog::shared().record(QStringLiteral("중단된 업데이트 교체를 되돌림: ") + installed);
+    SwapLock(const SwapLock&) = delete;
+    SwapLock& operator=(const SwapLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+void writeInterruptedLog(const QString& installed) {
     const QString log = QString::fromUtf8(UpdateScript::interruptedLine) + QStringLiteral("\n대상: ") + installed +
                         QStringLiteral("\n시각: ") +
                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                         QLatin1Char('\n');
     try {
-        ensurePrivateFolder(QFileInfo(failureLogPath()).absolutePath());
-        writeFileAtomically(failureLogPath(), log.toUtf8());
+        ensurePrivateFolder(QFileInfo(UpdateInstaller::failureLogPath()).absolutePath());
+        writeFileAtomically(UpdateInstaller::failureLogPath(), log.toUtf8());
     } catch (const Error& e) {
         DebugLog::shared().record(QStringLiteral("업데이트 실패 기록을 쓰지 못함: ") + e.message());
     }
-    return true;
+}
+
+bool entryExists(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+} // namespace
+
+bool UpdateInstaller::recoverInterruptedSwap() const {
+    const QString installed = options_.installedAppPath;
+    if (installed.isEmpty()) return false;
+    const QString backup = backupPath();
+    const QString aside = newPath();
+    if (!isRealFolder(backup) && !entryExists(aside)) return false;
+    const SwapLock lock(installed);
+    if (!lock.held()) {
+        DebugLog::shared().record(QStringLiteral("업데이트 교체가 진행 중이라 설치 폴더 옆을 정리하지 않음: ") + installed);
+        return false;
+    }
+    bool interrupted = false;
+    if (isRealFolder(backup)) {
+        if (InstalledFolder::isWhole(installed)) {
+            // The swap went through and only the old folder's removal was cut short.
+            removeRecursively(backup);
+        } else if (!InstalledFolder::isWhole(backup)) {
+            DebugLog::shared().record(QStringLiteral("업데이트 백업도 불완전해 되돌리지 않음: ") + backup);
+        } else {
+            // Renames only, as in the updater script: the incomplete folder goes aside first.
+            removeRecursively(aside);
+            const QByteArray installedName = QFile::encodeName(installed);
+            if ((entryExists(installed) &&
+                 ::rename(installedName.constData(), QFile::encodeName(aside).constData()) != 0) ||
+                ::rename(QFile::encodeName(backup).constData(), installedName.constData()) != 0) {
+                DebugLog::shared().record(QStringLiteral("업데이트 백업을 되돌리지 못함: ") + backup);
+            } else {
+                DebugLog::shared().record(QStringLiteral("중단된 업데이트 교체를 되돌림: ") + installed);
+                interrupted = true;
+            }
+        }
+    }
+    if (entryExists(aside) && InstalledFolder::isWhole(installed)) {
+        // Beside a whole installed folder: either the copy that was never exchanged into
+        // place (a swap stopped before its one step), or the old folder that the exchange
+        // put aside, which is older than the installed one.
+        const auto here = InstalledFolder::version(installed);
+        const auto there = InstalledFolder::version(aside);
+        const bool swapped = here && there && UpdateVerdict::isNewer(*here, *there);
+        removeRecursively(aside);
+        DebugLog::shared().record((swapped ? QStringLiteral("업데이트 교체 후 남은 이전 폴더를 지움: ")
+                                           : QStringLiteral("교체되지 않은 업데이트 사본을 지움: ")) +
+                                  aside);
+        if (!swapped) interrupted = true;
+    }
+    if (interrupted) writeInterruptedLog(installed);
+    return interrupted;
 }
 
 void UpdateInstaller::sweepAbandonedWorkFolders() const {

@@ -32,6 +32,9 @@ public:
         QString workRoot;
         qint64 pid = 0; // the process the script waits for
         QString shell = QStringLiteral("/bin/sh");
+        // The exchange tool the script swaps the folders with (vellumtape-update-swap,
+        // installed beside the program).
+        QString swapTool;
         // Ends the application; the default quits 0.3 s later.
         std::function<void()> terminate;
         int downloadTimeoutMs = 120000;
@@ -59,9 +62,11 @@ public:
     // UpdateCheckError). A failure removes the work folder with everything in it.
     // The installer must outlive the task.
     QCoro::Task<QString> downloadAndStage(QString tag) const;
-    // Puts `<installed>.update-bak` back when the installed folder is missing or
-    // incomplete (a swap cut short) and writes the failure log; removes a backup left
-    // beside a whole installed folder. True when the old folder was put back.
+    // Tidies what a swap cut short left beside the installed folder, unless a swap runs
+    // now: puts `<installed>.update-bak` back when the installed folder is missing or
+    // incomplete, and removes it beside a whole one; removes `<installed>.update-new` (a
+    // copy the swap never put in place, or the old folder the swap put aside). When the
+    // swap did not go through, the failure log says so. True when it did not.
     bool recoverInterruptedSwap() const;
     QString backupPath() const;
     QString newPath() const; // where the new folder is copied beside the installed one

@@ -2,9 +2,9 @@
 
 #include "Audio/AudioError.h"
 #include "Support/Background.h"
+#include "Support/DiskSpace.h"
 
 #include <QFileInfo>
-#include <QStorageInfo>
 
 namespace vt {
 
@@ -17,12 +17,8 @@ AudioExport::FreeSpaceProbe& freeSpaceProbe() {
 
 std::optional<qint64> freeSpace(const QString& folder) {
     if (const auto& probe = freeSpaceProbe()) return probe(folder);
-    const QStorageInfo info(folder);
-    if (!info.isValid() || !info.isReady()) return std::nullopt;
-    return info.bytesAvailable();
+    return freeDiskSpace(folder);
 }
-
-QString megabytes(qint64 bytes) { return QString::number(double(bytes) / 1e6, 'f', 1) + QStringLiteral(" MB"); }
 
 // Why no way of writing worked: the folder's file system has not room for the file, or
 // the reason is unknown.
@@ -30,9 +26,8 @@ AudioError exportFailure(const AudioComposition& composition, const QString& pat
     const qint64 needed = AudioExport::expectedBytes(composition);
     const std::optional<qint64> free = freeSpace(QFileInfo(path).absolutePath());
     if (free && *free < needed)
-        return AudioError(AudioErrorCode::diskFull, AudioError::description(AudioErrorCode::diskFull) +
-                                                        QStringLiteral(" (남은 공간 %1, 필요한 공간 약 %2)")
-                                                            .arg(megabytes(std::max<qint64>(*free, 0)), megabytes(needed)));
+        return AudioError(AudioErrorCode::diskFull,
+                          AudioError::description(AudioErrorCode::diskFull) + diskSpaceNote(*free, needed));
     return AudioError(AudioErrorCode::exportFailed);
 }
 

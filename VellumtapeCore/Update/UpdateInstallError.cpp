@@ -1,5 +1,7 @@
 #include "Update/UpdateInstallError.h"
 
+#include "Support/DiskSpace.h"
+
 namespace vt {
 
 UpdateInstallError::UpdateInstallError(UpdateInstallErrorCode code, QString message, QString detail)
@@ -25,6 +27,12 @@ UpdateInstallError UpdateInstallError::assetNotFound() {
 UpdateInstallError UpdateInstallError::appNotFoundInAsset() {
     return {UpdateInstallErrorCode::appNotFoundInAsset,
             QStringLiteral("다운로드한 tar.xz 안에서 앱 폴더(bin/vellumtape)를 찾지 못했습니다."), {}};
+}
+
+UpdateInstallError UpdateInstallError::diskFull(const QString& reason, qint64 free, std::optional<qint64> needed) {
+    const QString note = diskSpaceNote(free, needed);
+    return {UpdateInstallErrorCode::diskFull, QStringLiteral("업데이트 설치 실패: 파일 저장 실패: ") + reason + note,
+            QStringLiteral("저장 공간이 부족해 업데이트를 내려받지 못했습니다") + note};
 }
 
 } // namespace vt

@@ -2,9 +2,11 @@
 
 #include "Support/Error.h"
 
+#include <optional>
+
 namespace vt {
 
-enum class UpdateInstallErrorCode { failed, verifyFailed, noToken, assetNotFound, appNotFoundInAsset };
+enum class UpdateInstallErrorCode { failed, verifyFailed, noToken, assetNotFound, appNotFoundInAsset, diskFull };
 
 // Why a release could not be downloaded and staged; the message is what the debug log gets.
 class UpdateInstallError : public CodedError<UpdateInstallErrorCode> {
@@ -14,6 +16,10 @@ public:
     static UpdateInstallError noToken();
     static UpdateInstallError assetNotFound();
     static UpdateInstallError appNotFoundInAsset();
+    // The download found no room on the disk: `reason` is the system's (ENOSPC, EDQUOT);
+    // `free` what the disk has left, `needed` about what the download needs. The detail is
+    // the sentence the user is shown.
+    static UpdateInstallError diskFull(const QString& reason, qint64 free, std::optional<qint64> needed);
     const QString& detail() const { return detail_; }
 
 private:

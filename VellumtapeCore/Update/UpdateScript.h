@@ -6,10 +6,12 @@ namespace vt {
 
 // The text of the updater script (/bin/sh) that replaces the installed folder after the
 // application quit: it waits for the process (60 s at most), copies the new folder beside
-// the installed one, renames the installed folder to the backup and the copy into its
-// place, and on any failure puts the old folder back and writes the failure log; then it
-// starts whatever is installed now and removes the work folder. A signal it can catch
-// (HUP, INT, QUIT, TERM) leaves the old folder or, once renamed into place, the new one.
+// the installed one and exchanges the two in one step with the exchange tool, so that the
+// installed folder is never missing nor half one version; a failure leaves the old folder
+// in place and writes the failure log. Then whatever is installed is started, also when
+// the swap was killed outright (a watcher process waits for it), and the work folder goes.
+// A signal it can catch (HUP, INT, QUIT, TERM) leaves the old folder, with the failure
+// log, or the new one.
 struct UpdateScript {
     struct Values {
         qint64 pid = 0;
@@ -21,6 +23,7 @@ struct UpdateScript {
         QString workDir;
         QString errorPath;      // the failing tool's error output, inside the work folder
         QString relaunchPath;   // the program started at the end
+        QString swapToolPath;   // vellumtape-update-swap <a> <b>: exchanges two folders
     };
     static constexpr const char* restoredLine = "업데이트 교체 실패 — 이전 버전으로 되돌렸습니다.";
     static constexpr const char* untouchedLine = "업데이트 교체 실패 — 설치된 폴더를 백업으로 옮기지 못해 그대로 두었습니다.";

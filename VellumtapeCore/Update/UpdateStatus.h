@@ -10,12 +10,16 @@ namespace vt {
 struct UpdateStatus {
     enum class Kind { upToDate, available, installing, unavailable, idle, checking };
     Kind kind = Kind::idle;
-    // upToDate: the tag the source reported; installing: the tag; unavailable: the reason.
+    // upToDate: the tag the source reported; installing: the tag; unavailable: the reason;
+    // available: why the last try to install it failed, when the user can put it right
+    // (a full disk), else empty.
     QString text;
     UpdateInfo info; // available
 
     static UpdateStatus upToDate(QString tag) { return {Kind::upToDate, std::move(tag), {}}; }
-    static UpdateStatus available(UpdateInfo info) { return {Kind::available, {}, std::move(info)}; }
+    static UpdateStatus available(UpdateInfo info, QString problem = {}) {
+        return {Kind::available, std::move(problem), std::move(info)};
+    }
     static UpdateStatus installing(QString tag) { return {Kind::installing, std::move(tag), {}}; }
     static UpdateStatus unavailable(QString reason) { return {Kind::unavailable, std::move(reason), {}}; }
     static UpdateStatus idle() { return {}; }

@@ -3,6 +3,7 @@
 #include "support/TestHome.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -52,5 +53,33 @@ TEST(InstallRulesTest, TheInstalledFolderIsTheAppsOwnAndASharedPrefixIsNot) {
         const auto releaseRefusal = InstalledFolder::releaseRefusal(folder);
         EXPECT_FALSE(releaseRefusal) << releaseRefusal->toStdString();
         EXPECT_TRUE(QFile::exists(folder + QLatin1Char('/') + QLatin1String(InstalledFolder::versionPath)));
+        EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/bin/vellumtape-update-swap")).isExecutable());
     }
+}
+
+// The updater's exchange tool, as installed: two folders trade places in one step, and a
+// failure changes nothing and says why.
+TEST(InstallRulesTest, TheInstalledExchangeToolSwapsTwoFolders) {
+    QTemporaryDir dir;
+    const QString prefix = dir.filePath(QStringLiteral("prefix"));
+    QByteArray err;
+    ASSERT_TRUE(runTool(QStringLiteral(VT_CMAKE_COMMAND),
+                        {QStringLiteral("--install"), QStringLiteral(VT_BINARY_DIR), QStringLiteral("--prefix"), prefix,
+                         QStringLiteral("--component"), QStringLiteral("vellumtape")},
+                        {}, nullptr, &err))
+        << err.toStdString();
+    const QString tool = prefix + QStringLiteral("/bin/vellumtape-update-swap");
+    const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b"));
+    writeTinyApp(a, QStringLiteral("1.0.0"));
+    writeTinyApp(b, QStringLiteral("1.1.0"));
+    ASSERT_TRUE(runTool(tool, {a, b}, {}, nullptr, &err)) << err.toStdString();
+    EXPECT_EQ(versionOfTinyApp(a), QStringLiteral("1.1.0"));
+    EXPECT_EQ(versionOfTinyApp(b), QStringLiteral("1.0.0"));
+
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+    EXPECT_FALSE(runTool(tool, {missing, a}, {}, nullptr, &err));
+    EXPECT_TRUE(QString::fromUtf8(err).startsWith(QStringLiteral("vellumtape-update-swap: ") + missing))
+        << err.toStdString();
+    EXPECT_EQ(versionOfTinyApp(a), QStringLiteral("1.1.0"));
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }

@@ -17,6 +17,8 @@
 #include <functional>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -442,97 +444,185 @@ TEST_F(UpdateInstallerTest, AFailedUnpackShowsTarsErrorNotItsWarnings) {
     EXPECT_TRUE(workFolders().isEmpty());
 }
 
-TEST_F(UpdateInstallerTest, ASwapCutShortAtAnyStepEndsWithAWholeFolder) {
+TEST_F(UpdateInstallerTest, ASwapCutShortAtAnyStepLeavesAWholeProgramThatStartsAndTidies) {
     publish(QStringLiteral("1.1.0"), key);
+    UpdateInstaller::Options counted = options();
     // The app has quit before the script starts.
-    UpdateInstaller::Options quit = options();
     quitRunningApp();
-    // The script's cp, mv and rm go through a stand-in that counts the steps and, at the
-    // chosen one, signals the script: a caught signal arrives while the step runs, KILL
-    // ends the script before it.
+    // Every step the script takes on the installed folder and beside it (cp, mv, rm and the
+    // exchange tool) goes through a stand-in that counts the steps and, at the chosen one,
+    // signals the swap (the tool's parent) or the watcher that started it (the swap's
+    // parent): a caught signal arrives while the step runs, KILL ends the swap before it.
     const QString tools = dir.filePath(QStringLiteral("tools"));
     const QString steps = dir.filePath(QStringLiteral("steps"));
-    for (const char* tool : {"cp", "mv", "rm"}) {
-        const QString path = tools + QLatin1Char('/') + QLatin1String(tool);
+    const auto stub = [&](const QString& name, const QString& real) {
+        const QString path = tools + QLatin1Char('/') + name;
         writeFile(path, QByteArray("#!/bin/sh\n"
                                    "n=$(( $(cat \"$VT_STEPS\" 2>/dev/null || echo 0) + 1 ))\n"
                                    "echo $n > \"$VT_STEPS\"\n"
                                    "if [ \"$n\" = \"$VT_KILL_AT\" ]; then\n"
-                                   "  kill -$VT_KILL_SIGNAL $PPID\n"
-                                   "  [ \"$VT_KILL_SIGNAL\" = KILL ] && exit 1\n"
+                                   "  target=$PPID\n"
+                                   "  if [ \"$VT_KILL_WHOM\" = watcher ] && tr '\\0' ' ' </proc/$PPID/cmdline | grep -q ' swap $'; then\n"
+                                   "    target=$(cut -d' ' -f4 /proc/$PPID/stat)\n"
+                                   "  fi\n"
+                                   "  kill -$VT_KILL_SIGNAL $target\n"
+                                   "  [ \"$VT_KILL_SIGNAL\" = KILL ] && [ \"$target\" = \"$PPID\" ] && exit 1\n"
                                    "fi\n"
-                                   "exec /bin/") +
-                            tool + " \"$@\"\n");
+                                   "exec ") +
+                            real.toUtf8() + " \"$@\"\n");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    };
+    for (const char* tool : {"cp", "mv", "rm"})
+        stub(QLatin1String(tool), QStringLiteral("/bin/") + QLatin1String(tool));
+    stub(QStringLiteral("vellumtape-update-swap"), QStringLiteral(VT_BINARY_DIR "/Vellumtape/vellumtape-update-swap"));
+    counted.swapTool = tools + QStringLiteral("/vellumtape-update-swap");
+
     const QString backup = installed + QStringLiteral(".update-bak");
-    const auto run = [&](const QString& script, int killAt, const QString& signal) {
+    const QString aside = installed + QStringLiteral(".update-new");
+    // Runs the script as the app does and waits until it is done: the watcher ended and,
+    // when only the watcher was killed, the swap has started the program.
+    const auto run = [&](const QString& script, int killAt, const QString& signal, const QString& whom) {
         QFile::remove(steps);
+        QFile::remove(marker);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), tools + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         env.insert(QStringLiteral("VT_STEPS"), steps);
         env.insert(QStringLiteral("VT_KILL_AT"), QString::number(killAt));
         env.insert(QStringLiteral("VT_KILL_SIGNAL"), signal);
+        env.insert(QStringLiteral("VT_KILL_WHOM"), whom);
         QProcess sh;
         sh.setProcessEnvironment(env);
         sh.start(QStringLiteral("/bin/sh"), {script});
-        return sh.waitForFinished(60000);
+        return sh.waitForFinished(60000) && spinUntil([&] { return !relaunches().isEmpty(); }, 60000);
     };
+    // The release is staged once; each run gets a fresh copy of its work folder.
+    const QString script = await(UpdateInstaller(counted).downloadAndStage(QStringLiteral("v1.1.0")));
+    const QString work = QFileInfo(script).absolutePath();
+    const QString pristine = dir.filePath(QStringLiteral("staged-work"));
+    ASSERT_TRUE(runTool(QStringLiteral("cp"), {QStringLiteral("-a"), work, pristine}));
     const auto stageAnew = [&] {
         removeRecursively(installed);
         removeRecursively(backup);
-        removeRecursively(installed + QStringLiteral(".update-new"));
+        removeRecursively(aside);
+        removeRecursively(workRoot);
         QFile::remove(UpdateInstaller::failureLogPath());
         writeTinyApp(installed, QStringLiteral("1.0.0"));
-        return await(UpdateInstaller(quit).downloadAndStage(QStringLiteral("v1.1.0")));
-    };
-    const auto expectWhole = [&](const QString& version) {
-        EXPECT_TRUE(InstalledFolder::isOwn(installed) && InstalledFolder::isWhole(installed))
-            << folderContents(installed).join(QLatin1Char('\n')).toStdString();
-        if (!version.isEmpty()) {
-            EXPECT_EQ(versionOfTinyApp(installed), version);
-        }
-        EXPECT_TRUE(versionOfTinyApp(installed) == QLatin1String("1.0.0") ||
-                    versionOfTinyApp(installed) == QLatin1String("1.1.0"));
-        EXPECT_FALSE(QFileInfo::exists(backup));
+        QDir().mkpath(workRoot);
+        EXPECT_TRUE(runTool(QStringLiteral("cp"), {QStringLiteral("-a"), pristine, work}));
+        return script;
     };
 
     // Uncut, to count the steps.
-    ASSERT_TRUE(run(stageAnew(), 0, QStringLiteral("TERM")));
-    expectWhole(QStringLiteral("1.1.0"));
-    QFile counted(steps);
-    ASSERT_TRUE(counted.open(QIODevice::ReadOnly));
-    const int stepCount = counted.readAll().trimmed().toInt();
+    ASSERT_TRUE(run(stageAnew(), 0, QStringLiteral("TERM"), QStringLiteral("swap")));
+    EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.1.0"));
+    EXPECT_EQ(relaunches(), QStringList{QStringLiteral("1.1.0")});
+    EXPECT_FALSE(QFileInfo::exists(aside));
+    EXPECT_TRUE(workFolders().isEmpty());
+    QFile countFile(steps);
+    ASSERT_TRUE(countFile.open(QIODevice::ReadOnly));
+    const int stepCount = countFile.readAll().trimmed().toInt();
     ASSERT_GE(stepCount, 5);
 
-    for (const QString& signal : {QStringLiteral("KILL"), QStringLiteral("TERM"), QStringLiteral("HUP")}) {
-        for (int step = 1; step <= stepCount; ++step) {
-            SCOPED_TRACE(signal.toStdString() + " at step " + std::to_string(step));
-            ASSERT_TRUE(run(stageAnew(), step, signal));
+    // HUP takes the same way out as TERM: it is tried at the exchange (the fourth step).
+    struct Cut {
+        const char* signal;
+        const char* whom;
+        int onlyAt = 0;
+    };
+    for (const Cut cut : {Cut{"KILL", "swap"}, Cut{"TERM", "swap"}, Cut{"KILL", "watcher"}, Cut{"HUP", "swap", 4}}) {
+        const QString signal = QLatin1String(cut.signal);
+        for (int step = cut.onlyAt ? cut.onlyAt : 1; step <= (cut.onlyAt ? cut.onlyAt : stepCount); ++step) {
+            SCOPED_TRACE(std::string(cut.signal) + " to the " + cut.whom + " at step " + std::to_string(step));
+            ASSERT_TRUE(run(stageAnew(), step, signal, QLatin1String(cut.whom)));
+            // The installed folder is a whole program, the old one or the new one, and
+            // that program was started from it, once.
+            ASSERT_TRUE(InstalledFolder::isOwn(installed) && InstalledFolder::isWhole(installed))
+                << folderContents(installed).join(QLatin1Char('\n')).toStdString();
+            const QString version = versionOfTinyApp(installed);
+            EXPECT_TRUE(version == QLatin1String("1.0.0") || version == QLatin1String("1.1.0"));
+            EXPECT_EQ(relaunches(), QStringList{version});
+            const bool updated = version == QLatin1String("1.1.0");
             if (signal != QLatin1String("KILL")) {
-                // A caught signal: the script itself ends with a whole folder, and an old
-                // one says why.
-                expectWhole({});
-                const auto log = UpdateInstaller::consumeFailureLog();
-                EXPECT_EQ(log.has_value(), versionOfTinyApp(installed) == QLatin1String("1.0.0"));
-                if (log) {
-                    EXPECT_TRUE(log->startsWith(QString::fromUtf8(UpdateScript::interruptedLine)));
-                    EXPECT_TRUE(log->endsWith(QStringLiteral("신호: ") + signal)) << log->toStdString();
+                // A caught signal: an old folder says why in the failure log.
+                QFile log(UpdateInstaller::failureLogPath());
+                EXPECT_EQ(log.exists(), !updated);
+                if (log.open(QIODevice::ReadOnly)) {
+                    const QString text = QString::fromUtf8(log.readAll()).trimmed();
+                    EXPECT_TRUE(text.startsWith(QString::fromUtf8(UpdateScript::interruptedLine)));
+                    EXPECT_TRUE(text.endsWith(QStringLiteral("신호: ") + signal)) << text.toStdString();
                 }
-                continue;
             }
-            // Killed outright: the app's next start puts it right...
-            UpdateInstaller(options()).recoverInterruptedSwap();
-            expectWhole({});
-            // ...and so does the script's own next start, which then finishes the swap.
-            const QString script = stageAnew();
-            ASSERT_TRUE(run(script, step, signal));
-            if (!QFileInfo::exists(script)) continue; // killed at the very end: nothing left to run
-            ASSERT_TRUE(run(script, 0, signal));
-            expectWhole(QStringLiteral("1.1.0"));
-            EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral(".update-new")));
+            // The started program's first step tidies whatever the cut left beside the
+            // installed folder, and an old program says that the update did not go through
+            // (unless the swap was killed before it did anything at all).
+            const bool told = !updated && (signal != QLatin1String("KILL") || QFileInfo::exists(aside));
+            UpdateCoordinator started(std::make_shared<UpdateInstaller>(options()));
+            started.start();
+            EXPECT_FALSE(QFileInfo::exists(aside));
+            EXPECT_FALSE(QFileInfo::exists(backup));
+            EXPECT_TRUE(workFolders().isEmpty());
+            EXPECT_EQ(versionOfTinyApp(installed), version);
+            EXPECT_EQ(started.status().kind == UpdateStatus::Kind::unavailable, told);
+            if (told) {
+                EXPECT_TRUE(started.status().text.startsWith(QStringLiteral("지난 업데이트가 실패했습니다 — ") +
+                                                             QString::fromUtf8(UpdateScript::interruptedLine)))
+                    << started.status().text.toStdString();
+            }
         }
     }
+}
+
+TEST_F(UpdateInstallerTest, TheNextStartRemovesWhatASwapLeftBesideAWholeFolder) {
+    const QString aside = installed + QStringLiteral(".update-new");
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+        bool updated; // whether the installed folder is the new version
+    };
+    const std::vector<Case> cases{
+        {"a copy cut short",
+         [&] {
+             writeTinyApp(aside, QStringLiteral("1.1.0"));
+             QFile::remove(aside + QStringLiteral("/share/vellumtape/VERSION"));
+             QFile::remove(aside + QStringLiteral("/bin/vellumtape"));
+         },
+         false},
+        {"a whole copy never exchanged", [&] { writeTinyApp(aside, QStringLiteral("1.1.0")); }, false},
+        {"the old folder the exchange put aside",
+         [&] {
+             removeRecursively(installed);
+             writeTinyApp(installed, QStringLiteral("1.1.0"));
+             writeTinyApp(aside, QStringLiteral("1.0.0"));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeRecursively(installed);
+        writeTinyApp(installed, QStringLiteral("1.0.0"));
+        c.leave();
+        const QString version = versionOfTinyApp(installed);
+        UpdateCoordinator started(std::make_shared<UpdateInstaller>(options()));
+        started.start();
+        EXPECT_FALSE(QFileInfo::exists(aside));
+        EXPECT_EQ(versionOfTinyApp(installed), version);
+        EXPECT_TRUE(InstalledFolder::isOwn(installed));
+        EXPECT_EQ(started.status().kind == UpdateStatus::Kind::unavailable, !c.updated)
+            << started.status().text.toStdString();
+    }
+
+    // While a swap runs (it holds the lock on the folder around the installed one), a
+    // program started meanwhile leaves its copy alone.
+    writeTinyApp(aside, QStringLiteral("1.1.0"));
+    const int lock = ::open(QFile::encodeName(QFileInfo(installed).absolutePath()).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    UpdateCoordinator meanwhile(std::make_shared<UpdateInstaller>(options()));
+    meanwhile.start();
+    EXPECT_EQ(versionOfTinyApp(aside), QStringLiteral("1.1.0"));
+    EXPECT_NE(meanwhile.status().kind, UpdateStatus::Kind::unavailable);
+    ::close(lock);
 }
 
 TEST_F(UpdateInstallerTest, TheNextStartPutsTheBackupBackOverAnIncompleteFolder) {

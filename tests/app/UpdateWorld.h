@@ -94,6 +94,7 @@ protected:
         o.workRoot = workRoot;
         o.pid = runningApp.processId();
         o.terminate = [this] { ++terminations; };
+        o.swapTool = QStringLiteral(VT_BINARY_DIR "/Vellumtape/vellumtape-update-swap");
         return o;
     }
     QStringList workFolders() const {

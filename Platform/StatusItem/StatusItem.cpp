@@ -89,7 +89,9 @@ protected:
         }
         const QImage& img = owner_->image_;
         if (img.isNull()) return;
-        const QSizeF size = img.deviceIndependentSize();
+        QSizeF size = img.deviceIndependentSize();
+        // A tray that gives the item a smaller socket than it asked for gets the icon smaller.
+        if (size.width() > width() || size.height() > height()) size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size), img);
     }
@@ -204,6 +206,9 @@ void StatusItem::enterTray(quint32 manager) {
     host_ = Host::tray;
     manager_ = manager;
     widget_ = new StatusItemWidget(this, Qt::Window | Qt::FramelessWindowHint, X11Desktop::trayOffersAlpha(manager));
+    // At the socket's corner: a window not placed by the program is put inside the
+    // desktop's free area (below a top bar), which inside the socket is out of sight.
+    widget_->move(0, 0);
     // The window goes to the tray unmapped and is shown once it is inside: a window
     // mapped before the tray takes it is unmapped by the move, and a GTK tray (trayer)
     // may then keep its socket at 1 pixel wide for good.
@@ -231,6 +236,10 @@ void StatusItem::enterTray(quint32 manager) {
             dockWait_ = nullptr;
             wait->deleteLater();
             dockPending_ = false;
+            // The socket's size is the tray's to give (GNOME Shell's is 16 high).
+            if (const QSize socket = X11Desktop::parentSize(window);
+                socket.width() >= 12 && socket.height() >= 12 && socket != widget_->size())
+                widget_->setFixedSize(socket.boundedTo(QSize(itemSize, itemSize)));
             widget_->readPlace = [window] {
                 return QRect(X11Desktop::screenRect(window).topLeft(), X11Desktop::topLevelRect(window).size());
             };

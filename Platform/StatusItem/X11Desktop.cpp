@@ -239,6 +239,17 @@ void X11Desktop::reserveTopEdge(WId window, int bottom, int left, int right) {
     xcb_flush(c);
 }
 
+QSize X11Desktop::parentSize(WId window) {
+    auto* c = connection();
+    if (!c || !window) return {};
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(window)), nullptr), &free);
+    if (!tree || tree->parent == XCB_WINDOW_NONE || tree->parent == tree->root) return {};
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geo(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, tree->parent), nullptr), &free);
+    return geo ? QSize(geo->width, geo->height) : QSize();
+}
+
 QRect X11Desktop::topLevelRect(WId window) {
     auto* c = connection();
     if (!c || !window) return {};

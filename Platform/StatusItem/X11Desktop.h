@@ -50,6 +50,8 @@ struct X11Desktop {
     // Makes a window not yet mapped a dock that keeps the screen's top edge free above
     // `bottom` (root coordinates) between `left` and `right`: maximized windows stay below.
     static void reserveTopEdge(WId window, int bottom, int left, int right);
+    // The size of the window's parent; empty when unknown.
+    static QSize parentSize(WId window);
     // The rectangle of the window's ancestor that is a child of the root window (the
     // tray's own window for a docked one); empty when unknown.
     static QRect topLevelRect(WId window);

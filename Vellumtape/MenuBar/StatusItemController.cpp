@@ -66,7 +66,10 @@ StatusItemController::StatusItemController(RecordingControl& coordinator, QObjec
         else beginClickRewind();
     });
     // The pointer while a rewind begun by a click runs.
-    connect(catcher_.get(), &PointerCatcher::moved, this, [this](QPoint at) { gesture_.move(at.y()); });
+    connect(catcher_.get(), &PointerCatcher::moved, this, [this](QPoint at) {
+        if (gesture_.isClickStarted() && !gesture_.isDrag()) clickAnchor_.moveLeft(at.x() - clickAnchor_.width() / 2);
+        gesture_.move(at.y());
+    });
     connect(catcher_.get(), &PointerCatcher::clicked, this, [this](QPoint at, Qt::MouseButton button) {
         if (button == Qt::LeftButton) gesture_.click(at.y());
         else gesture_.cancel();
@@ -455,19 +458,19 @@ void StatusItemController::beginClickRewind() {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->geometry();
-    QRect icon = statusItem_->iconScreenRect();
-    if (icon.isEmpty() || !area.contains(icon)) {
-        // The panel keeps the item's place to itself: the feedback stands under the strip
-        // of the panel where the pointer clicked (the panel is what the desktop leaves out
-        // of the windows' area), at the right end when the pointer is not known there.
-        const QRect free = screen->availableGeometry();
-        const bool bottom = free.bottom() < area.bottom() && free.top() <= area.top();
-        const int top = bottom ? free.bottom() + 1 : area.top();
-        const int height = bottom ? area.bottom() - free.bottom() : std::max(free.top() - area.top(), StatusItem::itemSize);
-        const QPoint pointer = QCursor::pos();
-        const int x = area.contains(pointer) ? pointer.x() : area.right() - StatusItem::itemSize;
-        icon = QRect(x - StatusItem::itemSize / 2, top, StatusItem::itemSize, height);
-    }
+    // A panel that reports only clicks keeps the icon's place to itself (GNOME Shell draws
+    // the docked window elsewhere than the window stands): the feedback stands under the
+    // strip of the panel where the pointer leaves it (the panel is what the desktop
+    // leaves out of the windows' area), following the pointer along the panel until the
+    // rewind is under way.
+    const QRect free = screen->availableGeometry();
+    const bool bottom = statusItem_->isNearBottom() || (free.bottom() < area.bottom() && free.top() <= area.top());
+    const int top = bottom ? std::min(free.bottom() + 1, area.bottom() + 1 - StatusItem::itemSize) : area.top();
+    const int height = bottom ? area.bottom() + 1 - top : std::max(free.top() - area.top(), StatusItem::itemSize);
+    const QRect item = statusItem_->iconScreenRect();
+    const QPoint pointer = QCursor::pos();
+    const int x = area.contains(pointer) ? pointer.x() : !item.isEmpty() ? item.center().x() : area.right() - StatusItem::itemSize;
+    const QRect icon(x - StatusItem::itemSize / 2, top, StatusItem::itemSize, height);
     clickAnchor_ = icon;
     const bool upwards = icon.center().y() > area.center().y();
     if (!gesture_.beginFromClick(icon.center().y(), upwards)) return;

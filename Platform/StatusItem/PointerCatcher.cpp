@@ -2,7 +2,6 @@
 
 #include "StatusItem/X11Desktop.h"
 
-#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,7 +31,6 @@ void PointerCatcher::start(QScreen* screen) {
     raise();
     grabMouse();
     grabKeyboard();
-    emit moved(QCursor::pos());
 }
 
 void PointerCatcher::stop() {

@@ -17,7 +17,7 @@ class PointerCatcher : public QWidget {
     Q_OBJECT
 public:
     PointerCatcher();
-    // Takes the pointer over the screen; the current position is reported at once.
+    // Takes the pointer over the screen; its motion is reported from then on.
     void start(QScreen* screen);
     void stop();
     bool isActive() const { return active_; }

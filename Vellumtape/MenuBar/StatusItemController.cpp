@@ -67,7 +67,11 @@ StatusItemController::StatusItemController(RecordingControl& coordinator, QObjec
     });
     // The pointer while a rewind begun by a click runs.
     connect(catcher_.get(), &PointerCatcher::moved, this, [this](QPoint at) {
-        if (gesture_.isClickStarted() && !gesture_.isDrag()) clickAnchor_.moveLeft(at.x() - clickAnchor_.width() / 2);
+        // The pointer's first report says where it left the panel (the display server may
+        // not have told where it was on the panel itself).
+        if (gesture_.isClickStarted() && (!clickAnchorSeen_ || !gesture_.isDrag()))
+            clickAnchor_.moveLeft(at.x() - clickAnchor_.width() / 2);
+        clickAnchorSeen_ = true;
         gesture_.move(at.y());
     });
     connect(catcher_.get(), &PointerCatcher::clicked, this, [this](QPoint at, Qt::MouseButton button) {
@@ -472,6 +476,7 @@ void StatusItemController::beginClickRewind() {
     const int x = area.contains(pointer) ? pointer.x() : !item.isEmpty() ? item.center().x() : area.right() - StatusItem::itemSize;
     const QRect icon(x - StatusItem::itemSize / 2, top, StatusItem::itemSize, height);
     clickAnchor_ = icon;
+    clickAnchorSeen_ = false;
     const bool upwards = icon.center().y() > area.center().y();
     if (!gesture_.beginFromClick(icon.center().y(), upwards)) return;
     catcher_->start(screen);

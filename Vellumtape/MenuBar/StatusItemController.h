@@ -138,6 +138,7 @@ private:
     std::unique_ptr<TetherWindow> tether_;
     std::unique_ptr<PointerCatcher> catcher_;
     QRect clickAnchor_;
+    bool clickAnchorSeen_ = false; // the pointer reported itself since the rewind began
     DragGesture gesture_;
     QPointer<QMenu> menu_;
     QList<StatusMenuEntry> panelEntries_; // what a notifier panel's menu holds now

@@ -240,7 +240,10 @@ void StatusItem::enterTray(quint32 manager) {
             if (const QSize socket = X11Desktop::parentSize(window);
                 socket.width() >= 12 && socket.height() >= 12 && socket != widget_->size())
                 widget_->setFixedSize(socket.boundedTo(QSize(itemSize, itemSize)));
+            // What the screen shows there is the tray's only while the item is on view
+            // (a tray that empties may take its window off the screen for a while).
             widget_->readPlace = [window] {
+                if (!X11Desktop::isViewable(window)) return QRect();
                 return QRect(X11Desktop::screenRect(window).topLeft(), X11Desktop::topLevelRect(window).size());
             };
             widget_->readBackdrop = [window] {
@@ -249,7 +252,7 @@ void StatusItem::enterTray(quint32 manager) {
                 // the panel behind it, whatever its colour or tint. Never one outside the
                 // tray: an empty tray is a sliver, and what lies beyond it is not the panel.
                 const QRect at = X11Desktop::screenRect(window), tray = X11Desktop::topLevelRect(window);
-                if (at.isEmpty() || tray.isEmpty()) return QImage();
+                if (at.isEmpty() || tray.isEmpty() || !X11Desktop::isViewable(window)) return QImage();
                 if (at.left() - 1 >= tray.left())
                     return X11Desktop::grabScreen(QRect(at.left() - 1, at.top(), 1, at.height()));
                 if (at.right() + 1 <= tray.right())

@@ -62,15 +62,22 @@ void DragHudWindow::setTexts(const QString& title, const QString& subtitle) {
     if (title == title_ && subtitle == subtitle_) return;
     title_ = title;
     subtitle_ = subtitle;
+    // Wide enough for both lines.
+    QFont titleFont = font(), subFont = font();
+    titleFont.setPixelSize(15);
+    titleFont.setWeight(QFont::DemiBold);
+    subFont.setPixelSize(11);
+    const int needed = std::max(QFontMetrics(titleFont).horizontalAdvance(title), QFontMetrics(subFont).horizontalAdvance(subtitle)) + 28;
+    setFixedWidth(std::max(panelWidth, needed));
     update();
 }
 
 void DragHudWindow::showBelow(const QRect& iconRect) {
-    showAt(QRect(iconRect.center().x() - panelWidth / 2, iconRect.bottom() + 1 + 8, panelWidth, panelHeight));
+    showAt(QRect(iconRect.center().x() - width() / 2, iconRect.bottom() + 1 + 8, width(), panelHeight));
 }
 
 void DragHudWindow::showAbove(const QRect& iconRect) {
-    showAt(QRect(iconRect.center().x() - panelWidth / 2, iconRect.top() - 8 - panelHeight, panelWidth, panelHeight));
+    showAt(QRect(iconRect.center().x() - width() / 2, iconRect.top() - 8 - panelHeight, width(), panelHeight));
 }
 
 void DragHudWindow::showAt(const QRect& r) {

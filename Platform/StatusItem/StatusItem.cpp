@@ -16,20 +16,32 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace vt {
 
 namespace {
+// Whether the desktop is GNOME Shell's (its window manager says so, or the session does).
+bool gnomeShellDesktop(const QString& windowManager) {
+    if (windowManager == QLatin1String("GNOME Shell")) return true;
+    const QList<QByteArray> desktops = qgetenv("XDG_CURRENT_DESKTOP").split(':');
+    return desktops.contains("GNOME");
+}
+
 // How long a tray may take to take the window before the item stands alone instead.
 constexpr int dockTimeoutMs = 5000;
 } // namespace
 
 class StatusItemWidget : public QWidget {
 public:
-    StatusItemWidget(StatusItem* owner, Qt::WindowFlags flags) : QWidget(nullptr, flags), owner_(owner) {
+    StatusItemWidget(StatusItem* owner, Qt::WindowFlags flags, bool seeThrough = false)
+        : QWidget(nullptr, flags), owner_(owner), seeThrough_(seeThrough) {
         setAttribute(Qt::WA_QuitOnClose, false);
         setAttribute(Qt::WA_ShowWithoutActivating, true);
+        // A tray that composites its icons over the panel takes a window with an alpha
+        // channel: the icon alone is drawn, the panel shows around it.
+        if (seeThrough) setAttribute(Qt::WA_TranslucentBackground, true);
         // The program has no active window while the pointer rests on its item.
         setAttribute(Qt::WA_AlwaysShowToolTips, true);
         setFixedSize(StatusItem::itemSize, StatusItem::itemSize);
@@ -38,9 +50,22 @@ public:
         setToolTip(owner->toolTip_);
     }
 
-    // What the tray shows beside the docked item, read once it has its size: painted under
-    // the icon, the item takes the panel's own look instead of a box of its own.
+    // Where the docked item is and what the tray shows beside it, read whenever the item
+    // or the tray moves: painted under the icon, the item takes the panel's own look
+    // instead of a box of its own.
     std::function<QImage()> readBackdrop;
+    std::function<QRect()> readPlace;
+    // Starts following the tray's layout (a tray that starts empty is a sliver, and grows
+    // and moves its icons after they are shown).
+    void followPlace() {
+        if (placeCheck_) return;
+        placeCheck_ = new QTimer(this);
+        connect(placeCheck_, &QTimer::timeout, this, [this] {
+            if (readPlace && readPlace() != backdropPlace_) takeBackdrop();
+        });
+        placeCheck_->start(500);
+    }
+    const QImage& backdrop() const { return backdrop_; }
 
 protected:
     void showEvent(QShowEvent* e) override {
@@ -53,11 +78,20 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        if (!backdrop_.isNull()) p.drawImage(rect(), backdrop_);
-        else p.fillRect(rect(), palette().window());
+        if (seeThrough_) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(rect(), Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        } else if (!backdrop_.isNull()) {
+            p.drawImage(rect(), backdrop_);
+        } else {
+            p.fillRect(rect(), palette().window());
+        }
         const QImage& img = owner_->image_;
         if (img.isNull()) return;
-        const QSizeF size = img.deviceIndependentSize();
+        QSizeF size = img.deviceIndependentSize();
+        // A tray that gives the item a smaller socket than it asked for gets the icon smaller.
+        if (size.width() > width() || size.height() > height()) size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size), img);
     }
@@ -75,12 +109,23 @@ protected:
 
 private:
     void takeBackdrop() {
-        if (readBackdrop && isVisible()) backdrop_ = readBackdrop();
+        if (readBackdrop && isVisible()) {
+            backdropPlace_ = readPlace ? readPlace() : QRect();
+            const bool wasDark = isDark(backdrop_);
+            backdrop_ = readBackdrop();
+            if (isDark(backdrop_) != wasDark) emit owner_->panelShadeChanged();
+        }
         update();
+    }
+    static bool isDark(const QImage& image) {
+        return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2).lightnessF() < 0.5;
     }
 
     StatusItem* owner_;
+    bool seeThrough_;
     QImage backdrop_;
+    QRect backdropPlace_;
+    QTimer* placeCheck_ = nullptr;
 };
 
 StatusItem::StatusItem(QObject* parent) : QObject(parent) {
@@ -105,6 +150,20 @@ StatusItem::StatusItem(QObject* parent) : QObject(parent) {
 
 StatusItem::~StatusItem() { leaveHost(); }
 
+bool StatusItem::passesPointer(Host host, const QString& windowManager) {
+    switch (host) {
+    case Host::none:
+    case Host::standalone: return true;
+    // GNOME Shell draws the docked window into its bar itself and, on a click there,
+    // sends the window a press and a release at once: no motion ever reaches it.
+    case Host::tray: return windowManager != QLatin1String("GNOME Shell");
+    case Host::notifier: return false;
+    }
+    return true;
+}
+
+bool StatusItem::passesPointer() const { return passesPointer(host_, windowManager_); }
+
 StatusItem::Host StatusItem::chooseHost() const {
     if (!visible_) return Host::none;
     const quint32 manager = events_ ? events_->trayManager() : 0;
@@ -118,6 +177,8 @@ void StatusItem::follow() {
     const quint32 manager = events_ ? events_->trayManager() : 0;
     if (next == host_ && (next != Host::tray || manager == manager_)) return;
     leaveHost();
+    windowManager_ = X11Desktop::windowManagerName();
+    trayForeground_ = next == Host::tray ? X11Desktop::trayForeground(manager) : QColor();
     switch (next) {
     case Host::none: break;
     case Host::tray: enterTray(manager); break;
@@ -144,7 +205,10 @@ void StatusItem::leaveHost() {
 void StatusItem::enterTray(quint32 manager) {
     host_ = Host::tray;
     manager_ = manager;
-    widget_ = new StatusItemWidget(this, Qt::Window | Qt::FramelessWindowHint);
+    widget_ = new StatusItemWidget(this, Qt::Window | Qt::FramelessWindowHint, X11Desktop::trayOffersAlpha(manager));
+    // At the socket's corner: a window not placed by the program is put inside the
+    // desktop's free area (below a top bar), which inside the socket is out of sight.
+    widget_->move(0, 0);
     // The window goes to the tray unmapped and is shown once it is inside: a window
     // mapped before the tray takes it is unmapped by the move, and a GTK tray (trayer)
     // may then keep its socket at 1 pixel wide for good.
@@ -172,13 +236,33 @@ void StatusItem::enterTray(quint32 manager) {
             dockWait_ = nullptr;
             wait->deleteLater();
             dockPending_ = false;
-            widget_->readBackdrop = [window] {
-                // The column just left of the item is the panel's (a tray keeps its
-                // sockets side by side): stretched under the icon, it stands for the
-                // panel behind it, whatever its colour or tint.
-                const QRect at = X11Desktop::screenRect(window);
-                return at.isEmpty() ? QImage() : X11Desktop::grabScreen(QRect(at.left() - 1, at.top(), 1, at.height()));
+            // The socket's size is the tray's to give (GNOME Shell's is 16 high).
+            if (const QSize socket = X11Desktop::parentSize(window);
+                socket.width() >= 12 && socket.height() >= 12 && socket != widget_->size())
+                widget_->setFixedSize(socket.boundedTo(QSize(itemSize, itemSize)));
+            // What the screen shows there is the tray's only while the item is on view
+            // (a tray that empties may take its window off the screen for a while).
+            widget_->readPlace = [window] {
+                if (!X11Desktop::isViewable(window)) return QRect();
+                return QRect(X11Desktop::screenRect(window).topLeft(), X11Desktop::topLevelRect(window).size());
             };
+            widget_->readBackdrop = [window] {
+                // A column beside the item inside the tray's window is the panel's (a tray
+                // keeps its sockets side by side): stretched under the icon, it stands for
+                // the panel behind it, whatever its colour or tint. Never one outside the
+                // tray: an empty tray is a sliver, and what lies beyond it is not the panel.
+                const QRect at = X11Desktop::screenRect(window), tray = X11Desktop::topLevelRect(window);
+                if (at.isEmpty() || tray.isEmpty() || !X11Desktop::isViewable(window)) return QImage();
+                if (at.left() - 1 >= tray.left())
+                    return X11Desktop::grabScreen(QRect(at.left() - 1, at.top(), 1, at.height()));
+                if (at.right() + 1 <= tray.right())
+                    return X11Desktop::grabScreen(QRect(at.right() + 1, at.top(), 1, at.height()));
+                if (at.top() - 1 >= tray.top()) return X11Desktop::grabScreen(QRect(at.left(), at.top() - 1, at.width(), 1));
+                if (at.bottom() + 1 <= tray.bottom())
+                    return X11Desktop::grabScreen(QRect(at.left(), at.bottom() + 1, at.width(), 1));
+                return QImage();
+            };
+            widget_->followPlace();
             widget_->show();
             emit placed();
             return;
@@ -195,13 +279,20 @@ void StatusItem::enterStandalone() {
     host_ = Host::standalone;
     widget_ = new StatusItemWidget(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                              Qt::WindowDoesNotAcceptFocus);
+    QRect place;
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Below a panel at the top of the screen (what the desktop leaves to windows).
         const QRect area = screen->geometry();
-        widget_->move(area.right() - itemSize - 8 + 1, area.top() + 1);
+        const int top = std::max(area.top(), screen->availableGeometry().top());
+        place = QRect(area.right() - itemSize - 8 + 1, top + 1, itemSize, itemSize);
+        widget_->move(place.topLeft());
     }
     // Above the other windows and off the taskbar and pager: asked while the window is
-    // not mapped yet, so the window manager reads it when it maps the window.
+    // not mapped yet, so the window manager reads it when it maps the window. A dock that
+    // keeps its strip of the top edge: maximized windows and their title bar buttons
+    // stay below it instead of under it.
     X11Desktop::keepAboveAndUnlisted(widget_->winId(), false);
+    if (!place.isEmpty()) X11Desktop::reserveTopEdge(widget_->winId(), place.bottom(), place.left(), place.right());
     widget_->show();
     if (events_) events_->watchVisibility(quint32(widget_->winId()));
     emit placed();
@@ -277,6 +368,17 @@ void StatusItem::setToolTip(const QString& text) {
 }
 
 bool StatusItem::isDarkPanel() const {
+    if (host_ == Host::tray) {
+        // The tray's own word first: the colour it wants its icons in is light on a dark bar.
+        if (trayForeground_.isValid()) return trayForeground_.lightnessF() >= 0.5;
+        if (widget_ && !widget_->backdrop().isNull()) {
+            const QImage& b = widget_->backdrop();
+            return b.pixelColor(b.width() / 2, b.height() / 2).lightnessF() < 0.5;
+        }
+    }
+    // GNOME Shell's bar is dark whatever the program's colours; a notifier panel elsewhere
+    // follows the desktop's colours, which the program's palette takes too.
+    if (host_ != Host::standalone && gnomeShellDesktop(windowManager_)) return true;
     const QColor bg = widget_ ? widget_->palette().window().color() : QGuiApplication::palette().window().color();
     return bg.lightnessF() < 0.5;
 }
@@ -285,7 +387,9 @@ QRect StatusItem::iconScreenRect() const {
     if (!isVisible() || !widget_) return {};
     if (X11Desktop::isX11()) {
         const QRect r = X11Desktop::screenRect(widget_->winId());
-        if (!r.isEmpty()) return r;
+        // A panel that draws the docked window itself may keep it off the screen: its
+        // place there says nothing of where the icon shows.
+        if (!r.isEmpty()) return QGuiApplication::screenAt(r.center()) ? r : QRect();
     }
     return QRect(widget_->mapToGlobal(QPoint(0, 0)), widget_->size());
 }

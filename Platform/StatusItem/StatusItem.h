@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QObject>
 #include <QPoint>
@@ -21,7 +22,13 @@ class StatusItemWidget;
 // again when the tray starts late or restarts); on a panel that speaks only the
 // StatusNotifierItem protocol it is an item there (clicks and its menu, no drag);
 // without either it is a small frameless keep-above window at the top right of the
-// primary screen.
+// primary screen, keeping the screen's top edge above it free of maximized windows.
+//
+// Where the host hears the pointer on the item (the standalone item, a tray that embeds
+// the window and passes its events on) presses, motion and releases arrive; where it
+// reports only clicks (a notifier panel, GNOME Shell's own tray, which clicks the docked
+// window for the user at the release) `passesPointer()` is false and a click is all the
+// item hears of the pointer.
 class StatusItem : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +45,11 @@ public:
     bool isVisible() const;
     Host host() const { return host_; }
     bool isDocked() const { return host_ == Host::tray; }
+    // Whether the host hands the item the pointer's press and motion (a drag can be made
+    // on it); false where only clicks or activations come.
+    bool passesPointer() const;
+    // The rule behind it, for a host and the window manager's name.
+    static bool passesPointer(Host host, const QString& windowManager);
     // Makes a shown item visible again wherever it was lost: docks it again when the
     // tray no longer holds it, maps and raises the standalone item, registers the
     // notifier item anew. Nothing while the item is hidden on purpose.
@@ -49,7 +61,9 @@ public:
     void setToolTip(const QString& text);
     QString toolTip() const { return toolTip_; }
 
-    // Whether the panel behind the item is dark (icons are drawn light on it).
+    // Whether the panel behind the item is dark (icons are drawn light on it): the colour a
+    // tray asks its icons to take, or what the screen shows beside the docked item; GNOME
+    // Shell's bar is dark; the standalone item draws its own ground.
     bool isDarkPanel() const;
 
     // The icon's rectangle on the screen, empty while it is not shown (or not known, as
@@ -75,6 +89,8 @@ signals:
     // The item stands on screen in its host now (a tray has taken it, or it stands alone):
     // its place can be read.
     void placed();
+    // The panel behind the item turned from light to dark or back: icons are drawn anew.
+    void panelShadeChanged();
 
 private:
     friend class StatusItemWidget;
@@ -98,6 +114,9 @@ private:
     bool dockPending_ = false;   // asked to dock, shown once the tray has taken the window
     bool visible_ = false;
     qint64 lastRaise_ = 0;
+    // Read once the item enters its host (each is a round trip to the X server).
+    QString windowManager_;
+    QColor trayForeground_;
 };
 
 } // namespace vt

@@ -5,8 +5,10 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace vt {
 namespace {
@@ -32,6 +34,15 @@ xcb_window_t selectionOwner(xcb_connection_t* c, const QByteArray& name) {
     std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> reply(
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, a), nullptr), &free);
     return reply ? reply->owner : 0;
+}
+
+// A property's 32-bit values; empty when the window or the property is missing.
+std::vector<uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_atom_t type) {
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 64), nullptr), &free);
+    if (!reply || reply->format != 32) return {};
+    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
 }
 
 } // namespace
@@ -173,6 +184,84 @@ QRect X11Desktop::screenRect(WId window) {
         &free);
     if (!at) return {};
     return QRect(at->dst_x, at->dst_y, geo->width, geo->height);
+}
+
+QString X11Desktop::windowManagerName() {
+    auto* c = connection();
+    if (!c) return {};
+    const auto check =
+        property32(c, defaultScreen(c)->root, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_GET_PROPERTY_TYPE_ANY);
+    if (check.empty()) return {};
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, check.front(), atom(c, "_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                               nullptr),
+        &free);
+    if (!reply || reply->format != 8) return {};
+    return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                             xcb_get_property_value_length(reply.get()));
+}
+
+QColor X11Desktop::trayForeground(quint32 manager) {
+    auto* c = connection();
+    if (!c || !manager) return {};
+    // Four colours (foreground, error, warning, success), each as red, green, blue of 16 bits.
+    const auto colors = property32(c, manager, atom(c, "_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL);
+    if (colors.size() < 3) return {};
+    return QColor::fromRgb(int(colors[0] >> 8) & 0xff, int(colors[1] >> 8) & 0xff, int(colors[2] >> 8) & 0xff);
+}
+
+bool X11Desktop::trayOffersAlpha(quint32 manager) {
+    auto* c = connection();
+    if (!c || !manager) return false;
+    const auto visual = property32(c, manager, atom(c, "_NET_SYSTEM_TRAY_VISUAL"), XCB_ATOM_VISUALID);
+    if (visual.empty()) return false;
+    for (auto depths = xcb_screen_allowed_depths_iterator(defaultScreen(c)); depths.rem; xcb_depth_next(&depths))
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals))
+            if (visuals.data->visual_id == visual.front()) return depths.data->depth == 32;
+    return false;
+}
+
+void X11Desktop::reserveTopEdge(WId window, int bottom, int left, int right) {
+    auto* c = connection();
+    if (!c || !window) return;
+    const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t dock = atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window), type, XCB_ATOM_ATOM, 32, 1, &dock);
+    // left, right, top, bottom, then the start and end of each edge's band.
+    uint32_t strut[12] = {};
+    strut[2] = uint32_t(std::max(0, bottom + 1));
+    strut[8] = uint32_t(std::max(0, left));
+    strut[9] = uint32_t(std::max(0, right));
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window), atom(c, "_NET_WM_STRUT_PARTIAL"),
+                        XCB_ATOM_CARDINAL, 32, 12, strut);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window), atom(c, "_NET_WM_STRUT"), XCB_ATOM_CARDINAL,
+                        32, 4, strut);
+    xcb_flush(c);
+}
+
+QSize X11Desktop::parentSize(WId window) {
+    auto* c = connection();
+    if (!c || !window) return {};
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(window)), nullptr), &free);
+    if (!tree || tree->parent == XCB_WINDOW_NONE || tree->parent == tree->root) return {};
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geo(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, tree->parent), nullptr), &free);
+    return geo ? QSize(geo->width, geo->height) : QSize();
+}
+
+QRect X11Desktop::topLevelRect(WId window) {
+    auto* c = connection();
+    if (!c || !window) return {};
+    xcb_window_t w = xcb_window_t(window);
+    for (int depth = 0; depth < 16; ++depth) {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr),
+                                                                     &free);
+        if (!tree) return {};
+        if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) return screenRect(w);
+        w = tree->parent;
+    }
+    return {};
 }
 
 QImage X11Desktop::grabScreen(const QRect& rect) {

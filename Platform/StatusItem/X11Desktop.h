@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 #include <QSize>
@@ -37,6 +38,23 @@ struct X11Desktop {
     static bool isEmbedded(WId window);
     // The window's rectangle in root coordinates; empty when unknown.
     static QRect screenRect(WId window);
+    // The name the window manager gives itself (_NET_WM_NAME of its check window); empty
+    // without one.
+    static QString windowManagerName();
+    // The foreground colour a tray manager asks its icons to be drawn in
+    // (_NET_SYSTEM_TRAY_COLORS); invalid when it names none.
+    static QColor trayForeground(quint32 manager);
+    // Whether the tray manager offers its icons a visual with an alpha channel
+    // (_NET_SYSTEM_TRAY_VISUAL), so that they are composited over the panel.
+    static bool trayOffersAlpha(quint32 manager);
+    // Makes a window not yet mapped a dock that keeps the screen's top edge free above
+    // `bottom` (root coordinates) between `left` and `right`: maximized windows stay below.
+    static void reserveTopEdge(WId window, int bottom, int left, int right);
+    // The size of the window's parent; empty when unknown.
+    static QSize parentSize(WId window);
+    // The rectangle of the window's ancestor that is a child of the root window (the
+    // tray's own window for a docked one); empty when unknown.
+    static QRect topLevelRect(WId window);
     // What the screen shows in a rectangle of root coordinates (a 24- or 32-bit display);
     // a null image when it cannot be read.
     static QImage grabScreen(const QRect& rect);

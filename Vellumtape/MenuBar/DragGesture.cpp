@@ -4,12 +4,25 @@
 
 namespace vt {
 
+namespace {
+void call(const std::function<void()>& first, const std::function<void()>& otherwise) {
+    if (first) first();
+    else if (otherwise) otherwise();
+}
+} // namespace
+
 bool DragGesture::press(double y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, bool upwards) {
+    if (clickStarted_ && tracking_) {
+        // A click on the item itself while its rewind runs takes the rewind back.
+        cancel();
+        return false;
+    }
+    clickStarted_ = false;
     tracking_ = false;
     dragging_ = false;
     lastDy_ = 0;
     if (button == Qt::RightButton) {
-        if (onClick) onClick();
+        call(onMenuClick, onClick);
         state_ = State::ended;
         return false;
     }
@@ -21,7 +34,7 @@ bool DragGesture::press(double y, Qt::MouseButton button, Qt::KeyboardModifiers 
         return false;
     }
     if (modifiers & Qt::ControlModifier) {
-        if (onClick) onClick();
+        call(onMenuClick, onClick);
         state_ = State::ended;
         return false;
     }
@@ -45,12 +58,49 @@ void DragGesture::move(double y) {
 }
 
 void DragGesture::release(double y) {
-    if (!tracking_) return;
+    if (!tracking_ || clickStarted_) return;
     tracking_ = false;
     lastDy_ = dyFor(y);
     if (onDragEnded) onDragEnded(lastDy_);
     state_ = State::ended;
     if (!dragging_ && onClick) onClick();
+}
+
+} // namespace vt
+
+namespace vt {
+
+bool DragGesture::beginFromClick(double y, bool upwards) {
+    if (tracking_) return false;
+    state_ = State::began;
+    tracking_ = true;
+    clickStarted_ = true;
+    dragging_ = false;
+    upwards_ = upwards;
+    pressY_ = y;
+    lastDy_ = 0;
+    if (onPressBegan) onPressBegan();
+    return true;
+}
+
+bool DragGesture::click(double y) {
+    if (!tracking_ || !clickStarted_) return false;
+    tracking_ = false;
+    clickStarted_ = false;
+    // Clicked back near the panel, the rewind ends with nothing, as a drag released there.
+    lastDy_ = dyFor(y);
+    if (onDragEnded) onDragEnded(lastDy_);
+    state_ = State::ended;
+    return true;
+}
+
+void DragGesture::cancel() {
+    if (!tracking_) return;
+    tracking_ = false;
+    clickStarted_ = false;
+    lastDy_ = 0;
+    if (onDragEnded) onDragEnded(0);
+    state_ = State::ended;
 }
 
 } // namespace vt

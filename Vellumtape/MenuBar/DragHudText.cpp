@@ -14,8 +14,7 @@ DragHudText DragHudText::forDrag(const Inputs& in) {
     if (in.mode == RecordingMode::manualOnly)
         return {QStringLiteral("상시 녹음이 꺼져 있습니다"), QStringLiteral("메뉴의 수동 녹음으로 시작하세요")};
     if (value <= 0) return {QStringLiteral("버퍼 비어 있음"), QStringLiteral("아직 녹음된 내용이 없습니다")};
-    return {span(value), capped ? QStringLiteral("버퍼 최대치입니다 · 놓으면 구간을 확인합니다")
-                                : QStringLiteral("놓으면 구간을 확인합니다")};
+    return {span(value), capped ? RewindGestures::finishHintCapped(in.gesture) : RewindGestures::finishHint(in.gesture)};
 }
 
 } // namespace vt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Config/RecordingMode.h"
+#include "Config/RewindGesture.h"
 #include "Session/SampleCoach.h"
 
 #include <QString>
@@ -9,7 +10,7 @@
 
 namespace vt {
 
-// The two lines of the drag HUD for a drag of dy points.
+// The two lines of the rewind HUD for a pointer dy points away from the panel.
 struct DragHudText {
     QString title;
     QString subtitle;
@@ -21,6 +22,7 @@ struct DragHudText {
         std::optional<PracticeStage> practiceStage;
         bool signInRequired = false;
         RecordingMode mode = RecordingMode::always;
+        RewindGesture gesture = RewindGesture::drag; // what ends the rewind
     };
     static DragHudText forDrag(const Inputs& in);
 };

@@ -7,6 +7,7 @@
 #include "Logging/DebugLog.h"
 #include "MenuBar/DragHudText.h"
 #include "StatusItem/OverlayWindow.h"
+#include "StatusItem/PointerCatcher.h"
 #include "StatusItem/StatusItem.h"
 #include "StatusItem/SymbolIcon.h"
 #include "StatusItem/X11Desktop.h"
@@ -22,8 +23,9 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QMenu>
+#include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -32,13 +34,19 @@ namespace vt {
 
 StatusItemController::StatusItemController(RecordingControl& coordinator, QObject* parent)
     : QObject(parent), coordinator_(coordinator), statusItem_(new StatusItem(this)),
-      hud_(std::make_unique<DragHudWindow>()), tether_(std::make_unique<TetherWindow>()) {
+      hud_(std::make_unique<DragHudWindow>()), tether_(std::make_unique<TetherWindow>()),
+      catcher_(std::make_unique<PointerCatcher>()) {
     tether_->setGripImage(SymbolIcon::image(QStringLiteral("waveform.circle"), Qt::white, 26));
 
-    // The drag gesture on the item.
-    gesture_.onClick = [this] { showMenu(); };
+    // The drag gesture on the item; where the host reports only clicks, a click starts the
+    // rewind instead, and the menu comes with a right click.
+    gesture_.onClick = [this] {
+        if (statusItem_->passesPointer()) showMenu();
+        else beginClickRewind();
+    };
+    gesture_.onMenuClick = [this] { showMenu(); };
     gesture_.onPressBegan = [this] {
-        const QRect icon = statusItem_->iconScreenRect();
+        const QRect icon = feedbackIcon();
         if (!icon.isEmpty() && X11Desktop::compositorRunning())
             tether_->showFrom(icon, QCursor::pos(), gesture_.isUpwards());
     };
@@ -51,8 +59,28 @@ StatusItemController::StatusItemController(RecordingControl& coordinator, QObjec
             });
     connect(statusItem_, &StatusItem::moved, this, [this](QPoint at) { gesture_.move(at.y()); });
     connect(statusItem_, &StatusItem::released, this, [this](QPoint at) { gesture_.release(at.y()); });
-    // A notifier panel reports only clicks, and shows its own copy of the menu.
-    connect(statusItem_, &StatusItem::activated, this, &StatusItemController::showMenu);
+    // A notifier panel reports only clicks (the rewind starts with one; a click on the
+    // item while it runs takes it back), and shows its own copy of the menu.
+    connect(statusItem_, &StatusItem::activated, this, [this] {
+        if (gesture_.isClickStarted()) gesture_.cancel();
+        else beginClickRewind();
+    });
+    // The pointer while a rewind begun by a click runs.
+    connect(catcher_.get(), &PointerCatcher::moved, this, [this](QPoint at) {
+        // The pointer's first report says where it left the panel (the display server may
+        // not have told where it was on the panel itself).
+        if (gesture_.isClickStarted() && (!clickAnchorSeen_ || !gesture_.isDrag()))
+            clickAnchor_.moveLeft(at.x() - clickAnchor_.width() / 2);
+        clickAnchorSeen_ = true;
+        gesture_.move(at.y());
+    });
+    connect(catcher_.get(), &PointerCatcher::clicked, this, [this](QPoint at, Qt::MouseButton button) {
+        if (button == Qt::LeftButton) gesture_.click(at.y());
+        else gesture_.cancel();
+    });
+    connect(catcher_.get(), &PointerCatcher::cancelled, this, [this] { gesture_.cancel(); });
+    connect(statusItem_, &StatusItem::hostChanged, this, &StatusItemController::hostChanged);
+    connect(statusItem_, &StatusItem::panelShadeChanged, this, [this] { updateIcon(coordinator_.state()); });
     connect(statusItem_, &StatusItem::menuAboutToShow, this, &StatusItemController::fillMenu);
 
     QPointer<StatusItemController> self(this);
@@ -68,6 +96,7 @@ StatusItemController::StatusItemController(RecordingControl& coordinator, QObjec
         });
     });
     updateIcon(coordinator_.state());
+    RewindGestures::setCurrent(rewindGesture());
     openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
@@ -388,6 +417,13 @@ void StatusItemController::showSettings() {
 }
 
 void StatusItemController::selectRange() {
+    // During the tutorial's practice the menu's range entry counts as the rewind from the
+    // item: a panel may give the item nothing but its menu.
+    if (practiceStage_) {
+        if (*practiceStage_ != PracticeStage::placingIcon && onPracticeDrag)
+            onPracticeDrag(std::max(std::min(coordinator_.bufferedSpan(), 300.0), 10.0));
+        return;
+    }
     const double seconds = std::min(coordinator_.bufferedSpan(), 300.0);
     if (seconds > 0 && onCapture) onCapture(seconds);
 }
@@ -406,18 +442,65 @@ StatusItemRules::Clamped StatusItemController::clampedSeconds(double dy) const {
     return StatusItemRules::clampedSeconds(dy, coordinator_.bufferedSpan());
 }
 
+RewindGesture StatusItemController::rewindGesture() const {
+    return statusItem_->passesPointer() ? RewindGesture::drag : RewindGesture::click;
+}
+
+void StatusItemController::hostChanged() {
+    if (gesture_.isClickStarted()) gesture_.cancel();
+    RewindGestures::setCurrent(rewindGesture());
+    // The new panel may be of another shade.
+    updateIcon(coordinator_.state());
+}
+
+QRect StatusItemController::feedbackIcon() const {
+    return gesture_.isClickStarted() ? clickAnchor_ : statusItem_->iconScreenRect();
+}
+
+void StatusItemController::beginClickRewind() {
+    // As a drag, nothing while a range selection window is open.
+    if (gesture_.isTracking() || (isPrepareOpen && isPrepareOpen())) return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->geometry();
+    // A panel that reports only clicks keeps the icon's place to itself (GNOME Shell draws
+    // the docked window elsewhere than the window stands): the feedback stands under the
+    // strip of the panel where the pointer leaves it (the panel is what the desktop
+    // leaves out of the windows' area), following the pointer along the panel until the
+    // rewind is under way.
+    const QRect free = screen->availableGeometry();
+    const bool bottom = statusItem_->isNearBottom() || (free.bottom() < area.bottom() && free.top() <= area.top());
+    const int top = bottom ? std::min(free.bottom() + 1, area.bottom() + 1 - StatusItem::itemSize) : area.top();
+    const int height = bottom ? area.bottom() + 1 - top : std::max(free.top() - area.top(), StatusItem::itemSize);
+    const QRect item = statusItem_->iconScreenRect();
+    const QPoint pointer = QCursor::pos();
+    const int x = area.contains(pointer) ? pointer.x() : !item.isEmpty() ? item.center().x() : area.right() - StatusItem::itemSize;
+    const QRect icon(x - StatusItem::itemSize / 2, top, StatusItem::itemSize, height);
+    clickAnchor_ = icon;
+    clickAnchorSeen_ = false;
+    const bool upwards = icon.center().y() > area.center().y();
+    if (!gesture_.beginFromClick(icon.center().y(), upwards)) return;
+    catcher_->start(screen);
+    dragChanged(0);
+}
+
 void StatusItemController::dragChanged(double dy) {
     if (isPrepareOpen && isPrepareOpen()) return;
-    const QRect icon = statusItem_->iconScreenRect();
+    const QRect icon = feedbackIcon();
     if (icon.isEmpty()) return;
     const bool upwards = gesture_.isUpwards();
+    const bool clickStarted = gesture_.isClickStarted();
     if (X11Desktop::compositorRunning()) tether_->showFrom(icon, QCursor::pos(), upwards);
-    if (dy <= StatusItemRules::dragThreshold) {
+    if (dy <= StatusItemRules::dragThreshold && !clickStarted) {
         hud_->hide();
         return;
     }
     const DragHudText text =
-        DragHudText::forDrag({dy, coordinator_.bufferedSpan(), practiceStage_, signInRequired_, mode()});
+        dy <= StatusItemRules::dragThreshold
+            ? DragHudText{upwards ? QStringLiteral("위로 올려 범위를 고르세요") : QStringLiteral("아래로 내려 범위를 고르세요"),
+                          QStringLiteral("멀리 갈수록 더 이전부터 · Esc 취소")}
+            : DragHudText::forDrag({dy, coordinator_.bufferedSpan(), practiceStage_, signInRequired_, mode(),
+                                    clickStarted ? RewindGesture::click : RewindGesture::drag});
     hud_->setTexts(text.title, text.subtitle);
     // Away from the panel, where the pointer goes: never over the panel itself.
     if (upwards)
@@ -429,6 +512,7 @@ void StatusItemController::dragChanged(double dy) {
 void StatusItemController::dragEnded(double dy) {
     hud_->hide();
     tether_->hide();
+    catcher_->stop();
     if (isPrepareOpen && isPrepareOpen()) {
         if (dy > StatusItemRules::dragThreshold)
             DebugLog::shared().record(QStringLiteral("드래그 무시: 전사 준비 창 열림 판정 (dy=%1)").arg(qint64(dy)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Config/RecordingMode.h"
+#include "Config/RewindGesture.h"
 #include "MenuBar/DragGesture.h"
 #include "MenuBar/RecordingControl.h"
 #include "MenuBar/StatusIcons.h"
@@ -23,6 +24,7 @@ namespace vt {
 
 class DragHudWindow;
 class ManualInstallWindowController;
+class PointerCatcher;
 class StatusItem;
 class TetherWindow;
 
@@ -98,6 +100,14 @@ public:
     // The entries the menu would have now.
     QList<StatusMenuEntry> menuEntries() const;
 
+    // The rewind gesture that works on the item's host now.
+    RewindGesture rewindGesture() const;
+    // A click on an item whose host reports only clicks: the rewind starts at the item and
+    // follows the pointer away from the panel until the next click (Escape cancels it).
+    void beginClickRewind();
+    bool clickRewindRunning() const { return gesture_.isClickStarted(); }
+    PointerCatcher* pointerCatcher() const { return catcher_.get(); }
+
     // The drag handling, reached from the gesture (public for the tests).
     void dragChanged(double dy);
     void dragEnded(double dy);
@@ -114,6 +124,11 @@ private:
     void applyMicLevel(float level);
     void perform(StatusMenuEntry::Action action);
     RecordingMode mode() const;
+    // The icon's rectangle the feedback stands by: the item's, or for a rewind begun by a
+    // click on a panel that keeps the item's place to itself, the strip of the panel above
+    // where the pointer clicked.
+    QRect feedbackIcon() const;
+    void hostChanged();
 
     RecordingControl& coordinator_;
     QPointer<UpdateCoordinator> updater_;
@@ -121,6 +136,9 @@ private:
     StatusItem* statusItem_;
     std::unique_ptr<DragHudWindow> hud_;
     std::unique_ptr<TetherWindow> tether_;
+    std::unique_ptr<PointerCatcher> catcher_;
+    QRect clickAnchor_;
+    bool clickAnchorSeen_ = false; // the pointer reported itself since the rewind began
     DragGesture gesture_;
     QPointer<QMenu> menu_;
     QList<StatusMenuEntry> panelEntries_; // what a notifier panel's menu holds now

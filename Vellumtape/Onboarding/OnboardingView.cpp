@@ -1,6 +1,7 @@
 #include "Onboarding/OnboardingView.h"
 
 #include "Config/Config.h"
+#include "Config/RewindGesture.h"
 #include "Onboarding/ConsentScopesArt.h"
 #include "Onboarding/OnboardingArt.h"
 #include "Onboarding/OnboardingGlyphs.h"
@@ -254,9 +255,8 @@ void OnboardingView::setMenuBarIcon(const QImage& icon) {
 }
 
 void OnboardingView::setIconDocked(bool docked) {
-    if (docked_ == docked) return;
+    // The page follows the item's host: where it is, and the gesture that rewinds there.
     docked_ = docked;
-    shownPageKey_.clear();
     sync();
 }
 
@@ -285,7 +285,7 @@ void OnboardingView::sync() {
                             .arg(model_->practiceCaught() ? QString::number(*model_->practiceCaught()) : QStringLiteral("-"))
                             .arg(s.canAdvance())
                             .arg(QString::number(int(s.micGranted) * 2 + int(s.systemAudioGranted)))
-                            .arg(docked_)
+                            .arg(int(docked_) + 2 * int(RewindGestures::current()))
                             .arg(model_->practicedHere() ? int(*model_->practicedHere()) : -1);
     if (key != shownPageKey_) {
         shownPageKey_ = key;
@@ -479,11 +479,15 @@ QWidget* OnboardingView::makePage() {
         column->addWidget(art);
         auto* words = new QVBoxLayout;
         words->setSpacing(6);
-        QLabel* title = OnboardingStyle::heading(QStringLiteral("눌러서 아래로 드래그하세요"), page);
+        const RewindGesture gesture = RewindGestures::current();
+        QLabel* title = OnboardingStyle::heading(RewindGestures::practiceTitle(gesture), page);
         words->addWidget(title);
-        QLabel* sub = OnboardingStyle::secondaryText(QStringLiteral("길게 드래그할수록 더 이전부터 전사합니다"), 1.0, page);
+        QLabel* sub = OnboardingStyle::secondaryText(RewindGestures::practiceSubtitle(gesture), 1.0, page);
         sub->setAlignment(Qt::AlignHCenter);
         words->addWidget(sub);
+        // A panel that gives the item only clicks may give it only its menu: that counts too.
+        if (gesture == RewindGesture::click)
+            words->addWidget(captionCentred(QStringLiteral("오른쪽 클릭 메뉴의 \"회의록 범위 선택…\"으로 해도 됩니다."), page));
         column->addLayout(words);
         if (!model_->practiceCaught()) {
             column->addWidget(new IconMissingHelp(model_, page));

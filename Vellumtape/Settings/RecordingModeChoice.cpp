@@ -1,5 +1,7 @@
 #include "Settings/RecordingModeChoice.h"
 
+#include "Config/RewindGesture.h"
+
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -157,7 +159,7 @@ RecordingModeChoice::RecordingModeChoice(Binding mode, QWidget* parent) : QWidge
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     auto* always = new ModeCard(RecordingMode::always, QStringLiteral("상시 녹음"),
-                                QStringLiteral("최근 3시간을 늘 담아 둡니다. 트레이 아이콘을 누른 채 끌어서 되감습니다."), this);
+                                RewindGestures::modeDescription(RewindGestures::current()), this);
     auto* manual = new ModeCard(RecordingMode::manualOnly, QStringLiteral("수동 녹음만"),
                                 QStringLiteral("마이크를 열어 두지 않습니다. 트레이 아이콘 없이 작업 표시줄의 창으로 살고, 수동 "
                                                "녹음 창이 곧 앱입니다."),

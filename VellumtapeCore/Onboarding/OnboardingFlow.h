@@ -33,7 +33,7 @@ struct OnboardingState {
     bool micGranted = false;
     bool systemAudioGranted = false;
     bool signedIn = false;
-    bool practiced = false;     // the menu-bar icon was dragged once in the practice
+    bool practiced = false;     // the rewind was made once in the practice (from the item or its menu)
     bool sampleRenamed = false; // the practice session was gone through (set together)
     bool samplePlayed = false;
 

@@ -3,6 +3,7 @@
 #include "MenuBar/StatusIcons.h"
 #include "MenuBar/StatusItemController.h"
 #include "StatusItem/OverlayWindow.h"
+#include "StatusItem/PointerCatcher.h"
 #include "StatusItem/StatusItem.h"
 #include "StatusItem/SymbolIcon.h"
 #include "fakes/FakeRecording.h"
@@ -21,6 +22,8 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace vt;
 
@@ -166,6 +169,62 @@ TEST_F(StatusItemControllerTest, PressOnTheItemOpensTheMenuOrDrags) {
     EXPECT_EQ(controller->hud()->title(), QStringLiteral("⏱ 2분 전부터 ~ 현재"));
     emit item.released(at + QPoint(0, 100));
     EXPECT_EQ(captures, std::vector<double>{120});
+}
+
+// Where the panel reports only clicks (its activation), a click starts the rewind at the
+// item: the pointer is followed away from the panel and the next click asks for the span
+// the same distance would; Escape or another button asks for nothing. In the tutorial's
+// practice the same rewind, and the menu's range entry, count as the practice.
+TEST_F(StatusItemControllerTest, AClickStartsTheRewindWhereThePanelGivesOnlyClicks) {
+    StatusItem& item = controller->statusItem();
+    item.setVisible(true);
+    PointerCatcher* catcher = controller->pointerCatcher();
+    std::vector<double> practice;
+    controller->onPracticeDrag = [&](double s) { practice.push_back(s); };
+    auto start = [&] {
+        emit item.activated();
+        EXPECT_TRUE(controller->clickRewindRunning());
+        EXPECT_TRUE(catcher->isActive());
+        EXPECT_TRUE(controller->hud()->isVisible()) << "the rewind shows itself at once";
+        return controller->hud()->geometry().top() - 8; // the feedback stands under the item
+    };
+    const int y = start();
+    emit catcher->moved(QPoint(500, y + 40));
+    emit catcher->moved(QPoint(500, y + 100));
+    EXPECT_EQ(controller->hud()->title(), QStringLiteral("⏱ 2분 전부터 ~ 현재"));
+    EXPECT_EQ(controller->hud()->subtitle(), QStringLiteral("버퍼 최대치입니다 · 한 번 더 누르면 구간을 확인합니다"));
+    emit catcher->clicked(QPoint(500, y + 100), Qt::LeftButton);
+    EXPECT_FALSE(controller->clickRewindRunning());
+    EXPECT_FALSE(catcher->isActive());
+    EXPECT_FALSE(controller->hud()->isVisible());
+    EXPECT_FALSE(controller->openMenu()) << "the rewind is not the menu";
+    ASSERT_EQ(captures.size(), 1u);
+    EXPECT_EQ(captures[0], 120);
+
+    for (auto cancel : std::initializer_list<std::function<void()>>{
+             [&] { emit catcher->cancelled(); }, [&] { emit catcher->clicked(QPoint(500, 700), Qt::RightButton); },
+             [&] { emit item.activated(); }}) {
+        start();
+        emit catcher->moved(QPoint(500, 700));
+        cancel();
+        EXPECT_FALSE(controller->clickRewindRunning());
+        EXPECT_FALSE(catcher->isActive());
+    }
+    EXPECT_EQ(captures.size(), 1u) << "a cancelled rewind asks for nothing";
+
+    controller->setPracticeStage(PracticeStage::beforeSample);
+    const int py = start();
+    emit catcher->clicked(QPoint(500, py + 100), Qt::LeftButton);
+    EXPECT_EQ(practice, std::vector<double>{120});
+    controller->selectRange();
+    EXPECT_EQ(practice, (std::vector<double>{120, 120})) << "the menu's range entry counts in the practice";
+    recording.span = 0;
+    controller->selectRange();
+    EXPECT_EQ(practice, (std::vector<double>{120, 120, 10}));
+    controller->setPracticeStage(PracticeStage::placingIcon);
+    controller->selectRange();
+    EXPECT_EQ(practice.size(), 3u);
+    EXPECT_EQ(captures.size(), 1u) << "the practice records nothing";
 }
 
 // Ctrl-click opens the menu at the press, before any release reaches the item. Once the

@@ -2,10 +2,12 @@
 #include "MenuBar/DragHudText.h"
 #include "MenuBar/StatusItemRules.h"
 #include "MenuBar/StatusMenuModel.h"
+#include "StatusItem/StatusItem.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace vt;
 using R = StatusItemRules;
@@ -147,11 +149,88 @@ TEST(StatusItemRules, GestureClickOrDrag) {
     }
 }
 
+// Where the panel reports only clicks, a click starts the rewind and the next click ends
+// it, by the drag's own distance rule; a click back at the panel, a click on the item
+// itself, Escape or another button end it with nothing. The menu comes with a right click.
+TEST(StatusItemRules, GestureStartedByAClick) {
+    struct Case {
+        const char* what;
+        std::initializer_list<double> moves;
+        std::function<void(DragGesture&)> end;
+        double endedDy;
+        size_t changes;
+        bool upwards = false;
+    };
+    auto clickAt = [](double y) { return [y](DragGesture& g) { EXPECT_TRUE(g.click(y)); }; };
+    const Case cases[] = {
+        {"clicked 100 px below", {130, 200}, clickAt(200), 100, 2},
+        {"clicked without a move reported", {}, clickAt(160), 60, 0},
+        {"clicked back at the panel", {150, 104}, clickAt(104), 4, 2},
+        {"clicked above the item", {60}, clickAt(60), 0, 0},
+        {"from a panel at the bottom", {80, 0}, clickAt(0), 100, 2, true},
+        {"cancelled", {150}, [](DragGesture& g) { g.cancel(); }, 0, 1},
+        {"the item pressed again", {150},
+         [](DragGesture& g) { EXPECT_FALSE(g.press(100, Qt::LeftButton, Qt::NoModifier)); }, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GestureLog log;
+        ASSERT_TRUE(log.g.beginFromClick(100, c.upwards));
+        EXPECT_TRUE(log.g.isClickStarted());
+        EXPECT_EQ(log.began, 1);
+        // A release (the panel's click ends with one) neither ends nor opens anything.
+        log.g.release(100);
+        EXPECT_TRUE(log.ended.empty());
+        for (double y : c.moves) log.g.move(y);
+        c.end(log.g);
+        ASSERT_EQ(log.ended.size(), 1u);
+        EXPECT_NEAR(log.ended[0], c.endedDy, 1e-9);
+        EXPECT_EQ(log.changed.size(), c.changes);
+        EXPECT_EQ(log.clicks, 0) << "ending the rewind opens no menu";
+        EXPECT_FALSE(log.g.isClickStarted());
+        EXPECT_FALSE(log.g.click(300)) << "nothing runs any more";
+    }
+    // One at a time: a second start while one runs is refused.
+    GestureLog twice;
+    ASSERT_TRUE(twice.g.beginFromClick(100));
+    EXPECT_FALSE(twice.g.beginFromClick(100));
+    EXPECT_EQ(twice.began, 1);
+
+    // The menu's own click: a right click or a Control click, the plain click left to the rewind.
+    for (auto [button, mods] : {std::pair{Qt::LeftButton, Qt::KeyboardModifiers(Qt::ControlModifier)},
+                                std::pair{Qt::RightButton, Qt::KeyboardModifiers(Qt::NoModifier)}}) {
+        GestureLog menu;
+        int menus = 0;
+        menu.g.onMenuClick = [&] { ++menus; };
+        EXPECT_FALSE(menu.g.press(100, button, mods));
+        EXPECT_EQ(menus, 1);
+        EXPECT_EQ(menu.clicks, 0);
+    }
+}
+
+// Which hosts hand the item the pointer: all but a notifier panel and GNOME Shell's tray.
+TEST(StatusItemRules, HostsThatPassThePointer) {
+    using H = StatusItem::Host;
+    struct Case {
+        H host;
+        const char* windowManager;
+        bool passes;
+    };
+    const Case cases[] = {
+        {H::standalone, "GNOME Shell", true}, {H::tray, "", true},          {H::tray, "Xfwm4", true},
+        {H::tray, "GNOME Shell", false},      {H::notifier, "KWin", false}, {H::notifier, "GNOME Shell", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StatusItem::passesPointer(c.host, QString::fromLatin1(c.windowManager)), c.passes)
+            << int(c.host) << " " << c.windowManager;
+}
+
 TEST(StatusItemRules, HudTexts) {
     using In = DragHudText::Inputs;
     const auto in = [](double dy, double span, std::optional<PracticeStage> stage = std::nullopt, bool signIn = false,
-                       RecordingMode mode = RecordingMode::always) {
+                       RecordingMode mode = RecordingMode::always, RewindGesture gesture = RewindGesture::drag) {
         In i;
+        i.gesture = gesture;
         i.dy = dy;
         i.bufferedSpan = span;
         i.practiceStage = stage;
@@ -176,6 +255,11 @@ TEST(StatusItemRules, HudTexts) {
         {in(100, 5, PracticeStage::beforeSample, true), "⏱ 10초 전부터 ~ 현재",
          "튜토리얼 · 실제로 회의록을 만들지 않습니다"},
         {in(100, 0, PracticeStage::placingIcon), "⏱ 10초 전부터 ~ 현재", "튜토리얼 · 아이콘이 있는 곳을 확인하세요"},
+        // A rewind begun by a click ends with a click, not a release.
+        {in(100, 3600, std::nullopt, false, RecordingMode::always, RewindGesture::click), "⏱ 10분 전부터 ~ 현재",
+         "한 번 더 누르면 구간을 확인합니다"},
+        {in(100, 120, std::nullopt, false, RecordingMode::always, RewindGesture::click), "⏱ 2분 전부터 ~ 현재",
+         "버퍼 최대치입니다 · 한 번 더 누르면 구간을 확인합니다"},
     };
     for (const Case& c : cases) {
         const DragHudText t = DragHudText::forDrag(c.in);

@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 #include "Config/RecordingMode.h"
+#include "Config/RewindGesture.h"
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/OnboardingFlow.h"
 #include "Onboarding/OnboardingModel.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -86,6 +88,29 @@ QWidget* itemWidget() {
             return w;
     return nullptr;
 }
+
+// Makes the display's window manager call itself GNOME Shell (the check window the root
+// names, with that name) for as long as it lives, as GNOME Shell's own tray would stand.
+class GnomeShellName {
+public:
+    GnomeShellName() {
+        check_.setWindowTitle(QStringLiteral("GNOME Shell"));
+        const QString id = QStringLiteral("0x") + QString::number(check_.winId(), 16);
+        ok_ = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-f"),
+                                            QStringLiteral("_NET_SUPPORTING_WM_CHECK"), QStringLiteral("32x"),
+                                            QStringLiteral("-set"), QStringLiteral("_NET_SUPPORTING_WM_CHECK"), id})
+                  .has_value();
+    }
+    ~GnomeShellName() {
+        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-remove"),
+                                      QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    }
+    bool ok() const { return ok_ && X11Desktop::windowManagerName() == QLatin1String("GNOME Shell"); }
+
+private:
+    QWidget check_;
+    bool ok_ = false;
+};
 
 // The onboarding's practice windows as plain widgets (the delegate deletes those it
 // holds); only what was opened is recorded.
@@ -247,6 +272,17 @@ protected:
         for (QLabel* label : delegate->onboarding()->view()->page()->findChildren<QLabel*>()) texts << label->text();
         return texts;
     }
+    // GNOME Shell's tray clicks the docked window for the user: a click there starts the
+    // rewind, the pointer goes down and the next click ends it.
+    bool clickDownClick(QPoint at, StatusItemController& item) {
+        const QString x = QString::number(at.x());
+        if (!xdotool({QStringLiteral("click"), QStringLiteral("1")})) return false;
+        if (!vt::test::spinUntil([&] { return item.clickRewindRunning(); }, 30000)) return false;
+        return xdotool({QStringLiteral("mousemove"), x, QString::number(at.y() + dragDistance / 3),
+                        QStringLiteral("mousemove"), x, QString::number(at.y() + dragDistance)}) &&
+               vt::test::spinUntil([&] { return item.hud()->title().startsWith(QStringLiteral("⏱ ")); }, 30000) &&
+               xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
     // A drag down from the icon by the pointer, as a user makes it.
     bool dragDown(QPoint at) {
         const QString x = QString::number(at.x());
@@ -361,6 +397,36 @@ TEST_F(StatusItemTrayTest, FromABottomTrayTheDragRunsUpwards) {
     EXPECT_FALSE(controller->openMenu()) << "a drag is not a click";
 }
 
+// In GNOME Shell's tray the item hears only clicks: a click on it starts the rewind, the
+// feedback follows the pointer down beside the tray, and the next click asks for the span
+// the distance gives; nothing holds the pointer afterwards.
+TEST_F(StatusItemTrayTest, InGnomeShellsTrayAClickStartsTheRewind) {
+    GnomeShellName gnome;
+    ASSERT_TRUE(gnome.ok()) << "could not name the window manager";
+    startTray();
+    if (HasFatalFailure()) return;
+    makeController();
+    StatusItem& item = controller->statusItem();
+    item.setVisible(true);
+    const std::optional<QPoint> at = pointAtIcon(trayArea());
+    ASSERT_TRUE(at) << "the item never showed inside the tray";
+    EXPECT_FALSE(item.passesPointer());
+    EXPECT_EQ(controller->rewindGesture(), RewindGesture::click);
+    EXPECT_EQ(RewindGestures::current(), RewindGesture::click);
+    ASSERT_TRUE(clickDownClick(*at, *controller)) << "the click did not start a rewind that follows the pointer";
+    ASSERT_TRUE(vt::test::spinUntil([&] { return !captures.empty(); }, 30000)) << "the second click asked for nothing";
+    EXPECT_EQ(captures, std::vector<double>{120});
+    EXPECT_FALSE(controller->clickRewindRunning());
+    EXPECT_FALSE(controller->hud()->isVisible());
+    EXPECT_FALSE(controller->openMenu()) << "the click on the item is the rewind, not the menu";
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    // The menu is a right click away.
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(at->x()), QString::number(at->y()),
+                         QStringLiteral("click"), QStringLiteral("3")}));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return controller->openMenu() && controller->openMenu()->isVisible(); }, 30000));
+    controller->openMenu()->hide();
+}
+
 // A first onboarding in the always-on mode: the item stands on screen while the window
 // shows, docked into the tray when one runs and standing alone at the top right when none
 // does; the practice page says which, and a pointer drag on the item opens the practice
@@ -368,12 +434,19 @@ TEST_F(StatusItemTrayTest, FromABottomTrayTheDragRunsUpwards) {
 TEST_F(StatusItemTrayTest, TheOnboardingShowsTheItemWhereItIsAndTakesThePracticeDrag) {
     struct Case {
         bool tray;
+        bool gnome;
         QString words;
+        QString gesture;
     };
-    const QList<Case> cases{{true, QStringLiteral("패널의 트레이에 있는 이 아이콘입니다")},
-                            {false, QStringLiteral("화면 오른쪽 위에 떠 있는 이 아이콘입니다")}};
+    const QList<Case> cases{
+        {true, false, QStringLiteral("패널의 트레이에 있는 이 아이콘입니다"), QStringLiteral("눌러서 아래로 드래그하세요")},
+        {false, false, QStringLiteral("화면 오른쪽 위에 떠 있는 이 아이콘입니다"), QStringLiteral("눌러서 아래로 드래그하세요")},
+        {true, true, QStringLiteral("패널의 트레이에 있는 이 아이콘입니다"),
+         QStringLiteral("아이콘을 한 번 누르고, 아래로 내려 다시 누르세요")}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.tray ? "tray" : "no tray");
+        SCOPED_TRACE(c.gnome ? "GNOME Shell's tray" : c.tray ? "tray" : "no tray");
+        std::optional<GnomeShellName> gnome;
+        if (c.gnome) gnome.emplace();
         if (c.tray) startTray();
         if (HasFatalFailure()) return;
         practice->opened.clear();
@@ -384,9 +457,10 @@ TEST_F(StatusItemTrayTest, TheOnboardingShowsTheItemWhereItIsAndTakesThePractice
         const std::optional<QPoint> at = pointAtIcon(c.tray ? trayArea() : corner(), &item);
         ASSERT_TRUE(at) << "the item is not on screen while the onboarding shows";
         EXPECT_EQ(item.isDocked(), c.tray);
-        EXPECT_TRUE(vt::test::spinUntil([&] { return pageTexts().contains(c.words); }))
+        EXPECT_TRUE(vt::test::spinUntil([&] { return pageTexts().contains(c.words) && pageTexts().contains(c.gesture); }))
             << pageTexts().join(QLatin1Char('|')).toStdString();
-        ASSERT_TRUE(dragDown(*at));
+        if (c.gnome) ASSERT_TRUE(clickDownClick(*at, *delegate->statusItemController()));
+        else ASSERT_TRUE(dragDown(*at));
         ASSERT_TRUE(vt::test::spinUntil([&] { return !practice->opened.isEmpty(); }, 30000))
             << "the practice drag opened nothing";
         EXPECT_EQ(practice->opened, QStringList{QStringLiteral("prepare:1")});

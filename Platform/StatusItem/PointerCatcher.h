@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPoint>
+#include <QWidget>
+
+class QScreen;
+
+namespace vt {
+
+// Follows the pointer anywhere on the screen while a rewind begun by a click on the status
+// item runs: the panel that holds such an item reports no motion, and the pointer soon
+// leaves it. Where a compositor runs a see-through window over the whole screen takes the
+// pointer (a display server that lends its pointer to its X clients only over their own
+// windows still delivers it there); elsewhere a tiny window holds a pointer grab. It
+// reports the motion, the click that ends the rewind, and Escape.
+class PointerCatcher : public QWidget {
+    Q_OBJECT
+public:
+    PointerCatcher();
+    // Takes the pointer over the screen; its motion is reported from then on.
+    void start(QScreen* screen);
+    void stop();
+    bool isActive() const { return active_; }
+
+signals:
+    void moved(QPoint global);
+    void clicked(QPoint global, Qt::MouseButton button);
+    void cancelled();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    bool active_ = false;
+    bool seeThrough_ = false;
+};
+
+} // namespace vt

@@ -466,7 +466,9 @@ void AppDelegate::presentSignIn(const std::optional<QString>& notice) {
     if (!signInWindow_) {
         QPointer<AppDelegate> self(this);
         GoogleAuth* auth = auth_;
-        auto signIn = [auth](CancelToken cancel) -> QCoro::Task<QString> { return auth->signIn(cancel); };
+        auto signIn = [auth](CancelToken cancel, SignInModel::BrowserFailed browserFailed) -> QCoro::Task<QString> {
+            return auth->signIn(std::move(cancel), std::move(browserFailed));
+        };
         auto onSignedIn = [self](const QString& email) {
             if (!self) return;
             if (self->signInWindow_) self->signInWindow_->deleteLater();
@@ -660,7 +662,9 @@ QCoro::Task<void> AppDelegate::runPresentOnboarding(QPointer<AppDelegate> self, 
         co_return result;
     };
     GoogleAuth* auth = self->auth_;
-    model->signIn = [auth]() -> QCoro::Task<QString> { return auth->signIn(); };
+    model->signIn = [auth](std::function<void(const QUrl&)> browserFailed) -> QCoro::Task<QString> {
+        return auth->signIn({}, std::move(browserFailed));
+    };
     model->onSignedIn = [self](const QString& email) {
         if (self) self->statusItemController_->setSignInRequired(false, email);
     };

@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 #include "QtKoreanTexts.h"
 #include "System/FreedMemory.h"
+#include "System/QtPlatformChoice.h"
 #include "System/SingleInstance.h"
 #include "Viewer/SessionViewerServices.h"
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char* argv[]) {
     vt::FreedMemory::returnLargeBlocks(); // before Qt starts its threads
+    vt::QtPlatformChoice::apply(); // xcb wherever an X display answers, XWayland included
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("vellumtape"));
     QApplication::setApplicationName(QStringLiteral("vellumtape"));

@@ -32,6 +32,7 @@
 #include "Settings/SettingsWindowController.h"
 #include "Shortcuts/GlobalHotKeys.h"
 #include "Shortcuts/HotkeyController.h"
+#include "System/GnomeCustomShortcuts.h"
 #include "StatusItem/StatusItem.h"
 #include "Stores/ArchiveRelocation.h"
 #include "Support/AppPaths.h"
@@ -325,7 +326,13 @@ void AppDelegate::installHotkeys() {
     StatusItemController* item = statusItemController_;
     GlobalHotKeys& hotKeys = GlobalHotKeys::shared();
     // Global hot keys on X11 (a connection of their own); elsewhere they are unavailable.
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    // Through XWayland they are heard only while one of our windows is in front.
+    const HotkeyReach reach = HotkeyReaches::detectFromEnvironment(QGuiApplication::platformName());
+    hotKeys.setReach(reach);
+    // GNOME's own shortcut settings reach every app; they are only offered (and changed
+    // only with the user's yes) in the settings.
+    hotKeys.setDesktopRoute(GnomeCustomShortcuts::detect(QCoreApplication::applicationFilePath()));
+    if (HotkeyReaches::grabs(reach)) {
         if (auto grabber = X11HotKeyGrabber::connect()) hotKeys.setGrabber(std::move(grabber));
         else DebugLog::shared().record(QStringLiteral("전역 단축키 없음: X 서버에 연결하지 못함"));
     }

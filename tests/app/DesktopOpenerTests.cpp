@@ -52,7 +52,10 @@ TEST(DesktopOpenerTest, TellsWhetherTheDesktopTookTheAddress) {
         ASSERT_TRUE(spinUntil([&] { return opened.has_value(); }));
         EXPECT_EQ(opened, c.opened);
         EXPECT_EQ(calls, 1);
-        QFile given(c.opener + QStringLiteral(".address"));
-        if (given.open(QIODevice::ReadOnly)) EXPECT_EQ(given.readAll(), address.toEncoded());
+        if (QFile::exists(c.opener)) { // it was given the whole address as its one argument
+            QFile given(c.opener + QStringLiteral(".address"));
+            ASSERT_TRUE(given.open(QIODevice::ReadOnly));
+            EXPECT_EQ(given.readAll(), address.toEncoded());
+        }
     }
 }

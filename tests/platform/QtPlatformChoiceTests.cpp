@@ -34,8 +34,8 @@ TEST(QtPlatformChoiceTest, RunsOnXcbWheneverAnXDisplayAnswersAndTheUserChoseNoth
 }
 
 TEST(QtPlatformChoiceTest, AnXDisplayAnswersOnlyWhereAServerListens) {
-    const QByteArray display = qgetenv("DISPLAY"); // the tests' own X server
-    ASSERT_FALSE(display.isEmpty());
+    const QByteArray display = qgetenv("VT_TEST_DISPLAY"); // the X server of scripts/run-tests
+    if (display.isEmpty()) GTEST_SKIP() << "no X server (VT_TEST_DISPLAY)";
     EXPECT_TRUE(QtPlatformChoice::xDisplayAnswers(display));
     EXPECT_FALSE(QtPlatformChoice::xDisplayAnswers(":4711"));
     EXPECT_FALSE(QtPlatformChoice::xDisplayAnswers(""));

@@ -32,6 +32,7 @@
 #include "Settings/SettingsWindowController.h"
 #include "Shortcuts/GlobalHotKeys.h"
 #include "Shortcuts/HotkeyController.h"
+#include "System/GnomeCustomShortcuts.h"
 #include "StatusItem/StatusItem.h"
 #include "Stores/ArchiveRelocation.h"
 #include "Support/AppPaths.h"
@@ -325,7 +326,13 @@ void AppDelegate::installHotkeys() {
     StatusItemController* item = statusItemController_;
     GlobalHotKeys& hotKeys = GlobalHotKeys::shared();
     // Global hot keys on X11 (a connection of their own); elsewhere they are unavailable.
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    // Through XWayland they are heard only while one of our windows is in front.
+    const HotkeyReach reach = HotkeyReaches::detectFromEnvironment(QGuiApplication::platformName());
+    hotKeys.setReach(reach);
+    // GNOME's own shortcut settings reach every app; they are only offered (and changed
+    // only with the user's yes) in the settings.
+    hotKeys.setDesktopRoute(GnomeCustomShortcuts::detect(QCoreApplication::applicationFilePath()));
+    if (HotkeyReaches::grabs(reach)) {
         if (auto grabber = X11HotKeyGrabber::connect()) hotKeys.setGrabber(std::move(grabber));
         else DebugLog::shared().record(QStringLiteral("전역 단축키 없음: X 서버에 연결하지 못함"));
     }
@@ -466,7 +473,9 @@ void AppDelegate::presentSignIn(const std::optional<QString>& notice) {
     if (!signInWindow_) {
         QPointer<AppDelegate> self(this);
         GoogleAuth* auth = auth_;
-        auto signIn = [auth](CancelToken cancel) -> QCoro::Task<QString> { return auth->signIn(cancel); };
+        auto signIn = [auth](CancelToken cancel, SignInModel::BrowserFailed browserFailed) -> QCoro::Task<QString> {
+            return auth->signIn(std::move(cancel), std::move(browserFailed));
+        };
         auto onSignedIn = [self](const QString& email) {
             if (!self) return;
             if (self->signInWindow_) self->signInWindow_->deleteLater();
@@ -660,7 +669,9 @@ QCoro::Task<void> AppDelegate::runPresentOnboarding(QPointer<AppDelegate> self, 
         co_return result;
     };
     GoogleAuth* auth = self->auth_;
-    model->signIn = [auth]() -> QCoro::Task<QString> { return auth->signIn(); };
+    model->signIn = [auth](std::function<void(const QUrl&)> browserFailed) -> QCoro::Task<QString> {
+        return auth->signIn({}, std::move(browserFailed));
+    };
     model->onSignedIn = [self](const QString& email) {
         if (self) self->statusItemController_->setSignInRequired(false, email);
     };

@@ -1,6 +1,8 @@
 #include "AppDelegate.h"
 #include "QtKoreanTexts.h"
+#include "Shortcuts/GlobalHotKeys.h"
 #include "System/FreedMemory.h"
+#include "System/QtPlatformChoice.h"
 #include "System/SingleInstance.h"
 #include "Viewer/SessionViewerServices.h"
 
@@ -8,18 +10,26 @@
 
 int main(int argc, char* argv[]) {
     vt::FreedMemory::returnLargeBlocks(); // before Qt starts its threads
+    vt::QtPlatformChoice::apply(); // xcb wherever an X display answers, XWayland included
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("vellumtape"));
     QApplication::setApplicationName(QStringLiteral("vellumtape"));
     QApplication::setQuitOnLastWindowClosed(false); // lives with no window open
     vt::installQtKoreanTexts(app);
 
+    // `--hotkey NAME` (what a GNOME custom shortcut runs) asks the running copy to do a
+    // hot key's action; with none running, the program starts as usual.
+    const QStringList arguments = QApplication::arguments();
+    const qsizetype hotkeyAt = arguments.indexOf(QStringLiteral("--hotkey"));
+    const QString hotkey = hotkeyAt >= 0 && hotkeyAt + 1 < arguments.size() ? arguments.at(hotkeyAt + 1) : QString();
     vt::SingleInstance instance(QStringLiteral("vellumtape"));
-    if (!instance.claim()) return 0;
+    if (!instance.claim(hotkey)) return 0;
 
     vt::SessionViewerServices::install();
     vt::AppDelegate delegate;
     QObject::connect(&instance, &vt::SingleInstance::anotherInstanceStarted, &delegate, &vt::AppDelegate::handleReopen);
+    QObject::connect(&instance, &vt::SingleInstance::hotkeyRequested, &delegate,
+                     [](const QString& name) { vt::GlobalHotKeys::shared().trigger(name); });
     delegate.applicationDidFinishLaunching();
     const int code = QApplication::exec();
     delegate.applicationWillTerminate();

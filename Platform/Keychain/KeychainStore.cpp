@@ -58,7 +58,9 @@ QCoro::Task<bool> KeychainStore::writeBytes(QString key, QByteArray bytes) {
     co_return true;
 }
 
-QCoro::Task<void> KeychainStore::write(QString key, QString value) { co_await writeBytes(std::move(key), value.toUtf8()); }
+QCoro::Task<bool> KeychainStore::write(QString key, QString value) {
+    co_return co_await writeBytes(std::move(key), value.toUtf8());
+}
 
 QCoro::Task<void> KeychainStore::remove(QString key) {
     auto job = makeJob<QKeychain::DeletePasswordJob>(key);

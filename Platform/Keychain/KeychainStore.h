@@ -7,13 +7,14 @@ namespace vt {
 // The credential items as secrets of the desktop's Secret Service (GNOME Keyring,
 // KWallet), through QtKeychain: service "com.vellumtape.app", account = the key, the
 // value's UTF-8 bytes as the secret. Never falls back to a clear file: without a Secret
-// Service, reads give nothing and failures are logged with the key's name only.
+// Service, reads give nothing, writes give false, and failures are logged with the key's
+// name only.
 class KeychainStore : public CredentialBackend {
 public:
     static constexpr const char* service = "com.vellumtape.app";
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
-    QCoro::Task<void> write(QString key, QString value) override;
+    QCoro::Task<bool> write(QString key, QString value) override;
     QCoro::Task<void> remove(QString key) override;
 
     // Raw bytes, for tests of values that are not UTF-8. True on success.

@@ -9,16 +9,19 @@ namespace vt {
 
 // One running copy per user: the first start listens on a local socket in the user's
 // runtime folder ($XDG_RUNTIME_DIR); a later start tells the first one and should exit.
+// A later start may carry a hot-key action (`vellumtape --hotkey NAME`, what a desktop
+// shortcut runs), which the first one then performs.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     explicit SingleInstance(const QString& key, QObject* parent = nullptr);
     // True when this process is the only instance (it now listens); false when another
-    // instance answered (it has been told).
-    bool claim();
+    // instance answered (it has been told: to come forward, or to run `hotkey`).
+    bool claim(const QString& hotkey = {});
 
 signals:
     void anotherInstanceStarted();
+    void hotkeyRequested(const QString& name);
 
 private:
     QString name_;

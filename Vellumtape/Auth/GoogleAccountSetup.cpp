@@ -11,8 +11,13 @@ namespace vt {
 
 void installGoogleAccountServices() {
     CredentialStore::installKeychain(std::make_shared<KeychainStore>());
-    // Whether a browser came up is not examined: the sign-in waits for the redirect either way.
-    GoogleAuth::shared().setBrowserOpener([](const QUrl& url) { openInDesktop(url); });
+    // A desktop that cannot open the sign-in page is told to the sign-in at once, which
+    // then shows the address to open by hand.
+    GoogleAuth::shared().setBrowserOpener([](const QUrl& url, std::function<void()> failed) {
+        openInDesktop(url, [failed = std::move(failed)](bool opened) {
+            if (!opened && failed) failed();
+        });
+    });
 }
 
 } // namespace vt

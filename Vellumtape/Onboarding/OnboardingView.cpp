@@ -2,6 +2,7 @@
 
 #include "Config/Config.h"
 #include "Config/RewindGesture.h"
+#include "Onboarding/AddressToCopy.h"
 #include "Onboarding/ConsentScopesArt.h"
 #include "Onboarding/OnboardingArt.h"
 #include "Onboarding/OnboardingGlyphs.h"
@@ -286,7 +287,8 @@ void OnboardingView::sync() {
                             .arg(s.canAdvance())
                             .arg(QString::number(int(s.micGranted) * 2 + int(s.systemAudioGranted)))
                             .arg(int(docked_) + 2 * int(RewindGestures::current()))
-                            .arg(model_->practicedHere() ? int(*model_->practicedHere()) : -1);
+                            .arg(model_->practicedHere() ? int(*model_->practicedHere()) : -1) +
+                            QLatin1Char('|') + model_->signInAddress().value_or(QStringLiteral("-"));
     if (key != shownPageKey_) {
         shownPageKey_ = key;
         rebuildPage();
@@ -412,6 +414,12 @@ QWidget* OnboardingView::makePage() {
         column->addWidget(box);
         column->addWidget(new ConsentScopesArt(page));
         if (model_->signInMessage()) column->addWidget(colouredText(*model_->signInMessage(), orange, page));
+        if (model_->signInAddress()) {
+            auto* address = new AddressToCopy(page);
+            address->setObjectName(QStringLiteral("signInAddress"));
+            address->setAddress(*model_->signInAddress());
+            column->addWidget(address);
+        }
         break;
     }
     case OnboardingStep::placeIcon: {

@@ -1,5 +1,6 @@
 #include "Onboarding/SignInWindowController.h"
 
+#include "Onboarding/AddressToCopy.h"
 #include "Onboarding/ConsentScopesArt.h"
 #include "Onboarding/OnboardingGlyphs.h"
 #include "Onboarding/OnboardingStyle.h"
@@ -59,6 +60,9 @@ SignInWindowController::SignInWindowController(std::optional<QString> notice, Si
     orange.setColor(QPalette::WindowText, QColor(0xE6, 0x7E, 0x00));
     message_->setPalette(orange);
     column->addWidget(message_);
+    address_ = new AddressToCopy(window_.get());
+    address_->setFixedWidth(380);
+    column->addWidget(address_);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
@@ -112,6 +116,9 @@ void SignInWindowController::sync() {
     signIn_->setText(busy ? busyTitle : signInTitle);
     message_->setVisible(model_->message().has_value());
     message_->setText(model_->message().value_or(QString()));
+    address_->setVisible(model_->address().has_value());
+    address_->setAddress(model_->address().value_or(QString()));
+    window_->adjustSize();
 }
 
 void SignInWindowController::windowWillClose() {

@@ -14,6 +14,7 @@ class QPushButton;
 
 namespace vt {
 
+class AddressToCopy;
 class OnboardingWindow;
 
 // The window that asks a returning user to sign in with Google again. It runs the sign-in
@@ -39,6 +40,7 @@ public:
     QPushButton* signInButton() const { return signIn_; }
     QLabel* messageLabel() const { return message_; }
     QLabel* noticeLabel() const { return notice_; }
+    AddressToCopy* addressToCopy() const { return address_; }
 
 private:
     void sync();
@@ -51,6 +53,7 @@ private:
     bool finished_ = false;
     QLabel* notice_ = nullptr;
     QLabel* message_ = nullptr;
+    AddressToCopy* address_ = nullptr;
     QPushButton* later_ = nullptr;
     QPushButton* signIn_ = nullptr;
 };

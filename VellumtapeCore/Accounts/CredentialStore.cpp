@@ -14,9 +14,9 @@ namespace {
 class MissingKeychain : public CredentialBackend {
 public:
     QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
-    QCoro::Task<void> write(QString key, QString) override {
+    QCoro::Task<bool> write(QString key, QString) override {
         DebugLog::shared().record(QStringLiteral("자격증명 저장 실패 (%1): 키체인을 쓸 수 없습니다").arg(key));
-        co_return;
+        co_return false;
     }
     QCoro::Task<void> remove(QString) override { co_return; }
 };
@@ -57,9 +57,9 @@ QCoro::Task<std::optional<QString>> CredentialStore::read(QString key) {
     co_return co_await backend->read(std::move(key));
 }
 
-QCoro::Task<void> CredentialStore::write(QString key, QString value) {
+QCoro::Task<bool> CredentialStore::write(QString key, QString value) {
     auto backend = current();
-    co_await backend->write(std::move(key), std::move(value));
+    co_return co_await backend->write(std::move(key), std::move(value));
 }
 
 QCoro::Task<void> CredentialStore::remove(QString key) {

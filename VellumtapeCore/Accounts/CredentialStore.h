@@ -22,7 +22,8 @@ inline const QString slackUserToken = QStringLiteral("slack-user-token");
 class CredentialStore {
 public:
     static QCoro::Task<std::optional<QString>> read(QString key);
-    static QCoro::Task<void> write(QString key, QString value);
+    // True when the value is stored (a keychain that cannot be reached or refuses gives false).
+    static QCoro::Task<bool> write(QString key, QString value);
     static QCoro::Task<void> remove(QString key);
 
     // Installed once by the application (the Secret Service keychain).

@@ -48,7 +48,7 @@ QMap<QString, QString> DevCredentialFile::load() const {
     return map;
 }
 
-void DevCredentialFile::save(const QMap<QString, QString>& map) const {
+bool DevCredentialFile::save(const QMap<QString, QString>& map) const {
     const QString target = path();
     const QString folder = QFileInfo(target).absolutePath();
     // The folder holds secrets: nobody but the owner may list or enter it (nor any
@@ -71,21 +71,25 @@ void DevCredentialFile::save(const QMap<QString, QString>& map) const {
     QFile file(temp);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile)) {
         logFailure(file.errorString());
-        return;
+        return false;
     }
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         logFailure(file.errorString());
         file.close();
         QFile::remove(temp);
-        return;
+        return false;
     }
     file.close();
     if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
         logFailure(QString::fromLocal8Bit(std::strerror(errno)));
         QFile::remove(temp);
-        return;
+        return false;
     }
-    if (!QFile::setPermissions(target, ownerOnlyFile)) logFailure(QStringLiteral("권한을 바꿀 수 없습니다"));
+    if (!QFile::setPermissions(target, ownerOnlyFile)) {
+        logFailure(QStringLiteral("권한을 바꿀 수 없습니다"));
+        return false;
+    }
+    return true;
 }
 
 QCoro::Task<std::optional<QString>> DevCredentialFile::read(QString key) {
@@ -95,11 +99,10 @@ QCoro::Task<std::optional<QString>> DevCredentialFile::read(QString key) {
     co_return *it;
 }
 
-QCoro::Task<void> DevCredentialFile::write(QString key, QString value) {
+QCoro::Task<bool> DevCredentialFile::write(QString key, QString value) {
     auto map = load();
     map.insert(key, value);
-    save(map);
-    co_return;
+    co_return save(map);
 }
 
 QCoro::Task<void> DevCredentialFile::remove(QString key) {

@@ -17,11 +17,12 @@ public:
 
     QString path() const;
     QCoro::Task<std::optional<QString>> read(QString key) override;
-    QCoro::Task<void> write(QString key, QString value) override;
+    QCoro::Task<bool> write(QString key, QString value) override;
     QCoro::Task<void> remove(QString key) override;
 
     QMap<QString, QString> load() const;
-    void save(const QMap<QString, QString>& map) const;
+    // True when the file now holds the map.
+    bool save(const QMap<QString, QString>& map) const;
 
 private:
     QString path_;

@@ -282,7 +282,15 @@ void GoogleAuth::applyIdTokenHeader(HttpRequest& request, const std::optional<QS
     if (token) request.headers.emplace_back(QByteArray(idTokenHeaderName), token->toUtf8());
 }
 
-QCoro::Task<QString> GoogleAuth::signIn(CancelToken cancel) {
+void GoogleAuth::setBrowserOpener(BrowserOpener opener) {
+    if (!opener) {
+        openBrowser_ = nullptr;
+        return;
+    }
+    openBrowser_ = [opener = std::move(opener)](const QUrl& url, std::function<void()>) { opener(url); };
+}
+
+QCoro::Task<QString> GoogleAuth::signIn(CancelToken cancel, BrowserFailed browserFailed) {
     const auto credentials = clientCredentials();
     const QString clientId = credentials.first;
     const QString clientSecret = credentials.second;
@@ -293,13 +301,34 @@ QCoro::Task<QString> GoogleAuth::signIn(CancelToken cancel) {
     LoopbackAuthListener listener;
     const quint16 port = listener.start();
     listener.expectRedirect(QStringLiteral("/"), state); // stray local requests do not end the sign-in
-    const auto closeListener = qScopeGuard([&listener] { listener.cancel(); });
+    // The opener may tell of its failure after this sign-in has ended: it then finds it over.
+    struct Opening {
+        bool over = false;
+        bool failed = false;
+        LoopbackAuthListener* listener = nullptr;
+    };
+    const auto opening = std::make_shared<Opening>();
+    opening->listener = &listener;
+    const auto closeListener = qScopeGuard([&listener, opening] {
+        opening->over = true;
+        listener.cancel();
+    });
     const QString redirectUri = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
-    if (openBrowser_)
-        openBrowser_(authorizationURL(clientId, redirectUri, challenge, state));
-    else
+    const QUrl address = authorizationURL(clientId, redirectUri, challenge, state);
+    if (openBrowser_) {
+        openBrowser_(address, [opening, address, browserFailed] {
+            if (opening->over || opening->failed) return;
+            opening->failed = true;
+            DebugLog::shared().record(QStringLiteral("브라우저를 열지 못했습니다 — 로그인 주소를 직접 열어야 합니다"));
+            // Shown to the user, who can open it by hand while the redirect is awaited;
+            // with nobody to show it to, the sign-in ends now.
+            if (browserFailed) browserFailed(address);
+            else opening->listener->cancel();
+        });
+    } else {
         DebugLog::shared().record(QStringLiteral("브라우저를 열 방법이 설정되지 않았습니다"));
+    }
 
     // No redirect in time: the listener settles as cancelled and closes its port.
     QTimer limit;
@@ -312,7 +341,13 @@ QCoro::Task<QString> GoogleAuth::signIn(CancelToken cancel) {
         if (cancel.isCancelled()) listener.cancel();
     });
     watch.start(100);
-    const LoopbackAuthListener::QueryMap redirect = co_await listener.waitForRedirect();
+    LoopbackAuthListener::QueryMap redirect;
+    try {
+        redirect = co_await listener.waitForRedirect();
+    } catch (const GoogleAuthError&) {
+        if (opening->failed && !browserFailed && !cancel.isCancelled()) throw GoogleAuthError::browserNotOpened();
+        throw;
+    }
     limit.stop();
     watch.stop();
     if (cancel.isCancelled()) throw GoogleAuthError::cancelled();
@@ -347,10 +382,18 @@ QCoro::Task<QString> GoogleAuth::signIn(CancelToken cancel) {
     if (!OAuthScopeCheck::granted(OAuthScopeCheck::driveFile, stringMember(reply, "scope")))
         throw GoogleAuthError::driveScopeMissing();
 
+    // A sign-in the store cannot keep is no sign-in: the next start would find nobody
+    // signed in. What did get stored goes again, so no half of an account stays behind.
+    bool stored = true;
     if (const auto refresh = stringMember(reply, "refresh_token"))
-        co_await CredentialStore::write(CredentialKey::googleRefreshToken, *refresh);
-    co_await CredentialStore::write(CredentialKey::googleEmail, *email);
-    co_await CredentialStore::write(CredentialKey::googleClientID, clientId);
+        stored = co_await CredentialStore::write(CredentialKey::googleRefreshToken, *refresh);
+    if (stored) stored = co_await CredentialStore::write(CredentialKey::googleEmail, *email);
+    if (stored) stored = co_await CredentialStore::write(CredentialKey::googleClientID, clientId);
+    if (!stored) {
+        DebugLog::shared().record(QStringLiteral("Google 로그인 실패: 자격증명을 저장하지 못함"));
+        co_await signOut();
+        throw GoogleAuthError::credentialNotStored();
+    }
 
     if (const auto access = tokenMember(reply, "access_token")) {
         accessToken_ = *access;

@@ -27,6 +27,11 @@ namespace vt {
 class GoogleAuth {
 public:
     using BrowserOpener = std::function<void(const QUrl&)>;
+    // An opener that tells, through `failed` (at most once, on the main thread, possibly
+    // while it is still being called), that the desktop could not open the address.
+    using CheckedBrowserOpener = std::function<void(const QUrl&, std::function<void()> failed)>;
+    // Told the sign-in page's address when the desktop could not open it.
+    using BrowserFailed = std::function<void(const QUrl&)>;
     using Clock = std::function<QDateTime()>;
 
     static constexpr const char* idTokenHeaderName = "X-Vellumtape-IdToken";
@@ -38,7 +43,8 @@ public:
     const GoogleEndpoints& endpoints() const { return endpoints_; }
     // How the browser is asked to open the authorisation page (the application sets the
     // desktop's opener; tests play the browser).
-    void setBrowserOpener(BrowserOpener opener) { openBrowser_ = std::move(opener); }
+    void setBrowserOpener(BrowserOpener opener);
+    void setBrowserOpener(CheckedBrowserOpener opener) { openBrowser_ = std::move(opener); }
     void setClock(Clock clock) { clock_ = std::move(clock); }
     void setRedirectTimeout(std::chrono::milliseconds timeout) { redirectTimeout_ = timeout; }
 
@@ -56,8 +62,12 @@ public:
 
     // The browser sign-in with PKCE over a loopback redirect; gives the e-mail. Ends with
     // cancelled when no redirect comes within the time limit, or at once when `cancel` is
-    // cancelled (the user gave up waiting), closing the port either way.
-    QCoro::Task<QString> signIn(CancelToken cancel = {});
+    // cancelled (the user gave up waiting), closing the port either way. When the desktop
+    // cannot open the sign-in page, `browserFailed` is given its address and the sign-in
+    // goes on waiting for the redirect (the user can open the address by hand); without
+    // it the sign-in ends at once with browserNotOpened. Ends with credentialNotStored,
+    // keeping nothing, when the credential store cannot keep the new sign-in.
+    QCoro::Task<QString> signIn(CancelToken cancel = {}, BrowserFailed browserFailed = {});
     // A usable access token, renewed from the refresh token when needed. One renewal runs
     // at a time: a call that needs one while another is under way waits for it and shares
     // its outcome, the token or the failure.
@@ -99,7 +109,7 @@ private:
     QCoro::Task<QString> renewAccessToken();
 
     GoogleEndpoints endpoints_;
-    BrowserOpener openBrowser_;
+    CheckedBrowserOpener openBrowser_;
     Clock clock_;
     std::chrono::milliseconds redirectTimeout_{std::chrono::seconds(300)};
     std::function<void()> onSessionInvalidated_;

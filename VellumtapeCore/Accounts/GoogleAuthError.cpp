@@ -55,4 +55,16 @@ GoogleAuthError GoogleAuthError::driveScopeMissing() {
                            "올려야 전사가 되고, 끝나면 앱이 바로 공유를 해제하고 내 Drive에 남깁니다.")};
 }
 
+GoogleAuthError GoogleAuthError::browserNotOpened() {
+    return {GoogleAuthErrorCode::browserNotOpened,
+            QStringLiteral("브라우저를 열지 못했습니다. 기본 웹 브라우저가 정해져 있는지 확인한 뒤 다시 시도하세요.")};
+}
+
+GoogleAuthError GoogleAuthError::credentialNotStored() {
+    return {GoogleAuthErrorCode::credentialNotStored,
+            QStringLiteral("로그인 정보를 저장하지 못해 로그인을 마치지 못했습니다.\n"
+                           "로그인 정보는 데스크톱의 키링(Secret Service)에 저장합니다. GNOME 키링(gnome-keyring) 같은 "
+                           "키링이 실행 중이고 잠금이 풀려 있는지 확인한 뒤 다시 로그인하세요.")};
+}
+
 } // namespace vt

@@ -4,7 +4,16 @@
 
 namespace vt {
 
-enum class GoogleAuthErrorCode { wrongDomain, tokenExchange, clientNotConfigured, cancelled, notSignedIn, driveScopeMissing };
+enum class GoogleAuthErrorCode {
+    wrongDomain,
+    tokenExchange,
+    clientNotConfigured,
+    cancelled,
+    notSignedIn,
+    driveScopeMissing,
+    browserNotOpened,
+    credentialNotStored,
+};
 
 // Errors of the Google sign-in and of the token renewal, with the text the user sees.
 class GoogleAuthError : public CodedError<GoogleAuthErrorCode> {
@@ -19,6 +28,10 @@ public:
     static GoogleAuthError cancelled();
     static GoogleAuthError notSignedIn();
     static GoogleAuthError driveScopeMissing();
+    // The desktop could not open the sign-in page in a browser.
+    static GoogleAuthError browserNotOpened();
+    // The credential store (the desktop's keyring) could not keep the signed-in account.
+    static GoogleAuthError credentialNotStored();
 
     const QString& email() const { return email_; }
     int status() const { return status_; }

@@ -1,4 +1,5 @@
 #include "Onboarding/OnboardingModel.h"
+#include "Onboarding/SignInModel.h"
 
 #include "Config/RecordingMode.h"
 
@@ -127,18 +128,25 @@ QCoro::Task<void> OnboardingModel::signInNow() { return runSignIn(QPointer<Onboa
 QCoro::Task<void> OnboardingModel::runSignIn(QPointer<OnboardingModel> self) {
     self->busy_ = true;
     self->signInMessage_.reset();
+    self->signInAddress_.reset();
     emit self->changed();
     std::optional<QString> email;
     QString failure;
     try {
         if (!self->signIn) throw std::runtime_error("no sign-in");
-        auto attempt = self->signIn();
+        auto attempt = self->signIn([self](const QUrl& url) {
+            if (!self || !self->busy_) return;
+            self->signInMessage_ = SignInModel::browserFailedText;
+            self->signInAddress_ = url.toString(QUrl::FullyEncoded);
+            emit self->changed();
+        });
         email = co_await std::move(attempt);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what()); // our errors carry their Korean text here
     }
     if (!self) co_return;
     self->busy_ = false;
+    self->signInAddress_.reset(); // the sign-in no longer waits for it
     if (!email) {
         self->signInMessage_ = failure;
         emit self->changed();

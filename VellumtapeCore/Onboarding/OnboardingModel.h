@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <qcorotask.h>
 
@@ -36,6 +37,8 @@ public:
     const OnboardingState& state() const { return state_; }
     const std::optional<QString>& permissionMessage() const { return permissionMessage_; }
     const std::optional<QString>& signInMessage() const { return signInMessage_; }
+    // The sign-in page's address, while a sign-in waits for it to be opened by hand.
+    const std::optional<QString>& signInAddress() const { return signInAddress_; }
     bool busy() const { return busy_; }
     bool iconLocatable() const { return iconLocatable_; }
     void setIconLocatable(bool locatable);
@@ -52,7 +55,9 @@ public:
     // Set by the delegate.
     std::function<bool(bool wanted)> applyLaunchAtLogin;
     std::function<QCoro::Task<Permissions>()> requestPermissions;
-    std::function<QCoro::Task<QString>()> signIn;
+    // The browser sign-in; told through its argument when the desktop could not open the
+    // sign-in page (and it then goes on waiting).
+    std::function<QCoro::Task<QString>(std::function<void(const QUrl&)> browserFailed)> signIn;
     std::function<void()> onFinished;
     std::function<void(std::optional<PracticeStage>)> onPracticeStageChanged;
     std::function<void(const QString& email)> onSignedIn;
@@ -93,6 +98,7 @@ private:
     OnboardingState state_;
     std::optional<QString> permissionMessage_;
     std::optional<QString> signInMessage_;
+    std::optional<QString> signInAddress_;
     bool busy_ = false;
     bool iconLocatable_ = true;
     std::optional<QString> notice_;

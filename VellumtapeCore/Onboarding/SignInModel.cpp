@@ -4,6 +4,9 @@
 
 namespace vt {
 
+const QString SignInModel::browserFailedText =
+    QStringLiteral("브라우저를 열지 못했습니다. 아래 주소를 복사해 브라우저 주소창에 붙여 넣으면 로그인이 이어집니다.");
+
 SignInModel::SignInModel(std::optional<QString> notice, SignIn signIn, QObject* parent)
     : QObject(parent), notice_(std::move(notice)), signIn_(std::move(signIn)) {}
 
@@ -13,6 +16,7 @@ void SignInModel::signInNow() {
     if (busy_) return;
     busy_ = true;
     message_.reset();
+    address_.reset();
     attempt_ = CancelSource();
     emit changed();
     run(QPointer<SignInModel>(this));
@@ -28,13 +32,19 @@ QCoro::Task<void> SignInModel::run(QPointer<SignInModel> self) {
     std::optional<QString> email;
     QString failure;
     try {
-        auto attempt = signIn(cancel);
+        auto attempt = signIn(cancel, [self](const QUrl& url) {
+            if (!self || !self->busy_) return;
+            self->message_ = browserFailedText;
+            self->address_ = url.toString(QUrl::FullyEncoded);
+            emit self->changed();
+        });
         email = co_await std::move(attempt);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what()); // our errors carry their Korean text here
     }
     if (!self) co_return;
     self->busy_ = false;
+    self->address_.reset(); // the sign-in no longer waits for it
     if (!email) self->message_ = failure;
     emit self->changed();
     if (email && self->onSignedIn) self->onSignedIn(*email);

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include "Support/CancelToken.h"
 
@@ -19,9 +20,15 @@ namespace vt {
 class SignInModel : public QObject {
     Q_OBJECT
 public:
+    // Told the sign-in page's address when the desktop could not open it; the sign-in
+    // goes on waiting for the address to be opened by hand.
+    using BrowserFailed = std::function<void(const QUrl&)>;
     // The browser sign-in: the signed-in e-mail, or it throws; it stops when the token
     // is cancelled.
-    using SignIn = std::function<QCoro::Task<QString>(CancelToken)>;
+    using SignIn = std::function<QCoro::Task<QString>(CancelToken, BrowserFailed)>;
+
+    // What the window says when the desktop could not open the sign-in page.
+    static const QString browserFailedText;
 
     SignInModel(std::optional<QString> notice, SignIn signIn, QObject* parent = nullptr);
     ~SignInModel() override;
@@ -29,6 +36,8 @@ public:
     const std::optional<QString>& notice() const { return notice_; }
     bool busy() const { return busy_; }
     const std::optional<QString>& message() const { return message_; }
+    // The sign-in page's address, while a sign-in waits for it to be opened by hand.
+    const std::optional<QString>& address() const { return address_; }
     std::function<void(const QString& email)> onSignedIn;
 
     // The sign-in button and Return: does nothing while a sign-in runs.
@@ -47,6 +56,7 @@ private:
     CancelSource attempt_;
     bool busy_ = false;
     std::optional<QString> message_;
+    std::optional<QString> address_;
 };
 
 } // namespace vt

@@ -31,6 +31,57 @@ void GlobalHotKeys::setGrabber(std::shared_ptr<HotKeyGrabber> grabber) {
     regrab();
 }
 
+void GlobalHotKeys::setReach(HotkeyReach reach) {
+    if (reach == reach_) return;
+    reach_ = reach;
+    emit changed();
+}
+
+HotkeyReach GlobalHotKeys::reach() const {
+    if (route_ && route_->isOn()) return HotkeyReach::desktopSettings;
+    if (grabber_ || !HotkeyReaches::grabs(reach_)) return reach_;
+    return HotkeyReach::noXDisplay; // no X connection to claim anything on
+}
+
+void GlobalHotKeys::setDesktopRoute(std::shared_ptr<DesktopShortcutRoute> route) {
+    route_ = std::move(route);
+    routed_.clear();
+    if (route_ && route_->isOn()) {
+        routed_ = desktopEntries();
+        route_->update(routed_); // the program may have moved since they were entered
+    }
+    emit changed();
+}
+
+bool GlobalHotKeys::setDesktopRouteOn(bool on) {
+    if (!route_ || route_->isOn() == on) return route_ != nullptr;
+    bool done = true;
+    if (on) {
+        routed_ = desktopEntries();
+        done = route_->turnOn(routed_);
+    } else {
+        route_->turnOff();
+    }
+    emit changed();
+    return done;
+}
+
+QList<DesktopShortcutRoute::Entry> GlobalHotKeys::desktopEntries() const {
+    QList<DesktopShortcutRoute::Entry> entries;
+    QStringList names = defaults_.keys();
+    names.sort();
+    for (const QString& name : names) entries << DesktopShortcutRoute::Entry{name, isEnabled(name) ? shortcut(name) : std::nullopt};
+    return entries;
+}
+
+bool GlobalHotKeys::trigger(const QString& name) {
+    if (!defaults_.contains(name) || !isEnabled(name) || isSuspended()) return false;
+    const auto handler = handlers_.value(name);
+    if (!handler) return false;
+    handler();
+    return true;
+}
+
 void GlobalHotKeys::registerName(const QString& name, std::optional<Shortcut> defaultShortcut) {
     defaults_.insert(name, defaultShortcut);
     regrab();
@@ -100,6 +151,13 @@ void GlobalHotKeys::regrab() {
     } else {
         // A suspension does not forget which claims the window system refused.
         if (isSuspended()) refused_ = refusedBefore;
+    }
+    if (route_ && route_->isOn()) {
+        const auto entries = desktopEntries();
+        if (!(entries == routed_)) {
+            routed_ = entries;
+            route_->update(routed_);
+        }
     }
     emit changed();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Shortcuts/DesktopShortcutRoute.h"
 #include "Shortcuts/HotKeyGrabber.h"
+#include "Shortcuts/HotkeyReach.h"
 #include "Shortcuts/Shortcut.h"
 
 #include <QHash>
@@ -33,6 +35,26 @@ public:
 
     void setGrabber(std::shared_ptr<HotKeyGrabber> grabber);
     bool isAvailable() const { return grabber_ != nullptr; }
+    // Where the claimed shortcuts are heard (the session the program runs in); without a
+    // grabber nothing is claimed, whatever the session. Shortcuts entered in the desktop's
+    // own settings are heard everywhere.
+    void setReach(HotkeyReach reach);
+    HotkeyReach reach() const;
+
+    // The desktop's own shortcut settings, where the shortcuts can be entered with the
+    // user's yes (none where the desktop has no such place). While they are entered there,
+    // every change of a shortcut or of an enabled flag is carried over.
+    void setDesktopRoute(std::shared_ptr<DesktopShortcutRoute> route);
+    DesktopShortcutRoute* desktopRoute() const { return route_.get(); }
+    // Enters the shortcuts in the desktop's settings, or takes them out; false when the
+    // desktop's settings could not be changed.
+    bool setDesktopRouteOn(bool on);
+    // What the desktop's settings should hold: each name with its shortcut while enabled.
+    QList<DesktopShortcutRoute::Entry> desktopEntries() const;
+
+    // Runs the key-up handler of a name as its shortcut would (a desktop shortcut asked
+    // the running program); false when the name is unknown, disabled or suspended.
+    bool trigger(const QString& name);
 
     void registerName(const QString& name, std::optional<Shortcut> defaultShortcut);
     std::optional<Shortcut> defaultShortcut(const QString& name) const { return defaults_.value(name); }
@@ -69,6 +91,9 @@ private:
     QSet<QString> refused_;
     QList<Shortcut> grabbed_;
     int suspensions_ = 0;
+    HotkeyReach reach_ = HotkeyReach::anyApp;
+    std::shared_ptr<DesktopShortcutRoute> route_;
+    QList<DesktopShortcutRoute::Entry> routed_; // what the desktop's settings were last given
 };
 
 } // namespace vt

@@ -1,12 +1,15 @@
+#include "Accounts/GoogleAuthError.h"
 #include "AppDelegate.h"
 #include "Config/Preferences.h"
 #include "Config/RecordingMode.h"
 #include "MenuBar/StatusItemController.h"
+#include "Onboarding/AddressToCopy.h"
 #include "Onboarding/OnboardingArt.h"
 #include "Onboarding/OnboardingModel.h"
 #include "Onboarding/OnboardingView.h"
 #include "Onboarding/OnboardingWindowController.h"
 #include "Onboarding/PracticeSessions.h"
+#include "Onboarding/SignInModel.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "fakes/FakeCaptureBackend.h"
 #include "support/Await.h"
@@ -14,9 +17,13 @@
 #include "support/TestHome.h"
 
 #include <QCheckBox>
+#include <QFuture>
+#include <QPromise>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+
+#include <qcorofuture.h>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +216,52 @@ TEST_F(OnboardingWindowTest, ManualPracticePageClaimsMinutesOnlyAfterItsPractice
     ASSERT_TRUE(finishSample);
     finishSample(true);
     EXPECT_TRUE(texts().contains(QStringLiteral("회의록까지 만들어 봤습니다"))) << texts().toStdString();
+}
+
+// The sign-in page of a desktop that could not open the sign-in page: the text and the
+// address to copy at once, while the sign-in still waits; a sign-in that ends takes the
+// address away, and one that succeeds moves on.
+TEST_F(OnboardingWindowTest, TheSignInPageShowsAnAddressTheDesktopCannotOpen) {
+    auto* model = new OnboardingModel(stateAt(Step::signIn), std::nullopt, false);
+    std::function<void(const QUrl&)> browserFailed;
+    std::shared_ptr<QPromise<void>> browser;
+    bool succeed = false;
+    model->signIn = [&](std::function<void(const QUrl&)> failed) -> QCoro::Task<QString> {
+        browserFailed = std::move(failed);
+        browser = std::make_shared<QPromise<void>>();
+        browser->start();
+        QFuture<void> answered = browser->future();
+        co_await answered;
+        if (!succeed) throw GoogleAuthError::cancelled();
+        co_return QStringLiteral("min.ji@quarnix.example");
+    };
+    OnboardingWindowController controller(model);
+    controller.window()->show();
+    const auto shownAddress = [&]() -> std::optional<QString> {
+        auto* box = controller.view()->page()->findChild<AddressToCopy*>();
+        return box ? std::optional<QString>(box->address()) : std::nullopt;
+    };
+    const auto texts = [&] {
+        QStringList all;
+        for (QLabel* label : controller.view()->page()->findChildren<QLabel*>()) all << label->text();
+        return all.join('|');
+    };
+    const QUrl address(QStringLiteral("https://accounts.example/o/oauth2/v2/auth?redirect_uri=http%3A%2F%2F127.0.0.1%3A4711"));
+    for (bool success : {false, true}) {
+        succeed = success;
+        model->signInNow();
+        ASSERT_TRUE(browserFailed);
+        EXPECT_EQ(shownAddress(), std::nullopt);
+        browserFailed(address);
+        EXPECT_TRUE(model->busy());
+        EXPECT_EQ(shownAddress(), address.toString(QUrl::FullyEncoded));
+        EXPECT_TRUE(texts().contains(SignInModel::browserFailedText)) << texts().toStdString();
+        browser->finish();
+        ASSERT_TRUE(spinUntil([&] { return !model->busy(); }));
+        EXPECT_EQ(model->signInAddress(), std::nullopt);
+    }
+    EXPECT_TRUE(model->state().signedIn);
+    EXPECT_EQ(model->state().step, Step::placeIcon);
 }
 
 // The icon pages' animation runs only while its page is on screen.

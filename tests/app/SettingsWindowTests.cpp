@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,90 @@ TEST_F(SettingsWindowTest, AShortcutOfAnotherActionIsRefusedAndTheResetRestoresA
     EXPECT_FALSE(keys.shortcut(QStringLiteral("uploadFile")));
     EXPECT_EQ(keys.shortcut(QStringLiteral("togglePause"))->text(), QStringLiteral("Ctrl+Alt+Super+P"));
     EXPECT_EQ(upload->buttonText(), QStringLiteral("단축키 기록"));
+}
+
+// The section says where the shortcuts work in the session at hand; only an X11 session
+// promises every app, and where nothing can be claimed the recorders are off.
+TEST_F(SettingsWindowTest, TheShortcutNoteSaysWhereTheKeysWork) {
+    const struct {
+        HotkeyReach reach;
+        bool grabber;
+        const char* note;
+        bool recorders;
+    } cases[] = {
+        {HotkeyReach::anyApp, true, "어느 앱에 포커스가 있어도 동작합니다.", true},
+        {HotkeyReach::ownWindows, true, "이 프로그램의 창이 앞에 있을 때만 동작합니다.", true},
+        {HotkeyReach::noXDisplay, false, "이 화면 환경(X11 없는 Wayland)에서는 전역 단축키를 쓸 수 없습니다.", false},
+        {HotkeyReach::notOnX11, false, "X11 이 아닌 방식(QT_QPA_PLATFORM)", false},
+    };
+    for (const auto& c : cases) {
+        keys.setGrabber(c.grabber ? std::make_shared<NullGrabber>() : nullptr);
+        keys.setReach(c.reach);
+        HotkeysSection section(RecordingMode::always, keys);
+        const QString note = section.reachNote()->text();
+        EXPECT_TRUE(note.contains(QString::fromUtf8(c.note))) << note.toStdString();
+        int promises = 0; // labels that promise every app
+        for (const QLabel* label : section.findChildren<QLabel*>())
+            promises += label->text().contains(QStringLiteral("어느 앱에 포커스가 있어도")) ? 1 : 0;
+        EXPECT_EQ(promises, c.reach == HotkeyReach::anyApp ? 1 : 0) << note.toStdString();
+        for (ShortcutRecorder* recorder : section.recorders()) EXPECT_EQ(recorder->isEnabled(), c.recorders);
+    }
+}
+
+namespace {
+class RouteProbe : public DesktopShortcutRoute {
+public:
+    bool on = false;
+    int turnedOn = 0;
+    bool isOn() const override { return on; }
+    bool turnOn(const QList<Entry>&) override {
+        ++turnedOn;
+        on = true;
+        return true;
+    }
+    void update(const QList<Entry>&) override {}
+    void turnOff() override { on = false; }
+};
+} // namespace
+
+// Where the program's key grabs reach only its own windows, GNOME's own shortcut settings
+// are offered, and changed only after the user's yes; then the note promises every app.
+TEST_F(SettingsWindowTest, GnomesShortcutSettingsAreOfferedAndUsedOnlyWithAYes) {
+    auto route = std::make_shared<RouteProbe>();
+    keys.setDesktopRoute(route);
+    keys.setReach(HotkeyReach::anyApp);
+    {
+        HotkeysSection section(RecordingMode::always, keys);
+        EXPECT_TRUE(section.desktopRouteButton()->isHidden()); // an X11 session needs none
+    }
+    keys.setReach(HotkeyReach::ownWindows);
+    HotkeysSection section(RecordingMode::always, keys);
+    section.show();
+    ASSERT_FALSE(section.desktopRouteButton()->isHidden());
+    EXPECT_EQ(section.desktopRouteButton()->text(), QStringLiteral("GNOME 단축키로 등록…"));
+    int asked = 0;
+    bool yes = false;
+    const auto original = HotkeysSection::confirmDesktopRoute;
+    HotkeysSection::confirmDesktopRoute = [&](QWidget*) {
+        ++asked;
+        return yes;
+    };
+    const auto restore = qScopeGuard([original] { HotkeysSection::confirmDesktopRoute = original; });
+    section.desktopRouteButton()->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(route->turnedOn, 0);
+    EXPECT_TRUE(section.reachNote()->text().startsWith(QStringLiteral("이 프로그램의 창이 앞에 있을 때만")));
+
+    yes = true;
+    section.desktopRouteButton()->click();
+    EXPECT_EQ(route->turnedOn, 1);
+    EXPECT_TRUE(section.reachNote()->text().contains(QStringLiteral("어느 앱에 포커스가 있어도 동작합니다")));
+    EXPECT_EQ(section.desktopRouteButton()->text(), QStringLiteral("GNOME 단축키 등록 해제"));
+    section.desktopRouteButton()->click(); // taken out without a question
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(route->on);
+    EXPECT_TRUE(section.reachNote()->text().startsWith(QStringLiteral("이 프로그램의 창이 앞에 있을 때만")));
+    keys.setDesktopRoute(nullptr);
 }
 
 TEST_F(SettingsWindowTest, RetentionRotatesAtOnceAndShowsTheArchiveRows) {

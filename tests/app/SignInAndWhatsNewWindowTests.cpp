@@ -1,4 +1,5 @@
 #include "Config/Preferences.h"
+#include "Onboarding/AddressToCopy.h"
 #include "Onboarding/OnboardingFlow.h"
 #include "Onboarding/SegmentListArt.h"
 #include "Onboarding/SignInWindowController.h"
@@ -7,7 +8,10 @@
 #include "support/Await.h"
 #include "support/TestHome.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QFuture>
@@ -33,13 +37,15 @@ struct SignInProbe {
     bool waiting = false;
     std::shared_ptr<QPromise<void>> browser; // finished: the played browser answered
     CancelToken attempt;                       // the running sign-in's
+    SignInModel::BrowserFailed browserFailed;  // tells the running sign-in's window
     void answer() { browser->finish(); }
 
     std::unique_ptr<SignInWindowController> make(std::optional<QString> notice) {
         return std::make_unique<SignInWindowController>(
             notice,
-            [this](CancelToken cancel) -> QCoro::Task<QString> {
+            [this](CancelToken cancel, SignInModel::BrowserFailed failed) -> QCoro::Task<QString> {
                 attempt = cancel;
+                browserFailed = failed;
                 waiting = true;
                 browser = std::make_shared<QPromise<void>>();
                 browser->start();
@@ -89,6 +95,36 @@ TEST(SignInWindowTest, ReturnSignsInAFailureIsShownASuccessHidesTheWindow) {
     EXPECT_FALSE(controller->window()->isVisible());
     controller->window()->close();
     EXPECT_EQ(probe.dismissed, 0);
+}
+
+// A sign-in page the desktop could not open: the window says so at once, with the whole
+// address as plain text to copy, while the sign-in waits for it to be opened by hand; the
+// address goes once the sign-in ends.
+TEST(SignInWindowTest, AnAddressTheDesktopCannotOpenIsShownToCopy) {
+    SignInProbe probe;
+    auto controller = probe.make(std::nullopt);
+    controller->window()->show();
+    EXPECT_TRUE(controller->addressToCopy()->isHidden());
+    controller->signInButton()->click();
+    ASSERT_TRUE(probe.waiting && probe.browserFailed);
+    const QUrl address(QStringLiteral("https://accounts.example/o/oauth2/v2/auth?client_id=1-x&redirect_uri=http%3A%2F%2F127.0.0.1%3A40123&state=<b>s</b>"));
+    probe.browserFailed(address);
+    EXPECT_TRUE(controller->model()->busy()); // still waiting for the redirect
+    EXPECT_FALSE(controller->messageLabel()->isHidden());
+    EXPECT_EQ(controller->messageLabel()->text(), SignInModel::browserFailedText);
+    ASSERT_FALSE(controller->addressToCopy()->isHidden());
+    EXPECT_EQ(controller->addressToCopy()->address(), address.toString(QUrl::FullyEncoded));
+    EXPECT_TRUE(controller->addressToCopy()->field()->isReadOnly());
+    controller->addressToCopy()->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), address.toString(QUrl::FullyEncoded));
+
+    probe.fail = true; // the time limit passed
+    probe.answer();
+    ASSERT_TRUE(spinUntil([&] { return !controller->model()->busy(); }));
+    EXPECT_TRUE(controller->addressToCopy()->isHidden());
+    EXPECT_EQ(controller->messageLabel()->text(), QStringLiteral("브라우저 로그인이 취소되었습니다"));
+    probe.browserFailed(address); // a late word from an ended sign-in changes nothing
+    EXPECT_TRUE(controller->addressToCopy()->isHidden());
 }
 
 // Closing before success dismisses exactly once, by "나중에" or by the window's close.

@@ -257,7 +257,7 @@ protected:
         delegate->applicationDidFinishLaunching();
         if (!vt::test::spinUntil([&] { return delegate->onboarding() != nullptr; }, 30000)) return nullptr;
         OnboardingModel* model = delegate->onboarding()->model();
-        model->signIn = []() -> QCoro::Task<QString> { co_return QStringLiteral("kim@quarnix.example"); };
+        model->signIn = [](std::function<void(const QUrl&)>) -> QCoro::Task<QString> { co_return QStringLiteral("kim@quarnix.example"); };
         const bool reached = vt::test::spinUntil(
             [&] {
                 if (!model->busy() && model->state().step != OnboardingStep::practice) model->primaryAction();

@@ -1,5 +1,6 @@
 #include "Config/Preferences.h"
 #include "Shortcuts/GlobalHotKeys.h"
+#include "Shortcuts/GnomeShortcutText.h"
 #include "Shortcuts/HotkeyAction.h"
 #include "Shortcuts/Shortcut.h"
 #include "support/TestHome.h"
@@ -151,3 +152,148 @@ TEST_F(GlobalHotKeysTest, AShortcutOfAnotherActionIsRefusedByTitle) {
 }
 
 } // namespace
+
+// The session decides where grabbed keys are heard: XWayland (a Wayland session with an X
+// display) gives X clients keys only while an X window has the focus.
+TEST(HotkeyReachTest, FollowsTheSessionAndTheQtPlatform) {
+    const struct {
+        const char* platform;
+        const char* sessionType;
+        const char* display;
+        const char* waylandDisplay;
+        HotkeyReach reach;
+    } cases[] = {
+        {"xcb", "x11", ":0", "", HotkeyReach::anyApp},
+        {"xcb", "", ":0", "", HotkeyReach::anyApp},
+        {"xcb", "wayland", ":0", "wayland-0", HotkeyReach::ownWindows},
+        {"xcb", "wayland", ":0", "", HotkeyReach::ownWindows},
+        {"xcb", "tty", ":0", "wayland-0", HotkeyReach::ownWindows},
+        {"wayland", "wayland", "", "wayland-0", HotkeyReach::noXDisplay},
+        {"wayland", "wayland", ":0", "wayland-0", HotkeyReach::notOnX11},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HotkeyReaches::detect(QString::fromLatin1(c.platform), c.sessionType, c.display, c.waylandDisplay),
+                  c.reach)
+            << c.platform << " " << c.sessionType << " " << c.display << " " << c.waylandDisplay;
+}
+
+TEST(HotkeyReachTest, OnlyAnX11SessionPromisesEveryApp) {
+    const QString everyApp = QStringLiteral("어느 앱에 포커스가 있어도 동작합니다");
+    EXPECT_TRUE(HotkeyReaches::caption(HotkeyReach::anyApp).startsWith(everyApp));
+    EXPECT_TRUE(HotkeyReaches::caption(HotkeyReach::ownWindows).startsWith(QStringLiteral("이 프로그램의 창이 앞에 있을 때만")));
+    EXPECT_TRUE(HotkeyReaches::caption(HotkeyReach::noXDisplay).startsWith(QStringLiteral("이 화면 환경(X11 없는 Wayland)")));
+    EXPECT_TRUE(HotkeyReaches::caption(HotkeyReach::notOnX11).contains(QStringLiteral("QT_QPA_PLATFORM")));
+    for (HotkeyReach r : {HotkeyReach::ownWindows, HotkeyReach::noXDisplay, HotkeyReach::notOnX11})
+        EXPECT_FALSE(HotkeyReaches::caption(r).contains(everyApp));
+}
+
+TEST_F(GlobalHotKeysTest, WithoutAGrabberNoSessionClaimsAnything) {
+    keys->setReach(HotkeyReach::ownWindows);
+    EXPECT_EQ(keys->reach(), HotkeyReach::ownWindows);
+    GlobalHotKeys bare(Preferences::shared());
+    bare.setReach(HotkeyReach::anyApp);
+    EXPECT_EQ(bare.reach(), HotkeyReach::noXDisplay);
+}
+
+// How a shortcut is written into GNOME's custom shortcuts, and GNOME's list read back.
+TEST(GnomeShortcutTextTest, WritesAcceleratorsCommandsAndLists) {
+    const struct {
+        Shortcut shortcut;
+        std::optional<QString> accelerator;
+    } accelerators[] = {
+        {ctrlAltSuperP, QStringLiteral("<Control><Alt><Super>p")},
+        {ctrlShiftU, QStringLiteral("<Control><Shift>u")},
+        {Shortcut(Qt::Key_F5, {}), QStringLiteral("F5")},
+        {Shortcut(Qt::Key_7, Qt::AltModifier), QStringLiteral("<Alt>7")},
+        {Shortcut(Qt::Key_Comma, Qt::ControlModifier | Qt::AltModifier), QStringLiteral("<Control><Alt>comma")},
+        {Shortcut(Qt::Key_Space, Qt::MetaModifier), QStringLiteral("<Super>space")},
+        {Shortcut(Qt::Key_PageDown, Qt::ControlModifier), QStringLiteral("<Control>Page_Down")},
+        {Shortcut(Qt::Key_Hangul, Qt::ControlModifier), std::nullopt},
+    };
+    for (const auto& c : accelerators) EXPECT_EQ(GnomeShortcutText::accelerator(c.shortcut), c.accelerator) << c.shortcut.text().toStdString();
+
+    EXPECT_EQ(GnomeShortcutText::entryPath("togglePause"),
+              "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vellumtape-togglePause/");
+    EXPECT_TRUE(GnomeShortcutText::isOwnEntry(GnomeShortcutText::entryPath("uploadFile")));
+    EXPECT_FALSE(GnomeShortcutText::isOwnEntry("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/"));
+    EXPECT_EQ(GnomeShortcutText::command("/opt/my apps/it's/vellumtape", "togglePause"),
+              "'/opt/my apps/it'\\''s/vellumtape' --hotkey 'togglePause'");
+
+    const struct {
+        const char* text;
+        std::optional<QStringList> items;
+    } lists[] = {
+        {"@as []\n", QStringList{}},
+        {"['/a/custom0/']\n", QStringList{"/a/custom0/"}},
+        {"['/a/custom0/', '/a/it\\'s/']", QStringList{"/a/custom0/", "/a/it's/"}},
+        {"[\"/a/x/\",'/b/']", QStringList{"/a/x/", "/b/"}},
+        {"['/a/", std::nullopt},
+        {"nothing", std::nullopt},
+        {"['/a/' '/b/']", std::nullopt},
+    };
+    for (const auto& c : lists) EXPECT_EQ(GnomeShortcutText::parseStringArray(QString::fromUtf8(c.text)), c.items) << c.text;
+    for (const QStringList& items : {QStringList{}, QStringList{"/a/", "/it's\\/"}})
+        EXPECT_EQ(GnomeShortcutText::parseStringArray(GnomeShortcutText::stringArray(items)), items);
+    EXPECT_EQ(GnomeShortcutText::string("vellumtape: 설정 열기"), "'vellumtape: 설정 열기'");
+}
+
+namespace {
+
+// The desktop's shortcut settings as the facility sees them.
+class FakeRoute : public DesktopShortcutRoute {
+public:
+    bool on = false;
+    bool refuse = false;
+    QList<QList<Entry>> given; // every list turnOn and update were given
+    bool isOn() const override { return on; }
+    bool turnOn(const QList<Entry>& entries) override {
+        if (refuse) return false;
+        on = true;
+        given << entries;
+        return true;
+    }
+    void update(const QList<Entry>& entries) override { given << entries; }
+    void turnOff() override { on = false; }
+};
+
+} // namespace
+
+// Entered in the desktop's settings (with the user's yes, which the settings ask), the
+// shortcuts are heard everywhere, follow every change there, and reach the running program
+// as the action's name.
+TEST_F(GlobalHotKeysTest, TheDesktopsOwnShortcutsFollowTheChoicesAndRunTheActions) {
+    keys->setReach(HotkeyReach::ownWindows);
+    auto route = std::make_shared<FakeRoute>();
+    keys->setDesktopRoute(route);
+    EXPECT_TRUE(route->given.isEmpty()); // nothing entered unasked
+    EXPECT_EQ(keys->reach(), HotkeyReach::ownWindows);
+
+    route->refuse = true;
+    EXPECT_FALSE(keys->setDesktopRouteOn(true));
+    EXPECT_EQ(keys->reach(), HotkeyReach::ownWindows);
+    route->refuse = false;
+    ASSERT_TRUE(keys->setDesktopRouteOn(true));
+    EXPECT_EQ(keys->reach(), HotkeyReach::desktopSettings);
+    ASSERT_EQ(route->given.size(), 1);
+    using Entry = DesktopShortcutRoute::Entry;
+    EXPECT_EQ(route->given.last(), (QList<Entry>{{"showSettings", std::nullopt}, {"togglePause", ctrlAltSuperP},
+                                                 {"uploadFile", std::nullopt}}));
+
+    keys->setShortcut(QStringLiteral("uploadFile"), ctrlShiftU);
+    keys->setEnabled(QStringLiteral("togglePause"), false);
+    EXPECT_EQ(route->given.last(), (QList<Entry>{{"showSettings", std::nullopt}, {"togglePause", std::nullopt},
+                                                 {"uploadFile", ctrlShiftU}}));
+    const qsizetype updates = route->given.size();
+    keys->setSuspended(true); // an open menu rewrites nothing
+    keys->setSuspended(false);
+    EXPECT_EQ(route->given.size(), updates);
+
+    EXPECT_TRUE(keys->trigger(QStringLiteral("uploadFile")));
+    EXPECT_FALSE(keys->trigger(QStringLiteral("togglePause"))); // disabled
+    EXPECT_FALSE(keys->trigger(QStringLiteral("rm -rf")));
+    EXPECT_EQ(fired, QStringList{"uploadFile"});
+
+    keys->setDesktopRouteOn(false);
+    EXPECT_FALSE(route->on);
+    EXPECT_EQ(keys->reach(), HotkeyReach::ownWindows);
+}

@@ -101,7 +101,7 @@ TEST(SignInModelTest, OneAttemptAtATimeWithTheFailureShownUntilTheNext) {
     bool fail = true;
     bool waiting = false;
     std::shared_ptr<QPromise<void>> browser; // finished: the browser answered
-    SignInModel model(std::nullopt, [&](CancelToken) -> QCoro::Task<QString> {
+    SignInModel model(std::nullopt, [&](CancelToken, SignInModel::BrowserFailed) -> QCoro::Task<QString> {
         ++attempts;
         waiting = true;
         browser = std::make_shared<QPromise<void>>();

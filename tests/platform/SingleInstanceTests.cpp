@@ -58,3 +58,22 @@ TEST_F(SingleInstanceTest, AListenerInTheSharedTempFolderDoesNotStopTheStart) {
     EXPECT_FALSE(second.claim());
     EXPECT_TRUE(spinUntil([&] { return activated.count() == 1; }));
 }
+
+// A start with a hot-key action (what a GNOME custom shortcut runs) hands the action to
+// the running copy instead of bringing it forward.
+TEST_F(SingleInstanceTest, ASecondStartWithAHotKeyHandsOverTheAction) {
+    SingleInstance first(key);
+    ASSERT_TRUE(first.claim());
+    QSignalSpy activated(&first, &SingleInstance::anotherInstanceStarted);
+    QSignalSpy hotkeys(&first, &SingleInstance::hotkeyRequested);
+
+    SingleInstance second(key);
+    EXPECT_FALSE(second.claim(QStringLiteral("togglePause")));
+    ASSERT_TRUE(spinUntil([&] { return hotkeys.count() == 1; }));
+    EXPECT_EQ(hotkeys.at(0).at(0).toString(), QStringLiteral("togglePause"));
+    EXPECT_EQ(activated.count(), 0);
+    SingleInstance third(key);
+    EXPECT_FALSE(third.claim());
+    ASSERT_TRUE(spinUntil([&] { return activated.count() == 1; }));
+    EXPECT_EQ(hotkeys.count(), 1);
+}

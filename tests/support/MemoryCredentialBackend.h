@@ -14,16 +14,18 @@ class MemoryCredentialBackend : public CredentialBackend {
 public:
     QMap<QString, QString> items;
     int writes = 0;
+    bool refuseWrites = false; // a keychain that cannot store anything
 
     QCoro::Task<std::optional<QString>> read(QString key) override {
         const auto it = items.constFind(key);
         if (it == items.cend() || it->isEmpty()) co_return std::nullopt;
         co_return *it;
     }
-    QCoro::Task<void> write(QString key, QString value) override {
+    QCoro::Task<bool> write(QString key, QString value) override {
         ++writes;
+        if (refuseWrites) co_return false;
         items.insert(key, value);
-        co_return;
+        co_return true;
     }
     QCoro::Task<void> remove(QString key) override {
         items.remove(key);

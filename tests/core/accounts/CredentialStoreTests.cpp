@@ -67,7 +67,8 @@ TEST_F(DevCredentialFileTest, MalformedFilesReadAsEmptyAndTheNextWriteReplacesTh
 TEST_F(DevCredentialFileTest, AnUnwritableFolderIsLoggedWithoutTheValue) {
     DevCredentialFile blocked(home->root() + "/blocker/sub/dev-credentials.json");
     vt::test::writeFile(home->root() + "/blocker", "a file where the folder should be");
-    await(blocked.write("google-refresh-token", "1//secret-value"));
+    EXPECT_FALSE(await(blocked.write("google-refresh-token", "1//secret-value"))); // told, not only logged
+    EXPECT_TRUE(await(file.write("google-refresh-token", "1//kept")));
     bool logged = false;
     for (const auto& e : DebugLog::shared().entries()) {
         EXPECT_FALSE(e.message.contains("secret-value"));
@@ -78,7 +79,7 @@ TEST_F(DevCredentialFileTest, AnUnwritableFolderIsLoggedWithoutTheValue) {
 
 TEST_F(DevCredentialFileTest, AReleaseBuildWithoutAKeychainNeverFallsBackToAClearFile) {
     if constexpr (build::devBuild) GTEST_SKIP() << "development build";
-    await(CredentialStore::write(CredentialKey::googleRefreshToken, "1//must-not-leak"));
+    EXPECT_FALSE(await(CredentialStore::write(CredentialKey::googleRefreshToken, "1//must-not-leak")));
     EXPECT_EQ(await(CredentialStore::read(CredentialKey::googleRefreshToken)), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(file.path()));
     bool named = false;

@@ -224,6 +224,58 @@ TEST_F(GoogleAuthTest, AGivenUpSignInEndsAtOnceAndClosesThePort) {
     EXPECT_TRUE(creds->items.isEmpty());
 }
 
+// A keyring that cannot keep the account makes the sign-in fail, saying what to do, and
+// leaves nothing behind: not half the items, not the session's tokens.
+TEST_F(GoogleAuthTest, ASignInTheStoreCannotKeepFailsAndKeepsNothing) {
+    creds->refuseWrites = true;
+    EXPECT_EQ(failure(auth.signIn()), GoogleAuthErrorCode::credentialNotStored);
+    EXPECT_TRUE(lastMessage.contains(QStringLiteral("키링(Secret Service)"))) << lastMessage.toStdString();
+    EXPECT_GE(creds->writes, 1);
+    EXPECT_TRUE(creds->items.isEmpty());
+    EXPECT_FALSE(await(auth.isSignedIn()));
+    EXPECT_FALSE(auth.accessToken());
+    EXPECT_FALSE(auth.idToken());
+    EXPECT_FALSE(portAccepts(redirectPort()));
+
+    // A store that keeps the first item but refuses a later one leaves no half account.
+    class RefusesTheEmail : public vt::test::MemoryCredentialBackend {
+    public:
+        QCoro::Task<bool> write(QString key, QString value) override {
+            if (key == CredentialKey::googleEmail) co_return false;
+            items.insert(key, value);
+            co_return true;
+        }
+    };
+    auto partial = std::make_shared<RefusesTheEmail>();
+    CredentialStore::overrideForTesting(partial);
+    EXPECT_EQ(failure(auth.signIn()), GoogleAuthErrorCode::credentialNotStored);
+    EXPECT_TRUE(partial->items.isEmpty());
+    CredentialStore::overrideForTesting(creds.backend);
+}
+
+// A desktop that cannot open the sign-in page: the window is told the address at once and
+// the sign-in goes on waiting, so the address opened by hand still signs in; a caller
+// with nowhere to show the address gets the failure at once.
+TEST_F(GoogleAuthTest, AnAddressTheDesktopCannotOpenIsReportedAtOnce) {
+    const auto playBrowser = google.browser();
+    auth.setBrowserOpener([](const QUrl&, std::function<void()> failed) { failed(); });
+    QUrl reported;
+    int reports = 0;
+    const QString email = await(auth.signIn({}, [&](const QUrl& url) {
+        ++reports;
+        reported = url;
+        QTimer::singleShot(0, [playBrowser, url] { playBrowser(url); }); // the user pastes it
+    }));
+    EXPECT_EQ(email, google.account.email);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(reported, google.lastAuthorizationUrl);
+    EXPECT_EQ(QUrlQuery(reported).queryItemValue("client_id"), google.clientId);
+
+    auth.setRedirectTimeout(std::chrono::seconds(5)); // a sign-in that waited for nothing ends cancelled
+    EXPECT_EQ(failure(auth.signIn()), GoogleAuthErrorCode::browserNotOpened);
+    EXPECT_TRUE(lastMessage.startsWith(QStringLiteral("브라우저를 열지 못했습니다"))) << lastMessage.toStdString();
+}
+
 TEST_F(GoogleAuthTest, AReplyWithoutRefreshTokenKeepsTheStoredOne) {
     creds->items.insert(CredentialKey::googleRefreshToken, "1//earlier");
     google.account.issueRefreshToken = false;

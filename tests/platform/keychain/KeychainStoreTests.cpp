@@ -31,7 +31,7 @@ protected:
 TEST_F(KeychainStoreTest, WritesReadsReplacesAndDeletesRealSecrets) {
     const QString k = key("google-refresh-token");
     EXPECT_EQ(await(store.read(k)), std::nullopt);
-    await(store.write(k, "1//첫 번째"));
+    EXPECT_TRUE(await(store.write(k, "1//첫 번째")));
     EXPECT_EQ(await(store.read(k)), std::optional<QString>("1//첫 번째"));
     await(store.write(k, "1//second"));
     EXPECT_EQ(await(store.read(k)), std::optional<QString>("1//second"));
@@ -83,7 +83,7 @@ TEST_F(KeychainStoreTest, TheFacadeUsesTheInstalledKeychain) {
 TEST(KeychainChild, WritesWithoutASecretService) {
     if (qEnvironmentVariable("VT_KEYCHAIN_CHILD") != QLatin1String("1")) GTEST_SKIP() << "only as a child process";
     KeychainStore store;
-    await(store.write("google-refresh-token", "1//value-that-must-not-leak"));
+    EXPECT_FALSE(await(store.write("google-refresh-token", "1//value-that-must-not-leak"))); // said, not swallowed
     EXPECT_EQ(await(store.read("google-refresh-token")), std::nullopt);
 }
 

@@ -1,5 +1,7 @@
 #include "fakes/FakeWorkflowServer.h"
 
+#include <QJsonArray>
+
 namespace vt::test {
 
 FakeWorkflowServer::FakeWorkflowServer(LocalHttpServer* host)
@@ -7,10 +9,22 @@ FakeWorkflowServer::FakeWorkflowServer(LocalHttpServer* host)
     server_->route("POST", QStringLiteral("/webhook/*"), [this](const LocalHttpServer::Request& req) {
         const auto it = replies_.constFind(req.path);
         if (it != replies_.constEnd()) return *it;
-        if (req.path == QLatin1String(deliverPath))
-            return std::optional(LocalHttpServer::Response::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("전달 완료")}}));
+        if (req.path == QLatin1String(deliverPath)) return std::optional(deliveredReply(req));
         return std::optional(LocalHttpServer::Response::json(QJsonObject{}));
     });
+}
+
+LocalHttpServer::Response FakeWorkflowServer::deliveredReply(const LocalHttpServer::Request& req) const {
+    QJsonObject reply{{QStringLiteral("message"), deliveredMessage}};
+    if (reportsRecipients) {
+        // Every attendee's DM went out, as the workflow server reports it.
+        QJsonArray delivered;
+        for (const QJsonValue& r : req.json().toObject().value(QStringLiteral("recipients")).toArray())
+            delivered.append(QJsonObject{{QStringLiteral("email"), r.toObject().value(QStringLiteral("email"))},
+                                         {QStringLiteral("ok"), true}});
+        reply.insert(QStringLiteral("recipients"), delivered);
+    }
+    return LocalHttpServer::Response::json(reply);
 }
 
 QString FakeWorkflowServer::urlOf(const QString& path) const {

@@ -237,11 +237,16 @@ QList<QRect> TranscriptListView::readableRects() const {
             out.append(itemRect(k));
             continue;
         }
-        const auto c = layout_.columns(labelKey(model_->utterances().at(item.row).speakerId));
-        const QRect text = textRect(k);
-        out.append(QRect(QPoint(int(c.time), text.top()), QPoint(text.right(), text.bottom())));
+        out.append(contentRect(k));
     }
     return out;
+}
+
+QRect TranscriptListView::contentRect(qsizetype index) const {
+    const auto& item = layout_.items().at(index);
+    const auto c = layout_.columns(labelKey(model_->utterances().at(item.row).speakerId));
+    const QRect text = textRect(index);
+    return QRect(QPoint(int(c.time), text.top()), QPoint(text.right(), text.bottom()));
 }
 
 QRect TranscriptListView::checkboxRect(qsizetype index) const {

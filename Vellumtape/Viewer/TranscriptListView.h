@@ -52,6 +52,8 @@ public:
     QRect labelRect(qsizetype index) const;
     // An utterance's text as far as it runs (its first line's end, or the column's width).
     QRect textRect(qsizetype index) const;
+    // An utterance row from its time to its text's end.
+    QRect contentRect(qsizetype index) const;
     // What a coach bubble must leave readable: the visible rows, each as far as its time,
     // name and text run.
     QList<QRect> readableRects() const;

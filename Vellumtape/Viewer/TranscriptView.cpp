@@ -146,8 +146,9 @@ std::optional<TranscriptCoach::Anchor> TranscriptView::coachAnchor(CoachTarget t
     const auto& items = list_->layout().items();
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (items[i].kind != TranscriptListLayout::Item::utterance) continue;
-        // The name, or the line's text: the bubble goes beside it.
-        const QRect inList = target == CoachTarget::speakerName ? list_->labelRect(i) : list_->textRect(i);
+        // The first row as far as its time, name and text run: the bubble goes beside it,
+        // where it covers neither the row nor the rows around it.
+        const QRect inList = list_->contentRect(i);
         const bool visible = inList.intersects(list_->viewport()->rect());
         return TranscriptCoach::Anchor{QRect(list_->viewport()->mapTo(this, inList.topLeft()), inList.size()), visible};
     }

@@ -1,6 +1,7 @@
 #include "Widgets/CoachPlacement.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -48,6 +49,20 @@ CoachPlacement::Spot CoachPlacement::place(const QRect& target, const std::funct
         if (cover < bestCover) {
             bestCover = cover;
             best = Spot{f.topLeft(), side};
+        }
+    }
+    // Above or below, slid away past what the bubble would cover.
+    for (const Side side : order) {
+        if (side != Side::above && side != Side::below) continue;
+        const QRect start = frame(target, sizeOn(side), area, side);
+        QRect f = start;
+        while (inside.contains(f) && std::abs(f.top() - start.top()) <= maxSlide) {
+            const QRect* hit = nullptr;
+            for (const QRect& clear : keepClear)
+                if (f.intersects(clear) && (!hit || (side == Side::below ? clear.bottom() > hit->bottom() : clear.top() < hit->top())))
+                    hit = &clear;
+            if (!hit) return {f.topLeft(), side};
+            f.moveTop(side == Side::below ? hit->bottom() + 1 + gap : hit->top() - gap - f.height());
         }
     }
     if (best) return *best;

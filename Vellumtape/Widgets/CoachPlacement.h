@@ -13,8 +13,9 @@ namespace vt {
 // near it that must stay readable (the next lines, a header, the other buttons). The sides
 // are tried in order (right, left, above, below by default); the first whose bubble lies
 // inside the area and clear of the target and of `keepClear` wins. When none is clear, the
-// side that covers the least of `keepClear` while inside the area (the target is never
-// covered where any side avoids it).
+// bubble above or below slides further away, past what it would cover, by at most
+// `maxSlide`, to the first clear place; failing that, the side that covers the least of
+// `keepClear` while inside the area (the target is never covered where any side avoids it).
 struct CoachPlacement {
     enum class Side { right, left, above, below };
     struct Spot {
@@ -24,6 +25,7 @@ struct CoachPlacement {
     };
     static constexpr int gap = 6;    // between the bubble's tail and the target
     static constexpr int margin = 8; // kept free inside the area
+    static constexpr int maxSlide = 160;
 
     // The bubble's rectangle on one side of the target: beside it vertically centred, or
     // above or below it horizontally centred and pulled inside the area.

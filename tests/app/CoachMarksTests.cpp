@@ -56,7 +56,7 @@ TEST(CoachMarks, PlacementBesideTheTargetAndClearOfItsNeighbours) {
     const QSize size(120, 24);
     const QRect line(100, 100, 80, 20);
     const QRect wideLine(20, 100, 560, 20);
-    const QRect header(0, 60, 600, 30), next(20, 124, 560, 20), third(20, 146, 560, 20);
+    const QRect header(0, 0, 600, 90), next(20, 124, 560, 20), third(20, 146, 560, 20);
     struct Case {
         const char* name;
         QRect target;
@@ -69,8 +69,10 @@ TEST(CoachMarks, PlacementBesideTheTargetAndClearOfItsNeighbours) {
                                {QRect(190, 95, 100, 30)}, {{80, 70}, S::above}},
                           Case{"above a line as wide as the list", wideLine, {next, third}, {{240, 70}, S::above}},
                           Case{"below it under a header", wideLine, {header, QRect(20, 78, 560, 20)}, {{240, 126}, S::below}},
-                          Case{"the least covered when nothing is clear", wideLine, {header, next, third},
-                               {{240, 70}, S::above}}}) {
+                          Case{"slid below the lines that follow, clear of them", wideLine, {header, next, third},
+                               {{240, 172}, S::below}},
+                          Case{"the least covered when nothing is clear within reach", wideLine,
+                               {header, next, QRect(20, 146, 560, 240)}, {{240, 70}, S::above}}}) {
         const P::Spot spot = P::place(c.target, size, area, c.keepClear);
         EXPECT_EQ(spot.side, c.spot.side) << c.name;
         EXPECT_EQ(spot.topLeft, c.spot.topLeft) << c.name;

@@ -101,7 +101,8 @@ void setPlainInformativeText(QMessageBox& box, const QString& text) {
 
 int MessageTextWidth::of(int titleWidth, int textWidth, int informativeWidth, int screenWidth) {
     const int wanted = std::max({minimum, titleWidth + titleBarExtra, textWidth,
-                                 (informativeWidth + informativeLines - 1) / informativeLines});
+                                 // a fifth more than the text's own width: lines break at words
+                                 (informativeWidth * 6 / 5 + informativeLines - 1) / informativeLines});
     const int cap = screenWidth > 0 ? std::min(maximum, screenWidth * 6 / 10) : maximum;
     return std::min(wanted, std::max(cap, minimum));
 }

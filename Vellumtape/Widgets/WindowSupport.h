@@ -43,7 +43,8 @@ void setPlainInformativeText(QMessageBox& box, const QString& text);
 // How wide the texts of a message box run, in pixels, from the widths their texts take on
 // one line: at least `minimum`; wide enough for the window title to show whole in a
 // title bar (with the window manager's icon and buttons beside it), for the main text's
-// longest line, and for the second text to fit in about three lines; at most
+// longest line, and for the second text to fit in three lines (with a fifth to spare, as
+// lines break between words); at most
 // `maximum`, or 60 % of the screen on a narrow one.
 struct MessageTextWidth {
     static constexpr int minimum = 320;

@@ -27,7 +27,7 @@ TEST(CoachMarks, OnlyActiveTargetsAndTheLaterOneWins) {
 TEST(CoachMarks, BubbleShapeAndPlacement) {
     const QRectF frame(0, 0, 100, 30);
     for (bool onBottom : {true, false}) {
-        const BubbleShape shape{onBottom};
+        const BubbleShape shape{onBottom, QSizeF(11, 5), std::nullopt};
         const QRectF body = shape.body(frame);
         EXPECT_EQ(body.height(), 25);
         EXPECT_EQ(body.top(), onBottom ? 0 : 5);

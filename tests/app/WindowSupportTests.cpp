@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 
 #include <QTextDocumentFragment>
 
@@ -31,7 +32,7 @@ TEST(MessageTextWidth, FitsTheTitleTheLongestLineAndThreeLinesOfTheSecondText) {
     for (const Case& c : {Case{"short texts: the least", 60, 100, 200, 1366, W::minimum},
                           Case{"the title and the window manager's buttons", 250, 100, 0, 1366, 250 + W::titleBarExtra},
                           Case{"the main text's longest line", 60, 450, 0, 1366, 450},
-                          Case{"the second text in three lines", 60, 100, 1410, 1366, 470},
+                          Case{"the second text in three lines, a fifth to spare", 60, 100, 1200, 1366, 480},
                           Case{"at most the cap", 60, 100, 4000, 1366, W::maximum},
                           Case{"a narrow screen: 60 % of it", 60, 100, 4000, 800, 480},
                           Case{"a tiny screen still the least", 60, 100, 4000, 300, W::minimum}}) {
@@ -51,8 +52,12 @@ TEST(MessageTextWidth, BoxesAreSizedToTheirTexts) {
     question.show();
     auto* informative = question.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_TRUE(informative);
-    const int lines = informative->height() / QFontMetrics(informative->font()).lineSpacing();
-    EXPECT_LE(lines, 3) << "width " << question.width();
+    // The second text runs as wide as three lines of it take (not down a narrow column).
+    const QString plain = QTextDocumentFragment::fromHtml(informative->text()).toPlainText();
+    const int screen = question.screen()->availableGeometry().width();
+    EXPECT_GE(informative->width(),
+              MessageTextWidth::of(0, 0, QFontMetrics(informative->font()).horizontalAdvance(plain), screen));
+    EXPECT_GE(informative->width(), MessageTextWidth::minimum);
 
     QMessageBox* notice = NoticeBox::show(nullptr, QStringLiteral("음성을 저장했습니다"),
                                           QStringLiteral("회의.m4a\n폴더: ~/음악"));

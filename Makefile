@@ -3,6 +3,9 @@ BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The first of the six ports of the local fakes (`make run PORT=19000`); by default the
+# first six free ones from 18080 up.
+PORT ?=
 
 .PHONY: deps configure build run test bench release clean
 
@@ -24,7 +27,7 @@ run: build
 	@if { $(call configured,ID); } && { $(call configured,SECRET); }; then \
 	  scripts/run-app $(BUILD_DIR); \
 	else \
-	  cmake --build $(BUILD_DIR) -j $(JOBS) --target vt-fake-servers && scripts/try-with-fakes $(BUILD_DIR) --trial; \
+	  cmake --build $(BUILD_DIR) -j $(JOBS) --target vt-fake-servers && scripts/try-with-fakes $(BUILD_DIR) --trial $(if $(PORT),--port $(PORT)); \
 	fi
 
 test: deps

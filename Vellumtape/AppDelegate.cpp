@@ -719,6 +719,8 @@ void AppDelegate::finishOnboarding() {
         onboarding_->deleteLater();
     }
     onboarding_ = nullptr;
+    // The manual practice stays beside its minutes until here; the real window replaces it.
+    practice_->closeManual();
     statusItemController_->setPracticeStage(std::nullopt);
     statusItemController_->onIconChanged = nullptr;
     captureController_->syncActivationPolicy();

@@ -129,13 +129,19 @@ std::optional<CompositionSegment> FfmpegAudioMedia::copyableStretch(const AudioC
 }
 
 bool FfmpegAudioMedia::exportComposition(const AudioComposition& composition, const QString& path, Preset preset,
-                                         const CancelToken& cancel) const {
+                                         const CancelToken& cancel, WorkProgress* progress) const {
     cancel.throwIfCancelled();
     if (preset == Preset::Passthrough) {
+        // A copy takes a moment: its progress goes from nothing to all at once.
         const auto stretch = copyableStretch(composition);
-        return stretch && copyPackets(*stretch, path, cancel);
+        const bool copied = stretch && copyPackets(*stretch, path, cancel);
+        if (copied && progress) {
+            progress->setTotal(composition.duration());
+            progress->add(composition.duration());
+        }
+        return copied;
     }
-    return encode(composition, path, cancel);
+    return encode(composition, path, cancel, progress);
 }
 
 bool FfmpegAudioMedia::copyPackets(const CompositionSegment& stretch, const QString& target,
@@ -232,13 +238,14 @@ bool FfmpegAudioMedia::copyPackets(const CompositionSegment& stretch, const QStr
 }
 
 bool FfmpegAudioMedia::encode(const AudioComposition& composition, const QString& target,
-                              const CancelToken& cancel) const {
+                              const CancelToken& cancel, WorkProgress* progress) const {
     // The encoders' threads have freed what they held by the time this returns, however it
     // returns; the allocator gives it back to the system then.
     const auto giveBack = qScopeGuard(&FreedMemory::giveBack);
     const QString temp = temporaryBeside(target);
     const int threads = encoding_.threads > 0 ? encoding_.threads : usableCores();
     const qint64 length = composition.duration();
+    if (progress) progress->setTotal(length);
     const qint64 stretch =
         encoding_.stretchFrames > 0 ? encoding_.stretchFrames : SplicedAacEncoding::stretchFor(length, threads);
     bool ok = false;
@@ -246,6 +253,7 @@ bool FfmpegAudioMedia::encode(const AudioComposition& composition, const QString
         SplicedAacEncoding::Settings settings;
         settings.threads = threads;
         settings.stretchFrames = stretch;
+        settings.progress = progress;
         try {
             SplicedAacEncoding::write(decoding_, composition, temp, settings, cancel);
             ok = true;
@@ -256,7 +264,7 @@ bool FfmpegAudioMedia::encode(const AudioComposition& composition, const QString
             ok = false;
         }
     } else {
-        ok = encodeWithOneEncoder(composition, temp, cancel);
+        ok = encodeWithOneEncoder(composition, temp, cancel, progress);
     }
     if (!ok) {
         QFile::remove(temp);
@@ -266,7 +274,7 @@ bool FfmpegAudioMedia::encode(const AudioComposition& composition, const QString
 }
 
 bool FfmpegAudioMedia::encodeWithOneEncoder(const AudioComposition& composition, const QString& temp,
-                                            const CancelToken& cancel) const {
+                                            const CancelToken& cancel, WorkProgress* progress) const {
     constexpr qint64 block = 16384;
 
     // Decoding and encoding run side by side: a reader thread fills blocks, this thread
@@ -324,6 +332,7 @@ bool FfmpegAudioMedia::encodeWithOneEncoder(const AudioComposition& composition,
             }
             pipe.cv.notify_all();
             writer.write(buf.data(), qint64(buf.size()));
+            if (progress) progress->add(qint64(buf.size()));
         }
         if (!cancelled) {
             writer.finish();

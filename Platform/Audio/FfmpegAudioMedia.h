@@ -37,7 +37,7 @@ public:
     std::optional<double> audioDuration(const QString& path) const override;
     bool isAacInMp4(const QString& path) const override;
     bool exportComposition(const AudioComposition& composition, const QString& path, Preset preset,
-                           const CancelToken& cancel) const override;
+                           const CancelToken& cancel, WorkProgress* progress = nullptr) const override;
 
     // The one stretch a passthrough copy would take, or nothing when the composition cannot
     // be copied exactly.
@@ -50,9 +50,11 @@ public:
 
 private:
     bool copyPackets(const CompositionSegment& stretch, const QString& target, const CancelToken& cancel) const;
-    bool encode(const AudioComposition& composition, const QString& target, const CancelToken& cancel) const;
+    bool encode(const AudioComposition& composition, const QString& target, const CancelToken& cancel,
+                WorkProgress* progress) const;
 
-    bool encodeWithOneEncoder(const AudioComposition& composition, const QString& temp, const CancelToken& cancel) const;
+    bool encodeWithOneEncoder(const AudioComposition& composition, const QString& temp, const CancelToken& cancel,
+                              WorkProgress* progress) const;
 
     const AudioDecoding& decoding_;
     Encoding encoding_;

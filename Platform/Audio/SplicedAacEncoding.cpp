@@ -309,6 +309,7 @@ Encoded encodeStretch(const AudioDecoding& decoding, const AudioComposition& com
         const qint64 n = reader.read(buffer.data(), fixed ? std::min(readBlock, to - at) : readBlock);
         if (n <= 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("composition ended early"));
         encoder.write(buffer.data(), n);
+        if (settings.progress) settings.progress->add(n);
         at += n;
     }
     encoder.flush();

@@ -3,6 +3,7 @@
 #include "Audio/AudioDecoding.h"
 #include "Composition/AudioComposition.h"
 #include "Support/CancelToken.h"
+#include "Support/WorkProgress.h"
 
 #include <QString>
 
@@ -72,6 +73,9 @@ struct SplicedAacEncoding {
         // How far either side of a boundary the cut may move to where the two encoders
         // agree; both encode this much more (and the next three frames, which they decode).
         qint64 overlapFrames = 8 * 1024;
+        // Hears of every sample the encoders read, lead-ins included (so a little more
+        // than the composition's length in all).
+        WorkProgress* progress = nullptr;
     };
 
     // The longest stretch for `threads` encoders on `length` samples: one stretch per

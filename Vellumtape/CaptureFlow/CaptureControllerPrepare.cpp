@@ -102,15 +102,16 @@ QCoro::Task<MeetingEventLookup> eventsOf(QPointer<CaptureController> self, Calen
 }
 
 QCoro::Task<void> saveBufferAudio(std::shared_ptr<RingBufferStore> store, const AudioMedia* media, QList<TimeRange> ranges,
-                                  ChannelSelection channels, QString path) {
+                                  ChannelSelection channels, QString path, std::shared_ptr<WorkProgress> progress) {
     const SegmentExporter exporter(*store, *media);
-    co_await exporter.exportTo(std::move(ranges), channels.streams(), std::move(path));
+    co_await exporter.exportTo(std::move(ranges), channels.streams(), std::move(path), {}, std::move(progress));
 }
 
-QCoro::Task<void> savePlanAudio(const AudioMedia* media, UploadLayout::Plan plan, QList<TimeRange> ranges, QString path) {
+QCoro::Task<void> savePlanAudio(const AudioMedia* media, UploadLayout::Plan plan, QList<TimeRange> ranges, QString path,
+                                std::shared_ptr<WorkProgress> progress) {
     if (ranges.isEmpty()) co_return;
     const UploadLayout::Plan span = plan.trimmed({ranges.first().lower, ranges.last().upper});
-    co_await AudioComposer::compose(*media, span, std::move(path));
+    co_await AudioComposer::compose(*media, span, std::move(path), {}, std::move(progress));
 }
 
 } // namespace
@@ -137,8 +138,9 @@ PrepareRequest CaptureController::prepareRequest(const PrepareModel::Source& sou
         CalendarClient* calendar = &calendar_;
         request.loadEvents = [self, calendar](TimeRange range) { return eventsOf(self, calendar, range); };
         request.loadTranscript = [store](TimeRange range) { return bufferTranscript(store, range); };
-        request.saveAudio = [store, media](QList<TimeRange> ranges, ChannelSelection channels, QString path) {
-            return saveBufferAudio(store, media, std::move(ranges), channels, std::move(path));
+        request.saveAudio = [store, media](QList<TimeRange> ranges, ChannelSelection channels, QString path,
+                                           std::shared_ptr<WorkProgress> progress) {
+            return saveBufferAudio(store, media, std::move(ranges), channels, std::move(path), std::move(progress));
         };
     } else {
         const UploadLayout::Plan plan = source.plan;
@@ -151,8 +153,9 @@ PrepareRequest CaptureController::prepareRequest(const PrepareModel::Source& sou
             co_return QList<PrepareModel::Lane>{{QStringLiteral("file"), QStringLiteral("파일"), QStringLiteral("doc"), track}};
         };
         request.fillPending = [decoding](ChunkFile chunk) { return computeLevels(decoding, std::move(chunk), false); };
-        request.saveAudio = [media, plan](QList<TimeRange> ranges, ChannelSelection, QString path) {
-            return savePlanAudio(media, plan, std::move(ranges), std::move(path));
+        request.saveAudio = [media, plan](QList<TimeRange> ranges, ChannelSelection, QString path,
+                                          std::shared_ptr<WorkProgress> progress) {
+            return savePlanAudio(media, plan, std::move(ranges), std::move(path), std::move(progress));
         };
     }
     // Whether the window offers the Tessavin upload is decided as it opens.

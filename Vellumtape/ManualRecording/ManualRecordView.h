@@ -57,6 +57,7 @@ public:
     std::optional<QUuid> highlighted() const { return highlighted_; }
 
     // Parts the tests and the practice recording reach.
+    ManualRecordModel* model() const { return model_; }
     QPushButton* footerButton(const QString& title) const;
     QLabel* captionLabel() const { return caption_; }
     QLabel* timeLabel() const { return time_; }

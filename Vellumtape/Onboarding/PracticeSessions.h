@@ -1,11 +1,19 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 namespace vt {
+
+// What the user entered in a practice recording (attendees, keywords), which its practice
+// minutes carry on; empty: the sample meeting's own.
+struct PracticeNotes {
+    QStringList attendees;
+    QStringList keywords;
+};
 
 // The practice windows that run the real windows on sample data, as the application
 // delegate opens them for the onboarding and the what's-new tour. Each present call

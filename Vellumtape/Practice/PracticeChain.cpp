@@ -86,6 +86,15 @@ void PracticeChain::openTranscript(bool requireCoach, std::function<void(bool)> 
     });
 }
 
+void PracticeChain::closeManual() {
+    if (!manual_) return;
+    QPointer<QWidget> window = manual_;
+    window->close();
+    // A window that does not close by itself (it asks first) goes all the same: nothing was recorded.
+    if (window && window->isVisible()) window->hide();
+    if (manual_ == window) manual_ = nullptr;
+}
+
 void PracticeChain::focus() {
     if (transcript_) {
         OnboardingStyle::bringToFront(transcript_);

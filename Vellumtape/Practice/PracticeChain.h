@@ -37,6 +37,9 @@ public:
     void startRange(bool requireCoach, std::function<void(bool done)> onFinished);
     // Brings the open practice windows forward; the transcript shakes and shows its coach mark.
     void focus();
+    // Closes the manual practice window that stays open beside its minutes (the onboarding
+    // ended: the real recording window takes its place).
+    void closeManual();
 
     QWidget* rangeWindow() const { return range_; }
     QWidget* transcriptWindow() const { return transcript_; }

@@ -1,5 +1,6 @@
 #include "Onboarding/PracticeSessions.h"
 
+#include "ManualRecording/ManualRecordModel.h"
 #include "ManualRecording/ManualRecordWindowController.h"
 #include "Practice/SampleManualSession.h"
 #include "Practice/SamplePrepareSession.h"
@@ -15,29 +16,34 @@ namespace {
 
 // The tutorial's windows over the sample meeting. Each window's controller goes once its
 // window has closed (later: the close may still be running inside it).
-class SampleWindows : public PracticeSessions {
+class SampleWindows : public PracticeSessions, public std::enable_shared_from_this<SampleWindows> {
 public:
     QWidget* presentPrepare(bool requireCoach, std::function<void()> onStart, std::function<void()> onClose) override {
         auto holder = std::make_shared<QPointer<PrepareWindowController>>();
-        PrepareWindowController* controller =
-            SamplePrepareSession::present(requireCoach, std::move(onStart), [holder, onClose = std::move(onClose)] {
+        PrepareWindowController* controller = SamplePrepareSession::present(
+            requireCoach, std::move(onStart),
+            [holder, onClose = std::move(onClose)] {
                 if (PrepareWindowController* closing = holder->data()) {
                     if (QWidget* w = closing->window()) w->hide();
                     closing->deleteLater();
                 }
                 if (onClose) onClose();
-            });
+            },
+            notes_);
         *holder = controller;
         return controller ? controller->window() : nullptr;
     }
 
     QWidget* presentSession(bool requireCoach, std::function<void()> onClose) override {
         auto holder = std::make_shared<QPointer<SessionWindowController>>();
-        SessionWindowController* controller =
-            SampleSession::present(requireCoach, [holder, onClose = std::move(onClose)] {
+        SessionWindowController* controller = SampleSession::present(
+            requireCoach,
+            [holder, onClose = std::move(onClose)] {
                 if (SessionWindowController* closing = holder->data()) closing->deleteLater();
                 if (onClose) onClose();
-            });
+            },
+            notes_);
+        notes_ = {}; // the minutes end the practice
         *holder = controller;
         viewer_ = controller;
         return controller ? controller->window() : nullptr;
@@ -46,8 +52,18 @@ public:
     QWidget* presentManual(std::function<void()> onSettings, std::function<void()> onMinutes,
                            std::function<void()> onClose) override {
         auto holder = std::make_shared<QPointer<ManualRecordWindowController>>();
+        // What the user entered in the practice recording goes on to its minutes.
+        notes_ = {};
+        auto minutes = [self = weak_from_this(), holder, onMinutes = std::move(onMinutes)] {
+            const auto windows = self.lock();
+            if (ManualRecordWindowController* recording = holder->data(); windows && recording) {
+                windows->notes_.attendees = recording->model()->attendees();
+                windows->notes_.keywords = recording->model()->keywords();
+            }
+            if (onMinutes) onMinutes();
+        };
         ManualRecordWindowController* controller = SampleManualSession::present(
-            std::move(onSettings), std::move(onMinutes), [holder, onClose = std::move(onClose)] {
+            std::move(onSettings), std::move(minutes), [holder, onClose = std::move(onClose)] {
                 if (ManualRecordWindowController* closing = holder->data()) closing->deleteLater();
                 if (onClose) onClose();
             });
@@ -61,6 +77,7 @@ public:
 
 private:
     QPointer<SessionWindowController> viewer_;
+    PracticeNotes notes_; // of the last manual practice, for its minutes
 };
 
 } // namespace

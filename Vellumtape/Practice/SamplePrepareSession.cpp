@@ -47,7 +47,7 @@ QCoro::Task<AudioComposition> composeSample(UploadLayout::Plan plan, double star
 
 } // namespace
 
-MeetingEvent SamplePrepareSession::sampleEvent(double start, double end) {
+MeetingEvent SamplePrepareSession::sampleEvent(double start, double end, const PracticeNotes& notes) {
     MeetingEvent event;
     event.id = QStringLiteral("sample-event");
     event.title = ShotMode::isOn() ? ShotTranscriptLines::meetingTitle() : SampleCoach::modeName() + QStringLiteral(" 예시 회의");
@@ -55,6 +55,10 @@ MeetingEvent SamplePrepareSession::sampleEvent(double start, double end) {
     event.end = end;
     event.attendees = {{QStringLiteral("정가온"), QStringLiteral("gaon@example.com"), false, true},
                        {QStringLiteral("류새봄"), QStringLiteral("saebom@example.com"), false, false}};
+    if (!notes.attendees.isEmpty()) {
+        event.attendees.clear();
+        for (const QString& name : notes.attendees) event.attendees.append({name, QString(), false, false});
+    }
     return event;
 }
 
@@ -68,7 +72,7 @@ TranscriptTrack SamplePrepareSession::sampleTranscript(double start) {
 }
 
 SamplePrepareSession::Closures SamplePrepareSession::closures(const QString& audioPath, double start,
-                                                              std::shared_ptr<void> keepAlive) {
+                                                              std::shared_ptr<void> keepAlive, const PracticeNotes& notes) {
     const UploadLayout::Plan plan = UploadLayout::plan({UploadLayout::File(QUrl::fromLocalFile(audioPath), SampleTranscript::duration)});
     const double end = start + SampleTranscript::duration;
     Closures c;
@@ -76,8 +80,8 @@ SamplePrepareSession::Closures SamplePrepareSession::closures(const QString& aud
     c.compose = [plan, start, keepAlive](TimeRange window, QStringList) { return composeSample(plan, start, window); };
     c.loadLevels = [audioPath, start, keepAlive](TimeRange) { return sampleLanes(audioPath, start); };
     c.fillPending = [](ChunkFile) -> QCoro::Task<std::optional<QList<float>>> { co_return std::nullopt; };
-    c.loadEvents = [start, end](TimeRange) -> QCoro::Task<MeetingEventLookup> {
-        co_return MeetingEventLookup::found({sampleEvent(start, end)});
+    c.loadEvents = [start, end, notes](TimeRange) -> QCoro::Task<MeetingEventLookup> {
+        co_return MeetingEventLookup::found({sampleEvent(start, end, notes)});
     };
     c.loadTranscript = [start](TimeRange) -> QCoro::Task<TranscriptTrack> { co_return sampleTranscript(start); };
     return c;
@@ -85,20 +89,25 @@ SamplePrepareSession::Closures SamplePrepareSession::closures(const QString& aud
 
 PrepareModel* SamplePrepareSession::makeModel(const QString& audioPath, double now,
                                               std::shared_ptr<PreviewPlaybackFactory> output, std::function<void()> onStart,
-                                              std::function<void()> onClose, std::shared_ptr<void> keepAlive) {
+                                              std::function<void()> onClose, std::shared_ptr<void> keepAlive,
+                                              const PracticeNotes& notes) {
     const double start = now - SampleTranscript::duration;
-    Closures c = closures(audioPath, start, std::move(keepAlive));
+    Closures c = closures(audioPath, start, std::move(keepAlive), notes);
     auto* player = new PreviewPlayer(std::move(c.compose), std::move(output));
     // The outcome is dropped: the practice starts nothing.
     auto commit = [onStart = std::move(onStart)](PrepareModel::Outcome) {
         if (onStart) onStart();
     };
-    return new PrepareModel(PrepareModel::Source::drag(TimeRange{start, now}), TimeRange{start, now}, std::nullopt, true,
-                            true, std::move(c.loadLevels), std::move(c.fillPending), player, std::move(c.loadEvents),
-                            std::move(c.loadTranscript), std::move(commit), std::move(onClose));
+    auto* model = new PrepareModel(PrepareModel::Source::drag(TimeRange{start, now}), TimeRange{start, now}, std::nullopt,
+                                   true, true, std::move(c.loadLevels), std::move(c.fillPending), player,
+                                   std::move(c.loadEvents), std::move(c.loadTranscript), std::move(commit), std::move(onClose));
+    if (!notes.attendees.isEmpty()) model->setAttendees(notes.attendees);
+    if (!notes.keywords.isEmpty()) model->setKeywords(notes.keywords);
+    return model;
 }
 
-PrepareWindowController* SamplePrepareSession::present(bool, std::function<void()> onStart, std::function<void()> onClose) {
+PrepareWindowController* SamplePrepareSession::present(bool, std::function<void()> onStart, std::function<void()> onClose,
+                                                       const PracticeNotes& notes) {
     if (!SampleAudio::locate()) {
         DebugLog::shared().record(QStringLiteral("예시 오디오를 찾지 못해 예시 전사 준비 창을 건너뛴다"));
         return nullptr;
@@ -112,7 +121,7 @@ PrepareWindowController* SamplePrepareSession::present(bool, std::function<void(
 
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     PrepareModel* model = makeModel(audio, now, std::make_shared<QtPreviewPlaybackFactory>(FfmpegAudioDecoder::shared()),
-                                    std::move(onStart), std::move(onClose), folder);
+                                    std::move(onStart), std::move(onClose), folder, notes);
     auto* controller = new PrepareWindowController(model);
     model->setParent(controller);
     // The copy goes with the window, whoever still holds the model's closures.

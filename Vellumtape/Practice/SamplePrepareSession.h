@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Onboarding/PracticeSessions.h"
 #include "RangeSelection/PrepareModel.h"
 
 #include <QString>
@@ -26,19 +27,23 @@ struct SamplePrepareSession {
         PrepareModel::LoadEvents loadEvents;
         PrepareModel::LoadTranscript loadTranscript;
     };
-    static Closures closures(const QString& audioPath, double start, std::shared_ptr<void> keepAlive = {});
-    static MeetingEvent sampleEvent(double start, double end);
+    // `notes`: the attendees the sample meeting has (its own when empty).
+    static Closures closures(const QString& audioPath, double start, std::shared_ptr<void> keepAlive = {},
+                             const PracticeNotes& notes = {});
+    static MeetingEvent sampleEvent(double start, double end, const PracticeNotes& notes = {});
     static TranscriptTrack sampleTranscript(double start);
 
     // Builds the model over the sample at `audioPath`; `commit` calls `onStart` and drops the
     // outcome. The caller owns the model (tests drive it without a window).
+    // The attendees and keywords of `notes` stand in the window when given.
     static PrepareModel* makeModel(const QString& audioPath, double now, std::shared_ptr<PreviewPlaybackFactory> output,
                                    std::function<void()> onStart, std::function<void()> onClose,
-                                   std::shared_ptr<void> keepAlive = {});
+                                   std::shared_ptr<void> keepAlive = {}, const PracticeNotes& notes = {});
 
     // Shows the window and returns its controller (the caller keeps it while the window is
     // open), or nothing when the sample audio is missing.
-    static PrepareWindowController* present(bool requireCoach, std::function<void()> onStart, std::function<void()> onClose);
+    static PrepareWindowController* present(bool requireCoach, std::function<void()> onStart, std::function<void()> onClose,
+                                            const PracticeNotes& notes = {});
 };
 
 } // namespace vt

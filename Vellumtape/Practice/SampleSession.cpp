@@ -46,7 +46,7 @@ void fillCannedTranscript(SessionModel& model) {
 
 } // namespace
 
-SessionWindowController* SampleSession::present(bool requireCoach, std::function<void()> onClose) {
+SessionWindowController* SampleSession::present(bool requireCoach, std::function<void()> onClose, const PracticeNotes& notes) {
     const QString folder = makeFolder();
     const QString audio = QDir(folder).filePath(SampleTranscript::audioFileName());
     if (!SampleAudio::copyTo(audio))
@@ -58,6 +58,8 @@ SessionWindowController* SampleSession::present(bool requireCoach, std::function
     auto* model = new SessionModel(folder, audio, start, now, true, SessionModel::sampleFallbackDuration);
     model->setPhase(SessionModel::Phase::makeTranscribing());
     model->requiresCoachBeforeClose = requireCoach;
+    if (!notes.attendees.isEmpty()) model->setAttendees(notes.attendees);
+    if (!notes.keywords.isEmpty()) model->setKeywords(notes.keywords);
     model->loadPlayer();
 
     auto* controller = new SessionWindowController(model);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Onboarding/PracticeSessions.h"
+
 #include <QString>
 
 #include <functional>
@@ -17,7 +19,8 @@ struct SampleSession {
     // Builds, shows and returns the window's controller (owned by the caller, who may
     // delete it once `onClose` ran). Never fails: without the sample audio the playhead
     // moves silently over 21.169 s.
-    static SessionWindowController* present(bool requireCoach, std::function<void()> onClose);
+    // The attendees and keywords of `notes`, when given, are the session's.
+    static SessionWindowController* present(bool requireCoach, std::function<void()> onClose, const PracticeNotes& notes = {});
     // A new practice folder: the temporary folder + "vellumtape-sample-" + a new UUID.
     static QString makeFolder();
 };

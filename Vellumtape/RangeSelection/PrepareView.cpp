@@ -483,7 +483,7 @@ void PrepareView::refresh() {
     blocker_->setText(blocker ? blocker->message() : QString());
     cancel_->setEnabled(!busy);
     save_->setVisible(bool(m.saveAudio));
-    save_->setText(m.savingAudio() ? QStringLiteral("저장 중…") : QStringLiteral("음성만 저장…"));
+    save_->setText(m.saveButtonText());
     save_->setEnabled(!busy && !noChannel);
     start_->setEnabled(!blocker && !busy);
     publishFirstLine();
@@ -522,6 +522,14 @@ void PrepareView::placeCoach() {
             continue;
         }
         const QRect local = *rect; // the anchors are in this view's coordinates
+        if (target == CoachTarget::utteranceLine) {
+            // Beside the line, clear of the lines and group headers around it and of the
+            // list's column header.
+            if (!bubble) bubble = new CoachBubble(text, true, this);
+            bubble->placeBeside(local, readableAround());
+            bubble->setVisible(local.bottom() > 0 && local.top() < height());
+            continue;
+        }
         // Above its target where it fits under the list's column header, below it otherwise.
         const bool below = !CoachBubble::fitsAbove(text, local, headerBottom());
         if (bubble && bubble->tailOnBottom() == below) {
@@ -532,6 +540,15 @@ void PrepareView::placeCoach() {
         bubble->placeAt(local);
         bubble->setVisible(local.bottom() > 0 && local.top() < height());
     }
+}
+
+QList<QRect> PrepareView::readableAround() const {
+    QList<QRect> out;
+    if (!segmentList_) return out;
+    const QPoint origin = segmentList_->viewport()->mapTo(this, QPoint(0, 0));
+    for (const QRect& r : segmentList_->readableRects()) out.append(r.translated(origin));
+    if (const int bottom = headerBottom(); bottom > 0) out.append(QRect(0, 0, width(), bottom));
+    return out;
 }
 
 int PrepareView::headerBottom() const {

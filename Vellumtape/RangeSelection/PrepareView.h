@@ -68,6 +68,8 @@ private:
     void refreshEvents();
     void placeCoach();
     // The bottom of the timeline's column header in this view (0 without a timeline).
+    // What the coach bubble of a line leaves readable, in this view's coordinates.
+    QList<QRect> readableAround() const;
     int headerBottom() const;
     void publishFirstLine();
 

@@ -164,17 +164,39 @@ void SegmentListView::relayout() {
     PaintedList::rowsChanged(this);
 }
 
+QRectF SegmentListView::lineExtent(const SegmentListLayout::LineBox& line, double top) const {
+    // As painted (paintLines): the time, 5 px, then the text wrapped in what is left.
+    const auto& c = layout_.columns();
+    const double labelWidth = std::ceil(QFontMetricsF(Paint::monoFont()).horizontalAdvance(QStringLiteral("00:00:00")));
+    const double room = std::max(0.0, c.textWidth - 6 - labelWidth - 5);
+    const QRectF used = QFontMetricsF(Paint::bodyFont()).boundingRect(QRectF(0, 0, room, 1e6), Qt::TextWordWrap, lineText(line.line));
+    return QRectF(c.text, line.y - top, std::min(c.textWidth, 3 + labelWidth + 5 + used.width() + 3), line.height);
+}
+
+QList<QRect> SegmentListView::readableRects() const {
+    QList<QRect> out;
+    const double top = verticalScrollBar()->value();
+    const QRectF seen(0, top, viewport()->width(), viewport()->height());
+    const auto& c = layout_.columns();
+    for (const auto& row : layout_.rows()) {
+        if (row.bottom() < seen.top() || row.y > seen.bottom()) continue;
+        if (row.kind == Kind::groupHeader) out.append(QRectF(0, row.y - top, c.right, row.height).toAlignedRect());
+        for (const auto& line : row.lines) out.append(lineExtent(line, top).toAlignedRect());
+    }
+    // A pinned group header stays at the top over whatever scrolls under it.
+    if (const double pinned = pinnedHeight(); pinned > 0) out.append(QRect(0, 0, viewport()->width(), int(std::ceil(pinned))));
+    return out;
+}
+
 void SegmentListView::placeFirstLine() {
     QRect place;
     if (model_ && !model_->previewLines().isEmpty()) {
         const QString& id = model_->previewLines().first().id;
         const double top = verticalScrollBar()->value();
-        const auto& c = layout_.columns();
         for (const auto& row : layout_.rows()) {
             if (row.kind != Kind::segment) continue;
             for (const auto& line : row.lines)
-                if (line.line.id == id)
-                    place = QRectF(c.text, line.y - top, c.textWidth, line.height).toAlignedRect();
+                if (line.line.id == id) place = lineExtent(line, top).toAlignedRect();
             if (!place.isNull()) break;
         }
         if (!place.intersects(viewport()->rect().adjusted(0, int(pinnedHeight()), 0, 0))) place = {};

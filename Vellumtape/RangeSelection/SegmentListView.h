@@ -50,7 +50,11 @@ public:
     void paintContent(QPainter& p, double top, double height);
     // An empty child lying over the window's first preview line while that line is in
     // view (hidden otherwise), for the tutorial's coach mark to point at.
+    // Over the first preview line's time and text (as far as its text runs).
     QWidget* firstLineAnchor() const { return firstLine_; }
+    // In the viewport: what a bubble must leave readable, the visible group headers and
+    // preview lines (each as far as its text runs).
+    QList<QRect> readableRects() const;
 
     // Assistive technology reads the rows in view: their times and preview lines, each line
     // and each rail cell pressable, a group pressable to fold or unfold.
@@ -101,6 +105,7 @@ private:
     QString noticeText(const SegmentListLayout::Row& row) const;
     static QString groupHeaderText(const SegmentListLayout::Row& row);
     static QString lineText(const PreviewLine& line);
+    QRectF lineExtent(const SegmentListLayout::LineBox& line, double top) const;
 
     void paintGutter(QPainter& p, double top, double height);
     void paintRow(QPainter& p, const SegmentListLayout::Row& row, bool sticky);

@@ -1,4 +1,5 @@
 #include "Settings/RecordingModeChoice.h"
+#include "Widgets/WindowSupport.h"
 
 #include "Config/RewindGesture.h"
 
@@ -142,8 +143,8 @@ private:
 bool askManualOnly(QWidget* parent) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("수동 녹음만으로 바꿀까요?"),
                     QStringLiteral("수동 녹음만으로 바꿀까요?"), QMessageBox::NoButton, parent);
-    box.setInformativeText(QStringLiteral("트레이 아이콘이 사라지고 수동 녹음 창이 작업 표시줄의 앱 창이 됩니다. 되돌리려면 수동 "
-                                          "녹음 창의 [vellumtape 설정] → 녹음 방식에서 상시 녹음을 고르세요."));
+    setPlainInformativeText(box, QStringLiteral("트레이 아이콘이 사라지고 수동 녹음 창이 작업 표시줄의 앱 창이 됩니다. 되돌리려면 "
+                                                "수동 녹음 창의 [vellumtape 설정] → 녹음 방식에서 상시 녹음을 고르세요."));
     QPushButton* agree = box.addButton(QStringLiteral("바꾸기"), QMessageBox::AcceptRole);
     box.addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
     box.exec();
@@ -161,8 +162,8 @@ RecordingModeChoice::RecordingModeChoice(Binding mode, QWidget* parent) : QWidge
     auto* always = new ModeCard(RecordingMode::always, QStringLiteral("상시 녹음"),
                                 RewindGestures::modeDescription(RewindGestures::current()), this);
     auto* manual = new ModeCard(RecordingMode::manualOnly, QStringLiteral("수동 녹음만"),
-                                QStringLiteral("마이크를 열어 두지 않습니다. 트레이 아이콘 없이 작업 표시줄의 창으로 살고, 수동 "
-                                               "녹음 창이 곧 앱입니다."),
+                                QStringLiteral("마이크를 열어 두지 않습니다. 트레이 아이콘은 없고, 수동 녹음 창이 작업 "
+                                               "표시줄에 앱으로 뜹니다."),
                                 this);
     for (ModeCard* card : {always, manual}) {
         column->addWidget(card);

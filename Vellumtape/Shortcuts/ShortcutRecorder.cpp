@@ -1,6 +1,7 @@
 #include "Shortcuts/ShortcutRecorder.h"
 
 #include "Shortcuts/GlobalHotKeys.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -80,6 +81,7 @@ void ShortcutRecorder::offer(const Shortcut& candidate) {
                                      QMessageBox::NoButton, window());
             alert_->addButton(QStringLiteral("확인"), QMessageBox::AcceptRole);
             alert_->setTextFormat(Qt::PlainText);
+            fitToText(*alert_);
             alert_->setAttribute(Qt::WA_DeleteOnClose);
             alert_->open();
             return;

@@ -19,7 +19,11 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QAbstractTextDocumentLayout>
+#include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace vt {
 namespace {
@@ -202,18 +206,27 @@ QWidget* ManualInstallView::commandStep() {
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
     layout->addWidget(body);
-    command_ = new QLabel(C::command(folder, downloads), step);
-    command_->setTextFormat(Qt::PlainText);
-    command_->setWordWrap(true);
-    command_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Paths run long: a line wraps anywhere it must, and the box grows to show every line.
+    command_ = new QTextEdit(step);
+    command_->setReadOnly(true);
+    command_->setAcceptRichText(false);
     command_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    command_->setLineWrapMode(QTextEdit::WidgetWidth);
+    command_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    command_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    command_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     command_->setFrameShape(QFrame::StyledPanel);
-    command_->setMargin(6);
+    command_->document()->setDocumentMargin(6);
+    command_->setPlainText(C::command(folder, downloads));
+    const auto fitHeight = [box = command_](const QSizeF& size) {
+        box->setFixedHeight(int(std::ceil(size.height())) + 2 * box->frameWidth());
+    };
+    connect(command_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, command_, fitHeight);
     layout->addWidget(command_);
     copyButton_ = new QPushButton(QStringLiteral("명령 복사"), step);
     copyButton_->setAutoDefault(false);
     connect(copyButton_, &QPushButton::clicked, this, [this] {
-        QGuiApplication::clipboard()->setText(command_->text());
+        QGuiApplication::clipboard()->setText(command_->toPlainText());
         copyButton_->setText(QStringLiteral("복사했습니다"));
     });
     layout->addWidget(copyButton_, 0, Qt::AlignLeft);

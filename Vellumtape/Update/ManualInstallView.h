@@ -8,6 +8,7 @@
 #include <optional>
 
 class QLabel;
+class QTextEdit;
 class QPushButton;
 
 namespace vt {
@@ -31,7 +32,8 @@ public:
     QPushButton* openButton() const { return openButton_; }
     // How many steps show a picture.
     int pictureCount() const { return pictures_; }
-    QLabel* commandLabel() const { return command_; }
+    // The command, wrapped anywhere a line is too long and as tall as its lines.
+    QTextEdit* commandBox() const { return command_; }
     QPushButton* copyButton() const { return copyButton_; }
 
     // A screenshot resource, looked up once per run and kept, found or not; a missing file
@@ -47,7 +49,7 @@ private:
     QWidget* commandStep();
 
     QPushButton* closeButton_ = nullptr;
-    QLabel* command_ = nullptr;
+    QTextEdit* command_ = nullptr;
     QPushButton* copyButton_ = nullptr;
     QPushButton* openButton_ = nullptr;
     int pictures_ = 0;

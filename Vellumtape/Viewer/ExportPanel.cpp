@@ -3,6 +3,7 @@
 #include "Audio/FfmpegAudioMedia.h"
 #include "Logging/DebugLog.h"
 #include "Session/SessionExport.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -54,6 +55,7 @@ void ExportPanel::showError(const QString& description, QWidget* parent) {
     box.setTextFormat(Qt::PlainText);
     // Escaped inside a paragraph, so that a description is never read as markup.
     box.setInformativeText(QStringLiteral("<p>") + description.toHtmlEscaped() + QStringLiteral("</p>"));
+    fitToText(box);
     box.addButton(QStringLiteral("닫기"), QMessageBox::AcceptRole);
     QPushButton* copy = box.addButton(QStringLiteral("오류 복사하고 닫기"), QMessageBox::ActionRole);
     box.setWindowModality(Qt::ApplicationModal);

@@ -155,16 +155,29 @@ void TranscriptCoach::placeBubble() {
         if (bubble_) bubble_->hide();
         return;
     }
-    // Above the target (tail on the bottom) where it fits below the banner; below it otherwise,
-    // so the banner's lines stay readable and the tail points at the line, not the banner.
     const int ceiling = banner_->isVisible() ? banner_->geometry().bottom() + 1 : 0;
-    const bool above = CoachBubble::fitsAbove(wanted->text, at->rect, ceiling);
-    if (!bubble_ || shown_ != wanted || bubble_->tailOnBottom() != above) {
-        delete bubble_;
-        bubble_ = new CoachBubble(wanted->text, above, overlay_);
-        shown_ = wanted;
+    bool above = true;
+    if (wanted->target == CoachTarget::sendButton) {
+        // Above the button (tail on the bottom) where it fits below the banner; below it otherwise.
+        above = CoachBubble::fitsAbove(wanted->text, at->rect, ceiling);
+        if (!bubble_ || shown_ != wanted || bubble_->tailOnBottom() != above) {
+            delete bubble_;
+            bubble_ = new CoachBubble(wanted->text, above, overlay_);
+            shown_ = wanted;
+        }
+        bubble_->placeAt(at->rect);
+    } else {
+        // Beside the name or the line, clear of the banner and of the rows around it.
+        if (!bubble_ || shown_ != wanted) {
+            delete bubble_;
+            bubble_ = new CoachBubble(wanted->text, true, overlay_);
+            shown_ = wanted;
+        }
+        QList<QRect> keepClear = readableRects ? readableRects() : QList<QRect>();
+        if (ceiling > 0) keepClear.append(QRect(0, 0, overlay_->width(), ceiling));
+        bubble_->placeBeside(at->rect, keepClear);
+        above = bubble_->side() == CoachPlacement::Side::above;
     }
-    bubble_->placeAt(at->rect);
     // A target scrolled out of sight hides the bubble without removing it.
     const bool inSight = at->visible && at->rect.bottom() > 0 && at->rect.top() < overlay_->height();
     bubble_->setVisible(inSight);
@@ -172,8 +185,13 @@ void TranscriptCoach::placeBubble() {
         // The pulse grows the bubble by 8 % about the side of its tail.
         const QSize s = bubble_->size();
         const QSize grown(qRound(s.width() * 1.08), qRound(s.height() * 1.08));
-        const int x = bubble_->x() - (grown.width() - s.width()) / 2;
-        const int y = above ? bubble_->y() - (grown.height() - s.height()) : bubble_->y();
+        const auto side = bubble_->side();
+        const bool sideways = side == CoachPlacement::Side::right || side == CoachPlacement::Side::left;
+        int x = bubble_->x() - (grown.width() - s.width()) / 2;
+        if (side == CoachPlacement::Side::right) x = bubble_->x();
+        if (side == CoachPlacement::Side::left) x = bubble_->x() - (grown.width() - s.width());
+        const int y = sideways ? bubble_->y() - (grown.height() - s.height()) / 2
+                               : (above ? bubble_->y() - (grown.height() - s.height()) : bubble_->y());
         bubble_->setGeometry(x, y, grown.width(), grown.height());
     }
 }

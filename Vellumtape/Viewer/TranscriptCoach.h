@@ -63,6 +63,10 @@ public:
 
     TranscriptCoach(SessionModel* model, QWidget* overlay, AnchorLookup anchor);
 
+    // In the overlay's coordinates: what a bubble beside a line must leave readable (the
+    // rows around it); the banner is added to it.
+    std::function<QList<QRect>()> readableRects;
+
     static QString instruction(const SampleCoachState& state);
     static QString reason(const SampleCoachState& state);
     static std::optional<Bubble> bubbleTarget(const SessionModel& model, bool sendBubbleDismissed);

@@ -218,6 +218,37 @@ QRect TranscriptListView::labelRect(qsizetype index) const {
     return QRectF(c.label, item.y - verticalScrollBar()->value() + 4, c.labelWidth, item.height - 8).toAlignedRect();
 }
 
+QRect TranscriptListView::textRect(qsizetype index) const {
+    const auto& item = layout_.items().at(index);
+    const Utterance& u = model_->utterances().at(item.row);
+    const auto c = layout_.columns(labelKey(u.speakerId));
+    const double used = std::min(c.textWidth, QFontMetricsF(textFont_).horizontalAdvance(u.text) + 2);
+    return QRectF(c.text, item.y - verticalScrollBar()->value() + 4, used, item.height - 8).toAlignedRect();
+}
+
+QList<QRect> TranscriptListView::readableRects() const {
+    QList<QRect> out;
+    if (!model_) return out;
+    const int offset = verticalScrollBar()->value();
+    const auto [first, last] = layout_.visibleItems(offset, offset + viewport()->height());
+    for (qsizetype k = first; k < last; ++k) {
+        const auto& item = layout_.items()[k];
+        if (item.kind != TranscriptListLayout::Item::utterance) {
+            out.append(itemRect(k));
+            continue;
+        }
+        out.append(contentRect(k));
+    }
+    return out;
+}
+
+QRect TranscriptListView::contentRect(qsizetype index) const {
+    const auto& item = layout_.items().at(index);
+    const auto c = layout_.columns(labelKey(model_->utterances().at(item.row).speakerId));
+    const QRect text = textRect(index);
+    return QRect(QPoint(int(c.time), text.top()), QPoint(text.right(), text.bottom()));
+}
+
 QRect TranscriptListView::checkboxRect(qsizetype index) const {
     const auto& item = layout_.items().at(index);
     const auto c = layout_.columns(QString());

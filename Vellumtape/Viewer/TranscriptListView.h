@@ -50,6 +50,13 @@ public:
     // Geometry of an entry in viewport coordinates (for tests and coach marks).
     QRect itemRect(qsizetype index) const;
     QRect labelRect(qsizetype index) const;
+    // An utterance's text as far as it runs (its first line's end, or the column's width).
+    QRect textRect(qsizetype index) const;
+    // An utterance row from its time to its text's end.
+    QRect contentRect(qsizetype index) const;
+    // What a coach bubble must leave readable: the visible rows, each as far as its time,
+    // name and text run.
+    QList<QRect> readableRects() const;
     QRect checkboxRect(qsizetype index) const;
     QRect restoreRect(qsizetype index) const;
 

@@ -88,6 +88,13 @@ TranscriptView::TranscriptView(SessionModel* model, std::function<void()> onSave
     column->addWidget(divider(this));
     if (model->isSample()) {
         coach_ = new TranscriptCoach(model, this, [this](CoachTarget target) { return coachAnchor(target); });
+        coach_->readableRects = [this] {
+            QList<QRect> out;
+            if (!list_ || !list_->isVisible()) return out;
+            const QPoint origin = list_->viewport()->mapTo(this, QPoint(0, 0));
+            for (const QRect& r : list_->readableRects()) out.append(r.translated(origin));
+            return out;
+        };
         column->addWidget(coach_->banner());
     }
 
@@ -139,7 +146,9 @@ std::optional<TranscriptCoach::Anchor> TranscriptView::coachAnchor(CoachTarget t
     const auto& items = list_->layout().items();
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (items[i].kind != TranscriptListLayout::Item::utterance) continue;
-        const QRect inList = target == CoachTarget::speakerName ? list_->labelRect(i) : list_->itemRect(i);
+        // The first row as far as its time, name and text run: the bubble goes beside it,
+        // where it covers neither the row nor the rows around it.
+        const QRect inList = list_->contentRect(i);
         const bool visible = inList.intersects(list_->viewport()->rect());
         return TranscriptCoach::Anchor{QRect(list_->viewport()->mapTo(this, inList.topLeft()), inList.size()), visible};
     }

@@ -37,6 +37,7 @@ public:
                    SendModel* send = nullptr, QWidget* parent = nullptr);
 
     static QString headerText(const SessionModel& model);
+    SessionModel* model() const { return model_; }
     bool canEdit() const;
     bool showsSpeakerPanel() const;
     TranscriptViewState& state() { return state_; }

@@ -51,20 +51,34 @@ std::optional<QRect> CoachAnchors::anchor(CoachTarget target) const {
 }
 
 QRectF BubbleShape::body(const QRectF& r) const {
+    using Side = CoachPlacement::Side;
+    if (beside == Side::right) return QRectF(r.left() + tail.height(), r.top(), r.width() - tail.height(), r.height());
+    if (beside == Side::left) return QRectF(r.left(), r.top(), r.width() - tail.height(), r.height());
     return tailOnBottom ? QRectF(r.left(), r.top(), r.width(), r.height() - tail.height())
                         : QRectF(r.left(), r.top() + tail.height(), r.width(), r.height() - tail.height());
 }
 
 QPainterPath BubbleShape::path(const QRectF& r) const {
+    using Side = CoachPlacement::Side;
     const QRectF b = body(r);
     QPainterPath path;
     path.addRoundedRect(b, 7, 7);
-    const qreal e = tailOnBottom ? b.bottom() : b.top();
-    const qreal t = tailOnBottom ? r.bottom() : r.top();
     QPainterPath triangle;
-    triangle.moveTo(b.center().x() - tail.width() / 2, e);
-    triangle.lineTo(b.center().x(), t);
-    triangle.lineTo(b.center().x() + tail.width() / 2, e);
+    if (beside == Side::right || beside == Side::left) {
+        // The tail points sideways at the target.
+        const qreal e = beside == Side::right ? b.left() : b.right();
+        const qreal t = beside == Side::right ? r.left() : r.right();
+        triangle.moveTo(e, b.center().y() - tail.width() / 2);
+        triangle.lineTo(t, b.center().y());
+        triangle.lineTo(e, b.center().y() + tail.width() / 2);
+    } else {
+        const bool onBottom = beside ? beside == Side::above : tailOnBottom;
+        const qreal e = onBottom ? b.bottom() : b.top();
+        const qreal t = onBottom ? r.bottom() : r.top();
+        triangle.moveTo(b.center().x() - tail.width() / 2, e);
+        triangle.lineTo(b.center().x(), t);
+        triangle.lineTo(b.center().x() + tail.width() / 2, e);
+    }
     triangle.closeSubpath();
     return path.united(triangle);
 }
@@ -76,17 +90,41 @@ CoachBubble::CoachBubble(const QString& text, bool tailOnBottom, QWidget* parent
     resize(sizeHint());
 }
 
-QFont CoachBubble::captionFont() const {
-    QFont f = font();
+QFont CoachBubble::captionFont(const QFont& base) {
+    QFont f = base;
     f.setPixelSize(11);
     f.setWeight(QFont::DemiBold);
     return f;
 }
 
-QSize CoachBubble::sizeHint() const {
-    const QFontMetrics fm(captionFont());
+QSize CoachBubble::sizeFor(const QString& text, CoachPlacement::Side side) {
+    const QFontMetrics fm(captionFont(QFont()));
     // Text, 9 px left and right, 5 px top and bottom, 5 px more for the tail; 4 px of shadow room.
-    return QSize(fm.horizontalAdvance(text_) + 18, fm.height() + 10 + 5 + 4);
+    const bool sideways = side == CoachPlacement::Side::right || side == CoachPlacement::Side::left;
+    return QSize(fm.horizontalAdvance(text) + 18 + (sideways ? 5 : 0), fm.height() + 10 + (sideways ? 0 : 5) + 4);
+}
+
+QSize CoachBubble::sizeHint() const {
+    using Side = CoachPlacement::Side;
+    return sizeFor(text_, beside_.value_or(tailOnBottom_ ? Side::above : Side::below));
+}
+
+CoachPlacement::Side CoachBubble::side() const {
+    return beside_.value_or(tailOnBottom_ ? CoachPlacement::Side::above : CoachPlacement::Side::below);
+}
+
+void CoachBubble::placeBeside(const QRect& target, const QList<QRect>& keepClear, const QList<CoachPlacement::Side>& order) {
+    const QRect area = parentWidget() ? parentWidget()->rect() : QRect();
+    const QString text = text_;
+    const auto spot = CoachPlacement::place(
+        target, [&text](CoachPlacement::Side side) { return sizeFor(text, side); }, area, keepClear, order);
+    beside_ = spot.side;
+    tailOnBottom_ = spot.side == CoachPlacement::Side::above;
+    resize(sizeHint());
+    move(spot.topLeft);
+    show();
+    raise();
+    update();
 }
 
 QPoint CoachBubble::placement(const QRect& target, const QSize& size, const QRect& area, bool tailOnBottom) {
@@ -103,6 +141,7 @@ bool CoachBubble::fitsAbove(const QString& text, const QRect& target, int ceilin
 }
 
 void CoachBubble::placeAt(const QRect& target) {
+    beside_.reset();
     const QRect area = parentWidget() ? parentWidget()->rect() : QRect();
     resize(sizeHint());
     move(placement(target, size(), area, tailOnBottom_));
@@ -114,11 +153,11 @@ void CoachBubble::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF frame(0, 0, width(), height() - 4); // room for the shadow below
-    const BubbleShape shape{tailOnBottom_};
+    const BubbleShape shape{tailOnBottom_, QSizeF(11, 5), beside_};
     const QPainterPath path = shape.path(frame);
     p.fillPath(path.translated(0, 1), QColor(0, 0, 0, 56)); // shadow: black at 22 %, 1 px down
     p.fillPath(path, palette().highlight());
-    p.setFont(captionFont());
+    p.setFont(captionFont(font()));
     p.setPen(Qt::white);
     p.drawText(shape.body(frame), Qt::AlignCenter, text_);
 }

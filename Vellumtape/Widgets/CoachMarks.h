@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include "Widgets/CoachPlacement.h"
+
 #include <optional>
 
 namespace vt {
@@ -46,10 +48,13 @@ private:
 };
 
 // The bubble's outline: a rounded body (radius 7) and a centred tail of w × h on the
-// bottom edge (the bubble sits above its target) or on the top edge (below it).
+// bottom edge (the bubble sits above its target) or on the top edge (below it); with
+// `beside`, a tail of h × w on the left edge (the bubble sits right of its target) or on
+// the right edge (left of it).
 struct BubbleShape {
     bool tailOnBottom = true;
     QSizeF tail{11, 5};
+    std::optional<CoachPlacement::Side> beside;
     QPainterPath path(const QRectF& frame) const;
     QRectF body(const QRectF& frame) const;
 };
@@ -70,14 +75,24 @@ public:
     static bool fitsAbove(const QString& text, const QRect& target, int ceiling);
     // Shows the bubble at its place in its parent for the target rectangle.
     void placeAt(const QRect& target);
+    // Shows the bubble beside the target (CoachPlacement), clear of `keepClear` where it
+    // can be, its tail towards the target; `order` the sides to try.
+    void placeBeside(const QRect& target, const QList<QRect>& keepClear,
+                     const QList<CoachPlacement::Side>& order = {CoachPlacement::Side::right, CoachPlacement::Side::left,
+                                                                 CoachPlacement::Side::above, CoachPlacement::Side::below});
+    // The side the bubble was last placed on.
+    CoachPlacement::Side side() const;
+    // The size of a bubble with `text` on a side (its tail goes on the width or the height).
+    static QSize sizeFor(const QString& text, CoachPlacement::Side side);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QFont captionFont() const;
+    static QFont captionFont(const QFont& base);
     QString text_;
     bool tailOnBottom_;
+    std::optional<CoachPlacement::Side> beside_;
 };
 
 } // namespace vt

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
+#include <QTextDocumentFragment>
 #include <QTextDocument>
 #include <QScreen>
 #include <QWidget>
@@ -94,6 +96,67 @@ QString plainToolTip(const QString& text) {
 
 void setPlainInformativeText(QMessageBox& box, const QString& text) {
     box.setInformativeText(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+    fitToText(box);
+}
+
+int MessageTextWidth::of(int titleWidth, int textWidth, int informativeWidth, int screenWidth) {
+    const int wanted = std::max({minimum, titleWidth + titleBarExtra, textWidth,
+                                 // a fifth more than the text's own width: lines break at words
+                                 (informativeWidth * 6 / 5 + informativeLines - 1) / informativeLines});
+    const int cap = screenWidth > 0 ? std::min(maximum, screenWidth * 6 / 10) : maximum;
+    return std::min(wanted, std::max(cap, minimum));
+}
+
+namespace {
+
+int longestLine(const QFontMetrics& metrics, const QString& text) {
+    int widest = 0;
+    for (const QString& line : text.split(u'\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
+    return widest;
+}
+
+// Sets the labels' widths as the box is shown, when its title and texts are final.
+class TextFitter : public QObject {
+public:
+    static constexpr const char* name = "vt_textFitter";
+    explicit TextFitter(QMessageBox* box) : QObject(box), box_(box) {
+        setObjectName(QLatin1String(name));
+        box->installEventFilter(this);
+    }
+
+    void fit() const {
+        auto* label = box_->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        auto* informative = box_->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        if (!label) return;
+        const QString plainInformative = QTextDocumentFragment::fromHtml(box_->informativeText()).toPlainText();
+        QFont titleFont = box_->font();
+        titleFont.setBold(true);
+        const QScreen* screen = box_->screen() ? box_->screen() : QGuiApplication::primaryScreen();
+        const int width = MessageTextWidth::of(QFontMetrics(titleFont).horizontalAdvance(box_->windowTitle()),
+                                               longestLine(QFontMetrics(label->font()), label->text()),
+                                               informative ? QFontMetrics(informative->font()).horizontalAdvance(plainInformative) : 0,
+                                               screen ? screen->availableGeometry().width() : 0);
+        label->setWordWrap(true);
+        label->setMinimumWidth(width);
+        if (informative) informative->setMinimumWidth(width);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == box_ && event->type() == QEvent::Show) fit();
+        return false;
+    }
+
+private:
+    QMessageBox* box_;
+};
+
+} // namespace
+
+void fitToText(QMessageBox& box) {
+    auto* fitter = static_cast<TextFitter*>(box.findChild<QObject*>(QLatin1String(TextFitter::name), Qt::FindDirectChildrenOnly));
+    if (!fitter) fitter = new TextFitter(&box);
+    fitter->fit();
 }
 
 } // namespace vt

@@ -37,8 +37,25 @@ void takeWheelOnlyWhenFocused(QWidget* control);
 QString plainToolTip(const QString& text);
 
 // An alert's second text shown as written: Qt would read markup in it (and open its links),
-// and error descriptions carry server replies.
+// and error descriptions carry server replies. The box is sized to its texts (fitToText).
 void setPlainInformativeText(QMessageBox& box, const QString& text);
+
+// How wide the texts of a message box run, in pixels, from the widths their texts take on
+// one line: at least `minimum`; wide enough for the window title to show whole in a
+// title bar (with the window manager's icon and buttons beside it), for the main text's
+// longest line, and for the second text to fit in three lines (with a fifth to spare, as
+// lines break between words); at most
+// `maximum`, or 60 % of the screen on a narrow one.
+struct MessageTextWidth {
+    static constexpr int minimum = 320;
+    static constexpr int maximum = 560;
+    static constexpr int titleBarExtra = 150;
+    static constexpr int informativeLines = 3;
+    static int of(int titleWidth, int textWidth, int informativeWidth, int screenWidth);
+};
+// Sizes a message box to its texts (MessageTextWidth) each time it is shown, so that its
+// title is not cut short and its second text does not run down a narrow column.
+void fitToText(QMessageBox& box);
 
 // A window's "did close" hook for its controller: the controller's `onClose` runs once the
 // close has run its course (queued), so it may drop the controller and with it the window.

@@ -36,11 +36,11 @@ QCoro::Task<AudioComposition> AudioComposer::composition(const AudioMedia& media
 }
 
 QCoro::Task<void> AudioComposer::compose(const AudioMedia& media, UploadLayout::Plan plan, QString path,
-                                         CancelToken cancel) {
+                                         CancelToken cancel, std::shared_ptr<WorkProgress> progress) {
     AudioComposition composition = co_await AudioComposer::composition(media, std::move(plan));
     cancel.throwIfCancelled();
     if (!composition.hasMedia()) throw AudioError(AudioErrorCode::noReadableAudio);
-    co_await AudioExport::write(media, std::move(composition), std::move(path), cancel);
+    co_await AudioExport::write(media, std::move(composition), std::move(path), cancel, std::move(progress));
 }
 
 } // namespace vt

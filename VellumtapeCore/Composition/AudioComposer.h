@@ -7,6 +7,8 @@
 
 #include <qcorotask.h>
 
+#include <memory>
+
 namespace vt {
 
 // Lays audio files out as an upload plan placed them: each placement's stretch at its
@@ -18,7 +20,7 @@ struct AudioComposer {
     // Composes and writes the plan to `path` (replacing a file there). Throws 14, 15 when no
     // placement yielded audio (nothing is written), and the errors of AudioExport::write.
     static QCoro::Task<void> compose(const AudioMedia& media, UploadLayout::Plan plan, QString path,
-                                     CancelToken cancel = {});
+                                     CancelToken cancel = {}, std::shared_ptr<WorkProgress> progress = {});
 
     // The composition, built on the calling thread.
     static AudioComposition build(const AudioMedia& media, const UploadLayout::Plan& plan);

@@ -43,22 +43,22 @@ qint64 AudioExport::expectedBytes(const AudioComposition& composition) {
 void AudioExport::setFreeSpaceProbe(FreeSpaceProbe probe) { freeSpaceProbe() = std::move(probe); }
 
 void AudioExport::writeNow(const AudioMedia& media, const AudioComposition& composition, const QString& path,
-                           const CancelToken& cancel) {
+                           const CancelToken& cancel, WorkProgress* progress) {
     cancel.throwIfCancelled();
     // A cancellation thrown by either run ends the write: no second run follows it.
     if (composition.trackCount() == 1 &&
-        media.exportComposition(composition, path, AudioMedia::Preset::Passthrough, cancel))
+        media.exportComposition(composition, path, AudioMedia::Preset::Passthrough, cancel, progress))
         return;
-    if (!media.exportComposition(composition, path, AudioMedia::Preset::M4A, cancel))
+    if (!media.exportComposition(composition, path, AudioMedia::Preset::M4A, cancel, progress))
         throw exportFailure(composition, path);
 }
 
 QCoro::Task<void> AudioExport::write(const AudioMedia& media, AudioComposition composition, QString path,
-                                     CancelToken cancel) {
+                                     CancelToken cancel, std::shared_ptr<WorkProgress> progress) {
     const AudioMedia* m = &media;
     // A named job: GCC 12 destroys lambda temporaries of a co_await expression twice.
-    auto job = [m, composition = std::move(composition), path = std::move(path), cancel] {
-        writeNow(*m, composition, path, cancel);
+    auto job = [m, composition = std::move(composition), path = std::move(path), cancel, progress] {
+        writeNow(*m, composition, path, cancel, progress.get());
     };
     co_await runInBackground(std::move(job));
 }

@@ -6,6 +6,8 @@
 
 #include <qcorotask.h>
 
+#include <memory>
+
 #include <functional>
 #include <optional>
 
@@ -17,11 +19,12 @@ struct AudioExport {
     // Throws AudioError 12 when no way of writing worked (26, with the free and the needed
     // space, when the file's folder has less room than the file needs), CancelledError when
     // cancelled.
+    // `progress`, when given, hears how far the writing has come.
     static QCoro::Task<void> write(const AudioMedia& media, AudioComposition composition, QString path,
-                                   CancelToken cancel = {});
+                                   CancelToken cancel = {}, std::shared_ptr<WorkProgress> progress = {});
     // The same, on the calling thread.
     static void writeNow(const AudioMedia& media, const AudioComposition& composition, const QString& path,
-                         const CancelToken& cancel = {});
+                         const CancelToken& cancel = {}, WorkProgress* progress = nullptr);
 
     // About how many bytes the encoded file of a composition takes (64 kbit/s AAC in MP4).
     static qint64 expectedBytes(const AudioComposition& composition);

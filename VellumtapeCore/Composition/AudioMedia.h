@@ -2,6 +2,7 @@
 
 #include "Composition/AudioComposition.h"
 #include "Support/CancelToken.h"
+#include "Support/WorkProgress.h"
 
 #include <QString>
 
@@ -36,8 +37,9 @@ public:
     // Writes the composition to `path` with the preset, replacing a file already there.
     // Returns true when the file was written, false when this preset could not write it (no
     // partial file is left). Throws CancelledError when `cancel` fires while it runs.
+    // `progress`, when given, hears of the samples encoded out of the composition's length.
     virtual bool exportComposition(const AudioComposition& composition, const QString& path, Preset preset,
-                                   const CancelToken& cancel) const = 0;
+                                   const CancelToken& cancel, WorkProgress* progress = nullptr) const = 0;
 };
 
 } // namespace vt

@@ -55,11 +55,11 @@ QCoro::Task<AudioComposition> SegmentExporter::composition(QList<TimeRange> rang
 }
 
 QCoro::Task<void> SegmentExporter::exportTo(QList<TimeRange> ranges, QStringList streams, QString path,
-                                            CancelToken cancel) const {
+                                            CancelToken cancel, std::shared_ptr<WorkProgress> progress) const {
     AudioComposition composition = co_await this->composition(std::move(ranges), std::move(streams));
     cancel.throwIfCancelled();
     if (!composition.hasMedia()) throw AudioError(AudioErrorCode::noRecordedData);
-    co_await AudioExport::write(media_, std::move(composition), std::move(path), cancel);
+    co_await AudioExport::write(media_, std::move(composition), std::move(path), cancel, std::move(progress));
 }
 
 } // namespace vt

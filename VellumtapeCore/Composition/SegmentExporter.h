@@ -12,6 +12,8 @@
 
 #include <qcorotask.h>
 
+#include <memory>
+
 #include <functional>
 
 namespace vt {
@@ -35,7 +37,7 @@ public:
     // Throws 13, 10 when the composition holds no audio (no file is written), and the
     // errors of AudioExport::write.
     QCoro::Task<void> exportTo(QList<TimeRange> ranges, QStringList streams, QString path,
-                               CancelToken cancel = {}) const;
+                               CancelToken cancel = {}, std::shared_ptr<WorkProgress> progress = {}) const;
 
     // The composition, built on the calling thread.
     AudioComposition build(const QList<TimeRange>& ranges, const QStringList& streams) const;

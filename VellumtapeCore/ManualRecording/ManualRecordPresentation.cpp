@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vt {
 
@@ -102,8 +103,10 @@ int ManualRecordPresentation::litBars(float level) {
 
 std::optional<QUuid> ManualRecordPresentation::jumpTarget(const QList<ManualRecordModel::Line>& lines, double seconds) {
     if (lines.isEmpty()) return std::nullopt;
+    // Lines show their start's whole second: every line shown with the cited stamp counts.
+    const double shownUntil = std::floor(std::max(seconds, 0.0)) + 1;
     for (qsizetype i = lines.size() - 1; i >= 0; --i)
-        if (lines[i].at <= seconds + 0.5) return lines[i].id;
+        if (lines[i].at <= seconds + 0.5 || lines[i].at < shownUntil) return lines[i].id;
     return lines.first().id;
 }
 

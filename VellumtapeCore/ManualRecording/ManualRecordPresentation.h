@@ -73,7 +73,8 @@ struct ManualRecordPresentation {
     static int litBars(float level);
 
     // The line a jump to `seconds` lands on: the latest that starts no later than half
-    // a second after it, else the first; nothing without lines.
+    // a second after it or within the whole second it names (a line at 11.7 s shows
+    // 00:11, so a cited [00:11] reaches it), else the first; nothing without lines.
     static std::optional<QUuid> jumpTarget(const QList<ManualRecordModel::Line>& lines, double seconds);
     // "vellumtape://t/<seconds>": the seconds; nothing for any other link.
     static std::optional<double> timestampLink(const QUrl& url);

@@ -77,6 +77,8 @@ SampleManualPractice::SampleManualPractice(ManualRecordModel* model, std::functi
     };
     model->onStop = [this](const CaptureNotes&) {
         if (timer_) timer_->stop();
+        // Nothing is transcribed any more.
+        if (model_) model_->setLiveStatus(LiveTranscriberStatus::stopped());
         // The hand-over is not tied to the window: it runs on the application object.
         QTimer::singleShot(stopDelayMs, QCoreApplication::instance(),
                            [guard = QPointer<ManualRecordModel>(model_), onMinutes = onMinutes_] {

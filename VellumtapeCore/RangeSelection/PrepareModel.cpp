@@ -61,6 +61,12 @@ PrepareModel::PrepareModel(Source source, TimeRange bounds, std::optional<double
         };
     }
 
+    saveProgressTick_.setInterval(saveProgressTickMs);
+    connect(&saveProgressTick_, &QTimer::timeout, this, [this] {
+        if (savePercent() == shownSavePercent_) return;
+        shownSavePercent_ = savePercent();
+        emit changed();
+    });
     signalsDebounce_.setSingleShot(true);
     signalsDebounce_.setTimerType(Qt::PreciseTimer);
     signalsDebounce_.setInterval(signalsDelayMs);

@@ -19,6 +19,7 @@
 #include "RangeSelection/StreamSignal.h"
 #include "RangeSelection/StripGeometry.h"
 #include "Support/CancelToken.h"
+#include "Support/WorkProgress.h"
 #include "Transcription/RecentNames.h"
 #include "Transcription/TranscriptionParameters.h"
 
@@ -96,7 +97,9 @@ public:
     using LoadTranscript = std::function<QCoro::Task<TranscriptTrack>(TimeRange bounds)>;
     using Commit = std::function<void(Outcome)>;
     using OnClose = std::function<void()>;
-    using SaveAudio = std::function<QCoro::Task<void>(QList<TimeRange> pieces, ChannelSelection channels, QString path)>;
+    // Writes the pieces to `path`, telling `progress` how far it has come.
+    using SaveAudio = std::function<QCoro::Task<void>(QList<TimeRange> pieces, ChannelSelection channels, QString path,
+                                                      std::shared_ptr<WorkProgress> progress)>;
     using UploadToDebrief = std::function<QCoro::Task<void>(QString path, QString title)>;
     // Turns composed audio whose time 0 stands for `window.lower` into preview lines on the
     // timeline (the shared on-device transcriber in the application).
@@ -245,6 +248,12 @@ public:
 
     // --- audio-only save and debrief upload (shown by the window) ---
     bool savingAudio() const { return savingAudio_; }
+    // While saving: how much of the audio is written, in whole percent (at most 99 until
+    // the file is complete); nothing otherwise. Read again every half second while saving.
+    std::optional<int> savePercent() const;
+    // The save button's text: "음성만 저장…", or "저장 중…" with the percent written.
+    QString saveButtonText() const;
+    static constexpr int saveProgressTickMs = 500;
     bool sendingDebrief() const { return sendingDebrief_; }
     void setSavingAudio(bool value);
     void setSendingDebrief(bool value);
@@ -353,6 +362,9 @@ private:
     bool calendarNeedsReauth_ = false;
     bool calendarAPIDisabled_ = false;
     bool savingAudio_ = false;
+    std::shared_ptr<WorkProgress> saveProgress_;
+    std::optional<int> shownSavePercent_;
+    QTimer saveProgressTick_;
     bool sendingDebrief_ = false;
     bool showsSelectHint_ = false;
     QList<PreviewLine> previewLines_;

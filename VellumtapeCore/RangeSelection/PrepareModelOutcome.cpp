@@ -10,6 +10,7 @@
 #include "Support/KoreanParticle.h"
 #include "Support/SafeFile.h"
 
+#include <algorithm>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -66,7 +67,23 @@ TranscriptionParameters PrepareModel::parameters() const {
     return TranscriptionParameters::make(attendees_, keywords_, Preferences::shared());
 }
 
-void PrepareModel::setSavingAudio(bool value) { setStateFlag(savingAudio_, value); }
+void PrepareModel::setSavingAudio(bool value) {
+    if (value) saveProgressTick_.start();
+    else saveProgressTick_.stop();
+    shownSavePercent_ = savePercent();
+    setStateFlag(savingAudio_, value);
+}
+
+std::optional<int> PrepareModel::savePercent() const {
+    if (!savingAudio_ || !saveProgress_) return std::nullopt;
+    return std::min(99, int(saveProgress_->fraction() * 100));
+}
+
+QString PrepareModel::saveButtonText() const {
+    if (!savingAudio_) return QStringLiteral("음성만 저장…");
+    const auto percent = savePercent();
+    return percent ? QStringLiteral("저장 중… %1%").arg(*percent) : QStringLiteral("저장 중…");
+}
 
 void PrepareModel::setSendingDebrief(bool value) { setStateFlag(sendingDebrief_, value); }
 
@@ -99,9 +116,10 @@ void PrepareModel::reportFailure(const std::exception& e) {
 
 void PrepareModel::saveAudioOnly(const QString& path) {
     if (!saveAudio) return;
+    saveProgress_ = std::make_shared<WorkProgress>();
     setSavingAudio(true);
-    [](QPointer<PrepareModel> self, SaveAudio save, Pieces pieces, ChannelSelection channels,
-       QString path) -> QCoro::Task<void> {
+    [](QPointer<PrepareModel> self, SaveAudio save, Pieces pieces, ChannelSelection channels, QString path,
+       std::shared_ptr<WorkProgress> progress) -> QCoro::Task<void> {
         // The audio goes to a hidden sibling first and replaces the chosen file only once
         // it is complete, so a failed save leaves an earlier file of that name as it was.
         const QFileInfo target(path);
@@ -110,7 +128,7 @@ void PrepareModel::saveAudioOnly(const QString& path) {
         std::exception_ptr failure;
         bool cancelled = false;
         try {
-            auto saving = save(pieces, channels, partial);
+            auto saving = save(pieces, channels, partial, progress);
             co_await std::move(saving);
             if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
                 throw FileSystemError::moving(partial, path, QString::fromLocal8Bit(std::strerror(errno)));
@@ -136,7 +154,7 @@ void PrepareModel::saveAudioOnly(const QString& path) {
             } catch (...) {
             }
         }
-    }(QPointer<PrepareModel>(this), saveAudio, selections_, channels_, path);
+    }(QPointer<PrepareModel>(this), saveAudio, selections_, channels_, path, saveProgress_);
 }
 
 void PrepareModel::useDebriefUpload(std::shared_ptr<DebriefUpload> upload) {
@@ -171,7 +189,7 @@ void PrepareModel::sendDebrief() {
             made = QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             if (!made) throw FileSystemError::makingFolder(folder);
             const QString file = folder + QLatin1Char('/') + title + QStringLiteral(".m4a");
-            auto saving = save(pieces, channels, file);
+            auto saving = save(pieces, channels, file, std::make_shared<WorkProgress>());
             co_await std::move(saving);
             auto uploading = upload(file, title);
             co_await std::move(uploading);

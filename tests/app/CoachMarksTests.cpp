@@ -27,7 +27,7 @@ TEST(CoachMarks, OnlyActiveTargetsAndTheLaterOneWins) {
 TEST(CoachMarks, BubbleShapeAndPlacement) {
     const QRectF frame(0, 0, 100, 30);
     for (bool onBottom : {true, false}) {
-        const BubbleShape shape{onBottom};
+        const BubbleShape shape{onBottom, QSizeF(11, 5), std::nullopt};
         const QRectF body = shape.body(frame);
         EXPECT_EQ(body.height(), 25);
         EXPECT_EQ(body.top(), onBottom ? 0 : 5);
@@ -45,4 +45,37 @@ TEST(CoachMarks, BubbleShapeAndPlacement) {
     // Near the right edge: pulled left to stay 8 px inside; never pushed right.
     EXPECT_EQ(CoachBubble::placement(QRect(370, 100, 20, 20), size, area, true).x(), 292);
     EXPECT_EQ(CoachBubble::placement(QRect(0, 100, 20, 20), size, area, true).x(), -40);
+}
+
+// A bubble goes beside what it points at and off what must stay readable: the right side
+// first, then the left, above and below; where nothing is clear, the least covered side.
+TEST(CoachMarks, PlacementBesideTheTargetAndClearOfItsNeighbours) {
+    using P = CoachPlacement;
+    using S = P::Side;
+    const QRect area(0, 0, 600, 400);
+    const QSize size(120, 24);
+    const QRect line(100, 100, 80, 20);
+    const QRect wideLine(20, 100, 560, 20);
+    const QRect header(0, 0, 600, 90), next(20, 124, 560, 20), third(20, 146, 560, 20);
+    struct Case {
+        const char* name;
+        QRect target;
+        QList<QRect> keepClear;
+        P::Spot spot;
+    };
+    for (const Case& c : {Case{"right of a short line", line, {header, next}, {{186, 98}, S::right}},
+                          Case{"left where the right runs out of the area", QRect(470, 100, 80, 20), {}, {{344, 98}, S::left}},
+                          Case{"above where the right covers a neighbour and the left is out of the area", line,
+                               {QRect(190, 95, 100, 30)}, {{80, 70}, S::above}},
+                          Case{"above a line as wide as the list", wideLine, {next, third}, {{240, 70}, S::above}},
+                          Case{"below it under a header", wideLine, {header, QRect(20, 78, 560, 20)}, {{240, 126}, S::below}},
+                          Case{"slid below the lines that follow, clear of them", wideLine, {header, next, third},
+                               {{240, 172}, S::below}},
+                          Case{"the least covered when nothing is clear within reach", wideLine,
+                               {header, next, QRect(20, 146, 560, 240)}, {{240, 70}, S::above}}}) {
+        const P::Spot spot = P::place(c.target, size, area, c.keepClear);
+        EXPECT_EQ(spot.side, c.spot.side) << c.name;
+        EXPECT_EQ(spot.topLeft, c.spot.topLeft) << c.name;
+        EXPECT_FALSE(QRect(spot.topLeft, size).intersects(c.target)) << c.name;
+    }
 }

@@ -15,6 +15,7 @@
 #include "support/TestHome.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <qcorotimer.h>
@@ -164,7 +166,7 @@ TEST_F(VersionItemTest, OneManualInstallWindow) {
     const QString command = ManualInstallCommand::command(
         QDir::homePath() + QStringLiteral("/.local/opt/vellumtape"),
         QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    EXPECT_EQ(first->view()->commandLabel()->text(), command);
+    EXPECT_EQ(first->view()->commandBox()->toPlainText(), command);
     first->view()->copyButton()->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
 
@@ -195,4 +197,31 @@ TEST(ManualInstallView, ScreenshotsOfTheBuild) {
     EXPECT_EQ(view.pictureCount(), 2);
     EXPECT_EQ(view.width(), ManualInstallView::guideWidth);
     ManualInstallView::setResourceLocatorForTesting([](const QString& name) { return BundledResource::path(name); });
+}
+
+// The command's paths run longer than a line of the guide: every character shows, wrapped
+// within the box's width, and the box is as tall as its lines.
+TEST(ManualInstallView, TheCommandShowsWhole) {
+    vt::test::TestHome home;
+    const QString deep = home.root() + QStringLiteral("/") + QString(60, u'd');
+    ASSERT_TRUE(QDir().mkpath(deep));
+    // The downloads folder as the desktop names it.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    ASSERT_TRUE(QDir().mkpath(config));
+    QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOWNLOAD_DIR=\"" + deep.toUtf8() + "\"\n");
+    dirs.close();
+    ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), deep);
+    ManualInstallView view;
+    view.show();
+    QTextEdit* box = view.commandBox();
+    ASSERT_TRUE(spinUntil([&] { return box->isVisible() && box->viewport()->width() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box->toPlainText().contains(QString(60, u'd')));
+    const QSizeF used = box->document()->size();
+    EXPECT_LE(used.width(), box->viewport()->width() + 1);
+    EXPECT_LE(used.height(), box->viewport()->height() + 1) << "lines below the box's edge are cut off";
+    EXPECT_GE(box->document()->lineCount(), 6);
+    EXPECT_LE(box->geometry().right(), view.width());
 }

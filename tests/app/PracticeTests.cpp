@@ -1,6 +1,8 @@
 #include "Config/Preferences.h"
 #include "Onboarding/PracticeSessions.h"
 #include "Onboarding/SampleTranscript.h"
+#include "ManualRecording/ManualRecordModel.h"
+#include "ManualRecording/ManualRecordView.h"
 #include "Practice/PracticeChain.h"
 #include "Practice/SampleAudio.h"
 #include "Practice/SamplePrepareSession.h"
@@ -195,4 +197,44 @@ TEST_F(PracticeTest, RangeToViewerReportsDoneWhenTheViewerCloses) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(QDir::tempPath(), temp.path());
     EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// A manual-only practice: what the user entered in the practice recording is the
+// attendees and keywords of its range window and its transcript, and the recording
+// window goes when the onboarding ends.
+TEST_F(PracticeTest, ManualPracticeCarriesWhatWasEnteredAndClosesWithTheOnboarding) {
+    PracticeChain practice(PracticeSessions::sampleWindows());
+    std::optional<bool> finished;
+    practice.start(RecordingMode::manualOnly, false, [&](bool done) { finished = done; });
+    ASSERT_TRUE(practice.manualWindow());
+    ManualRecordModel* recording = practice.manualWindow()->findChild<ManualRecordView*>()->model();
+    const QStringList attendees{QStringLiteral("최서연"), QStringLiteral("정우진")};
+    const QStringList keywords{QStringLiteral("결제 화면")};
+    recording->setAttendees(attendees);
+    recording->setKeywords(keywords);
+    recording->start();
+    ASSERT_TRUE(spinUntil([&] { return recording->phase() == ManualRecordModel::Phase::recording; }));
+    recording->stop();
+    ASSERT_TRUE(spinUntil([&] { return practice.rangeWindow() != nullptr; }));
+    EXPECT_EQ(recording->liveStatus().kind, LiveTranscriberStatus::Kind::stopped);
+
+    PrepareModel* range = practice.rangeWindow()->findChild<PrepareView*>()->model();
+    ASSERT_TRUE(spinUntil([&] { return !range->loadingLevels() && !range->events().isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(range->attendees(), attendees);
+    EXPECT_TRUE(range->keywords().contains(keywords.first())) << range->keywords().join(u',').toStdString();
+    range->begin();
+    ASSERT_TRUE(spinUntil([&] { return practice.transcriptWindow() != nullptr; }));
+    SessionModel* session = practice.transcriptWindow()->findChild<TranscriptView*>()->model();
+    EXPECT_EQ(session->attendees(), attendees);
+    EXPECT_EQ(session->keywords(), keywords);
+
+    practice.transcriptWindow()->close();
+    ASSERT_TRUE(spinUntil([&] { return finished.has_value(); }));
+    EXPECT_TRUE(*finished);
+    ASSERT_TRUE(practice.manualWindow()) << "the recording stays beside its minutes";
+    QPointer<QWidget> window = practice.manualWindow();
+    practice.closeManual();
+    EXPECT_FALSE(practice.manualWindow());
+    EXPECT_TRUE(!window || !window->isVisible());
 }

@@ -32,6 +32,7 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include <qcorosignal.h>
 
 #include <sys/stat.h>
 
@@ -376,7 +377,7 @@ TEST_F(PrepareWindowTest, SavingAudioReplacesTheFileOnlyWhenComplete) {
     model->showError = [&](QString text) { shownError = text; };
     bool fail = false;
     QStringList written;
-    model->saveAudio = [&](QList<TimeRange>, ChannelSelection, QString path) -> QCoro::Task<void> {
+    model->saveAudio = [&](QList<TimeRange>, ChannelSelection, QString path, std::shared_ptr<WorkProgress>) -> QCoro::Task<void> {
         written << path;
         QFile f(path);
         f.open(QIODevice::WriteOnly);
@@ -414,6 +415,52 @@ TEST_F(PrepareWindowTest, SavingAudioReplacesTheFileOnlyWhenComplete) {
               QDateTime::fromSecsSinceEpoch(qint64(T0)).toString("yyyy-MM-dd HHmm") + QStringLiteral(" 녹음.m4a"));
 }
 
+class SaveGate : public QObject {
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+// A long save shows how far it has come on its button, and the button reads as before
+// once the file is complete.
+TEST_F(PrepareWindowTest, LongSaveShowsItsProgressOnTheButton) {
+    auto* model = makeModel();
+    auto controller = std::make_unique<PrepareWindowController>(model);
+    model->setParent(controller.get());
+    controller->show();
+    SaveGate gate;
+    std::shared_ptr<WorkProgress> seen;
+    model->saveAudio = [&](QList<TimeRange>, ChannelSelection, QString path,
+                           std::shared_ptr<WorkProgress> progress) -> QCoro::Task<void> {
+        seen = progress;
+        co_await qCoro(&gate, &SaveGate::opened);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("audio");
+    };
+    const auto button = [&]() -> QPushButton* {
+        for (auto* b : controller->window()->findChildren<QPushButton*>())
+            if (b->text().startsWith(QStringLiteral("저장 중")) || b->text() == QStringLiteral("음성만 저장…")) return b;
+        return nullptr;
+    };
+    model->saveAudioOnly(home->root() + QStringLiteral("/긴 회의.m4a"));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(model->saveButtonText(), QStringLiteral("저장 중… 0%"));
+    seen->setTotal(10800 * 48000LL);
+    seen->add(4000 * 48000LL);
+    EXPECT_EQ(model->savePercent(), 37);
+    // The button follows within a tick, without any other change of the model.
+    ASSERT_TRUE(spinUntil([&] { return button() && button()->text() == QStringLiteral("저장 중… 37%"); }))
+        << (button() ? button()->text().toStdString() : "no button");
+    // Work done twice by parallel encoders never reads as finished before the file is.
+    seen->add(7000 * 48000LL);
+    EXPECT_EQ(model->saveButtonText(), QStringLiteral("저장 중… 99%"));
+    emit gate.opened();
+    ASSERT_TRUE(spinUntil([&] { return !model->savingAudio(); }));
+    EXPECT_EQ(model->savePercent(), std::nullopt);
+    EXPECT_EQ(button()->text(), QStringLiteral("음성만 저장…"));
+}
+
 // Where no file manager answers on the session bus to select the saved file, a notice
 // names the file and its folder; it stays after the range window closes.
 TEST_F(PrepareWindowTest, SavedAudioWithoutAFileManagerGetsANoticeOfWhereItIs) {
@@ -448,7 +495,7 @@ TEST_F(PrepareWindowTest, DebriefUsesAFreshPrivateFolderAndClosesOnSuccess) {
     model->showError = [&](QString text) { shownError = text; };
     QString folder;
     mode_t mode = 0;
-    model->saveAudio = [&](QList<TimeRange>, ChannelSelection, QString path) -> QCoro::Task<void> {
+    model->saveAudio = [&](QList<TimeRange>, ChannelSelection, QString path, std::shared_ptr<WorkProgress>) -> QCoro::Task<void> {
         folder = QFileInfo(path).absolutePath();
         struct stat st {};
         ::stat(QFile::encodeName(folder).constData(), &st);

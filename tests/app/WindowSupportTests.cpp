@@ -1,4 +1,9 @@
 #include "Widgets/WindowSupport.h"
+#include "RangeSelection/NoticeBox.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
 
 #include <QTextDocumentFragment>
 
@@ -16,4 +21,48 @@ TEST(PlainToolTip, ShowsMarkupAsWritten) {
             << tip.toStdString();
     }
     EXPECT_EQ(plainToolTip(QString()), QString());
+}
+
+TEST(MessageTextWidth, FitsTheTitleTheLongestLineAndThreeLinesOfTheSecondText) {
+    using W = MessageTextWidth;
+    struct Case {
+        const char* name;
+        int title, text, informative, screen, width;
+    };
+    for (const Case& c : {Case{"short texts: the least", 60, 100, 200, 1366, W::minimum},
+                          Case{"the title and the window manager's buttons", 250, 100, 0, 1366, 250 + W::titleBarExtra},
+                          Case{"the main text's longest line", 60, 450, 0, 1366, 450},
+                          Case{"the second text in three lines, a fifth to spare", 60, 100, 1200, 1366, 480},
+                          Case{"at most the cap", 60, 100, 4000, 1366, W::maximum},
+                          Case{"a narrow screen: 60 % of it", 60, 100, 4000, 800, 480},
+                          Case{"a tiny screen still the least", 60, 100, 4000, 300, W::minimum}}) {
+        EXPECT_EQ(W::of(c.title, c.text, c.informative, c.screen), c.width) << c.name;
+    }
+}
+
+// A question with a long second text runs in a few lines, and a notice is wide enough
+// for its window title to show whole beside the window manager's buttons.
+TEST(MessageTextWidth, BoxesAreSizedToTheirTexts) {
+    QMessageBox question(QMessageBox::Question, QStringLiteral("수동 녹음만으로 바꿀까요?"),
+                         QStringLiteral("수동 녹음만으로 바꿀까요?"), QMessageBox::NoButton);
+    setPlainInformativeText(question, QStringLiteral("트레이 아이콘이 사라지고 수동 녹음 창이 작업 표시줄의 앱 창이 됩니다. 되돌리려면 "
+                                                     "수동 녹음 창의 [vellumtape 설정] → 녹음 방식에서 상시 녹음을 고르세요."));
+    question.addButton(QStringLiteral("바꾸기"), QMessageBox::AcceptRole);
+    question.addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+    question.show();
+    auto* informative = question.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(informative);
+    // The second text runs as wide as three lines of it take (not down a narrow column).
+    const QString plain = QTextDocumentFragment::fromHtml(informative->text()).toPlainText();
+    const int screen = question.screen()->availableGeometry().width();
+    EXPECT_GE(informative->width(),
+              MessageTextWidth::of(0, 0, QFontMetrics(informative->font()).horizontalAdvance(plain), screen));
+    EXPECT_GE(informative->width(), MessageTextWidth::minimum);
+
+    QMessageBox* notice = NoticeBox::show(nullptr, QStringLiteral("음성을 저장했습니다"),
+                                          QStringLiteral("회의.m4a\n폴더: ~/음악"));
+    QFont bold = notice->font();
+    bold.setBold(true);
+    EXPECT_GE(notice->width(), QFontMetrics(bold).horizontalAdvance(notice->windowTitle()) + MessageTextWidth::titleBarExtra);
+    notice->close();
 }

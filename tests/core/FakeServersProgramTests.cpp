@@ -7,13 +7,21 @@
 #include "Config/Config.h"
 #include "Directory/DirectoryService.h"
 #include "Directory/SlackDirectory.h"
+#include "Drive/DriveClient.h"
 #include "Send/SendClient.h"
 #include "Send/SendTargets.h"
+#include "Transcription/TranscriptBuilder.h"
+#include "Transcription/TranscriptionClient.h"
 #include "support/Await.h"
 #include "support/MemoryCredentialBackend.h"
 #include "support/TestHome.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -105,4 +113,55 @@ TEST_F(FakeServersProgramTest, ServesASampleDayAndTakesAWorkflowOnItsOwnAddress)
     EXPECT_TRUE(WorkflowURLRule::isAllowed(url));
     await(SendClient().callWorkflow(url, QJsonObject{{QStringLiteral("title"), QStringLiteral("디자인 리뷰")}}));
     EXPECT_TRUE(spinUntil([&] { return output.contains("[workflow] POST /webhook/my-flow"); })) << output.toStdString();
+}
+
+// What a newcomer sees first: the sample meeting runs as long as the audio sent, the
+// delivery reports each attendee's DM in the words the send shows for a workflow, and the
+// assistant answers in plain prose that cites the transcript.
+TEST_F(FakeServersProgramTest, SampleDayFollowsTheAudioAndAnswersPlainly) {
+    GoogleAuth auth(GoogleEndpoints::standard());
+    DriveClient drive(auth);
+    TranscriptionClient::Timing timing;
+    timing.now = [] { return 0.0; };
+    timing.sleep = [](double, CancelToken) -> QCoro::Task<void> { co_return; };
+    const TranscriptionClient transcription(Config::n8nBaseURL(), timing);
+    const auto transcribe = [&](int seconds) {
+        // 64 kbit/s of audio, as our files hold.
+        const QString path = home->root() + QStringLiteral("/upload-%1.m4a").arg(seconds);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(seconds * 8000, '\0'));
+        file.close();
+        const QString id = await(drive.upload(path, QStringLiteral("capture.m4a"), std::nullopt));
+        const QString job = await(transcription.requestTranscription(id, QStringLiteral("a@x"), QDateTime::currentDateTimeUtc(),
+                                                                     QDateTime::currentDateTimeUtc(), TranscriptionParameters{}));
+        return TranscriptBuilder::utterances(await(transcription.poll(job)));
+    };
+    for (const int seconds : {60, 1200}) {
+        const QList<Utterance> lines = transcribe(seconds);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_GE(lines.size(), seconds / 15) << seconds;
+        EXPECT_LT(lines.last().start, seconds) << seconds;
+        EXPECT_GT(lines.last().start, seconds - 30) << seconds;
+        EXPECT_EQ(TranscriptBuilder::speakerIds(lines).size(), 2);
+    }
+
+    const SendClient::Ack ack = await(SendClient().deliver(QJsonObject{
+        {QStringLiteral("recipients"), QJsonArray{QJsonObject{{"name", "최서연"}, {"email", "seoyeon.choi@quarnix.example"}},
+                                                  QJsonObject{{"name", "김민지"}, {"email", "Min.Ji@quarnix.example"}}}}}));
+    EXPECT_EQ(ack.message, QStringLiteral("전달됨"));
+    EXPECT_EQ(ack.recipients, (QList<SendClient::Ack::RecipientAck>{{"seoyeon.choi@quarnix.example", true},
+                                                                    {"Min.Ji@quarnix.example", true}}));
+
+    QNetworkAccessManager network;
+    QNetworkRequest ask(Config::n8nBaseURL().resolved(QUrl(QStringLiteral("webhook/vellumtape/live-summary"))));
+    ask.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QJsonObject question{{"text", "[00:03] 안녕하세요, 회의를 시작하겠습니다.\n[00:11] 출시는 다음 달입니다."},
+                               {"question", "지금까지 뭐가 정해졌어?"}};
+    QNetworkReply* reply = network.post(ask, QJsonDocument(question).toJson());
+    ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }));
+    const QString answer = QJsonDocument::fromJson(reply->readAll()).object().value("text").toString();
+    reply->deleteLater();
+    EXPECT_TRUE(answer.contains(QStringLiteral("[00:11]"))) << answer.toStdString();
+    for (const char* probe : {"<", "file:", "]("}) EXPECT_FALSE(answer.contains(QLatin1String(probe))) << answer.toStdString();
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace vt;
 using vt::test::spinUntil;
 using Phase = ManualRecordModel::Phase;
@@ -302,6 +304,29 @@ TEST(ManualRecordPresentationRules, FooterStatusPanesButtonsLinksAndJumps) {
     EXPECT_EQ(P::jumpTarget(lines, 2), a.id);
     EXPECT_EQ(P::jumpTarget(lines, 500), b.id);
     EXPECT_EQ(P::jumpTarget({}, 5), std::nullopt);
+}
+
+// A stamp cited in an answer names the whole second a line shows: it lands on that line.
+TEST(ManualRecordPresentationRules, CitedStampLandsOnTheLineShownWithIt) {
+    using P = ManualRecordPresentation;
+    const QList<double> starts{0.4, 9.2, 11.7, 11.99, 12.0, 59.95, 75.3};
+    QList<ManualRecordModel::Line> lines;
+    for (double at : starts) lines.append({QUuid::createUuid(), at, QStringLiteral("줄")});
+    // Every stamp as the window shows it, cited back, reaches the latest line shown with it.
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString shown = ManualRecordModel::format(lines[i].at);
+        qsizetype latest = i;
+        while (latest + 1 < lines.size() && ManualRecordModel::format(lines[latest + 1].at) == shown) ++latest;
+        const double cited = std::floor(lines[i].at);
+        EXPECT_EQ(P::jumpTarget(lines, cited), lines[latest].id) << shown.toStdString();
+    }
+    struct Case {
+        double cited;
+        qsizetype line;
+    };
+    for (const Case& c : {Case{11, 3}, Case{10, 1}, Case{59, 5}, Case{60, 5}, Case{75, 6}, Case{0, 0}}) {
+        EXPECT_EQ(P::jumpTarget(lines, c.cited), lines[c.line].id) << c.cited;
+    }
 }
 
 namespace {

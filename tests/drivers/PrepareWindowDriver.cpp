@@ -135,7 +135,7 @@ void openWindow(DirectoryService* directory, int remaining) {
                                                        false, loadLevels, fill, player, loadEvents, nullptr, commit,
                                                        onClose);
     if (options.hours > 0) delete player;
-    model->saveAudio = [](QList<TimeRange>, ChannelSelection, QString path) -> QCoro::Task<void> {
+    model->saveAudio = [](QList<TimeRange>, ChannelSelection, QString path, std::shared_ptr<WorkProgress>) -> QCoro::Task<void> {
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) f.write("m4a");
         co_return;

@@ -33,8 +33,8 @@ public:
         if (!durations.contains(path)) return std::nullopt;
         return durations.value(path);
     }
-    bool exportComposition(const AudioComposition& c, const QString& path, Preset preset,
-                           const CancelToken& cancel) const override {
+    bool exportComposition(const AudioComposition& c, const QString& path, Preset preset, const CancelToken& cancel,
+                           WorkProgress* = nullptr) const override {
         runs.push_back({preset, c, path});
         if (cancelDuringRun) throw CancelledError();
         cancel.throwIfCancelled();

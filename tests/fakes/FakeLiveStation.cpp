@@ -7,8 +7,9 @@
 
 namespace vt::test {
 
-FakeLiveStation::FakeLiveStation(LocalHttpServer& workflow, QObject* parent)
+FakeLiveStation::FakeLiveStation(LocalHttpServer& workflow, bool markupProbe, QObject* parent)
     : QObject(parent), webhooks_(workflow) {
+    webhooks_.markupProbe = markupProbe;
     realtime_.script = {QStringLiteral("안녕하세요, 주간 회의를 시작하겠습니다."),
                         QStringLiteral("지난주 배포는 문제없이 끝났습니다."),
                         QStringLiteral("이번 주에는 결제 화면 개선을 마무리합니다."),

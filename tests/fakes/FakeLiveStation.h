@@ -22,7 +22,8 @@ namespace vt::test {
 class FakeLiveStation : public QObject {
     Q_OBJECT
 public:
-    FakeLiveStation(LocalHttpServer& workflow, QObject* parent = nullptr);
+    // `markupProbe`: the assistant's answers end in markup and a file link (FakeLiveWebhooks).
+    FakeLiveStation(LocalHttpServer& workflow, bool markupProbe = false, QObject* parent = nullptr);
     bool listenOn(quint16 realtimePort);
     QUrl realtimeUrl() const { return realtime_.baseUrl(); }
     // Reads the commands above from standard input.

@@ -14,7 +14,8 @@ namespace vt::test {
 
 // The workflow server's live webhooks, installed on any local server: "live-token" issues
 // "tok-1", "tok-2", … and "live-summary" answers from the transcript it was sent (a
-// summary in titled blocks that cites the first and the last line's time stamps).
+// summary in titled blocks that cites the first, a middle and the last line's time
+// stamps, and ends, with `markupProbe`, in markup and a file link that must stay text).
 // Scripted replies, when queued, are used first, one per request.
 class FakeLiveWebhooks {
 public:
@@ -27,11 +28,13 @@ public:
     std::deque<std::optional<LocalHttpServer::Response>> tokenReplies;
     std::deque<std::optional<LocalHttpServer::Response>> summaryReplies;
 
+    bool markupProbe = false;
+
     int tokensIssued() const { return issued_; }
     QList<LocalHttpServer::Request> summaryRequests() const { return server_.requestsTo(QLatin1String(summaryPath)); }
 
     // The canned answer for a transcript as the app sends it ("[mm:ss] text" lines).
-    static QString answerFor(const QJsonObject& request);
+    static QString answerFor(const QJsonObject& request, bool markupProbe = false);
 
 private:
     LocalHttpServer& server_;

@@ -43,7 +43,8 @@ QJsonObject FakeSpeakerDraftServer::draftFor(const QJsonObject& submitted) {
         if (i < attendees.size()) {
             mapping.insert(label, attendees[i]);
             participants.append(attendees[i]);
-            evidence.insert(label, QStringLiteral("참석자 목록의 %1번째 이름을 배치했습니다.").arg(i + 1));
+            evidence.insert(label, QStringLiteral("말한 차례가 참석자 목록의 순서와 맞아 %1 님으로 짐작했습니다.")
+                                       .arg(attendees[i].toString()));
         } else {
             mapping.insert(label, QStringLiteral("UNKNOWN"));
             evidence.insert(label, QStringLiteral("이름을 부르는 대목이 없어 알 수 없습니다."));

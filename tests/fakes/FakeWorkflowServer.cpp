@@ -1,5 +1,7 @@
 #include "fakes/FakeWorkflowServer.h"
 
+#include <QJsonArray>
+
 namespace vt::test {
 
 FakeWorkflowServer::FakeWorkflowServer(LocalHttpServer* host)
@@ -20,7 +22,7 @@ FakeWorkflowServer::FakeWorkflowServer(LocalHttpServer* host)
         if (const auto it = replies_.constFind(req.path); it != replies_.constEnd())
             reply = *it;
         else if (req.path == QLatin1String(deliverPath))
-            reply = LocalHttpServer::Response::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("전달 완료")}});
+            reply = deliveredReply(req);
         else
             reply = LocalHttpServer::Response::json(QJsonObject{});
         if (!deliveryId.isEmpty()) {
@@ -29,6 +31,19 @@ FakeWorkflowServer::FakeWorkflowServer(LocalHttpServer* host)
         }
         return reply;
     });
+}
+
+LocalHttpServer::Response FakeWorkflowServer::deliveredReply(const LocalHttpServer::Request& req) const {
+    QJsonObject reply{{QStringLiteral("message"), deliveredMessage}};
+    if (reportsRecipients) {
+        // Every attendee's DM went out, as the workflow server reports it.
+        QJsonArray delivered;
+        for (const QJsonValue& r : req.json().toObject().value(QStringLiteral("recipients")).toArray())
+            delivered.append(QJsonObject{{QStringLiteral("email"), r.toObject().value(QStringLiteral("email"))},
+                                         {QStringLiteral("ok"), true}});
+        reply.insert(QStringLiteral("recipients"), delivered);
+    }
+    return LocalHttpServer::Response::json(reply);
 }
 
 QString FakeWorkflowServer::urlOf(const QString& path) const {

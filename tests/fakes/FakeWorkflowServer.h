@@ -17,10 +17,11 @@ namespace vt::test {
 
 // The workflow server's delivery webhook ("webhook/vellumtape/deliver") and any number of
 // user workflow webhooks under "webhook/": every POST is kept, and each path answers
-// with its scripted reply (by default 200 {"message": "전달 완료"} on the delivery path
-// and 200 {} elsewhere). A path scripted with nullopt never answers. A body whose
-// "deliveryId" the path already took (answered with success) is a repeat: it is dropped
-// and answered as the first was.
+// with its scripted reply (by default 200 {"message": deliveredMessage} on the delivery
+// path, with every recipient reported delivered when `reportsRecipients`, and 200 {}
+// elsewhere). A path scripted with nullopt never answers. A body whose "deliveryId" the
+// path already took (answered with success) is a repeat: it is dropped and answered as
+// the first was.
 class FakeWorkflowServer {
 public:
     static constexpr const char* deliverPath = "/webhook/vellumtape/deliver";
@@ -34,6 +35,8 @@ public:
     LocalHttpServer& http() { return *server_; }
 
     void setReply(const QString& path, std::optional<LocalHttpServer::Response> reply);
+    QString deliveredMessage = QStringLiteral("전달 완료");
+    bool reportsRecipients = false;
 
     QList<LocalHttpServer::Request> postsTo(const QString& path) const { return server_->requestsTo(path); }
     QList<QJsonObject> bodiesTo(const QString& path) const;
@@ -45,6 +48,8 @@ public:
     std::function<void(const QString& path, const QString& deliveryId, bool repeat)> onDeliveryId;
 
 private:
+    LocalHttpServer::Response deliveredReply(const LocalHttpServer::Request& req) const;
+
     std::unique_ptr<LocalHttpServer> own_;
     LocalHttpServer* server_;
     QHash<QString, std::optional<LocalHttpServer::Response>> replies_;

@@ -382,6 +382,30 @@ TEST(AudioExportFiles, ChunksEndingOnWholeFramesEndWhereTheNextBegins) {
 // eleven seams) or taking over from one another, spliced into one track: the file holds
 // exactly the composition, and neither the seams nor the whole sound worse than one
 // continuous encoding of the same.
+// Every way of writing tells how far it has come: all of the composition once it is done.
+TEST(AudioExportFiles, EveryWayOfWritingReportsItsProgress) {
+    ChunkFolder store;
+    const double t0 = 1765000000;
+    store.add("mic", t0, [](qint64 i) { return tone(i); }, 20 * 48000);
+    constexpr qint64 stretch = 64 * aacFrame;
+    const FfmpegAudioMedia spliced(FfmpegAudioDecoder::shared(), {4, stretch});
+    const FfmpegAudioMedia continuous(FfmpegAudioDecoder::shared(), {1, stretch});
+    struct Case {
+        const char* name;
+        const FfmpegAudioMedia* media;
+        QList<TimeRange> ranges;
+    };
+    for (const Case& c : {Case{"copied", &continuous, {{t0, t0 + 20}}}, Case{"one encoder", &continuous, {{t0 + 1.5, t0 + 17}}},
+                          Case{"encoders at once", &spliced, {{t0 + 1.5, t0 + 17}}}}) {
+        SCOPED_TRACE(c.name);
+        SegmentExporter exporter(store.buffer, *c.media);
+        const auto progress = std::make_shared<WorkProgress>();
+        EXPECT_EQ(progress->fraction(), 0);
+        await(exporter.exportTo(c.ranges, {"mic"}, store.dir.filePath("progress.m4a"), {}, progress));
+        EXPECT_EQ(progress->fraction(), 1.0);
+    }
+}
+
 TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
     ChunkFolder store;
     const double t0 = 1765000000;

@@ -3,11 +3,13 @@
 // directory, live webhooks and any user workflow under "webhook/") on the next; the chat
 // workspace on port + 2, the realtime speech service on port + 4 and the release server on
 // port + 5. The calendar holds a sample day (three meetings around the start, with
-// attendees) and the directory five people of it. Every request is printed as it comes in,
+// attendees) and the directory five people of it; a transcription gives the sample
+// meeting's lines over the uploaded audio's length. Every request is printed as it comes in,
 // so a capture can be followed by hand.
 //
 //   vt-fake-servers [--port 18080] [--seed-dev-credentials] [--reject-keyterms]
 //                   [--polls-before-done 2] [--release-dir dist] [--google-grants FILE]
+//                   [--markup-probe]
 
 #include "Accounts/DevCredentialFile.h"
 #include "Support/AppPaths.h"
@@ -19,6 +21,7 @@
 #include "fakes/FakeSpeakerDraftServer.h"
 #include "fakes/FakeTranscriptionServer.h"
 #include "fakes/FakeWorkflowServer.h"
+#include "fakes/SampleMeeting.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -36,35 +39,6 @@ using namespace vt;
 using namespace vt::test;
 
 namespace {
-
-QJsonObject word(const QString& text, double start, double end, const QString& speaker) {
-    return {{QStringLiteral("text"), text},
-            {QStringLiteral("start"), start},
-            {QStringLiteral("end"), end},
-            {QStringLiteral("type"), QStringLiteral("word")},
-            {QStringLiteral("speaker_id"), speaker}};
-}
-
-QJsonObject spacing(double at, const QString& speaker) {
-    return {{QStringLiteral("text"), QStringLiteral(" ")},
-            {QStringLiteral("start"), at},
-            {QStringLiteral("end"), at},
-            {QStringLiteral("type"), QStringLiteral("spacing")},
-            {QStringLiteral("speaker_id"), speaker}};
-}
-
-// A short two-speaker transcript that every finished job returns.
-QJsonObject sampleTranscript() {
-    const QJsonArray words{word(QStringLiteral("안녕하세요"), 0.4, 1.1, QStringLiteral("speaker_0")),
-                           spacing(1.1, QStringLiteral("speaker_0")),
-                           word(QStringLiteral("회의를"), 1.2, 1.6, QStringLiteral("speaker_0")),
-                           spacing(1.6, QStringLiteral("speaker_0")),
-                           word(QStringLiteral("시작합니다."), 1.7, 2.4, QStringLiteral("speaker_0")),
-                           word(QStringLiteral("네,"), 3.0, 3.3, QStringLiteral("speaker_1")),
-                           spacing(3.3, QStringLiteral("speaker_1")),
-                           word(QStringLiteral("좋습니다."), 3.4, 4.0, QStringLiteral("speaker_1"))};
-    return FakeTranscriptionServer::transcript(QStringLiteral("안녕하세요 회의를 시작합니다. 네, 좋습니다."), words);
-}
 
 // The sample day's people: the signed-in account and four colleagues, as the directory
 // gives them (name, e-mail, chat member id).
@@ -199,7 +173,10 @@ int main(int argc, char** argv) {
                                                          "kept by an earlier run (a restart forgets only the access "
                                                          "tokens, as Google's own servers would)."),
                                           QStringLiteral("file"));
-    parser.addOptions({portOption, seedOption, rejectOption, pollsOption, releaseDirOption, grantsOption});
+    const QCommandLineOption markupProbeOption(QStringLiteral("markup-probe"),
+                                               QStringLiteral("End every assistant answer with markup and a file "
+                                                              "link, to see that the app shows them as plain text."));
+    parser.addOptions({portOption, seedOption, rejectOption, pollsOption, releaseDirOption, grantsOption, markupProbeOption});
     parser.process(app);
 
     const quint16 port = quint16(parser.value(portOption).toUInt());
@@ -213,12 +190,14 @@ int main(int argc, char** argv) {
     // The live mode: live-token and live-summary on the workflow fake (before the catch-all
     // webhooks), the realtime speech service on port + 4, driven by commands on standard
     // input (see FakeLiveStation).
-    FakeLiveStation live(workflow.http());
+    FakeLiveStation live(workflow.http(), parser.isSet(markupProbeOption));
     FakeWorkflowServer delivery(&workflow.http());    // the send's delivery and any user workflow, last
     delivery.onDeliveryId = [](const QString& path, const QString& id, bool repeat) {
         QTextStream(stdout) << "[workflow] " << path << (repeat ? " repeat of deliveryId " : " deliveryId ") << id
                             << (repeat ? " dropped (answered as before)" : "") << Qt::endl;
     };
+    delivery.deliveredMessage = QStringLiteral("전달됨");
+    delivery.reportsRecipients = true;
     FakeSlack slack; // the chat workspace, on the port after the workflow server's
     if (!google.server().listenOn(port) || !workflow.http().listenOn(quint16(port + 1)) ||
         !slack.server().listenOn(quint16(port + 2))) {
@@ -236,17 +215,22 @@ int main(int argc, char** argv) {
     printRequests(workflow.http(), QStringLiteral("[workflow]"));
     printRequests(slack.server(), QStringLiteral("[slack]"));
 
-    FakeTranscriptionServer::Life life;
-    for (int i = 0; i < parser.value(pollsOption).toInt(); ++i) life.append(FakeTranscriptionServer::Reply::running());
-    life.append(FakeTranscriptionServer::Reply::done(sampleTranscript()));
-    workflow.setNextLife(life);
-    if (parser.isSet(rejectOption)) {
-        workflow.transcribeHook = [](const QJsonObject& body) -> std::optional<FakeTranscriptionServer::Reply> {
-            if (!body.contains(QStringLiteral("keyterms"))) return std::nullopt;
+    // Each job transcribes the sample meeting over as long as the uploaded file plays.
+    const int polls = parser.value(pollsOption).toInt();
+    const bool rejectKeyterms = parser.isSet(rejectOption);
+    workflow.transcribeHook = [&workflow, &google, polls,
+                               rejectKeyterms](const QJsonObject& body) -> std::optional<FakeTranscriptionServer::Reply> {
+        if (rejectKeyterms && body.contains(QStringLiteral("keyterms")))
             return FakeTranscriptionServer::Reply::http(
                 400, R"({"error":"Invalid keyword in keyterms: characters not allowed"})");
-        };
-    }
+        const auto file = google.files.constFind(body.value(QStringLiteral("drive_file_id")).toString());
+        const double seconds = file == google.files.cend() ? 0 : SampleMeeting::secondsOfUpload(file->size);
+        FakeTranscriptionServer::Life life;
+        for (int i = 0; i < polls; ++i) life.append(FakeTranscriptionServer::Reply::running());
+        life.append(FakeTranscriptionServer::Reply::done(SampleMeeting::transcript(seconds)));
+        workflow.setNextLife(life);
+        return std::nullopt;
+    };
 
     // The release server (self-update): its REST API, the assets and the git tags.
     FakeReleaseServer releases;

@@ -57,7 +57,7 @@ bool DevCredentialFile::save(const QMap<QString, QString>& map) const {
         ensurePrivateFolder(folder);
     } catch (const FileSystemError& e) {
         logFailure(e.message());
-        return;
+        return false;
     }
 
     QJsonObject obj;

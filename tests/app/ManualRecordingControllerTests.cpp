@@ -571,7 +571,9 @@ TEST_F(LiveWiringTest, NothingIsTranscribedWhileNothingIsRecorded) {
     const double resumedAt = model().elapsed();
     speak(10, 0.3f);
     now += 1;
-    ASSERT_TRUE(spinUntil([&] { return sentSeconds() >= 1.5 && model().lines().size() >= 3; }));
+    // 1.5 s were recorded in all; resampling to 16 kHz may keep back a millisecond.
+    ASSERT_TRUE(spinUntil([&] { return sentSeconds() >= 1.49 && model().lines().size() >= 3; }))
+        << "sent " << sentSeconds() << " s, " << model().lines().size() << " lines";
 
     qint16 loudest = 0;
     for (const QJsonObject& m : realtime.latest()->messages) {
@@ -579,7 +581,8 @@ TEST_F(LiveWiringTest, NothingIsTranscribedWhileNothingIsRecorded) {
         for (qsizetype i = 0; i + 1 < pcm.size(); i += 2)
             loudest = std::max<qint16>(loudest, qint16(quint8(pcm[i]) | quint16(quint8(pcm[i + 1])) << 8));
     }
-    EXPECT_LT(loudest, qint16(0.6 * 32767)) << "audio the recording does not hold was sent";
+    // Both quiet streams together reach about 0.6; loud audio alone would pass 0.9.
+    EXPECT_LT(loudest, qint16(0.8 * 32767)) << "audio the recording does not hold was sent";
     const auto lines = model().lines();
     ASSERT_GE(lines.size(), 3);
     EXPECT_NEAR(lines[1].at, resumedAt, 0.3) << "the first line after the gap starts where the recording resumed";
@@ -587,6 +590,7 @@ TEST_F(LiveWiringTest, NothingIsTranscribedWhileNothingIsRecorded) {
 }
 
 TEST_F(LiveWiringTest, AnAnswerIsShownInBlocksWithStampLinksAndAFailureCanBeAskedAgain) {
+    webhooks.markupProbe = true; // the answer ends in markup and a file link
     openAndStart();
     ASSERT_TRUE(isLive());
     now += 5;

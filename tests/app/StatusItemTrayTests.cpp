@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -159,14 +161,18 @@ protected:
 
     // Starts trayer at the top right (or the bottom right) and waits until it holds the
     // tray selection.
-    void startTray(const QString& edge = QStringLiteral("top")) {
+    // By default the tray is trayWidth wide; width names trayer's other ways ("request":
+    // as wide as its icons, or a number of pixels).
+    void startTray(const QString& edge = QStringLiteral("top"), const QString& width = QString::number(trayWidth)) {
+        const bool request = width == QLatin1String("request");
+        QStringList args{QStringLiteral("--edge"),      edge,
+                         QStringLiteral("--align"),     QStringLiteral("right"),
+                         QStringLiteral("--widthtype"), request ? width : QStringLiteral("pixel"),
+                         QStringLiteral("--height"),    QString::number(trayHeight)};
+        if (!request) args << QStringLiteral("--width") << width;
         tray = std::make_unique<QProcess>();
         tray->setProcessChannelMode(QProcess::ForwardedChannels);
-        tray->start(QStringLiteral("trayer"), {QStringLiteral("--edge"), edge, QStringLiteral("--align"),
-                                               QStringLiteral("right"), QStringLiteral("--widthtype"),
-                                               QStringLiteral("pixel"), QStringLiteral("--width"),
-                                               QString::number(trayWidth), QStringLiteral("--height"),
-                                               QString::number(trayHeight)});
+        tray->start(QStringLiteral("trayer"), args);
         ASSERT_TRUE(vt::test::spinUntil(
             [&] { return X11Desktop::trayManager() != 0 || tray->state() == QProcess::NotRunning; }, 60000));
         ASSERT_NE(X11Desktop::trayManager(), 0u) << "trayer did not take the tray selection";
@@ -467,6 +473,76 @@ TEST_F(StatusItemTrayTest, TheOnboardingShowsTheItemWhereItIsAndTakesThePractice
         EXPECT_TRUE(model->state().practiced);
         delegate->applicationWillTerminate();
         delegate.reset();
+        stopTray();
+        ASSERT_TRUE(vt::test::spinUntil([] { return X11Desktop::trayManager() == 0; }, 30000));
+    }
+}
+
+// A tray no wider than its icons (trayer's "request" width, or one icon wide): beside the
+// item lies what is not the panel, here a dark window. The item never takes that for its
+// backdrop (it would show as a black square), after it left the tray and came back, as it
+// does when the recording mode goes to manual and back.
+TEST_F(StatusItemTrayTest, ANarrowTrayNeverLendsTheItemWhatLiesBesideIt) {
+    const auto corners = [](const QImage& image) {
+        QList<QColor> colours;
+        for (const QPoint at : {QPoint(1, 1), QPoint(image.width() - 2, 1), QPoint(1, image.height() - 2),
+                                QPoint(image.width() - 2, image.height() - 2)})
+            colours << image.pixelColor(at);
+        return colours;
+    };
+    const auto describe = [](const QList<QColor>& colours) {
+        QStringList names;
+        for (const QColor& c : colours) names << c.name();
+        return names.join(QLatin1Char(' ')).toStdString();
+    };
+    for (const QString& width : {QStringLiteral("request"), QString::number(StatusItem::itemSize)}) {
+        SCOPED_TRACE(width.toStdString());
+        startTray(QStringLiteral("top"), width);
+        if (HasFatalFailure()) return;
+        makeController();
+        StatusItem& item = controller->statusItem();
+        const QRect narrowTray(screen.right() + 1 - 2 * StatusItem::itemSize, screen.top(), 2 * StatusItem::itemSize,
+                               trayHeight);
+        QWidget dark(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        dark.setAttribute(Qt::WA_ShowWithoutActivating);
+        dark.setAutoFillBackground(true);
+        QPalette black = dark.palette();
+        black.setColor(QPalette::Window, Qt::black);
+        dark.setPalette(black);
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(round);
+            item.setVisible(true);
+            QList<QColor> drawn, shown;
+            const bool settled = vt::test::spinUntil(
+                [&] {
+                    QWidget* w = itemWidget();
+                    const QRect icon = item.iconScreenRect();
+                    if (!w || icon.isEmpty() || !narrowTray.contains(icon)) return false;
+                    drawn = corners(w->grab().toImage());
+                    shown = corners(X11Desktop::grabScreen(icon));
+                    return drawn == shown &&
+                           std::all_of(drawn.begin(), drawn.end(), [](const QColor& c) { return c.lightnessF() > 0.5; });
+                },
+                10000);
+            EXPECT_TRUE(settled) << "the item's corners are drawn " << describe(drawn) << ", the screen shows "
+                                 << describe(shown) << " (the tray is light)";
+            if (round == 0) {
+                // Right up to the tray as it stands with the item in it.
+                QWidget* w = itemWidget();
+                ASSERT_TRUE(w);
+                const QRect tray = X11Desktop::topLevelRect(w->winId());
+                ASSERT_FALSE(tray.isEmpty());
+                dark.setGeometry(tray.left() - 80, tray.top(), 80, tray.height());
+                dark.show();
+                ASSERT_TRUE(vt::test::spinUntil([&] {
+                    const QImage beside = X11Desktop::grabScreen(QRect(tray.left() - 1, tray.top(), 1, 1));
+                    return !beside.isNull() && beside.pixelColor(0, 0) == Qt::black;
+                }));
+            }
+            item.setVisible(false);
+            ASSERT_TRUE(vt::test::spinUntil([&] { return !itemWidget(); }, 10000));
+        }
+        controller.reset();
         stopTray();
         ASSERT_TRUE(vt::test::spinUntil([] { return X11Desktop::trayManager() == 0; }, 30000));
     }

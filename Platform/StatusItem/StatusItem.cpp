@@ -50,20 +50,17 @@ public:
         setToolTip(owner->toolTip_);
     }
 
-    // Where the docked item is and what the tray shows beside it, read whenever the item
-    // or the tray moves: painted under the icon, the item takes the panel's own look
-    // instead of a box of its own.
+    // What the tray shows beside the docked item: painted under the icon, the item takes
+    // the panel's own look instead of a box of its own.
     std::function<QImage()> readBackdrop;
-    std::function<QRect()> readPlace;
-    // Starts following the tray's layout (a tray that starts empty is a sliver, and grows
-    // and moves its icons after they are shown).
-    void followPlace() {
-        if (placeCheck_) return;
-        placeCheck_ = new QTimer(this);
-        connect(placeCheck_, &QTimer::timeout, this, [this] {
-            if (readPlace && readPlace() != backdropPlace_) takeBackdrop();
-        });
-        placeCheck_->start(500);
+    // Keeps reading it while the item is docked: a tray that starts empty is a sliver,
+    // grows and moves its icons after they are shown, and may not have painted what it
+    // grew into yet when the item first looks (unpainted, it shows what lies behind it).
+    void followBackdrop() {
+        if (backdropCheck_) return;
+        backdropCheck_ = new QTimer(this);
+        connect(backdropCheck_, &QTimer::timeout, this, [this] { takeBackdrop(); });
+        backdropCheck_->start(500);
     }
     const QImage& backdrop() const { return backdrop_; }
 
@@ -109,12 +106,15 @@ protected:
 
 private:
     void takeBackdrop() {
-        if (readBackdrop && isVisible()) {
-            backdropPlace_ = readPlace ? readPlace() : QRect();
-            const bool wasDark = isDark(backdrop_);
-            backdrop_ = readBackdrop();
-            if (isDark(backdrop_) != wasDark) emit owner_->panelShadeChanged();
+        if (!readBackdrop || !isVisible()) {
+            update();
+            return;
         }
+        QImage next = readBackdrop();
+        if (next == backdrop_) return;
+        const bool wasDark = isDark(backdrop_);
+        backdrop_ = std::move(next);
+        if (isDark(backdrop_) != wasDark) emit owner_->panelShadeChanged();
         update();
     }
     static bool isDark(const QImage& image) {
@@ -124,8 +124,7 @@ private:
     StatusItem* owner_;
     bool seeThrough_;
     QImage backdrop_;
-    QRect backdropPlace_;
-    QTimer* placeCheck_ = nullptr;
+    QTimer* backdropCheck_ = nullptr;
 };
 
 StatusItem::StatusItem(QObject* parent) : QObject(parent) {
@@ -240,12 +239,6 @@ void StatusItem::enterTray(quint32 manager) {
             if (const QSize socket = X11Desktop::parentSize(window);
                 socket.width() >= 12 && socket.height() >= 12 && socket != widget_->size())
                 widget_->setFixedSize(socket.boundedTo(QSize(itemSize, itemSize)));
-            // What the screen shows there is the tray's only while the item is on view
-            // (a tray that empties may take its window off the screen for a while).
-            widget_->readPlace = [window] {
-                if (!X11Desktop::isViewable(window)) return QRect();
-                return QRect(X11Desktop::screenRect(window).topLeft(), X11Desktop::topLevelRect(window).size());
-            };
             widget_->readBackdrop = [window] {
                 // A column beside the item inside the tray's window is the panel's (a tray
                 // keeps its sockets side by side): stretched under the icon, it stands for
@@ -262,7 +255,7 @@ void StatusItem::enterTray(quint32 manager) {
                     return X11Desktop::grabScreen(QRect(at.left(), at.bottom() + 1, at.width(), 1));
                 return QImage();
             };
-            widget_->followPlace();
+            widget_->followBackdrop();
             widget_->show();
             emit placed();
             return;

@@ -481,7 +481,9 @@ TEST_F(StatusItemTrayTest, TheOnboardingShowsTheItemWhereItIsAndTakesThePractice
 // A tray no wider than its icons (trayer's "request" width, or one icon wide): beside the
 // item lies what is not the panel, here a dark window. The item never takes that for its
 // backdrop (it would show as a black square), after it left the tray and came back, as it
-// does when the recording mode goes to manual and back.
+// does when the recording mode goes to manual and back. Nor does it keep what the tray
+// showed before it painted the room it grew for the item: dark slivers around the item's
+// place while it comes back, gone a moment later.
 TEST_F(StatusItemTrayTest, ANarrowTrayNeverLendsTheItemWhatLiesBesideIt) {
     const auto corners = [](const QImage& image) {
         QList<QColor> colours;
@@ -495,6 +497,22 @@ TEST_F(StatusItemTrayTest, ANarrowTrayNeverLendsTheItemWhatLiesBesideIt) {
         for (const QColor& c : colours) names << c.name();
         return names.join(QLatin1Char(' ')).toStdString();
     };
+    const auto darkWindow = [](const QRect& place) {
+        auto w = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        w->setAttribute(Qt::WA_ShowWithoutActivating);
+        w->setAutoFillBackground(true);
+        QPalette black = w->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        w->setPalette(black);
+        w->setGeometry(place);
+        return w;
+    };
+    const auto showsBlack = [](const QRect& place) {
+        return vt::test::spinUntil([&] {
+            const QImage seen = X11Desktop::grabScreen(QRect(place.topLeft(), QSize(1, 1)));
+            return !seen.isNull() && seen.pixelColor(0, 0) == Qt::black;
+        });
+    };
     for (const QString& width : {QStringLiteral("request"), QString::number(StatusItem::itemSize)}) {
         SCOPED_TRACE(width.toStdString());
         startTray(QStringLiteral("top"), width);
@@ -503,15 +521,23 @@ TEST_F(StatusItemTrayTest, ANarrowTrayNeverLendsTheItemWhatLiesBesideIt) {
         StatusItem& item = controller->statusItem();
         const QRect narrowTray(screen.right() + 1 - 2 * StatusItem::itemSize, screen.top(), 2 * StatusItem::itemSize,
                                trayHeight);
-        QWidget dark(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-        dark.setAttribute(Qt::WA_ShowWithoutActivating);
-        dark.setAutoFillBackground(true);
-        QPalette black = dark.palette();
-        black.setColor(QPalette::Window, Qt::black);
-        dark.setPalette(black);
-        for (int round = 0; round < 4; ++round) {
+        std::unique_ptr<QWidget> beside;
+        std::vector<std::unique_ptr<QWidget>> slivers;
+        for (int round = 0; round < 5; ++round) {
             SCOPED_TRACE(round);
             item.setVisible(true);
+            if (!slivers.empty()) {
+                // The slivers stand until the item took them for the panel (or a while).
+                vt::test::spinUntil(
+                    [&] {
+                        QWidget* w = itemWidget();
+                        if (!w) return false;
+                        const QList<QColor> seen = corners(w->grab().toImage());
+                        return std::all_of(seen.begin(), seen.end(), [](const QColor& c) { return c.lightnessF() < 0.1; });
+                    },
+                    3000);
+                slivers.clear();
+            }
             QList<QColor> drawn, shown;
             const bool settled = vt::test::spinUntil(
                 [&] {
@@ -526,18 +552,27 @@ TEST_F(StatusItemTrayTest, ANarrowTrayNeverLendsTheItemWhatLiesBesideIt) {
                 10000);
             EXPECT_TRUE(settled) << "the item's corners are drawn " << describe(drawn) << ", the screen shows "
                                  << describe(shown) << " (the tray is light)";
+            QWidget* w = itemWidget();
+            ASSERT_TRUE(w);
+            const QRect tray = X11Desktop::topLevelRect(w->winId()), icon = item.iconScreenRect();
+            ASSERT_FALSE(tray.isEmpty());
             if (round == 0) {
                 // Right up to the tray as it stands with the item in it.
-                QWidget* w = itemWidget();
-                ASSERT_TRUE(w);
-                const QRect tray = X11Desktop::topLevelRect(w->winId());
-                ASSERT_FALSE(tray.isEmpty());
-                dark.setGeometry(tray.left() - 80, tray.top(), 80, tray.height());
-                dark.show();
-                ASSERT_TRUE(vt::test::spinUntil([&] {
-                    const QImage beside = X11Desktop::grabScreen(QRect(tray.left() - 1, tray.top(), 1, 1));
-                    return !beside.isNull() && beside.pixelColor(0, 0) == Qt::black;
-                }));
+                beside = darkWindow(QRect(tray.left() - 80, tray.top(), 80, tray.height()));
+                beside->show();
+                ASSERT_TRUE(showsBlack(QRect(beside->geometry().topRight(), QSize(1, 1))));
+            }
+            if (round == 3) {
+                // One pixel around where the item stands, inside the tray.
+                for (const QRect& place : {QRect(icon.left() - 1, icon.top() - 1, icon.width() + 2, 1),
+                                           QRect(icon.left() - 1, icon.bottom() + 1, icon.width() + 2, 1),
+                                           QRect(icon.left() - 1, icon.top(), 1, icon.height()),
+                                           QRect(icon.right() + 1, icon.top(), 1, icon.height())}) {
+                    slivers.push_back(darkWindow(place.intersected(tray)));
+                    if (slivers.back()->geometry().isEmpty()) continue;
+                    slivers.back()->show();
+                    ASSERT_TRUE(showsBlack(slivers.back()->geometry()));
+                }
             }
             item.setVisible(false);
             ASSERT_TRUE(vt::test::spinUntil([&] { return !itemWidget(); }, 10000));

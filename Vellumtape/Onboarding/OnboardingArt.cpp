@@ -1,5 +1,6 @@
 #include "Onboarding/OnboardingArt.h"
 
+#include "Config/RewindGesture.h"
 #include "Onboarding/OnboardingGlyphs.h"
 #include "Onboarding/OnboardingModel.h"
 #include "Onboarding/OnboardingStyle.h"
@@ -301,7 +302,7 @@ void DragHintArt::paintEvent(QPaintEvent*) {
         QFont small = font();
         small.setPixelSize(9);
         const QString line1 = QStringLiteral("⏱ 12분 전부터 ~ 현재");
-        const QString line2 = QStringLiteral("놓으면 구간을 확인합니다");
+        const QString line2 = RewindGestures::finishHint(RewindGestures::current());
         const double pw = std::max(QFontMetricsF(big).horizontalAdvance(line1), QFontMetricsF(small).horizontalAdvance(line2)) + 24;
         const QRectF pill(m - pw / 2, 30, pw, 36);
         p.setPen(Qt::NoPen);

@@ -2,6 +2,7 @@
 #include "AppDelegate.h"
 #include "Config/Preferences.h"
 #include "Config/RecordingMode.h"
+#include "Config/RewindGesture.h"
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/AddressToCopy.h"
 #include "Onboarding/OnboardingArt.h"
@@ -162,6 +163,24 @@ using OnboardingWindowTest = HomeTest;
 
 // The window refuses every close; the dots follow the mode (six, or five without the icon
 // page); "이전" is absent on the first page; the practice page shows the checkbox and the lock.
+// The drawing of the rewind says how it ends on this desktop: where the icon hears only
+// clicks, a second click, not a release.
+TEST(OnboardingViewTest, TheRewindDrawingEndsTheWayThisDesktopDoes) {
+    const RewindGesture before = RewindGestures::current();
+    DragHintArt art;
+    art.resize(260, 150);
+    art.phase = DragHintArt::Phase::pulling;
+    art.pull = 1;
+    QList<QImage> drawn;
+    for (const RewindGesture gesture : {RewindGesture::drag, RewindGesture::click, RewindGesture::drag}) {
+        RewindGestures::setCurrent(gesture);
+        drawn << art.grab().toImage();
+    }
+    RewindGestures::setCurrent(before);
+    EXPECT_NE(drawn[0], drawn[1]);
+    EXPECT_EQ(drawn[0], drawn[2]);
+}
+
 TEST_F(OnboardingWindowTest, TheWindowCannotBeClosedAndFollowsTheMode) {
     auto* model = new OnboardingModel(stateAt(Step::intro), std::nullopt, false);
     OnboardingWindowController controller(model);

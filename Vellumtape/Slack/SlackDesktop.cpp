@@ -10,8 +10,12 @@
 namespace vt {
 
 std::shared_ptr<DebriefUpload> makeDesktopDebriefUpload() {
-    // The sign-in waits for the redirect whether or not a browser came up.
-    SlackUserAuth::shared().setBrowserOpener([](const QUrl& url) { openInDesktop(url); });
+    // A desktop that cannot open the sign-in page ends the sign-in at once with that reason.
+    SlackUserAuth::shared().setBrowserOpener([](const QUrl& url, std::function<void()> failed) {
+        openInDesktop(url, [failed = std::move(failed)](bool opened) {
+            if (!opened && failed) failed();
+        });
+    });
     return std::make_shared<SlackDebriefUpload>(SlackUserAuth::shared(), Config::tessavinMemberID(),
                                                 [](const QUrl& link) { return openInDesktop(link); });
 }

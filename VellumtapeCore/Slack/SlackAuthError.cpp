@@ -25,4 +25,10 @@ SlackAuthError SlackAuthError::tokenExpired() {
                           QStringLiteral("Slack 연결이 만료되었습니다. 전송 버튼을 다시 누르면 다시 연결합니다."));
 }
 
+SlackAuthError SlackAuthError::browserNotOpened() {
+    return SlackAuthError(SlackAuthErrorCode::browserNotOpened,
+                          QStringLiteral("Slack 연결을 위한 브라우저를 열지 못했습니다. 기본 웹 브라우저가 정해져 있는지 "
+                                         "확인한 뒤 다시 시도하세요."));
+}
+
 } // namespace vt

@@ -4,7 +4,7 @@
 
 namespace vt {
 
-enum class SlackAuthErrorCode { api, clientNotConfigured, cancelled, tokenExpired };
+enum class SlackAuthErrorCode { api, clientNotConfigured, cancelled, tokenExpired, browserNotOpened };
 
 // Every failure of the chat-workspace sign-in and of its Web API calls.
 class SlackAuthError : public CodedError<SlackAuthErrorCode> {
@@ -14,6 +14,8 @@ public:
     static SlackAuthError clientNotConfigured();
     static SlackAuthError cancelled();
     static SlackAuthError tokenExpired();
+    // The desktop could not open the workspace's sign-in page.
+    static SlackAuthError browserNotOpened();
 
     const QString& method() const { return method_; }
     const QString& apiMessage() const { return apiMessage_; }

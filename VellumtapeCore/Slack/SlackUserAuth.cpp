@@ -54,6 +54,14 @@ QCoro::Task<QString> SlackUserAuth::teamID(QString token) {
     co_return team.toString();
 }
 
+void SlackUserAuth::setBrowserOpener(BrowserOpener opener) {
+    if (!opener) {
+        openBrowser_ = nullptr;
+        return;
+    }
+    openBrowser_ = [opener = std::move(opener)](const QUrl& url, std::function<void()>) { opener(url); };
+}
+
 QCoro::Task<QString> SlackUserAuth::ensureToken() {
     const auto stored = co_await CredentialStore::read(CredentialKey::slackUserToken);
     if (stored && !stored->isEmpty()) co_return *stored;
@@ -88,8 +96,18 @@ QCoro::Task<QString> SlackUserAuth::signIn() {
     listener.expectRedirect(QStringLiteral("/"), state);
     const auto closeListener = qScopeGuard([&listener] { listener.cancel(); });
 
+    // A desktop that cannot open the page ends the wait at once instead of at the time limit.
+    // (The flag lives as long as this sign-in: a late word from the opener finds it gone.)
+    const auto browserFailed = std::make_shared<bool>(false);
     if (openBrowser_)
-        openBrowser_(authorizationURL(clientId, state, challenge));
+        openBrowser_(authorizationURL(clientId, state, challenge),
+                     [alive = std::weak_ptr<bool>(browserFailed), &listener] {
+                         const auto failed = alive.lock();
+                         if (!failed || *failed) return;
+                         *failed = true;
+                         DebugLog::shared().record(QStringLiteral("Slack 연결: 브라우저를 열지 못했습니다"));
+                         listener.cancel();
+                     });
     else
         DebugLog::shared().record(QStringLiteral("브라우저를 열 방법이 설정되지 않았습니다"));
 
@@ -105,6 +123,7 @@ QCoro::Task<QString> SlackUserAuth::signIn() {
     try {
         redirect = co_await listener.waitForRedirect();
     } catch (...) {
+        if (*browserFailed) throw SlackAuthError::browserNotOpened();
         if (timedOut) throw SlackAuthError::cancelled();
         throw; // the user refused: the listener's own cancellation
     }
@@ -123,7 +142,9 @@ QCoro::Task<QString> SlackUserAuth::signIn() {
     const QJsonValue token = reply.value(QLatin1String("authed_user")).toObject().value(QLatin1String("access_token"));
     if (!token.isString() || token.toString().isEmpty())
         throw SlackAuthError::api(QStringLiteral("oauth.v2.access"), QStringLiteral("authed_user.access_token 없음"));
-    co_await CredentialStore::write(CredentialKey::slackUserToken, token.toString());
+    // Without a keyring the token still serves this send; the next one signs in again.
+    if (!co_await CredentialStore::write(CredentialKey::slackUserToken, token.toString()))
+        DebugLog::shared().record(QStringLiteral("Slack 연결 정보를 키링에 저장하지 못함 — 다음 전송에서 다시 연결합니다"));
     DebugLog::shared().record(QStringLiteral("Slack 연결됨 (Tessavin 전송용)"));
     co_return token.toString();
 }

@@ -21,6 +21,8 @@ namespace vt {
 class SlackUserAuth {
 public:
     using BrowserOpener = std::function<void(const QUrl&)>;
+    // An opener that tells `failed` when the desktop could not open the page.
+    using WatchedBrowserOpener = std::function<void(const QUrl&, std::function<void()> failed)>;
 
     static const QString teamIDKey; // "slack.teamID"
     static constexpr const char* userScopes = "im:write,files:write";
@@ -31,7 +33,8 @@ public:
     const SlackEndpoints& endpoints() const { return endpoints_; }
     void setEndpoints(SlackEndpoints endpoints) { endpoints_ = std::move(endpoints); }
     // How the authorisation page is opened (the application sets the desktop's opener).
-    void setBrowserOpener(BrowserOpener opener) { openBrowser_ = std::move(opener); }
+    void setBrowserOpener(BrowserOpener opener);
+    void setBrowserOpener(WatchedBrowserOpener opener) { openBrowser_ = std::move(opener); }
     void setRedirectTimeout(std::chrono::milliseconds timeout) { redirectTimeout_ = timeout; }
 
     // A non-empty token is stored.
@@ -57,7 +60,7 @@ private:
     QCoro::Task<QString> signIn();
 
     SlackEndpoints endpoints_;
-    BrowserOpener openBrowser_;
+    WatchedBrowserOpener openBrowser_;
     std::chrono::milliseconds redirectTimeout_{std::chrono::seconds(300)};
 };
 

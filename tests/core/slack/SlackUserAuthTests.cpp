@@ -11,6 +11,7 @@
 #include "support/MemoryCredentialBackend.h"
 #include "support/TestHome.h"
 
+#include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -91,6 +92,15 @@ TEST_F(SlackUserAuthTest, BrowserSignInWithPkceStoresTheUserToken) {
     EXPECT_NE(probe.state(), QAbstractSocket::ConnectedState);
 }
 
+// Without a keyring the sign-in's token still serves the send that asked for it.
+TEST_F(SlackUserAuthTest, ATokenTheKeyringCannotKeepStillServesThisSend) {
+    creds->refuseWrites = true;
+    vt::test::LogWatch log;
+    EXPECT_EQ(await(auth.ensureToken()), QStringLiteral("xoxp-fake-1"));
+    EXPECT_FALSE(await(auth.isConnected()));
+    EXPECT_EQ(log.matching(QStringLiteral("Slack 연결 정보를 키링에 저장하지 못함")).size(), 1);
+}
+
 TEST_F(SlackUserAuthTest, StoredTokenIsReturnedWithoutNetworkOrBrowser) {
     creds->items.insert(CredentialKey::slackUserToken, QStringLiteral("xoxp-revoked-long-ago"));
     EXPECT_EQ(await(auth.ensureToken()), QStringLiteral("xoxp-revoked-long-ago"));
@@ -120,6 +130,19 @@ TEST_F(SlackUserAuthTest, FailedSignInsStoreNothing) {
         const SlackAuthError e = slackFailure(auth.ensureToken());
         EXPECT_EQ(e.code(), SlackAuthErrorCode::cancelled);
         EXPECT_EQ(e.message(), QStringLiteral("Slack 연결이 취소되었습니다."));
+    }
+    {
+        SCOPED_TRACE("the desktop cannot open the page");
+        auth.setRedirectTimeout(std::chrono::seconds(60));
+        int opened = 0;
+        auth.setBrowserOpener([&opened](const QUrl&, std::function<void()> failed) {
+            ++opened;
+            QTimer::singleShot(0, failed);
+            QTimer::singleShot(0, failed); // said twice: heard once
+        });
+        const SlackAuthError e = slackFailure(auth.ensureToken());
+        EXPECT_EQ(e.code(), SlackAuthErrorCode::browserNotOpened);
+        EXPECT_EQ(opened, 1);
     }
     {
         SCOPED_TRACE("no client id");

@@ -105,6 +105,9 @@ public:
     std::function<bool()> isManualWindowOpen = [] { return false; };
     std::function<bool()> isSettingsOpen = [] { return false; };
     std::function<bool()> isDockOnly = [] { return false; };
+    // Told when a start moved captures it could not read out of the way (how many, and
+    // the folder they are in now); by default a notice says where they are.
+    std::function<void(int count, const QString& folder)> onSetAside;
     // Told when the wanted activation policy changes (the desktop has no Dock to follow it).
     std::function<void(ActivationPolicy)> onActivationPolicyChanged;
 

@@ -5,6 +5,7 @@
 #include "CaptureFlow/CaptureId.h"
 #include "CaptureFlow/WorkingFolders.h"
 #include "Drive/DriveSweep.h"
+#include "RangeSelection/NoticeBox.h"
 #include "Support/SafeFile.h"
 
 #include <QDir>
@@ -24,6 +25,16 @@ CaptureOrigin originOf(const PendingSession& pending) {
                                        CaptureOrigin::manual, CaptureOrigin::retranscribe})
         if (pending.origin == rawValue(origin)) return origin;
     return CaptureOrigin::unknown;
+}
+
+void showSetAside(int count, const QString& folder) {
+    QString shown = folder;
+    if (shown.startsWith(QDir::homePath() + u'/')) shown.replace(0, QDir::homePath().size(), QStringLiteral("~"));
+    NoticeBox::show(nullptr, QStringLiteral("읽을 수 없는 녹음을 따로 두었습니다"),
+                    QStringLiteral("녹음 %1개의 기록을 읽을 수 없어 지우지 않고 아래 폴더로 옮겼습니다. 녹음 파일은 "
+                                   "그 안에 그대로 있습니다.\n폴더: %2")
+                        .arg(count)
+                        .arg(shown));
 }
 
 } // namespace
@@ -101,8 +112,13 @@ QCoro::Task<void> CaptureController::recoverPending() {
     QPointer<CaptureController> self(this);
     const std::shared_ptr<DriveClient> drive = drive_;
     QSet<QString> keep;
-    // What cannot be read is moved where nothing below deletes it.
-    setAsideUnreadable();
+    // What cannot be read is moved where nothing below deletes it, and the user is told
+    // where: the audio of those captures is there still.
+    if (const QStringList moved = setAsideUnreadable(); !moved.isEmpty()) {
+        const QString folder = WorkingFolders(sessionsRoot()).setAsideRoot();
+        if (onSetAside) onSetAside(int(moved.size()), folder);
+        else showSetAside(int(moved.size()), folder);
+    }
     // Finished transcripts an earlier run kept open again first, each as it was left.
     QList<std::pair<QString, KeptTranscript>> kept = keptTranscripts();
     const auto takeKept = [&kept](const QString& id) -> std::optional<KeptTranscript> {

@@ -773,7 +773,10 @@ TEST_F(CaptureControllerTest, AStartNeverDeletesAudioItCannotAccountFor) {
     test::writeFile(pending().directory() + "/tmp-6.json",
                     recordFor("tmp-6", sessions + "/tmp-6/", sessions + "/tmp-6/capture.m4a").encode());
 
+    QList<std::pair<int, QString>> told;
+    controller->onSetAside = [&told](int count, const QString& folder) { told.append({count, folder}); };
     await(controller->recoverPending());
+    EXPECT_EQ(told, (QList<std::pair<int, QString>>{{int(aside.size()), data + "/set-aside"}}));
 
     for (const Aside& a : aside) {
         SCOPED_TRACE(a.id.toStdString());
@@ -790,11 +793,14 @@ TEST_F(CaptureControllerTest, AStartNeverDeletesAudioItCannotAccountFor) {
     EXPECT_TRUE(google.requests("POST", "/upload/drive/v3/files").isEmpty());
     EXPECT_TRUE(pending().all().isEmpty());
 
-    // The next start finds the same: what was set aside stays where it is.
+    // The next start finds the same: what was set aside stays where it is, told once.
     controller.reset();
     makeController();
+    told.clear();
+    controller->onSetAside = [&told](int count, const QString& folder) { told.append({count, folder}); };
     await(controller->recoverPending());
     for (const Aside& a : aside) EXPECT_EQ(sha256(data + "/set-aside/" + a.id + "/capture.m4a"), a.audio);
+    EXPECT_TRUE(told.isEmpty());
 }
 
 // A window closed while the upload runs: the file that still reached the Drive is

@@ -89,7 +89,7 @@ UpdateDialog StatusMenuModel::updateDialog(const UpdateMenuState& u, const QStri
                        keptChunks;
         if (u.restartWouldLoseWork) text += QStringLiteral("\n\n열려 있는 회의록 창의 저장하지 않은 내용은 사라집니다.");
         if (!u.problem.isEmpty())
-            return {KoreanParticle::attach(u.text, KoreanParticle::Pair::object) + QStringLiteral(" 내려받지 못했습니다"),
+            return {KoreanParticle::attach(u.text, KoreanParticle::Pair::object) + QStringLiteral(" 설치하지 못했습니다"),
                     u.problem + QStringLiteral(".\n공간을 비운 뒤 다시 설치하세요.\n\n") + text,
                     {B::installAndRestart, B::later}};
         return {QStringLiteral("새 버전 ") + KoreanParticle::attach(u.text, KoreanParticle::Pair::subject) +

@@ -92,6 +92,15 @@ private:
     int fd_;
 };
 
+// Whether tar's complaint is a disk without room (in its own words or the system's,
+// whichever language it speaks).
+bool saysDiskFull(const QString& complaint) {
+    for (const int err : {ENOSPC, EDQUOT})
+        if (complaint.contains(QString::fromLocal8Bit(std::strerror(err)))) return true;
+    return complaint.contains(QLatin1String("No space left on device")) ||
+           complaint.contains(QLatin1String("Disk quota exceeded"));
+}
+
 // Why a downloaded file could not be kept, in the system's words; a disk without room
 // says what it has left and what the download needs. The partial file goes first, so that
 // the free space is what the user really has.
@@ -365,7 +374,20 @@ QCoro::Task<QString> UpdateInstaller::unpack(QString archive, QString workDir) c
                                     QStringLiteral("--no-same-owner"), QStringLiteral("--warning=none")},
                                    QProcessEnvironment::systemEnvironment(), options_.unpackTimeoutMs);
     const ChildProcess::Result result = co_await std::move(untar);
-    if (!result.succeeded()) throw UpdateInstallError::failed(QStringLiteral("tar: ") + tarError(result));
+    if (!result.succeeded()) {
+        const QString why = tarError(result);
+        // A disk that took the download but not what it holds (tar may only say that it
+        // wrote less than it meant to): what was unpacked and the archive go first, so
+        // that the free space is what the user really has.
+        const auto left = freeDiskSpace(into);
+        if (saysDiskFull(why) || (left && *left < 1024 * 1024)) {
+            removeRecursively(into);
+            QFile::remove(archive);
+            const auto free = freeDiskSpace(workDir);
+            throw UpdateInstallError::diskFull(why, free.value_or(0), std::nullopt, true);
+        }
+        throw UpdateInstallError::failed(QStringLiteral("tar: ") + why);
+    }
     // The archive has served its purpose.
     QFile::remove(archive);
     if (auto app = findApp(into)) co_return *app;

@@ -29,8 +29,12 @@ UpdateInstallError UpdateInstallError::appNotFoundInAsset() {
             QStringLiteral("다운로드한 tar.xz 안에서 앱 폴더(bin/vellumtape)를 찾지 못했습니다."), {}};
 }
 
-UpdateInstallError UpdateInstallError::diskFull(const QString& reason, qint64 free, std::optional<qint64> needed) {
+UpdateInstallError UpdateInstallError::diskFull(const QString& reason, qint64 free, std::optional<qint64> needed,
+                                                bool unpacking) {
     const QString note = diskSpaceNote(free, needed);
+    if (unpacking)
+        return {UpdateInstallErrorCode::diskFull, QStringLiteral("업데이트 설치 실패: 압축 풀기 실패: ") + reason + note,
+                QStringLiteral("저장 공간이 부족해 내려받은 업데이트의 압축을 풀지 못했습니다") + note};
     return {UpdateInstallErrorCode::diskFull, QStringLiteral("업데이트 설치 실패: 파일 저장 실패: ") + reason + note,
             QStringLiteral("저장 공간이 부족해 업데이트를 내려받지 못했습니다") + note};
 }

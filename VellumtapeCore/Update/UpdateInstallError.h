@@ -16,10 +16,11 @@ public:
     static UpdateInstallError noToken();
     static UpdateInstallError assetNotFound();
     static UpdateInstallError appNotFoundInAsset();
-    // The download found no room on the disk: `reason` is the system's (ENOSPC, EDQUOT);
-    // `free` what the disk has left, `needed` about what the download needs. The detail is
-    // the sentence the user is shown.
-    static UpdateInstallError diskFull(const QString& reason, qint64 free, std::optional<qint64> needed);
+    // The download (or, `unpacking`, the unpacking of what it brought) found no room on the
+    // disk: `reason` is the system's (ENOSPC, EDQUOT); `free` what the disk has left,
+    // `needed` about what the download needs. The detail is the sentence the user is shown.
+    static UpdateInstallError diskFull(const QString& reason, qint64 free, std::optional<qint64> needed,
+                                       bool unpacking = false);
     const QString& detail() const { return detail_; }
 
 private:

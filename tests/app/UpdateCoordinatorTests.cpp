@@ -326,7 +326,7 @@ TEST_F(UpdateCoordinatorTest, AFullDiskDuringTheDownloadIsToldInTheMenuAndTheDia
     EXPECT_EQ(entry.toolTip, status.text);
     // The user who asked hears it at once, in the dialog that lets them try again.
     ASSERT_EQ(dialogs.size(), 1);
-    EXPECT_EQ(plain(dialogs.last().message), QStringLiteral("v1.1.0을 내려받지 못했습니다"));
+    EXPECT_EQ(plain(dialogs.last().message), QStringLiteral("v1.1.0을 설치하지 못했습니다"));
     EXPECT_TRUE(dialogs.last().informative.startsWith(status.text)) << dialogs.last().informative.toStdString();
     EXPECT_EQ(dialogs.last().buttons, (QList<UpdateDialog::Button>{UpdateDialog::Button::installAndRestart,
                                                                   UpdateDialog::Button::later}));
@@ -338,5 +338,45 @@ TEST_F(UpdateCoordinatorTest, AFullDiskDuringTheDownloadIsToldInTheMenuAndTheDia
     // A later check of the same release still says it; the click opens the same dialog.
     EXPECT_EQ(checked(true).text, status.text);
     item.versionItemClicked();
-    EXPECT_EQ(plain(dialogs.last().message), QStringLiteral("v1.1.0을 내려받지 못했습니다"));
+    EXPECT_EQ(plain(dialogs.last().message), QStringLiteral("v1.1.0을 설치하지 못했습니다"));
+}
+
+// A disk that takes the download but not what it unpacks to: told as the download's full
+// disk is, with the space left once the unpacked part and the archive are gone.
+TEST_F(UpdateCoordinatorTest, AFullDiskWhileUnpackingIsToldAsWell) {
+    SmallDisk disk(1600 * 1024);
+    VT_REQUIRE_SMALL_DISK(disk);
+    QByteArray payload(1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(payload.data()), payload.size() / 4);
+    publish(QStringLiteral("1.1.0"), key, payload);
+    UpdateInstaller::Options o = options();
+    o.workRoot = disk.path() + QStringLiteral("/update");
+    makeCoordinator(o);
+    FakeRecording recording;
+    StatusItemController item(recording);
+    item.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+    item.setUpdater(coordinator.get());
+    QList<UpdateDialog> dialogs;
+    item.runUpdateDialog = [&](const UpdateDialog& d) {
+        dialogs << d;
+        return std::optional<UpdateDialog::Button>();
+    };
+    ASSERT_EQ(checked(true).kind, UpdateStatus::Kind::available);
+
+    LogWatch log;
+    dialogs.clear();
+    coordinator->install(true);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(log.count(QStringLiteral("업데이트 설치 실패: 압축 풀기 실패: ")), 1)
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    const auto free = freeDiskSpace(disk.path());
+    ASSERT_TRUE(free && *free > 1000 * 1000);
+    const UpdateStatus status = coordinator->status();
+    EXPECT_EQ(status.kind, UpdateStatus::Kind::available);
+    EXPECT_EQ(status.text, QStringLiteral("저장 공간이 부족해 내려받은 업데이트의 압축을 풀지 못했습니다 (남은 공간 %1 MB)")
+                               .arg(QString::number(double(*free) / 1e6, 'f', 1)));
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(plain(dialogs.last().message), QStringLiteral("v1.1.0을 설치하지 못했습니다"));
+    EXPECT_TRUE(dialogs.last().informative.startsWith(status.text)) << dialogs.last().informative.toStdString();
+    EXPECT_TRUE(QDir(o.workRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }

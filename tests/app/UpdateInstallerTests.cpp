@@ -437,8 +437,8 @@ TEST_F(UpdateInstallerTest, AFailedUnpackShowsTarsErrorNotItsWarnings) {
                                         });
     publishArchive(QStringLiteral("v1.1.0"), archive, key);
     const QString message = stageError(UpdateInstaller(options()), QStringLiteral("v1.1.0")).message();
-    // The write that failed, once named: no warning, no second "tar:".
-    EXPECT_TRUE(message.startsWith(QStringLiteral("업데이트 설치 실패: tar: vellumtape-1.1.0/share/vellumtape/payload.bin: ")))
+    // The write that failed, once named, as a full disk: no warning, no "tar:".
+    EXPECT_TRUE(message.startsWith(QStringLiteral("업데이트 설치 실패: 압축 풀기 실패: vellumtape-1.1.0/share/vellumtape/payload.bin: ")))
         << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("in the future"))) << message.toStdString();
     EXPECT_TRUE(workFolders().isEmpty());

@@ -247,12 +247,10 @@ std::optional<UpdateDialog::Button> runDialogBox(const UpdateDialog& dialog) {
     box.setWindowTitle(QStringLiteral("vellumtape"));
     box.setIcon(dialog.buttons.contains(UpdateDialog::Button::copyReason) ? QMessageBox::Warning
                                                                          : QMessageBox::Information);
-    // Reasons can carry server text: shown escaped, never as markup.
-    box.setTextFormat(Qt::RichText);
-    box.setText(QStringLiteral("<p><b>") + dialog.message.toHtmlEscaped() + QStringLiteral("</b></p>"));
-    box.setInformativeText(QStringLiteral("<p>") +
-                           dialog.informative.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
-                           QStringLiteral("</p>"));
+    // Reasons can carry server text: shown as written, never as markup, in a box sized to it.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(dialog.message);
+    setPlainInformativeText(box, dialog.informative);
     QList<QPair<QAbstractButton*, UpdateDialog::Button>> buttons;
     for (const UpdateDialog::Button b : dialog.buttons) {
         const auto role = buttons.isEmpty() ? QMessageBox::AcceptRole

@@ -53,9 +53,8 @@ void ExportPanel::showError(const QString& description, QWidget* parent) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("vellumtape 오류"), QStringLiteral("vellumtape 오류"),
                     QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
-    // Escaped inside a paragraph, so that a description is never read as markup.
-    box.setInformativeText(QStringLiteral("<p>") + description.toHtmlEscaped() + QStringLiteral("</p>"));
-    fitToText(box);
+    // A description is never read as markup, and keeps its lines.
+    setPlainInformativeText(box, description);
     box.addButton(QStringLiteral("닫기"), QMessageBox::AcceptRole);
     QPushButton* copy = box.addButton(QStringLiteral("오류 복사하고 닫기"), QMessageBox::ActionRole);
     box.setWindowModality(Qt::ApplicationModal);

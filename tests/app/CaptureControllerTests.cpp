@@ -590,6 +590,30 @@ TEST_F(CaptureControllerTest, OnePickedFileIsCopiedOnlyWhenItIsAacInMp4) {
     }
 }
 
+// The range window's audio-only save tells how far its file has come, for a rewind of
+// the buffer and for a picked file alike: all of it once the file is written.
+TEST_F(CaptureControllerTest, TheRangeWindowsSaveReportsItsProgress) {
+    fillBuffer(true);
+    const QString picked = home->root() + "/picked/talk.m4a";
+    writeAac(picked, 8, 0.3);
+    for (const bool rewind : {true, false}) {
+        SCOPED_TRACE(rewind ? "rewind" : "picked file");
+        if (rewind) controller->beginCapture(120);
+        else controller->openExistingFiles({QUrl::fromLocalFile(picked)});
+        ASSERT_TRUE(spinUntil([&] { return controller->prepare() != nullptr; }));
+        auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
+        ASSERT_TRUE(prepare && prepare->request().saveAudio);
+        const PrepareModel::Source& source = prepare->request().source;
+        const TimeRange span = rewind ? source.range : TimeRange{0, source.plan.totalDuration};
+        const auto progress = std::make_shared<WorkProgress>();
+        await(prepare->request().saveAudio({{span.lower + 1, span.upper - 1}}, ChannelSelection{true, false},
+                                           home->root() + QStringLiteral("/saved-%1.m4a").arg(rewind), progress));
+        EXPECT_EQ(progress->fraction(), 1.0);
+        prepare->cancel();
+        ASSERT_TRUE(spinUntil([&] { return controller->prepare() == nullptr; }));
+    }
+}
+
 // At start: a capture that was transcribing resumes its job without asking, one still
 // uploading uploads anew, one whose audio is gone is reclaimed; the orphan sweep trashes
 // unheld uploads in the root and "tmp", and abandoned working folders go.

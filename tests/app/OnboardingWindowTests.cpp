@@ -317,6 +317,7 @@ protected:
         options.backend = std::make_shared<FakeCaptureBackend>();
         options.installAccountServices = false;
         options.practice = practice;
+        options.askRetry = [](const QString&, const QString&) { return false; }; // no modal question
         auto delegate = std::make_unique<AppDelegate>(std::move(options));
         delegate->applicationDidFinishLaunching();
         return delegate;
@@ -400,6 +401,29 @@ TEST_F(OnboardingDelegateTest, ThePracticeFlowsReportHowTheyEnded) {
     EXPECT_EQ(practice->opened, QStringList{QStringLiteral("manual")});
     practice->closeManual();
     EXPECT_EQ(ends, (QList<bool>{false, true, true, false}));
+    delegate->applicationWillTerminate();
+}
+
+
+// A manual practice that led on to its minutes stays open beside them while the onboarding
+// runs; the onboarding's end closes it, as the real recording window takes its place.
+TEST_F(OnboardingDelegateTest, TheOnboardingsEndClosesTheManualPractice) {
+    auto delegate = make();
+    await(delegate->presentOnboarding(std::nullopt));
+    ASSERT_TRUE(delegate->onboarding());
+    QList<bool> ends;
+    delegate->presentPractice(RecordingMode::manualOnly, true, [&](bool completed) { ends << completed; });
+    practice->askMinutes();
+    practice->startPrepare();
+    practice->closePrepare();
+    practice->closeSession();
+    EXPECT_EQ(ends, QList<bool>{true});
+    QPointer<QWidget> manual = delegate->sampleManual();
+    ASSERT_TRUE(manual);
+    EXPECT_TRUE(manual->isVisible());
+    delegate->onboarding()->model()->finish();
+    EXPECT_FALSE(delegate->sampleManual());
+    EXPECT_TRUE(!manual || !manual->isVisible());
     delegate->applicationWillTerminate();
 }
 

@@ -9,12 +9,15 @@
 #include "Practice/SampleSession.h"
 #include "RangeSelection/PrepareView.h"
 #include "RangeSelection/PrepareWindowController.h"
+#include "RangeSelection/SegmentListHeader.h"
+#include "RangeSelection/SegmentListView.h"
 #include "Session/SampleCoach.h"
 #include "Session/SessionModel.h"
 #include "Viewer/SessionWindowController.h"
 #include "Viewer/TranscriptCoach.h"
 #include "Viewer/TranscriptListView.h"
 #include "Viewer/TranscriptView.h"
+#include "Widgets/CoachMarks.h"
 #include "support/Await.h"
 #include "support/TestHome.h"
 
@@ -237,4 +240,76 @@ TEST_F(PracticeTest, ManualPracticeCarriesWhatWasEnteredAndClosesWithTheOnboardi
     practice.closeManual();
     EXPECT_FALSE(practice.manualWindow());
     EXPECT_TRUE(!window || !window->isVisible());
+}
+
+namespace {
+
+// `rects` of `from` in the coordinates of `to`.
+QList<QRect> mappedTo(const QList<QRect>& rects, const QWidget* from, const QWidget* to) {
+    const QPoint origin = from->mapTo(to, QPoint(0, 0));
+    QList<QRect> out;
+    for (const QRect& r : rects) out.append(r.translated(origin));
+    return out;
+}
+
+// What of `readable` the bubble covers, as text for a failure message (empty: nothing).
+std::string covered(const QRect& bubble, const QList<QRect>& readable) {
+    std::string out;
+    for (const QRect& r : readable)
+        if (bubble.intersects(r))
+            out += QStringLiteral("(%1,%2 %3×%4) ").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    return out;
+}
+
+} // namespace
+
+// The practice windows' coach bubbles sit beside what they explain: none lies over the
+// line it points at, the lines around it, the list's header or the coach's banner.
+TEST_F(PracticeTest, CoachBubblesLeaveTheLinesTheyExplainReadable) {
+    // The range window: the bubble on the sample's first preview line.
+    QTemporaryDir dir;
+    const QString audio = dir.filePath(QStringLiteral("sample.m4a"));
+    ASSERT_TRUE(SampleAudio::copyTo(audio));
+    PrepareModel* range = SamplePrepareSession::makeModel(audio, 1'800'000'000, nullptr, [] {}, [] {});
+    auto prepare = std::make_unique<PrepareWindowController>(range);
+    range->setParent(prepare.get());
+    prepare->show();
+    range->start();
+    ASSERT_TRUE(spinUntil([&] { return !range->loadingLevels() && range->previewLines().size() == 4; }));
+    PrepareView* view = prepare->view();
+    const auto lineBubble = [&]() -> CoachBubble* {
+        for (auto* w : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (auto* b = dynamic_cast<CoachBubble*>(w); b && b->text() == QStringLiteral("문장·파형 클릭: 재생 · 오른쪽 체크 클릭·드래그: 선택/해제"))
+                return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return lineBubble() && lineBubble()->isVisible() && view->segmentList()->firstLineAnchor()->isVisible(); }));
+    QCoreApplication::processEvents();
+    SegmentListView* list = view->segmentList();
+    QList<QRect> readable = mappedTo(list->readableRects(), list->viewport(), view);
+    readable.append(QRect(list->firstLineAnchor()->mapTo(view, QPoint(0, 0)), list->firstLineAnchor()->size()));
+    if (list->header() && list->header()->isVisible())
+        readable.append(QRect(list->header()->mapTo(view, QPoint(0, 0)), list->header()->size()));
+    EXPECT_EQ(covered(lineBubble()->geometry(), readable), "") << "range window";
+
+    // The viewer: the bubbles on the first utterance's name, then on the line to play.
+    std::unique_ptr<SessionWindowController> viewer(SampleSession::present(false, [] {}));
+    SessionModel* model = viewer->model();
+    ASSERT_TRUE(spinUntil([&] { return model->phase().is(SessionModel::Phase::ready); }, 5000));
+    viewer->window()->resize(900, 640);
+    TranscriptView* transcript = viewer->view();
+    TranscriptCoach* coach = transcript->coach();
+    ASSERT_TRUE(coach);
+    for (const QString& text : {QStringLiteral("이걸 눌러 이름 바꾸기"), QStringLiteral("이 줄을 더블클릭해 재생")}) {
+        if (text == QStringLiteral("이 줄을 더블클릭해 재생")) {
+            model->setSpeakerName(QStringLiteral("speaker_0"), QStringLiteral("정가온"));
+            model->markCoachRenamed();
+        }
+        ASSERT_TRUE(spinUntil([&] { return coach->bubble() && coach->bubble()->text() == text && coach->bubble()->isVisible(); }))
+            << text.toStdString();
+        QCoreApplication::processEvents();
+        QList<QRect> around = mappedTo(transcript->list()->readableRects(), transcript->list()->viewport(), transcript);
+        around.append(QRect(coach->banner()->mapTo(transcript, QPoint(0, 0)), coach->banner()->size()));
+        EXPECT_EQ(covered(coach->bubble()->geometry(), around), "") << text.toStdString();
+    }
 }

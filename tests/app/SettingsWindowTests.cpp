@@ -16,6 +16,7 @@
 #include "Stores/ArchiveSettings.h"
 #include "Stores/RingBufferStore.h"
 #include "System/LoginItem.h"
+#include "Widgets/WindowSupport.h"
 #include "support/Await.h"
 #include "support/ChunkFixtures.h"
 #include "support/TestHome.h"
@@ -189,6 +190,16 @@ TEST_F(SettingsWindowTest, ModeChoiceStoresAppliesRedrawsAndSwitchesInOrder) {
     EXPECT_TRUE(calls.isEmpty());
 }
 
+// The manual-only card says in plain words what the mode does to the tray and the task bar.
+TEST_F(SettingsWindowTest, TheManualOnlyCardSaysWhatTheModeDoes) {
+    SettingsView& view = open();
+    QStringList shown;
+    for (const QLabel* label : view.modeChoice()->findChildren<QLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("마이크를 열어 두지 않습니다. 트레이 아이콘은 없고, 수동 녹음 창이 작업 표시줄에 "
+                                              "앱으로 뜹니다.")))
+        << shown.join(u'|').toStdString();
+}
+
 TEST_F(SettingsWindowTest, AShortcutOfAnotherActionIsRefusedAndTheResetRestoresAllThree) {
     SettingsView& view = open();
     view.modeChoice()->press(RecordingMode::manualOnly);
@@ -196,6 +207,11 @@ TEST_F(SettingsWindowTest, AShortcutOfAnotherActionIsRefusedAndTheResetRestoresA
     upload->offer(Shortcut(Qt::Key_P, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     ASSERT_TRUE(upload->refusalAlert());
     EXPECT_EQ(upload->refusalAlert()->text(), QStringLiteral("이미 녹음 일시정지 / 재개에 쓰고 있습니다"));
+    // Sized to its texts as every box is: wide enough for its title beside the window
+    // manager's buttons, not as narrow as its one short line.
+    const auto* refusal = upload->refusalAlert()->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_TRUE(refusal);
+    EXPECT_GE(refusal->width(), MessageTextWidth::minimum);
     EXPECT_FALSE(keys.shortcut(QStringLiteral("uploadFile")));
 
     const Shortcut ctrlAltU(Qt::Key_U, Qt::ControlModifier | Qt::AltModifier);

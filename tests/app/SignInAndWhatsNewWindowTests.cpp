@@ -1,3 +1,4 @@
+#include "Accounts/GoogleAuth.h"
 #include "Config/Preferences.h"
 #include "Onboarding/AddressToCopy.h"
 #include "Onboarding/OnboardingFlow.h"
@@ -5,7 +6,9 @@
 #include "Onboarding/SignInWindowController.h"
 #include "Onboarding/WhatsNewWindowController.h"
 #include "Support/Error.h"
+#include "fakes/FakeGoogle.h"
 #include "support/Await.h"
+#include "support/MemoryCredentialBackend.h"
 #include "support/TestHome.h"
 
 #include <QClipboard>
@@ -125,6 +128,34 @@ TEST(SignInWindowTest, AnAddressTheDesktopCannotOpenIsShownToCopy) {
     EXPECT_EQ(controller->messageLabel()->text(), QStringLiteral("브라우저 로그인이 취소되었습니다"));
     probe.browserFailed(address); // a late word from an ended sign-in changes nothing
     EXPECT_TRUE(controller->addressToCopy()->isHidden());
+}
+
+// A sign-in the desktop's keyring cannot keep, against the Google fake: the window does
+// not take it for a success; it says why, naming the keyring, and stays for another try.
+TEST(SignInWindowTest, ASignInTheKeyringCannotKeepIsShownAsAFailure) {
+    TestHome home;
+    FakeGoogle google;
+    ScopedEnv clientId{"VELLUMTAPE_CLIENT_ID", google.clientId.toUtf8()};
+    ScopedEnv clientSecret{"VELLUMTAPE_CLIENT_SECRET", google.clientSecret.toUtf8()};
+    ScopedMemoryCredentials creds;
+    creds->refuseWrites = true;
+    GoogleAuth auth(google.endpoints());
+    auth.setBrowserOpener(google.browser());
+    QStringList signedIn;
+    SignInWindowController controller(
+        std::nullopt,
+        [&auth](CancelToken cancel, SignInModel::BrowserFailed failed) { return auth.signIn(std::move(cancel), std::move(failed)); },
+        [&](const QString& email) { signedIn << email; }, [] {});
+    controller.window()->show();
+    controller.signInButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !controller.model()->busy(); }, 10000));
+    EXPECT_TRUE(signedIn.isEmpty());
+    EXPECT_FALSE(controller.finished());
+    EXPECT_TRUE(controller.window()->isVisible());
+    EXPECT_FALSE(controller.messageLabel()->isHidden());
+    EXPECT_TRUE(controller.messageLabel()->text().contains(QStringLiteral("키링(Secret Service)")))
+        << controller.messageLabel()->text().toStdString();
+    EXPECT_TRUE(controller.signInButton()->isEnabled());
 }
 
 // Closing before success dismisses exactly once, by "나중에" or by the window's close.

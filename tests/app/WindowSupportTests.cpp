@@ -1,9 +1,16 @@
 #include "Widgets/WindowSupport.h"
+#include "MenuBar/StatusItemController.h"
 #include "RangeSelection/NoticeBox.h"
+#include "Update/UpdateStatus.h"
+#include "Viewer/ExportPanel.h"
+#include "fakes/FakeRecording.h"
+#include "support/TestHome.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 
 #include <QTextDocumentFragment>
 
@@ -65,4 +72,43 @@ TEST(MessageTextWidth, BoxesAreSizedToTheirTexts) {
     bold.setBold(true);
     EXPECT_GE(notice->width(), QFontMetrics(bold).horizontalAdvance(notice->windowTitle()) + MessageTextWidth::titleBarExtra);
     notice->close();
+}
+
+// The boxes that show a reason of their own (the update dialog's, an export's error): it
+// reads as written, its lines and any markup in it alike, and the box is sized to it.
+TEST(MessageTextWidth, TheUpdateAndExportErrorBoxesShowTheirReasonAsWrittenAndSizedToIt) {
+    vt::test::TestHome home;
+    const QString reason = QStringLiteral(
+        "릴리스 서버가 응답하지 않았습니다: <b>503</b> [링크](file:///etc/passwd)\n"
+        "사내망이나 VPN에 연결되어 있는지 확인한 뒤 잠시 후 다시 확인하세요. 문제가 계속되면 이 사유를 복사해 담당자에게 "
+        "보내 주세요.");
+    vt::test::FakeRecording recording;
+    StatusItemController item(recording);
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    };
+    for (const Case& c : {Case{"update dialog", [&] { item.presentUpdateStatus(UpdateStatus::unavailable(reason)); }},
+                          Case{"export error", [&] { ExportPanel::showError(reason); }}}) {
+        QString shown;
+        int width = 0;
+        int wanted = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            const auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+            if (informative) {
+                const QString plain = QTextDocumentFragment::fromHtml(informative->text()).toPlainText();
+                shown = QString(plain).replace(QChar::LineSeparator, u'\n');
+                width = informative->width();
+                wanted = MessageTextWidth::of(0, 0, QFontMetrics(informative->font()).horizontalAdvance(plain),
+                                              box->screen()->availableGeometry().width());
+            }
+            box->done(0);
+        });
+        c.open();
+        EXPECT_EQ(shown, reason) << c.name;
+        EXPECT_GE(width, wanted) << c.name;
+        EXPECT_GT(wanted, MessageTextWidth::minimum) << c.name;
+    }
 }

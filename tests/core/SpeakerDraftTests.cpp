@@ -352,3 +352,16 @@ TEST_F(SpeakerDraftClientTest, RealTimingWithShortIntervalsPollsToReady) {
     cancel.cancel();
     EXPECT_THROW(vt::test::await(std::move(polling)), CancelledError);
 }
+
+// The fake's draft, as the sample day shows it, gives each guess's reason in plain words
+// that name whom it guessed.
+TEST(FakeSpeakerDraft, TheReasonsNameWhomTheyGuessed) {
+    const QJsonObject draft = FakeSpeakerDraftServer::draftFor(
+        {{"labels", QJsonArray{"speaker_0", "speaker_1", "speaker_2"}}, {"attendees", QJsonArray{"최서연", "정우진"}}});
+    const QJsonObject evidence = draft.value("evidence").toObject();
+    const QStringList expected{QStringLiteral("말한 차례가 참석자 목록의 순서와 맞아 최서연 님으로 짐작했습니다."),
+                               QStringLiteral("말한 차례가 참석자 목록의 순서와 맞아 정우진 님으로 짐작했습니다."),
+                               QStringLiteral("이름을 부르는 대목이 없어 알 수 없습니다.")};
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(evidence.value(QStringLiteral("speaker_%1").arg(i)).toString(), expected[i]) << i;
+}

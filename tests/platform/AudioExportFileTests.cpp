@@ -378,10 +378,6 @@ TEST(AudioExportFiles, ChunksEndingOnWholeFramesEndWhereTheNextBegins) {
 
 } // namespace
 
-// Several encoders at once, each on a stretch of at most 2.7 s (so that the file has
-// eleven seams) or taking over from one another, spliced into one track: the file holds
-// exactly the composition, and neither the seams nor the whole sound worse than one
-// continuous encoding of the same.
 // Every way of writing tells how far it has come: all of the composition once it is done.
 TEST(AudioExportFiles, EveryWayOfWritingReportsItsProgress) {
     ChunkFolder store;
@@ -406,6 +402,10 @@ TEST(AudioExportFiles, EveryWayOfWritingReportsItsProgress) {
     }
 }
 
+// Several encoders at once, each on a stretch of at most 2.7 s (so that the file has
+// eleven seams) or taking over from one another, spliced into one track: the file holds
+// exactly the composition, and neither the seams nor the whole sound worse than one
+// continuous encoding of the same.
 TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
     ChunkFolder store;
     const double t0 = 1765000000;

@@ -547,16 +547,20 @@ std::optional<ManualSession> RecordingCoordinator::endManualRecording() {
     if (!manualSession_) return std::nullopt;
     ManualSession session = *manualSession_;
     manualSession_.reset();
-    // System audio reaches the router through the recorder's tap queue: what is on it was
-    // recorded before the end and belongs in the session's last chunk.
-    std::shared_ptr<SystemAudioRecorder> sys;
-    AudioControl::queue().sync([&sys, engine = engine_] { sys = engine->sys; });
-    if (sys) sys->flushTap();
+    // What is on the system recorder's tap queue was recorded before the end and belongs
+    // in the session's last chunk.
+    flushSystemAudio();
     micRouter_->setManual(nullptr);
     sysRouter_->setManual(nullptr);
     DebugLog::shared().record(QStringLiteral("수동 녹음 정지 ") + session.id);
     applyMode();
     return session;
+}
+
+void RecordingCoordinator::flushSystemAudio() {
+    std::shared_ptr<SystemAudioRecorder> sys;
+    AudioControl::queue().sync([&sys, engine = engine_] { sys = engine->sys; });
+    if (sys) sys->flushTap();
 }
 
 void RecordingCoordinator::setLiveSink(LiveAudioSink sink) {

@@ -96,6 +96,9 @@ public:
     const UnfinishedChunk::Finisher& finisher() const { return options_.finisher; }
     ChunkRouter& micRouter() { return *micRouter_; }
     ChunkRouter& sysRouter() { return *sysRouter_; }
+    // Returns once the system audio already captured has reached its router (it goes
+    // there through the recorder's tap queue). Not on the audio-control queue.
+    void flushSystemAudio();
 
     void start();
     void pause();

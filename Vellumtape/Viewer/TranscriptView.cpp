@@ -137,7 +137,7 @@ TranscriptView::TranscriptView(SessionModel* model, std::function<void()> onSave
 
 std::optional<TranscriptCoach::Anchor> TranscriptView::coachAnchor(CoachTarget target) const {
     if (target == CoachTarget::sendButton) {
-        QWidget* send = sendButton ? sendButton() : nullptr;
+        QWidget* send = sendFooter_ ? sendFooter_->sendButton() : nullptr;
         if (!send || !send->isVisible()) return std::nullopt;
         return TranscriptCoach::Anchor{QRect(send->mapTo(this, QPoint(0, 0)), send->size()), true};
     }

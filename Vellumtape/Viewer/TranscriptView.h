@@ -63,8 +63,6 @@ public:
     TranscriptCoach* coach() const { return coach_; }
     // Where a coach target is, in this view's coordinates; nothing when it is not on screen.
     std::optional<TranscriptCoach::Anchor> coachAnchor(CoachTarget target) const;
-    // The send control of the window's footer, when the window has one.
-    std::function<QWidget*()> sendButton;
 
 public slots:
     void refresh();

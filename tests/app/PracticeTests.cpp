@@ -11,6 +11,7 @@
 #include "RangeSelection/PrepareWindowController.h"
 #include "RangeSelection/SegmentListHeader.h"
 #include "RangeSelection/SegmentListView.h"
+#include "Send/SendFooterView.h"
 #include "Session/SampleCoach.h"
 #include "Session/SessionModel.h"
 #include "Viewer/SessionWindowController.h"
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -92,6 +94,13 @@ TEST_F(PracticeTest, ViewerFillsTheCannedTranscriptAndClosesOnlyAfterTheCoach) {
     EXPECT_EQ(coach->closeHintLabel()->text(), QStringLiteral("이제 닫아도 됩니다"));
     EXPECT_EQ(TranscriptCoach::bubbleTarget(*model, false)->target, CoachTarget::sendButton);
     EXPECT_FALSE(TranscriptCoach::bubbleTarget(*model, true));
+    // The last bubble shows over the footer's send button, clear of it.
+    ASSERT_TRUE(viewer->view()->sendFooter());
+    QWidget* send = viewer->view()->sendFooter()->sendButton();
+    ASSERT_TRUE(coach->bubble());
+    EXPECT_EQ(coach->bubble()->text(), QStringLiteral("실전에선 체크하고 [보내기] → Slack DM"));
+    EXPECT_TRUE(coach->bubble()->isVisible());
+    EXPECT_LE(coach->bubble()->geometry().bottom(), send->mapTo(viewer->view(), QPoint(0, 0)).y());
 
     viewer->window()->close();
     EXPECT_FALSE(viewer->window()->isVisible());

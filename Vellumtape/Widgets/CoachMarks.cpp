@@ -75,9 +75,12 @@ QPainterPath BubbleShape::path(const QRectF& r) const {
         const bool onBottom = beside ? beside == Side::above : tailOnBottom;
         const qreal e = onBottom ? b.bottom() : b.top();
         const qreal t = onBottom ? r.bottom() : r.top();
-        triangle.moveTo(b.center().x() - tail.width() / 2, e);
-        triangle.lineTo(b.center().x(), t);
-        triangle.lineTo(b.center().x() + tail.width() / 2, e);
+        // A tail off the middle stays on the straight part of the edge.
+        const qreal lo = b.left() + 7 + tail.width() / 2, hi = b.right() - 7 - tail.width() / 2;
+        const qreal x = tailX && lo <= hi ? std::clamp(*tailX, lo, hi) : b.center().x();
+        triangle.moveTo(x - tail.width() / 2, e);
+        triangle.lineTo(x, t);
+        triangle.lineTo(x + tail.width() / 2, e);
     }
     triangle.closeSubpath();
     return path.united(triangle);
@@ -119,6 +122,7 @@ void CoachBubble::placeBeside(const QRect& target, const QList<QRect>& keepClear
     const auto spot = CoachPlacement::place(
         target, [&text](CoachPlacement::Side side) { return sizeFor(text, side); }, area, keepClear, order);
     beside_ = spot.side;
+    tailX_.reset();
     tailOnBottom_ = spot.side == CoachPlacement::Side::above;
     resize(sizeHint());
     move(spot.topLeft);
@@ -145,15 +149,18 @@ void CoachBubble::placeAt(const QRect& target) {
     const QRect area = parentWidget() ? parentWidget()->rect() : QRect();
     resize(sizeHint());
     move(placement(target, size(), area, tailOnBottom_));
+    tailX_ = target.x() + target.width() / 2 - x();
     show();
     raise();
+    update();
 }
 
 void CoachBubble::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF frame(0, 0, width(), height() - 4); // room for the shadow below
-    const BubbleShape shape{tailOnBottom_, QSizeF(11, 5), beside_};
+    const BubbleShape shape{tailOnBottom_, QSizeF(11, 5), beside_,
+                            tailX_ ? std::optional<qreal>(*tailX_) : std::nullopt};
     const QPainterPath path = shape.path(frame);
     p.fillPath(path.translated(0, 1), QColor(0, 0, 0, 56)); // shadow: black at 22 %, 1 px down
     p.fillPath(path, palette().highlight());

@@ -47,14 +47,15 @@ private:
     QList<Entry> entries_;
 };
 
-// The bubble's outline: a rounded body (radius 7) and a centred tail of w × h on the
-// bottom edge (the bubble sits above its target) or on the top edge (below it); with
-// `beside`, a tail of h × w on the left edge (the bubble sits right of its target) or on
-// the right edge (left of it).
+// The bubble's outline: a rounded body (radius 7) and a tail of w × h on the bottom edge
+// (the bubble sits above its target) or on the top edge (below it), centred or at `tailX`
+// (kept clear of the rounded corners); with `beside`, a centred tail of h × w on the left
+// edge (the bubble sits right of its target) or on the right edge (left of it).
 struct BubbleShape {
     bool tailOnBottom = true;
     QSizeF tail{11, 5};
     std::optional<CoachPlacement::Side> beside;
+    std::optional<qreal> tailX;
     QPainterPath path(const QRectF& frame) const;
     QRectF body(const QRectF& frame) const;
 };
@@ -73,8 +74,11 @@ public:
     // Whether a bubble with `text` fits above the target without reaching above `ceiling`
     // (the bottom of a banner or a column header it must not cover).
     static bool fitsAbove(const QString& text, const QRect& target, int ceiling);
-    // Shows the bubble at its place in its parent for the target rectangle.
+    // Shows the bubble at its place in its parent for the target rectangle, its tail over
+    // the target's middle also where the bubble was pulled in from the edge.
     void placeAt(const QRect& target);
+    // Where the tail points, in the bubble's coordinates (placed above or below a target).
+    std::optional<int> tailX() const { return tailX_; }
     // Shows the bubble beside the target (CoachPlacement), clear of `keepClear` where it
     // can be, its tail towards the target; `order` the sides to try.
     void placeBeside(const QRect& target, const QList<QRect>& keepClear,
@@ -93,6 +97,7 @@ private:
     QString text_;
     bool tailOnBottom_;
     std::optional<CoachPlacement::Side> beside_;
+    std::optional<int> tailX_;
 };
 
 } // namespace vt

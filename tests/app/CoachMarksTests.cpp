@@ -1,5 +1,6 @@
 #include "Widgets/CoachMarks.h"
 
+#include <QImage>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ TEST(CoachMarks, OnlyActiveTargetsAndTheLaterOneWins) {
 TEST(CoachMarks, BubbleShapeAndPlacement) {
     const QRectF frame(0, 0, 100, 30);
     for (bool onBottom : {true, false}) {
-        const BubbleShape shape{onBottom, QSizeF(11, 5), std::nullopt};
+        const BubbleShape shape{onBottom, QSizeF(11, 5), std::nullopt, std::nullopt};
         const QRectF body = shape.body(frame);
         EXPECT_EQ(body.height(), 25);
         EXPECT_EQ(body.top(), onBottom ? 0 : 5);
@@ -45,6 +46,23 @@ TEST(CoachMarks, BubbleShapeAndPlacement) {
     // Near the right edge: pulled left to stay 8 px inside; never pushed right.
     EXPECT_EQ(CoachBubble::placement(QRect(370, 100, 20, 20), size, area, true).x(), 292);
     EXPECT_EQ(CoachBubble::placement(QRect(0, 100, 20, 20), size, area, true).x(), -40);
+}
+
+// A bubble pulled in from the window's right edge still points at its target: a button in
+// the corner, with the button beside it, would otherwise get the tail.
+TEST(CoachMarks, PulledInBubblePointsAtItsTarget) {
+    QWidget window;
+    window.resize(400, 300);
+    auto* bubble = new CoachBubble(QStringLiteral("실전에선 체크하고 [보내기] → Slack DM"), true, &window);
+    const QRect button(330, 260, 60, 24);
+    bubble->placeAt(button);
+    ASSERT_LT(bubble->x() + bubble->width() / 2, button.center().x()); // pulled in
+    QImage image(bubble->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    bubble->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int inTail = bubble->height() - 4 - 2; // under the body, above the shadow room
+    EXPECT_GT(qAlpha(image.pixel(button.center().x() - bubble->x(), inTail)), 200);
+    EXPECT_LT(qAlpha(image.pixel(bubble->width() / 2, inTail)), 10);
 }
 
 // A bubble goes beside what it points at and off what must stay readable: the right side

@@ -181,6 +181,13 @@ QList<QRect> SegmentListView::readableRects() const {
     for (const auto& row : layout_.rows()) {
         if (row.bottom() < seen.top() || row.y > seen.bottom()) continue;
         if (row.kind == Kind::groupHeader) out.append(QRectF(0, row.y - top, c.right, row.height).toAlignedRect());
+        if (row.kind == Kind::gap) {
+            // Its label, as painted (paintRow).
+            const double width = QFontMetricsF(Paint::calloutFont()).horizontalAdvance(SegmentListItems::gapText(row.range));
+            out.append(QRectF(c.selection, row.y - top, std::ceil(width), row.height).toAlignedRect());
+        }
+        if (row.kind == Kind::extendBack || row.kind == Kind::pendingHint || row.kind == Kind::empty)
+            out.append(QRectF(0, row.y - top, viewport()->width(), row.height).toAlignedRect());
         for (const auto& line : row.lines) out.append(lineExtent(line, top).toAlignedRect());
     }
     // A pinned group header stays at the top over whatever scrolls under it.

@@ -52,8 +52,8 @@ public:
     // view (hidden otherwise), for the tutorial's coach mark to point at.
     // Over the first preview line's time and text (as far as its text runs).
     QWidget* firstLineAnchor() const { return firstLine_; }
-    // In the viewport: what a bubble must leave readable, the visible group headers and
-    // preview lines (each as far as its text runs).
+    // In the viewport: what a bubble must leave readable, the visible group headers, gap
+    // labels, notices and preview lines (each as far as its text runs).
     QList<QRect> readableRects() const;
 
     // Assistive technology reads the rows in view: their times and preview lines, each line

@@ -62,6 +62,14 @@ CoachPlacement::Spot CoachPlacement::place(const QRect& target, const std::funct
                 if (f.intersects(clear) && (!hit || (side == Side::below ? clear.bottom() > hit->bottom() : clear.top() < hit->top())))
                     hit = &clear;
             if (!hit) return {f.topLeft(), side};
+            // Beside what is in the way, at the same height, while still over the target.
+            for (const int x : {hit->right() + 1 + gap, hit->left() - gap - f.width()}) {
+                const QRect g = f.translated(x - f.left(), 0);
+                const int mid = g.center().x();
+                if (!inside.contains(g) || g.intersects(target) || mid < target.left() || mid > target.right()) continue;
+                if (std::none_of(keepClear.cbegin(), keepClear.cend(), [&g](const QRect& c) { return g.intersects(c); }))
+                    return {g.topLeft(), side};
+            }
             f.moveTop(side == Side::below ? hit->bottom() + 1 + gap : hit->top() - gap - f.height());
         }
     }

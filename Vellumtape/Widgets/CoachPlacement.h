@@ -14,7 +14,8 @@ namespace vt {
 // are tried in order (right, left, above, below by default); the first whose bubble lies
 // inside the area and clear of the target and of `keepClear` wins. When none is clear, the
 // bubble above or below slides further away, past what it would cover, by at most
-// `maxSlide`, to the first clear place; failing that, the side that covers the least of
+// `maxSlide`, to the first clear place (at each height also beside what is in its way,
+// while its middle stays over the target); failing that, the side that covers the least of
 // `keepClear` while inside the area (the target is never covered where any side avoids it).
 struct CoachPlacement {
     enum class Side { right, left, above, below };

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace vt;
@@ -320,4 +321,14 @@ TEST_F(TimelineViewTest, TheFirstPreviewLineCarriesTheCoachAnchorWhileInView) {
     EXPECT_EQ(view->layout().rows()[hit->first].lines[hit->second].line.id, model->previewLines().first().id);
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
     EXPECT_FALSE(anchor->isVisibleTo(view.get()));
+}
+
+// A coach bubble keeps off the label of an unrecorded stretch as it keeps off the lines.
+TEST_F(TimelineViewTest, AGapsLabelCountsAsReadable) {
+    const auto& gap = firstRow(Kind::gap);
+    view->verticalScrollBar()->setValue(int(gap.y) - 100);
+    const double top = view->verticalScrollBar()->value();
+    const QRect label = QRectF(view->layout().columns().selection, gap.y - top + 2, 30, gap.height - 4).toAlignedRect();
+    const QList<QRect> readable = view->readableRects();
+    EXPECT_TRUE(std::any_of(readable.cbegin(), readable.cend(), [&](const QRect& r) { return r.contains(label); }));
 }

@@ -57,9 +57,10 @@ CoachPlacement::Spot CoachPlacement::place(const QRect& target, const std::funct
         const QRect start = frame(target, sizeOn(side), area, side);
         QRect f = start;
         while (inside.contains(f) && std::abs(f.top() - start.top()) <= maxSlide) {
+            // The nearest thing in the way: past it, the next height is tried.
             const QRect* hit = nullptr;
             for (const QRect& clear : keepClear)
-                if (f.intersects(clear) && (!hit || (side == Side::below ? clear.bottom() > hit->bottom() : clear.top() < hit->top())))
+                if (f.intersects(clear) && (!hit || (side == Side::below ? clear.bottom() < hit->bottom() : clear.top() > hit->top())))
                     hit = &clear;
             if (!hit) return {f.topLeft(), side};
             // Beside what is in the way, at the same height, while still over the target.

@@ -92,9 +92,9 @@ TEST(CoachMarks, PlacementBesideTheTargetAndClearOfItsNeighbours) {
                           Case{"the least covered when nothing is clear within reach", wideLine,
                                {header, next, QRect(20, 146, 560, 240)}, {{240, 70}, S::above}},
                           Case{"slid above a group header, then beside a label in its way, still over the line",
-                               wideLine, {QRect(0, 0, 600, 30), QRect(20, 74, 560, 20), QRect(250, 40, 80, 18),
+                               wideLine, {QRect(0, 0, 600, 30), QRect(20, 70, 560, 24), QRect(250, 40, 80, 34),
                                           QRect(20, 124, 560, 240)},
-                               {{336, 44}, S::above}}}) {
+                               {{336, 40}, S::above}}}) {
         const P::Spot spot = P::place(c.target, size, area, c.keepClear);
         EXPECT_EQ(spot.side, c.spot.side) << c.name;
         EXPECT_EQ(spot.topLeft, c.spot.topLeft) << c.name;

@@ -101,6 +101,8 @@ RenameSheet::RenameSheet(SessionModel* model, TranscriptViewState* state, QStrin
     buttons->addWidget(save);
     col->addLayout(buttons);
     connect(this, &QDialog::finished, this, [this] { state_->renameTarget.reset(); });
+    // Typing goes into the name, and Enter saves it, also where attendee chips come first.
+    field_->setFocus();
 }
 
 void RenameSheet::commitRename() {

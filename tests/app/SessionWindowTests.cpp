@@ -1,6 +1,7 @@
 #include "Session/SessionModel.h"
 #include "Support/AppPaths.h"
 #include "Viewer/PlaybackBar.h"
+#include "Viewer/RenameSheet.h"
 #include "Viewer/SessionWindowController.h"
 #include "Viewer/SpeakerPanel.h"
 #include "Viewer/TranscriptListView.h"
@@ -585,4 +586,23 @@ TEST_F(SessionWindowTest, ALongListShowsAndReadsMeasuredRowsWhereverItGoes) {
     }
     m->pause();
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// With attendee chips above the name field, what is typed is still the name and Enter saves it.
+TEST_F(SessionWindowTest, RenameSheetTakesTheTypedNameBesideAttendeeChips) {
+    auto w = open();
+    SessionModel* m = w->model();
+    m->setUtterances(threeSpeakers());
+    m->setAttendees({QStringLiteral("정가온"), QStringLiteral("한지우")});
+    m->setPhase(SessionModel::Phase::makeReady());
+    TranscriptViewState state;
+    RenameSheet sheet(m, &state, QStringLiteral("A"), nullptr);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    QTest::keyClicks(focus, QStringLiteral("Jiwoo Han"));
+    QTest::keyClick(focus, Qt::Key_Return);
+    EXPECT_EQ(m->speakerNames().value(QStringLiteral("A")), QStringLiteral("Jiwoo Han"));
 }

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vt {
@@ -190,7 +191,6 @@ QString OnboardingView::format(double seconds) {
 }
 
 OnboardingView::OnboardingView(OnboardingModel* model, QWidget* parent) : QWidget(parent), model_(model) {
-    setMinimumSize(520, 500);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -246,6 +246,14 @@ OnboardingView::OnboardingView(OnboardingModel* model, QWidget* parent) : QWidge
     OnboardingStyle::pressOnReturn(this, primary_);
     connect(model_, &OnboardingModel::changed, this, &OnboardingView::sync);
     sync();
+}
+
+QSize OnboardingView::minimumSizeHint() const {
+    QSize least = QWidget::minimumSizeHint().expandedTo(QSize(520, 500));
+    // Wrapped texts need more height at the width they get than their own hint says.
+    if (layout() && layout()->hasHeightForWidth())
+        least.setHeight(std::max(least.height(), layout()->totalMinimumHeightForWidth(std::max(width(), least.width()))));
+    return least;
 }
 
 int OnboardingView::dotCount() const { return static_cast<Dots*>(dots_)->count(); }

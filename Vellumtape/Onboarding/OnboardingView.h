@@ -31,6 +31,10 @@ public:
     void setMenuBarIcon(const QImage& icon);
     void setIconDocked(bool docked);
 
+    // At least 520 × 500, and as tall as the page on show needs (a sign-in page that
+    // also shows the address to open by hand), so that the window grows for it.
+    QSize minimumSizeHint() const override;
+
     int dotCount() const;
     QWidget* page() const { return page_; }
     QPushButton* backButton() const { return back_; }

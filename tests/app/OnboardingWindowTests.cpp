@@ -275,6 +275,11 @@ TEST_F(OnboardingWindowTest, TheSignInPageShowsAnAddressTheDesktopCannotOpen) {
         EXPECT_TRUE(model->busy());
         EXPECT_EQ(shownAddress(), address.toString(QUrl::FullyEncoded));
         EXPECT_TRUE(texts().contains(SignInModel::browserFailedText)) << texts().toStdString();
+        // The window grows for the address: the page's pictures keep their room.
+        QCoreApplication::sendPostedEvents();
+        auto* art = controller.view()->page()->findChild<DriveFlowArt*>();
+        ASSERT_TRUE(art);
+        EXPECT_GE(art->height(), art->minimumSizeHint().height());
         browser->finish();
         ASSERT_TRUE(spinUntil([&] { return !model->busy(); }));
         EXPECT_EQ(model->signInAddress(), std::nullopt);

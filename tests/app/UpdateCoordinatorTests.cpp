@@ -65,6 +65,26 @@ protected:
     bool settled() {
         return spinUntil([this] { return coordinator->status().kind != UpdateStatus::Kind::installing; }, 60000);
     }
+    // Version 1.1.0 holding a megabyte of random bytes (its archive is about as large).
+    void publishAMegabyteRelease() {
+        QByteArray payload(1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(payload.data()), payload.size() / 4);
+        publish(QStringLiteral("1.1.0"), key, payload);
+    }
+    // The status menu over the coordinator, its update dialogs kept instead of shown.
+    struct Menu {
+        explicit Menu(UpdateCoordinator* updater) : item(recording) {
+            item.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+            item.setUpdater(updater);
+            item.runUpdateDialog = [this](const UpdateDialog& d) {
+                dialogs << d;
+                return std::optional<UpdateDialog::Button>();
+            };
+        }
+        FakeRecording recording;
+        StatusItemController item;
+        QList<UpdateDialog> dialogs;
+    };
 };
 
 } // namespace
@@ -281,22 +301,14 @@ TEST_F(UpdateCoordinatorTest, AFullDiskDuringTheDownloadIsToldInTheMenuAndTheDia
     SmallDisk disk(256 * 1024);
     VT_REQUIRE_SMALL_DISK(disk);
     // A release that does not fit on the disk that takes the downloads.
-    QByteArray payload(1024 * 1024, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(payload.data()), payload.size() / 4);
-    publish(QStringLiteral("1.1.0"), key, payload);
+    publishAMegabyteRelease();
     const qint64 archiveSize = server.releases.value(QStringLiteral("v1.1.0")).assets.first().bytes.size();
     UpdateInstaller::Options o = options();
     o.workRoot = disk.path() + QStringLiteral("/update");
     makeCoordinator(o);
-    FakeRecording recording;
-    StatusItemController item(recording);
-    item.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
-    item.setUpdater(coordinator.get());
-    QList<UpdateDialog> dialogs;
-    item.runUpdateDialog = [&](const UpdateDialog& d) {
-        dialogs << d;
-        return std::optional<UpdateDialog::Button>();
-    };
+    Menu menu(coordinator.get());
+    StatusItemController& item = menu.item;
+    QList<UpdateDialog>& dialogs = menu.dialogs;
     const auto versionEntry = [&] {
         for (const StatusMenuEntry& e : item.menuEntries())
             if (e.action == StatusMenuEntry::Action::versionItem) return e;
@@ -346,21 +358,12 @@ TEST_F(UpdateCoordinatorTest, AFullDiskDuringTheDownloadIsToldInTheMenuAndTheDia
 TEST_F(UpdateCoordinatorTest, AFullDiskWhileUnpackingIsToldAsWell) {
     SmallDisk disk(1600 * 1024);
     VT_REQUIRE_SMALL_DISK(disk);
-    QByteArray payload(1024 * 1024, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(payload.data()), payload.size() / 4);
-    publish(QStringLiteral("1.1.0"), key, payload);
+    publishAMegabyteRelease();
     UpdateInstaller::Options o = options();
     o.workRoot = disk.path() + QStringLiteral("/update");
     makeCoordinator(o);
-    FakeRecording recording;
-    StatusItemController item(recording);
-    item.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
-    item.setUpdater(coordinator.get());
-    QList<UpdateDialog> dialogs;
-    item.runUpdateDialog = [&](const UpdateDialog& d) {
-        dialogs << d;
-        return std::optional<UpdateDialog::Button>();
-    };
+    Menu menu(coordinator.get());
+    QList<UpdateDialog>& dialogs = menu.dialogs;
     ASSERT_EQ(checked(true).kind, UpdateStatus::Kind::available);
 
     LogWatch log;

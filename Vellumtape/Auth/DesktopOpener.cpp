@@ -53,4 +53,10 @@ void openInDesktop(const QUrl& url, std::function<void(bool opened)> settled, co
     process->start();
 }
 
+void openInDesktopOrTell(const QUrl& url, std::function<void()> failed) {
+    openInDesktop(url, [failed = std::move(failed)](bool opened) {
+        if (!opened && failed) failed();
+    });
+}
+
 } // namespace vt

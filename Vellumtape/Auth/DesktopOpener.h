@@ -20,4 +20,8 @@ bool openInDesktop(const QUrl& url);
 // instead of `xdg-open`.
 void openInDesktop(const QUrl& url, std::function<void(bool opened)> settled, const QString& opener = {});
 
+// The opener of the sign-ins: the address through the desktop, `failed` told (on the main
+// thread) only when the desktop did not take it.
+void openInDesktopOrTell(const QUrl& url, std::function<void()> failed);
+
 } // namespace vt

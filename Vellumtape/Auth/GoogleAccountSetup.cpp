@@ -13,11 +13,7 @@ void installGoogleAccountServices() {
     CredentialStore::installKeychain(std::make_shared<KeychainStore>());
     // A desktop that cannot open the sign-in page is told to the sign-in at once, which
     // then shows the address to open by hand.
-    GoogleAuth::shared().setBrowserOpener([](const QUrl& url, std::function<void()> failed) {
-        openInDesktop(url, [failed = std::move(failed)](bool opened) {
-            if (!opened && failed) failed();
-        });
-    });
+    GoogleAuth::shared().setBrowserOpener(&openInDesktopOrTell);
 }
 
 } // namespace vt

@@ -6,6 +6,7 @@
 #include "CaptureFlow/WorkingFolders.h"
 #include "Drive/DriveSweep.h"
 #include "RangeSelection/NoticeBox.h"
+#include "Support/AppPaths.h"
 #include "Support/SafeFile.h"
 
 #include <QDir>
@@ -28,13 +29,11 @@ CaptureOrigin originOf(const PendingSession& pending) {
 }
 
 void showSetAside(int count, const QString& folder) {
-    QString shown = folder;
-    if (shown.startsWith(QDir::homePath() + u'/')) shown.replace(0, QDir::homePath().size(), QStringLiteral("~"));
     NoticeBox::show(nullptr, QStringLiteral("읽을 수 없는 녹음을 따로 두었습니다"),
                     QStringLiteral("녹음 %1개의 기록을 읽을 수 없어 지우지 않고 아래 폴더로 옮겼습니다. 녹음 파일은 "
                                    "그 안에 그대로 있습니다.\n폴더: %2")
                         .arg(count)
-                        .arg(shown));
+                        .arg(AppPaths::shown(folder)));
 }
 
 } // namespace

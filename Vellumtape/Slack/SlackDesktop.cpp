@@ -11,11 +11,7 @@ namespace vt {
 
 std::shared_ptr<DebriefUpload> makeDesktopDebriefUpload() {
     // A desktop that cannot open the sign-in page ends the sign-in at once with that reason.
-    SlackUserAuth::shared().setBrowserOpener([](const QUrl& url, std::function<void()> failed) {
-        openInDesktop(url, [failed = std::move(failed)](bool opened) {
-            if (!opened && failed) failed();
-        });
-    });
+    SlackUserAuth::shared().setBrowserOpener(&openInDesktopOrTell);
     return std::make_shared<SlackDebriefUpload>(SlackUserAuth::shared(), Config::tessavinMemberID(),
                                                 [](const QUrl& link) { return openInDesktop(link); });
 }

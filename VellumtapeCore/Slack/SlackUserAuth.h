@@ -22,7 +22,7 @@ class SlackUserAuth {
 public:
     using BrowserOpener = std::function<void(const QUrl&)>;
     // An opener that tells `failed` when the desktop could not open the page.
-    using WatchedBrowserOpener = std::function<void(const QUrl&, std::function<void()> failed)>;
+    using CheckedBrowserOpener = std::function<void(const QUrl&, std::function<void()> failed)>;
 
     static const QString teamIDKey; // "slack.teamID"
     static constexpr const char* userScopes = "im:write,files:write";
@@ -34,7 +34,7 @@ public:
     void setEndpoints(SlackEndpoints endpoints) { endpoints_ = std::move(endpoints); }
     // How the authorisation page is opened (the application sets the desktop's opener).
     void setBrowserOpener(BrowserOpener opener);
-    void setBrowserOpener(WatchedBrowserOpener opener) { openBrowser_ = std::move(opener); }
+    void setBrowserOpener(CheckedBrowserOpener opener) { openBrowser_ = std::move(opener); }
     void setRedirectTimeout(std::chrono::milliseconds timeout) { redirectTimeout_ = timeout; }
 
     // A non-empty token is stored.
@@ -60,7 +60,7 @@ private:
     QCoro::Task<QString> signIn();
 
     SlackEndpoints endpoints_;
-    WatchedBrowserOpener openBrowser_;
+    CheckedBrowserOpener openBrowser_;
     std::chrono::milliseconds redirectTimeout_{std::chrono::seconds(300)};
 };
 

@@ -8,6 +8,13 @@
 
 namespace vt {
 
+QString AppPaths::shown(const QString& path) {
+    const QString home = QDir::homePath();
+    if (path == home) return QStringLiteral("~");
+    if (path.startsWith(home + u'/')) return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
 QString AppPaths::userApplicationSupportRoot() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }

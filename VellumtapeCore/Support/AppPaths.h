@@ -19,6 +19,8 @@ struct AppPaths {
     static QString usage() { return subfolder(QStringLiteral("usage")); }
     // Closes (0700) the data folder and those of its standard subfolders that exist.
     static void securePrivateFolders();
+    // A path as the user is shown it: below the home folder, from "~".
+    static QString shown(const QString& path);
 };
 
 } // namespace vt

@@ -1,5 +1,6 @@
 #include "Update/ManualInstallCommand.h"
 
+#include "Support/AppPaths.h"
 #include "Update/InstalledFolder.h"
 
 #include <QDir>
@@ -18,12 +19,7 @@ QString ManualInstallCommand::quoted(const QString& text) {
     return u'\'' + out + u'\'';
 }
 
-QString ManualInstallCommand::shown(const QString& path) {
-    const QString home = QDir::homePath();
-    if (path == home) return QStringLiteral("~");
-    if (path.startsWith(home + u'/')) return QStringLiteral("~") + path.mid(home.size());
-    return path;
-}
+QString ManualInstallCommand::shown(const QString& path) { return AppPaths::shown(path); }
 
 QString ManualInstallCommand::command(const QString& folder, const QString& downloads) {
     const QFileInfo target(QDir::cleanPath(folder));

@@ -75,6 +75,10 @@ SampleManualPractice::SampleManualPractice(ManualRecordModel* model, std::functi
             if (guard) guard->answer(answer);
         });
     };
+    // As the real recording does, a pause ends the transcript until the recording resumes.
+    model->onPause = [this](bool paused) {
+        if (model_) model_->setLiveStatus(paused ? LiveTranscriberStatus::stopped() : LiveTranscriberStatus::live());
+    };
     model->onStop = [this](const CaptureNotes&) {
         if (timer_) timer_->stop();
         // Nothing is transcribed any more.

@@ -40,10 +40,12 @@ TEST_F(SampleManualPracticeTest, CommitsLineZeroOnTheFirstTickAndFollowsThePhase
 
     model.togglePause();
     EXPECT_EQ(model.coachText(), SampleManualPractice::coach(Phase::paused));
+    EXPECT_EQ(model.liveStatus(), LiveTranscriberStatus::stopped()) << "nothing is transcribed while paused";
     const int shown = practice->counter();
     practice->tick(0.5f); // paused: nothing moves
     EXPECT_EQ(practice->counter(), shown);
     model.togglePause();
+    EXPECT_EQ(model.liveStatus(), LiveTranscriberStatus::live());
 
     model.stop();
     EXPECT_EQ(model.phase(), Phase::stopping);

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "support/OpenChunkFuzz.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -50,34 +51,12 @@ Decoded decode(const QString& path) {
         avformat_close_input(&fmt);
         return out;
     }
-    AVStream* st = fmt->streams[0];
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(dec, st->codecpar);
-    avcodec_open2(dec, codec, nullptr);
+    const AVStream* st = fmt->streams[0];
     out.sampleRate = st->codecpar->sample_rate;
     out.channels = st->codecpar->ch_layout.nb_channels;
     out.bitRate = st->codecpar->bit_rate;
-    out.samples = 0;
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto drain = [&] {
-        while (avcodec_receive_frame(dec, frame) == 0) {
-            out.samples += frame->nb_samples;
-            av_frame_unref(frame);
-        }
-    };
-    while (av_read_frame(fmt, pkt) >= 0) {
-        avcodec_send_packet(dec, pkt);
-        av_packet_unref(pkt);
-        drain();
-    }
-    avcodec_send_packet(dec, nullptr);
-    drain();
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&dec);
     avformat_close_input(&fmt);
+    out.samples = test::ffmpegDecodedSamples(path);
     return out;
 }
 

@@ -8,7 +8,6 @@
 #include "Widgets/WindowSupport.h"
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,15 +15,10 @@ namespace vt {
 namespace {
 
 bool askDesktopRoute(QWidget* parent) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("GNOME 단축키로 등록할까요?"),
-                    QStringLiteral("GNOME 단축키로 등록할까요?"), QMessageBox::NoButton, parent);
-    setPlainInformativeText(box, QStringLiteral(
-        "GNOME 설정 → 키보드 → 사용자 지정 단축키에 이 프로그램의 단축키를 추가합니다. 그러면 어느 앱에 포커스가 있어도 "
-        "동작합니다. 여기서 언제든 해제할 수 있습니다."));
-    QPushButton* agree = box.addButton(QStringLiteral("등록"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == agree;
+    return askToConfirm(parent, QStringLiteral("GNOME 단축키로 등록할까요?"),
+                        QStringLiteral("GNOME 설정 → 키보드 → 사용자 지정 단축키에 이 프로그램의 단축키를 추가합니다. "
+                                       "그러면 어느 앱에 포커스가 있어도 동작합니다. 여기서 언제든 해제할 수 있습니다."),
+                        QStringLiteral("등록"));
 }
 
 } // namespace

@@ -6,10 +6,8 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace vt {
@@ -141,14 +139,10 @@ private:
 };
 
 bool askManualOnly(QWidget* parent) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("수동 녹음만으로 바꿀까요?"),
-                    QStringLiteral("수동 녹음만으로 바꿀까요?"), QMessageBox::NoButton, parent);
-    setPlainInformativeText(box, QStringLiteral("트레이 아이콘이 사라지고 수동 녹음 창이 작업 표시줄의 앱 창이 됩니다. 되돌리려면 "
-                                                "수동 녹음 창의 [vellumtape 설정] → 녹음 방식에서 상시 녹음을 고르세요."));
-    QPushButton* agree = box.addButton(QStringLiteral("바꾸기"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
-    box.exec();
-    return box.clickedButton() == agree;
+    return askToConfirm(parent, QStringLiteral("수동 녹음만으로 바꿀까요?"),
+                        QStringLiteral("트레이 아이콘이 사라지고 수동 녹음 창이 작업 표시줄의 앱 창이 됩니다. 되돌리려면 "
+                                       "수동 녹음 창의 [vellumtape 설정] → 녹음 방식에서 상시 녹음을 고르세요."),
+                        QStringLiteral("바꾸기"));
 }
 
 } // namespace

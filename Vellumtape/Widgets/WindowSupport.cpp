@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTextDocumentFragment>
 #include <QTextDocument>
 #include <QScreen>
@@ -97,6 +98,15 @@ QString plainToolTip(const QString& text) {
 void setPlainInformativeText(QMessageBox& box, const QString& text) {
     box.setInformativeText(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
     fitToText(box);
+}
+
+bool askToConfirm(QWidget* parent, const QString& question, const QString& explanation, const QString& agree) {
+    QMessageBox box(QMessageBox::Question, question, question, QMessageBox::NoButton, parent);
+    setPlainInformativeText(box, explanation);
+    QPushButton* yes = box.addButton(agree, QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("취소"), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 int MessageTextWidth::of(int titleWidth, int textWidth, int informativeWidth, int screenWidth) {

@@ -40,6 +40,10 @@ QString plainToolTip(const QString& text);
 // and error descriptions carry server replies. The box is sized to its texts (fitToText).
 void setPlainInformativeText(QMessageBox& box, const QString& text);
 
+// Asks `question` (also the box's title) with a plain `explanation` under it, a button
+// `agree` and "취소"; true when the user pressed `agree`.
+bool askToConfirm(QWidget* parent, const QString& question, const QString& explanation, const QString& agree);
+
 // How wide the texts of a message box run, in pixels, from the widths their texts take on
 // one line: at least `minimum`; wide enough for the window title to show whole in a
 // title bar (with the window manager's icon and buttons beside it), for the main text's

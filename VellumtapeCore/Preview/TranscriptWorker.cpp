@@ -35,14 +35,17 @@ void writeEmptySidecar(const ChunkFile& chunk) {
     }
 }
 
-// Whether no chunk of the chunk's folder starts after it: the one still being written.
+// Whether no chunk of the chunk's folder starts after it in real time (names do not say
+// so once the wall clock stepped back): the one still being written.
 bool isNewestOfItsFolder(const ChunkFile& chunk) {
-    const QFileInfo info(chunk.path());
-    const QStringList names = info.dir().entryList({QStringLiteral("chunk-*.m4a")}, QDir::Files);
-    for (const QString& name : names) {
-        const auto other = ChunkFile::fromBufferURL(QUrl::fromLocalFile(info.dir().filePath(name)));
-        if (other && ChunkFile::millisecondKey(other->start) > ChunkFile::millisecondKey(chunk.start)) return false;
-    }
+    const QDir folder = QFileInfo(chunk.path()).dir();
+    const QList<ChunkFile> chunks = RingBufferStore(QFileInfo(folder.absolutePath()).absolutePath()).chunks(folder.dirName());
+    const QString name = chunk.url.fileName();
+    double start = chunk.start;
+    for (const ChunkFile& c : chunks)
+        if (c.url.fileName() == name) start = c.start;
+    for (const ChunkFile& c : chunks)
+        if (c.url.fileName() != name && ChunkFile::millisecondKey(c.start) > ChunkFile::millisecondKey(start)) return false;
     return true;
 }
 

@@ -63,6 +63,7 @@ AudioChunkWriter::AudioChunkWriter(QString directory, double chunkDuration, Audi
       opener_(std::move(opener)),
       fileName_(fileName ? std::move(fileName) : FileNamer(&AudioChunkWriter::defaultFileName)),
       clock_([] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }),
+      bootClock_(&BootTime::now),
       levels_(targetFormat().sampleRate),
       queue_(std::make_unique<SerialQueue>(QStringLiteral("chunk-writer"))) {
     makeFolder(); // errors are met again when the first chunk opens
@@ -88,8 +89,11 @@ AudioChunkWriter::~AudioChunkWriter() {
     queue_.reset();
 }
 
-void AudioChunkWriter::setClock(Clock clock) {
-    queue_->sync([&] { clock_ = std::move(clock); });
+void AudioChunkWriter::setClock(Clock clock, BootClock boot) {
+    queue_->sync([&] {
+        clock_ = std::move(clock);
+        bootClock_ = std::move(boot);
+    });
 }
 
 QString AudioChunkWriter::failureText(const AudioFileError* error, const QString& directory) {
@@ -169,12 +173,19 @@ void AudioChunkWriter::noteWritten() {
 
 void AudioChunkWriter::openChunk() {
     if (!makeFolder()) throw AudioFileError(AudioFileError::folderCreation, folderError(directory_));
-    const QString path = QDir(directory_).filePath(fileName_(clock_()));
+    // Named by the wall clock; the boot clock of the same moment places it should the wall
+    // clock step later (ChunkTimeline).
+    const double wall = clock_();
+    const std::optional<BootTime> opened = bootClock_ ? bootClock_() : std::nullopt;
+    const QString path = QDir(directory_).filePath(fileName_(wall));
     chunkPath_ = path;
+    opened_.reset();
     levels_ = LevelAccumulator(targetFormat().sampleRate);
     durableInChunk_ = 0;
     file_ = opener_(path);
     if (!file_) throw AudioFileError(AudioFileError::fileCreation, QStringLiteral("오디오 파일을 만들 수 없습니다 (") + path + QLatin1Char(')'));
+    opened_ = opened;
+    if (opened_) opened_->stamp(path); // what a crash leaves open is placed by it too
 }
 
 void AudioChunkWriter::recordFailure(const Error& error) {
@@ -219,11 +230,11 @@ void AudioChunkWriter::closeOnQueue() {
             DebugLog::shared().record(QStringLiteral("청크 마무리 실패: ") + e.message());
         }
         if (done) {
-            finished(path, *file_, peaks);
+            finished(path, *file_, peaks, opened_);
         } else if (!path.isEmpty() && file_->durableFrames() >= 0) {
             // What it holds stays (what the disk refused, in memory): finished once there is
             // room again; what is on disk is finished by the next start's sweep otherwise.
-            unfinished_.push_back({path, std::move(file_), peaks});
+            unfinished_.push_back({path, std::move(file_), peaks, opened_});
             DebugLog::shared().record(QStringLiteral("마무리 못 한 청크는 자리가 나면 마무리: ") + QFileInfo(path).fileName());
         } else if (!path.isEmpty()) {
             // A file that cannot say what reached the disk is of no use unfinished.
@@ -238,14 +249,18 @@ void AudioChunkWriter::closeOnQueue() {
         levels_.finish();
     }
     chunkPath_.reset();
+    opened_.reset();
     framesInChunk_ = 0;
     durableInChunk_ = 0;
 }
 
-void AudioChunkWriter::finished(const QString& path, const AudioFileSink& file, const QList<float>& peaks) {
+void AudioChunkWriter::finished(const QString& path, const AudioFileSink& file, const QList<float>& peaks,
+                                const std::optional<BootTime>& opened) {
     if (path.isEmpty()) return;
     // A chunk with no audio at all is removed by its file when finished.
     if (file.durableFrames() >= 0 && !QFileInfo::exists(path)) return;
+    // Finishing may have put a new file in its place.
+    if (opened) opened->stamp(path);
     const QUrl url = QUrl::fromLocalFile(path);
     if (!peaks.isEmpty()) {
         try {
@@ -267,7 +282,7 @@ void AudioChunkWriter::finishLeftovers() {
             continue;
         }
         DebugLog::shared().record(QStringLiteral("청크 늦게 마무리: ") + QFileInfo(u.path).fileName());
-        finished(u.path, *u.file, u.peaks);
+        finished(u.path, *u.file, u.peaks, u.opened);
     }
     unfinished_ = std::move(still);
 }

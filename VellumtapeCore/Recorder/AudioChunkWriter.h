@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Audio/BootTime.h"
 #include "Audio/LevelAccumulator.h"
 #include "Recorder/AudioBuffer.h"
 #include "Recorder/AudioFileSink.h"
@@ -34,6 +35,7 @@ class AudioChunkWriter {
 public:
     using FileNamer = std::function<QString(double startSeconds)>;
     using Clock = std::function<double()>; // seconds since 1970
+    using BootClock = std::function<std::optional<BootTime>()>;
 
     // Failures in a row after which the log notes the run again.
     static constexpr int persistentFailureCount = 5;
@@ -83,8 +85,9 @@ public:
     // The user's text for a failure in `directory`: the cause and the free space.
     static QString failureText(const AudioFileError* error, const QString& directory);
 
-    // Replaces the wall clock that names new chunks (tests).
-    void setClock(Clock clock);
+    // Replaces the wall clock that names new chunks and the boot clock whose reading each
+    // new chunk carries (tests). Without a boot clock new chunks carry no reading.
+    void setClock(Clock clock, BootClock boot = {});
 
 private:
     void writeOnQueue(const AudioBuffer& buffer);
@@ -95,7 +98,8 @@ private:
     void add(const float* samples, qint64 frames); // counts frames into the open chunk
     void noteWritten();
     void finishLeftovers();
-    void finished(const QString& path, const AudioFileSink& file, const QList<float>& peaks);
+    void finished(const QString& path, const AudioFileSink& file, const QList<float>& peaks,
+                  const std::optional<BootTime>& opened);
 
     const QString directory_;
     const double chunkDuration_;
@@ -103,10 +107,12 @@ private:
     const AudioFileOpener opener_;
     const FileNamer fileName_;
     Clock clock_;
+    BootClock bootClock_;
 
     // Touched only on the queue.
     std::unique_ptr<AudioFileSink> file_;
     std::optional<QString> chunkPath_;
+    std::optional<BootTime> opened_; // the boot clock when the open chunk was opened
     LevelAccumulator levels_;
     qint64 framesInChunk_ = 0;
     qint64 durableInChunk_ = 0; // what the open file said had reached the disk
@@ -119,6 +125,7 @@ private:
         QString path;
         std::unique_ptr<AudioFileSink> file;
         QList<float> peaks;
+        std::optional<BootTime> opened;
     };
     std::vector<Unfinished> unfinished_;
 

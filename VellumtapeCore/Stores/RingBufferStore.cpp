@@ -56,6 +56,7 @@ void RingBufferStore::setArchive(std::shared_ptr<const ArchiveStore> archive) {
 QList<ChunkFile> RingBufferStore::chunks(const QString& stream) const {
     const QString folder = streamDirectory(stream);
     QList<ChunkFile> out;
+    QList<std::optional<BootTime>> stamps;
     // Only a folder of the buffer's own: a stream folder (or the buffer) that is a link
     // leads to someone else's files, which are neither finished, filed nor deleted here.
     if (!isRealFolderBelow(baseDirectory_, folder)) return out;
@@ -67,8 +68,10 @@ QList<ChunkFile> RingBufferStore::chunks(const QString& stream) const {
         if (auto chunk = ChunkFile::fromBufferURL(QUrl::fromLocalFile(folder + u'/' + name))) {
             chunk->length = chunkDuration;
             out << *chunk;
+            stamps << BootTime::of(chunk->path());
         }
     }
+    ChunkTimeline::place(out, stamps, clock_ ? clock_() : ChunkTimeline::Reading::now());
     std::stable_sort(out.begin(), out.end(), [](const ChunkFile& a, const ChunkFile& b) { return a.start < b.start; });
     return out;
 }

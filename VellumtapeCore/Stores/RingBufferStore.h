@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Audio/ChunkFile.h"
+#include "Audio/ChunkTimeline.h"
 #include "Audio/LevelTrack.h"
 #include "Audio/TimeRange.h"
 #include "Audio/TranscriptTrack.h"
@@ -24,6 +25,10 @@ class ArchiveStore;
 // level and transcript tracks, ages chunks out into the archive or away, and removes
 // chunks a crash left unfinished. Reads the file system afresh on every call; only the
 // attached archive is shared state.
+//
+// A chunk's `start` is where it lies in real time on the wall clock as it is now
+// (ChunkTimeline): its name, unless the wall clock stepped since it was opened. Lookups,
+// tracks, the earliest time and ageing all go by it.
 class RingBufferStore {
 public:
     static constexpr double chunkDuration = 60;
@@ -47,10 +52,14 @@ public:
     // Keeps indexers out of the buffer and the sessions folder (creating both).
     void excludeFromSpotlight() const;
 
+    // The clocks the chunks are placed against (tests); set before the store is shared.
+    using Clock = std::function<ChunkTimeline::Reading()>;
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+
     std::shared_ptr<const ArchiveStore> archive() const;
     void setArchive(std::shared_ptr<const ArchiveStore> archive);
 
-    // The stream's chunks, by start (the one being written included).
+    // The stream's chunks, by start (the one being written included), placed in real time.
     QList<ChunkFile> chunks(const QString& stream) const;
     // Chunks with start < upper and lower < start + 60, the archive's merged in (a buffer
     // chunk wins over an archived one of the same millisecond).
@@ -66,7 +75,8 @@ public:
     qint64 totalBytes() const;
 
     // Hands chunks whose minute has left the three-hour window to `archiving`, or deletes
-    // them when there is none; a chunk the archive refuses is deleted after six hours.
+    // them when there is none; a chunk the archive refuses is deleted after six hours. Ages
+    // go by where chunks lie in real time: a step of the wall clock ages nothing.
     void prune(double now, const Archiving& archiving = {}) const;
     // What became of the unfinalized chunks.
     struct Leftovers {
@@ -83,6 +93,7 @@ public:
 
 private:
     QString baseDirectory_;
+    Clock clock_;
     mutable std::mutex archiveLock_;
     std::shared_ptr<const ArchiveStore> archive_;
 };

@@ -1,5 +1,6 @@
 #include "Stores/UnfinishedChunkSweep.h"
 
+#include "Audio/BootTime.h"
 #include "Audio/ChunkFile.h"
 #include "Logging/DebugLog.h"
 #include "Support/FileSystemError.h"
@@ -33,10 +34,13 @@ UnfinishedChunkSweep::Handled UnfinishedChunkSweep::handle(const QString& chunkP
     } catch (const FileSystemError&) {
         marked = false;
     }
+    // Finishing writes the chunk anew: the boot-clock reading of its opening goes along.
+    const std::optional<BootTime> opened = BootTime::of(chunkPath);
     const UnfinishedChunk::Result result = finisher(chunkPath);
     const QString reason = result.note.isEmpty() ? QString() : QStringLiteral(": ") + result.note;
     switch (result.outcome) {
     case UnfinishedChunk::Outcome::finished:
+        if (opened) opened->stamp(chunkPath);
         if (marked) removeRecursively(marker);
         if (!result.note.isEmpty()) DebugLog::shared().record(QStringLiteral("청크 복구") + reason + QStringLiteral(" — ") + chunkPath);
         return Handled::finished;

@@ -1,4 +1,5 @@
 #include "Audio/ArchiveName.h"
+#include "Audio/BootTime.h"
 #include "Audio/LevelSidecar.h"
 #include "Stores/ArchiveStore.h"
 #include "Logging/DebugLog.h"
@@ -109,6 +110,45 @@ TEST_F(RingBufferStoreTest, PruneDeletesChunksThatLeftTheWindow) {
     EXPECT_FALSE(sidecarsPresent(old));
     EXPECT_TRUE(present(kept));
     EXPECT_FALSE(present(oldSys));
+}
+
+// Chunks that carry the boot clock of their opening lie where they were recorded however
+// the wall clock stepped: the listing, lookups, the earliest time and ageing go by that.
+TEST_F(RingBufferStoreTest, AStepOfTheWallClockMovesNoChunkInTime) {
+    const double T = 1'800'000'000, B = 1000;
+    double real = 180; // seconds since the first chunk opened
+    double step = 0;   // what the wall clock was set by
+    store.setClock([&] { return ChunkTimeline::Reading{T + step + real, BootTime{"boot-a", B + real}}; });
+    const auto record = [&](const QString& stream, double opened) {
+        const ChunkFile c = put(stream, qint64((T + step + opened) * 1000));
+        BootTime{"boot-a", B + opened}.stamp(c.path());
+        return c;
+    };
+    // "mic": the clock set 4 h forward during the second minute.
+    const ChunkFile a = record("mic", 0), b = record("mic", 60);
+    step = 14400;
+    const ChunkFile c = record("mic", 120);
+    const double now = T + step + real;
+    EXPECT_EQ(starts(store.chunks("mic")), (QList<double>{T + 14400, T + 14460, T + 14520}));
+    EXPECT_EQ(store.earliestAvailableTime(), T + 14400);
+    EXPECT_EQ(starts(store.chunks("mic", {now - 100, now})), (QList<double>{T + 14460, T + 14520}));
+    store.prune(now);
+    for (const ChunkFile& chunk : {a, b, c}) EXPECT_TRUE(present(chunk)) << chunk.path().toStdString();
+    // Three hours later in real time the first minute, and only that, has aged out.
+    real = 10860.5;
+    store.prune(T + step + real);
+    EXPECT_FALSE(present(a));
+    EXPECT_TRUE(present(b));
+    EXPECT_TRUE(present(c));
+
+    // "sys": the clock set 9 h back during the second minute; the last name is the lowest.
+    step = 0;
+    real = 180;
+    record("sys", 0);
+    record("sys", 60);
+    step = -32400;
+    record("sys", 120);
+    EXPECT_EQ(starts(store.chunks("sys")), (QList<double>{T - 32400, T - 32340, T - 32280}));
 }
 
 TEST_F(RingBufferStoreTest, ChunksTheArchiveRefusesGoOnlyAfterSixHours) {

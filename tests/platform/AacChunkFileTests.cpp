@@ -1,5 +1,6 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/ArchiveName.h"
+#include "Audio/BootTime.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Audio/LevelSidecar.h"
 #include "Recorder/AudioChunkWriter.h"
@@ -241,6 +242,7 @@ TEST(AacChunkFile, WriterKilledMidChunkIsFinishedFromWhatReachedTheDisk) {
             AudioChunkWriter recording(session.micDirectory(), 60, AacFileWriter::opener(),
                                        [](double t) { return ArchiveName::fileName(t, 0); });
             for (AudioChunkWriter* w : {&buffer, &recording}) w->setClock([start] { return start; });
+            buffer.setClock([start] { return start; }, [] { return std::optional<BootTime>(BootTime{"boot-k", 42}); });
             // 40 s of a tone into each, then killed with both chunks open.
             for (int i = 0; i < 400; ++i) {
                 const AudioBuffer b(tone(4800, 440.0, 0.3f, qint64(i) * 4800));
@@ -258,6 +260,8 @@ TEST(AacChunkFile, WriterKilledMidChunkIsFinishedFromWhatReachedTheDisk) {
     const auto leftovers = ring.pruneUnfinalized({"mic"}, AacFileWriter::finisher());
     EXPECT_EQ(leftovers.finished, 1);
     EXPECT_EQ(leftovers.removed, 0);
+    // The finished chunk still carries the boot clock of its opening.
+    EXPECT_EQ(BootTime::of(left[0].path()), (BootTime{"boot-k", 42}));
 
     const QList<ManualSession> offered = manual.sweepAndFindUnfinished(std::nullopt, AacFileWriter::finisher());
     ASSERT_EQ(offered.size(), 1);

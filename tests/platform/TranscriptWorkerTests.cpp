@@ -1,4 +1,5 @@
 #include "Audio/AacFileWriter.h"
+#include "Audio/BootTime.h"
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/LevelSidecar.h"
 #include "Audio/SilenceCheck.h"
@@ -210,6 +211,25 @@ TEST_F(WorkerTest, FailuresFollowTheFilesVerdict) {
     }();
     EXPECT_EQ(failures.size(), 3);
     EXPECT_TRUE(failures.contains("청크 전사 실패 [sys] chunk-100000.m4a: 엔진 오류"));
+}
+
+// Once the wall clock stepped back, the chunk being written bears a lower name than the one
+// before it; the boot clock of their openings still tells which is being written.
+TEST_F(WorkerTest, TheChunkBeingWrittenIsKnownAfterTheClockSteppedBack) {
+    FakeTranscribe fake;
+    TranscriptWorker worker(fake.fn(), {});
+    const BootTime now = *BootTime::now();
+    const ChunkFile brokenOld = openChunk("sys", 220000);
+    BootTime{now.boot, now.seconds - 120}.stamp(brokenOld.path());
+    const ChunkFile recording = openChunk("sys", 180000); // opened a minute later, the clock 45 s back
+    BootTime{now.boot, now.seconds - 60}.stamp(recording.path());
+    for (const ChunkFile& c : {brokenOld, recording}) fake.failWith[c.path()] = "엔진 오류";
+    for (const ChunkFile& c : {brokenOld, recording}) worker.enqueue("sys", c);
+    ASSERT_TRUE(spinUntil([&] { return idle(worker) && fake.calls.size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return notified.size() == 1; }));
+    EXPECT_EQ(TranscriptSidecar::read(brokenOld.url), QList<TranscriptLine>{});
+    EXPECT_FALSE(TranscriptSidecar::exists(recording.url));
+    EXPECT_FALSE(worker.lane("sys")->failed.contains(recording.url));
 }
 
 TEST_F(WorkerTest, BacklogIsQueuedNewestFirstPerStream) {

@@ -1,0 +1,135 @@
+// Chunks written by the real chunk writer and AAC encoder while the wall clock steps, read
+// back the way a rewind reads them: what is kept, what ages out, and the audio composed.
+#include "Audio/AacFileWriter.h"
+#include "Audio/ArchiveName.h"
+#include "Audio/FfmpegAudioDecoder.h"
+#include "Audio/FfmpegAudioMedia.h"
+#include "Composition/AudioDuration.h"
+#include "Composition/SegmentExporter.h"
+#include "Recorder/AudioChunkWriter.h"
+#include "Stores/ArchiveStore.h"
+#include "Stores/RingBufferStore.h"
+#include "support/Await.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace vt;
+using namespace vt::test;
+
+namespace {
+
+constexpr double kT0 = 1714536000; // the wall clock when recording began
+constexpr double kBoot0 = 5000;    // the boot clock then
+constexpr double kHz[] = {300, 500, 700, 900}; // each chunk's own tone
+
+std::vector<float> tone(qint64 frames, double hz) {
+    std::vector<float> out(static_cast<size_t>(frames));
+    for (size_t i = 0; i < out.size(); ++i) out[i] = float(0.3 * std::sin(2 * std::numbers::pi * hz * double(i) / 48000));
+    return out;
+}
+
+// The share of the signal's power in [from, to) seconds that lies at `hz` (Goertzel).
+double shareAt(const std::vector<float>& s, double from, double to, double hz) {
+    const qint64 a = qint64(from * 48000), b = std::min<qint64>(qint64(to * 48000), qint64(s.size()));
+    if (b - a < 480) return 0;
+    const double w = 2 * std::numbers::pi * hz / 48000;
+    double s1 = 0, s2 = 0, energy = 0;
+    for (qint64 i = a; i < b; ++i) {
+        const double x = s[size_t(i)];
+        const double s0 = x + 2 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+        energy += x * x;
+    }
+    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+    return energy > 0 ? 2 * power / (double(b - a) * energy) : 0;
+}
+
+// The two clocks of a machine whose wall clock was set by `step`.
+struct Clocks {
+    double real = 0; // seconds that really passed since recording began
+    double step = 0;
+    double wall() const { return kT0 + real + step; }
+    BootTime boot() const { return {"boot-a", kBoot0 + real}; }
+};
+
+// Four chunks, each with its own tone, the wall clock set by `step` while the second is
+// being recorded. Every chunk is kept as long as it is younger than three hours in real
+// time, and a rewind over all that was recorded gets every second of it, once and in order.
+void recordAcrossAStep(double step) {
+    QTemporaryDir dir;
+    RingBufferStore store(dir.filePath("buffer"));
+    Clocks clocks;
+    store.setClock([&] { return ChunkTimeline::Reading{clocks.wall(), clocks.boot()}; });
+    AudioChunkWriter writer(store.streamDirectory("mic"), 60, AacFileWriter::opener());
+    writer.setClock([&] { return clocks.wall(); }, [&] { return std::optional<BootTime>(clocks.boot()); });
+
+    // Whole chunks, then 40 s closed as a rewind closes the open chunk.
+    const qint64 lengths[] = {writer.framesPerChunk(), writer.framesPerChunk(), writer.framesPerChunk(), 40 * 48000};
+    qint64 recorded = 0;
+    QList<double> opened; // real time at each chunk's first sample
+    for (int k = 0; k < 4; ++k) {
+        clocks.real = double(recorded) / 48000;
+        if (k == 2) clocks.step = step; // set during the second chunk
+        opened << clocks.real;
+        writer.write(AudioBuffer(tone(lengths[k], kHz[k])));
+        writer.closeChunk(); // waits for the write (a whole chunk has closed itself)
+        recorded += lengths[k];
+    }
+    clocks.real = double(recorded) / 48000;
+    const double total = clocks.real;
+    const double now = clocks.wall();
+
+    // The chunks follow one another on the clock as it is now.
+    const QList<ChunkFile> chunks = store.chunks("mic");
+    ASSERT_EQ(chunks.size(), 4);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(chunks[k].start, now - total + opened[k], 0.002) << k;
+
+    // Nothing is three hours old: the minute's pruning keeps every chunk.
+    store.prune(now);
+    EXPECT_EQ(store.chunks("mic").size(), 4);
+
+    // A rewind over everything recorded: every second once, each chunk's tone in its place.
+    const QString out = dir.filePath("rewind.m4a");
+    await(SegmentExporter(store, FfmpegAudioMedia::shared()).exportTo({{now - total, now}}, {"mic"}, out));
+    EXPECT_NEAR(await(AudioDuration::of(FfmpegAudioMedia::shared(), out)), total, 0.01);
+    const auto decoded = FfmpegAudioDecoder::shared().decode(out);
+    ASSERT_TRUE(decoded);
+    for (int k = 0; k < 4; ++k) {
+        const double from = opened[k], to = k < 3 ? opened[k + 1] : total;
+        for (const double at : {from + 0.5, (from + to) / 2, to - 1.5})
+            EXPECT_GT(shareAt(decoded->samples, at, at + 1, kHz[k]), 0.9) << "chunk " << k << " at " << at;
+    }
+
+    // Three hours on in real time the first minute goes to the archive, under the
+    // wall-clock time it was recorded at as the clock now tells it; the rest stays.
+    ArchiveStore archive(std::nullopt, dir.filePath("archive"));
+    clocks.real = opened[1] + 10800 + 60 - 0.5;
+    store.prune(clocks.wall(), [&](const ChunkFile& chunk, const QString& stream) { archive.archive(chunk, stream); });
+    const QList<ChunkFile> left = store.chunks("mic");
+    ASSERT_EQ(left.size(), 3);
+    EXPECT_EQ(left.first().url, chunks[1].url);
+    const QList<ChunkFile> archived = archive.chunks("mic", {now - total - 60, now - total + 60});
+    ASSERT_EQ(archived.size(), 1);
+    EXPECT_NEAR(archived.first().start, now - total, 0.002);
+    EXPECT_TRUE(QFileInfo::exists(QString(archived.first().path()).replace(".m4a", ".lvl")));
+}
+
+} // namespace
+
+TEST(WallClockSteps, ARewindOverAStepHasEverySecondAndNothingRecentAgesOut) {
+    const struct {
+        const char* name;
+        double step;
+    } cases[] = {{"forward 4 h", 4 * 3600}, {"back 45 s", -45}, {"back 9 h (a hardware clock kept in local time)", -9 * 3600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recordAcrossAStep(c.step);
+    }
+}

@@ -108,7 +108,8 @@ QString AudioChunkWriter::failureText(const AudioFileError* error, const QString
 }
 
 void AudioChunkWriter::write(AudioBuffer buffer) {
-    queue_->async([this, buffer = std::move(buffer)] { writeOnQueue(buffer); });
+    Arrival arrival{clock_(), bootClock_ ? bootClock_() : std::nullopt};
+    queue_->async([this, buffer = std::move(buffer), arrival = std::move(arrival)] { writeOnQueue(buffer, arrival); });
 }
 
 void AudioChunkWriter::closeChunk() {
@@ -118,7 +119,7 @@ void AudioChunkWriter::closeChunk() {
     });
 }
 
-void AudioChunkWriter::writeOnQueue(const AudioBuffer& buffer) {
+void AudioChunkWriter::writeOnQueue(const AudioBuffer& buffer, const Arrival& arrival) {
     const float* samples = buffer.samples();
     const qint64 frames = buffer.frameCount();
     qint64 done = 0;
@@ -126,7 +127,7 @@ void AudioChunkWriter::writeOnQueue(const AudioBuffer& buffer) {
     do {
         if (!file_) {
             try {
-                openChunk();
+                openChunk(arrival);
             } catch (const Error& e) {
                 recordFailure(e);
                 return;
@@ -171,20 +172,18 @@ void AudioChunkWriter::noteWritten() {
     if (reported && onRecovered) onRecovered();
 }
 
-void AudioChunkWriter::openChunk() {
+void AudioChunkWriter::openChunk(const Arrival& arrival) {
     if (!makeFolder()) throw AudioFileError(AudioFileError::folderCreation, folderError(directory_));
     // Named by the wall clock; the boot clock of the same moment places it should the wall
     // clock step later (ChunkTimeline).
-    const double wall = clock_();
-    const std::optional<BootTime> opened = bootClock_ ? bootClock_() : std::nullopt;
-    const QString path = QDir(directory_).filePath(fileName_(wall));
+    const QString path = QDir(directory_).filePath(fileName_(arrival.wall));
     chunkPath_ = path;
     opened_.reset();
     levels_ = LevelAccumulator(targetFormat().sampleRate);
     durableInChunk_ = 0;
     file_ = opener_(path);
     if (!file_) throw AudioFileError(AudioFileError::fileCreation, QStringLiteral("오디오 파일을 만들 수 없습니다 (") + path + QLatin1Char(')'));
-    opened_ = opened;
+    opened_ = arrival.boot;
     if (opened_) opened_->stamp(path); // what a crash leaves open is placed by it too
 }
 

@@ -63,7 +63,9 @@ public:
     // up to whole AAC frames.
     qint64 framesPerChunk() const { return framesPerChunk_; }
 
-    // Queues one buffer and returns at once; buffers are written in call order.
+    // Queues one buffer and returns at once; buffers are written in call order. A chunk
+    // that this buffer opens is named by when it arrived here, however long the queue
+    // takes to get to it (closing the chunk before it may take a while).
     void write(AudioBuffer buffer);
     // Closes the open chunk, if any, after every write queued before it; returns when
     // done. Never from the writer's queue or from inside its callbacks.
@@ -86,12 +88,18 @@ public:
     static QString failureText(const AudioFileError* error, const QString& directory);
 
     // Replaces the wall clock that names new chunks and the boot clock whose reading each
-    // new chunk carries (tests). Without a boot clock new chunks carry no reading.
+    // new chunk carries (tests); both are read by write(), on the writing thread. Without a
+    // boot clock new chunks carry no reading. Returns once the writes queued before are done.
     void setClock(Clock clock, BootClock boot = {});
 
 private:
-    void writeOnQueue(const AudioBuffer& buffer);
-    void openChunk();
+    // The two clocks when a buffer reached the writer.
+    struct Arrival {
+        double wall = 0;
+        std::optional<BootTime> boot;
+    };
+    void writeOnQueue(const AudioBuffer& buffer, const Arrival& arrival);
+    void openChunk(const Arrival& arrival);
     void closeOnQueue();
     bool makeFolder() const;
     void recordFailure(const Error& error);

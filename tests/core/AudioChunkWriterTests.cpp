@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -205,6 +206,29 @@ TEST(AudioChunkWriter, ChunksAreNamedByTheirOpeningTime) {
     named.closeChunk();
     ASSERT_EQ(disk.files.size(), 1u);
     EXPECT_EQ(disk.files[0]->path, dir.filePath("sys/take-42.m4a"));
+}
+
+// Closing a chunk can take a while; the buffers that arrive meanwhile wait in the queue.
+// The chunk one of them opens is named, and carries the boot clock, of when it arrived.
+TEST(AudioChunkWriter, AChunkIsNamedByWhenItsFirstBufferArrived) {
+    Harness h(0.1); // 5,120 frames a chunk
+    std::atomic<double> wall = 1717171717.0, boot = 500.0;
+    h.writer->setClock([&] { return wall.load(); }, [&] { return std::optional<BootTime>(BootTime{"boot-a", boot.load()}); });
+    const AudioBuffer whole(std::vector<float>(5120, 0.1f));
+    {
+        std::lock_guard stuck(h.disk.mutex); // the disk holds the queue up
+        h.writer->write(whole);
+        wall = 1717171717.5;
+        boot = 500.5;
+        h.writer->write(whole);
+        wall = boot = 0; // when the queue gets to them
+    }
+    h.writer->closeChunk();
+    ASSERT_EQ(h.closed.size(), 2);
+    EXPECT_EQ(h.closed[0].fileName(), "chunk-1717171717000.m4a");
+    EXPECT_EQ(h.closed[1].fileName(), "chunk-1717171717500.m4a");
+    EXPECT_EQ(BootTime::of(h.closed[0].toLocalFile()), (BootTime{"boot-a", 500.0}));
+    EXPECT_EQ(BootTime::of(h.closed[1].toLocalFile()), (BootTime{"boot-a", 500.5}));
 }
 
 TEST(AudioChunkWriter, CloseWithoutChunkDoesNothing) {

@@ -33,17 +33,23 @@ TEST(StoredAudioTracks, RealChunksGiveTheTracksTheRangeWindowDraws) {
     QTemporaryDir dir;
     RingBufferStore store(dir.path() + "/buffer");
     AudioChunkWriter writer(store.streamDirectory("mic"), 60, AacFileWriter::opener());
-    int opened = 0;
-    writer.setClock([&] { return kT0 + 60.0 * opened++; });
+    // A chunk is named by when its first buffer arrived: as many seconds after kT0 as were
+    // written before it.
+    double written = 0;
+    writer.setClock([&] { return kT0 + written; });
+    const auto write = [&](const std::vector<float>& samples) {
+        writer.write(AudioBuffer(samples));
+        written += double(samples.size()) / 48000;
+    };
     QList<QUrl> closed;
     writer.onChunkClosed = [&](const QUrl& url) { closed.append(url); };
 
     // Minute 0: silence, a tone from 10 to 20 s, silence. Minute 1: silence. Then 10 s of tone.
     const std::vector<float> silence(48000, 0.0f);
-    for (int s = 0; s < 10; ++s) writer.write(AudioBuffer(silence));
-    writer.write(AudioBuffer(tone(10, 0.3)));
-    for (int s = 0; s < 100; ++s) writer.write(AudioBuffer(silence));
-    writer.write(AudioBuffer(tone(10, 0.3)));
+    for (int s = 0; s < 10; ++s) write(silence);
+    write(tone(10, 0.3));
+    for (int s = 0; s < 100; ++s) write(silence);
+    write(tone(10, 0.3));
     writer.closeChunk();
     ASSERT_EQ(closed.size(), 3);
 

@@ -5,7 +5,6 @@
 #include <sys/xattr.h>
 #include <time.h>
 
-
 namespace vt {
 
 namespace {

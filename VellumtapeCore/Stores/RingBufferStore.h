@@ -76,7 +76,8 @@ public:
 
     // Hands chunks whose minute has left the three-hour window to `archiving`, or deletes
     // them when there is none; a chunk the archive refuses is deleted after six hours. Ages
-    // go by where chunks lie in real time: a step of the wall clock ages nothing.
+    // go by where chunks lie in real time: a step of the wall clock while the machine runs
+    // ages nothing.
     void prune(double now, const Archiving& archiving = {}) const;
     // What became of the unfinalized chunks.
     struct Leftovers {

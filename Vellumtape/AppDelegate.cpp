@@ -764,6 +764,8 @@ void AppDelegate::applicationWillTerminate() {
     coordinator_->shutdown();
     coordinator_->micRouter().closeChunks();
     coordinator_->sysRouter().closeChunks();
+    // Audio still being made for a capture stops; its record stays for the next start.
+    if (captureController_) captureController_->applicationWillTerminate();
     DebugLog::shared().record(QStringLiteral("앱 종료"));
 }
 

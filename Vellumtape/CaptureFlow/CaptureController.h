@@ -168,6 +168,10 @@ public:
     // into the set-aside folder, with their record file; logged. Their names.
     QStringList setAsideUnreadable();
 
+    // The process is ending: audio of the buffer being made stops at once instead of holding
+    // up the exit; the capture's record stays, and the next start makes the audio again.
+    void applicationWillTerminate() { quitting_.cancel(); }
+
     // The application's error alert: "vellumtape 오류" with "닫기" and "오류 복사하고 닫기".
     static void showError(const std::exception& error);
     static void showError(const QString& description);
@@ -230,6 +234,7 @@ private:
     CalendarClient calendar_;
     TranscriptionClient transcription_;
     PendingStore pendingStore_;
+    CancelSource quitting_;
     int busyCount_ = 0;
     int runningJobs_ = 0;
     ActivationPolicy policy_ = ActivationPolicy::accessory;

@@ -162,6 +162,11 @@ QCoro::Task<void> CaptureController::runTask(QPointer<CaptureController> self, s
         failure = std::current_exception();
     }
     if (failure) {
+        // The process is ending: the capture stays as it is, for the next start.
+        if (self && self->quitting_.isCancelled()) {
+            finish(RunEnd::cancelled);
+            co_return;
+        }
         // After the window closed, a file its clean-up took away is part of the cancellation.
         if (isCancellation(failure) || cancel.isCancelled()) {
             // The window was closed: the capture is discarded, its record with it.
@@ -230,9 +235,10 @@ QCoro::Task<CaptureController::PreparedAudio> CaptureController::extractAndUploa
         const QStringList streams = channels.streams();
         QElapsedTimer clock;
         clock.start();
-        // The cut runs to its end even when the window closes meanwhile.
+        // The cut runs to its end even when the window closes meanwhile; only the end of
+        // the process stops it (the capture's record stays for the next start).
         const SegmentExporter exporter(coordinator_->store(), *media);
-        co_await exporter.exportTo(ranges, streams, audioPath);
+        co_await exporter.exportTo(ranges, streams, audioPath, quitting_.token());
         double total = 0;
         for (const TimeRange& r : ranges) total += r.length();
         QString line = QStringLiteral("캡처 %1: %2초").arg(id).arg(qint64(total));

@@ -156,8 +156,9 @@ public:
     // At a signed-in start: set aside the working folders whose record or kept transcript
     // cannot be read, reopen the finished transcripts an earlier run kept, resume the
     // pending captures whose audio is here (uploading it again when it never reached the
-    // job) and discard those whose audio is gone, then sweep the Drive and delete
-    // abandoned working folders. Never fails.
+    // job), make the audio again of the rewinds whose audio was not made yet, and discard
+    // the others whose audio is gone, then sweep the Drive and delete abandoned working
+    // folders. Never fails.
     QCoro::Task<void> recoverPending();
     QCoro::Task<void> sweepDriveOrphans(QSet<QString> keeping);
     // Deletes the working folders ("tmp-" and "file-") that belong to no pending record,

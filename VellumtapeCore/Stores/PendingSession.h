@@ -16,9 +16,10 @@
 
 namespace vt {
 
-// The on-disk record of one capture on its way to a transcript, kept from the moment its
-// audio is made until it is transcribed or discarded, so that a restart can upload it
-// again, resume polling, reclaim its Drive file and tidy its working folder.
+// The on-disk record of one capture on its way to a transcript, kept from the moment it
+// is asked for (a rewind) or its audio is made (picked files) until it is transcribed or
+// discarded, so that a restart can make its audio again, upload it again, resume polling,
+// reclaim its Drive file and tidy its working folder.
 struct PendingSession {
     enum class Stage { uploading, transcribing };
 

@@ -37,6 +37,7 @@
 #include "Stores/ArchiveRelocation.h"
 #include "Support/AppPaths.h"
 #include "Config/Preferences.h"
+#include "RangeSelection/NoticeBox.h"
 #include "Stores/StorageHelpers.h"
 #include "System/TerminationSignal.h"
 #include "Transcription/PreviewTranscriptFeed.h"
@@ -160,6 +161,23 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The recording mode is presented once the signed-in start has begun recording.
     statusItemController_->setSignInRequired(true, std::nullopt);
     launch();
+    // Read before anything could write it: what it held is kept, and the user hears of it
+    // above the windows of the start. A file damaged while the program runs is told of then.
+    tellUnreadablePreferences();
+    connect(&Preferences::shared(), &Preferences::unreadableCopyKept, this, &AppDelegate::tellUnreadablePreferences,
+            Qt::QueuedConnection);
+}
+
+void AppDelegate::tellUnreadablePreferences() {
+    const std::optional<QString> copy = Preferences::shared().takeUnreadableCopy();
+    if (!copy) return;
+    NoticeBox::show(nullptr, QStringLiteral("설정 파일을 읽을 수 없어 사본을 남겼습니다"),
+                    QStringLiteral("설정 파일(vellumtape.json)을 읽을 수 없어 설정이 없는 것으로 읽었습니다. 손으로 "
+                                   "고치다 괄호나 따옴표가 빠졌을 수 있습니다.\n읽지 못한 원래 내용은 지우지 않고 "
+                                   "아래 사본으로 남겼습니다. 프로그램을 끝낸 뒤 사본을 고쳐 vellumtape.json 자리에 "
+                                   "되돌리면 그 설정이 다시 쓰입니다.\n사본: %1")
+                        .arg(AppPaths::shown(*copy)),
+                    true);
 }
 
 void AppDelegate::installTerminationSignalHandler() {
@@ -746,6 +764,8 @@ void AppDelegate::applicationWillTerminate() {
     coordinator_->shutdown();
     coordinator_->micRouter().closeChunks();
     coordinator_->sysRouter().closeChunks();
+    // Audio still being made for a capture stops; its record stays for the next start.
+    if (captureController_) captureController_->applicationWillTerminate();
     DebugLog::shared().record(QStringLiteral("앱 종료"));
 }
 

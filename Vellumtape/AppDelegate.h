@@ -136,6 +136,8 @@ private:
     void wireCallbacks();
     void installSettings();
     void installHotkeys();
+    // Tells the user, once, where the bytes of a settings file that could not be read were kept.
+    void tellUnreadablePreferences();
     bool askRetry(const QString& description);
     // Brings every visible window of the program to the front.
     void arrangeInFront();

@@ -32,6 +32,10 @@ const QString CaptureController::silenceText = QStringLiteral(
     "녹음된 구간이 전부 무음입니다. 전사를 건너뛰었습니다.\n\n마이크가 음소거되어 있거나(외장 마이크의 뮤트 버튼 포함) "
     "입력 장치가 엉뚱한 것으로 선택돼 있는지 확인하세요.");
 
+const QString CaptureController::agedOutText = QStringLiteral(
+    "이 캡처의 녹음은 프로그램이 끝나 있는 사이 보관 기간이 지나 지워졌습니다. 오디오를 다시 만들 수 없어 전사하지 "
+    "않았습니다.");
+
 CaptureController::ManualResultError::ManualResultError(Code code)
     : Error(QStringLiteral("녹음된 것이 없습니다. 너무 짧게 끝났거나 파일을 쓰지 못했습니다.")), code_(code) {}
 

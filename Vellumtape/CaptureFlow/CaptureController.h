@@ -94,6 +94,8 @@ public:
     static constexpr double singleFileSlackSeconds = 0.5;
     static const QString captureFileName; // "capture.m4a"
     static const QString silenceText;
+    // The window of a capture whose stretches all aged out before its audio could be made again.
+    static const QString agedOutText;
 
     explicit CaptureController(RecordingCoordinator& coordinator, QObject* parent = nullptr);
     CaptureController(RecordingCoordinator& coordinator, Options options, QObject* parent = nullptr);
@@ -108,6 +110,10 @@ public:
     // Told when a start moved captures it could not read out of the way (how many, and
     // the folder they are in now); by default a notice says where they are.
     std::function<void(int count, const QString& folder)> onSetAside;
+    // Told when a capture made again at a start has lost part of its stretches to age
+    // meanwhile (seconds lost of seconds chosen); by default a notice says so. When all of
+    // it is gone its window says so instead.
+    std::function<void(const QString& id, double lostSeconds, double chosenSeconds)> onAudioAgedOut;
     // Told when the wanted activation policy changes (the desktop has no Dock to follow it).
     std::function<void(ActivationPolicy)> onActivationPolicyChanged;
 
@@ -150,8 +156,9 @@ public:
     // At a signed-in start: set aside the working folders whose record or kept transcript
     // cannot be read, reopen the finished transcripts an earlier run kept, resume the
     // pending captures whose audio is here (uploading it again when it never reached the
-    // job) and discard those whose audio is gone, then sweep the Drive and delete
-    // abandoned working folders. Never fails.
+    // job), make the audio again of the rewinds whose audio was not made yet, and discard
+    // the others whose audio is gone, then sweep the Drive and delete abandoned working
+    // folders. Never fails.
     QCoro::Task<void> recoverPending();
     QCoro::Task<void> sweepDriveOrphans(QSet<QString> keeping);
     // Deletes the working folders ("tmp-" and "file-") that belong to no pending record,
@@ -161,6 +168,10 @@ public:
     // Moves the working folders whose pending record or kept transcript cannot be read
     // into the set-aside folder, with their record file; logged. Their names.
     QStringList setAsideUnreadable();
+
+    // The process is ending: audio of the buffer being made stops at once instead of holding
+    // up the exit; the capture's record stays, and the next start makes the audio again.
+    void applicationWillTerminate() { quitting_.cancel(); }
 
     // The application's error alert: "vellumtape 오류" with "닫기" and "오류 복사하고 닫기".
     static void showError(const std::exception& error);
@@ -191,6 +202,13 @@ private:
     // The finished transcripts kept in the working folders, by folder name.
     QList<std::pair<QString, KeptTranscript>> keptTranscripts() const;
     std::shared_ptr<SessionWindowHandle> reopenKept(const QString& id, const KeptTranscript& kept);
+    // A capture of the buffer whose audio was not made yet when the process ended: its
+    // window opens again and the audio is made anew from what the buffer and the archive
+    // hold, through the same run, on to its transcript. False when it cannot be (its
+    // folder's place is not a real folder).
+    bool resumeComposition(const PendingSession& record);
+    // Seconds of `ranges` that lie before the earliest audio the buffer and the archive hold.
+    double secondsAgedOut(const QList<TimeRange>& ranges) const;
     void setBusy(bool busy);
     double now() const;
     QString sessionsRoot() const;
@@ -217,6 +235,7 @@ private:
     CalendarClient calendar_;
     TranscriptionClient transcription_;
     PendingStore pendingStore_;
+    CancelSource quitting_;
     int busyCount_ = 0;
     int runningJobs_ = 0;
     ActivationPolicy policy_ = ActivationPolicy::accessory;
@@ -224,6 +243,8 @@ private:
     QSet<QString> liveIds_;
     // Captures whose run or job is under way, by id (a count: a run hands over to its job).
     QHash<QString, int> working_;
+    // Captures whose audio is being made or uploaded by a run (not yet with their job).
+    QSet<QString> preparing_;
     // Captures whose session window is open, by id.
     QSet<QString> shown_;
     QSet<QString> liveDriveFiles_;

@@ -83,9 +83,10 @@ std::shared_ptr<SessionWindowHandle> CaptureController::openSession(const Pendin
     const QString id = pending.id;
     window->setOnClose([self, id](SessionWindowHandle* closed) {
         if (!self) return;
-        // The user discarded the capture: a record that no run or job still needs goes too.
+        // The user discarded the capture: a record that no job still needs goes too, at once
+        // (a run still making the audio stops, and must not leave it for the next start).
         self->shown_.remove(id);
-        if (!self->working_.contains(id)) self->pendingStore_.remove(id);
+        if (!self->working_.contains(id) || self->preparing_.contains(id)) self->pendingStore_.remove(id);
         for (int i = 0; i < self->sessions_.size(); ++i) {
             if (self->sessions_[i].get() != closed) continue;
             // The window is still inside its own close: let it go once the event loop turns.
@@ -265,7 +266,7 @@ QCoro::Task<void> CaptureController::job(QPointer<CaptureController> self, std::
         // A job the server may still hold: ask it to forget the transcript all the same.
         if (polling && jobId &&
             (code == TranscriptionErrorCode::timedOut || code == TranscriptionErrorCode::unreachable ||
-             code == TranscriptionErrorCode::serverError))
+             code == TranscriptionErrorCode::noAnswer || code == TranscriptionErrorCode::serverError))
             fireRelease(client, *jobId);
         if (fileId) co_await drive->reclaim(*fileId);
         // The audio stays kept until it is transcribed or discarded: "다시 시도", or the next

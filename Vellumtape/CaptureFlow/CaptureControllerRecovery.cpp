@@ -7,9 +7,16 @@
 #include "Drive/DriveSweep.h"
 #include "RangeSelection/NoticeBox.h"
 #include "Support/AppPaths.h"
+#include "Recorder/RecordingCoordinator.h"
+#include "Stores/ArchiveStore.h"
+#include "Stores/RingBufferStore.h"
 #include "Support/SafeFile.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vt {
 
@@ -33,7 +40,18 @@ void showSetAside(int count, const QString& folder) {
                     QStringLiteral("녹음 %1개의 기록을 읽을 수 없어 지우지 않고 아래 폴더로 옮겼습니다. 녹음 파일은 "
                                    "그 안에 그대로 있습니다.\n폴더: %2")
                         .arg(count)
-                        .arg(AppPaths::shown(folder)));
+                        .arg(AppPaths::shown(folder)),
+                    true);
+}
+
+// Part of a capture made again at a start had aged out of the buffer meanwhile.
+void showAgedOut(const PendingSession& record, double lost, double chosen) {
+    const QString when = record.captureStart.toLocalTime().toString(QStringLiteral("M월 d일 HH:mm"));
+    NoticeBox::show(nullptr, QStringLiteral("녹음 앞부분이 그사이 지워졌습니다"),
+                    QStringLiteral("중단됐던 %1 회의의 오디오를 다시 만들고 있습니다. 고른 %2 가운데 앞쪽 %3 녹음은 "
+                                   "프로그램이 끝나 있는 사이 보관 기간이 지나 지워져서, 남은 부분만 전사합니다.")
+                        .arg(when, PrepareModel::durationText(chosen), PrepareModel::durationText(lost)),
+                    true);
 }
 
 } // namespace
@@ -93,6 +111,68 @@ std::shared_ptr<SessionWindowHandle> CaptureController::reopenKept(const QString
     return window;
 }
 
+double CaptureController::secondsAgedOut(const QList<TimeRange>& ranges) const {
+    const RingBufferStore& store = coordinator_->store();
+    std::optional<double> earliest = store.earliestAvailableTime();
+    if (const auto archive = store.archive()) {
+        const std::optional<double> archived = archive->earliestAvailableTime();
+        if (archived && (!earliest || *archived < *earliest)) earliest = archived;
+    }
+    double lost = 0;
+    for (const TimeRange& r : ranges) lost += earliest ? std::clamp(*earliest - r.lower, 0.0, r.length()) : r.length();
+    return lost;
+}
+
+bool CaptureController::resumeComposition(const PendingSession& record) {
+    const WorkingFolders folders(sessionsRoot());
+    const QString folder = folders.pathOf(record.id);
+    const QFileInfo place(folder);
+    // A link or a file in the folder's place is never written through.
+    if ((place.exists() || place.isSymLink()) && !folders.isRealFolder(record.id)) return false;
+    if (!folders.isRootReal()) return false;
+    liveIds_.insert(record.id); // its folder and its upload belong to this run from now on
+
+    PrepareModel::Outcome outcome;
+    const QStringList streams = record.channels.isEmpty() ? RingBufferStore::streams() : record.channels;
+    outcome.channels = ChannelSelection{streams.contains(QStringLiteral("mic")), streams.contains(QStringLiteral("sys"))};
+    outcome.parameters = record.parameters.value_or(TranscriptionParameters::standard());
+    outcome.notes = notesOf(record);
+    outcome.selections = record.selections;
+    outcome.selection = TimeRange{record.selections.first().lower, record.selections.last().upper};
+    const CaptureOrigin origin = originOf(record);
+    const PrepareModel::Source source = PrepareModel::Source::drag(outcome.selection);
+
+    double chosen = 0;
+    for (const TimeRange& r : record.selections) chosen += r.length();
+    const double lost = secondsAgedOut(record.selections);
+    log(QStringLiteral("이전 실행의 캡처 오디오 다시 만들기 %1 (%2초 중 %3초 지워짐)")
+            .arg(record.id)
+            .arg(qint64(chosen))
+            .arg(qint64(std::ceil(lost))));
+    const auto window = openSession(record, outcome.notes, SessionJobPhase::preparing(CaptureProgress::extracting));
+    if (chosen - lost < 0.5) {
+        // Nothing of it is left to make: said in its window, which keeps the record until it closes.
+        window->model()->setPhase(SessionJobPhase::failed(agedOutText));
+        return true;
+    }
+    if (lost >= 1) {
+        if (onAudioAgedOut) onAudioAgedOut(record.id, lost, chosen);
+        else showAgedOut(record, lost, chosen);
+    }
+    CancelSource work;
+    window->setWork(work);
+    try {
+        ensurePrivateFolder(folder);
+    } catch (const Error& e) {
+        log(QStringLiteral("캡처 자리 만들기 실패: ") + e.message());
+        window->model()->setPhase(SessionJobPhase::failed(e.message()));
+        armPreparation(window->model(), record, source, outcome, origin, {}, work.token());
+        return true;
+    }
+    runTask(QPointer<CaptureController>(this), window->model(), record, source, outcome, origin, {}, work.token());
+    return true;
+}
+
 QCoro::Task<void> CaptureController::settleKept(QPointer<CaptureController> self, std::shared_ptr<SessionJobModel> model,
                                                 PendingSession pending) {
     const std::shared_ptr<DriveClient> drive = self->drive_;
@@ -111,13 +191,10 @@ QCoro::Task<void> CaptureController::recoverPending() {
     QPointer<CaptureController> self(this);
     const std::shared_ptr<DriveClient> drive = drive_;
     QSet<QString> keep;
-    // What cannot be read is moved where nothing below deletes it, and the user is told
-    // where: the audio of those captures is there still.
-    if (const QStringList moved = setAsideUnreadable(); !moved.isEmpty()) {
-        const QString folder = WorkingFolders(sessionsRoot()).setAsideRoot();
-        if (onSetAside) onSetAside(int(moved.size()), folder);
-        else showSetAside(int(moved.size()), folder);
-    }
+    // What cannot be read is moved where nothing below deletes it; the user is told where
+    // (the audio of those captures is there still) once the windows of this start are open,
+    // so that the notice is not hidden behind them.
+    const QStringList moved = setAsideUnreadable();
     // Finished transcripts an earlier run kept open again first, each as it was left.
     QList<std::pair<QString, KeptTranscript>> kept = keptTranscripts();
     const auto takeKept = [&kept](const QString& id) -> std::optional<KeptTranscript> {
@@ -150,6 +227,9 @@ QCoro::Task<void> CaptureController::recoverPending() {
                                originOf(record));
             continue;
         }
+        // A stretch of the buffer whose audio was still being made: made again, as it was asked.
+        if (!record.selections.isEmpty() && !isRegularFile(record.audioURL.toLocalFile()) && resumeComposition(record))
+            continue;
         if (record.driveFileId) co_await drive->reclaim(*record.driveFileId);
         if (!self) co_return;
         removeWorkingFolder(record.id);
@@ -157,6 +237,11 @@ QCoro::Task<void> CaptureController::recoverPending() {
     }
     for (const auto& [id, transcript] : std::as_const(kept))
         if (!liveIds_.contains(id)) reopenKept(id, transcript);
+    if (!moved.isEmpty()) {
+        const QString folder = WorkingFolders(sessionsRoot()).setAsideRoot();
+        if (onSetAside) onSetAside(int(moved.size()), folder);
+        else showSetAside(int(moved.size()), folder);
+    }
     co_await sweepDriveOrphans(keep);
     if (self) cleanUpAbandonedSessionDirectories();
 }

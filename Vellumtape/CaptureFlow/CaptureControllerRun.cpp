@@ -118,6 +118,13 @@ void CaptureController::run(const PrepareModel::Source& source, CaptureOrigin or
     pending.channels = outcome.channels.streams();
     pending.parameters = outcome.parameters;
     pending.origin = rawValue(origin);
+    if (narrowed.isDrag()) {
+        // A stretch of the buffer is kept from the moment it is asked for: a kill or a quit
+        // while its audio is being made (minutes for hours of audio) leaves the record, and
+        // the next start makes the audio again and carries on.
+        pending.selections = outcome.selections.isEmpty() ? QList<TimeRange>{narrowed.range} : outcome.selections;
+        pendingStore_.save(pending);
+    }
     const auto window = openSession(pending, outcome.notes, SessionJobPhase::preparing(CaptureProgress::extracting));
     CancelSource work;
     window->setWork(work);
@@ -130,8 +137,12 @@ QCoro::Task<void> CaptureController::runTask(QPointer<CaptureController> self, s
                                              CaptureOrigin origin, std::function<void(RunEnd)> onConsumed,
                                              CancelToken cancel) {
     const QString id = pending.id;
-    if (self) ++self->working_[id];
+    if (self) {
+        ++self->working_[id];
+        self->preparing_.insert(id);
+    }
     auto finish = [&](RunEnd end) {
+        if (self) self->preparing_.remove(id);
         if (self && --self->working_[id] <= 0) self->working_.remove(id);
         if (onConsumed) onConsumed(end);
         if (self) emit self->runFinished(id);
@@ -151,6 +162,11 @@ QCoro::Task<void> CaptureController::runTask(QPointer<CaptureController> self, s
         failure = std::current_exception();
     }
     if (failure) {
+        // The process is ending: the capture stays as it is, for the next start.
+        if (self && self->quitting_.isCancelled()) {
+            finish(RunEnd::cancelled);
+            co_return;
+        }
         // After the window closed, a file its clean-up took away is part of the cancellation.
         if (isCancellation(failure) || cancel.isCancelled()) {
             // The window was closed: the capture is discarded, its record with it.
@@ -219,9 +235,10 @@ QCoro::Task<CaptureController::PreparedAudio> CaptureController::extractAndUploa
         const QStringList streams = channels.streams();
         QElapsedTimer clock;
         clock.start();
-        // The cut runs to its end even when the window closes meanwhile.
+        // The cut runs to its end even when the window closes meanwhile; only the end of
+        // the process stops it (the capture's record stays for the next start).
         const SegmentExporter exporter(coordinator_->store(), *media);
-        co_await exporter.exportTo(ranges, streams, audioPath);
+        co_await exporter.exportTo(ranges, streams, audioPath, quitting_.token());
         double total = 0;
         for (const TimeRange& r : ranges) total += r.length();
         QString line = QStringLiteral("캡처 %1: %2초").arg(id).arg(qint64(total));
@@ -254,10 +271,11 @@ QCoro::Task<CaptureController::PreparedAudio> CaptureController::extractAndUploa
         }
     }
     audioReady();
-    // From here the capture is kept until it is transcribed or discarded: its record is on
-    // disk before anything goes to the Drive, so that a crash or a quit during the upload
-    // leaves it to be uploaded again at the next start. A manual recording is kept as
-    // itself until its audio reached the job, and offered again from there.
+    // The capture is kept until it is transcribed or discarded: its record is on disk (a
+    // stretch of the buffer's since it was asked for) before anything goes to the Drive, so
+    // that a crash or a quit during the upload leaves it to be uploaded again at the next
+    // start. A manual recording is kept as itself until its audio reached the job, and
+    // offered again from there.
     if (pending.origin != rawValue(CaptureOrigin::manual) && !cancel.isCancelled()) pendingStore_.save(pending);
 
     auto silenceJob = [decoding, audioPath] { return SilenceCheck::isSilent(*decoding, audioPath); };

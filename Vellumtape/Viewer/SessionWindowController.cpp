@@ -56,10 +56,6 @@ SessionWindowController::SessionWindowController(SessionModel* model, SendModel:
     if (!store) store.emplace(Preferences::shared());
     send_ = new SendModel(model_, model_->isSample(), *store, std::move(send), this);
     isSending = [s = QPointer<SendModel>(send_)] { return s && s->state().is(SendModel::State::sending); };
-    // A transcript that went out is no longer kept for the next start.
-    connect(send_, &SendModel::changed, this, [this] {
-        if (send_->state().is(SendModel::State::sent) && model_->keepsTranscript()) model_->forgetKeptTranscript();
-    });
     cancelSend = [s = QPointer<SendModel>(send_)] {
         if (s) s->cancel();
     };

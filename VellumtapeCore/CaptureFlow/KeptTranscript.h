@@ -17,7 +17,7 @@
 namespace vt {
 
 // A finished transcript as its session window holds it, kept in the capture's working
-// folder from the moment it arrives until it is sent or discarded, so that a crash or a
+// folder from the moment it arrives until its window is closed, so that a crash or a
 // quit loses nothing: the lines, the names the user gave the speakers, the lines deleted
 // and the meeting notes (the attendee and keyword chips), and what became of each target
 // of a send under way or cut short. At the next start the window opens again from it.

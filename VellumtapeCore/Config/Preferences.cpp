@@ -3,7 +3,10 @@
 #include "Logging/DebugLog.h"
 #include "Support/SafeFile.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +14,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,9 +62,75 @@ QVariant fromJson(const QJsonValue& j) {
     return j.toVariant();
 }
 
+// The file the preferences are read from, and the copy of unreadable bytes kept beside
+// it that the user has not been told of yet.
+struct ReadState {
+    std::mutex mutex;
+    QString file;
+    std::optional<QString> untoldCopy;
+};
+
+ReadState& readState() {
+    static ReadState state;
+    return state;
+}
+
+const QString unreadablePrefix = QStringLiteral("vellumtape-unreadable-");
+
+// A copy of these bytes beside the file, made earlier (the same bytes found again at a later
+// start before anything could write the file).
+std::optional<QString> earlierCopy(const QString& folder, const QByteArray& bytes) {
+    const QStringList names = QDir(folder).entryList({unreadablePrefix + QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const QString path = folder + u'/' + name;
+        if (readRegularFile(path, bytes.size() + 1) == bytes) return path;
+    }
+    return std::nullopt;
+}
+
+// Bytes that do not read as preferences are kept beside the file, under the moment they
+// were found, before anything writes the file again; the first time they are found the
+// user is to be told where they are.
+void keepUnreadable(const QString& file, const QByteArray& bytes) {
+    const QString folder = QFileInfo(file).absolutePath();
+    if (const auto earlier = earlierCopy(folder, bytes)) {
+        DebugLog::shared().record(QStringLiteral("설정 파일을 읽을 수 없음 (사본은 이미 있음): ") + *earlier);
+        return;
+    }
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    QString copy = folder + u'/' + unreadablePrefix + stamp + QStringLiteral(".json");
+    for (int n = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
+        copy = folder + u'/' + unreadablePrefix + stamp + QStringLiteral("-%1.json").arg(n);
+    try {
+        writeFileAtomically(copy, bytes);
+    } catch (const std::exception& e) {
+        DebugLog::shared().record(QStringLiteral("설정 파일을 읽을 수 없고 사본도 남기지 못함: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    DebugLog::shared().record(QStringLiteral("설정 파일을 읽을 수 없어 설정 없이 시작, 읽지 못한 내용은 사본으로 남김: ") + copy);
+    ReadState& state = readState();
+    std::lock_guard lock(state.mutex);
+    state.untoldCopy = copy;
+}
+
 bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
-    const auto doc = QJsonDocument::fromJson(device.readAll());
-    if (!doc.isObject()) return true; // an empty or damaged file reads as no preferences
+    const QByteArray bytes = device.readAll();
+    const auto doc = QJsonDocument::fromJson(bytes);
+    if (!doc.isObject()) {
+        // A damaged file reads as no preferences; what it held is kept first. An empty
+        // file holds nothing to keep.
+        if (!bytes.trimmed().isEmpty()) {
+            const auto* file = qobject_cast<const QFile*>(&device);
+            QString path = file ? file->fileName() : QString();
+            if (path.isEmpty()) {
+                ReadState& state = readState();
+                std::lock_guard lock(state.mutex);
+                path = state.file;
+            }
+            if (!path.isEmpty()) keepUnreadable(path, bytes);
+        }
+        return true;
+    }
     const auto o = doc.object();
     for (auto it = o.begin(); it != o.end(); ++it) map.insert(it.key(), fromJson(it.value()));
     return true;
@@ -120,7 +190,30 @@ void Preferences::reload() {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/vellumtape");
     const QString file = dir + QStringLiteral("/vellumtape.json");
     closePreferencesFile(dir, file);
+    {
+        ReadState& state = readState();
+        std::lock_guard stateLock(state.mutex);
+        state.file = file;
+    }
     settings_ = std::make_unique<QSettings>(file, jsonFormat());
+    // Reading the file now, before anything can write it: what cannot be read is kept.
+    settings_->sync();
+}
+
+std::optional<QString> Preferences::takeUnreadableCopy() {
+    ReadState& state = readState();
+    std::lock_guard lock(state.mutex);
+    return std::exchange(state.untoldCopy, std::nullopt);
+}
+
+void Preferences::tellUnreadableCopy() {
+    bool untold = false;
+    {
+        ReadState& state = readState();
+        std::lock_guard lock(state.mutex);
+        untold = state.untoldCopy.has_value();
+    }
+    if (untold) emit unreadableCopyKept();
 }
 
 QString Preferences::filePath() const {
@@ -180,6 +273,7 @@ void Preferences::set(const QString& key, const QVariant& value) {
         settings_->setValue(key, value);
         settings_->sync();
     }
+    tellUnreadableCopy();
     emit changed(key);
 }
 
@@ -189,12 +283,16 @@ void Preferences::remove(const QString& key) {
         settings_->remove(key);
         settings_->sync();
     }
+    tellUnreadableCopy();
     emit changed(key);
 }
 
 void Preferences::sync() {
-    std::lock_guard lock(mutex_);
-    settings_->sync();
+    {
+        std::lock_guard lock(mutex_);
+        settings_->sync();
+    }
+    tellUnreadableCopy();
 }
 
 } // namespace vt

@@ -43,15 +43,24 @@ public:
         return stringValue(key).value_or(fallback);
     }
 
+    // A file that does not read as preferences (a hand edit cut short) reads as none, but
+    // its bytes are first kept beside it, in "vellumtape-unreadable-<when>.json", and
+    // logged. The copy made and not yet told of (once: the same bytes found again at a
+    // later start make no second copy); taking it clears it.
+    std::optional<QString> takeUnreadableCopy();
+
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);
     void sync();
 
 signals:
     void changed(const QString& key);
+    // A copy of unreadable bytes was kept while the program ran (takeUnreadableCopy).
+    void unreadableCopyKept();
 
 private:
     Preferences();
+    void tellUnreadableCopy();
     ~Preferences() override;
     mutable std::recursive_mutex mutex_;
     std::unique_ptr<QSettings> settings_;

@@ -35,6 +35,7 @@ QCoro::Task<HttpResponse> perform(HttpRequest request) {
         response = co_await HttpClient().send(std::move(request));
     } catch (const HttpTransportError& e) {
         if (WorkflowReachability::isUnreachable(e.code())) throw TranscriptionError::unreachable();
+        if (WorkflowReachability::isUnanswered(e.code())) throw TranscriptionError::noAnswer();
         throw;
     }
     if (WorkflowReachability::isUnreachable(response.status)) throw TranscriptionError::unreachable();

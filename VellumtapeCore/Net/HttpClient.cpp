@@ -19,12 +19,15 @@ QNetworkAccessManager* threadManager() {
     return managers.localData();
 }
 
-TransportErrorKind classify(QNetworkReply::NetworkError error, bool userCancelled) {
+// `reached`: the request went out over a connection the server had accepted.
+TransportErrorKind classify(QNetworkReply::NetworkError error, bool userCancelled, bool reached) {
+    const TransportErrorKind timeOut = reached ? TransportErrorKind::noAnswer : TransportErrorKind::timedOut;
     switch (error) {
     case QNetworkReply::OperationCanceledError:
-        return userCancelled ? TransportErrorKind::cancelled : TransportErrorKind::timedOut;
+        // Qt ends a request whose transfer timeout ran out as if it had been aborted.
+        return userCancelled ? TransportErrorKind::cancelled : timeOut;
     case QNetworkReply::TimeoutError:
-        return TransportErrorKind::timedOut;
+        return timeOut;
     case QNetworkReply::HostNotFoundError:
         return TransportErrorKind::hostNotFound;
     case QNetworkReply::ConnectionRefusedError:
@@ -43,6 +46,7 @@ TransportErrorKind classify(QNetworkReply::NetworkError error, bool userCancelle
 QString kindText(TransportErrorKind kind) {
     switch (kind) {
     case TransportErrorKind::timedOut: return QStringLiteral("요청 시간이 초과되었습니다.");
+    case TransportErrorKind::noAnswer: return QStringLiteral("서버가 제시간에 응답하지 않았습니다.");
     case TransportErrorKind::cancelled: return QStringLiteral("요청이 취소되었습니다.");
     case TransportErrorKind::hostNotFound: return QStringLiteral("서버를 찾을 수 없습니다.");
     case TransportErrorKind::connectionRefused: return QStringLiteral("서버에 연결할 수 없습니다.");
@@ -103,6 +107,15 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest r, CancelToken cancel) co
         QObject::connect(raw, &QNetworkReply::uploadProgress, raw,
                          [cb = r.onUploadProgress](qint64 sent, qint64 total) { cb(sent, total); });
 
+    // Whether the request reached a server that accepted the connection: a time-out after
+    // that is a server that did not answer, not one that could not be reached.
+    // (Shared: the reply may still signal after this coroutine has ended.)
+    const auto reached = std::make_shared<bool>(false);
+    QObject::connect(raw, &QNetworkReply::requestSent, raw, [reached] { *reached = true; });
+    QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [reached](qint64 sent, qint64) {
+        if (sent > 0) *reached = true;
+    });
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [reached] { *reached = true; });
     bool userCancelled = false;
     QTimer poll;
     poll.setInterval(50);
@@ -119,7 +132,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest r, CancelToken cancel) co
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (userCancelled || cancel.isCancelled()) throw HttpTransportError(TransportErrorKind::cancelled, raw->errorString());
     if (!statusAttr.isValid() || statusAttr.toInt() == 0) {
-        throw HttpTransportError(classify(raw->error(), userCancelled), raw->errorString());
+        throw HttpTransportError(classify(raw->error(), userCancelled, *reached), raw->errorString());
     }
     if (r.onUploadProgress && r.bodyDevice) {
         // Progress signals can arrive after `finished`: report the end here so that
@@ -162,6 +175,7 @@ bool WorkflowReachability::isUnreachable(TransportErrorKind kind) {
     case TransportErrorKind::connectionLost:
     case TransportErrorKind::noConnection:
         return true;
+    case TransportErrorKind::noAnswer:
     case TransportErrorKind::cancelled:
     case TransportErrorKind::other:
         return false;

@@ -51,7 +51,8 @@ struct HttpResponse {
 
 // Why a request got no HTTP reply at all.
 enum class TransportErrorKind {
-    timedOut,          // the request's own timeout ran out
+    timedOut,          // the request's own timeout ran out before the request reached the server
+    noAnswer,          // the server took the request but sent no reply within the timeout
     cancelled,         // the caller's cancel token
     hostNotFound,      // name lookup failed
     connectionRefused, // host reached but nothing listens
@@ -92,11 +93,13 @@ private:
 };
 
 // The shared rule of the workflow-server clients: HTTP 403 and a host that cannot be
-// found or reached, a time-out, no connection or a lost connection mean "not on the
-// office network or VPN".
+// found or reached, a time-out before the request reached it, no connection or a lost
+// connection mean "not on the office network or VPN". A server that took the request and
+// did not answer in time was reached: that is told as its own failure (it may have acted).
 struct WorkflowReachability {
     static bool isUnreachable(int status) { return status == 403; }
     static bool isUnreachable(TransportErrorKind kind);
+    static bool isUnanswered(TransportErrorKind kind) { return kind == TransportErrorKind::noAnswer; }
 };
 
 } // namespace vt

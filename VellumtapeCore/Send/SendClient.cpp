@@ -75,6 +75,7 @@ QCoro::Task<SendClient::Ack> SendClient::perform(HttpRequest request, CancelToke
     } catch (const HttpTransportError& e) {
         if (e.code() == TransportErrorKind::cancelled) throw CancelledError();
         if (WorkflowReachability::isUnreachable(e.code())) throw SendError::unreachable(mayHaveArrived(e));
+        if (WorkflowReachability::isUnanswered(e.code())) throw SendError::noAnswer();
         throw;
     }
     if (response.isSuccess()) co_return readAck(response.body);
@@ -92,6 +93,7 @@ bool SendClient::mayHaveArrived(const std::exception& error) {
         // Qt gives "no network" also for failures it cannot name, mid-request as well.
         case TransportErrorKind::noConnection:
         case TransportErrorKind::timedOut:
+        case TransportErrorKind::noAnswer:
         case TransportErrorKind::connectionLost:
         case TransportErrorKind::other: return true;
         }

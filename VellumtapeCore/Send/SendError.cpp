@@ -23,4 +23,11 @@ SendError SendError::unreachable(bool mayHaveArrived) {
                      mayHaveArrived);
 }
 
+SendError SendError::noAnswer() {
+    return SendError(SendErrorCode::noAnswer,
+                     QStringLiteral("전송 서버가 제시간에 응답하지 않았습니다. 전달됐을 수도 있으니 받은 곳을 확인한 뒤 "
+                                    "다시 시도하세요."),
+                     0, true);
+}
+
 } // namespace vt

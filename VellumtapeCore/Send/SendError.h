@@ -6,7 +6,7 @@
 
 namespace vt {
 
-enum class SendErrorCode { serverError, badWorkflowURL, unreachable };
+enum class SendErrorCode { serverError, badWorkflowURL, unreachable, noAnswer };
 
 // A failed delivery or workflow call; the message is what the send shows as its failure.
 // `mayHaveArrived`: the request may have reached the server all the same (it timed out,
@@ -16,6 +16,8 @@ public:
     static SendError serverError(int status, const QString& body);
     static SendError badWorkflowURL(const QString& url);
     static SendError unreachable(bool mayHaveArrived = false);
+    // The server took the request and did not answer in time: it may have arrived.
+    static SendError noAnswer();
 
     int status() const { return status_; }
     bool mayHaveArrived() const { return mayHaveArrived_; }

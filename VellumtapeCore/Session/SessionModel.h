@@ -206,9 +206,9 @@ public:
     void cleanup();
     bool isCleanedUp() const { return cleanedUp_; }
     // A real capture's finished transcript is kept in its working folder (KeptTranscript)
-    // while the phase is ready: written as it arrives and again after every change, until
-    // it is sent (forgetKeptTranscript) or the window closes (cleanup). A quit or a crash
-    // leaves it for the next start. Off by default (and never for a practice session).
+    // while the phase is ready: written as it arrives and again after every change, a send
+    // and the edits after it included, until the window closes (cleanup). A quit or a
+    // crash leaves it for the next start. Off by default (and never for a practice session).
     void setKeepsTranscript(bool keeps);
     bool keepsTranscript() const { return keepsTranscript_; }
     void forgetKeptTranscript();

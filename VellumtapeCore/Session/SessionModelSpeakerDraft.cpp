@@ -36,6 +36,7 @@ QString SessionModel::message(const std::exception& error) {
         switch (e->code()) {
         case TranscriptionErrorCode::failed: return e->reason();
         case TranscriptionErrorCode::unreachable: return QStringLiteral("사내망(VPN) 안에서만 됩니다.");
+        case TranscriptionErrorCode::noAnswer: return QStringLiteral("서버가 제시간에 응답하지 않았습니다. 다시 시도해 주세요.");
         case TranscriptionErrorCode::notFound: return QStringLiteral("초안 작업을 찾지 못했습니다. 다시 시도해 주세요.");
         case TranscriptionErrorCode::timedOut: return QStringLiteral("초안이 시간 안에 오지 않았습니다.");
         case TranscriptionErrorCode::serverError: break;

@@ -33,6 +33,7 @@ QCoro::Task<HttpResponse> sendChecked(HttpRequest request, CancelToken cancel) {
     } catch (const HttpTransportError& e) {
         if (e.code() == TransportErrorKind::cancelled) throw CancelledError();
         if (WorkflowReachability::isUnreachable(e.code())) throw TranscriptionError::unreachable();
+        if (WorkflowReachability::isUnanswered(e.code())) throw TranscriptionError::noAnswer();
         throw;
     }
 }

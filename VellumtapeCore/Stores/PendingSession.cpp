@@ -68,6 +68,11 @@ QByteArray PendingSession::encode() const {
         o.insert(QStringLiteral("parameters"), p);
     }
     if (origin) o.insert(QStringLiteral("origin"), *origin);
+    if (!selections.isEmpty()) {
+        QJsonArray ranges;
+        for (const TimeRange& r : selections) ranges.append(QJsonArray{r.lower, r.upper});
+        o.insert(QStringLiteral("selections"), ranges);
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -110,6 +115,22 @@ bool readParameters(const QJsonValue& v, std::optional<TranscriptionParameters>&
     return true;
 }
 
+// The stretches: an array of [lower, upper] pairs of finite numbers, lower before upper;
+// anything else makes the record unreadable.
+bool readSelections(const QJsonValue& v, QList<TimeRange>& out) {
+    out.clear();
+    if (v.isUndefined() || v.isNull()) return true;
+    if (!v.isArray()) return false;
+    for (const QJsonValue& item : v.toArray()) {
+        const QJsonArray pair = item.toArray();
+        if (!item.isArray() || pair.size() != 2 || !pair[0].isDouble() || !pair[1].isDouble()) return false;
+        const TimeRange r{pair[0].toDouble(), pair[1].toDouble()};
+        if (!std::isfinite(r.lower) || !std::isfinite(r.upper) || !(r.lower < r.upper)) return false;
+        out.append(r);
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<PendingSession> PendingSession::decode(const QByteArray& json) {
@@ -144,7 +165,7 @@ std::optional<PendingSession> PendingSession::decode(const QByteArray& json) {
         !JsonFields::optionalString(field("eventTitle"), s.eventTitle) ||
         !JsonFields::stringMap(field("attendeeEmails"), s.attendeeEmails) ||
         !JsonFields::strings(field("channels"), s.channels) || !readParameters(field("parameters"), s.parameters) ||
-        !JsonFields::optionalString(field("origin"), s.origin))
+        !JsonFields::optionalString(field("origin"), s.origin) || !readSelections(field("selections"), s.selections))
         return std::nullopt;
     return s;
 }

@@ -7,15 +7,19 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "Audio/TimeRange.h"
 #include "Transcription/TranscriptionParameters.h"
+
+#include <QList>
 
 #include <optional>
 
 namespace vt {
 
-// The on-disk record of one capture on its way to a transcript, kept from the moment its
-// audio is made until it is transcribed or discarded, so that a restart can upload it
-// again, resume polling, reclaim its Drive file and tidy its working folder.
+// The on-disk record of one capture on its way to a transcript, kept from the moment it
+// is asked for (a rewind) or its audio is made (picked files) until it is transcribed or
+// discarded, so that a restart can make its audio again, upload it again, resume polling,
+// reclaim its Drive file and tidy its working folder.
 struct PendingSession {
     enum class Stage { uploading, transcribing };
 
@@ -41,6 +45,12 @@ struct PendingSession {
     QStringList channels;
     std::optional<TranscriptionParameters> parameters;
     std::optional<QString> origin;
+    // The stretches of the rolling buffer (or the archive behind it) the capture is made of,
+    // in epoch seconds, ascending: kept from the moment the capture is asked for, so that a
+    // capture whose audio was not made yet when the process ended is composed again at the
+    // next start. Empty for picked files and manual recordings, and in records written
+    // before they were kept.
+    QList<TimeRange> selections;
 
     static QString stageName(Stage stage);
     static std::optional<Stage> stageFromName(const QString& name);
@@ -50,7 +60,7 @@ struct PendingSession {
     QByteArray encode() const;
     // Nothing for a record that is not an object, lacks a required key, has a value of
     // the wrong type, an unknown stage, a date in another form or a URL that does not parse.
-    // Missing notes, channels, settings and origin read as none.
+    // Missing notes, channels, settings, origin and selections read as none.
     static std::optional<PendingSession> decode(const QByteArray& json);
 
     // The date form of the record: UTC to the whole second with a trailing Z.

@@ -55,6 +55,7 @@ QCoro::Task<HttpResponse> sendChecked(HttpRequest request, CancelToken cancel) {
         co_return co_await HttpClient().send(std::move(request), cancel);
     } catch (const HttpTransportError& e) {
         if (WorkflowReachability::isUnreachable(e.code())) throw TranscriptionError::unreachable();
+        if (WorkflowReachability::isUnanswered(e.code())) throw TranscriptionError::noAnswer();
         throw;
     }
 }
@@ -131,6 +132,7 @@ QCoro::Task<StatusEnvelope> fetchStatus(std::shared_ptr<const TranscriptionClien
 bool TranscriptionClient::isPassingFailure(const TranscriptionError& error) {
     switch (error.code()) {
     case TranscriptionErrorCode::unreachable: return true; // refused, lost, timed out, off the network
+    case TranscriptionErrorCode::noAnswer: return true;    // busy for the moment
     case TranscriptionErrorCode::serverError: return error.status() >= 500 && error.status() < 600;
     default: return false;
     }

@@ -26,6 +26,11 @@ TranscriptionError TranscriptionError::unreachable() {
             QStringLiteral("전사 서버에 접근할 수 없습니다. 사내망 또는 VPN에 연결한 뒤 다시 시도하세요.")};
 }
 
+TranscriptionError TranscriptionError::noAnswer() {
+    return {TranscriptionErrorCode::noAnswer,
+            QStringLiteral("전사 서버가 제시간에 응답하지 않았습니다. 잠시 뒤 다시 시도하세요.")};
+}
+
 TranscriptionError TranscriptionError::notFound() {
     return {TranscriptionErrorCode::notFound, QStringLiteral("전사 작업을 찾을 수 없습니다. 다시 시도하세요.")};
 }

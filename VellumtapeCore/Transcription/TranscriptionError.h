@@ -10,6 +10,7 @@ enum class TranscriptionErrorCode {
     serverError, // a non-success reply: HTTP status (0 for no HTTP reply) and body text
     failed,      // the server's or the poll's own reason
     unreachable, // not on the office network or VPN
+    noAnswer,    // the server took the request and did not answer in time
     notFound,    // the server does not know the job
     timedOut,    // the job did not end in time
 };
@@ -23,6 +24,7 @@ public:
     static TranscriptionError serverError(int status, const QString& body);
     static TranscriptionError failed(const QString& message);
     static TranscriptionError unreachable();
+    static TranscriptionError noAnswer();
     static TranscriptionError notFound();
     static TranscriptionError timedOut();
 

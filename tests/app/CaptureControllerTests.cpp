@@ -43,6 +43,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <numbers>
+#include <tuple>
 
 using namespace vt;
 using namespace vt::test;
@@ -741,6 +742,157 @@ TEST_F(CaptureControllerTest, ACaptureCutShortDuringItsUploadIsUploadedAgainAtTh
     EXPECT_TRUE(pending().all().isEmpty());
 }
 
+// A rewind exists from the moment the user asks for it: its record, with every choice of
+// the range window, is on disk before any audio is made, so that a kill, SIGTERM or the
+// menu's quit while hours of audio are composed leaves it; the next start makes the audio
+// again from the buffer and carries it on to its transcript, as it was asked.
+TEST_F(CaptureControllerTest, ARewindIsKeptFromTheMomentItIsAskedForAndMadeAgainAtTheNextStart) {
+    fillBuffer(true);
+    workflow.setNextLife({Reply::done(twoSpeakers())});
+    PrepareModel::Outcome outcome;
+    outcome.channels = {true, false};
+    outcome.selections = {{now - 110, now - 70.5}, {now - 50, now - 10}};
+    outcome.selection = {now - 110, now - 10};
+    outcome.parameters.keyterms = QStringList{"예산"};
+    outcome.parameters.languageCode = "ko";
+    outcome.notes = CaptureNotes{{"김철수"}, {"예산"}, QString("주간 회의"), {{"김철수", "kim@quarnix.example"}}};
+    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    const QList<PendingSession> asked = pending().all();
+    ASSERT_EQ(asked.size(), 1);
+    const PendingSession kept = asked[0];
+    const QString id = kept.id;
+    const QString audio = kept.audioURL.toLocalFile();
+    EXPECT_FALSE(QFileInfo::exists(audio)) << "on disk before the audio is made";
+    EXPECT_EQ(kept.stage, PendingSession::Stage::uploading);
+    EXPECT_EQ(kept.selections, outcome.selections);
+    EXPECT_EQ(kept.channels, QStringList{"mic"});
+    EXPECT_EQ(kept.parameters, outcome.parameters);
+    EXPECT_EQ(kept.origin, "rewind");
+    EXPECT_EQ(kept.attendees, QStringList{"김철수"});
+    EXPECT_EQ(kept.eventTitle, "주간 회의");
+    ASSERT_TRUE(waitJob(id)); // this run goes on to its transcript as before
+    EXPECT_EQ(model().phase().kind, Kind::ready) << model().phaseText().toStdString();
+    const std::optional<double> made = FfmpegAudioMedia::shared().audioDuration(audio);
+    ASSERT_TRUE(made);
+
+    // What the end of the process during the composition leaves: the record, and the
+    // working folder without its audio.
+    window().close();
+    ASSERT_TRUE(spinUntil([&] { return controller->sessions().isEmpty(); }));
+    controller.reset();
+    QDir().mkpath(kept.sessionDirectory.toLocalFile());
+    pending().save(kept);
+    finishedJobs.clear();
+    workflow.setNextLife({Reply::done(twoSpeakers())});
+    makeController();
+    await(controller->recoverPending());
+    ASSERT_EQ(controller->sessions().size(), 1);
+    EXPECT_EQ(model().notes(), outcome.notes);
+    ASSERT_TRUE(waitJob(id));
+    EXPECT_EQ(model().phase().kind, Kind::ready) << model().phaseText().toStdString();
+    const std::optional<double> again = FfmpegAudioMedia::shared().audioDuration(audio);
+    ASSERT_TRUE(again);
+    EXPECT_NEAR(*again, *made, 0.05) << "the same stretches, made again";
+    EXPECT_NEAR(*again, 79.5, 0.1);
+    const auto uploads = google.requests("POST", "/upload/drive/v3/files");
+    ASSERT_EQ(uploads.size(), 2);
+    EXPECT_EQ(uploads[1].json()["name"].toString(), "vellumtape-" + id + ".m4a");
+    const auto bodies = workflow.transcribeBodies();
+    ASSERT_EQ(bodies.size(), 2);
+    EXPECT_EQ(bodies[1]["keyterms"].toVariant().toStringList(), QStringList{"예산"});
+    EXPECT_EQ(bodies[1]["language_code"].toString(), "ko");
+    EXPECT_TRUE(pending().all().isEmpty());
+}
+
+// Closing the window while the audio is still being made discards the capture at once: a
+// kill before the run has noticed leaves nothing to be made again at the next start.
+TEST_F(CaptureControllerTest, ClosingWhileTheAudioIsMadeForgetsTheCaptureAtOnce) {
+    fillBuffer(true);
+    gate.hold();
+    runRewind();
+    ASSERT_TRUE(spinUntil([&] { return gate.reached(); }, 60000));
+    ASSERT_EQ(pending().all().size(), 1);
+    window().close();
+    EXPECT_TRUE(pending().all().isEmpty());
+    gate.release();
+    ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
+    EXPECT_TRUE(pending().all().isEmpty());
+    EXPECT_TRUE(google.requests("POST", "/upload/drive/v3/files").isEmpty());
+}
+
+// The end of the process while the audio is made (SIGTERM, the menu's quit, a logout)
+// does not wait for hours of audio: the making stops at once and the capture stays as it
+// was asked, for the next start.
+TEST_F(CaptureControllerTest, TheEndOfTheProcessStopsTheAudioBeingMadeAndKeepsTheCapture) {
+    fillBuffer(true);
+    runRewind(CaptureNotes{{"김철수"}, {}, std::nullopt, {}});
+    controller->applicationWillTerminate();
+    ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
+    const QList<PendingSession> kept = pending().all();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].attendees, QStringList{"김철수"});
+    EXPECT_FALSE(kept[0].selections.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(kept[0].audioURL.toLocalFile()));
+    EXPECT_TRUE(QFileInfo::exists(kept[0].sessionDirectory.toLocalFile()));
+    EXPECT_TRUE(google.requests("POST", "/upload/drive/v3/files").isEmpty());
+}
+
+// A capture made again at a start whose stretches aged out of the buffer meanwhile says so:
+// all of it gone, in its window, which keeps it until it is closed; part of it gone, in a
+// notice, and the rest is transcribed.
+TEST_F(CaptureControllerTest, ACaptureMadeAgainSaysWhatAgedOutMeanwhile) {
+    fillBuffer(true); // the buffer holds the last two minutes
+    const QString sessions = store().sessionsDirectory();
+    const struct {
+        QString id;
+        QList<TimeRange> selections;
+        double lost;
+    } cases[] = {
+        {"tmp-1", {{now - 900, now - 700}, {now - 650, now - 600}}, 250},
+        {"tmp-2", {{now - 300, now - 60}}, 180},
+    };
+    for (const auto& c : cases) {
+        PendingSession p;
+        p.id = c.id;
+        p.sessionDirectory = QUrl::fromLocalFile(sessions + "/" + c.id);
+        p.audioURL = QUrl::fromLocalFile(sessions + "/" + c.id + "/capture.m4a");
+        p.captureStart = QDateTime::fromSecsSinceEpoch(qint64(c.selections.first().lower));
+        p.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(c.selections.last().upper));
+        p.channels = {"mic"};
+        p.origin = "rewind";
+        p.selections = c.selections;
+        QDir().mkpath(sessions + "/" + c.id);
+        pending().save(p);
+    }
+    QList<std::tuple<QString, double, double>> told;
+    controller->onAudioAgedOut = [&told](const QString& id, double lost, double chosen) { told.append({id, lost, chosen}); };
+    workflow.setNextLife({Reply::done(twoSpeakers())});
+    await(controller->recoverPending());
+    ASSERT_EQ(controller->sessions().size(), 2);
+    const auto windowOf = [&](const QString& id) -> BasicSessionModel& {
+        for (int i = 0; i < 2; ++i)
+            if (model(i).sessionDirectory() == sessions + "/" + id) return model(i);
+        return model(0);
+    };
+    BasicSessionModel& gone = windowOf("tmp-1");
+    EXPECT_EQ(gone.phase().kind, Kind::failed);
+    EXPECT_EQ(gone.phase().message, CaptureController::agedOutText);
+    EXPECT_FALSE(gone.canRetry());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0], (std::tuple<QString, double, double>{"tmp-2", 180, 240}));
+    ASSERT_TRUE(waitJob("tmp-2"));
+    EXPECT_EQ(windowOf("tmp-2").phase().kind, Kind::ready) << windowOf("tmp-2").phaseText().toStdString();
+    const auto uploads = google.requests("POST", "/upload/drive/v3/files");
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads[0].json()["name"].toString(), "vellumtape-tmp-2.m4a");
+    // The one that could not be made stays until its window is closed, and goes with it.
+    const QList<PendingSession> left = pending().all();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].id, "tmp-1");
+    window(&model(0) == &gone ? 0 : 1).close();
+    EXPECT_TRUE(pending().all().isEmpty());
+}
+
 // What a start cannot account for is never deleted: a working folder whose kept transcript
 // or record cannot be read is set aside with its record; a record naming another
 // capture's folder is refused and that capture reopens whole; a working folder that is a
@@ -798,9 +950,15 @@ TEST_F(CaptureControllerTest, AStartNeverDeletesAudioItCannotAccountFor) {
                     recordFor("tmp-6", sessions + "/tmp-6/", sessions + "/tmp-6/capture.m4a").encode());
 
     QList<std::pair<int, QString>> told;
-    controller->onSetAside = [&told](int count, const QString& folder) { told.append({count, folder}); };
+    qsizetype windowsWhenTold = -1;
+    controller->onSetAside = [&](int count, const QString& folder) {
+        told.append({count, folder});
+        windowsWhenTold = controller->sessions().size();
+    };
     await(controller->recoverPending());
     EXPECT_EQ(told, (QList<std::pair<int, QString>>{{int(aside.size()), data + "/set-aside"}}));
+    // Told once the windows this start reopens are open, so that none of them covers it.
+    EXPECT_EQ(windowsWhenTold, 1);
 
     for (const Aside& a : aside) {
         SCOPED_TRACE(a.id.toStdString());

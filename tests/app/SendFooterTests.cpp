@@ -4,6 +4,7 @@
 #include "Send/SendSettingsSheet.h"
 #include "Send/WorkflowSheet.h"
 #include "Send/WorkflowTemplateGuide.h"
+#include "Viewer/SessionWindowController.h"
 
 #include "Config/Config.h"
 #include "Support/AppPaths.h"
@@ -54,7 +55,7 @@ protected:
         s->setPhase(SessionModel::Phase::makeReady());
         return s;
     }
-    std::unique_ptr<SendModel> sendModel(SessionModel* s) {
+    SendModel::Dependencies dependencies() {
         SendModel::Dependencies d;
         SendClient::Options o;
         o.baseUrl = server.baseUrl();
@@ -62,7 +63,10 @@ protected:
         o.workflowAllowed = rule;
         d.client = SendClient(o);
         d.email = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("me@x"); };
-        return std::make_unique<SendModel>(s, s->isSample(), store, d);
+        return d;
+    }
+    std::unique_ptr<SendModel> sendModel(SessionModel* s) {
+        return std::make_unique<SendModel>(s, s->isSample(), store, dependencies());
     }
     static void answer(QMessageBox* box, const QString& button) {
         for (QAbstractButton* b : box->buttons())
@@ -248,6 +252,32 @@ TEST_F(SendFooterTest, WhatMayHaveGoneOutIsSentAgainOnlyWhenTheUserSaysSo) {
     const auto posts = server.bodiesTo(FakeWorkflowServer::deliverPath);
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].value("deliveryId").toString(), "d-1") << "the id of the try that may have arrived";
+}
+
+// A transcript that went out stays editable, and what is changed after the send is kept
+// like any other edit until its window closes: a speaker named afterwards outlives a crash.
+TEST_F(SendFooterTest, EditsAfterASendAreKeptUntilTheWindowCloses) {
+    SessionModel* s = session().release(); // the window takes it
+    const QString folder = s->sessionDirectory();
+    s->setKeepsTranscript(true);
+    SessionWindowController window(s, dependencies(), nullptr, store);
+    window.ask = [](const QString&, const QString&, const QString&, const QString&) { return true; };
+    const auto kept = [&] { return KeptTranscript::read(folder); };
+    ASSERT_TRUE(kept());
+
+    window.sendModel()->send(true);
+    ASSERT_TRUE(vt::test::spinUntil([&] { return window.sendModel()->state().is(SendModel::State::sent); }));
+    ASSERT_EQ(server.postsTo(FakeWorkflowServer::deliverPath).size(), 1);
+    s->setSpeakerName("A", "김철수");
+    ASSERT_TRUE(vt::test::spinUntil([&] {
+        const auto k = kept();
+        return k && k->speakerNames.value("A") == "김철수";
+    }));
+    ASSERT_EQ(kept()->sends.size(), 1);
+    EXPECT_EQ(kept()->sends[0].outcome, KeptSend::Outcome::sent);
+
+    window.window()->close();
+    EXPECT_FALSE(kept());
 }
 
 TEST_F(SendFooterTest, PracticeSessionsShowButNeverSend) {

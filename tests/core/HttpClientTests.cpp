@@ -1,6 +1,7 @@
 #include "Net/HttpClient.h"
 #include "fakes/LocalHttpServer.h"
 #include "support/Await.h"
+#include "support/UnansweredPort.h"
 
 #include <QBuffer>
 #include <QTcpServer>
@@ -44,13 +45,33 @@ TEST(HttpClient, ErrorStatusesComeBackAsResponses) {
     EXPECT_EQ(server.requests()[0].header("content-type"), QByteArray("text/plain"));
 }
 
+// A time-out is told apart from a cancel, and a server that took the request and did not
+// answer in time from a host that was never reached: only the latter is off the network.
 TEST(HttpClient, TimeoutIsToldApartFromCancel) {
     LocalHttpServer server;
     server.route("GET", "/hang", [](const auto&) { return std::nullopt; });
+    server.route("POST", "/hang", [](const auto&) { return std::nullopt; });
     HttpRequest req;
     req.url = server.baseUrl().resolved(QUrl("hang"));
     req.timeoutMs = 200;
-    EXPECT_EQ(transportKind(HttpClient().send(req)), TransportErrorKind::timedOut);
+    for (const QByteArray method : {"GET", "POST"}) {
+        SCOPED_TRACE(method.toStdString());
+        HttpRequest answered = req;
+        answered.method = method;
+        if (method == "POST") answered.body = "{}";
+        const auto unanswered = transportKind(HttpClient().send(answered));
+        EXPECT_EQ(unanswered, TransportErrorKind::noAnswer);
+        EXPECT_FALSE(WorkflowReachability::isUnreachable(unanswered));
+        EXPECT_TRUE(WorkflowReachability::isUnanswered(unanswered));
+    }
+    vt::test::UnansweredPort silent;
+    ASSERT_TRUE(silent.isValid());
+    HttpRequest never = req;
+    never.url = silent.url("/hang");
+    const auto unconnected = transportKind(HttpClient().send(never));
+    EXPECT_EQ(unconnected, TransportErrorKind::timedOut);
+    EXPECT_TRUE(WorkflowReachability::isUnreachable(unconnected));
+    EXPECT_FALSE(WorkflowReachability::isUnanswered(unconnected));
 
     CancelSource source;
     req.timeoutMs = 30000;

@@ -65,7 +65,8 @@ TEST_F(PendingStoreTest, SavesAndReadsBackRecords) {
     EXPECT_FALSE(o.contains("driveFileId"));
     EXPECT_FALSE(o.contains("jobId"));
     // A capture without notes writes none (as records written before notes were kept).
-    for (const char* key : {"attendees", "keywords", "eventTitle", "attendeeEmails", "channels", "parameters", "origin"})
+    for (const char* key :
+         {"attendees", "keywords", "eventTitle", "attendeeEmails", "channels", "parameters", "origin", "selections"})
         EXPECT_FALSE(o.contains(key)) << key;
     EXPECT_EQ(o.value("captureStart").toString(), "2024-05-31T16:08:37Z");
     EXPECT_EQ(o.value("stage").toString(), "uploading");
@@ -85,8 +86,12 @@ TEST_F(PendingStoreTest, SavesAndReadsBackRecords) {
     full.channels = {"mic", "sys"};
     full.parameters = TranscriptionParameters{QStringList{"김철수", "Q3"}, 0.35, QString("ko")};
     full.origin = "rewind";
+    // And the stretches its audio is made of, to the millisecond, for a capture whose
+    // audio was not made yet when the process ended.
+    full.selections = {{1717171000.125, 1717171300.5}, {1717171400, 1717171717.999}};
     store.save(full);
     EXPECT_EQ(storedObject("file-42").value("stage").toString(), "transcribing");
+    EXPECT_EQ(storedObject("file-42").value("selections").toArray().size(), 2);
 
     QList<PendingSession> all = store.all();
     std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
@@ -152,6 +157,12 @@ TEST_F(PendingStoreTest, SkipsUnreadableRecordsAndLeavesThem) {
         {"threshold-text.json", named("threshold-text.json", "parameters", QJsonObject{{"diarizationThreshold", "x"}}), false},
         {"channels-text.json", named("channels-text.json", "channels", "mic"), false},
         {"origin-number.json", named("origin-number.json", "origin", 1), false},
+        {"selections.json", named("selections.json", "selections", QJsonArray{QJsonArray{1.5, 2}, QJsonArray{3, 4}}), true},
+        {"selections-text.json", named("selections-text.json", "selections", "0-60"), false},
+        {"selection-triple.json", named("selection-triple.json", "selections", QJsonArray{QJsonArray{1, 2, 3}}), false},
+        {"selection-backwards.json", named("selection-backwards.json", "selections", QJsonArray{QJsonArray{4, 3}}), false},
+        {"selection-text-bound.json", named("selection-text-bound.json", "selections", QJsonArray{QJsonArray{"1", 2}}),
+         false},
         {"array.json", "[]", false},
         // remove(id) deletes "<id>.json": a record must be the file of its own id.
         {"another-name.json", base, false},
@@ -163,7 +174,7 @@ TEST_F(PendingStoreTest, SkipsUnreadableRecordsAndLeavesThem) {
     };
     for (const Case& c : cases) test::writeFile(dir + "/" + c.file, c.content);
     const QList<PendingSession> all = store.all();
-    EXPECT_EQ(all.size(), 7);
+    EXPECT_EQ(all.size(), 8);
     // A null "driveFileId" reads as absent; the others keep theirs, and every date reads
     // back as the same instant (the "+02:00" one included).
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& s) { return s.id == "null-drive" && !s.driveFileId; }), 1);

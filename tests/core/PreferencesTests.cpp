@@ -59,6 +59,71 @@ TEST_F(PreferencesTest, DamagedFileReadsAsEmpty) {
     EXPECT_EQ(p.boolValue("b"), true);
 }
 
+// A hand edit cut short never costs what the file held: its bytes are kept beside it,
+// named for when they were found, before anything writes the file; the user is told once.
+// An empty file holds nothing to keep.
+TEST_F(PreferencesTest, UnreadableBytesAreKeptBesideTheFileBeforeAnythingWritesIt) {
+    auto& p = Preferences::shared();
+    p.takeUnreadableCopy();
+    const QString file = p.filePath();
+    const QString folder = QFileInfo(file).absolutePath();
+    const auto copies = [&] {
+        return QDir(folder).entryList({"vellumtape-unreadable-*.json"}, QDir::Files | QDir::Hidden);
+    };
+    const auto contentOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray whole =
+        R"({"capture.recentAttendees": "[{"name":"김철수"}]", "onboarding.stage": 3, "send.webhookURL": "https://x/y"})";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool kept;
+    } cases[] = {
+        {"a cut closing brace", whole.chopped(1), true},
+        {"JSON that is no object", "[1, 2]", true},
+        {"an empty file", "", false},
+        {"only white space", " \n\t\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : copies()) QFile::remove(folder + "/" + name);
+        vt::test::writeFile(file, c.bytes);
+        QSignalSpy told(&p, &Preferences::unreadableCopyKept);
+        p.reload();
+        EXPECT_FALSE(p.contains("onboarding.stage")) << "it reads as no preferences";
+        const QStringList made = copies();
+        ASSERT_EQ(made.size(), c.kept ? 1 : 0);
+        const std::optional<QString> copy = p.takeUnreadableCopy();
+        EXPECT_EQ(copy.has_value(), c.kept);
+        EXPECT_FALSE(p.takeUnreadableCopy()) << "told once";
+        if (!c.kept) continue;
+        EXPECT_EQ(*copy, folder + "/" + made[0]);
+        EXPECT_EQ(contentOf(*copy), c.bytes);
+        EXPECT_EQ(QFileInfo(*copy).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+        // The same bytes found at the next start (nothing wrote the file meanwhile): kept already.
+        p.reload();
+        EXPECT_EQ(copies(), made);
+        EXPECT_FALSE(p.takeUnreadableCopy());
+
+        // The file is written again; the copy stays as it was.
+        p.set("stats.enabled", false);
+        EXPECT_EQ(contentOf(*copy), c.bytes);
+        EXPECT_EQ(p.boolValue("stats.enabled"), false);
+
+        // Damaged while the program runs: kept before the next write, and told.
+        vt::test::writeFile(file, c.bytes + " ");
+        p.set("stats.enabled", true);
+        EXPECT_EQ(copies().size(), 2);
+        EXPECT_EQ(told.count(), 1);
+        const std::optional<QString> second = p.takeUnreadableCopy();
+        ASSERT_TRUE(second);
+        EXPECT_EQ(contentOf(*second), c.bytes + " ");
+    }
+}
+
 // The preferences (webhook addresses, prompts) are the user's alone: the folder 0700 and
 // the file 0600, whether they are new, were left open by an earlier version, or are saved.
 TEST_F(PreferencesTest, TheFileIsPrivateInAPrivateFolder) {

@@ -36,6 +36,8 @@ using vt::test::LocalHttpServer;
 namespace {
 
 const QString vpnText = QStringLiteral("전송 서버에 접근할 수 없습니다. 사내망 또는 VPN에 연결한 뒤 다시 시도하세요.");
+const QString noAnswerText =
+    QStringLiteral("전송 서버가 제시간에 응답하지 않았습니다. 전달됐을 수도 있으니 받은 곳을 확인한 뒤 다시 시도하세요.");
 
 Utterance line(const QString& speaker, double start, double end, const QString& text) {
     return Utterance{QUuid::createUuid(), speaker, start, end, text};
@@ -366,7 +368,8 @@ TEST_F(SendModelTest, ATimedOutDeliveryIsUnknownAndATryAgainCarriesTheSameId) {
     finish(*m);
     EXPECT_EQ(m->state(), SendModel::State::makeFailed(QStringLiteral("Slack DM: 전송됐는지 확인되지 않음")));
     ASSERT_EQ(m->targetResults().size(), 1);
-    EXPECT_EQ(m->targetResults()[0], (Target{std::nullopt, "Slack DM", Target::Status::unknown, vpnText}));
+    // The server answered the connection: it did not answer in time, which is not the VPN.
+    EXPECT_EQ(m->targetResults()[0], (Target{std::nullopt, "Slack DM", Target::Status::unknown, noAnswerText}));
     const QString id = lastDelivery().value("deliveryId").toString();
     ASSERT_FALSE(id.isEmpty());
     ASSERT_EQ(session->sendRecord().size(), 1);

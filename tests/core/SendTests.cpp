@@ -5,6 +5,7 @@
 #include "Net/HttpClient.h"
 #include "fakes/FakeWorkflowServer.h"
 #include "support/Await.h"
+#include "support/UnansweredPort.h"
 #include "support/TestHome.h"
 
 #include <QJsonArray>
@@ -297,8 +298,14 @@ TEST_F(SendClientTest, FailuresGiveTheirTexts) {
     server.setReply(FakeWorkflowServer::deliverPath, LocalHttpServer::Response::text("", 502));
     EXPECT_EQ(failure(client().deliver(body)), QStringLiteral("전송 실패 (HTTP 502, 0자)"));
 
+    // A server that took the request and never answered was reached: not the VPN's fault.
     server.setReply(FakeWorkflowServer::deliverPath, std::nullopt); // never answers
-    EXPECT_EQ(failure(client(QStringLiteral("t"), 300).deliver(body)), vpn);
+    EXPECT_EQ(failure(client(QStringLiteral("t"), 300).deliver(body)),
+              QStringLiteral("전송 서버가 제시간에 응답하지 않았습니다. 전달됐을 수도 있으니 받은 곳을 확인한 뒤 다시 시도하세요."));
+    // One never reached before the time-out is.
+    vt::test::UnansweredPort silent;
+    ASSERT_TRUE(silent.isValid());
+    EXPECT_EQ(failure(client(QStringLiteral("t"), 300).callWorkflow(silent.url("/webhook/x").toString(), body)), vpn);
 
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));

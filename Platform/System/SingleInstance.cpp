@@ -9,6 +9,9 @@
 namespace vt {
 
 namespace {
+// A message is one short line: a few hundred bytes at most for a hot-key name.
+constexpr qint64 messageLimit = 4096;
+
 // A full path in the user's own runtime folder (0700). A bare name would land in the shared
 // temporary folder, where another local user could listen first and keep us from starting.
 QString socketPath(const QString& key) {
@@ -35,28 +38,32 @@ bool SingleInstance::claim(const QString& hotkey) {
     if (!server_->listen(name_)) return true; // cannot guard; run anyway
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (auto* socket = server_->nextPendingConnection()) {
-            // One line: "activate", or "hotkey NAME". A start that says nothing (an older
-            // copy) only activates.
-            auto said = std::make_shared<bool>(false);
-            auto take = [this, socket, said] {
-                while (!*said && socket->canReadLine()) {
-                    *said = true;
-                    const QString line = QString::fromUtf8(socket->readLine(256)).trimmed();
+            // One line: "activate", or "hotkey NAME". Only a whole line of at most
+            // messageLimit bytes is acted on, then the connection closes; a longer message
+            // is dropped with its connection, and no more of it is held than the limit.
+            socket->setReadBufferSize(messageLimit);
+            auto done = std::make_shared<bool>(false);
+            auto take = [this, socket, done] {
+                if (*done) return;
+                const qsizetype end = socket->peek(messageLimit).indexOf('\n');
+                if (end < 0 && socket->bytesAvailable() < messageLimit) return;
+                *done = true;
+                if (end >= 0) {
+                    const QString line = QString::fromUtf8(socket->read(end)).trimmed();
                     if (line.startsWith(QLatin1String("hotkey ")))
                         emit hotkeyRequested(line.mid(7).trimmed());
                     else
                         emit anotherInstanceStarted();
                 }
+                socket->abort();
+                socket->deleteLater();
             };
             connect(socket, &QLocalSocket::readyRead, this, take);
-            connect(socket, &QLocalSocket::disconnected, this, [this, socket, said, take] {
+            connect(socket, &QLocalSocket::disconnected, this, [socket, take] {
                 take();
-                if (!*said) {
-                    *said = true;
-                    emit anotherInstanceStarted();
-                }
                 socket->deleteLater();
             });
+            take(); // what arrived with the connection
         }
     });
     return true;

@@ -74,7 +74,8 @@ QStringList CaptureController::setAsideUnreadable() {
     QStringList moved;
     const WorkingFolders folders(sessionsRoot());
     if (!folders.isRootReal()) return moved;
-    const QStringList unusable = pendingStore_.list().unusable;
+    const PendingStore::Listing listing = pendingStore_.list();
+    const QStringList& unusable = listing.unusable;
     const QStringList names = QDir(folders.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
     for (const QString& name : names) {
         if (!folders.isRealFolder(name) || liveIds_.contains(name)) continue;
@@ -83,8 +84,10 @@ QStringList CaptureController::setAsideUnreadable() {
             folders.holds(name, KeptTranscript::fileName) && !KeptTranscript::read(folders.pathOf(name));
         if (!recordUnreadable && !transcriptUnreadable) continue;
         const QString why = recordUnreadable ? QStringLiteral("pending 기록") : QStringLiteral("보관된 회의록");
-        // The record file goes with its folder, so that nothing of the capture is told apart.
-        const QString recordFile = pendingStore_.directory() + u'/' + name + QStringLiteral(".json");
+        // The record file goes with its folder, so that nothing of the capture is told apart;
+        // never out of a record folder that is a link.
+        const QString recordFile =
+            listing.refused ? QString() : pendingStore_.directory() + u'/' + name + QStringLiteral(".json");
         if (const auto place = folders.setAside(name, recordFile, QStringLiteral("pending.json"))) {
             log(QStringLiteral("읽을 수 없는 캡처를 따로 둠 %1 (%2): %3").arg(name, why, *place));
             moved.append(name);
@@ -331,6 +334,11 @@ void CaptureController::cleanUpAbandonedSessionDirectories() {
     const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     // A record file that cannot be read still holds its folder: its audio is never swept.
     const PendingStore::Listing listing = pendingStore_.list();
+    // A record folder that could not be read may hold a record for any of them.
+    if (listing.refused) {
+        log(QStringLiteral("pending 폴더를 읽지 못해 세션 폴더를 정리하지 않음: ") + folders.root());
+        return;
+    }
     QSet<QString> held(listing.unusable.begin(), listing.unusable.end());
     for (const PendingSession& record : listing.records) held.insert(record.id);
     for (const QString& name : entries) {

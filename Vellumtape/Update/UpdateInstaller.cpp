@@ -219,6 +219,17 @@ QCoro::Task<QString> UpdateInstaller::stage(QString tag, QString workDir,
     auto unpacking = unpack(archive, workDir);
     const QString staged = co_await std::move(unpacking);
     checkStaged(staged, tag);
+    // What was checked is what the script puts in place: it compares its copy with these
+    // checksums right before the exchange.
+    auto sum = [staged] { return InstalledFolder::checksums(staged); };
+    auto summing = runInBackground(std::move(sum));
+    const std::optional<QByteArray> sums = co_await std::move(summing);
+    if (!sums) throw UpdateInstallError::failed(QStringLiteral("새 버전 폴더의 파일을 읽지 못했습니다: ") + staged);
+    try {
+        writeFileAtomically(sumsPath(workDir), *sums);
+    } catch (const Error& e) {
+        throw UpdateInstallError::failed(QStringLiteral("파일 목록 저장 실패: ") + e.message());
+    }
     co_return writeUpdaterScript(staged, workDir);
 }
 
@@ -415,6 +426,7 @@ QString UpdateInstaller::writeUpdaterScript(const QString& stagedApp, const QStr
     v.failureLogPath = failureLogPath();
     v.workDir = workDir;
     v.errorPath = workDir + QStringLiteral("/tool.err");
+    v.sumsPath = sumsPath(workDir);
     v.relaunchPath = options_.installedAppPath + QStringLiteral("/bin/vellumtape");
     v.swapToolPath = options_.swapTool;
     const QString script = workDir + QStringLiteral("/apply-update.sh");
@@ -428,6 +440,8 @@ QString UpdateInstaller::writeUpdaterScript(const QString& stagedApp, const QStr
         throw UpdateInstallError::failed(QStringLiteral("스크립트 권한 설정 실패"));
     return script;
 }
+
+QString UpdateInstaller::sumsPath(const QString& workDir) { return workDir + QStringLiteral("/staged.sha256"); }
 
 QString UpdateInstaller::backupPath() const { return options_.installedAppPath + QStringLiteral(".update-bak"); }
 
@@ -534,7 +548,14 @@ void UpdateInstaller::sweepAbandonedWorkFolders() const {
     int removed = 0;
     for (const QString& name : names) {
         if (!name.startsWith(QLatin1String(workFolderPrefix))) continue;
-        if (removeRecursively(root + u'/' + name)) ++removed;
+        // Renamed away first, in one step: the starter of an updater script that is still on
+        // its way claims the program's start inside the folder, and must find no folder
+        // rather than one half deleted (where its claim would be the second).
+        const QString path = root + u'/' + name;
+        const QString gone = root + u'/' + QLatin1String(workFolderPrefix) + QStringLiteral("gone-") +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const bool moved = ::rename(QFile::encodeName(path).constData(), QFile::encodeName(gone).constData()) == 0;
+        if (removeRecursively(moved ? gone : path)) ++removed;
     }
     if (removed > 0) DebugLog::shared().record(QStringLiteral("남은 업데이트 작업 폴더 %1개 삭제").arg(removed));
 }

@@ -93,6 +93,8 @@ public:
     // version is the tag's and newer than the running one.
     static void checkStaged(const QString& staged, const QString& tag);
     QString writeUpdaterScript(const QString& stagedApp, const QString& workDir) const;
+    // The staged release's checksum list, in the work folder.
+    static QString sumsPath(const QString& workDir);
 
 private:
     QCoro::Task<QString> stage(QString tag, QString workDir, std::shared_ptr<GiteaReleaseFetcher> fetcher) const;

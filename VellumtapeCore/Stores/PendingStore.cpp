@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace vt {
 
 PendingStore::PendingStore() : PendingStore(AppPaths::pending(), AppPaths::sessions()) {}
@@ -16,6 +19,12 @@ PendingStore::PendingStore(QString directory) : PendingStore(std::move(directory
 
 PendingStore::PendingStore(QString directory, QString sessionsRoot)
     : directory_(std::move(directory)), sessionsRoot_(std::move(sessionsRoot)) {}
+
+bool PendingStore::isFolderUsable() const {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(directory_).constData(), &st) != 0) return errno == ENOENT;
+    return S_ISDIR(st.st_mode);
+}
 
 bool PendingStore::isSafeId(const QString& id) {
     return !id.contains(u'/') && !id.contains(u'\\') && !id.contains(QStringLiteral(".."));
@@ -62,6 +71,10 @@ void PendingStore::remove(const QString& id) const {
         DebugLog::shared().record(QStringLiteral("pending 삭제 거부 (허용되지 않는 id): ") + id);
         return;
     }
+    if (!isFolderUsable()) {
+        DebugLog::shared().record(QStringLiteral("pending 삭제 거부 (pending 폴더가 실제 폴더가 아님): ") + id);
+        return;
+    }
     QFile::remove(pathFor(id));
 }
 
@@ -69,8 +82,13 @@ QList<PendingSession> PendingStore::all() const { return list().records; }
 
 PendingStore::Listing PendingStore::list() const {
     Listing out;
+    if (!isFolderUsable()) {
+        DebugLog::shared().record(QStringLiteral("pending 폴더가 실제 폴더가 아니어서 읽지 않음: ") + directory_);
+        out.refused = true;
+        return out;
+    }
     const QDir dir(directory_);
-    if (!dir.exists()) return out;
+    if (!isRealFolder(directory_)) return out;
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString& name : names) {
         const qsizetype dot = name.lastIndexOf(u'.');

@@ -13,6 +13,8 @@ namespace vt {
 // Ids become file names, so an id holding "/", "\" or ".." is refused; and since records
 // name folders that are later deleted or uploaded, a record is handed out only when its
 // working folder is its own, "sessions/<id>", and its audio file lies in that folder.
+// Records are read, written and removed only in a folder of our own: a record folder that
+// is a link (or no folder) is refused and logged, and nothing where it leads is touched.
 class PendingStore {
 public:
     PendingStore();                            // the default folders
@@ -37,11 +39,16 @@ public:
     struct Listing {
         QList<PendingSession> records;  // what all() gives
         QStringList unusable;           // names (without ".json") of the other record files
+        bool refused = false;           // the folder is a link or no folder: nothing was read,
+                                        // so any capture may have a record there
     };
     // The records and the names of the record files that could not be used: unreadable,
     // named for another id, or naming a folder that is not their own. Their captures'
     // folders must be left alone, never taken for folders nothing holds.
     Listing list() const;
+
+    // Whether the record folder is missing or a real folder (not a link).
+    bool isFolderUsable() const;
 
     static bool isSafeId(const QString& id);
     // True for a local file URL strictly inside `root` once "." and ".." are resolved.

@@ -2,13 +2,16 @@
 
 #include "Support/SafeFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSet>
 
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vt {
 namespace {
@@ -89,6 +92,28 @@ std::optional<QStringList> markedFiles(const QString& folder) {
     return files;
 }
 
+// The SHA-256 of a regular file (never followed through a link), in lower-case hex.
+std::optional<QByteArray> sha256Of(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char block[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        hash.addData(QByteArrayView(block, n));
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return hash.result().toHex();
+}
+
 std::optional<QString> firstMissing(const QString& folder, const QStringList& files) {
     for (const QString& file : files)
         if (!isRegularFile(folder + QLatin1Char('/') + file)) return file;
@@ -138,6 +163,18 @@ std::optional<QString> InstalledFolder::releaseRefusal(const QString& folder) {
 bool InstalledFolder::isWhole(const QString& folder) {
     const auto files = markedFiles(folder);
     return files && !firstMissing(folder, *files);
+}
+
+std::optional<QByteArray> InstalledFolder::checksums(const QString& folder) {
+    const auto files = markedFiles(folder);
+    if (!files) return std::nullopt;
+    QByteArray list;
+    for (const QString& file : *files) {
+        const auto sum = sha256Of(folder + QLatin1Char('/') + file);
+        if (!sum) return std::nullopt;
+        list += *sum + "  " + QFile::encodeName(file) + '\n';
+    }
+    return list;
 }
 
 std::optional<QString> InstalledFolder::version(const QString& folder) {

@@ -35,6 +35,12 @@ public:
     // short leaves a folder that is not.
     static bool isWhole(const QString& folder);
 
+    // The folder's files in the form of sha256sum's list ("<hex>  <path>" a line, in the
+    // marker's order): every file its marker lists and the marker itself; nothing when one
+    // of them is not a regular file or cannot be read. The updater script checks the copy
+    // it puts in place against it.
+    static std::optional<QByteArray> checksums(const QString& folder);
+
     // The folder's own version (its VERSION file, trimmed); nothing when there is none.
     static std::optional<QString> version(const QString& folder);
 

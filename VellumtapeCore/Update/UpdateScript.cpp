@@ -9,36 +9,54 @@ namespace {
 
 // The script after its values. It runs twice over: started by the app, it is the watcher,
 // which starts itself again as the swap and waits for it. The swap waits for the app to
-// end, copies the new folder beside the installed one (NEW) and exchanges the two in one
-// step with the exchange tool ($SWAP, renameat2 with RENAME_EXCHANGE): at every moment the
-// installed folder is the old program or the new one, whole. However the swap ends, even
-// killed outright, the watcher then starts whatever is installed; the swap starts it itself
-// once it is done, so that a watcher killed meanwhile loses nothing. What a killed swap
-// leaves beside the installed folder (NEW, an old backup) is removed by the next swap and
-// by the app's next start.
-constexpr const char* body = R"SH(writelog() {
+// end, copies the new folder beside the installed one (NEW), checks that copy against the
+// list of files and checksums the installer wrote when it staged the release ($SUMS), and
+// exchanges the two in one step with the exchange tool ($SWAP, renameat2 with
+// RENAME_EXCHANGE): at every moment the installed folder is the old program or the new
+// one, whole. However the swap ends, even killed outright, the watcher then starts
+// whatever is installed; the swap starts it itself once it is done, so that a watcher
+// killed meanwhile loses nothing. What a killed swap leaves beside the installed folder
+// (NEW, an old backup) is removed by the next swap and by the app's next start. The
+// script's own files ($ERR, the failure log) are made anew each time, never written
+// through whatever stood at their names.
+constexpr const char* body = R"SH(# Runs a tool with its error output in $ERR, made anew: whatever stood at that name (a
+# link among them) goes first, and the file is created, never opened through a link.
+witherr() {
+  rm -rf "$ERR" || return 1
+  ( set -C; exec "$@" 2>"$ERR" )
+}
+# Puts a reason of the script's own into $ERR, made anew as above.
+say() {
+  rm -rf "$ERR" && ( set -C; printf '%s\n' "$1" > "$ERR" )
+}
+writelog() {
   mkdir -p "$(dirname "$LOG")"
   if [ $# -ge 3 ]; then cause="$3"; else cause="$(head -n 1 "$ERR" 2>/dev/null | sed "s/^$2: //")"; fi
-  {
-    printf '%s\n' "$1"
-    printf '대상: %s\n' "$INSTALLED"
-    printf '시각: %s\n' "$(date '+%Y-%m-%d %H:%M:%S')"
-    printf '%s: %s\n' "$2" "$cause"
-  } > "$LOG.new" && mv -f "$LOG.new" "$LOG"
+  # Written into a new file beside the log and renamed over it: a link at either name is
+  # replaced, never written through.
+  rm -rf "$LOG.new"
+  ( set -C
+    {
+      printf '%s\n' "$1"
+      printf '대상: %s\n' "$INSTALLED"
+      printf '시각: %s\n' "$(date '+%Y-%m-%d %H:%M:%S')"
+      printf '%s: %s\n' "$2" "$cause"
+    } > "$LOG.new" ) && mv -fT "$LOG.new" "$LOG"
 }
 # Waits for the application to end (at most 200 rounds of 0.3 s), then goes on anyway.
 waitapp() {
   i=0
   while kill -0 "$PID" 2>/dev/null && [ $i -lt 200 ]; do sleep 0.3; i=$((i+1)); done
 }
-# Starts whatever is installed now, once the application has ended, and only once: the
-# first of the swap and the watcher to get here does it.
+# Starts whatever is installed now, once the application has ended, and only once. The
+# start is claimed (mkdir, which only one can do) by the very process that then becomes
+# the program, apart from the script: a kill of the swap or the watcher at any moment
+# leaves the start either made or unclaimed, for the other one to make.
 relaunch() {
   waitapp
-  mkdir "$WORK/relaunched" 2>/dev/null || return 0
-  if [ -x "$RELAUNCH" ]; then
-    (cd / && setsid "$RELAUNCH" </dev/null >/dev/null 2>&1 &)
-  fi
+  [ -x "$RELAUNCH" ] || return 0
+  (cd / && setsid /bin/sh -c 'mkdir "$1" 2>/dev/null && exec "$2"' vellumtape-relaunch "$WORK/relaunched" "$RELAUNCH" \
+    </dev/null >/dev/null 2>&1 &)
 }
 # Whether every file the folder's marker lists is there.
 whole() {
@@ -47,6 +65,24 @@ whole() {
     case "$f" in ''|'#'*) continue ;; esac
     [ -f "$1/$f" ] && [ ! -h "$1/$f" ] || return 1
   done < "$1/$MARKER"
+}
+# Whether the copy is the release as the installer checked and left it: a real folder of
+# folders and regular files only, every file of its marker there with the checksum it had
+# then ($SUMS lists them all, the marker too), and no file besides. Why not goes to $ERR.
+intact() {
+  if [ -h "$1" ] || [ ! -d "$1" ]; then say "새 버전 사본이 실제 폴더가 아닙니다(링크이거나 없음)"; return 1; fi
+  if [ -h "$SUMS" ] || [ ! -f "$SUMS" ]; then say "설치 준비 때 만든 파일 목록이 없습니다: $SUMS"; return 1; fi
+  odd="$(cd "$1" && find . ! -type f ! -type d -print -quit)" || odd=.
+  if [ -n "$odd" ]; then say "새 버전 사본에 일반 파일·폴더가 아닌 항목이 있습니다: ${odd#./}"; return 1; fi
+  if ! bad="$(cd "$1" && sha256sum --check --strict --quiet "$SUMS" 2>/dev/null)"; then
+    bad="$(printf '%s\n' "$bad" | head -n 1 | sed 's/: FAILED.*$//')"
+    say "새 버전 사본에 설치 표식의 파일이 없거나 받았을 때와 다릅니다: ${bad:-$MARKER}"
+    return 1
+  fi
+  if [ "$(cd "$1" && find . -type f -printf x | wc -c)" -ne "$(grep -c '' "$SUMS")" ]; then
+    say "새 버전 사본에 설치 표식에 없는 파일이 있습니다"
+    return 1
+  fi
 }
 
 if [ "${1-}" != swap ]; then
@@ -58,7 +94,14 @@ if [ "${1-}" != swap ]; then
   status=0
   while kill -0 "$child" 2>/dev/null; do wait "$child"; status=$?; done
   relaunch
-  rm -rf "$WORK"
+  # The work folder goes once the start is claimed (by the swap's starter or this one),
+  # moved away first, so that a starter still on its way finds no folder to claim in (the
+  # started program's own tidying may have taken it already).
+  if [ -x "$RELAUNCH" ]; then
+    i=0
+    while [ -d "$WORK" ] && [ ! -d "$WORK/relaunched" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done
+  fi
+  mv -T "$WORK" "$WORK.done" 2>/dev/null && rm -rf "$WORK.done"
   exit $status
 fi
 
@@ -108,6 +151,9 @@ trap 'interrupted HUP' HUP
 trap 'interrupted INT' INT
 trap 'interrupted QUIT' QUIT
 trap 'interrupted TERM' TERM
+# A start claimed before the swap began is none of its own (the watcher claims one only
+# once the swap has ended).
+rm -rf "$WORK/relaunched"
 waitapp
 # While the swap runs it holds a lock on the folder around the installed one: an app
 # started meanwhile leaves what lies beside the installed folder alone.
@@ -122,18 +168,22 @@ if [ -d "$INSTALLED" ]; then
   # The exchange is a rename: a folder that is a mount point of its own cannot be renamed
   # (nor exchanged), and nothing is touched.
   if [ "$(stat -c %d "$INSTALLED")" != "$(stat -c %d "$INSTALLED/..")" ]; then
-    echo "mv: $INSTALLED: 다른 파일 시스템의 마운트 지점이라 옮길 수 없음" > "$ERR"
+    say "mv: $INSTALLED: 다른 파일 시스템의 마운트 지점이라 옮길 수 없음"
     failed "$UNTOUCHED" mv
   fi
 fi
 stage=copy
-cp -a "$STAGED" "$NEW" 2>"$ERR" || failed "$RESTORED" cp
+witherr cp -aT "$STAGED" "$NEW" || failed "$RESTORED" cp
+# Only a copy that is the whole release goes into place (a cleaner of temporary files may
+# have taken part of the staged folder while the script waited): otherwise the old
+# program stays.
+intact "$NEW" || failed "$INCOMPLETE" 검사
 copy="$(stat -c %d:%i "$NEW")"
 stage=swap
 if [ -e "$INSTALLED" ] || [ -h "$INSTALLED" ]; then
-  "$SWAP" "$NEW" "$INSTALLED" 2>"$ERR" || swapped || failed "$RESTORED" vellumtape-update-swap
+  witherr "$SWAP" "$NEW" "$INSTALLED" || swapped || failed "$RESTORED" vellumtape-update-swap
 else
-  mv -T "$NEW" "$INSTALLED" 2>"$ERR" || failed "$RESTORED" mv
+  witherr mv -T "$NEW" "$INSTALLED" || failed "$RESTORED" mv
 fi
 stage=done
 rm -f "$LOG"
@@ -164,11 +214,13 @@ QString UpdateScript::text(const Values& v) {
       << QStringLiteral("LOG=") + shellQuote(v.failureLogPath)
       << QStringLiteral("WORK=") + shellQuote(v.workDir)
       << QStringLiteral("ERR=") + shellQuote(v.errorPath)
+      << QStringLiteral("SUMS=") + shellQuote(v.sumsPath)
       << QStringLiteral("RELAUNCH=") + shellQuote(v.relaunchPath)
       << QStringLiteral("SWAP=") + shellQuote(v.swapToolPath)
       << QStringLiteral("MARKER=") + shellQuote(QLatin1String(InstalledFolder::markerPath))
       << QStringLiteral("RESTORED=") + shellQuote(QString::fromUtf8(restoredLine))
       << QStringLiteral("UNTOUCHED=") + shellQuote(QString::fromUtf8(untouchedLine))
+      << QStringLiteral("INCOMPLETE=") + shellQuote(QString::fromUtf8(incompleteLine))
       << QStringLiteral("INTERRUPTED=") + shellQuote(QString::fromUtf8(interruptedLine));
     return s.join(QLatin1Char('\n')) + QLatin1Char('\n') + QString::fromUtf8(body);
 }

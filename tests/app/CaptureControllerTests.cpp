@@ -19,6 +19,7 @@
 #include "Transcription/TranscriptionClient.h"
 #include "Stores/PendingStore.h"
 #include "Stores/RingBufferStore.h"
+#include "Support/SafeFile.h"
 #include "fakes/FakeCaptureBackend.h"
 #include "fakes/FakeGoogle.h"
 #include "fakes/FakeTranscriptionServer.h"
@@ -983,6 +984,32 @@ TEST_F(CaptureControllerTest, AStartNeverDeletesAudioItCannotAccountFor) {
     await(controller->recoverPending());
     for (const Aside& a : aside) EXPECT_EQ(sha256(data + "/set-aside/" + a.id + "/capture.m4a"), a.audio);
     EXPECT_TRUE(told.isEmpty());
+}
+
+// A record folder that is a link leads out of the data folder: a start moves nothing out
+// of it and, since any capture may have its record there, sweeps no working folder; a
+// folder set aside for its own reasons goes without a record.
+TEST_F(CaptureControllerTest, AStartTouchesNothingThroughARecordFolderThatIsALink) {
+    const QString sessions = store().sessionsDirectory();
+    const QString data = QFileInfo(sessions).path();
+    QTemporaryDir outside;
+    test::writeFile(outside.path() + "/tmp-3.json", "{\"id\":\"tmp-3\"");
+    test::writeFile(outside.path() + "/tmp-4.json", "{\"id\":\"tmp-4\"");
+    writeAac(sessions + "/tmp-3/capture.m4a", 2, 0.3);
+    writeAac(sessions + "/tmp-4/capture.m4a", 2, 0.3);
+    test::writeFile(sessions + "/tmp-4/transcript.json", "{broken");
+    const QByteArray audio = sha256(sessions + "/tmp-3/capture.m4a");
+    removeRecursively(pending().directory());
+    ASSERT_TRUE(QFile::link(outside.path(), pending().directory()));
+
+    await(controller->recoverPending());
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files, QDir::Name), QStringList({"tmp-3.json", "tmp-4.json"}));
+    EXPECT_EQ(sha256(sessions + "/tmp-3/capture.m4a"), audio);
+    EXPECT_TRUE(QFileInfo::exists(data + "/set-aside/tmp-4/capture.m4a"));
+    EXPECT_FALSE(QFileInfo::exists(data + "/set-aside/tmp-4/pending.json"));
+    EXPECT_FALSE(QFileInfo::exists(data + "/set-aside/tmp-3"));
+    EXPECT_TRUE(QFileInfo(pending().directory()).isSymLink());
+    EXPECT_TRUE(google.requests("POST", "/upload/drive/v3/files").isEmpty());
 }
 
 // A window closed while the upload runs: the file that still reached the Drive is

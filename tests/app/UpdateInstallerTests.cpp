@@ -10,6 +10,7 @@
 #include "support/SmallDisk.h"
 
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -30,8 +31,76 @@ using namespace vt::test;
 
 namespace {
 
+// The processes whose command line mentions `text`, in the order of their ids.
+QList<int> runningWith(const QString& text) {
+    QList<int> found;
+    const QByteArray needle = QFile::encodeName(text);
+    const QStringList ids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& id : ids) {
+        bool number = false;
+        const int pid = id.toInt(&number);
+        if (!number || pid == QCoreApplication::applicationPid()) continue;
+        QFile cmdline(QStringLiteral("/proc/") + id + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(needle)) found << pid;
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 class UpdateInstallerTest : public UpdateWorld {
 protected:
+    // A release staged once over the installed 1.0.0 (the app already gone); each run of
+    // its script gets the work folder afresh from a copy taken after staging.
+    struct Staged {
+        QString version;
+        QString script;
+        QString pristine;
+        QString work() const { return QFileInfo(script).absolutePath(); }
+        QString folder() const { return work() + QStringLiteral("/staged/vellumtape-") + version; }
+    };
+    Staged stageRelease(const UpdateInstaller::Options& o, const QString& version) {
+        publish(version, key);
+        quitRunningApp();
+        Staged s{version, await(UpdateInstaller(o).downloadAndStage(QStringLiteral("v") + version)),
+                 dir.filePath(QStringLiteral("staged-work-") + version)};
+        EXPECT_TRUE(runTool(QStringLiteral("cp"), {QStringLiteral("-a"), s.work(), s.pristine}));
+        removeRecursively(workRoot);
+        return s;
+    }
+    QString backup() const { return installed + QStringLiteral(".update-bak"); }
+    QString aside() const { return installed + QStringLiteral(".update-new"); }
+    // The release's work folder as staging left it (and no other); with `freshInstall` the
+    // installed folder too is 1.0.0 again, with nothing beside it and no failure log.
+    void restage(const Staged& s, bool freshInstall) {
+        if (freshInstall) {
+            removeRecursively(installed);
+            removeRecursively(backup());
+            removeRecursively(aside());
+            QFile::remove(UpdateInstaller::failureLogPath());
+            writeTinyApp(installed, QStringLiteral("1.0.0"));
+        }
+        removeRecursively(workRoot);
+        QDir().mkpath(workRoot);
+        EXPECT_TRUE(runTool(QStringLiteral("cp"), {QStringLiteral("-a"), s.pristine, s.work()}));
+    }
+    // Runs the script as the app does and waits for it to end (the watcher) and for the
+    // program to have been started; false when either does not happen.
+    bool runScript(const Staged& s, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+        QFile::remove(marker);
+        QProcess sh;
+        sh.setProcessEnvironment(env);
+        sh.start(QStringLiteral("/bin/sh"), {s.script});
+        // Done when the program was started and nothing of the script is left running (a
+        // starter of its own included), so that nothing of this run reaches the next.
+        return sh.waitForFinished(60000) &&
+               spinUntil([&] { return !relaunches().isEmpty() && runningWith(s.work()).isEmpty(); }, 60000);
+    }
+    QStringList failureLog() const {
+        QFile log(UpdateInstaller::failureLogPath());
+        if (!log.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(log.readAll()).trimmed().split(QLatin1Char('\n'));
+    }
+
     UpdateInstallError stageError(const UpdateInstaller& installer, const QString& tag) {
         try {
             await(installer.downloadAndStage(tag));
@@ -444,122 +513,142 @@ TEST_F(UpdateInstallerTest, AFailedUnpackShowsTarsErrorNotItsWarnings) {
     EXPECT_TRUE(workFolders().isEmpty());
 }
 
-TEST_F(UpdateInstallerTest, ASwapCutShortAtAnyStepLeavesAWholeProgramThatStartsAndTidies) {
-    publish(QStringLiteral("1.1.0"), key);
-    UpdateInstaller::Options counted = options();
-    // The app has quit before the script starts.
-    quitRunningApp();
-    // Every step the script takes on the installed folder and beside it (cp, mv, rm and the
-    // exchange tool) goes through a stand-in that counts the steps and, at the chosen one,
-    // signals the swap (the tool's parent) or the watcher that started it (the swap's
-    // parent): a caught signal arrives while the step runs, KILL ends the swap before it.
-    const QString tools = dir.filePath(QStringLiteral("tools"));
-    const QString steps = dir.filePath(QStringLiteral("steps"));
-    const auto stub = [&](const QString& name, const QString& real) {
-        const QString path = tools + QLatin1Char('/') + name;
-        writeFile(path, QByteArray("#!/bin/sh\n"
-                                   "n=$(( $(cat \"$VT_STEPS\" 2>/dev/null || echo 0) + 1 ))\n"
-                                   "echo $n > \"$VT_STEPS\"\n"
-                                   "if [ \"$n\" = \"$VT_KILL_AT\" ]; then\n"
-                                   "  target=$PPID\n"
-                                   "  if [ \"$VT_KILL_WHOM\" = watcher ] && tr '\\0' ' ' </proc/$PPID/cmdline | grep -q ' swap $'; then\n"
-                                   "    target=$(cut -d' ' -f4 /proc/$PPID/stat)\n"
-                                   "  fi\n"
-                                   "  kill -$VT_KILL_SIGNAL $target\n"
-                                   "  [ \"$VT_KILL_SIGNAL\" = KILL ] && [ \"$target\" = \"$PPID\" ] && exit 1\n"
-                                   "fi\n"
-                                   "exec ") +
-                            real.toUtf8() + " \"$@\"\n");
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    };
-    for (const char* tool : {"cp", "mv", "rm"})
-        stub(QLatin1String(tool), QStringLiteral("/bin/") + QLatin1String(tool));
-    stub(QStringLiteral("vellumtape-update-swap"), QStringLiteral(VT_BINARY_DIR "/Vellumtape/vellumtape-update-swap"));
-    counted.swapTool = tools + QStringLiteral("/vellumtape-update-swap");
+namespace {
 
-    const QString backup = installed + QStringLiteral(".update-bak");
-    const QString aside = installed + QStringLiteral(".update-new");
-    // Runs the script as the app does and waits until it is done: the watcher ended and,
-    // when only the watcher was killed, the swap has started the program.
-    const auto run = [&](const QString& script, int killAt, const QString& signal, const QString& whom) {
-        QFile::remove(steps);
-        QFile::remove(marker);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PATH"), tools + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-        env.insert(QStringLiteral("VT_STEPS"), steps);
-        env.insert(QStringLiteral("VT_KILL_AT"), QString::number(killAt));
-        env.insert(QStringLiteral("VT_KILL_SIGNAL"), signal);
-        env.insert(QStringLiteral("VT_KILL_WHOM"), whom);
-        QProcess sh;
-        sh.setProcessEnvironment(env);
-        sh.start(QStringLiteral("/bin/sh"), {script});
-        return sh.waitForFinished(60000) && spinUntil([&] { return !relaunches().isEmpty(); }, 60000);
-    };
-    // The release is staged once; each run gets a fresh copy of its work folder.
-    const QString script = await(UpdateInstaller(counted).downloadAndStage(QStringLiteral("v1.1.0")));
-    const QString work = QFileInfo(script).absolutePath();
-    const QString pristine = dir.filePath(QStringLiteral("staged-work"));
-    ASSERT_TRUE(runTool(QStringLiteral("cp"), {QStringLiteral("-a"), work, pristine}));
-    const auto stageAnew = [&] {
-        removeRecursively(installed);
-        removeRecursively(backup);
-        removeRecursively(aside);
-        removeRecursively(workRoot);
-        QFile::remove(UpdateInstaller::failureLogPath());
-        writeTinyApp(installed, QStringLiteral("1.0.0"));
-        QDir().mkpath(workRoot);
-        EXPECT_TRUE(runTool(QStringLiteral("cp"), {QStringLiteral("-a"), pristine, work}));
-        return script;
-    };
-
-    // Uncut, to count the steps.
-    ASSERT_TRUE(run(stageAnew(), 0, QStringLiteral("TERM"), QStringLiteral("swap")));
-    EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.1.0"));
-    EXPECT_EQ(relaunches(), QStringList{QStringLiteral("1.1.0")});
-    EXPECT_FALSE(QFileInfo::exists(aside));
-    EXPECT_TRUE(workFolders().isEmpty());
-    QFile countFile(steps);
-    ASSERT_TRUE(countFile.open(QIODevice::ReadOnly));
-    const int stepCount = countFile.readAll().trimmed().toInt();
-    ASSERT_GE(stepCount, 5);
-
-    // HUP takes the same way out as TERM: it is tried at the exchange (the fourth step).
+// The swap cut short at any step. Every step the script takes (cp, mv, rm, mkdir, setsid,
+// sha256sum and the exchange tool, in the swap, the watcher or a starter they fork) goes
+// through a stand-in that counts the steps and, at the chosen one, signals the swap
+// ("/bin/sh <script> swap") or the watcher ("/bin/sh <script>"), before the step or right
+// after it. A caught signal arrives while the step runs; KILL before a step of the swap's
+// own ends the swap before it. Two releases are staged: the second update of a pair is
+// always to a newer one.
+class SwapCutTest : public UpdateInstallerTest {
+protected:
     struct Cut {
         const char* signal;
         const char* whom;
-        int onlyAt = 0;
+        const char* when;
     };
-    for (const Cut cut : {Cut{"KILL", "swap"}, Cut{"TERM", "swap"}, Cut{"KILL", "watcher"}, Cut{"HUP", "swap", 4}}) {
+    QString tools = dir.filePath(QStringLiteral("tools"));
+    QString steps = dir.filePath(QStringLiteral("steps"));
+    Staged first;
+    Staged second;
+    QStringList stepNames; // of an uncut swap: "<n> <tool>"
+
+    void SetUp() override {
+        UpdateInstallerTest::SetUp();
+        for (const char* tool : {"cp", "mv", "rm", "mkdir", "setsid", "sha256sum"}) {
+            const QString real = QStandardPaths::findExecutable(QLatin1String(tool));
+            ASSERT_FALSE(real.isEmpty()) << tool;
+            stub(QLatin1String(tool), real);
+        }
+        stub(QStringLiteral("vellumtape-update-swap"), QStringLiteral(VT_BINARY_DIR "/Vellumtape/vellumtape-update-swap"));
+        UpdateInstaller::Options counted = options();
+        counted.swapTool = tools + QStringLiteral("/vellumtape-update-swap");
+        first = stageRelease(counted, QStringLiteral("1.1.0"));
+        second = stageRelease(counted, QStringLiteral("1.2.0"));
+        // Uncut, to count the steps.
+        restage(first, true);
+        ASSERT_TRUE(run(first, 0, {"TERM", "swap", "before"}));
+        EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.1.0"));
+        EXPECT_EQ(relaunches(), QStringList{QStringLiteral("1.1.0")});
+        EXPECT_FALSE(QFileInfo::exists(aside()));
+        EXPECT_TRUE(workFolders().isEmpty());
+        stepNames = takenSteps();
+        ASSERT_GE(stepNames.size(), 8);
+    }
+
+    void stub(const QString& name, const QString& real) {
+        const QString path = tools + QLatin1Char('/') + name;
+        const QByteArray tool = real.toUtf8();
+        // The count is taken under a lock (the swap's starter and the watcher step at the
+        // same time), given back before the tool runs.
+        writeFile(path, "#!/bin/sh\n"
+                        "exec 8>>\"$VT_STEPS.lock\"; flock 8\n"
+                        "n=$(( $(cat \"$VT_STEPS\" 2>/dev/null || echo 0) + 1 ))\n"
+                        "echo $n > \"$VT_STEPS\"\n"
+                        "echo \"$n " + name.toUtf8() + "\" >> \"$VT_STEPS.names\"\n"
+                        "exec 8>&-\n"
+                        "if [ \"$n\" = \"$VT_KILL_AT\" ]; then\n"
+                        "  if [ \"$VT_KILL_WHEN\" = after ]; then " + tool + " \"$@\"; status=$?; fi\n"
+                        "  case \"$VT_KILL_WHOM\" in swap) whom=\" swap\" ;; *) whom= ;; esac\n"
+                        // The oldest: the swap's own forks (a starter on its way) look the same.
+                        "  target=$(pgrep -o -x -f \"/bin/sh $VT_SCRIPT$whom\")\n"
+                        "  [ -n \"$target\" ] && kill -$VT_KILL_SIGNAL $target\n"
+                        "  [ \"$VT_KILL_WHEN\" = after ] && exit $status\n"
+                        "  [ \"$VT_KILL_SIGNAL\" = KILL ] && [ \"$target\" = \"$PPID\" ] && exit 1\n"
+                        "fi\n"
+                        "exec " + tool + " \"$@\"\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    bool run(const Staged& release, int killAt, const Cut& cut) {
+        for (const QString& f : {steps, steps + QStringLiteral(".names"), steps + QStringLiteral(".lock")})
+            QFile::remove(f);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), tools + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("VT_STEPS"), steps);
+        env.insert(QStringLiteral("VT_SCRIPT"), release.script);
+        env.insert(QStringLiteral("VT_KILL_AT"), QString::number(killAt));
+        env.insert(QStringLiteral("VT_KILL_SIGNAL"), QLatin1String(cut.signal));
+        env.insert(QStringLiteral("VT_KILL_WHOM"), QLatin1String(cut.whom));
+        env.insert(QStringLiteral("VT_KILL_WHEN"), QLatin1String(cut.when));
+        return runScript(release, env);
+    }
+    QStringList takenSteps() const {
+        QFile names(steps + QStringLiteral(".names"));
+        if (!names.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(names.readAll()).trimmed().split(QLatin1Char('\n'));
+    }
+    // The steps of an uncut swap that run `tool`.
+    QList<int> stepsOf(const QString& tool) const {
+        QList<int> out;
+        for (const QString& line : stepNames)
+            if (line.section(QLatin1Char(' '), 1) == tool) out << line.section(QLatin1Char(' '), 0, 0).toInt();
+        return out;
+    }
+    QList<int> everyStep() const {
+        QList<int> out;
+        for (int n = 1; n <= int(stepNames.size()); ++n) out << n;
+        return out;
+    }
+
+    // Cuts the update at `step`, `rounds` times in a row (the program the first cut left
+    // starts, then its own update is cut at the same step), and checks what each leaves.
+    void cutAt(const Cut& cut, int step, int rounds) {
         const QString signal = QLatin1String(cut.signal);
-        for (int step = cut.onlyAt ? cut.onlyAt : 1; step <= (cut.onlyAt ? cut.onlyAt : stepCount); ++step) {
-            SCOPED_TRACE(std::string(cut.signal) + " to the " + cut.whom + " at step " + std::to_string(step));
-            ASSERT_TRUE(run(stageAnew(), step, signal, QLatin1String(cut.whom)));
-            // The installed folder is a whole program, the old one or the new one, and
-            // that program was started from it, once.
+        for (int round = 0; round < rounds; ++round) {
+            const Staged& release = round == 0 ? first : second;
+            restage(release, round == 0);
+            const QString before = versionOfTinyApp(installed);
+            ASSERT_TRUE(run(release, step, cut));
+            SCOPED_TRACE(std::string(cut.signal) + " to the " + cut.whom + " " + cut.when + " step " +
+                         takenSteps().value(step - 1).toStdString() + ", to " + release.version.toStdString());
+            // The installed folder is a whole program, the old one or the new one, and that
+            // program was started from it, once.
             ASSERT_TRUE(InstalledFolder::isOwn(installed) && InstalledFolder::isWhole(installed))
                 << folderContents(installed).join(QLatin1Char('\n')).toStdString();
             const QString version = versionOfTinyApp(installed);
-            EXPECT_TRUE(version == QLatin1String("1.0.0") || version == QLatin1String("1.1.0"));
+            EXPECT_TRUE(version == before || version == release.version) << version.toStdString();
             EXPECT_EQ(relaunches(), QStringList{version});
-            const bool updated = version == QLatin1String("1.1.0");
+            const bool updated = version == release.version;
             if (signal != QLatin1String("KILL")) {
                 // A caught signal: an old folder says why in the failure log.
-                QFile log(UpdateInstaller::failureLogPath());
-                EXPECT_EQ(log.exists(), !updated);
-                if (log.open(QIODevice::ReadOnly)) {
-                    const QString text = QString::fromUtf8(log.readAll()).trimmed();
-                    EXPECT_TRUE(text.startsWith(QString::fromUtf8(UpdateScript::interruptedLine)));
-                    EXPECT_TRUE(text.endsWith(QStringLiteral("신호: ") + signal)) << text.toStdString();
+                const QStringList log = failureLog();
+                EXPECT_EQ(!log.isEmpty(), !updated);
+                if (!log.isEmpty()) {
+                    EXPECT_EQ(log.first(), QString::fromUtf8(UpdateScript::interruptedLine));
+                    EXPECT_EQ(log.last(), QStringLiteral("신호: ") + signal);
                 }
             }
             // The started program's first step tidies whatever the cut left beside the
             // installed folder, and an old program says that the update did not go through
             // (unless the swap was killed before it did anything at all).
-            const bool told = !updated && (signal != QLatin1String("KILL") || QFileInfo::exists(aside));
+            const bool told = !updated && (signal != QLatin1String("KILL") || QFileInfo::exists(aside()));
             UpdateCoordinator started(std::make_shared<UpdateInstaller>(options()));
             started.start();
-            EXPECT_FALSE(QFileInfo::exists(aside));
-            EXPECT_FALSE(QFileInfo::exists(backup));
+            EXPECT_FALSE(QFileInfo::exists(aside()));
+            EXPECT_FALSE(QFileInfo::exists(backup()));
             EXPECT_TRUE(workFolders().isEmpty());
             EXPECT_EQ(versionOfTinyApp(installed), version);
             EXPECT_EQ(started.status().kind == UpdateStatus::Kind::unavailable, told);
@@ -569,6 +658,145 @@ TEST_F(UpdateInstallerTest, ASwapCutShortAtAnyStepLeavesAWholeProgramThatStartsA
                     << started.status().text.toStdString();
             }
         }
+    }
+};
+
+} // namespace
+
+// With the watcher alive: the swap killed at any step, twice in a row.
+TEST_F(SwapCutTest, TheSwapKilledAtAnyStepLeavesAWholeProgramStartedOnce) {
+    for (const int step : everyStep()) cutAt({"KILL", "swap", "before"}, step, 2);
+}
+
+// The swap killed right after a start was claimed (the claim is the starter's own first
+// step) and right after it forked that starter.
+TEST_F(SwapCutTest, TheSwapKilledAsItStartsTheProgramStillStartsItOnce) {
+    for (const QString& tool : {QStringLiteral("mkdir"), QStringLiteral("setsid")})
+        for (const int step : stepsOf(tool)) cutAt({"KILL", "swap", "after"}, step, 2);
+}
+
+// Without the watcher: it is killed at any step, and the swap goes on to start the program.
+TEST_F(SwapCutTest, TheWatcherKilledAtAnyStepLeavesTheStartToTheSwap) {
+    for (const int step : everyStep()) cutAt({"KILL", "watcher", "before"}, step, 2);
+}
+
+// A signal the swap catches ends it with a whole folder, at any step; HUP takes the same
+// way out as TERM, tried at the exchange.
+TEST_F(SwapCutTest, ACaughtSignalAtAnyStepLeavesAWholeProgramStartedOnce) {
+    for (const int step : everyStep()) cutAt({"TERM", "swap", "before"}, step, 1);
+    for (const int step : stepsOf(QStringLiteral("vellumtape-update-swap"))) cutAt({"HUP", "swap", "before"}, step, 1);
+}
+
+// A staged copy that lost or changed anything while its script waited (a cleaner of
+// temporary files, a full disk, a user) is never exchanged in: the old program stays and
+// starts, and the failure log says why, which the next start shows.
+TEST_F(UpdateInstallerTest, AStagedCopyThatIsNoLongerAsStagedIsNeverExchangedIn) {
+    const Staged release = stageRelease(options(), QStringLiteral("1.1.0"));
+    const QString folder = release.folder();
+    QTemporaryDir outside;
+    const QString elsewhere = outside.filePath(QStringLiteral("copy"));
+    const QString changed = QStringLiteral("새 버전 사본에 설치 표식의 파일이 없거나 받았을 때와 다릅니다: ");
+    struct Case {
+        const char* name;
+        std::function<void()> alter;
+        QString reason;
+    };
+    const std::vector<Case> cases{
+        {"a listed file taken", [&] { QFile::remove(folder + QStringLiteral("/bin/vellumtape")); },
+         changed + QStringLiteral("bin/vellumtape")},
+        {"a listed file changed", [&] { writeFile(folder + QStringLiteral("/share/vellumtape/VERSION"), "1.1.0\n"); },
+         changed + QStringLiteral("share/vellumtape/VERSION")},
+        {"the marker emptied", [&] { writeFile(folder + QStringLiteral("/share/vellumtape/install-root"), "#\n"); },
+         changed + QStringLiteral("share/vellumtape/install-root")},
+        {"a file added", [&] { writeFile(folder + QStringLiteral("/bin/helper"), "#!/bin/sh\n"); },
+         QStringLiteral("새 버전 사본에 설치 표식에 없는 파일이 있습니다")},
+        {"a link added", [&] { QFile::link(QStringLiteral("/bin/sh"), folder + QStringLiteral("/bin/helper")); },
+         QStringLiteral("새 버전 사본에 일반 파일·폴더가 아닌 항목이 있습니다: bin/helper")},
+        // A whole copy of the release, but elsewhere: a link is never put in place.
+        {"the staged folder a link out",
+         [&] {
+             removeRecursively(elsewhere);
+             ASSERT_TRUE(runTool(QStringLiteral("cp"), {QStringLiteral("-a"), folder, elsewhere}));
+             removeRecursively(folder);
+             ASSERT_TRUE(QFile::link(elsewhere, folder));
+         },
+         QStringLiteral("새 버전 사본이 실제 폴더가 아닙니다(링크이거나 없음)")},
+        {"the list of files taken", [&] { QFile::remove(UpdateInstaller::sumsPath(release.work())); },
+         QStringLiteral("설치 준비 때 만든 파일 목록이 없습니다: ") + UpdateInstaller::sumsPath(release.work())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restage(release, true);
+        c.alter();
+        const QStringList outsideBefore = folderContents(outside.path());
+        ASSERT_TRUE(runScript(release));
+        EXPECT_FALSE(QFileInfo(installed).isSymLink());
+        EXPECT_TRUE(InstalledFolder::isOwn(installed) && InstalledFolder::isWhole(installed));
+        EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
+        EXPECT_EQ(relaunches(), QStringList{QStringLiteral("1.0.0")});
+        EXPECT_FALSE(QFileInfo::exists(aside()) || QFileInfo(aside()).isSymLink());
+        EXPECT_EQ(folderContents(outside.path()), outsideBefore);
+        const QStringList log = failureLog();
+        ASSERT_EQ(log.size(), 4) << log.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(log[0], QString::fromUtf8(UpdateScript::incompleteLine));
+        EXPECT_EQ(log[1], QStringLiteral("대상: ") + installed);
+        EXPECT_EQ(log[3], QStringLiteral("검사: ") + c.reason);
+
+        UpdateCoordinator next(std::make_shared<UpdateInstaller>(options()));
+        next.start();
+        EXPECT_EQ(next.status().kind, UpdateStatus::Kind::unavailable);
+        EXPECT_EQ(next.status().text, QStringLiteral("지난 업데이트가 실패했습니다 — ") + log.join(QStringLiteral(" · ")));
+        EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
+    }
+}
+
+// The script makes its own files anew: a link planted at the name of the tool's error
+// output or of the failure log's new copy is replaced, never written through (whether it
+// points at a file or at nothing yet), and a start claimed before the script ran is none
+// of its own.
+TEST_F(UpdateInstallerTest, TheScriptWritesNothingThroughALinkPlantedAtItsFiles) {
+    const Staged release = stageRelease(options(), QStringLiteral("1.1.0"));
+    // A copy that fails, so that the script writes both the tool's error and the log.
+    const QString tools = dir.filePath(QStringLiteral("tools"));
+    writeFile(tools + QStringLiteral("/cp"), "#!/bin/sh\necho 'cp: 복사할 수 없음' >&2\nexit 1\n");
+    QFile::setPermissions(tools + QStringLiteral("/cp"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), tools + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    const QString logCopy = UpdateInstaller::failureLogPath() + QStringLiteral(".new");
+    QDir().mkpath(QFileInfo(logCopy).path());
+    for (const bool targetsExist : {true, false}) {
+        SCOPED_TRACE(targetsExist ? "links to files" : "links to nothing yet");
+        QTemporaryDir outside;
+        const QString errTarget = outside.filePath(QStringLiteral("err"));
+        const QString logTarget = outside.filePath(QStringLiteral("log"));
+        if (targetsExist) {
+            writeFile(errTarget, "theirs");
+            writeFile(logTarget, "theirs");
+        }
+        QDir().mkpath(outside.filePath(QStringLiteral("started")));
+        restage(release, true);
+        ASSERT_TRUE(QFile::link(errTarget, release.work() + QStringLiteral("/tool.err")));
+        ASSERT_TRUE(QFile::link(logTarget, logCopy));
+        ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("started")), release.work() + QStringLiteral("/relaunched")));
+        const QStringList before = folderContents(outside.path());
+
+        ASSERT_TRUE(runScript(release, env));
+        EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
+        EXPECT_EQ(relaunches(), QStringList{QStringLiteral("1.0.0")});
+        EXPECT_EQ(folderContents(outside.path()), before);
+        if (targetsExist) {
+            for (const QString& target : {errTarget, logTarget}) {
+                QFile f(target);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_EQ(f.readAll(), "theirs");
+            }
+        }
+        EXPECT_FALSE(QFileInfo::exists(logCopy) || QFileInfo(logCopy).isSymLink());
+        EXPECT_TRUE(isRegularFile(UpdateInstaller::failureLogPath()));
+        const QStringList log = failureLog();
+        ASSERT_EQ(log.size(), 4) << log.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(log[0], QString::fromUtf8(UpdateScript::restoredLine));
+        EXPECT_EQ(log[3], QStringLiteral("cp: 복사할 수 없음"));
     }
 }
 

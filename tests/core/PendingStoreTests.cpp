@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -233,6 +234,33 @@ TEST_F(PendingStoreTest, HandsOutOnlyRecordsInTheirOwnFolder) {
     unusable.sort();
     EXPECT_EQ(unusable, QStringList({"audio-outside", "climb", "home", "remote", "root", "sibling", "sneaky", "tmp-10",
                                      "tmp-5", "tmp-6", "tmp-7", "tmp-8"}));
+}
+
+// A record folder that is a link leads out of the data folder: nothing there is read,
+// written or removed, and the refusal is logged.
+TEST_F(PendingStoreTest, ARecordFolderThatIsALinkIsRefused) {
+    QTemporaryDir outside;
+    const QString good = outside.filePath("tmp-1.json");
+    const QString broken = outside.filePath("tmp-2.json");
+    test::writeFile(good, record("tmp-1").encode());
+    test::writeFile(broken, "{broken");
+    QDir().mkpath(home->appSupport());
+    ASSERT_TRUE(QFile::link(outside.path(), store.directory()));
+
+    const PendingStore::Listing listing = store.list();
+    EXPECT_TRUE(listing.refused);
+    EXPECT_TRUE(listing.records.isEmpty());
+    EXPECT_TRUE(listing.unusable.isEmpty());
+    EXPECT_TRUE(logged("pending 폴더가 실제 폴더가 아니어서 읽지 않음: " + store.directory()));
+    store.remove("tmp-1");
+    store.save(record("tmp-3"));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files, QDir::Name), QStringList({"tmp-1.json", "tmp-2.json"}));
+    QFile kept(good);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), record("tmp-1").encode());
+    EXPECT_TRUE(QFileInfo(store.directory()).isSymLink());
+    // A missing folder is only empty.
+    EXPECT_FALSE(PendingStore(home->root() + "/none", sessions).list().refused);
 }
 
 TEST_F(PendingStoreTest, SaveFailuresOnlyReachTheLog) {

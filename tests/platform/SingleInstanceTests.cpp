@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -76,4 +77,48 @@ TEST_F(SingleInstanceTest, ASecondStartWithAHotKeyHandsOverTheAction) {
     EXPECT_FALSE(third.claim());
     ASSERT_TRUE(spinUntil([&] { return activated.count() == 1; }));
     EXPECT_EQ(hotkeys.count(), 1);
+}
+
+// Only a whole line of a few KB at most is acted on: a message that never ends in a line
+// feed does nothing, a longer one is dropped and its connection closed (the program does
+// not keep gathering it), and after a line the connection closes, whatever follows.
+TEST_F(SingleInstanceTest, OnlyAWholeShortLineIsActedOn) {
+    SingleInstance first(key);
+    ASSERT_TRUE(first.claim());
+    QSignalSpy activated(&first, &SingleInstance::anotherInstanceStarted);
+    QSignalSpy hotkeys(&first, &SingleInstance::hotkeyRequested);
+    const QString socketPath = runtime.path() + QLatin1Char('/') + key + QStringLiteral(".socket");
+
+    struct Case {
+        const char* name;
+        QByteArray message;
+        bool senderCloses; // else the program must close the connection
+    };
+    const Case cases[] = {
+        {"a message without a line feed", "activate", true},
+        {"a hot key without a line feed", "hotkey togglePause", true},
+        {"64 KB without a line feed", QByteArray(64 * 1024, 'x'), false},
+        {"a line of 8 KB", "hotkey " + QByteArray(8 * 1024, 'a') + '\n', false},
+        {"a line and then 1 MB more", "hotkey togglePause\n" + QByteArray(1024 * 1024, 'y'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLocalSocket sender;
+        sender.connectToServer(socketPath);
+        ASSERT_TRUE(sender.waitForConnected(1000));
+        sender.write(c.message);
+        if (c.senderCloses) {
+            sender.flush();
+            sender.disconnectFromServer();
+        } else {
+            EXPECT_TRUE(spinUntil([&] { return sender.state() == QLocalSocket::UnconnectedState; }, 10000));
+        }
+    }
+    // A start of the program says its line as before, and is the last one heard.
+    SingleInstance second(key);
+    EXPECT_FALSE(second.claim(QStringLiteral("probe")));
+    ASSERT_TRUE(spinUntil([&] { return hotkeys.count() == 2; }));
+    EXPECT_EQ(hotkeys.at(0).at(0).toString(), QStringLiteral("togglePause"));
+    EXPECT_EQ(hotkeys.at(1).at(0).toString(), QStringLiteral("probe"));
+    EXPECT_EQ(activated.count(), 0);
 }

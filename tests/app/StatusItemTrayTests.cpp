@@ -8,6 +8,7 @@
 #include "Onboarding/OnboardingWindowController.h"
 #include "Onboarding/PracticeSessions.h"
 #include "StatusItem/OverlayWindow.h"
+#include "StatusItem/PointerCatcher.h"
 #include "StatusItem/StatusItem.h"
 #include "StatusItem/X11Desktop.h"
 #include "fakes/FakeCaptureBackend.h"
@@ -24,7 +25,9 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -431,6 +434,46 @@ TEST_F(StatusItemTrayTest, InGnomeShellsTrayAClickStartsTheRewind) {
                          QStringLiteral("click"), QStringLiteral("3")}));
     ASSERT_TRUE(vt::test::spinUntil([&] { return controller->openMenu() && controller->openMenu()->isVisible(); }, 30000));
     controller->openMenu()->hide();
+}
+
+// Where the compositor hands X clients keys only through the window it focuses (XWayland
+// in GNOME's session, where a keyboard grab alone hears nothing), a rewind begun by a click
+// holds the focus with a window of its own while it runs: the Escape the HUD offers, which
+// arrives there, takes the rewind back, and the window goes with the rewind.
+TEST_F(StatusItemTrayTest, AClickStartedRewindHoldsTheKeysWhereOnlyTheFocusedWindowGetsThem) {
+    PointerCatcher::setKeysNeedFocus(true);
+    const auto restore = qScopeGuard([] { PointerCatcher::setKeysNeedFocus(std::nullopt); });
+    GnomeShellName gnome;
+    ASSERT_TRUE(gnome.ok()) << "could not name the window manager";
+    startTray();
+    if (HasFatalFailure()) return;
+    makeController();
+    controller->statusItem().setVisible(true);
+    const std::optional<QPoint> at = pointAtIcon(trayArea());
+    ASSERT_TRUE(at) << "the item never showed inside the tray";
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "a second click");
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(at->x()), QString::number(at->y()),
+                             QStringLiteral("click"), QStringLiteral("1")}));
+        ASSERT_TRUE(vt::test::spinUntil([&] { return controller->clickRewindRunning(); }, 30000));
+        ASSERT_TRUE(vt::test::spinUntil([&] { return controller->hud()->isVisible(); }, 30000));
+        EXPECT_TRUE(controller->hud()->subtitle().contains(QStringLiteral("Esc 취소")));
+        QWidget* keys = controller->pointerCatcher()->keyWindow();
+        ASSERT_TRUE(keys) << "nothing of the program holds the focus";
+        ASSERT_TRUE(vt::test::spinUntil([&] { return keys->isActiveWindow(); }, 30000)) << "the focus never came";
+        if (escape) {
+            QTest::keyClick(keys, Qt::Key_Escape); // as the compositor delivers it: to the focused window
+        } else {
+            const QString x = QString::number(at->x());
+            ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), x, QString::number(at->y() + dragDistance),
+                                 QStringLiteral("click"), QStringLiteral("1")}));
+            ASSERT_TRUE(vt::test::spinUntil([&] { return !captures.empty(); }, 30000));
+        }
+        ASSERT_TRUE(vt::test::spinUntil([&] { return !controller->clickRewindRunning(); }, 30000));
+        EXPECT_EQ(captures.empty(), escape);
+        EXPECT_FALSE(controller->hud()->isVisible());
+        EXPECT_FALSE(keys->isVisible()) << "the focus stays with the program after the rewind";
+    }
 }
 
 // A first onboarding in the always-on mode: the item stands on screen while the window

@@ -681,7 +681,14 @@ QCoro::Task<void> AppDelegate::runPresentOnboarding(QPointer<AppDelegate> self, 
         if (stage) self->showIconPlace();
     };
     model->showSample = [self](RecordingMode mode, bool requireCoach, std::function<void(bool)> done) {
-        if (self) self->presentPractice(mode, requireCoach, std::move(done));
+        if (!self) return;
+        self->presentPractice(mode, requireCoach, [self, done = std::move(done)](bool completed) {
+            if (done) done(completed);
+            // The tutorial's next step is in its window: it comes in front again when the
+            // practice ends, over the practice windows that stay (the manual one stays open
+            // beside its minutes) and wherever the desktop put them.
+            if (self && self->onboarding_) OnboardingStyle::bringToFront(self->onboarding_->window());
+        });
     };
     model->focusSample = [self] {
         if (self) self->focusPractice();

@@ -432,4 +432,27 @@ TEST_F(OnboardingDelegateTest, TheOnboardingsEndClosesTheManualPractice) {
     delegate->applicationWillTerminate();
 }
 
+// When the practice ends the tutorial comes in front again, over the manual practice that
+// stays open beside its minutes: its next step ("시작하기") is in reach, wherever the
+// desktop put the practice windows.
+TEST_F(OnboardingDelegateTest, ThePracticesEndBringsTheTutorialInFront) {
+    auto delegate = make();
+    await(delegate->presentOnboarding(std::nullopt));
+    OnboardingWindowController* onboarding = delegate->onboarding();
+    ASSERT_TRUE(onboarding);
+    OnboardingModel* model = onboarding->model();
+    model->chooseMode(RecordingMode::manualOnly);
+    model->presentSample();
+    ASSERT_TRUE(delegate->sampleManual());
+    practice->askMinutes();
+    practice->startPrepare();
+    practice->closePrepare();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() && QApplication::activeWindow() != onboarding->window(); }));
+    practice->closeSession();
+    ASSERT_TRUE(delegate->sampleManual() && delegate->sampleManual()->isVisible()) << "the manual practice stays";
+    EXPECT_TRUE(spinUntil([&] { return QApplication::activeWindow() == onboarding->window(); }))
+        << "the tutorial stays behind the practice";
+    delegate->applicationWillTerminate();
+}
+
 } // namespace

@@ -196,6 +196,7 @@ void AppDelegate::installStatusItem() {
     StatusItem* item = &statusItemController_->statusItem();
     connect(item, &StatusItem::hostChanged, this, &AppDelegate::showIconPlace);
     connect(item, &StatusItem::placed, this, &AppDelegate::showIconPlace);
+    connect(item, &StatusItem::panelShadeChanged, this, &AppDelegate::showIconPlace);
 }
 
 void AppDelegate::installCaptureController() {
@@ -422,9 +423,15 @@ void AppDelegate::applyModePresentation() {
 
 void AppDelegate::showIconPlace() {
     if (!onboarding_) return;
-    // In the panel: docked into its tray, or an item of a notifier panel.
-    const StatusItem::Host host = statusItemController_->statusItem().host();
-    onboarding_->setIconDocked(host == StatusItem::Host::tray || host == StatusItem::Host::notifier);
+    // In the panel (docked into its tray, or an item of a notifier panel), GNOME's top bar
+    // among them, or standing alone.
+    const StatusItem& item = statusItemController_->statusItem();
+    const bool inPanel = item.host() == StatusItem::Host::tray || item.host() == StatusItem::Host::notifier;
+    IconPlace place;
+    place.gnome = item.isOnGnomeShell();
+    place.host = !inPanel ? IconPlace::Host::floating : place.gnome ? IconPlace::Host::gnomeBar : IconPlace::Host::tray;
+    place.darkPanel = inPanel && item.isDarkPanel();
+    onboarding_->setIconPlace(place);
     // The window goes under the icon while the icon's pages are on show.
     if (onboarding_->model()->practiceStage()) onboarding_->updateIconLocatable(iconFrame());
 }

@@ -381,6 +381,8 @@ bool StatusItem::isDarkPanel() const {
     return bg.lightnessF() < 0.5;
 }
 
+bool StatusItem::isOnGnomeShell() const { return gnomeShellDesktop(windowManager_); }
+
 QRect StatusItem::iconScreenRect() const {
     if (!isVisible() || !widget_) return {};
     if (X11Desktop::isX11()) {

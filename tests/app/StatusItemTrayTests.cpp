@@ -501,7 +501,7 @@ TEST_F(StatusItemTrayTest, TheOnboardingShowsTheItemWhereItIsAndTakesThePractice
     const QList<Case> cases{
         {true, false, QStringLiteral("패널의 트레이에 있는 이 아이콘입니다"), QStringLiteral("눌러서 아래로 드래그하세요")},
         {false, false, QStringLiteral("화면 오른쪽 위에 떠 있는 이 아이콘입니다"), QStringLiteral("눌러서 아래로 드래그하세요")},
-        {true, true, QStringLiteral("패널의 트레이에 있는 이 아이콘입니다"),
+        {true, true, QStringLiteral("상단 표시줄 오른쪽 끝에 있는 이 아이콘입니다"),
          QStringLiteral("아이콘을 한 번 누르고, 아래로 내려 다시 누르세요")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gnome ? "GNOME Shell's tray" : c.tray ? "tray" : "no tray");

@@ -693,8 +693,12 @@ QCoro::Task<void> AppDelegate::runPresentOnboarding(QPointer<AppDelegate> self, 
             if (done) done(completed);
             // The tutorial's next step is in its window: it comes in front again when the
             // practice ends, over the practice windows that stay (the manual one stays open
-            // beside its minutes) and wherever the desktop put them.
-            if (self && self->onboarding_) OnboardingStyle::bringToFront(self->onboarding_->window());
+            // beside its minutes) and wherever the desktop put them. Asked once the closing
+            // window has gone: the window manager gives the focus it held to another window
+            // then, which would otherwise come after this.
+            QTimer::singleShot(0, self, [self] {
+                if (self && self->onboarding_) OnboardingStyle::bringToFront(self->onboarding_->window());
+            });
         });
     };
     model->focusSample = [self] {

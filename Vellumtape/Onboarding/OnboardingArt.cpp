@@ -286,8 +286,10 @@ void IconPlacementArt::paintEvent(QPaintEvent*) {
     const double top = floating ? area.top() + (place_.gnome ? 22 : 1) + 4 : area.top();
     const QPointF centre(floating ? OnboardingArt::iconSpot(width(), {}) + 30 : iconX(width(), moved, place_), top + 11);
     OnboardingArt::drawMenuBarIcon(p, centre, icon_, pressed > 0.5, place_);
+    // The pointer stands on the bar: light on a dark one.
     OnboardingGlyphs::draw(p, QStringLiteral("cursorarrow"), QRectF(centre.x() + 8 - 2, centre.y() + 9 - 5, 14, 14),
-                           QApplication::palette().color(QPalette::WindowText));
+                           place_.inPanel() && place_.darkPanel ? QColor(Qt::white)
+                                                                : QApplication::palette().color(QPalette::WindowText));
 }
 
 DragHintArt::DragHintArt(QWidget* parent) : LoopingArt(parent) {

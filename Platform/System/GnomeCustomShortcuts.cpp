@@ -12,6 +12,7 @@
 #include "Shortcuts/GnomeShortcutText.h"
 #include "Shortcuts/HotkeyAction.h"
 
+#include <QCoreApplication>
 #include <QProcessEnvironment>
 
 #include <algorithm>
@@ -71,6 +72,10 @@ std::shared_ptr<GnomeCustomShortcuts> GnomeCustomShortcuts::detect(const QString
         DebugLog::shared().record(QStringLiteral("GNOME 단축키 설정 없음: 설정 저장소가 없음"));
         return nullptr;
     }
+    // Writes go to the store's service in the background: the last ones are seen out
+    // before the program ends.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { g_settings_sync(); });
     return open(program, g_settings_schema_source_get_default(), nullptr);
 }
 

@@ -214,6 +214,7 @@ void AppDelegate::installStatusItem() {
     StatusItem* item = &statusItemController_->statusItem();
     connect(item, &StatusItem::hostChanged, this, &AppDelegate::showIconPlace);
     connect(item, &StatusItem::placed, this, &AppDelegate::showIconPlace);
+    connect(item, &StatusItem::panelShadeChanged, this, &AppDelegate::showIconPlace);
 }
 
 void AppDelegate::installCaptureController() {
@@ -440,9 +441,15 @@ void AppDelegate::applyModePresentation() {
 
 void AppDelegate::showIconPlace() {
     if (!onboarding_) return;
-    // In the panel: docked into its tray, or an item of a notifier panel.
-    const StatusItem::Host host = statusItemController_->statusItem().host();
-    onboarding_->setIconDocked(host == StatusItem::Host::tray || host == StatusItem::Host::notifier);
+    // In the panel (docked into its tray, or an item of a notifier panel), GNOME's top bar
+    // among them, or standing alone.
+    const StatusItem& item = statusItemController_->statusItem();
+    const bool inPanel = item.host() == StatusItem::Host::tray || item.host() == StatusItem::Host::notifier;
+    IconPlace place;
+    place.gnome = item.isOnGnomeShell();
+    place.host = !inPanel ? IconPlace::Host::floating : place.gnome ? IconPlace::Host::gnomeBar : IconPlace::Host::tray;
+    place.darkPanel = inPanel && item.isDarkPanel();
+    onboarding_->setIconPlace(place);
     // The window goes under the icon while the icon's pages are on show.
     if (onboarding_->model()->practiceStage()) onboarding_->updateIconLocatable(iconFrame());
 }
@@ -699,7 +706,18 @@ QCoro::Task<void> AppDelegate::runPresentOnboarding(QPointer<AppDelegate> self, 
         if (stage) self->showIconPlace();
     };
     model->showSample = [self](RecordingMode mode, bool requireCoach, std::function<void(bool)> done) {
-        if (self) self->presentPractice(mode, requireCoach, std::move(done));
+        if (!self) return;
+        self->presentPractice(mode, requireCoach, [self, done = std::move(done)](bool completed) {
+            if (done) done(completed);
+            // The tutorial's next step is in its window: it comes in front again when the
+            // practice ends, over the practice windows that stay (the manual one stays open
+            // beside its minutes) and wherever the desktop put them. Asked once the closing
+            // window has gone: the window manager gives the focus it held to another window
+            // then, which would otherwise come after this.
+            QTimer::singleShot(0, self, [self] {
+                if (self && self->onboarding_) OnboardingStyle::bringToFront(self->onboarding_->window());
+            });
+        });
     };
     model->focusSample = [self] {
         if (self) self->focusPractice();

@@ -1,13 +1,51 @@
 #include "StatusItem/PointerCatcher.h"
 
+#include "Shortcuts/HotkeyReach.h"
 #include "StatusItem/X11Desktop.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 
 namespace vt {
+
+namespace {
+std::optional<bool> keysNeedFocusChoice;
+
+// Takes the focus while a rewind runs and passes its keys to the catcher; drawn clear.
+class KeyWindow : public QWidget {
+public:
+    explicit KeyWindow(PointerCatcher* catcher)
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), catcher_(catcher) {
+        setObjectName(QStringLiteral("RewindKeys"));
+        setWindowTitle(QStringLiteral("vellumtape"));
+        setAttribute(Qt::WA_TranslucentBackground, true);
+        setAttribute(Qt::WA_QuitOnClose, false);
+        setFocusPolicy(Qt::StrongFocus);
+        setFixedSize(1, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(rect(), Qt::transparent);
+    }
+    void keyPressEvent(QKeyEvent* e) override { QCoreApplication::sendEvent(catcher_, e); }
+
+private:
+    PointerCatcher* catcher_;
+};
+} // namespace
+
+bool PointerCatcher::keysNeedFocus() {
+    if (keysNeedFocusChoice) return *keysNeedFocusChoice;
+    return HotkeyReaches::detectFromEnvironment(QGuiApplication::platformName()) == HotkeyReach::ownWindows;
+}
+
+void PointerCatcher::setKeysNeedFocus(std::optional<bool> needed) { keysNeedFocusChoice = needed; }
 
 PointerCatcher::PointerCatcher()
     : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -20,6 +58,8 @@ PointerCatcher::PointerCatcher()
     setCursor(Qt::SizeVerCursor);
 }
 
+PointerCatcher::~PointerCatcher() { delete keys_; }
+
 void PointerCatcher::start(QScreen* screen) {
     if (!screen) return;
     active_ = true;
@@ -31,6 +71,15 @@ void PointerCatcher::start(QScreen* screen) {
     raise();
     grabMouse();
     grabKeyboard();
+    if (keysNeedFocus()) {
+        if (!keys_) keys_ = new KeyWindow(this);
+        // In the screen's corner, under the catcher: nothing of it shows.
+        keys_->move(screen->geometry().topLeft());
+        keys_->show();
+        keys_->raise();
+        keys_->activateWindow();
+        keys_->setFocus();
+    }
 }
 
 void PointerCatcher::stop() {
@@ -39,6 +88,7 @@ void PointerCatcher::stop() {
     releaseKeyboard();
     releaseMouse();
     hide();
+    if (keys_) keys_->hide();
 }
 
 void PointerCatcher::paintEvent(QPaintEvent*) {

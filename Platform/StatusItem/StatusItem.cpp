@@ -282,10 +282,15 @@ void StatusItem::enterStandalone() {
     }
     // Above the other windows and off the taskbar and pager: asked while the window is
     // not mapped yet, so the window manager reads it when it maps the window. A dock that
-    // keeps its strip of the top edge: maximized windows and their title bar buttons
-    // stay below it instead of under it.
+    // keeps the top edge down to its lower edge, across the whole screen: maximized windows
+    // and their title bar buttons stay below it instead of under it and keep their width
+    // (a strip as narrow as the item is read by some window managers, GNOME's among them,
+    // as a cut of the whole height at the right).
     X11Desktop::keepAboveAndUnlisted(widget_->winId(), false);
-    if (!place.isEmpty()) X11Desktop::reserveTopEdge(widget_->winId(), place.bottom(), place.left(), place.right());
+    if (!place.isEmpty())
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            X11Desktop::reserveTopEdge(widget_->winId(), place.bottom(), screen->geometry().left(),
+                                       screen->geometry().right());
     widget_->show();
     if (events_) events_->watchVisibility(quint32(widget_->winId()));
     emit placed();
@@ -375,6 +380,8 @@ bool StatusItem::isDarkPanel() const {
     const QColor bg = widget_ ? widget_->palette().window().color() : QGuiApplication::palette().window().color();
     return bg.lightnessF() < 0.5;
 }
+
+bool StatusItem::isOnGnomeShell() const { return gnomeShellDesktop(windowManager_); }
 
 QRect StatusItem::iconScreenRect() const {
     if (!isVisible() || !widget_) return {};

@@ -65,6 +65,9 @@ public:
     // tray asks its icons to take, or what the screen shows beside the docked item; GNOME
     // Shell's bar is dark; the standalone item draws its own ground.
     bool isDarkPanel() const;
+    // Whether the desktop is GNOME Shell's (its window manager says so, or the session):
+    // a top bar with the clock in its middle and the tray's items at its right end.
+    bool isOnGnomeShell() const;
 
     // The icon's rectangle on the screen, empty while it is not shown (or not known, as
     // on a notifier panel).

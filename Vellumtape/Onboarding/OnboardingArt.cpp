@@ -2,7 +2,6 @@
 
 #include "Config/RewindGesture.h"
 #include "Onboarding/OnboardingGlyphs.h"
-#include "Onboarding/OnboardingModel.h"
 #include "Onboarding/OnboardingStyle.h"
 
 #include <QApplication>
@@ -83,27 +82,70 @@ QVariantAnimation* jump(LoopingArt* art, double* value, double to) { return twee
 
 namespace OnboardingArt {
 
-void drawMenuBarStrip(QPainter& p, const QRectF& area) {
-    const QRectF strip(area.left(), area.top(), area.width(), 22);
-    p.setPen(Qt::NoPen);
-    p.setBrush(OnboardingStyle::secondary(0.12));
-    p.drawRect(strip);
-    p.setBrush(OnboardingStyle::secondary(0.25));
-    p.drawRect(QRectF(strip.left(), strip.bottom() - 1, strip.width(), 1));
-    p.setBrush(OnboardingStyle::secondary(0.30));
-    p.drawRoundedRect(QRectF(strip.right() - 8 - 26, strip.center().y() - 3, 26, 6), 3, 3);
+namespace {
+// GNOME's system menu at the right end of its bar: a few status glyphs in a row.
+constexpr double systemMenuWidth = 44;
+
+QColor panelInk(const IconPlace& place, double alpha) {
+    if (!place.darkPanel) return OnboardingStyle::secondary(alpha);
+    QColor c(Qt::white);
+    c.setAlphaF(float(std::min(1.0, alpha * 2)));
+    return c;
 }
 
-void drawMenuBarIcon(QPainter& p, const QPointF& centre, const QImage& icon, bool highlighted) {
+bool drawsBar(const IconPlace& place) { return place.inPanel() || place.gnome; }
+} // namespace
+
+void drawMenuBarStrip(QPainter& p, const QRectF& area, const IconPlace& place, bool withClock) {
+    if (!drawsBar(place)) {
+        // No panel: only the screen's top edge, the item stands below it.
+        p.setPen(Qt::NoPen);
+        p.setBrush(OnboardingStyle::secondary(0.25));
+        p.drawRect(QRectF(area.left(), area.top(), area.width(), 1));
+        return;
+    }
+    // A floating item on GNOME stands under its bar, whose shade is GNOME's own.
+    IconPlace bar = place;
+    if (!place.inPanel()) bar.darkPanel = true;
+    const QRectF strip(area.left(), area.top(), area.width(), 22);
+    p.setPen(Qt::NoPen);
+    p.setBrush(bar.darkPanel ? QColor(24, 24, 26) : OnboardingStyle::secondary(0.12));
+    p.drawRect(strip);
+    p.setBrush(bar.darkPanel ? QColor(0, 0, 0) : OnboardingStyle::secondary(0.25));
+    p.drawRect(QRectF(strip.left(), strip.bottom() - 1, strip.width(), 1));
+    p.setBrush(panelInk(bar, 0.30));
+    if (!place.gnome) {
+        if (withClock) p.drawRoundedRect(QRectF(strip.right() - 8 - 26, strip.center().y() - 3, 26, 6), 3, 3);
+        return;
+    }
+    if (withClock) p.drawRoundedRect(QRectF(strip.center().x() - 17, strip.center().y() - 3, 34, 6), 3, 3);
+    // The system menu: network, sound and power, small and round.
+    const double right = strip.right() - 8;
+    for (int i = 0; i < 3; ++i)
+        p.drawEllipse(QPointF(right - systemMenuWidth + 7 + i * 15, strip.center().y()), 3.5, 3.5);
+}
+
+double iconSpot(double width, const IconPlace& place) {
+    if (place.gnome) return width - 8 - systemMenuWidth - 14;
+    return width - 52;
+}
+
+void drawMenuBarIcon(QPainter& p, const QPointF& centre, const QImage& icon, bool highlighted, const IconPlace& place) {
     const QRectF box(centre.x() - 12, centre.y() - 11 + 1, 24, 22);
+    if (!place.inPanel()) {
+        // The floating item's own small window, in the program's colours.
+        p.setPen(QPen(OnboardingStyle::secondary(0.35), 1));
+        p.setBrush(QApplication::palette().color(QPalette::Window));
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    }
     if (highlighted) {
         p.setPen(Qt::NoPen);
-        p.setBrush(OnboardingStyle::secondary(0.35));
+        p.setBrush(place.darkPanel && place.inPanel() ? QColor(255, 255, 255, 70) : OnboardingStyle::secondary(0.35));
         p.drawRoundedRect(box, 4, 4);
     }
     const QRectF glyph = box.adjusted(3, 2, -3, -2);
     if (!icon.isNull()) p.drawImage(glyph, icon);
-    else OnboardingGlyphs::draw(p, QStringLiteral("questionmark.square.dashed"), glyph, OnboardingStyle::secondary());
+    else OnboardingGlyphs::draw(p, QStringLiteral("questionmark.square.dashed"), glyph, panelInk(place, 0.5));
 }
 
 } // namespace OnboardingArt
@@ -189,6 +231,11 @@ void LoopingArt::setIcon(const QImage& icon) {
     update();
 }
 
+void LoopingArt::setPlace(const IconPlace& place) {
+    place_ = place;
+    update();
+}
+
 bool LoopingArt::running() const { return script_ && script_->state() == QAbstractAnimation::Running; }
 
 void LoopingArt::showEvent(QShowEvent* event) {
@@ -209,7 +256,6 @@ void LoopingArt::hideEvent(QHideEvent* event) {
 IconPlacementArt::IconPlacementArt(QWidget* parent) : LoopingArt(parent) {
     setMinimumWidth(200);
     setFixedHeight(86);
-    setAccessibleName(QStringLiteral("아이콘이 패널의 트레이, 시계 옆에 놓인 모습"));
 }
 
 void IconPlacementArt::resetState() {
@@ -232,19 +278,24 @@ void IconPlacementArt::resetState() {
 void IconPlacementArt::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF area(0, (height() - 22) / 2.0, width(), 22);
-    OnboardingArt::drawMenuBarStrip(p, area);
+    const bool floating = !place_.inPanel();
+    // A floating item stands under the screen's top edge (under GNOME's bar there).
+    const QRectF area(0, (height() - 22) / 2.0 - (floating ? 14 : 0), width(), 22);
+    OnboardingArt::drawMenuBarStrip(p, area, place_);
     p.setOpacity(visible);
-    const QPointF centre(iconX(width(), moved), area.top() + 11);
-    OnboardingArt::drawMenuBarIcon(p, centre, icon_, pressed > 0.5);
+    const double top = floating ? area.top() + (place_.gnome ? 22 : 1) + 4 : area.top();
+    const QPointF centre(floating ? OnboardingArt::iconSpot(width(), {}) + 30 : iconX(width(), moved, place_), top + 11);
+    OnboardingArt::drawMenuBarIcon(p, centre, icon_, pressed > 0.5, place_);
+    // The pointer stands on the bar: light on a dark one.
     OnboardingGlyphs::draw(p, QStringLiteral("cursorarrow"), QRectF(centre.x() + 8 - 2, centre.y() + 9 - 5, 14, 14),
-                           QApplication::palette().color(QPalette::WindowText));
+                           place_.inPanel() && place_.darkPanel ? QColor(Qt::white)
+                                                                : QApplication::palette().color(QPalette::WindowText));
 }
 
 DragHintArt::DragHintArt(QWidget* parent) : LoopingArt(parent) {
     setMinimumWidth(200);
     setFixedHeight(132);
-    setAccessibleName(QStringLiteral("트레이 아이콘을 누른 채 끄는 동작"));
+    setAccessibleName(QStringLiteral("아이콘을 누른 채 끄는 동작"));
 }
 
 void DragHintArt::resetState() {
@@ -287,8 +338,12 @@ void DragHintArt::paintEvent(QPaintEvent*) {
         p.setBrush(fill);
         p.drawPath(cone);
     }
-    OnboardingArt::drawMenuBarStrip(p, QRectF(0, 0, w, 22));
-    OnboardingArt::drawMenuBarIcon(p, QPointF(m, 11), icon_, phase != Phase::resting);
+    // The icon in the middle: GNOME's clock, which stands there, is left out; a floating
+    // item is drawn alone at the screen's edge.
+    IconPlace strip = place_;
+    if (!strip.inPanel()) strip.gnome = false;
+    OnboardingArt::drawMenuBarStrip(p, QRectF(0, 0, w, 22), strip, false);
+    OnboardingArt::drawMenuBarIcon(p, QPointF(m, 11), icon_, phase != Phase::resting, place_);
     if (phase != Phase::resting) {
         OnboardingGlyphs::draw(p, QStringLiteral("cursorarrow"), QRectF(m + 26 - 9, pullY - 6, 18, 18),
                                QApplication::palette().color(QPalette::WindowText));
@@ -317,11 +372,11 @@ void DragHintArt::paintEvent(QPaintEvent*) {
     }
 }
 
-IconMissingHelp::IconMissingHelp(OnboardingModel* model, QWidget* parent) : QWidget(parent), model_(model) {
+IconMissingHelp::IconMissingHelp(const IconPlace& place, QWidget* parent) : QWidget(parent), place_(place) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    button_ = new QPushButton(QStringLiteral("트레이에 아이콘이 안 보이나요?"), this);
+    button_ = new QPushButton(place_.missingLink(), this);
     button_->setFlat(true);
     button_->setCursor(Qt::PointingHandCursor);
     QPalette link = button_->palette();
@@ -338,17 +393,14 @@ IconMissingHelp::IconMissingHelp(OnboardingModel* model, QWidget* parent) : QWid
     auto* rows = new QVBoxLayout(body_);
     rows->setContentsMargins(10, 10, 10, 10);
     rows->setSpacing(8);
-    rows->addWidget(OnboardingStyle::secondaryText(
-        QStringLiteral("패널에 트레이(알림 영역)가 있으면 아이콘은 그 안에, 없으면 화면 오른쪽 위에 따로 떠 있습니다."), 0.85, body_));
-    rows->addWidget(OnboardingStyle::secondaryText(
-        QStringLiteral("트레이를 쓰는 패널이라면 패널 설정에서 트레이(시스템 트레이·알림 영역)를 켜 주세요."), 0.85, body_));
+    for (const QString& line : place_.missingHelp()) rows->addWidget(OnboardingStyle::secondaryText(line, 0.85, body_));
     body_->setVisible(false);
     column->addWidget(body_);
 }
 
 void IconMissingHelp::toggle() {
     expanded_ = !expanded_;
-    button_->setText(expanded_ ? QStringLiteral("접기") : QStringLiteral("트레이에 아이콘이 안 보이나요?"));
+    button_->setText(expanded_ ? QStringLiteral("접기") : place_.missingLink());
     body_->setVisible(expanded_);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Onboarding/IconPlace.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -11,15 +13,21 @@ class QSequentialAnimationGroup;
 
 namespace vt {
 
-class OnboardingModel;
-
 // The small pictures of the onboarding pages. Each draws from its inputs; the two
 // animations loop while their page is on screen and stop when it leaves.
 namespace OnboardingArt {
-// The panel strip with the clock, as wide as `area`, 22 high, aligned to its top.
-void drawMenuBarStrip(QPainter& p, const QRectF& area);
-// The status item's icon (or a dashed question mark) in a 24 × 22 box centred at `centre`.
-void drawMenuBarIcon(QPainter& p, const QPointF& centre, const QImage& icon, bool highlighted);
+// The panel strip as wide as `area`, 22 high, aligned to its top, in the shade of the panel
+// the item sits in: a tray's panel with the clock at its end, or GNOME's top bar with the
+// clock in its middle (`withClock`) and the system menu at its right end. Nothing for an
+// item that floats on its own outside GNOME (there is no panel to draw).
+void drawMenuBarStrip(QPainter& p, const QRectF& area, const IconPlace& place, bool withClock = true);
+// Where the item's icon stands in that strip, for an area's width: just left of the clock
+// or of GNOME's system menu.
+double iconSpot(double width, const IconPlace& place);
+// The status item's icon (or a dashed question mark) in a 24 × 22 box centred at `centre`;
+// a floating item on the small ground of its own window.
+void drawMenuBarIcon(QPainter& p, const QPointF& centre, const QImage& icon, bool highlighted,
+                     const IconPlace& place = {IconPlace::Host::tray});
 } // namespace OnboardingArt
 
 // The rolling buffer: 34 bars fading out to the left, "오래된 소리부터 사라짐", "3시간", "지금".
@@ -45,6 +53,9 @@ class LoopingArt : public QWidget {
 public:
     using QWidget::QWidget;
     void setIcon(const QImage& icon);
+    // Where the item stands on this desktop: the picture draws that place.
+    void setPlace(const IconPlace& place);
+    const IconPlace& place() const { return place_; }
     bool running() const;
     QSequentialAnimationGroup* script() const { return script_; }
 
@@ -55,15 +66,19 @@ protected:
     virtual void resetState() = 0;
     QSequentialAnimationGroup* script_ = nullptr;
     QImage icon_;
+    IconPlace place_{IconPlace::Host::tray};
 };
 
-// The status item gliding from the middle of the panel to the clock and back.
+// The status item gliding from the middle of the panel to its place and back (a floating
+// item stands at the top right of the screen and is pressed where it stands).
 class IconPlacementArt : public LoopingArt {
     Q_OBJECT
 public:
     explicit IconPlacementArt(QWidget* parent = nullptr);
-    // Where the icon's centre stands, for a width: 40 % of it, or just left of the clock.
-    static double iconX(double width, double moved) { return width * 0.4 + moved * ((width - 52) - width * 0.4); }
+    // Where the icon's centre stands, for a width: 40 % of it, or its place in the panel.
+    static double iconX(double width, double moved, const IconPlace& place = {IconPlace::Host::tray}) {
+        return width * 0.4 + moved * (OnboardingArt::iconSpot(width, place) - width * 0.4);
+    }
     double pressed = 0, moved = 0, visible = 1;
 
 protected:
@@ -86,16 +101,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// "트레이에 아이콘이 안 보이나요?": a fold-out with what to do on this desktop.
+// "트레이에 아이콘이 안 보이나요?" (or what fits where the item is): a fold-out with what
+// to do on this desktop.
 class IconMissingHelp : public QWidget {
     Q_OBJECT
 public:
-    explicit IconMissingHelp(OnboardingModel* model, QWidget* parent = nullptr);
+    IconMissingHelp(const IconPlace& place, QWidget* parent = nullptr);
     bool expanded() const { return expanded_; }
     void toggle();
+    QPushButton* link() const { return button_; }
 
 private:
-    QPointer<OnboardingModel> model_;
+    IconPlace place_;
     QWidget* body_;
     QPushButton* button_;
     bool expanded_ = false;

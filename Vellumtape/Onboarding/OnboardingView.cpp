@@ -263,9 +263,9 @@ void OnboardingView::setMenuBarIcon(const QImage& icon) {
     if (animation_) animation_->setIcon(icon);
 }
 
-void OnboardingView::setIconDocked(bool docked) {
+void OnboardingView::setIconPlace(const IconPlace& place) {
     // The page follows the item's host: where it is, and the gesture that rewinds there.
-    docked_ = docked;
+    place_ = place;
     sync();
 }
 
@@ -294,7 +294,8 @@ void OnboardingView::sync() {
                             .arg(model_->practiceCaught() ? QString::number(*model_->practiceCaught()) : QStringLiteral("-"))
                             .arg(s.canAdvance())
                             .arg(QString::number(int(s.micGranted) * 2 + int(s.systemAudioGranted)))
-                            .arg(int(docked_) + 2 * int(RewindGestures::current()))
+                            .arg(int(place_.host) + 3 * int(place_.gnome) + 6 * int(place_.darkPanel) +
+                                 12 * int(RewindGestures::current()))
                             .arg(model_->practicedHere() ? int(*model_->practicedHere()) : -1) +
                             QLatin1Char('|') + model_->signInAddress().value_or(QStringLiteral("-"));
     if (key != shownPageKey_) {
@@ -438,13 +439,12 @@ QWidget* OnboardingView::makePage() {
         column->addWidget(headline(QStringLiteral("아이콘을 찾아 두세요"), QStringLiteral("되감기는 늘 이 아이콘에서 시작합니다."), page));
         auto* art = new IconPlacementArt(page);
         art->setIcon(icon_);
+        art->setPlace(place_);
+        art->setAccessibleName(place_.pictureName());
         animation_ = art;
         column->addWidget(art);
         // Nothing can be moved with a modifier drag here: the page says where the icon lives.
-        QLabel* where = OnboardingStyle::secondaryText(
-            docked_ ? QStringLiteral("아이콘은 패널의 트레이, 시계 옆에 있습니다")
-                    : QStringLiteral("트레이가 없어 아이콘은 화면 오른쪽 위에 떠 있습니다"),
-            0.95, page);
+        QLabel* where = OnboardingStyle::secondaryText(place_.where(), 0.95, page);
         where->setAlignment(Qt::AlignHCenter);
         column->addWidget(where);
         QColor tint = OnboardingStyle::accent();
@@ -459,7 +459,7 @@ QWidget* OnboardingView::makePage() {
         speak->setAlignment(Qt::AlignHCenter);
         box->column->addWidget(speak);
         column->addWidget(box);
-        column->addWidget(new IconMissingHelp(model_, page));
+        column->addWidget(new IconMissingHelp(place_, page));
         break;
     }
     case OnboardingStep::practice: {
@@ -482,15 +482,14 @@ QWidget* OnboardingView::makePage() {
             break;
         }
         column->addWidget(model_->iconLocatable()
-                              ? symbolLabel(QStringLiteral("arrow.up.doc"),
-                                            docked_ ? QStringLiteral("패널의 트레이에 있는 이 아이콘입니다")
-                                                    : QStringLiteral("화면 오른쪽 위에 떠 있는 이 아이콘입니다"),
+                              ? symbolLabel(QStringLiteral("arrow.up.doc"), place_.pointer(),
                                             OnboardingStyle::accent(), page)
                               : symbolLabel(QStringLiteral("exclamationmark.triangle"),
                                             QStringLiteral("화면에서 아이콘을 찾지 못했습니다"), orange, page),
                           0, Qt::AlignHCenter);
         auto* art = new DragHintArt(page);
         art->setIcon(icon_);
+        art->setPlace(place_);
         animation_ = art;
         column->addWidget(art);
         auto* words = new QVBoxLayout;
@@ -506,7 +505,7 @@ QWidget* OnboardingView::makePage() {
             words->addWidget(captionCentred(QStringLiteral("오른쪽 클릭 메뉴의 \"회의록 범위 선택…\"으로 해도 됩니다."), page));
         column->addLayout(words);
         if (!model_->practiceCaught()) {
-            column->addWidget(new IconMissingHelp(model_, page));
+            column->addWidget(new IconMissingHelp(place_, page));
         } else {
             const QString caught = QStringLiteral("잡는 건 이렇게 합니다 (") + format(*model_->practiceCaught()) + QStringLiteral(" 전) · ");
             column->addWidget(s.canAdvance()

@@ -27,9 +27,9 @@ public:
     // minutes from ten minutes on.
     static QString format(double seconds);
 
-    // The status item's icon, for the pictures; whether the item sits in a panel's tray.
+    // The status item's icon, for the pictures; where the item stands on this desktop.
     void setMenuBarIcon(const QImage& icon);
-    void setIconDocked(bool docked);
+    void setIconPlace(const IconPlace& place);
 
     // At least 520 × 500, and as tall as the page on show needs (a sign-in page that
     // also shows the address to open by hand), so that the window grows for it.
@@ -59,7 +59,7 @@ private:
     QLabel* lock_ = nullptr;
     QPushButton* primary_ = nullptr;
     QImage icon_;
-    bool docked_ = false;
+    IconPlace place_;
     int shownStep_ = -1;
     int shownMode_ = -1;
     QString shownPageKey_;

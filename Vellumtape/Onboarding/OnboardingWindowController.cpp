@@ -29,7 +29,7 @@ QWidget* OnboardingWindowController::window() const { return window_.get(); }
 
 void OnboardingWindowController::setMenuBarIcon(const QImage& icon) { view_->setMenuBarIcon(icon); }
 
-void OnboardingWindowController::setIconDocked(bool docked) { view_->setIconDocked(docked); }
+void OnboardingWindowController::setIconPlace(const IconPlace& place) { view_->setIconPlace(place); }
 
 void OnboardingWindowController::updateIconLocatable(const std::optional<QRect>& iconFrame) {
     if (iconFrame && !iconFrame->isEmpty()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Onboarding/IconPlace.h"
+
 #include <QImage>
 #include <QObject>
 #include <QRect>
@@ -29,7 +31,7 @@ public:
     OnboardingView* view() const { return view_; }
 
     void setMenuBarIcon(const QImage& icon);
-    void setIconDocked(bool docked);
+    void setIconPlace(const IconPlace& place);
     // The status item's rectangle on the screens, or none: whether the icon can be found,
     // and if so the window goes under it.
     void updateIconLocatable(const std::optional<QRect>& iconFrame);

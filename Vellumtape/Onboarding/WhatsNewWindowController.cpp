@@ -1,5 +1,6 @@
 #include "Onboarding/WhatsNewWindowController.h"
 
+#include "Config/ManualOnlyWords.h"
 #include "Onboarding/OnboardingFlow.h"
 #include "Onboarding/OnboardingGlyphs.h"
 #include "Onboarding/OnboardingStyle.h"
@@ -33,7 +34,7 @@ QList<Item> items() {
         {"waveform.badge.mic", QStringLiteral("수동 녹음 창"),
          QStringLiteral("녹음 중 실시간 받아쓰기가 흐르고, 채팅에서 요약이나 질문을 할 수 있습니다")},
         {"record.circle", QStringLiteral("녹음 방식(설정)"),
-         QStringLiteral("\"수동 녹음만\"을 고르면 마이크를 열어 두지 않고 트레이 아이콘 없이 작업 표시줄의 창으로 삽니다")},
+         ManualOnlyWords::whatsNew()},
         {"calendar", QStringLiteral("회의 이벤트가 안 보이면"),
          QStringLiteral("범위 선택 창 머리의 [권한 다시 받기…]로 캘린더 권한만 다시 받습니다")},
     };

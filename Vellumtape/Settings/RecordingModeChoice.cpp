@@ -1,7 +1,8 @@
 #include "Settings/RecordingModeChoice.h"
-#include "Widgets/WindowSupport.h"
 
+#include "Config/ManualOnlyWords.h"
 #include "Config/RewindGesture.h"
+#include "Widgets/WindowSupport.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -140,8 +141,7 @@ private:
 
 bool askManualOnly(QWidget* parent) {
     return askToConfirm(parent, QStringLiteral("수동 녹음만으로 바꿀까요?"),
-                        QStringLiteral("트레이 아이콘이 사라지고 수동 녹음 창이 작업 표시줄의 앱 창이 됩니다. 되돌리려면 "
-                                       "수동 녹음 창의 [vellumtape 설정] → 녹음 방식에서 상시 녹음을 고르세요."),
+                        ManualOnlyWords::switchQuestion(),
                         QStringLiteral("바꾸기"));
 }
 
@@ -156,9 +156,7 @@ RecordingModeChoice::RecordingModeChoice(Binding mode, QWidget* parent) : QWidge
     auto* always = new ModeCard(RecordingMode::always, QStringLiteral("상시 녹음"),
                                 RewindGestures::modeDescription(RewindGestures::current()), this);
     auto* manual = new ModeCard(RecordingMode::manualOnly, QStringLiteral("수동 녹음만"),
-                                QStringLiteral("마이크를 열어 두지 않습니다. 트레이 아이콘은 없고, 수동 녹음 창이 작업 "
-                                               "표시줄에 앱으로 뜹니다."),
-                                this);
+                                ManualOnlyWords::cardDescription(), this);
     for (ModeCard* card : {always, manual}) {
         column->addWidget(card);
         cards_ << card;

@@ -46,10 +46,9 @@ HotkeyReach GlobalHotKeys::reach() const {
 void GlobalHotKeys::setDesktopRoute(std::shared_ptr<DesktopShortcutRoute> route) {
     route_ = std::move(route);
     routed_.clear();
-    if (route_ && route_->isOn()) {
-        routed_ = desktopEntries();
-        route_->update(routed_); // the program may have moved since they were entered
-    }
+    // Entered before: brought up to date once the names are known (the program may have
+    // moved since), with what the rest of the start changes.
+    scheduleRouteUpdate();
     emit changed();
 }
 
@@ -64,6 +63,21 @@ bool GlobalHotKeys::setDesktopRouteOn(bool on) {
     }
     emit changed();
     return done;
+}
+
+void GlobalHotKeys::scheduleRouteUpdate() {
+    if (routeUpdateScheduled_ || !route_) return;
+    routeUpdateScheduled_ = true;
+    QMetaObject::invokeMethod(this, &GlobalHotKeys::updateRoute, Qt::QueuedConnection);
+}
+
+void GlobalHotKeys::updateRoute() {
+    routeUpdateScheduled_ = false;
+    if (!route_ || !route_->isOn()) return;
+    const auto entries = desktopEntries();
+    if (entries == routed_) return;
+    routed_ = entries;
+    route_->update(routed_);
 }
 
 QList<DesktopShortcutRoute::Entry> GlobalHotKeys::desktopEntries() const {
@@ -152,13 +166,7 @@ void GlobalHotKeys::regrab() {
         // A suspension does not forget which claims the window system refused.
         if (isSuspended()) refused_ = refusedBefore;
     }
-    if (route_ && route_->isOn()) {
-        const auto entries = desktopEntries();
-        if (!(entries == routed_)) {
-            routed_ = entries;
-            route_->update(routed_);
-        }
-    }
+    scheduleRouteUpdate();
     emit changed();
 }
 

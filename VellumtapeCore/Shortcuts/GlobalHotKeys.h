@@ -43,7 +43,8 @@ public:
 
     // The desktop's own shortcut settings, where the shortcuts can be entered with the
     // user's yes (none where the desktop has no such place). While they are entered there,
-    // every change of a shortcut or of an enabled flag is carried over.
+    // the changes of shortcuts and enabled flags are carried over, all the changes of one
+    // pass of the event loop together (the names registered at start give one update).
     void setDesktopRoute(std::shared_ptr<DesktopShortcutRoute> route);
     DesktopShortcutRoute* desktopRoute() const { return route_.get(); }
     // Enters the shortcuts in the desktop's settings, or takes them out; false when the
@@ -82,6 +83,9 @@ signals:
 private:
     void regrab();
     void released(const Shortcut& shortcut);
+    // Gives the desktop's settings the entries, later in this pass of the event loop.
+    void scheduleRouteUpdate();
+    void updateRoute();
 
     Preferences& prefs_;
     std::shared_ptr<HotKeyGrabber> grabber_;
@@ -94,6 +98,7 @@ private:
     HotkeyReach reach_ = HotkeyReach::anyApp;
     std::shared_ptr<DesktopShortcutRoute> route_;
     QList<DesktopShortcutRoute::Entry> routed_; // what the desktop's settings were last given
+    bool routeUpdateScheduled_ = false;
 };
 
 } // namespace vt

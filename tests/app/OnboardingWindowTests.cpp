@@ -17,6 +17,7 @@
 #include "support/MemoryCredentialBackend.h"
 #include "support/TestHome.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFuture>
 #include <QPromise>
@@ -301,6 +302,72 @@ TEST_F(OnboardingWindowTest, TheAnimationStopsWhenItsPageIsLeft) {
     EXPECT_EQ(controller.view()->animation(), nullptr);
 }
 
+// The icon pages speak of the place the item stands in on this desktop, offer the help
+// that fits it and draw it there: a tray beside the clock; the right end of GNOME's top
+// bar, whose clock is in the middle; or on its own at the top right, with no tray to
+// speak of. The panel is drawn in its own shade, so the icon drawn for a dark bar stands
+// out on it.
+TEST_F(OnboardingWindowTest, TheIconPagesSpeakOfWhereTheItemIsOnThisDesktop) {
+    using H = IconPlace::Host;
+    const struct {
+        IconPlace place;
+        QString where, pointer, link;
+        bool darkBar;
+    } cases[] = {
+        {{H::tray, false, false}, "아이콘은 패널의 트레이, 시계 옆에 있습니다", "패널의 트레이에 있는 이 아이콘입니다",
+         "트레이에 아이콘이 안 보이나요?", false},
+        {{H::tray, false, true}, "아이콘은 패널의 트레이, 시계 옆에 있습니다", "패널의 트레이에 있는 이 아이콘입니다",
+         "트레이에 아이콘이 안 보이나요?", true},
+        {{H::gnomeBar, true, true}, "아이콘은 상단 표시줄 오른쪽 끝, 시스템 메뉴 옆에 있습니다",
+         "상단 표시줄 오른쪽 끝에 있는 이 아이콘입니다", "상단 표시줄에 아이콘이 안 보이나요?", true},
+        {{H::floating, true, false}, "트레이가 없어 아이콘은 상단 표시줄 아래, 화면 오른쪽 위에 떠 있습니다",
+         "화면 오른쪽 위에 떠 있는 이 아이콘입니다", "아이콘이 안 보이나요?", true},
+        {{H::floating, false, false}, "트레이가 없어 아이콘은 화면 오른쪽 위에 떠 있습니다",
+         "화면 오른쪽 위에 떠 있는 이 아이콘입니다", "아이콘이 안 보이나요?", false},
+    };
+    // The icon as drawn for a dark bar: white.
+    QImage whiteIcon(18, 18, QImage::Format_ARGB32_Premultiplied);
+    whiteIcon.fill(Qt::white);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where.toStdString() + (c.place.darkPanel ? " (dark)" : ""));
+        for (const Step step : {Step::placeIcon, Step::practice}) {
+            auto* model = new OnboardingModel(stateAt(step), std::nullopt, false);
+            model->setIconLocatable(true);
+            OnboardingWindowController controller(model);
+            controller.setMenuBarIcon(whiteIcon);
+            controller.setIconPlace(c.place);
+            controller.window()->show();
+            QStringList texts;
+            for (QLabel* label : controller.view()->page()->findChildren<QLabel*>()) texts << label->text();
+            EXPECT_TRUE(texts.contains(step == Step::placeIcon ? c.where : c.pointer)) << texts.join('|').toStdString();
+            for (const QString& text : texts) {
+                EXPECT_FALSE(c.place.gnome && text.contains(QStringLiteral("시계 옆"))) << text.toStdString();
+                EXPECT_FALSE(!c.place.inPanel() && text.contains(QStringLiteral("트레이에 있는"))) << text.toStdString();
+            }
+            auto* help = controller.view()->page()->findChild<IconMissingHelp*>();
+            ASSERT_TRUE(help);
+            EXPECT_EQ(help->link()->text(), c.link);
+            help->toggle();
+            QStringList helpTexts;
+            for (QLabel* label : help->findChildren<QLabel*>()) helpTexts << label->text();
+            EXPECT_EQ(helpTexts, c.place.missingHelp());
+
+            // The bar's shade where nothing else is drawn: its left end, a little below its
+            // top (the first row that is not the window's ground).
+            LoopingArt* art = controller.view()->animation();
+            ASSERT_TRUE(art);
+            const QImage drawn = art->grab().toImage();
+            const QColor ground = art->palette().color(QPalette::Window);
+            int barTop = 0;
+            while (barTop < drawn.height() - 1 && drawn.pixelColor(2, barTop) == ground) ++barTop;
+            const QColor bar = drawn.pixelColor(2, std::min(barTop + 5, drawn.height() - 1));
+            // The rewind's picture draws a floating item alone, without GNOME's bar above it.
+            const bool dark = c.darkBar && (step == Step::placeIcon || c.place.inPanel());
+            EXPECT_EQ(bar.lightnessF() < 0.3, dark) << bar.name().toStdString();
+        }
+    }
+}
+
 TEST(OnboardingWindowPlacementTest, TheWindowGoesUnderTheIconInsideTheScreen) {
     const QRect screen(0, 0, 1280, 800);
     const QSize window(540, 520);
@@ -429,6 +496,29 @@ TEST_F(OnboardingDelegateTest, TheOnboardingsEndClosesTheManualPractice) {
     delegate->onboarding()->model()->finish();
     EXPECT_FALSE(delegate->sampleManual());
     EXPECT_TRUE(!manual || !manual->isVisible());
+    delegate->applicationWillTerminate();
+}
+
+// When the practice ends the tutorial comes in front again, over the manual practice that
+// stays open beside its minutes: its next step ("시작하기") is in reach, wherever the
+// desktop put the practice windows.
+TEST_F(OnboardingDelegateTest, ThePracticesEndBringsTheTutorialInFront) {
+    auto delegate = make();
+    await(delegate->presentOnboarding(std::nullopt));
+    OnboardingWindowController* onboarding = delegate->onboarding();
+    ASSERT_TRUE(onboarding);
+    OnboardingModel* model = onboarding->model();
+    model->chooseMode(RecordingMode::manualOnly);
+    model->presentSample();
+    ASSERT_TRUE(delegate->sampleManual());
+    practice->askMinutes();
+    practice->startPrepare();
+    practice->closePrepare();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() && QApplication::activeWindow() != onboarding->window(); }));
+    practice->closeSession();
+    ASSERT_TRUE(delegate->sampleManual() && delegate->sampleManual()->isVisible()) << "the manual practice stays";
+    EXPECT_TRUE(spinUntil([&] { return QApplication::activeWindow() == onboarding->window(); }))
+        << "the tutorial stays behind the practice";
     delegate->applicationWillTerminate();
 }
 

@@ -1,4 +1,5 @@
 #include "Audio/ArchiveName.h"
+#include "Config/ManualOnlyWords.h"
 #include "Config/Preferences.h"
 #include "Preview/PreviewModelSettings.h"
 #include "Settings/ErrorAlert.h"
@@ -190,14 +191,27 @@ TEST_F(SettingsWindowTest, ModeChoiceStoresAppliesRedrawsAndSwitchesInOrder) {
     EXPECT_TRUE(calls.isEmpty());
 }
 
-// The manual-only card says in plain words what the mode does to the tray and the task bar.
+// The manual-only card says in plain words what the mode does to the tray and the task bar;
+// on GNOME, which has no task bar, where its window is found instead. So do the question
+// before the switch and the what's-new line.
 TEST_F(SettingsWindowTest, TheManualOnlyCardSaysWhatTheModeDoes) {
-    SettingsView& view = open();
-    QStringList shown;
-    for (const QLabel* label : view.modeChoice()->findChildren<QLabel*>()) shown << label->text();
-    EXPECT_TRUE(shown.contains(QStringLiteral("마이크를 열어 두지 않습니다. 트레이 아이콘은 없고, 수동 녹음 창이 작업 표시줄에 "
-                                              "앱으로 뜹니다.")))
-        << shown.join(u'|').toStdString();
+    open();
+    for (const char* desktop : {"XFCE", "ubuntu:GNOME"}) {
+        SCOPED_TRACE(desktop);
+        const bool gnome = QByteArray(desktop).contains("GNOME");
+        vt::test::ScopedEnv session("XDG_CURRENT_DESKTOP", desktop);
+        SettingsView view(*settings->model(), keys);
+        QStringList shown;
+        for (const QLabel* label : view.modeChoice()->findChildren<QLabel*>()) shown << label->text();
+        const QString card = gnome ? QStringLiteral("마이크를 열어 두지 않습니다. 상태 아이콘은 없고, 수동 녹음 창이 앱 창으로 "
+                                                    "떠서 현재 활동 화면과 Alt+Tab에서 찾을 수 있습니다.")
+                                   : QStringLiteral("마이크를 열어 두지 않습니다. 트레이 아이콘은 없고, 수동 녹음 창이 작업 "
+                                                    "표시줄에 앱으로 뜹니다.");
+        EXPECT_TRUE(shown.contains(card)) << shown.join(u'|').toStdString();
+        for (const QString& text : {ManualOnlyWords::cardDescription(), ManualOnlyWords::switchQuestion(),
+                                    ManualOnlyWords::whatsNew()})
+            EXPECT_EQ(text.contains(QStringLiteral("작업 표시줄")), !gnome) << text.toStdString();
+    }
 }
 
 TEST_F(SettingsWindowTest, AShortcutOfAnotherActionIsRefusedAndTheResetRestoresAllThree) {

@@ -8,6 +8,7 @@
 #include "Onboarding/OnboardingWindowController.h"
 #include "Onboarding/PracticeSessions.h"
 #include "StatusItem/OverlayWindow.h"
+#include "StatusItem/PointerCatcher.h"
 #include "StatusItem/StatusItem.h"
 #include "StatusItem/X11Desktop.h"
 #include "fakes/FakeCaptureBackend.h"
@@ -24,7 +25,9 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -336,6 +339,17 @@ TEST_F(StatusItemTrayTest, DocksIntoTheTrayAndFallsBackWithoutOne) {
     ASSERT_TRUE(alone) << "the item never showed at the top right";
     ASSERT_TRUE(itemWidget());
     EXPECT_EQ(childOfRoot(itemWidget()->winId()), true);
+    // It keeps the top edge down to its lower edge across the whole screen, never a strip
+    // as narrow as itself, which a window manager may read as a cut at the side.
+    const auto strut = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(itemWidget()->winId()),
+                                                     QStringLiteral("_NET_WM_STRUT_PARTIAL")});
+    ASSERT_TRUE(strut);
+    const QRect icon = controller->statusItem().iconScreenRect();
+    EXPECT_EQ(QString::fromUtf8(*strut).section(QLatin1Char('='), 1).simplified(),
+              QStringLiteral("0, 0, %1, 0, 0, 0, 0, 0, %2, %3, 0, 0")
+                  .arg(icon.bottom() + 1)
+                  .arg(screen.left())
+                  .arg(screen.right()));
     dragDownFrom(*alone);
 }
 
@@ -433,6 +447,46 @@ TEST_F(StatusItemTrayTest, InGnomeShellsTrayAClickStartsTheRewind) {
     controller->openMenu()->hide();
 }
 
+// Where the compositor hands X clients keys only through the window it focuses (XWayland
+// in GNOME's session, where a keyboard grab alone hears nothing), a rewind begun by a click
+// holds the focus with a window of its own while it runs: the Escape the HUD offers, which
+// arrives there, takes the rewind back, and the window goes with the rewind.
+TEST_F(StatusItemTrayTest, AClickStartedRewindHoldsTheKeysWhereOnlyTheFocusedWindowGetsThem) {
+    PointerCatcher::setKeysNeedFocus(true);
+    const auto restore = qScopeGuard([] { PointerCatcher::setKeysNeedFocus(std::nullopt); });
+    GnomeShellName gnome;
+    ASSERT_TRUE(gnome.ok()) << "could not name the window manager";
+    startTray();
+    if (HasFatalFailure()) return;
+    makeController();
+    controller->statusItem().setVisible(true);
+    const std::optional<QPoint> at = pointAtIcon(trayArea());
+    ASSERT_TRUE(at) << "the item never showed inside the tray";
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "a second click");
+        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(at->x()), QString::number(at->y()),
+                             QStringLiteral("click"), QStringLiteral("1")}));
+        ASSERT_TRUE(vt::test::spinUntil([&] { return controller->clickRewindRunning(); }, 30000));
+        ASSERT_TRUE(vt::test::spinUntil([&] { return controller->hud()->isVisible(); }, 30000));
+        EXPECT_TRUE(controller->hud()->subtitle().contains(QStringLiteral("Esc 취소")));
+        QWidget* keys = controller->pointerCatcher()->keyWindow();
+        ASSERT_TRUE(keys) << "nothing of the program holds the focus";
+        ASSERT_TRUE(vt::test::spinUntil([&] { return keys->isActiveWindow(); }, 30000)) << "the focus never came";
+        if (escape) {
+            QTest::keyClick(keys, Qt::Key_Escape); // as the compositor delivers it: to the focused window
+        } else {
+            const QString x = QString::number(at->x());
+            ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), x, QString::number(at->y() + dragDistance),
+                                 QStringLiteral("click"), QStringLiteral("1")}));
+            ASSERT_TRUE(vt::test::spinUntil([&] { return !captures.empty(); }, 30000));
+        }
+        ASSERT_TRUE(vt::test::spinUntil([&] { return !controller->clickRewindRunning(); }, 30000));
+        EXPECT_EQ(captures.empty(), escape);
+        EXPECT_FALSE(controller->hud()->isVisible());
+        EXPECT_FALSE(keys->isVisible()) << "the focus stays with the program after the rewind";
+    }
+}
+
 // A first onboarding in the always-on mode: the item stands on screen while the window
 // shows, docked into the tray when one runs and standing alone at the top right when none
 // does; the practice page says which, and a pointer drag on the item opens the practice
@@ -447,7 +501,7 @@ TEST_F(StatusItemTrayTest, TheOnboardingShowsTheItemWhereItIsAndTakesThePractice
     const QList<Case> cases{
         {true, false, QStringLiteral("패널의 트레이에 있는 이 아이콘입니다"), QStringLiteral("눌러서 아래로 드래그하세요")},
         {false, false, QStringLiteral("화면 오른쪽 위에 떠 있는 이 아이콘입니다"), QStringLiteral("눌러서 아래로 드래그하세요")},
-        {true, true, QStringLiteral("패널의 트레이에 있는 이 아이콘입니다"),
+        {true, true, QStringLiteral("상단 표시줄 오른쪽 끝에 있는 이 아이콘입니다"),
          QStringLiteral("아이콘을 한 번 누르고, 아래로 내려 다시 누르세요")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gnome ? "GNOME Shell's tray" : c.tray ? "tray" : "no tray");

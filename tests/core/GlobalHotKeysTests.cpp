@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSet>
 
 using namespace vt;
@@ -256,6 +257,9 @@ public:
     void turnOff() override { on = false; }
 };
 
+// The changes of one pass of the event loop reach the desktop's settings together.
+void settle() { QCoreApplication::processEvents(); }
+
 } // namespace
 
 // Entered in the desktop's settings (with the user's yes, which the settings ask), the
@@ -265,6 +269,7 @@ TEST_F(GlobalHotKeysTest, TheDesktopsOwnShortcutsFollowTheChoicesAndRunTheAction
     keys->setReach(HotkeyReach::ownWindows);
     auto route = std::make_shared<FakeRoute>();
     keys->setDesktopRoute(route);
+    settle();
     EXPECT_TRUE(route->given.isEmpty()); // nothing entered unasked
     EXPECT_EQ(keys->reach(), HotkeyReach::ownWindows);
 
@@ -274,6 +279,7 @@ TEST_F(GlobalHotKeysTest, TheDesktopsOwnShortcutsFollowTheChoicesAndRunTheAction
     route->refuse = false;
     ASSERT_TRUE(keys->setDesktopRouteOn(true));
     EXPECT_EQ(keys->reach(), HotkeyReach::desktopSettings);
+    settle();
     ASSERT_EQ(route->given.size(), 1);
     using Entry = DesktopShortcutRoute::Entry;
     EXPECT_EQ(route->given.last(), (QList<Entry>{{"showSettings", std::nullopt}, {"togglePause", ctrlAltSuperP},
@@ -281,11 +287,13 @@ TEST_F(GlobalHotKeysTest, TheDesktopsOwnShortcutsFollowTheChoicesAndRunTheAction
 
     keys->setShortcut(QStringLiteral("uploadFile"), ctrlShiftU);
     keys->setEnabled(QStringLiteral("togglePause"), false);
+    settle();
     EXPECT_EQ(route->given.last(), (QList<Entry>{{"showSettings", std::nullopt}, {"togglePause", std::nullopt},
                                                  {"uploadFile", ctrlShiftU}}));
     const qsizetype updates = route->given.size();
     keys->setSuspended(true); // an open menu rewrites nothing
     keys->setSuspended(false);
+    settle();
     EXPECT_EQ(route->given.size(), updates);
 
     EXPECT_TRUE(keys->trigger(QStringLiteral("uploadFile")));
@@ -296,4 +304,29 @@ TEST_F(GlobalHotKeysTest, TheDesktopsOwnShortcutsFollowTheChoicesAndRunTheAction
     keys->setDesktopRouteOn(false);
     EXPECT_FALSE(route->on);
     EXPECT_EQ(keys->reach(), HotkeyReach::ownWindows);
+}
+
+// At start the route is known before the names are registered and the mode enables some of
+// them: the entered shortcuts are brought up to date once, with all of it, and not again
+// while nothing changes.
+TEST_F(GlobalHotKeysTest, TheDesktopsSettingsAreUpdatedOnceAfterTheNamesAreKnown) {
+    GlobalHotKeys keys(Preferences::shared()); // a fresh start
+    auto route = std::make_shared<FakeRoute>();
+    route->on = true; // entered in an earlier run
+    keys.setDesktopRoute(route);
+    HotkeyActions::registerNames(keys);
+    keys.setEnabled(QStringLiteral("uploadFile"), false);
+    keys.setEnabled(QStringLiteral("uploadFile"), true);
+    keys.setEnabled(QStringLiteral("showSettings"), false);
+    EXPECT_TRUE(route->given.isEmpty()) << "written before the start was through";
+    settle();
+    using Entry = DesktopShortcutRoute::Entry;
+    EXPECT_EQ(route->given, (QList<QList<Entry>>{{{"showSettings", std::nullopt}, {"togglePause", ctrlAltSuperP},
+                                                  {"uploadFile", std::nullopt}}}));
+    keys.setSuspended(true);
+    keys.setSuspended(false);
+    settle();
+    EXPECT_EQ(route->given.size(), 1);
+
+    keys.setDesktopRoute(nullptr);
 }

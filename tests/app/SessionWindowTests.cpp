@@ -346,7 +346,16 @@ TEST_F(SessionWindowTest, SpeakerPanelMovesOnToTheNextUnnamedSpeaker) {
 
     m->setDraftPhase(SpeakerDraftPhase::makeReady(SpeakerDraft{{{"C", "R"}}, {}, {}, {}}));
     EXPECT_EQ(SpeakerPanel::candidates(*m, "C"), QStringList{});
-    EXPECT_EQ(SpeakerPanel::draftSummary(*m, m->draftPhase().draft), "3명 중 1명 추정 — 맞는지 보고 정해 주세요.");
+    // The summary says what is true: the draft's guess while a proposal waits, what is
+    // left to name once none does.
+    const auto summary = [&] { return SpeakerPanel::draftSummary(*m, m->draftPhase().draft); };
+    EXPECT_EQ(summary(), "화자 3명 모두 이름을 정했습니다. 회의록과 요약에 그대로 실립니다.");
+    m->removeSpeakerName("C");
+    m->removeSpeakerName("A");
+    EXPECT_EQ(summary(), "3명 중 1명 추정 — 맞는지 보고 정해 주세요.");
+    m->applyAllDraft();
+    EXPECT_EQ(m->displayName("C"), "R");
+    EXPECT_EQ(summary(), "3명 중 1명은 이름이 없습니다 — 직접 정해 주세요.");
     EXPECT_EQ(SpeakerPanel::draftSummary(*m, SpeakerDraft{}), "이름은 못 찾았지만 화자마다 무엇을 한 사람인지는 정리했습니다.");
 }
 

@@ -6,6 +6,7 @@
 #include "Widgets/FlowLayout.h"
 #include "Widgets/SlimScrollBarStyle.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -381,8 +382,16 @@ QString SpeakerPanel::speakerKey(const QString& id, bool selected) {
     return key.join(QChar(0x1F));
 }
 
+void SpeakerPanel::keepFocusFrom(QWidget* going) {
+    // The focus in a part that goes would move on to the next focusable widget, and the list
+    // would scroll to wherever that lies (a row under a tall card): it stays with the panel.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == going || going->isAncestorOf(focus))) setFocus(Qt::OtherFocusReason);
+}
+
 bool SpeakerPanel::replace(QLayout* layout, qsizetype index, QWidget* part) {
     QWidget* old = parts_[index];
+    keepFocusFrom(old);
     // A part as tall as the one it replaces takes its place as it is; a taller or shorter
     // one changes the height of what holds it.
     const int width = old->width();
@@ -423,6 +432,7 @@ void SpeakerPanel::rebuild() {
         if (resized) scroll_->setWidgetResizable(true);
     } else {
         nameField_ = nullptr;
+        keepFocusFrom(this);
         while (QLayoutItem* item = column_->takeAt(0)) {
             if (QWidget* w = item->widget()) w->deleteLater();
             delete item;

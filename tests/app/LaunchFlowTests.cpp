@@ -246,8 +246,8 @@ TEST_F(LaunchFlowTest, TheManualOnlyModeOpensTheRecordingWindowOnceSignedIn) {
 
 // A first onboarding in the always-on mode shows the status item from its first page, so
 // its icon pages have the item to point at and to drag; the mode page's choice hides or
-// shows it at once. Nothing records before the sign-in, nor opens the manual window over
-// the onboarding.
+// shows it at once. Nothing records before the permission step, nor opens the manual window
+// over the onboarding.
 TEST_F(LaunchFlowTest, TheFirstOnboardingShowsTheItemAndFollowsItsModeChoice) {
     AppDelegate& app = launch();
     app.manualRecording()->loadEvents = {}; // no calendar behind the test

@@ -202,6 +202,12 @@ TEST_F(PrepareWindowTest, PracticeStartBubbleSitsAboveTheStartButtonOnly) {
 
 // A chip field that is a window of its own, destroyed while its text field has the focus:
 // the field's focus loss comes after the chip field's own destructor and reaches nothing.
+namespace vt {
+inline void PrintTo(const PrepareView::PreviewStatus& s, std::ostream* os) {
+    *os << '"' << s.text.toStdString() << '"' << (s.warning ? " (warning)" : "");
+}
+} // namespace vt
+
 // The preview status beside "미리보기 전사": an hourglass only while something is waited for
 // (the model coming, a decode); a model that could not be had shows as the failure it is.
 TEST(PrepareViewTest, ThePreviewStatusShowsAFailureAsNoWait) {

@@ -9,6 +9,9 @@ using namespace vt;
 
 namespace vt {
 inline void PrintTo(const TimeRange& r, std::ostream* os) { *os << '[' << r.lower << ", " << r.upper << ']'; }
+inline void PrintTo(const SegmentListFrames::BarText& t, std::ostream* os) {
+    *os << (t.timeRow ? "time row, " : "title alone, ") << "title at " << t.titleTop << ", " << t.titleLines << " lines";
+}
 } // namespace vt
 
 namespace {

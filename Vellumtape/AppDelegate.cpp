@@ -513,7 +513,10 @@ void AppDelegate::presentSignIn(const std::optional<QString>& notice) {
             if (!self) return;
             if (self->signInWindow_) self->signInWindow_->deleteLater();
             self->signInWindow_ = nullptr;
+            // Signed out, and the item with its sign-in entry is the way back: it shows now,
+            // in either mode (the signed-in start presents the mode once a sign-in holds).
             self->statusItemController_->setSignInRequired(true, std::nullopt);
+            self->statusItemController_->statusItem().setVisible(true);
             self->captureController_->syncActivationPolicy();
         };
         signInWindow_ = new SignInWindowController(notice, std::move(signIn), std::move(onSignedIn), std::move(onDismiss), this);
@@ -570,17 +573,7 @@ QCoro::Task<void> AppDelegate::runSignedInSession(QPointer<AppDelegate> self) {
     std::optional<QList<ManualSession>> unfinished;
     if (first) {
         self->startWorkDone_ = true;
-        // A buffer already running (a mode change made while signed out) has open chunks
-        // that look unfinished: then there is nothing of a crash to tell apart from them.
-        const bool recordingAlready =
-            self->coordinator_->state().kind() == RecordingCoordinator::State::Kind::recording;
-        RingBufferStore::Leftovers leftovers;
-        if (!recordingAlready)
-            leftovers = self->coordinator_->store().pruneUnfinalized(RingBufferStore::streams(), self->coordinator_->finisher());
-        if (leftovers.finished > 0)
-            DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(leftovers.finished) + QStringLiteral("개 복구"));
-        if (leftovers.removed > 0)
-            DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(leftovers.removed) + QStringLiteral("개 삭제"));
+        self->pruneLeftoverChunks();
         // A manual recording may already run (opened before the sign-in): it is no leftover.
         const auto& running = self->coordinator_->manualSession();
         unfinished = self->coordinator_->manualStore().sweepAndFindUnfinished(
@@ -600,6 +593,19 @@ QCoro::Task<void> AppDelegate::runSignedInSession(QPointer<AppDelegate> self) {
         if (!self) co_return;
     }
     emit self->signedInSessionFinished();
+}
+
+void AppDelegate::pruneLeftoverChunks() {
+    // A buffer already running (the onboarding's permissions, a mode change made while
+    // signed out) has open chunks that look unfinished: then there is nothing of a crash to
+    // tell apart from them.
+    if (coordinator_->state().kind() == RecordingCoordinator::State::Kind::recording) return;
+    const RingBufferStore::Leftovers leftovers =
+        coordinator_->store().pruneUnfinalized(RingBufferStore::streams(), coordinator_->finisher());
+    if (leftovers.finished > 0)
+        DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(leftovers.finished) + QStringLiteral("개 복구"));
+    if (leftovers.removed > 0)
+        DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(leftovers.removed) + QStringLiteral("개 삭제"));
 }
 
 bool AppDelegate::askRetry(const QString& description) {
@@ -680,17 +686,17 @@ QCoro::Task<void> AppDelegate::runPresentOnboarding(QPointer<AppDelegate> self, 
             return LoginItem::isEnabled();
         }
     };
+    // The recorders start here: in the always-on mode the buffer records from this step on,
+    // so the icon pages show the microphone's level on the item.
     model->requestPermissions = [self]() -> QCoro::Task<OnboardingModel::Permissions> {
         OnboardingModel::Permissions result;
         if (!self) co_return result;
-        auto mic = self->checkSoundServer(false);
-        const auto micFound = co_await std::move(mic);
-        result.mic = micFound.first;
-        if (!self || !result.mic) co_return result;
-        auto system = self->checkSoundServer(true);
-        const auto systemFound = co_await std::move(system);
-        result.system = systemFound.first;
-        result.detail = systemFound.second;
+        if (!self->startWorkDone_) self->pruneLeftoverChunks();
+        auto ask = self->coordinator_->requestPermissions();
+        const RecordingCoordinator::Permissions found = co_await std::move(ask);
+        result.mic = found.mic;
+        result.system = found.system;
+        result.detail = found.detail;
         co_return result;
     };
     GoogleAuth* auth = self->auth_;

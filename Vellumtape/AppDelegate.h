@@ -146,6 +146,9 @@ private:
     static QCoro::Task<void> runPresentOnboarding(QPointer<AppDelegate> self, std::optional<QString> notice);
     // Whether the default source and the default sink's monitor open (off the main thread).
     QCoro::Task<std::pair<bool, std::optional<QString>>> checkSoundServer(bool system);
+    // Chunks a crash left unfinished in the buffer, finished or removed; only before the
+    // buffer records (open chunks look the same).
+    void pruneLeftoverChunks();
     std::optional<QRect> iconFrame() const;
 
     Options options_;

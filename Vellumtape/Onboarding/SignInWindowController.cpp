@@ -14,8 +14,6 @@ namespace vt {
 
 const QString SignInWindowController::title = QStringLiteral("다시 로그인");
 const QString SignInWindowController::headingText = QStringLiteral("다시 로그인해 주세요");
-const QString SignInWindowController::signInTitle = QStringLiteral("Google 계정으로 로그인");
-const QString SignInWindowController::busyTitle = QStringLiteral("브라우저에서 계속하세요…");
 
 SignInWindowController::SignInWindowController(std::optional<QString> notice, SignInModel::SignIn signIn,
                                                std::function<void(const QString&)> onSignedIn,
@@ -69,7 +67,7 @@ SignInWindowController::SignInWindowController(std::optional<QString> notice, Si
     buttons->addStretch();
     later_ = new QPushButton(QStringLiteral("나중에"), window_.get());
     later_->setAutoDefault(false);
-    signIn_ = new QPushButton(signInTitle, window_.get());
+    signIn_ = new QPushButton(model_->buttonTitle(), window_.get());
     signIn_->setDefault(true); // Return
     buttons->addWidget(later_);
     buttons->addWidget(signIn_);
@@ -113,7 +111,7 @@ void SignInWindowController::sync() {
     const bool busy = model_->busy();
     // "나중에" stays: a browser that gave up must not hold the window until the time limit.
     signIn_->setEnabled(!busy);
-    signIn_->setText(busy ? busyTitle : signInTitle);
+    signIn_->setText(model_->buttonTitle());
     message_->setVisible(model_->message().has_value());
     message_->setText(model_->message().value_or(QString()));
     address_->setVisible(model_->address().has_value());

@@ -25,8 +25,6 @@ class SignInWindowController : public QObject {
 public:
     static const QString title;         // "다시 로그인"
     static const QString headingText;   // "다시 로그인해 주세요"
-    static const QString signInTitle;   // "Google 계정으로 로그인"
-    static const QString busyTitle;     // "브라우저에서 계속하세요…"
 
     SignInWindowController(std::optional<QString> notice, SignInModel::SignIn signIn,
                            std::function<void(const QString&)> onSignedIn, std::function<void()> onDismiss,

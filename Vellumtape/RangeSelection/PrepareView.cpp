@@ -391,19 +391,23 @@ void PrepareView::refreshEvents() {
     events_->setVisible(!pills.isEmpty());
 }
 
+PrepareView::PreviewStatus PrepareView::previewStatus(bool busy, const PreviewTranscriber::State& transcriber,
+                                                      const std::optional<QString>& error, qsizetype lines) {
+    if (busy) {
+        // A model that could not be had is no wait: the run ends in that failure.
+        if (transcriber.kind == PreviewTranscriber::State::Kind::failed) return {*transcriber.summary(), true};
+        return {QStringLiteral("⏳ ") + transcriber.summary().value_or(QStringLiteral("전사하는 중…")), false};
+    }
+    if (error) return {*error, true};
+    return {QString::number(lines) + QStringLiteral("줄"), false};
+}
+
 void PrepareView::refreshPreview() {
     if (!model_ || !previewList_) return;
-    if (model_->previewBusy()) {
-        const auto summary = PreviewTranscriber::shared().state().summary();
-        previewStatus_->setText(QStringLiteral("⏳ ") + summary.value_or(QStringLiteral("전사하는 중…")));
-        previewStatus_->setStyleSheet(QString());
-    } else if (model_->previewError()) {
-        previewStatus_->setText(*model_->previewError());
-        previewStatus_->setStyleSheet(QStringLiteral("color:#E67E22;"));
-    } else {
-        previewStatus_->setText(QString::number(model_->selectionPreviewLines().size()) + QStringLiteral("줄"));
-        previewStatus_->setStyleSheet(QString());
-    }
+    const PreviewStatus status = previewStatus(model_->previewBusy(), PreviewTranscriber::shared().state(),
+                                               model_->previewError(), model_->selectionPreviewLines().size());
+    previewStatus_->setText(status.text);
+    previewStatus_->setStyleSheet(status.warning ? QStringLiteral("color:#E67E22;") : QString());
     rerun_->setText(model_->previewIsStale() ? QStringLiteral("보이는 폭 다시 전사") : QStringLiteral("다시 전사"));
     rerun_->setEnabled(!model_->previewBusy());
 

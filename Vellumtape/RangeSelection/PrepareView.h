@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Preview/PreviewTranscriber.h"
 #include "RangeSelection/PrepareModel.h"
 #include "Widgets/CoachMarks.h"
 
@@ -51,6 +52,17 @@ public:
 
     // Re-reads the model.
     void refresh();
+
+    // The preview's status beside its title: what a running preview waits for, a failure
+    // (warning: shown in orange, and with no hourglass, since nothing is waited for), or the
+    // number of lines.
+    struct PreviewStatus {
+        QString text;
+        bool warning = false;
+        friend bool operator==(const PreviewStatus&, const PreviewStatus&) = default;
+    };
+    static PreviewStatus previewStatus(bool busy, const PreviewTranscriber::State& transcriber,
+                                       const std::optional<QString>& error, qsizetype lines);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolTip>
 
@@ -36,6 +37,41 @@ constexpr double previewFadeEnd = 0.1;
 const char* const undecipheredText = "(발화가 있었으나 모델이 인식 못함)";
 
 QString shortClock(double t) { return PrepareModel::clockText(t).left(5); }
+
+// A title wrapped into at most `maxLines` whole lines from the box's top left; a title
+// that needs more ends its last line with an ellipsis.
+void drawTitleLines(QPainter& p, const QFont& font, const QRectF& box, const QString& title, int maxLines) {
+    const QFontMetricsF fm(font);
+    const double step = fm.lineSpacing();
+    QTextLayout layout(title, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int shown = 0;
+    bool cut = false;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        if (shown == maxLines) {
+            cut = true;
+            break;
+        }
+        line.setLineWidth(box.width());
+        line.setPosition(QPointF(0, shown * step));
+        ++shown;
+    }
+    layout.endLayout();
+    for (int i = 0; i < shown; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (cut && i == shown - 1) {
+            p.drawText(QRectF(box.left(), box.top() + i * step, box.width(), step), Qt::AlignLeft | Qt::AlignTop,
+                       fm.elidedText(title.mid(line.textStart()).simplified(), Qt::ElideRight, box.width()));
+        } else {
+            line.draw(&p, box.topLeft());
+        }
+    }
+}
 
 } // namespace
 
@@ -148,7 +184,8 @@ void SegmentListView::relayout() {
     int hintLines = 1;
     if (pending >= 1) {
         const QFontMetricsF callout(Paint::calloutFont());
-        const QRectF room(0, 0, viewport()->width() - 2 * SegmentListLayout::padding, 1e6);
+        const double roomWidth = SegmentListLayout::noticeRoom(Kind::pendingHint, viewport()->width()).second;
+        const QRectF room(0, 0, roomWidth, 1e6);
         const double height = callout.boundingRect(room, Qt::TextWordWrap, pendingHintText()).height();
         hintLines = std::max(1, int(std::lround(height / callout.lineSpacing())));
     }
@@ -186,8 +223,10 @@ QList<QRect> SegmentListView::readableRects() const {
             const double width = QFontMetricsF(Paint::calloutFont()).horizontalAdvance(SegmentListItems::gapText(row.range));
             out.append(QRectF(c.selection, row.y - top, std::ceil(width), row.height).toAlignedRect());
         }
-        if (row.kind == Kind::extendBack || row.kind == Kind::pendingHint || row.kind == Kind::empty)
-            out.append(QRectF(0, row.y - top, viewport()->width(), row.height).toAlignedRect());
+        if (row.kind == Kind::extendBack || row.kind == Kind::pendingHint || row.kind == Kind::empty) {
+            const auto [x, width] = SegmentListLayout::noticeRoom(row.kind, viewport()->width());
+            out.append(QRectF(x, row.y - top, width, row.height).toAlignedRect());
+        }
         for (const auto& line : row.lines) out.append(lineExtent(line, top).toAlignedRect());
     }
     // A pinned group header stays at the top over whatever scrolls under it.
@@ -645,20 +684,26 @@ void SegmentListView::paintGutter(QPainter& p, double top, double height) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         p.setClipRect(r);
-        const QRectF inner = r.adjusted(5, 5, -5, -5);
+        const double pad = SegmentListFrames::barPadding;
+        const QRectF inner = r.adjusted(pad, pad, -pad, -pad);
         const double timeLine = std::ceil(QFontMetricsF(timeFont).height());
-        Paint::calendarIcon(p, QRectF(inner.left(), inner.top() + (timeLine - 9) / 2, 9, 9), color);
-        p.setFont(timeFont);
-        p.setPen(Paint::alpha(primary, Paint::secondary));
-        p.drawText(QRectF(inner.left() + 12, inner.top(), inner.width() - 12, timeLine), Qt::AlignLeft | Qt::AlignVCenter,
-                   shortClock(bar.event.start));
-        p.setFont(titleFont);
+        const double titleLine = QFontMetricsF(titleFont).lineSpacing();
+        const SegmentListFrames::BarText text = SegmentListFrames::barText(r.height(), timeLine, titleLine);
+        double titleLeft = inner.left();
+        if (text.timeRow) {
+            Paint::calendarIcon(p, QRectF(inner.left(), inner.top() + (timeLine - 9) / 2, 9, 9), color);
+            p.setFont(timeFont);
+            p.setPen(Paint::alpha(primary, Paint::secondary));
+            p.drawText(QRectF(inner.left() + 12, inner.top(), inner.width() - 12, timeLine),
+                       Qt::AlignLeft | Qt::AlignVCenter, shortClock(bar.event.start));
+        } else {
+            // Too short for the time above the title: the title alone, beside the glyph.
+            Paint::calendarIcon(p, QRectF(inner.left(), r.top() + text.titleTop + (titleLine - 9) / 2, 9, 9), color);
+            titleLeft += 12;
+        }
         p.setPen(primary);
-        const QFontMetricsF tm(titleFont);
-        const double titleTop = inner.top() + timeLine + 3;
-        const double maxHeight = std::ceil(tm.lineSpacing() * 6);
-        p.drawText(QRectF(inner.left(), titleTop, inner.width(), std::min(maxHeight, r.bottom() - titleTop)),
-                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, bar.event.title);
+        drawTitleLines(p, titleFont, QRectF(titleLeft, r.top() + text.titleTop, inner.right() - titleLeft, titleLine * text.titleLines),
+                       bar.event.title, text.titleLines);
         p.restore();
     }
 }
@@ -806,9 +851,10 @@ void SegmentListView::paintRow(QPainter& p, const SegmentListLayout::Row& row, b
         const bool failed = row.kind == Kind::pendingHint && transcriber_ && transcriber_->state().remedy();
         p.setPen(failed ? QColor(0xE6, 0x7E, 0x22) : Paint::alpha(primary, Paint::secondary));
         p.setFont(row.kind == Kind::empty ? Paint::bodyFont() : Paint::calloutFont());
-        p.drawText(QRectF(SegmentListLayout::padding, row.y, viewport()->width() - 2 * SegmentListLayout::padding,
-                          row.height),
-                   Qt::AlignCenter | Qt::TextWordWrap, label);
+        const auto [x, width] = SegmentListLayout::noticeRoom(row.kind, viewport()->width());
+        // The hint reads as the preview text it stands for: from the text column's left.
+        const Qt::Alignment align = row.kind == Kind::pendingHint ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter;
+        p.drawText(QRectF(x, row.y, width, row.height), align | Qt::TextWordWrap, label);
         break;
     }
     case Kind::slice:

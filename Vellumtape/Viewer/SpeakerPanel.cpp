@@ -6,6 +6,7 @@
 #include "Widgets/FlowLayout.h"
 #include "Widgets/SlimScrollBarStyle.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace vt {
@@ -76,7 +78,15 @@ QStringList SpeakerPanel::candidates(const SessionModel& model, const QString& s
 
 QString SpeakerPanel::draftSummary(const SessionModel& model, const SpeakerDraft& draft) {
     if (draft.namedCount() == 0) return QStringLiteral("이름은 못 찾았지만 화자마다 무엇을 한 사람인지는 정리했습니다.");
-    return QStringLiteral("%1명 중 %2명 추정 — 맞는지 보고 정해 주세요.").arg(model.speakerIds().size()).arg(draft.namedCount());
+    const qsizetype speakers = model.speakerIds().size();
+    // A proposal left to decide on: the draft's guess is what there is to look at.
+    if (!model.applicableDraftSpeakers().isEmpty())
+        return QStringLiteral("%1명 중 %2명 추정 — 맞는지 보고 정해 주세요.").arg(speakers).arg(draft.namedCount());
+    // Every proposal taken or overruled: what is left is what the names are now.
+    const qsizetype unnamed = std::count_if(model.speakerIds().begin(), model.speakerIds().end(),
+                                            [&model](const QString& id) { return !model.hasName(id); });
+    if (unnamed > 0) return QStringLiteral("%1명 중 %2명은 이름이 없습니다 — 직접 정해 주세요.").arg(speakers).arg(unnamed);
+    return QStringLiteral("화자 %1명 모두 이름을 정했습니다. 회의록과 요약에 그대로 실립니다.").arg(speakers);
 }
 
 void SpeakerPanel::changed() {
@@ -372,8 +382,16 @@ QString SpeakerPanel::speakerKey(const QString& id, bool selected) {
     return key.join(QChar(0x1F));
 }
 
+void SpeakerPanel::keepFocusFrom(QWidget* going) {
+    // The focus in a part that goes would move on to the next focusable widget, and the list
+    // would scroll to wherever that lies (a row under a tall card): it stays with the panel.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == going || going->isAncestorOf(focus))) setFocus(Qt::OtherFocusReason);
+}
+
 bool SpeakerPanel::replace(QLayout* layout, qsizetype index, QWidget* part) {
     QWidget* old = parts_[index];
+    keepFocusFrom(old);
     // A part as tall as the one it replaces takes its place as it is; a taller or shorter
     // one changes the height of what holds it.
     const int width = old->width();
@@ -414,6 +432,7 @@ void SpeakerPanel::rebuild() {
         if (resized) scroll_->setWidgetResizable(true);
     } else {
         nameField_ = nullptr;
+        keepFocusFrom(this);
         while (QLayoutItem* item = column_->takeAt(0)) {
             if (QWidget* w = item->widget()) w->deleteLater();
             delete item;

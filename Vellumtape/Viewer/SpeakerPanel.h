@@ -60,6 +60,8 @@ private:
     QString headerKey() const;
     QString speakerKey(const QString& id, bool selected);
     // Puts the part in the place of the index's; true when its height differs.
+    // Takes the focus over from a part about to go (or from anything inside the panel).
+    void keepFocusFrom(QWidget* going);
     bool replace(QLayout* layout, qsizetype index, QWidget* part);
 
     QPointer<SessionModel> model_;

@@ -153,6 +153,7 @@ QCoro::Task<void> OnboardingModel::runSignIn(QPointer<OnboardingModel> self) {
         co_return;
     }
     self->state_.signedIn = true;
+    self->signInMessage_.reset(); // the browser's failure is over: the address did the work
     emit self->changed();
     if (self->onSignedIn) self->onSignedIn(*email);
     self->advance();

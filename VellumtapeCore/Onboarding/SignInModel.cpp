@@ -7,6 +7,10 @@ namespace vt {
 const QString SignInModel::browserFailedText =
     QStringLiteral("브라우저를 열지 못했습니다. 아래 주소를 복사해 브라우저 주소창에 붙여 넣으면 로그인이 이어집니다.");
 
+const QString SignInModel::signInTitle = QStringLiteral("Google 계정으로 로그인");
+const QString SignInModel::busyTitle = QStringLiteral("브라우저에서 계속하세요…");
+const QString SignInModel::waitingTitle = QStringLiteral("로그인 기다리는 중…");
+
 SignInModel::SignInModel(std::optional<QString> notice, SignIn signIn, QObject* parent)
     : QObject(parent), notice_(std::move(notice)), signIn_(std::move(signIn)) {}
 
@@ -20,6 +24,12 @@ void SignInModel::signInNow() {
     attempt_ = CancelSource();
     emit changed();
     run(QPointer<SignInModel>(this));
+}
+
+QString SignInModel::buttonTitle() const {
+    if (!busy_) return signInTitle;
+    // The browser did not open: nothing goes on in one until the address is opened by hand.
+    return address_ ? waitingTitle : busyTitle;
 }
 
 void SignInModel::cancel() {
@@ -45,7 +55,9 @@ QCoro::Task<void> SignInModel::run(QPointer<SignInModel> self) {
     if (!self) co_return;
     self->busy_ = false;
     self->address_.reset(); // the sign-in no longer waits for it
-    if (!email) self->message_ = failure;
+    // A failure replaces what the window said while waiting; a success leaves nothing of it.
+    if (email) self->message_.reset();
+    else self->message_ = failure;
     emit self->changed();
     if (email && self->onSignedIn) self->onSignedIn(*email);
 }

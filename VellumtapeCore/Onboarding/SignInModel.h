@@ -29,6 +29,11 @@ public:
 
     // What the window says when the desktop could not open the sign-in page.
     static const QString browserFailedText;
+    // The sign-in button's titles: idle, waiting for the browser, and waiting for the
+    // address the desktop could not open to be opened by hand.
+    static const QString signInTitle;
+    static const QString busyTitle;
+    static const QString waitingTitle;
 
     SignInModel(std::optional<QString> notice, SignIn signIn, QObject* parent = nullptr);
     ~SignInModel() override;
@@ -38,6 +43,7 @@ public:
     const std::optional<QString>& message() const { return message_; }
     // The sign-in page's address, while a sign-in waits for it to be opened by hand.
     const std::optional<QString>& address() const { return address_; }
+    QString buttonTitle() const;
     std::function<void(const QString& email)> onSignedIn;
 
     // The sign-in button and Return: does nothing while a sign-in runs.

@@ -292,4 +292,18 @@ std::optional<TimeRange> SegmentListFrames::rowRange(double y) const {
     return std::nullopt;
 }
 
+SegmentListFrames::BarText SegmentListFrames::barText(double barHeight, double timeLine, double titleLine) {
+    BarText out;
+    const double underTime = barPadding + timeLine + barTitleGap;
+    const double room = barHeight - barPadding - underTime;
+    if (titleLine > 0 && room >= titleLine) {
+        out.titleTop = underTime;
+        out.titleLines = std::min(barTitleMaxLines, int(std::floor(room / titleLine)));
+        return out;
+    }
+    out.timeRow = false;
+    out.titleTop = std::max(0.0, (barHeight - titleLine) / 2);
+    return out;
+}
+
 } // namespace vt

@@ -37,6 +37,21 @@ public:
         double width = 0;
         double height = 0;
     };
+    // How an event bar holds its text, measured from the bar's top: the start time above
+    // the title when both fit under the padding, else the title alone on one line centred
+    // in the bar (a short meeting keeps its name readable). The title gets the whole lines
+    // that fit, at most six, and never less than one.
+    struct BarText {
+        bool timeRow = true;
+        double titleTop = 0;
+        int titleLines = 1;
+        friend bool operator==(const BarText&, const BarText&) = default;
+    };
+    static constexpr double barPadding = 5;
+    static constexpr double barTitleGap = 3; // under the time row
+    static constexpr int barTitleMaxLines = 6;
+    static BarText barText(double barHeight, double timeLine, double titleLine);
+
     struct Tick {
         double time = 0;
         double y = 0;

@@ -64,17 +64,30 @@ void SegmentListLayout::addRow(Row row) {
     rows_.append(std::move(row));
 }
 
+SegmentListLayout::Columns SegmentListLayout::columnsFor(double width) {
+    Columns c;
+    c.event = padding + gutter;
+    c.selection = c.event + stripeWidth + columnSpacing;
+    c.wave = c.selection + stripeWidth + columnSpacing;
+    c.text = c.wave + waveWidth + columnSpacing;
+    c.right = std::max(c.text, width - padding - rowTrailing);
+    c.rail = std::max(c.text, c.right - railWidth);
+    c.textWidth = std::max(0.0, c.rail - columnSpacing - c.text);
+    return c;
+}
+
+std::pair<double, double> SegmentListLayout::noticeRoom(RowKind kind, double width) {
+    if (kind == RowKind::pendingHint) {
+        const Columns c = columnsFor(width);
+        return {c.text, c.textWidth};
+    }
+    return {padding, std::max(0.0, width - 2 * padding)};
+}
+
 void SegmentListLayout::update(const Input& input) {
     rows_.clear();
     width_ = input.width;
-    const double left = padding + gutter;
-    columns_.event = left;
-    columns_.selection = columns_.event + stripeWidth + columnSpacing;
-    columns_.wave = columns_.selection + stripeWidth + columnSpacing;
-    columns_.text = columns_.wave + waveWidth + columnSpacing;
-    columns_.right = std::max(columns_.text, input.width - padding - rowTrailing);
-    columns_.rail = std::max(columns_.text, columns_.right - railWidth);
-    columns_.textWidth = std::max(0.0, columns_.rail - columnSpacing - columns_.text);
+    columns_ = columnsFor(input.width);
 
     if (input.showExtendBack) {
         Row r;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace vt {
 
@@ -74,11 +75,18 @@ public:
         bool showExtendBack = false;
         qint64 pendingCount = 0; // a hint row follows when at least 1
         double width = 0;        // the width of the list's viewport
-        int pendingLines = 1;    // callout lines of the hint
+        int pendingLines = 1;    // callout lines of the hint, wrapped in its `noticeRoom`
     };
 
     SegmentListLayout();
     explicit SegmentListLayout(Metrics metrics);
+
+    // The columns of a list this wide.
+    static Columns columnsFor(double width);
+    // Where a notice row's text goes, x and width: the pending hint keeps to the text
+    // column (its reason and remedy run to several lines, which across the calendar band
+    // and the column lines would be unreadable); the other notices span the list.
+    static std::pair<double, double> noticeRoom(RowKind kind, double width);
 
     void update(const Input& input);
 

@@ -454,6 +454,9 @@ QCoro::Task<RecordingCoordinator::Permissions> RecordingCoordinator::requestPerm
         promise->finish();
     });
     const State s = co_await answer;
+    // The buffer records from here in the always-on mode: the state says so, as a start
+    // with ring writers does (the item's level bar moves, the menu offers the pause).
+    if (guard && ring) publish(s);
     if (s.isError()) co_return Permissions{true, false, s.errorText()};
     if (guard) {
         installBackgroundWork();

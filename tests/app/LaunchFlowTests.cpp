@@ -10,6 +10,7 @@
 #include "Recorder/RecordingCoordinator.h"
 #include "Config/RecordingMode.h"
 #include "ManualRecording/ManualRecordingController.h"
+#include "MenuBar/StatusIcons.h"
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/OnboardingFlow.h"
 #include "Onboarding/OnboardingModel.h"
@@ -106,6 +107,7 @@ protected:
     bool recording() const {
         return delegate->coordinator().state().kind() == RecordingCoordinator::State::Kind::recording;
     }
+    void laterInTheSignInWindow(RecordingMode mode);
     bool paused() const {
         return delegate->coordinator().state().kind() == RecordingCoordinator::State::Kind::paused;
     }
@@ -244,8 +246,8 @@ TEST_F(LaunchFlowTest, TheManualOnlyModeOpensTheRecordingWindowOnceSignedIn) {
 
 // A first onboarding in the always-on mode shows the status item from its first page, so
 // its icon pages have the item to point at and to drag; the mode page's choice hides or
-// shows it at once. Nothing records before the sign-in, nor opens the manual window over
-// the onboarding.
+// shows it at once. Nothing records before the permission step, nor opens the manual window
+// over the onboarding.
 TEST_F(LaunchFlowTest, TheFirstOnboardingShowsTheItemAndFollowsItsModeChoice) {
     AppDelegate& app = launch();
     app.manualRecording()->loadEvents = {}; // no calendar behind the test
@@ -263,6 +265,51 @@ TEST_F(LaunchFlowTest, TheFirstOnboardingShowsTheItemAndFollowsItsModeChoice) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(streamsClosed());
     EXPECT_FALSE(recording());
+}
+
+// The onboarding's permission step starts the recorders: in the always-on mode the buffer
+// records from there on, and once the onboarding's sign-in holds, the item's level bar
+// follows the microphone on the icon page, as that page asks the user to watch. The
+// signed-in start at the end keeps the chunks that run.
+TEST_F(LaunchFlowTest, TheOnboardingsPermissionStepStartsTheBufferAndTheLevelBar) {
+    AppDelegate& app = launch();
+    ASSERT_TRUE(spinUntil([&] { return app.onboarding() != nullptr; }));
+    OnboardingModel* model = app.onboarding()->model();
+    for (int i = 0; i < 2 && model->state().step != OnboardingStep::permissions; ++i) model->advance();
+    ASSERT_EQ(model->state().step, OnboardingStep::permissions);
+    await(model->requestPermissionsNow());
+    EXPECT_EQ(model->permissionMessage(), std::nullopt);
+    EXPECT_EQ(model->state().step, OnboardingStep::signIn);
+    ASSERT_TRUE(spinUntil([&] { return recording() && streamsOpen(); }));
+
+    await(model->signInNow());
+    ASSERT_EQ(model->state().step, OnboardingStep::placeIcon);
+    StatusItemController* item = app.statusItemController();
+    EXPECT_FALSE(item->signInRequired());
+    const auto levelIcon = [&] {
+        return StatusIcons::image(StatusIcon::level, item->micLevel(),
+                                  item->statusItem().isDarkPanel() ? Qt::white : Qt::black);
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        backend->deliver(FakeCaptureBackend::Endpoint::microphone, 4800, 0.5f);
+        QCoreApplication::processEvents();
+        return item->micLevel() > 0.8f && item->currentIcon().cacheKey() == levelIcon().cacheKey();
+    }));
+
+    model->advance();
+    ASSERT_EQ(model->state().step, OnboardingStep::practice);
+    const QString mic = RingBufferStore().streamDirectory("mic");
+    ASSERT_TRUE(spinUntil([&] {
+        backend->deliver(FakeCaptureBackend::Endpoint::microphone, 4800, 0.5f);
+        return !QDir(mic).entryList(QDir::Files).isEmpty();
+    }));
+    const QStringList open = QDir(mic).entryList(QDir::Files);
+    model->finish();
+    ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
+    EXPECT_TRUE(recording());
+    for (const QString& chunk : open)
+        EXPECT_TRUE(QFileInfo::exists(mic + u'/' + chunk)) << "the running chunk is no crash leftover";
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join("\n").toStdString();
 }
 
 // A mode chosen in the tutorial or in the settings takes effect at once through the same
@@ -411,10 +458,26 @@ TEST_F(LaunchFlowTest, TheStartupNoticeFollowsThePurgeAndTheStage) {
 }
 
 // The sign-in window's "나중에" closes that window itself and tells the delegate once;
-// the icon stays in its sign-in-required state. A second request reuses an open window.
+// the item shows in its sign-in-required state, in either mode, and its menu's sign-in
+// entry signs in and starts recording. A second request reuses an open window.
 TEST_F(LaunchFlowTest, LaterInTheSignInWindowLeavesTheAppSignedOut) {
+    for (const RecordingMode mode : {RecordingMode::always, RecordingMode::manualOnly}) {
+        SCOPED_TRACE(mode == RecordingMode::always ? "always" : "manual only");
+        RecordingModeSettings::setMode(mode);
+        laterInTheSignInWindow(mode);
+        if (delegate) {
+            delegate->applicationWillTerminate();
+            delegate.reset();
+        }
+        sessionsFinished = 0;
+        await(auth.signOut());
+    }
+}
+
+void LaunchFlowTest::laterInTheSignInWindow(RecordingMode mode) {
     setStage(2);
     AppDelegate& app = launch();
+    app.manualRecording()->loadEvents = {};
     ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
     SignInWindowController* first = app.signInWindow();
     app.presentSignIn(QStringLiteral("다른 안내"));
@@ -427,8 +490,23 @@ TEST_F(LaunchFlowTest, LaterInTheSignInWindowLeavesTheAppSignedOut) {
     EXPECT_TRUE(other.isVisible());
     EXPECT_EQ(app.signInWindow(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return window.isNull(); }));
-    EXPECT_TRUE(app.statusItemController()->signInRequired());
+    StatusItemController* item = app.statusItemController();
+    EXPECT_TRUE(item->signInRequired());
     EXPECT_EQ(app.sessionsStarted(), 0);
+    EXPECT_TRUE(item->statusItem().isVisible());
+    const QList<StatusMenuEntry> entries = item->menuEntries();
+    ASSERT_TRUE(std::any_of(entries.begin(), entries.end(), [](const StatusMenuEntry& e) {
+        return e.action == StatusMenuEntry::Action::signIn && e.enabled;
+    }));
+
+    item->onSignIn(); // the menu's "Google 계정으로 로그인…"
+    ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
+    EXPECT_FALSE(item->signInRequired());
+    // Signed in, the mode is presented: the item stays in the always-on mode, the
+    // manual-only mode has its window instead.
+    EXPECT_EQ(item->statusItem().isVisible(), mode == RecordingMode::always);
+    EXPECT_EQ(app.manualRecording()->window() != nullptr, mode == RecordingMode::manualOnly);
+    EXPECT_TRUE(spinUntil([&] { return recording() == (mode == RecordingMode::always); }));
 }
 
 } // namespace

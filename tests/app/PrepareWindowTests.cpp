@@ -202,6 +202,39 @@ TEST_F(PrepareWindowTest, PracticeStartBubbleSitsAboveTheStartButtonOnly) {
 
 // A chip field that is a window of its own, destroyed while its text field has the focus:
 // the field's focus loss comes after the chip field's own destructor and reaches nothing.
+namespace vt {
+inline void PrintTo(const PrepareView::PreviewStatus& s, std::ostream* os) {
+    *os << '"' << s.text.toStdString() << '"' << (s.warning ? " (warning)" : "");
+}
+} // namespace vt
+
+// The preview status beside "미리보기 전사": an hourglass only while something is waited for
+// (the model coming, a decode); a model that could not be had shows as the failure it is.
+TEST(PrepareViewTest, ThePreviewStatusShowsAFailureAsNoWait) {
+    using Kind = PreviewTranscriber::State::Kind;
+    using S = PrepareView::PreviewStatus;
+    const PreviewTranscriber::State idle, failed{Kind::failed, 0, QStringLiteral("연결이 거부됨")},
+        downloading{Kind::downloading, 0.4, {}};
+    struct Case {
+        const char* name;
+        bool busy;
+        PreviewTranscriber::State transcriber;
+        std::optional<QString> error;
+        S status;
+    };
+    const Case cases[] = {
+        {"decoding", true, idle, std::nullopt, {QStringLiteral("⏳ 전사하는 중…"), false}},
+        {"the model comes", true, downloading, std::nullopt, {QStringLiteral("⏳ 모델 내려받는 중 40%"), false}},
+        {"the model could not be had", true, failed, std::nullopt,
+         {QStringLiteral("미리보기 전사를 쓸 수 없습니다: 연결이 거부됨"), true}},
+        {"a failed run", false, failed, QStringLiteral("미리보기 전사 모델을 내려받지 못했습니다"),
+         {QStringLiteral("미리보기 전사 모델을 내려받지 못했습니다"), true}},
+        {"done", false, idle, std::nullopt, {QStringLiteral("3줄"), false}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PrepareView::previewStatus(c.busy, c.transcriber, c.error, 3), c.status) << c.name;
+}
+
 TEST(ChipFieldTest, DestroyedWithTheFocusInItsField) {
     auto field = std::make_unique<ChipField>(QStringLiteral("참석자"));
     field->show();

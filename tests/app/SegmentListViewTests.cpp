@@ -116,6 +116,26 @@ TEST_F(PendingHintTest, SaysWhyThePreviewWaitsWhenTheModelIsMissing) {
         << hint.toStdString();
     EXPECT_TRUE(hint.contains(QStringLiteral("설정 › 일반에서 미리보기 전사를 끄세요"))) << hint.toStdString();
     EXPECT_GE(hintRow().height, 2 * oneLine) << "the reason and the remedy take lines of their own";
+
+    // The failure keeps to the text column: no orange over the calendar band, the time
+    // ticks or the column lines left of it, and all of it inside the row.
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    view.viewport()->update();
+    QCoreApplication::processEvents();
+    const QImage shot = view.viewport()->grab().toImage();
+    const auto row = hintRow();
+    const double top = view.verticalScrollBar()->value();
+    const double textLeft = view.layout().columns().text;
+    const auto orange = [](QRgb c) { return qRed(c) > 180 && qGreen(c) > 80 && qGreen(c) < 170 && qBlue(c) < 90; };
+    int inside = 0, outside = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            if (!orange(shot.pixel(x, y))) continue;
+            const bool inRow = y >= row.y - top && y < row.bottom() - top;
+            (inRow && x >= textLeft - 1 ? inside : outside)++;
+        }
+    EXPECT_GT(inside, 0) << "the failure is drawn";
+    EXPECT_EQ(outside, 0) << "orange left of the text column or outside the row";
 }
 
 TEST_F(TimelineViewTest, LineClickPlaysFromItsStartAndAgainStops) {

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -346,7 +347,16 @@ TEST_F(SessionWindowTest, SpeakerPanelMovesOnToTheNextUnnamedSpeaker) {
 
     m->setDraftPhase(SpeakerDraftPhase::makeReady(SpeakerDraft{{{"C", "R"}}, {}, {}, {}}));
     EXPECT_EQ(SpeakerPanel::candidates(*m, "C"), QStringList{});
-    EXPECT_EQ(SpeakerPanel::draftSummary(*m, m->draftPhase().draft), "3명 중 1명 추정 — 맞는지 보고 정해 주세요.");
+    // The summary says what is true: the draft's guess while a proposal waits, what is
+    // left to name once none does.
+    const auto summary = [&] { return SpeakerPanel::draftSummary(*m, m->draftPhase().draft); };
+    EXPECT_EQ(summary(), "화자 3명 모두 이름을 정했습니다. 회의록과 요약에 그대로 실립니다.");
+    m->removeSpeakerName("C");
+    m->removeSpeakerName("A");
+    EXPECT_EQ(summary(), "3명 중 1명 추정 — 맞는지 보고 정해 주세요.");
+    m->applyAllDraft();
+    EXPECT_EQ(m->displayName("C"), "R");
+    EXPECT_EQ(summary(), "3명 중 1명은 이름이 없습니다 — 직접 정해 주세요.");
     EXPECT_EQ(SpeakerPanel::draftSummary(*m, SpeakerDraft{}), "이름은 못 찾았지만 화자마다 무엇을 한 사람인지는 정리했습니다.");
 }
 
@@ -503,6 +513,46 @@ TEST_F(SessionWindowTest, SpeakerPanelBuildsAgainOnlyWhatChangedAndItsCardStillF
     EXPECT_GE(after->height(), after->minimumSizeHint().height());
     QWidget* body = after->parentWidget();
     EXPECT_GE(body->height(), body->minimumSizeHint().height());
+}
+
+// "전부 적용" pressed on a card taller than the panel: the header says every speaker has a
+// name and the card shows from its top, whatever took the pressed button's focus.
+TEST_F(SessionWindowTest, ApplyingTheWholeDraftKeepsTheCardsTopInView) {
+    auto w = open();
+    SessionModel* m = w->model();
+    m->setAttendees({"P", "Q", "R"});
+    m->setUtterances(threeSpeakers());
+    m->setPhase(SessionModel::Phase::makeReady());
+    m->setDraftPhase(SpeakerDraftPhase::makeReady(SpeakerDraft{
+        {{"A", "P"}, {"B", "Q"}, {"C", "R"}},
+        {{"A", "회의를 열고 안건을 소개했으며 다른 참석자가 P라고 불렀습니다."}, {"B", "Q라고 불렸습니다."}, {"C", "R입니다."}},
+        {"P", "Q", "R"},
+        {}}));
+    w->window()->resize(900, 420); // the card is taller than the panel: it scrolls
+    w->present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w->window()));
+    SpeakerPanel* panel = w->view()->panel();
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    };
+    auto* all = panel->findChild<QPushButton*>("applyAll");
+    ASSERT_NE(all, nullptr);
+    all->setFocus();
+    QTest::mouseClick(all, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(m->displayName("A"), "P");
+    QFrame* card = panel->findChild<QFrame*>("speakerCard");
+    ASSERT_NE(card, nullptr);
+    auto* scroll = panel->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const QPoint top = card->mapTo(scroll->viewport(), QPoint(0, 0));
+    EXPECT_GE(top.y(), 0) << "the card's top is cut off; focus on "
+                          << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    EXPECT_EQ(panel->findChild<QPushButton*>("applyAll"), nullptr);
+    QStringList texts;
+    for (QLabel* label : panel->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains("화자 3명 모두 이름을 정했습니다. 회의록과 요약에 그대로 실립니다.")) << texts.join('|').toStdString();
 }
 
 TEST_F(SessionWindowTest, ALongListShowsAndReadsMeasuredRowsWhereverItGoes) {

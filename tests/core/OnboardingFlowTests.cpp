@@ -1,5 +1,6 @@
 #include "Config/Preferences.h"
 #include "Onboarding/OnboardingFlow.h"
+#include "Onboarding/OnboardingModel.h"
 #include "Onboarding/SignInModel.h"
 #include "Support/Error.h"
 #include "support/Await.h"
@@ -135,6 +136,58 @@ TEST(SignInModelTest, OneAttemptAtATimeWithTheFailureShownUntilTheNext) {
     EXPECT_EQ(signedIn, QStringList{QStringLiteral("min.ji@quarnix.example")});
     EXPECT_FALSE(model.busy());
     EXPECT_EQ(attempts, 2);
+}
+
+
+// A browser the desktop could not open, then a sign-in through the address opened by hand:
+// while it waits the failure and the address show and the sign-in window's button says it
+// waits (not "continue in the browser"); once it succeeds nothing of the failure stays,
+// also on the onboarding's sign-in page shown again with "다음".
+TEST(SignInModelTest, TheBrowserFailureGoesWithTheSignInThatEndedIt) {
+    using BrowserFailed = std::function<void(const QUrl&)>;
+    const QUrl address(QStringLiteral("https://accounts.example/o/oauth2/v2/auth?redirect_uri=http%3A%2F%2F127.0.0.1%3A4711"));
+    std::shared_ptr<QPromise<void>> browser;
+    BrowserFailed tell;
+    auto signIn = [&](BrowserFailed failed) -> QCoro::Task<QString> {
+        tell = std::move(failed);
+        browser = std::make_shared<QPromise<void>>();
+        browser->start();
+        QFuture<void> answered = browser->future();
+        co_await answered;
+        co_return QStringLiteral("min.ji@quarnix.example");
+    };
+
+    SignInModel window(std::nullopt, [&](CancelToken, SignInModel::BrowserFailed failed) { return signIn(std::move(failed)); });
+    QStringList signedIn;
+    window.onSignedIn = [&](const QString& email) { signedIn << email; };
+    EXPECT_EQ(window.buttonTitle(), SignInModel::signInTitle);
+    window.signInNow();
+    EXPECT_EQ(window.buttonTitle(), QStringLiteral("브라우저에서 계속하세요…"));
+    ASSERT_TRUE(tell);
+    tell(address);
+    EXPECT_EQ(window.message(), SignInModel::browserFailedText);
+    EXPECT_EQ(window.buttonTitle(), QStringLiteral("로그인 기다리는 중…"));
+    browser->finish();
+    ASSERT_TRUE(vt::test::spinUntil([&] { return !signedIn.isEmpty(); }));
+    EXPECT_EQ(window.message(), std::nullopt);
+    EXPECT_EQ(window.address(), std::nullopt);
+    EXPECT_EQ(window.buttonTitle(), SignInModel::signInTitle);
+
+    OnboardingState state;
+    state.step = Step::signIn;
+    OnboardingModel page(state, std::nullopt, false);
+    page.signIn = signIn;
+    page.signInNow();
+    ASSERT_TRUE(tell);
+    tell(address);
+    EXPECT_EQ(page.signInMessage(), SignInModel::browserFailedText);
+    browser->finish();
+    ASSERT_TRUE(vt::test::spinUntil([&] { return page.state().step == Step::placeIcon; }));
+    page.back();
+    EXPECT_EQ(page.state().step, Step::signIn);
+    EXPECT_EQ(page.primaryTitle(), QStringLiteral("다음"));
+    EXPECT_EQ(page.signInMessage(), std::nullopt);
+    EXPECT_EQ(page.signInAddress(), std::nullopt);
 }
 
 } // namespace

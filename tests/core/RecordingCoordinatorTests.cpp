@@ -383,15 +383,41 @@ TEST_F(CoordinatorTest, AManualRecordingWithoutAMicrophoneLeavesNoFolder) {
     EXPECT_FALSE(coordinator->micRouter().hasManual());
 }
 
+// The onboarding's permission step starts the recorders: in the always-on mode they go on
+// recording into the buffer and the state says so (the icon's level bar moves on the
+// onboarding's icon page); in the manual-only mode or under the user's pause they stop again.
 TEST_F(CoordinatorTest, PermissionsStartTheRecordersAsTheModeAsks) {
-    make();
-    auto granted = vt::test::await(coordinator->requestPermissions());
-    EXPECT_TRUE(granted.mic);
-    EXPECT_TRUE(granted.system);
-    EXPECT_EQ(granted.detail, std::nullopt);
-    EXPECT_TRUE(coordinator->isMicRunning());
-    EXPECT_EQ(coordinator->state(), State::paused()) << "asking for permissions publishes nothing";
-    coordinator.reset();
+    struct Case {
+        const char* name;
+        RecordingMode mode;
+        bool userPaused;
+        bool records;
+    };
+    const Case cases[] = {{"always", RecordingMode::always, false, true},
+                          {"always, paused by the user", RecordingMode::always, true, false},
+                          {"manual only", RecordingMode::manualOnly, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingModeSettings::setMode(c.mode);
+        UserPauseLatch::setPaused(c.userPaused);
+        backend = std::make_shared<FakeCaptureBackend>();
+        const size_t chunksBefore = files.files(bufferPart(QStringLiteral("mic"))).size();
+        make();
+        auto granted = vt::test::await(coordinator->requestPermissions());
+        EXPECT_TRUE(granted.mic);
+        EXPECT_TRUE(granted.system);
+        EXPECT_EQ(granted.detail, std::nullopt);
+        ASSERT_TRUE(waitFor(c.records ? State::recording() : State::paused()));
+        drainControl();
+        EXPECT_EQ(coordinator->isMicRunning(), c.records);
+        feed(1);
+        drainControl();
+        closeAll();
+        EXPECT_EQ(files.files(bufferPart(QStringLiteral("mic"))).size() - chunksBefore, c.records ? 1u : 0u);
+        coordinator.reset();
+    }
+    RecordingModeSettings::setMode(RecordingMode::always);
+    UserPauseLatch::setPaused(false);
 
     backend = std::make_shared<FakeCaptureBackend>();
     backend->configure(Endpoint::systemOutput,

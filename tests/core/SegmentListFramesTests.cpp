@@ -9,6 +9,9 @@ using namespace vt;
 
 namespace vt {
 inline void PrintTo(const TimeRange& r, std::ostream* os) { *os << '[' << r.lower << ", " << r.upper << ']'; }
+inline void PrintTo(const SegmentListFrames::BarText& t, std::ostream* os) {
+    *os << (t.timeRow ? "time row, " : "title alone, ") << "title at " << t.titleTop << ", " << t.titleLines << " lines";
+}
 } // namespace vt
 
 namespace {
@@ -145,6 +148,27 @@ TEST(SegmentListFrames, TimeAxisEventBarsAndTicks) {
     QList<double> times;
     for (const auto& t : frames.gutterTicks({0, 3600})) times << t.time;
     EXPECT_EQ(times, (QList<double>{0, 300, 600, 900, 1200}));
+}
+
+// An event bar's text: the time above the title when both fit under the padding, the
+// title in whole lines (at most six); a bar too short for both keeps the title alone on
+// one line, centred, so a short meeting's name is never cut by the bar's bottom edge.
+TEST(SegmentListFrames, EventBarTextKeepsTheTitleInWholeLines) {
+    using Text = SegmentListFrames::BarText;
+    struct Case {
+        double height;
+        Text text;
+    };
+    // Time row 16, title lines 19: the title starts at 5 + 16 + 3 = 24 and needs 19 + 5 under it.
+    const Case cases[] = {
+        {24, {false, 2.5, 1}},  // the shortest bar: the title alone, centred
+        {47, {false, 14, 1}},   // one short of time and title
+        {48, {true, 24, 1}},    // both, one title line
+        {75, {true, 24, 2}},    // 46 of room: two whole lines, not a third cut in half
+        {400, {true, 24, 6}},   // at most six
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SegmentListFrames::barText(c.height, 16, 19), c.text) << c.height;
 }
 
 TEST(SegmentListFrames, EdgeMarkersAndCoveringEvent) {

@@ -123,10 +123,23 @@ qint64 RingBufferStore::totalBytes() const {
     return total;
 }
 
+bool RingBufferStore::oldEnough(const ChunkFile& chunk, double now, const ChunkTimeline::Reading& clocks) {
+    if (!(chunk.start < now - retention - chunkDuration)) return false;
+    // A chunk of an earlier boot lies where its name says, and the wall clock may be hours
+    // off until the network corrects it (a hardware clock kept in local time starts up to
+    // 14 h ahead). It is surely old only once this boot has itself run past the window, or
+    // when it lies further back than any such error can explain.
+    const auto stamp = BootTime::of(chunk.path());
+    if (!stamp || !clocks.boot || stamp->boot == clocks.boot->boot) return true;
+    return clocks.boot->seconds >= retention + chunkDuration ||
+           chunk.start < now - retention - chunkDuration - wallClockDoubt;
+}
+
 void RingBufferStore::prune(double now, const Archiving& archiving) const {
+    const ChunkTimeline::Reading clocks = clock_ ? clock_() : ChunkTimeline::Reading::now();
     for (const QString& stream : streams()) {
         for (const ChunkFile& chunk : chunks(stream)) {
-            if (!(chunk.start < now - retention - chunkDuration)) continue;
+            if (!oldEnough(chunk, now, clocks)) continue;
             if (!archiving) {
                 chunk.remove();
                 continue;

@@ -34,6 +34,9 @@ public:
     static constexpr double chunkDuration = 60;
     static constexpr double retention = 10'800;     // 3 h
     static constexpr double overflowLimit = 21'600; // 6 h: a chunk the archive refused goes anyway
+    // How far the wall clock of a fresh boot may be off before the network sets it: a
+    // hardware clock kept in local time, at most 14 h from UTC.
+    static constexpr double wallClockDoubt = 50'400;
 
     // The streams the store iterates itself, in this order.
     static QStringList streams();
@@ -77,7 +80,8 @@ public:
     // Hands chunks whose minute has left the three-hour window to `archiving`, or deletes
     // them when there is none; a chunk the archive refuses is deleted after six hours. Ages
     // go by where chunks lie in real time: a step of the wall clock while the machine runs
-    // ages nothing.
+    // ages nothing. A chunk of an earlier boot ages only once this boot has run three hours,
+    // or when the wall clock puts it further back than a fresh boot's clock can be wrong.
     void prune(double now, const Archiving& archiving = {}) const;
     // What became of the unfinalized chunks.
     struct Leftovers {
@@ -93,6 +97,8 @@ public:
     Leftovers pruneUnfinalized(const QStringList& streams, const UnfinishedChunk::Finisher& finisher = {}) const;
 
 private:
+    static bool oldEnough(const ChunkFile& chunk, double now, const ChunkTimeline::Reading& clocks);
+
     QString baseDirectory_;
     Clock clock_;
     mutable std::mutex archiveLock_;

@@ -151,6 +151,36 @@ TEST_F(RingBufferStoreTest, AStepOfTheWallClockMovesNoChunkInTime) {
     EXPECT_EQ(starts(store.chunks("sys")), (QList<double>{T - 32400, T - 32340, T - 32280}));
 }
 
+TEST_F(RingBufferStoreTest, AChunkOfAnEarlierBootAgesOnlyWhenItIsSurelyOld) {
+    // A fresh boot whose wall clock starts 9 h ahead (a hardware clock kept in Korea's local
+    // time) before the network sets it: the chunks of the last boot look 9 h old.
+    const double T = 1'800'000'000;
+    struct Case {
+        const char* what;
+        double wallAge; // how old the chunk's name says it is
+        double uptime;  // how long this boot has run
+        bool kept;
+    };
+    const Case cases[] = {
+        {"looks 9 h old, this boot 10 min up", 32400, 600, true},
+        {"looks 9 h old, this boot 3 h up", 32400, 10900, false},
+        {"looks older than any clock error", 70000, 600, false},
+        {"looks 2 h old", 7200, 600, true},
+    };
+    for (const Case& c : cases) {
+        store.setClock([&] { return ChunkTimeline::Reading{T, BootTime{"boot-now", c.uptime}}; });
+        const ChunkFile earlier = put("mic", qint64((T - c.wallAge) * 1000));
+        BootTime{"boot-before", 5000}.stamp(earlier.path());
+        store.prune(T);
+        EXPECT_EQ(present(earlier), c.kept) << c.what;
+        earlier.remove();
+    }
+    // Without a reading the name is all there is to go by, as before.
+    const ChunkFile unstamped = put("mic", qint64((T - 32400) * 1000));
+    store.prune(T);
+    EXPECT_FALSE(present(unstamped));
+}
+
 TEST_F(RingBufferStoreTest, ChunksTheArchiveRefusesGoOnlyAfterSixHours) {
     const double T = 1'800'000'000;
     const ChunkFile veryOld = put("mic", qint64((T - 21601) * 1000));

@@ -81,8 +81,9 @@ public:
     // what was written to it: its packets, read back and checked against the sizes and
     // bytes they were written with, copied with the durations the encoder gave them,
     // nothing decoded (`report->levels` stays empty: the writer measured what it gave).
-    // A file that no longer holds exactly those packets (damaged since) is finished as
-    // one left open is (finishFragments). Done at once when the file is plain already.
+    // A file that no longer holds exactly those packets (changed since) is finished as one
+    // left open is, with that report (finishFragments). Done at once when the file is
+    // plain already (its layout, or finished before).
     Finished finishWritten(FinishReport* report = nullptr);
 
 private:

@@ -631,9 +631,10 @@ AacTrackFile::Finished AacTrackFile::finishWritten(FinishReport* report) {
         return f;
     };
 
+    // Read as the MP4 it was written as: no probing for what it might be.
     AVFormatContext* in = nullptr;
     const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(path_);
-    if (avformat_open_input(&in, url.constData(), nullptr, nullptr) < 0) return damaged();
+    if (avformat_open_input(&in, url.constData(), av_find_input_format("mov"), nullptr) < 0) return damaged();
     struct CloseInput {
         AVFormatContext** in;
         ~CloseInput() { avformat_close_input(in); }

@@ -6,7 +6,8 @@
 //     it became recoverable; a crash left nothing playable of it);
 //   - the ffmpeg command line encoding the same samples with "-c:a aac -b:a 64k".
 // The figures to watch are the CPU ratios recoverable / plain (goal: within 1.1) and
-// writer / ffmpeg (close to 1 means the writer adds little on top of the encoder).
+// writer / ffmpeg (close to 1 means the writer adds little on top of the encoder). CPU
+// times move by some 10 % between runs on a shared machine: compare several runs.
 #include "Audio/AacFileWriter.h"
 #include "Recorder/AudioChunkWriter.h"
 
@@ -75,8 +76,17 @@ void BM_ChunkWriterTenMinutesVsFfmpeg(benchmark::State& state) {
     double writerCpu = 0, plainCpu = 0, ffmpegCpu = 0;
     int runs = 0;
     for (auto _ : state) {
-        writerCpu += writeAll(dir.filePath("mic-%1").arg(runs), vt::AacFileWriter::opener());
-        plainCpu += writeAll(dir.filePath("plain-%1").arg(runs), plainOpener);
+        // Each goes first in every other iteration: the first of the two measured slower
+        // here, by about as much as the difference looked for.
+        const auto recoverable = [&] { writerCpu += writeAll(dir.filePath("mic-%1").arg(runs), vt::AacFileWriter::opener()); };
+        const auto plain = [&] { plainCpu += writeAll(dir.filePath("plain-%1").arg(runs), plainOpener); };
+        if (runs % 2 == 0) {
+            recoverable();
+            plain();
+        } else {
+            plain();
+            recoverable();
+        }
 
         const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
         const QString cmd = QStringLiteral("ffmpeg -nostdin -hide_banner -loglevel error -y -f f32le -ar 48000 -ac 1 -i '%1' "
@@ -95,7 +105,7 @@ void BM_ChunkWriterTenMinutesVsFfmpeg(benchmark::State& state) {
     state.counters["writer_to_plain_ratio"] = writerCpu / plainCpu;
     state.counters["writer_to_ffmpeg_ratio"] = writerCpu / ffmpegCpu;
 }
-BENCHMARK(BM_ChunkWriterTenMinutesVsFfmpeg)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_ChunkWriterTenMinutesVsFfmpeg)->Unit(benchmark::kSecond)->Iterations(4);
 
 } // namespace
 

@@ -48,9 +48,17 @@ struct Timeline {
     }
 };
 
-Timeline& shared() {
-    static Timeline timeline;
+// Made at the first measure and closed before the application ends: its widget must not
+// outlive QApplication.
+std::unique_ptr<Timeline>& made() {
+    static std::unique_ptr<Timeline> timeline;
     return timeline;
+}
+
+Timeline& shared() {
+    auto& timeline = made();
+    if (!timeline) timeline = std::make_unique<Timeline>();
+    return *timeline;
 }
 
 void BM_LayOutAndPaintAfterAGroupToggle(benchmark::State& state) {
@@ -105,6 +113,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    made().reset();
     benchmark::Shutdown();
     return 0;
 }

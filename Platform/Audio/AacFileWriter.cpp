@@ -68,7 +68,8 @@ void AacFileWriter::finish() {
     file_->finish();
     if (kind_ == Kind::chunk) {
         AacTrackFile::FinishReport report;
-        switch (AacTrackFile::finishFragments(path_, &report)) {
+        // From what this writer gave it: a stream copy, nothing decoded.
+        switch (file_->finishWritten(&report)) {
         case AacTrackFile::Finished::done: break;
         case AacTrackFile::Finished::unreadable: QFile::remove(path_); break; // no audio in it at all
         case AacTrackFile::Finished::noRoom:

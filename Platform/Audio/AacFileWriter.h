@@ -19,10 +19,11 @@ class AacTrackFile;
 // `finish()` then flushes the file and fsyncs it. A chunk (`Kind::chunk`) is written in
 // fragments of about a second while it is open, each on disk before the next begins, so a
 // crash loses at most the last second; `finish()` makes it the same plain file with its
-// edit list (a stream copy). When the disk refuses a fragment, the fragment stays in
-// memory and `finish()` may be called again later: nothing given to a chunk is lost. A chunk also ends on a whole AAC frame (the last one filled
-// with silence), so that any decoder gives exactly the samples the file declares.
-// A writer destroyed unfinished completes its file quietly.
+// edit list (a stream copy of the packets this writer gave it, checked against them).
+// When the disk refuses a fragment, the fragment stays in memory and `finish()` may be
+// called again later: nothing given to a chunk is lost. A chunk also ends on a whole AAC
+// frame (the last one filled with silence), so that any decoder gives exactly the samples
+// the file declares. A writer destroyed unfinished completes its file quietly.
 class AacFileWriter final : public AudioFileSink {
 public:
     static constexpr int sampleRate = 48000;

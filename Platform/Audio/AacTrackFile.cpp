@@ -22,6 +22,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/adler32.h>
 }
 
 namespace vt {
@@ -63,6 +64,16 @@ struct AacTrackFile::State {
     qint64 durableSamples = 0;
     bool muxed = false;           // the last fragment is with the muxer's output
     std::optional<QString> failure; // a fragment the disk refused, not yet reported
+    // Every packet given to the file, in order, and an Adler-32 of their bytes: what
+    // finishWritten copies and checks the file against.
+    struct Written {
+        uint32_t size;
+        uint32_t duration; // in samples
+    };
+    std::vector<Written> written;
+    int64_t firstTime = 0; // the first packet's time before the shift
+    uint32_t checksum = 1;
+    bool copied = false; // finishWritten made it a plain file
 
     ~State() {
         if (format) {
@@ -197,12 +208,19 @@ void AacTrackFile::write(AVPacket* packet) {
     av_packet_rescale_ts(packet, s_->packetTimeBase, s_->stream->time_base);
     packet->stream_index = s_->stream->index;
     if (s_->layout == Layout::fragmented) {
-        if (!s_->shift) s_->shift = packet->pts == AV_NOPTS_VALUE ? 0 : -packet->pts;
+        if (!s_->shift) {
+            s_->shift = packet->pts == AV_NOPTS_VALUE ? 0 : -packet->pts;
+            s_->firstTime = -*s_->shift;
+        }
         if (packet->pts != AV_NOPTS_VALUE) packet->pts += *s_->shift;
         if (packet->dts != AV_NOPTS_VALUE) packet->dts += *s_->shift;
         const qint64 samples = packet->duration;
+        const uint32_t checksum = av_adler32_update(s_->checksum, packet->data, size_t(std::max(0, packet->size)));
+        const State::Written written{uint32_t(std::max(0, packet->size)), uint32_t(std::clamp<int64_t>(samples, 0, INT32_MAX))};
         const int rc = av_write_frame(s_->format, packet);
         if (rc < 0) throwAudioFileError(AudioFileError::writing, path_, rc);
+        s_->written.push_back(written);
+        s_->checksum = checksum;
         s_->muxedSamples += samples;
         if (s_->muxedSamples >= fragmentSamples) {
             // Kept for the caller (throwIfFailed): an encoder that is draining must not be cut off.
@@ -376,6 +394,32 @@ bool lacksRoom(const QString& folder, qint64 needed) {
     return qint64(s.f_bavail) * qint64(s.f_frsize) < needed;
 }
 
+// Where the finished copy of an open file is written before it replaces it: beside it,
+// under a name no listing takes for a chunk; a leftover of an earlier try is simply replaced.
+QString finishingPath(const QString& path) {
+    const QFileInfo info(path);
+    return info.absolutePath() + QStringLiteral("/.") + info.completeBaseName() + QStringLiteral(".finishing.m4a");
+}
+
+// Why the finished copy of `path` could not be written: no room for it on the disk, or
+// another reason. The copy goes.
+AacTrackFile::Finished copyFailed(const QString& temp, const QString& path, qint64 originalSize) {
+    QFile::remove(temp);
+    return lacksRoom(QFileInfo(path).absolutePath(), originalSize) ? AacTrackFile::Finished::noRoom
+                                                                  : AacTrackFile::Finished::failed;
+}
+
+// Puts the finished copy in place of the open file; why not when it cannot (the copy goes).
+std::optional<QString> replaceWithCopy(const QString& temp, const QString& path) {
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        const int err = errno;
+        QFile::remove(temp);
+        return QStringLiteral("rename: ") + QString::fromLocal8Bit(std::strerror(err));
+    }
+    syncFolder(QFileInfo(path).absolutePath());
+    return std::nullopt;
+}
+
 } // namespace
 
 AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, FinishReport* report) {
@@ -485,12 +529,8 @@ AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, Finish
     out.skipped = count - kept;
     if (total == 0) return give(Finished::unreadable, QStringLiteral("디코딩되는 오디오 없음"));
 
-    // Written beside under a name no listing takes for a chunk; a leftover of an earlier
-    // try is simply replaced.
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
-    const QString temp = folder + QStringLiteral("/.") + info.completeBaseName() + QStringLiteral(".finishing.m4a");
-    const qint64 originalSize = info.size();
+    const QString temp = finishingPath(path);
+    const qint64 originalSize = QFileInfo(path).size();
     // The file's first packet (time 0) is the encoder's priming; when it is lost, every
     // frame kept is audio. A lone frame is kept whole rather than hidden, and so is a first
     // packet that holds several frames: a decoder that drops the priming drops the whole
@@ -532,8 +572,7 @@ AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, Finish
         try {
             write();
         } catch (const AudioFileError& e) {
-            QFile::remove(temp);
-            return give(lacksRoom(folder, originalSize) ? Finished::noRoom : Finished::failed, e.message());
+            return give(copyFailed(temp, path, originalSize), e.message());
         }
         asRead.clear();
         const auto measured = framesAsRead(temp, asRead);
@@ -562,17 +601,97 @@ AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, Finish
     for (const qint64 n : frames) kept += n > 0;
     out.skipped = count - kept;
 
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-        const int err = errno;
-        QFile::remove(temp);
-        return give(Finished::failed, QStringLiteral("rename: ") + QString::fromLocal8Bit(std::strerror(err)));
-    }
-    syncFolder(folder);
+    if (const auto why = replaceWithCopy(temp, path)) return give(Finished::failed, *why);
 
     out.frames = total * AacEncoder::frameSize - priming;
     LevelAccumulator levels(AacEncoder::sampleRate);
     levels.add(asRead.data() + priming, qint64(asRead.size()) - priming);
     out.levels = levels.finish();
+    return Finished::done;
+}
+
+AacTrackFile::Finished AacTrackFile::finishWritten(FinishReport* report) {
+    FinishReport ignored;
+    FinishReport& out = report ? *report : ignored;
+    out = FinishReport();
+    if (!s_ || s_->layout != Layout::fragmented || s_->copied) return Finished::done;
+    if (!s_->finished) {
+        out.reason = QStringLiteral("아직 기록 중");
+        return Finished::failed;
+    }
+    if (s_->written.empty()) {
+        out.reason = QStringLiteral("오디오 없음");
+        return Finished::unreadable;
+    }
+    // What the file holds does not match what went into it: the disk or someone else
+    // changed it. Then only what decodes is kept, as for a file left open.
+    auto damaged = [&] {
+        const Finished f = finishFragments(path_, report);
+        s_->copied = f == Finished::done;
+        return f;
+    };
+
+    // Read as the MP4 it was written as: no probing for what it might be.
+    AVFormatContext* in = nullptr;
+    const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(path_);
+    if (avformat_open_input(&in, url.constData(), av_find_input_format("mov"), nullptr) < 0) return damaged();
+    struct CloseInput {
+        AVFormatContext** in;
+        ~CloseInput() { avformat_close_input(in); }
+    } closeInput{&in};
+    if (in->nb_streams != 1) return damaged();
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) {
+        out.reason = QStringLiteral("메모리 부족");
+        return Finished::failed;
+    }
+    struct FreePacket {
+        AVPacket** p;
+        ~FreePacket() { av_packet_free(p); }
+    } freePacket{&packet};
+
+    const QString temp = finishingPath(path_);
+    const qint64 originalSize = QFileInfo(path_).size();
+    bool matches = true;
+    try {
+        AacTrackFile copy(temp, s_->stream->codecpar, Layout::plain);
+        uint32_t checksum = 1;
+        int64_t at = s_->firstTime;
+        size_t index = 0;
+        while (matches && av_read_frame(in, packet) >= 0) {
+            if (index >= s_->written.size() || packet->stream_index != 0 || uint32_t(packet->size) != s_->written[index].size) {
+                matches = false;
+                break;
+            }
+            checksum = av_adler32_update(checksum, packet->data, size_t(packet->size));
+            av_packet_free_side_data(packet);
+            packet->pts = packet->dts = at;
+            packet->duration = s_->written[index].duration;
+            packet->pos = -1;
+            packet->flags = AV_PKT_FLAG_KEY;
+            at += packet->duration;
+            copy.write(packet); // takes the packet's data
+            av_packet_unref(packet);
+            ++index;
+        }
+        matches = matches && index == s_->written.size() && checksum == s_->checksum;
+        if (matches) copy.finish();
+    } catch (const AudioFileError& e) {
+        out.reason = e.message();
+        return copyFailed(temp, path_, originalSize);
+    }
+    if (!matches) {
+        QFile::remove(temp);
+        return damaged();
+    }
+    if (const auto why = replaceWithCopy(temp, path_)) {
+        out.reason = *why;
+        return Finished::failed;
+    }
+    s_->copied = true;
+    int64_t total = 0;
+    for (const State::Written& w : s_->written) total += w.duration;
+    out.frames = total + std::min<int64_t>(s_->firstTime, 0); // the priming is hidden
     return Finished::done;
 }
 

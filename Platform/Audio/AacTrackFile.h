@@ -20,8 +20,10 @@ namespace vt {
 // Fragmented layout (a chunk being recorded): the header goes out at once and the packets
 // follow in fragments of about a second, each flushed and fsynced when it is complete, so
 // that what reached the disk reads back after a crash. Packet times are shifted so the
-// priming packet starts at 0 (a fragment keeps no edit list); `finishFragments` turns the
-// file into the plain layout with its edit list (a stream copy of the packets that decode).
+// priming packet starts at 0 (a fragment keeps no edit list). The file remembers the size
+// and duration of every packet it was given: `finishWritten` turns it into the plain layout
+// with its edit list from that (a stream copy, nothing decoded); `finishFragments` does so
+// for a file no writer remembers (a crash left it open), keeping only packets that decode.
 class AacTrackFile {
 public:
     enum class Layout { plain, fragmented };
@@ -75,6 +77,14 @@ public:
     // and is hidden by the edit list when audio follows it. Safe on a file in the plain
     // layout (done, nothing written, frames -1).
     static Finished finishFragments(const QString& path, FinishReport* report = nullptr);
+    // Fragmented layout, after `finish()`: rewrites the file as a plain one in place, from
+    // what was written to it: its packets, read back and checked against the sizes and
+    // bytes they were written with, copied with the durations the encoder gave them,
+    // nothing decoded (`report->levels` stays empty: the writer measured what it gave).
+    // A file that no longer holds exactly those packets (changed since) is finished as one
+    // left open is, with that report (finishFragments). Done at once when the file is
+    // plain already (its layout, or finished before).
+    Finished finishWritten(FinishReport* report = nullptr);
 
 private:
     struct State;

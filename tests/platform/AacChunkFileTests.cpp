@@ -21,6 +21,8 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <sys/stat.h>
@@ -169,6 +171,85 @@ TEST(AacChunkFile, ChunkClosedEarlyDecodesToExactlyWhatItDeclares) {
         const auto levels = LevelSidecar::read(url);
         ASSERT_TRUE(levels);
         EXPECT_EQ(levels->size(), (samples + 47'999) / 48'000) << path.toStdString();
+    }
+}
+
+// The chunk a writer closes is finished from the packets it wrote: a copy of them, with
+// no minute of decoded samples in memory (two of them, 11.5 MB each, made every chunk
+// close a jump in the recording program's memory).
+TEST(AacChunkFile, ClosingAMinuteChunkHoldsNoMinuteOfSamplesInMemory) {
+    QTemporaryDir dir;
+    CollectingWriter collecting(dir.filePath("mic"));
+    AudioChunkWriter& writer = collecting.writer;
+    for (int i = 0; i < 600; ++i) writer.write(AudioBuffer(tone(4800, 440.0, 0.3f, qint64(i) * 4800)));
+    writer.setClock([] { return 1717171717.0; }); // waits for the writes
+    const auto kilobytes = [](const char* field) {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly)) return qint64(-1);
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith(field)) return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').front().toLongLong();
+        return qint64(-1);
+    };
+    // The peak of resident memory starts again from what is resident now.
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) GTEST_SKIP() << "the kernel does not reset the peak";
+    clear.close();
+    const qint64 before = kilobytes("VmRSS:");
+    ASSERT_GT(before, 0);
+    writer.closeChunk();
+    const qint64 peak = kilobytes("VmHWM:");
+    ASSERT_EQ(collecting.closed.size(), 1);
+    EXPECT_EQ(test::declaredSamples(collecting.closed[0].toLocalFile()), 2'880'512);
+    std::cout << "resident memory while closing the chunk: +" << (peak - before) << " kB\n";
+    // Less than one minute of samples (11.25 MB); the copy itself needs a few hundred kB
+    // (more under the address sanitizer, which does not reuse freed memory at once).
+    EXPECT_LT(peak - before, 10 * 1024) << "kB more at the peak of closing a minute-long chunk";
+}
+
+// A writer whose own open file was changed on disk under it (a fragment's audio bytes, or
+// a packet size in a fragment's index) does not copy what it finds: the chunk is finished
+// as a crash's leftover is, keeping only what decodes, so it still declares exactly what
+// FFmpeg decodes of it.
+TEST(AacChunkFile, ChunkDamagedUnderItsWriterIsFinishedTruthfully) {
+    const struct {
+        const char* name;
+        std::function<QByteArray(const QByteArray&)> damage;
+    } cases[] = {
+        {"audio bytes of the fourth fragment changed", [](const QByteArray& b) { return test::withScrambledMedia(b, 3, 0.3, 0.2); }},
+        {"a packet size in the sixth fragment's index changed", [](const QByteArray& b) { return test::withSampleSize(b, 5, 30, 700); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        CollectingWriter collecting(dir.filePath("mic"));
+        AudioChunkWriter& writer = collecting.writer;
+        // Ten seconds, nine of them on disk; then the file is changed in place, and three
+        // more seconds follow before the chunk is closed.
+        for (int i = 0; i < 100; ++i) writer.write(AudioBuffer(tone(4800, 440.0, 0.3f, qint64(i) * 4800)));
+        writer.setClock([] { return 1717171717.0; }); // waits for the writes
+        const QStringList names = QDir(dir.filePath("mic")).entryList({"chunk-*.m4a"}, QDir::Files);
+        ASSERT_EQ(names.size(), 1);
+        const QString path = dir.filePath("mic/" + names[0]);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            const QByteArray bytes = f.readAll();
+            const QByteArray damaged = c.damage(bytes);
+            ASSERT_EQ(damaged.size(), bytes.size());
+            ASSERT_NE(damaged, bytes);
+            ASSERT_TRUE(f.seek(0));
+            ASSERT_EQ(f.write(damaged), damaged.size());
+        }
+        for (int i = 100; i < 130; ++i) writer.write(AudioBuffer(tone(4800, 440.0, 0.3f, qint64(i) * 4800)));
+        writer.closeChunk();
+        ASSERT_EQ(collecting.closed.size(), 1);
+        EXPECT_EQ(MP4Integrity::verdict(path), Verdict::finalized);
+        const auto declared = test::declaredSamples(path);
+        ASSERT_TRUE(declared);
+        EXPECT_EQ(test::ffmpegDecodedSamples(path), *declared);
+        EXPECT_LT(*declared, 13 * 48'000) << "the damaged packets are left out";
+        EXPECT_GT(*declared, 12 * 48'000) << "the rest is kept";
+        EXPECT_TRUE(QDir(dir.filePath("mic")).entryList({"*.finishing.m4a"}, QDir::Hidden | QDir::Files).isEmpty());
     }
 }
 

@@ -122,25 +122,30 @@ PrepareRequest CaptureController::prepareRequest(const PrepareModel::Source& sou
     const AudioMedia* media = options_.media;
     const AudioDecoding* decoding = options_.decoding;
 
+    // A rewind's window reads its stretch as the chunks lay when it opened, whatever the
+    // wall clock does while it is open (a correction by hand or by the network); what it
+    // commits is moved onto the clock as it reads then, where the capture is made.
+    const ChunkTimeline::Reading opened = store->clockNow();
     PrepareRequest request;
     request.source = source;
     if (source.isDrag()) {
+        const auto view = store->steadiedAt(opened);
         const double lower = source.range.lower;
         const double upper = source.range.upper;
         const double earliest = store->earliestAvailableTime().value_or(lower);
         request.bounds = {std::min(lower - prepareHistorySeconds, earliest), upper};
         if (const auto archive = store->archive()) request.earliestArchived = archive->earliestAvailableTime();
-        request.compose = [self, store, media](TimeRange window, QStringList streams) {
-            return composeDrag(self, store, media, window, std::move(streams));
+        request.compose = [self, view, media](TimeRange window, QStringList streams) {
+            return composeDrag(self, view, media, window, std::move(streams));
         };
-        request.loadLevels = [store](TimeRange range) { return bufferLanes(store, range); };
+        request.loadLevels = [view](TimeRange range) { return bufferLanes(view, range); };
         request.fillPending = [decoding](ChunkFile chunk) { return computeLevels(decoding, std::move(chunk), true); };
         CalendarClient* calendar = &calendar_;
         request.loadEvents = [self, calendar](TimeRange range) { return eventsOf(self, calendar, range); };
-        request.loadTranscript = [store](TimeRange range) { return bufferTranscript(store, range); };
-        request.saveAudio = [store, media](QList<TimeRange> ranges, ChannelSelection channels, QString path,
-                                           std::shared_ptr<WorkProgress> progress) {
-            return saveBufferAudio(store, media, std::move(ranges), channels, std::move(path), std::move(progress));
+        request.loadTranscript = [view](TimeRange range) { return bufferTranscript(view, range); };
+        request.saveAudio = [view, media](QList<TimeRange> ranges, ChannelSelection channels, QString path,
+                                          std::shared_ptr<WorkProgress> progress) {
+            return saveBufferAudio(view, media, std::move(ranges), channels, std::move(path), std::move(progress));
         };
     } else {
         const UploadLayout::Plan plan = source.plan;
@@ -164,8 +169,20 @@ PrepareRequest CaptureController::prepareRequest(const PrepareModel::Source& sou
             return upload->send(std::move(path), std::move(title));
         };
     }
-    request.commit = [self, source, origin](PrepareModel::Outcome outcome) {
-        if (self) self->run(source, origin, outcome);
+    request.commit = [self, source, origin, store, opened](PrepareModel::Outcome outcome) {
+        if (!self) return;
+        if (!source.isDrag()) {
+            self->run(source, origin, outcome);
+            return;
+        }
+        const double step = ChunkTimeline::stepSince(opened, store->clockNow());
+        if (step != 0) {
+            DebugLog::shared().record(QStringLiteral("범위 창이 열린 뒤 시계가 %1초 바뀜: 고른 구간을 옮김").arg(step, 0, 'f', 3));
+            const auto moved = [step](TimeRange r) { return TimeRange{r.lower + step, r.upper + step}; };
+            outcome.selection = moved(outcome.selection);
+            for (TimeRange& piece : outcome.selections) piece = moved(piece);
+        }
+        self->run(PrepareModel::Source::drag({source.range.lower + step, source.range.upper + step}), origin, outcome);
     };
     request.onClose = [self] {
         if (self) self->closePrepare();

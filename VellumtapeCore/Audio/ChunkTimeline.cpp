@@ -45,4 +45,17 @@ void ChunkTimeline::place(QList<ChunkFile>& chunks, const QList<std::optional<Bo
     }
 }
 
+ChunkTimeline::Reading ChunkTimeline::steadied(const Reading& anchor, const Reading& now) {
+    if (!anchor.boot || !now.boot || anchor.boot->boot != now.boot->boot) return now;
+    Reading out = now;
+    out.wall = anchor.wall + (now.boot->seconds - anchor.boot->seconds);
+    return out;
+}
+
+double ChunkTimeline::stepSince(const Reading& anchor, const Reading& now) {
+    const double step = now.wall - steadied(anchor, now).wall;
+    if (std::fabs(step) < stepThreshold) return 0;
+    return double(std::llround(step * 1000.0)) / 1000.0;
+}
+
 } // namespace vt

@@ -37,6 +37,14 @@ public:
     // lies on the wall clock of `now`, in whole milliseconds; the others stay as they are.
     // The list's order is not changed.
     static void place(QList<ChunkFile>& chunks, const QList<std::optional<BootTime>>& stamps, const Reading& now);
+
+    // `now` with its wall clock run on from `anchor` by the real time passed since: the wall
+    // clock as it would read had it not stepped after `anchor`. `now` as it is across a
+    // reboot, or where either reading lacks the boot clock.
+    static Reading steadied(const Reading& anchor, const Reading& now);
+    // How far the wall clock stepped between `anchor` and `now`, in whole milliseconds;
+    // 0 below the threshold and wherever `steadied` leaves `now` as it is.
+    static double stepSince(const Reading& anchor, const Reading& now);
 };
 
 } // namespace vt

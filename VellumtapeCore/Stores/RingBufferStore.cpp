@@ -71,9 +71,20 @@ QList<ChunkFile> RingBufferStore::chunks(const QString& stream) const {
             stamps << BootTime::of(chunk->path());
         }
     }
-    ChunkTimeline::place(out, stamps, clock_ ? clock_() : ChunkTimeline::Reading::now());
+    ChunkTimeline::place(out, stamps, clockNow());
     std::stable_sort(out.begin(), out.end(), [](const ChunkFile& a, const ChunkFile& b) { return a.start < b.start; });
     return out;
+}
+
+ChunkTimeline::Reading RingBufferStore::clockNow() const { return clock_ ? clock_() : ChunkTimeline::Reading::now(); }
+
+std::shared_ptr<RingBufferStore> RingBufferStore::steadiedAt(const ChunkTimeline::Reading& anchor) const {
+    auto view = std::make_shared<RingBufferStore>(baseDirectory_);
+    view->setClock([clock = clock_, anchor] {
+        return ChunkTimeline::steadied(anchor, clock ? clock() : ChunkTimeline::Reading::now());
+    });
+    view->setArchive(archive());
+    return view;
 }
 
 QList<ChunkFile> RingBufferStore::chunks(const QString& stream, TimeRange range) const {
@@ -136,7 +147,7 @@ bool RingBufferStore::oldEnough(const ChunkFile& chunk, double now, const ChunkT
 }
 
 void RingBufferStore::prune(double now, const Archiving& archiving) const {
-    const ChunkTimeline::Reading clocks = clock_ ? clock_() : ChunkTimeline::Reading::now();
+    const ChunkTimeline::Reading clocks = clockNow();
     for (const QString& stream : streams()) {
         for (const ChunkFile& chunk : chunks(stream)) {
             if (!oldEnough(chunk, now, clocks)) continue;

@@ -58,6 +58,13 @@ public:
     // The clocks the chunks are placed against (tests); set before the store is shared.
     using Clock = std::function<ChunkTimeline::Reading()>;
     void setClock(Clock clock) { clock_ = std::move(clock); }
+    // The two clocks as the store reads them now.
+    ChunkTimeline::Reading clockNow() const;
+    // A store over the same folders (and the archive attached now) whose chunks keep the
+    // places they had at `anchor`: its wall clock runs on from there by real time only, so
+    // a step of the wall clock after `anchor` moves nothing in it. A window reads its
+    // stretch from one, so that what it shows and what it composes stay where it opened.
+    std::shared_ptr<RingBufferStore> steadiedAt(const ChunkTimeline::Reading& anchor) const;
 
     std::shared_ptr<const ArchiveStore> archive() const;
     void setArchive(std::shared_ptr<const ArchiveStore> archive);

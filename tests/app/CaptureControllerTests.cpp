@@ -4,6 +4,7 @@
 #include "Audio/ArchiveName.h"
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegAudioMedia.h"
+#include "Composition/AudioDuration.h"
 #include "doubles/BasicSessionModel.h"
 #include "doubles/PlainPrepareWindow.h"
 #include "doubles/PlainSessionWindow.h"
@@ -615,6 +616,54 @@ TEST_F(CaptureControllerTest, TheRangeWindowsSaveReportsItsProgress) {
         ASSERT_TRUE(spinUntil([&] { return controller->prepare() == nullptr; }));
     }
 }
+
+// The wall clock steps while the range window is open (set by hand, corrected by the
+// network). Nothing the window chose moves: its "음성만 저장…" and the capture it commits
+// hold every second of the stretch it opened on, and the capture goes under the times
+// the clock tells at the commit.
+class ClockStepCaptureTest : public CaptureControllerTest {
+protected:
+    static constexpr double bootAtFirstChunk = 5000;
+    double real = 0;    // seconds that really passed since the window opened
+    double stepped = 0; // how far the wall clock was set meanwhile
+
+    void commitAcrossAStep(double step) {
+        fillBuffer(true);
+        // The chunks carry the boot clock of their opening, as the writer leaves them.
+        for (const QString stream : {"mic", "sys"})
+            for (const ChunkFile& chunk : store().chunks(stream))
+                BootTime{"boot-t", bootAtFirstChunk + chunk.start - (now - 120)}.stamp(chunk.path());
+        store().setClock([this] {
+            return ChunkTimeline::Reading{now + real + stepped, BootTime{"boot-t", bootAtFirstChunk + 120 + real}};
+        });
+        workflow.setNextLife({Reply::running(), Reply::done(twoSpeakers())});
+
+        controller->beginCapture(120);
+        auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
+        ASSERT_TRUE(prepare);
+        ASSERT_EQ(prepare->request().source.range, (TimeRange{now - 120, now}));
+        real = 5;
+        stepped = step;
+
+        const QString saved = home->root() + "/saved.m4a";
+        await(prepare->request().saveAudio({{now - 120, now}}, ChannelSelection{true, false}, saved,
+                                           std::make_shared<WorkProgress>()));
+        EXPECT_NEAR(await(AudioDuration::of(FfmpegAudioMedia::shared(), saved)), 120, 0.05);
+
+        prepare->begin();
+        const QString id = "tmp-" + QString::number(qint64((now + step) * 1000));
+        ASSERT_EQ(controller->sessions().size(), 1);
+        ASSERT_TRUE(waitJob(id)) << alerts.join(" / ").toStdString();
+        const QString capture = store().sessionsDirectory() + "/" + id + "/capture.m4a";
+        EXPECT_NEAR(await(AudioDuration::of(FfmpegAudioMedia::shared(), capture)), 120, 0.05);
+        EXPECT_EQ(model().phase().kind, Kind::ready) << model().phaseText().toStdString();
+        const auto kept = fileNamed(DriveSweep::keptName(QDateTime::fromMSecsSinceEpoch(qRound64((now - 120 + step) * 1000))));
+        EXPECT_TRUE(kept);
+    }
+};
+
+TEST_F(ClockStepCaptureTest, AStepForwardWhileTheRangeWindowIsOpen) { commitAcrossAStep(4 * 3600); }
+TEST_F(ClockStepCaptureTest, AStepBackWhileTheRangeWindowIsOpen) { commitAcrossAStep(-45); }
 
 // At start: a capture that was transcribing resumes its job without asking, one still
 // uploading uploads anew, one whose audio is gone is reclaimed; the orphan sweep trashes

@@ -87,3 +87,26 @@ TEST(ChunkTimeline, ABootReadingStaysWithItsFile) {
     EXPECT_FALSE(BootTime::of(dir.filePath("chunk-3.m4a")));
     EXPECT_FALSE(BootTime::of(dir.filePath("chunk-4.m4a")));
 }
+
+// A window opened at `anchor` keeps its clock: the step between the two readings, and the
+// wall clock as it would read without it.
+TEST(ChunkTimeline, TellsHowFarTheWallClockSteppedSinceAReading) {
+    const auto a = [](double s) { return std::optional<BootTime>(BootTime{"boot-a", s}); };
+    const ChunkTimeline::Reading anchor{T, a(B)};
+    const struct {
+        const char* name;
+        ChunkTimeline::Reading now;
+        double step;
+    } cases[] = {
+        {"no step", {T + 90.0004, a(B + 90)}, 0},
+        {"forward 4 h", {T + 14490, a(B + 90)}, 14400},
+        {"back 45 s", {T + 45, a(B + 90)}, -45},
+        {"another boot: none can be told", {T - 30000, std::optional<BootTime>(BootTime{"boot-b", 20})}, 0},
+        {"no boot clock now", {T + 14490, std::nullopt}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(ChunkTimeline::stepSince(anchor, c.now), c.step);
+        EXPECT_NEAR(ChunkTimeline::steadied(anchor, c.now).wall, c.now.wall - c.step, 0.001);
+    }
+}

@@ -227,13 +227,23 @@ QCoro::Task<void> CaptureController::presentManualResult(ManualSession session, 
     for (const QUrl& url : urls) paths << url.toLocalFile();
     const std::vector<double> durations = co_await AudioDuration::of(*options_.media, paths);
     if (!self) co_return;
+    // Where each chunk lies in real time: the wall clock its name holds, unless the clock
+    // stepped during the recording (each chunk carries the boot clock of its opening).
+    QList<ChunkFile> placed;
+    QList<std::optional<BootTime>> stamps;
+    for (int i = 0; i < urls.size(); ++i) {
+        const auto named = ArchiveName::start(urls[i].fileName());
+        placed << ChunkFile(urls[i], named.value_or(0), durations[size_t(i)]);
+        stamps << (named ? BootTime::of(urls[i].toLocalFile()) : std::nullopt);
+    }
+    ChunkTimeline::place(placed, stamps, ChunkTimeline::Reading::now());
     QList<UploadLayout::File> files;
-    // The recording ran from its first chunk's start to its last chunk's end (the names
-    // carry the wall-clock time each chunk was opened).
+    // The recording ran from its first chunk's start to its last chunk's end.
     std::optional<TimeRange> recordedAt;
     for (int i = 0; i < urls.size(); ++i) {
-        files.append(UploadLayout::File(urls[i], durations[size_t(i)]));
-        const auto start = ArchiveName::start(urls[i].fileName());
+        const std::optional<double> start =
+            ArchiveName::start(urls[i].fileName()) ? std::optional<double>(placed[i].start) : std::nullopt;
+        files.append(UploadLayout::File(urls[i], durations[size_t(i)], start));
         if (!start) continue;
         const TimeRange chunk{*start, *start + std::max(0.0, durations[size_t(i)])};
         recordedAt = recordedAt ? TimeRange{std::min(recordedAt->lower, chunk.lower), std::max(recordedAt->upper, chunk.upper)}

@@ -36,7 +36,7 @@ UploadLayout::Plan UploadLayout::plan(const QList<File>& files) {
     QList<Stamped> stamped;
     QList<File> untimed;
     for (const auto& f : files) {
-        if (auto start = ArchiveName::start(QFileInfo(f.url.path()).fileName()))
+        if (auto start = f.start ? f.start : ArchiveName::start(QFileInfo(f.url.path()).fileName()))
             stamped.append({f, *start});
         else
             untimed.append(f);

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QUrl>
 
+#include <optional>
+
 namespace vt {
 
 // Lays picked audio files out on one timeline: files whose names carry their recording
@@ -14,9 +16,13 @@ struct UploadLayout {
     struct File {
         QUrl url;
         double duration = 0; // seconds, measured by the caller
+        // When it was recorded, where the caller knows better than the name (the name's
+        // wall clock may have stepped since); none: the name says.
+        std::optional<double> start;
 
         File() = default;
-        File(QUrl url, double duration) : url(std::move(url)), duration(duration) {}
+        File(QUrl url, double duration, std::optional<double> start = std::nullopt)
+            : url(std::move(url)), duration(duration), start(start) {}
         friend bool operator==(const File&, const File&) = default;
     };
 

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <time.h>
 
 namespace vt {
 
@@ -36,7 +37,11 @@ QString lookupCaseName(MeetingEventLookup::Kind kind) {
 
 ManualRecordModel::ManualRecordModel(QObject* parent)
     : QObject(parent), recentNames_(PrepareModel::loadRecentNames()),
-      clock_([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }),
+      clock_([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }), recordingClock_([] {
+          timespec ts{};
+          ::clock_gettime(CLOCK_BOOTTIME, &ts);
+          return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+      }),
       emailReader_([] { return GoogleAuth::shared().email(); }) {
     loadRecentNames = &PrepareModel::loadRecentNames;
     saveRecentNames = &PrepareModel::saveRecentNames;
@@ -46,7 +51,9 @@ ManualRecordModel::~ManualRecordModel() { QObject::disconnect(directoryConnectio
 
 double ManualRecordModel::now() const { return clock_(); }
 
-double ManualRecordModel::recordedNow() const { return accumulated_ + (resumedAt_ ? now() - *resumedAt_ : 0.0); }
+double ManualRecordModel::recordingNow() const { return recordingClock_(); }
+
+double ManualRecordModel::recordedNow() const { return accumulated_ + (resumedAt_ ? recordingNow() - *resumedAt_ : 0.0); }
 
 void ManualRecordModel::setPhase(Phase phase) {
     phase_ = phase;
@@ -93,10 +100,10 @@ void ManualRecordModel::setRecorderProblem(std::optional<QString> text) {
     if (recorderProblem_ && !error_) error_ = recorderProblem_;
     if (phase_ == Phase::recording) {
         if (recorderProblem_ && !wasStalled) {
-            accumulated_ += now() - resumedAt_.value_or(now());
+            accumulated_ += recordingNow() - resumedAt_.value_or(recordingNow());
             resumedAt_.reset();
         } else if (!recorderProblem_ && wasStalled) {
-            resumedAt_ = now();
+            resumedAt_ = recordingNow();
         }
     }
     elapsed_ = recordedNow();
@@ -175,7 +182,7 @@ void ManualRecordModel::start() {
         }
         self->accumulated_ = 0;
         self->elapsed_ = 0;
-        self->resumedAt_ = self->now();
+        self->resumedAt_ = self->recordingNow();
         self->setPhase(Phase::recording);
         self->startTicker();
     }(QPointer<ManualRecordModel>(this), onStart);
@@ -207,11 +214,11 @@ void ManualRecordModel::tick() {
 
 void ManualRecordModel::togglePause() {
     if (phase_ == Phase::paused) {
-        if (!recorderProblem_) resumedAt_ = now(); // the clock waits for the recorder
+        if (!recorderProblem_) resumedAt_ = recordingNow(); // the clock waits for the recorder
         setPhase(Phase::recording);
         if (onPause) onPause(false);
     } else if (phase_ == Phase::recording) {
-        accumulated_ += now() - resumedAt_.value_or(now());
+        accumulated_ += recordingNow() - resumedAt_.value_or(recordingNow());
         resumedAt_.reset();
         elapsed_ = accumulated_;
         setPhase(Phase::paused);

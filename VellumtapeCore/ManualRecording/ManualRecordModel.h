@@ -73,9 +73,16 @@ public:
     explicit ManualRecordModel(QObject* parent = nullptr);
     ~ManualRecordModel() override;
 
-    // Collaborators; the defaults are the real clock, the stored account e-mail and the
-    // recent names kept in the preferences (those of the range window).
-    void setClock(Clock clock) { clock_ = std::move(clock); }
+    // Collaborators; the defaults are the real clocks, the stored account e-mail and the
+    // recent names kept in the preferences (those of the range window). The wall clock
+    // stamps the chat; the recorded time is counted on the boot clock, which never steps
+    // (a clock set by hand or by the network neither stops the recording at its limit nor
+    // shows a wrong time). A clock given here (tests) stands for both.
+    void setClock(Clock clock) { setClocks(clock, clock); }
+    void setClocks(Clock wall, Clock recording) {
+        clock_ = std::move(wall);
+        recordingClock_ = std::move(recording);
+    }
     void setEmailReader(EmailReader reader) { emailReader_ = std::move(reader); }
     std::function<RecentNames()> loadRecentNames;
     std::function<void(const RecentNames&)> saveRecentNames;
@@ -172,6 +179,7 @@ signals:
 
 private:
     double now() const;
+    double recordingNow() const;
     double recordedNow() const;
     void setPhase(Phase phase);
     void startTicker();
@@ -214,6 +222,7 @@ private:
     std::optional<MeetingEvent> autofillEvent_;
 
     Clock clock_;
+    Clock recordingClock_;
     EmailReader emailReader_;
 };
 

@@ -71,6 +71,25 @@ MeetingEvent event(const QString& id, const QString& title, QList<std::pair<QStr
 
 } // namespace
 
+// The wall clock set forward 4 h or back 45 s while recording: the recorded time is what
+// really passed, and the limit does not stop the recording early.
+TEST_F(ModelTest, TheRecordedTimeIgnoresStepsOfTheWallClock) {
+    double real = 0;
+    model->setClocks([this] { return now; }, [&real] { return 5000 + real; });
+    for (const double step : {4.0 * 3600, -45.0}) {
+        SCOPED_TRACE(step);
+        startRecording();
+        real += 30;
+        now += 30 + step;
+        model->tick();
+        EXPECT_DOUBLE_EQ(model->elapsed(), 30);
+        EXPECT_EQ(model->phase(), Phase::recording);
+        model->stop();
+        model->markStopped();
+        model->reset();
+    }
+}
+
 TEST_F(ModelTest, TheClockLeavesPausesOutAndTheLimitStopsOnce) {
     startRecording();
     int starts = 0;

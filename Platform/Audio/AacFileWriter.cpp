@@ -48,6 +48,8 @@ qint64 AacFileWriter::durableFrames() const {
     return std::clamp<qint64>(samples, 0, framesWritten_);
 }
 
+bool AacFileWriter::isGone() const { return file_ && file_->isUnlinked(); }
+
 void AacFileWriter::finish() {
     if (finished_) return;
     if (kind_ == Kind::plain) finished_ = true; // one attempt only: a failed trailer is not written twice
@@ -66,6 +68,12 @@ void AacFileWriter::finish() {
     // A chunk whose last fragments the disk refused keeps them and tries again when called
     // again (its writer does so once there is room).
     file_->finish();
+    if (kind_ == Kind::chunk && file_->isUnlinked()) {
+        // Deleted while it was written: nothing is left to finish, and the name may be
+        // another file's by now.
+        finished_ = true;
+        return;
+    }
     if (kind_ == Kind::chunk) {
         AacTrackFile::FinishReport report;
         // From what this writer gave it: a stream copy, nothing decoded.

@@ -31,7 +31,8 @@ public:
 
     enum class Kind { plain, chunk };
 
-    // Creates the file; throws AudioFileError (fileCreation).
+    // Creates the file; throws AudioFileError (fileCreation). A chunk is never created over
+    // a file that is there.
     explicit AacFileWriter(const QString& path, Kind kind = Kind::plain);
     ~AacFileWriter() override;
     AacFileWriter(const AacFileWriter&) = delete;
@@ -40,6 +41,7 @@ public:
     void write(const float* samples, qint64 frames) override;
     void finish() override;
     qint64 durableFrames() const override;
+    bool isGone() const override;
 
     const QString& path() const { return path_; }
     // Samples handed to the encoder so far.

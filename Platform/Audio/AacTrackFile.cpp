@@ -16,6 +16,7 @@
 #include <vector>
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -74,6 +75,7 @@ struct AacTrackFile::State {
     int64_t firstTime = 0; // the first packet's time before the shift
     uint32_t checksum = 1;
     bool copied = false; // finishWritten made it a plain file
+    bool unlinked = false; // the file was deleted (or its folder) while it was written
 
     ~State() {
         if (format) {
@@ -108,6 +110,11 @@ struct AacTrackFile::State {
             done += n;
         }
         if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+        if (err == 0) {
+            // A file deleted while open takes writes that go nowhere: its writer is told.
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && st.st_nlink == 0) unlinked = true;
+        }
         if (err != 0) {
             if (::ftruncate(fd, off_t(durableBytes)) != 0) {
                 // The next try writes over the cut-off fragment from the same offset anyway.
@@ -162,7 +169,8 @@ void AacTrackFile::open(const AVCodecParameters* codec, Layout layout) {
         if (s_->stream->codecpar->frame_size <= 0) s_->stream->codecpar->frame_size = AacEncoder::frameSize;
         s_->stream->time_base = AVRational{1, AacEncoder::sampleRate};
         if (layout == Layout::fragmented) {
-            s_->fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            // Never over another file: a chunk that is there keeps what it holds.
+            s_->fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (s_->fd < 0)
                 throwAudioFileError(AudioFileError::fileCreation, path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
             created = true;
@@ -250,6 +258,8 @@ void AacTrackFile::flushFragment() {
 }
 
 qint64 AacTrackFile::durableSamples() const { return s_ ? s_->durableSamples : 0; }
+
+bool AacTrackFile::isUnlinked() const { return s_ && s_->unlinked; }
 
 void AacTrackFile::throwIfFailed() {
     if (!s_ || !s_->failure) return;

@@ -50,6 +50,9 @@ public:
     void flushFragment();
     // Samples of the packets known to be on disk (fragmented layout; the priming included).
     qint64 durableSamples() const;
+    // Fragmented layout: the file was found deleted (it, or its folder) when a fragment was
+    // written; what it is given from then on goes nowhere.
+    bool isUnlinked() const;
     // Fragmented layout: throws AudioFileError (writing) once for a fragment that the disk
     // refused during `write` (it stays in memory for the next try).
     void throwIfFailed();

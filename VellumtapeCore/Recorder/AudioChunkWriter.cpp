@@ -11,6 +11,10 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <cmath>
+
+#include <sys/stat.h>
+
 namespace vt {
 
 namespace {
@@ -55,6 +59,17 @@ QString AudioChunkWriter::defaultFileName(double startSeconds) {
     return QStringLiteral("chunk-") + QString::number(ms) + QStringLiteral(".m4a");
 }
 
+QString AudioChunkWriter::freeFileName(const FileNamer& fileName, double startSeconds,
+                                      const std::function<bool(const QString&)>& taken) {
+    // A quarter of a millisecond in: truncating and rounding namers alike give that millisecond.
+    const double first = std::floor(startSeconds * 1000.0);
+    for (int k = 0; k < 5000; ++k) {
+        const QString name = fileName((first + k + 0.25) / 1000.0);
+        if (!taken(name)) return name;
+    }
+    return fileName(startSeconds);
+}
+
 AudioChunkWriter::AudioChunkWriter(QString directory, double chunkDuration, AudioFileOpener opener, FileNamer fileName)
     : directory_(std::move(directory)),
       chunkDuration_(chunkDuration),
@@ -83,6 +98,7 @@ bool AudioChunkWriter::makeFolder() const {
 AudioChunkWriter::~AudioChunkWriter() {
     // Let queued writes finish, then complete the open file without sidecar or callbacks.
     queue_->sync([this] {
+        if (!held_.empty()) releaseHeld();
         file_.reset();
         chunkPath_.reset();
     });
@@ -114,12 +130,67 @@ void AudioChunkWriter::write(AudioBuffer buffer) {
 
 void AudioChunkWriter::closeChunk() {
     queue_->sync([this] {
+        if (!held_.empty()) releaseHeld();
         closeOnQueue();
         finishLeftovers();
     });
 }
 
 void AudioChunkWriter::writeOnQueue(const AudioBuffer& buffer, const Arrival& arrival) {
+    if (!held_.empty()) {
+        hold(buffer, arrival);
+        return;
+    }
+    if (file_) {
+        if (const auto late = lateness(buffer.frameCount(), arrival); late && *late > breakTolerance) {
+            DebugLog::shared().record(QStringLiteral("오디오가 %1초 늦게 도착 — 청크를 닫고 들린 때에 새 청크")
+                                          .arg(*late, 0, 'f', 1));
+            closeOnQueue();
+            hold(buffer, arrival);
+            return;
+        }
+    }
+    writeFrames(buffer, arrival);
+}
+
+std::optional<double> AudioChunkWriter::lateness(qint64 frames, const Arrival& arrival) const {
+    if (!opened_ || !arrival.boot || arrival.boot->boot != opened_->boot) return std::nullopt;
+    const double accounted = audioStart_ + double(framesInChunk_ + frames) / targetFormat().sampleRate;
+    return arrival.boot->seconds - accounted;
+}
+
+void AudioChunkWriter::hold(const AudioBuffer& buffer, const Arrival& arrival) {
+    held_.push_back({buffer, arrival});
+    // What the sound server queued during the break comes at once; then buffers come at
+    // the pace of real time, and the held audio tells where it began.
+    const auto& first = held_.front().arrival.boot;
+    const bool settled = !first || !arrival.boot || first->boot != arrival.boot->boot ||
+                         arrival.boot->seconds - first->seconds >= settleSeconds;
+    if (settled) releaseHeld();
+}
+
+void AudioChunkWriter::releaseHeld() {
+    std::vector<Held> held;
+    held.swap(held_);
+    // Each buffer's audio began no later than its arrival less all held audio up to its
+    // end; the earliest of these bounds is the nearest to the truth.
+    const Arrival& last = held.back().arrival;
+    std::optional<Arrival> opening;
+    if (last.boot) {
+        qint64 frames = 0;
+        double start = last.boot->seconds;
+        for (const Held& h : held) {
+            frames += h.buffer.frameCount();
+            if (h.arrival.boot && h.arrival.boot->boot == last.boot->boot)
+                start = std::min(start, h.arrival.boot->seconds - double(frames) / targetFormat().sampleRate);
+        }
+        opening = Arrival{last.wall - (last.boot->seconds - start), BootTime{last.boot->boot, start}};
+    }
+    for (size_t i = 0; i < held.size(); ++i)
+        writeFrames(held[i].buffer, held[i].arrival, i == 0 ? opening : std::nullopt);
+}
+
+void AudioChunkWriter::writeFrames(const AudioBuffer& buffer, const Arrival& arrival, std::optional<Arrival> opening) {
     const float* samples = buffer.samples();
     const qint64 frames = buffer.frameCount();
     qint64 done = 0;
@@ -127,7 +198,9 @@ void AudioChunkWriter::writeOnQueue(const AudioBuffer& buffer, const Arrival& ar
     do {
         if (!file_) {
             try {
-                openChunk(arrival);
+                if (opening) openChunk(*opening, 0);
+                else openChunk(arrival, frames - done);
+                opening.reset();
             } catch (const Error& e) {
                 recordFailure(e);
                 return;
@@ -142,11 +215,27 @@ void AudioChunkWriter::writeOnQueue(const AudioBuffer& buffer, const Arrival& ar
             recordFailure(e);
             return;
         }
+        if (file_->isGone()) {
+            // These samples went nowhere: they go into the next chunk, opened now.
+            dropGoneChunk();
+            continue;
+        }
         add(samples ? samples + done : nullptr, take);
         done += take;
         noteWritten();
         if (framesInChunk_ >= framesPerChunk_) closeOnQueue();
     } while (done < frames);
+}
+
+void AudioChunkWriter::dropGoneChunk() {
+    DebugLog::shared().record(QStringLiteral("기록 중인 청크가 지워짐 — 폴더를 다시 만들고 새 청크에 이어 기록: ") +
+                              QFileInfo(chunkPath_.value_or(QString())).fileName());
+    file_.reset(); // finishing a deleted file leaves nothing
+    levels_.finish();
+    chunkPath_.reset();
+    opened_.reset();
+    framesInChunk_ = 0;
+    durableInChunk_ = 0;
 }
 
 void AudioChunkWriter::add(const float* samples, qint64 frames) {
@@ -172,19 +261,37 @@ void AudioChunkWriter::noteWritten() {
     if (reported && onRecovered) onRecovered();
 }
 
-void AudioChunkWriter::openChunk(const Arrival& arrival) {
+void AudioChunkWriter::openChunk(const Arrival& at, qint64 heard) {
     if (!makeFolder()) throw AudioFileError(AudioFileError::folderCreation, folderError(directory_));
     // Named by the wall clock; the boot clock of the same moment places it should the wall
-    // clock step later (ChunkTimeline).
-    const QString path = QDir(directory_).filePath(fileName_(arrival.wall));
-    chunkPath_ = path;
-    opened_.reset();
-    levels_ = LevelAccumulator(targetFormat().sampleRate);
-    durableInChunk_ = 0;
-    file_ = opener_(path);
-    if (!file_) throw AudioFileError(AudioFileError::fileCreation, QStringLiteral("오디오 파일을 만들 수 없습니다 (") + path + QLatin1Char(')'));
-    opened_ = arrival.boot;
-    if (opened_) opened_->stamp(path); // what a crash leaves open is placed by it too
+    // clock step later (ChunkTimeline). A name that is taken (two chunks in one
+    // millisecond, a clock set back onto an earlier chunk) moves on by a millisecond.
+    const QDir folder(directory_);
+    const auto taken = [&](const QString& name) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(folder.filePath(name)).constData(), &st) == 0;
+    };
+    for (int attempt = 0;; ++attempt) {
+        const QString path = folder.filePath(freeFileName(fileName_, at.wall, taken));
+        chunkPath_ = path;
+        opened_.reset();
+        levels_ = LevelAccumulator(targetFormat().sampleRate);
+        durableInChunk_ = 0;
+        try {
+            file_ = opener_(path);
+        } catch (const AudioFileError&) {
+            // Made by someone else since it was found free: the next name.
+            if (attempt < 3 && taken(QFileInfo(path).fileName())) continue;
+            throw;
+        }
+        if (!file_) throw AudioFileError(AudioFileError::fileCreation, QStringLiteral("오디오 파일을 만들 수 없습니다 (") + path + QLatin1Char(')'));
+        opened_ = at.boot;
+        if (opened_) {
+            audioStart_ = opened_->seconds - double(heard) / targetFormat().sampleRate;
+            opened_->stamp(path); // what a crash leaves open is placed by it too
+        }
+        return;
+    }
 }
 
 void AudioChunkWriter::recordFailure(const Error& error) {

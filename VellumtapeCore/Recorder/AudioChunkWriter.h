@@ -25,6 +25,17 @@ namespace vt {
 // frames (the buffer that crosses the limit is split), so every chunk holds whole frames
 // (a chunk closed early is filled up with silence) and decodes to exactly its length.
 //
+// A chunk holds only audio heard without a break. A buffer that arrives later than the
+// audio already in the chunk accounts for (on the boot clock, which runs on through a
+// suspend and never steps) by more than `breakTolerance` ends the chunk: the process was
+// stopped, the machine slept or the sound server stalled. It and the buffers that follow
+// are held for `settleSeconds` of arrivals, long enough to see where the audio queued
+// during the break began, and then open the next chunk at the time they were heard.
+// A chunk is never created over another file: a name already taken moves on to the next
+// free millisecond. A chunk whose file was deleted under it (the data folder removed)
+// goes on in a new chunk in the folder made again; what it held since its last second on
+// disk is lost.
+//
 // Failures: the first failed write is reported at once; only a write that reached the
 // disk counts as recovery (a buffered one proves nothing). A chunk that was open when
 // writing failed keeps what reached the disk: it is finished as soon as writing works
@@ -41,12 +52,22 @@ public:
     static constexpr int persistentFailureCount = 5;
     // Samples per AAC frame: chunks hold whole frames.
     static constexpr qint64 frameGranularity = 1024;
+    // A buffer this much later than the chunk's audio accounts for is heard after a break.
+    // The sound server configures a source's latency to at most 2 s, and ours asks for
+    // 100 ms fragments: its own delays stay well below this.
+    static constexpr double breakTolerance = 2.5;
+    // After a break, buffers are held until their arrivals span this much real time.
+    static constexpr double settleSeconds = 0.5;
 
     // The one format every writer accepts and every recorder converts to.
     static const AudioFormat& targetFormat();
 
     // "chunk-" + the opening time in whole milliseconds since 1970 (truncated) + ".m4a".
     static QString defaultFileName(double startSeconds);
+    // The name `fileName` gives the first millisecond from `startSeconds` on (truncated)
+    // for which `taken` says no; `startSeconds` itself when all of the next few thousand are taken.
+    static QString freeFileName(const FileNamer& fileName, double startSeconds,
+                                const std::function<bool(const QString&)>& taken);
 
     // Creates `directory` (ignoring errors); opens nothing yet. `opener` makes the files
     // (the program passes AacFileWriter::opener()); `fileName` defaults to defaultFileName.
@@ -98,8 +119,25 @@ private:
         double wall = 0;
         std::optional<BootTime> boot;
     };
+    // A buffer held after a break, until it is known where its audio began.
+    struct Held {
+        AudioBuffer buffer;
+        Arrival arrival;
+    };
     void writeOnQueue(const AudioBuffer& buffer, const Arrival& arrival);
-    void openChunk(const Arrival& arrival);
+    // Writes `buffer`, opening and rotating chunks as needed; a chunk it opens first begins
+    // at `opening` (when given) rather than at the arrival.
+    void writeFrames(const AudioBuffer& buffer, const Arrival& arrival, std::optional<Arrival> opening = std::nullopt);
+    // How much later than the open chunk's audio accounts for a buffer of `frames` arrived.
+    std::optional<double> lateness(qint64 frames, const Arrival& arrival) const;
+    void hold(const AudioBuffer& buffer, const Arrival& arrival);
+    // Opens a chunk at the time the held audio began and writes it there.
+    void releaseHeld();
+    // Opens a chunk named and stamped by `at`; its audio began `heard` samples earlier
+    // (the part of the arriving buffer it takes: a buffer arrives once it was heard whole).
+    void openChunk(const Arrival& at, qint64 heard);
+    // The open chunk's file was deleted under it: forget it and make the folder again.
+    void dropGoneChunk();
     void closeOnQueue();
     bool makeFolder() const;
     void recordFailure(const Error& error);
@@ -121,6 +159,8 @@ private:
     std::unique_ptr<AudioFileSink> file_;
     std::optional<QString> chunkPath_;
     std::optional<BootTime> opened_; // the boot clock when the open chunk was opened
+    double audioStart_ = 0;          // on the boot clock: when the open chunk's first sample was heard, at the latest
+    std::vector<Held> held_;         // buffers after a break, not yet in a chunk
     LevelAccumulator levels_;
     qint64 framesInChunk_ = 0;
     qint64 durableInChunk_ = 0; // what the open file said had reached the disk

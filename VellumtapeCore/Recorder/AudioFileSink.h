@@ -40,9 +40,12 @@ public:
     // Frames known to be on disk, readable after a crash; -1 when the sink cannot tell (a
     // write that returned then counts as on disk).
     virtual qint64 durableFrames() const { return -1; }
+    // The file was deleted (it, or its folder) while it was written: what it is given goes
+    // nowhere, and finishing it leaves nothing. Noticed when a part of it reaches the disk.
+    virtual bool isGone() const { return false; }
 };
 
-// Creates the file at `path` (replacing one that is there) ready for writing; throws
+// Creates the file at `path` ready for writing, never over a file that is there; throws
 // AudioFileError when it cannot.
 using AudioFileOpener = std::function<std::unique_ptr<AudioFileSink>(const QString& path)>;
 

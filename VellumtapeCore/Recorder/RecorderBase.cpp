@@ -19,7 +19,8 @@ void RecorderBase::checkQueue() {
     Q_ASSERT_X(AudioControl::isCurrent(), "RecorderBase", "recorder work runs on the audio-control queue");
 }
 
-qint64 RecorderBase::nowMs() {
+qint64 RecorderBase::nowMs() const {
+    if (timing_.clockMs) return timing_.clockMs();
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
@@ -88,8 +89,12 @@ void RecorderBase::beganRunning(const std::shared_ptr<Tap>& tap) {
     tap->generation = generation_;
     tap->lastAudioMs = nowMs();
     if (stalled_) tap->reportFirstAudio = true;
+    watchStall(generation_);
+}
+
+void RecorderBase::watchStall(qint64 gen) {
+    stallCheckDueMs_ = nowMs() + timing_.stallCheckMs;
     std::weak_ptr<RecorderBase> weak = weak_from_this();
-    const qint64 gen = generation_;
     AudioControl::queue().asyncAfter(timing_.stallCheckMs, [weak, gen] {
         if (auto self = weak.lock()) self->checkStall(gen);
     });
@@ -114,7 +119,12 @@ void RecorderBase::noteAudio(Tap& tap) {
 void RecorderBase::checkStall(qint64 gen) {
     checkQueue();
     if (gen != generation_ || !tap_ || !stream_) return;
-    const qint64 silentFor = nowMs() - tap_->lastAudioMs.load();
+    const qint64 now = nowMs();
+    // A check that runs a whole period late ran in a program that was stopped (SIGSTOP, a
+    // frozen session): the stream could deliver nothing meanwhile, and what the server
+    // queued is on its way. Silence counts from now.
+    if (now - stallCheckDueMs_ > timing_.stallCheckMs) resumedMs_ = now;
+    const qint64 silentFor = now - std::max(tap_->lastAudioMs.load(), resumedMs_);
     if (!restartScheduled_ && silentFor >= timing_.stallTimeoutMs) {
         if (!stalled_) {
             stalled_ = true;
@@ -127,10 +137,7 @@ void RecorderBase::checkStall(qint64 gen) {
         scheduleAfter(delay, generation_);
         return;
     }
-    std::weak_ptr<RecorderBase> weak = weak_from_this();
-    AudioControl::queue().asyncAfter(timing_.stallCheckMs, [weak, gen] {
-        if (auto self = weak.lock()) self->checkStall(gen);
-    });
+    watchStall(gen);
 }
 
 void RecorderBase::firstAudioAfterStall(qint64 gen) {

@@ -21,6 +21,9 @@ struct RecorderTiming {
     qint64 stallTimeoutMs = 10000;  // no buffer for this long while running is a stall
     int stallCheckMs = 2000;        // how often a running recorder looks for a stall
     qint64 silentInputSeconds = 180; // microphone: exact zeros for this long are logged once
+    // Milliseconds on a clock that runs on while the program is stopped (steady_clock when
+    // empty): the stall watch reads it.
+    std::function<qint64()> clockMs;
 };
 
 // The restart discipline both recorders share: one pending restart at most, a
@@ -73,7 +76,7 @@ protected:
                  Texts texts, int restartDelayMs);
 
     static void checkQueue();
-    static qint64 nowMs();
+    qint64 nowMs() const;
     static quint32 outputCapacity(double inputRate, qint64 frames);
     static float peak(const RawAudio& raw);
 
@@ -107,7 +110,11 @@ private:
     void checkStall(qint64 generation);
     void firstAudioAfterStall(qint64 generation);
 
+    void watchStall(qint64 generation);
+
     RestartBackoff stallBackoff_;
+    qint64 stallCheckDueMs_ = 0;  // when the pending stall check is due
+    qint64 resumedMs_ = 0;        // the last time a stall check found the program had been stopped
     bool stalled_ = false;        // a stall was reported and audio has not come back yet
     bool stallRestart_ = false;   // the pending restart is one of the stall watch
 };

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,8 @@ struct Harness {
 
     explicit Harness(double duration = 60) {
         writer = std::make_unique<AudioChunkWriter>(dir.filePath("mic"), duration, disk.opener());
+        // Clocks that stand still: names and stamps never depend on how fast the machine is.
+        writer->setClock([] { return 1717171717.0; }, [] { return std::optional<BootTime>(BootTime{"boot-a", 500.0}); });
         writer->onChunkClosed = [this](const QUrl& url) {
             std::lock_guard lock(mutex);
             closed << url;
@@ -166,11 +169,14 @@ TEST(AudioChunkWriter, RotatesOnAWholeFrameAfterTheLimit) {
         for (int i = 0; i < c.buffers; ++i) h.writer->write(buffer);
         h.writer->closeChunk();
         std::vector<qint64> frames;
+        QSet<QString> names;
         for (const auto& f : h.disk.files) {
             EXPECT_TRUE(f->finished);
             frames.push_back(f->frames);
+            names << f->path;
         }
         EXPECT_EQ(frames, c.chunkFrames);
+        EXPECT_EQ(names.size(), qsizetype(h.disk.files.size())) << "two chunks opened in one millisecond share no name";
         ASSERT_EQ(h.closed.size(), static_cast<qsizetype>(c.chunkFrames.size()));
         for (qsizetype i = 0; i < h.closed.size(); ++i) {
             const auto levels = LevelSidecar::read(h.closed[i]);
@@ -382,4 +388,142 @@ TEST(AudioChunkWriter, DestroyedWriterFinishesItsFileQuietly) {
     EXPECT_EQ(h.disk.files[0]->frames, 4800);
     EXPECT_TRUE(h.closed.isEmpty());
     EXPECT_TRUE(QDir(h.dir.filePath("mic")).entryList({"*.lvl"}).isEmpty());
+}
+
+// A name that is taken, by a chunk of the same millisecond or by one a clock set back
+// lands on, is never opened again: the chunk takes the next free millisecond.
+TEST(AudioChunkWriter, AChunkNeverTakesTheNameOfAnother) {
+    Harness h;
+    QDir folder(h.dir.filePath("mic"));
+    for (const char* name : {"chunk-1717171717000.m4a", "chunk-1717171717001.m4a"}) {
+        QFile earlier(folder.filePath(name));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier chunk");
+    }
+    const AudioBuffer buffer(std::vector<float>(4800, 0.1f));
+    h.writer->write(buffer);
+    h.writer->closeChunk();
+    h.writer->write(buffer);
+    h.writer->closeChunk();
+    ASSERT_EQ(h.closed.size(), 2);
+    EXPECT_EQ(h.closed[0].fileName(), "chunk-1717171717002.m4a");
+    EXPECT_EQ(h.closed[1].fileName(), "chunk-1717171717003.m4a");
+    QFile earlier(folder.filePath("chunk-1717171717000.m4a"));
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), "earlier chunk");
+
+    // The same for a naming rule of whole milliseconds that is not the buffer's.
+    const auto taken = [](const QString& name) { return name < QStringLiteral("take-1717171717.004"); };
+    const auto named = AudioChunkWriter::freeFileName(
+        [](double t) { return QStringLiteral("take-%1").arg(t, 0, 'f', 3); }, 1717171717.0009, taken);
+    EXPECT_EQ(named, "take-1717171717.004");
+}
+
+namespace {
+
+// Audio heard in 0.1 s buffers from `heard` on, as the sound server delivers it: each
+// buffer arrives 50 ms after its last sample was heard, except that nothing arrives before
+// `resumed` (the program was stopped, or the server stalled): what was queued by then comes
+// at once.
+struct Stretch {
+    double heard;
+    int buffers;
+    double resumed = 0;
+};
+
+struct GapCase {
+    const char* name;
+    std::vector<Stretch> stretches;
+    std::vector<double> chunkStarts; // boot clock stamps of the chunks, in order
+    std::vector<int> chunkBuffers;   // buffers in each chunk
+};
+
+} // namespace
+
+TEST(AudioChunkWriter, AChunkHoldsOnlyAudioHeardWithoutABreak) {
+    constexpr double wallOffset = 1717171000.0;
+    const std::vector<GapCase> cases = {
+        {"steady", {{100, 30}}, {100.15}, {30}},
+        {"a delivery late by less than the tolerance", {{100, 10}, {101, 20, 102.6}}, {100.15}, {30}},
+        // The chunk after a break begins when its first sample was heard (and delivered).
+        {"stopped 90 s, the last 2 s queued", {{100, 30}, {191, 40, 193}}, {100.15, 191.05}, {30, 40}},
+        {"stopped twice", {{100, 30}, {191, 40, 193}, {400, 30, 401.5}}, {100.15, 191.05, 400.05}, {30, 40, 30}},
+        {"asleep: nothing queued", {{100, 30}, {500, 20}}, {100.15, 500.05}, {30, 20}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        double boot = 0;
+        h.writer->setClock([&] { return wallOffset + boot; }, [&] { return std::optional<BootTime>(BootTime{"boot-a", boot}); });
+        for (const Stretch& s : c.stretches) {
+            for (int i = 0; i < s.buffers; ++i) {
+                boot = std::max(s.heard + 0.1 * (i + 1) + 0.05, s.resumed);
+                const std::vector<float> samples(4800, 0.1f);
+                h.writer->write(AudioBuffer(samples));
+            }
+        }
+        h.writer->closeChunk();
+        ASSERT_EQ(h.closed.size(), qsizetype(c.chunkStarts.size()));
+        for (qsizetype i = 0; i < h.closed.size(); ++i) {
+            const auto stamp = BootTime::of(h.closed[i].toLocalFile());
+            ASSERT_TRUE(stamp);
+            EXPECT_NEAR(stamp->seconds, c.chunkStarts[size_t(i)], 0.001) << i;
+            // The name tells the same moment on the wall clock.
+            const double named = QStringView(h.closed[i].fileName()).mid(6, 13).toLongLong() / 1000.0;
+            EXPECT_NEAR(named - wallOffset, stamp->seconds, 0.002) << i;
+            EXPECT_EQ(h.disk.files[size_t(i)]->frames, (qint64(c.chunkBuffers[size_t(i)]) * 4800 + 1023) / 1024 * 1024) << i;
+        }
+    }
+}
+
+// Deleting the folder under a chunk being written loses at most what had not reached the
+// disk; the writer goes on in a new chunk in the folder made again.
+TEST(AudioChunkWriter, AChunkDeletedUnderItsWriterGoesOnInANewOne) {
+    struct GoneDisk {
+        std::shared_ptr<bool> gone = std::make_shared<bool>(false);
+        QStringList opened;
+        AudioFileOpener opener() {
+            return [this](const QString& path) -> std::unique_ptr<AudioFileSink> {
+                struct Sink : AudioFileSink {
+                    std::shared_ptr<bool> gone;
+                    bool mine = false; // gone only for a file open before the deletion
+                    void write(const float*, qint64) override {}
+                    void finish() override {}
+                    bool isGone() const override { return mine && *gone; }
+                };
+                QFile touched(path);
+                EXPECT_TRUE(touched.open(QIODevice::WriteOnly));
+                opened << path;
+                auto sink = std::make_unique<Sink>();
+                sink->gone = gone;
+                sink->mine = !*gone;
+                return sink;
+            };
+        }
+    } disk;
+    QTemporaryDir dir;
+    AudioChunkWriter writer(dir.filePath("buffer/mic"), 60, disk.opener());
+    double wall = 1717171717.0;
+    writer.setClock([&] { return wall; });
+    QList<QUrl> closed;
+    writer.onChunkClosed = [&](const QUrl& url) { closed << url; };
+    const qsizetype logStart = DebugLog::shared().entries().size();
+    const AudioBuffer buffer(std::vector<float>(4800, 0.1f));
+    writer.write(buffer);
+    writer.setClock([&] { return wall; }); // the first chunk is open
+    ASSERT_TRUE(QDir(dir.filePath("buffer")).removeRecursively());
+    *disk.gone = true;
+    wall += 0.1;
+    writer.write(buffer);
+    writer.closeChunk();
+    ASSERT_EQ(disk.opened.size(), 2);
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_EQ(closed[0].toLocalFile(), disk.opened[1]);
+    EXPECT_TRUE(QFileInfo::exists(disk.opened[1])) << "made in the folder made again";
+    EXPECT_EQ(QFileInfo(dir.filePath("buffer/mic")).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    bool logged = false;
+    const auto entries = DebugLog::shared().entries();
+    for (qsizetype i = logStart; i < entries.size(); ++i)
+        logged = logged || entries[i].message.startsWith(QStringLiteral("기록 중인 청크가 지워짐"));
+    EXPECT_TRUE(logged);
 }

@@ -238,6 +238,26 @@ TEST_F(RecorderFixture, AStalledMicrophoneIsLoggedOnceRebuiltAndCountsAsBackOnly
     stopAndDrop(mic);
 }
 
+// A program stopped for longer than the stall timeout (SIGSTOP, a frozen session) has heard
+// nothing for that long when it goes on; its stream did not stall, and rebuilding it would
+// lose what the server queued meanwhile.
+TEST_F(RecorderFixture, AStoppedProgramIsNoStalledMicrophone) {
+    LogWatch log;
+    std::atomic<qint64> clock{1'000'000};
+    RecorderTiming timing = fastTiming();
+    timing.clockMs = [&] { return clock.load(); };
+    auto mic = MicRecorder::make(router, backend, timing);
+    ASSERT_FALSE(onQueue([&] { mic->start(); }));
+    ASSERT_TRUE(backend->deliver(Endpoint::microphone, 480));
+    clock += 90'000; // everything stood still for 90 s
+    std::atomic<bool> checked{false};
+    AudioControl::queue().asyncAfter(10 * timing.stallCheckMs, [&] { checked = true; });
+    ASSERT_TRUE(spinUntil([&] { return checked.load(); }));
+    EXPECT_EQ(log.count(QStringLiteral("마이크 입력 멈춤")), 0);
+    EXPECT_EQ(backend->openCount(Endpoint::microphone), 1) << "the stream is kept";
+    stopAndDrop(mic);
+}
+
 TEST_F(RecorderFixture, AMicrophoneOfExactZerosIsLoggedOnce) {
     LogWatch log;
     auto mic = MicRecorder::make(router, backend, fastTiming()); // one second of zeros is "long" here

@@ -432,3 +432,51 @@ TEST(AacChunkFile, FileThatCannotBeCreatedThrows) {
     EXPECT_EQ(closed, 0);
     EXPECT_TRUE(persistent.startsWith(QStringLiteral("청크 폴더를 만들 수 없습니다"))) << persistent.toStdString();
 }
+
+// A chunk file is created, never opened over one that is there; the chunk writer then takes
+// the next free millisecond, and the earlier chunk keeps every byte.
+TEST(AacChunkFile, AChunkIsNeverWrittenOverAnother) {
+    const auto readFile = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("mic");
+    vt::test::writeFile(folder + "/chunk-1717171717000.m4a", "earlier chunk");
+    EXPECT_THROW(AacFileWriter(folder + "/chunk-1717171717000.m4a", AacFileWriter::Kind::chunk), AudioFileError);
+    EXPECT_EQ(readFile(folder + "/chunk-1717171717000.m4a"), "earlier chunk");
+
+    AudioChunkWriter writer(folder, 60, AacFileWriter::opener());
+    writer.setClock([] { return 1717171717.0; });
+    QList<QUrl> closed;
+    writer.onChunkClosed = [&](const QUrl& url) { closed << url; };
+    writer.write(AudioBuffer(tone(48'000)));
+    writer.closeChunk();
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_EQ(closed[0].fileName(), "chunk-1717171717001.m4a");
+    EXPECT_EQ(decode(closed[0].toLocalFile()).samples, 48'128); // a whole number of frames
+    EXPECT_EQ(readFile(folder + "/chunk-1717171717000.m4a"), "earlier chunk");
+}
+
+// The data folder deleted while a chunk is written: the writer notices at the next second
+// on disk and goes on in a new chunk, in the folder made again.
+TEST(AacChunkFile, RecordingGoesOnWhenItsFolderIsDeleted) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("vellumtape/buffer/mic");
+    AudioChunkWriter writer(folder, 60, AacFileWriter::opener());
+    double wall = 1717171717.0;
+    writer.setClock([&] { return wall; });
+    QList<QUrl> closed;
+    writer.onChunkClosed = [&](const QUrl& url) { closed << url; };
+    for (int i = 0; i < 30; ++i) writer.write(AudioBuffer(tone(4800, 440.0, 0.5f, qint64(i) * 4800)));
+    writer.setClock([&] { return wall; }); // the first three seconds are written
+    ASSERT_TRUE(QDir(dir.filePath("vellumtape")).removeRecursively());
+    wall += 3;
+    for (int i = 30; i < 60; ++i) writer.write(AudioBuffer(tone(4800, 440.0, 0.5f, qint64(i) * 4800)));
+    writer.closeChunk();
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_EQ(QFileInfo(closed[0].toLocalFile()).absolutePath(), folder);
+    const qint64 samples = decode(closed[0].toLocalFile()).samples;
+    EXPECT_GE(samples, 2 * 48'000) << "at most the second not yet on disk is lost";
+    EXPECT_LE(samples, 3 * 48'000 + 1024);
+}

@@ -1,6 +1,9 @@
 #include "Audio/BootTime.h"
 
 #include <QFile>
+#include <QRegularExpression>
+
+#include <cmath>
 
 #include <sys/xattr.h>
 #include <time.h>
@@ -34,15 +37,19 @@ std::optional<BootTime> BootTime::of(const QString& path) {
     char value[128];
     const ssize_t n = ::lgetxattr(QFile::encodeName(path).constData(), attributeName, value, sizeof value);
     if (n <= 0) return std::nullopt;
-    // "<boot id> <seconds>"
-    const QString text = QString::fromLatin1(value, n);
-    const qsizetype space = text.indexOf(u' ');
-    if (space <= 0) return std::nullopt;
-    bool ok = false;
-    const double seconds = text.mid(space + 1).toDouble(&ok);
-    if (!ok || !(seconds >= 0)) return std::nullopt;
-    return BootTime{text.left(space), seconds};
+    // Exactly as `stamp` writes it, "<boot id> <seconds>.<six places>": anything else (a cut
+    // or padded value, an exponent, a sign, "inf" or "nan") was not written by it, and a
+    // damaged reading is worse than none.
+    static const QRegularExpression written(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9A-Za-z-]{1,64}) ([0-9]{1,10}\\.[0-9]{6})")));
+    const QRegularExpressionMatch match = written.match(QString::fromLatin1(value, n));
+    if (!match.hasMatch()) return std::nullopt;
+    const BootTime reading{match.captured(1), match.captured(2).toDouble()};
+    if (!reading.possible()) return std::nullopt;
+    return reading;
 }
+
+bool BootTime::possible() const { return std::isfinite(seconds) && seconds >= earliest && seconds < 1e10; }
 
 void BootTime::stamp(const QString& path) const {
     const QByteArray value = boot.toLatin1() + ' ' + QByteArray::number(seconds, 'f', 6);

@@ -20,12 +20,21 @@ struct BootTime {
     // This boot's clock now; nothing where it cannot be read.
     static std::optional<BootTime> now();
 
+    // No chunk is opened before the machine has run this long: the kernel and the desktop
+    // take longer to come up. A reading below it (0, a denormal) is no reading.
+    static constexpr double earliest = 1;
+
     // The reading kept on the file at `path` (a symlink is not followed); nothing when it
-    // has none, cannot say, or holds something else.
+    // has none, cannot say, or holds something else: anything but what `stamp` writes, or a
+    // reading no clock can give (`possible`).
     static std::optional<BootTime> of(const QString& path);
     // Keeps this reading on the file at `path`. Where that fails (a file system without
     // extended attributes) the file goes without: it is then placed by its name alone.
     void stamp(const QString& path) const;
+
+    // Whether a boot clock can read `seconds` at all: finite, not before `earliest`, and
+    // short of three centuries. Whether it can be true of a given chunk, ChunkTimeline judges.
+    bool possible() const;
 
     friend bool operator==(const BootTime&, const BootTime&) = default;
 };

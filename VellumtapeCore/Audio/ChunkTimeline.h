@@ -20,6 +20,13 @@ namespace vt {
 // now for this boot, the newest chunk for an earlier one. A boot-clock reading says nothing
 // across a reboot: chunks of different boots, and chunks without a reading, keep what
 // their names say.
+//
+// A reading may be damaged (the attribute is anyone's to write). One that cannot be true of
+// its chunk counts as none. One that could be true but that no other reading of its boot
+// agrees with places its own chunk and nothing else: an earlier boot's latest moment is
+// taken only from readings that agree with a neighbour's. A real step of the wall clock is
+// shared by every chunk opened after it until the next one, and so agreed on by them (or,
+// for the chunk written now, by the clocks now).
 class ChunkTimeline {
 public:
     // The two clocks read at one moment.
@@ -33,10 +40,25 @@ public:
     // milliseconds, and the clocks are read one after the other.
     static constexpr double stepThreshold = 0.05;
 
+    // What a chunk's place rests on.
+    enum class Witness {
+        name,         // its name: it has no reading that counts, or its boot has no agreeing ones
+        ownReading,   // its own reading, which no neighbour's agrees with
+        readings,     // its reading and a neighbour's of its boot (or, for this boot, the clocks now) agree
+    };
+
+    // Whether `stamp` can be true of a chunk whose name holds the wall clock `named`: a
+    // possible reading, no later than this boot's clock `now` where it is of this boot, and
+    // of a boot that began after 1970 on that wall clock (give or take a day of a clock
+    // kept in local time): more seconds on the boot clock than on the wall clock since then
+    // are no reading.
+    static bool credible(const BootTime& stamp, double named, const Reading& now);
+
     // Sets the `start` of each chunk whose reading `stamps` holds (same order) to where it
     // lies on the wall clock of `now`, in whole milliseconds; the others stay as they are.
-    // The list's order is not changed.
-    static void place(QList<ChunkFile>& chunks, const QList<std::optional<BootTime>>& stamps, const Reading& now);
+    // The list's order is not changed. Tells, in the same order, what each place rests on.
+    static QList<Witness> place(QList<ChunkFile>& chunks, const QList<std::optional<BootTime>>& stamps,
+                                const Reading& now);
 
     // `now` with its wall clock run on from `anchor` by the real time passed since: the wall
     // clock as it would read had it not stepped after `anchor`. `now` as it is across a

@@ -54,12 +54,18 @@ void RingBufferStore::setArchive(std::shared_ptr<const ArchiveStore> archive) {
 }
 
 QList<ChunkFile> RingBufferStore::chunks(const QString& stream) const {
-    const QString folder = streamDirectory(stream);
     QList<ChunkFile> out;
+    for (const Placed& p : placed(stream, clockNow())) out << p.chunk;
+    return out;
+}
+
+QList<RingBufferStore::Placed> RingBufferStore::placed(const QString& stream, const ChunkTimeline::Reading& clocks) const {
+    const QString folder = streamDirectory(stream);
+    QList<ChunkFile> chunks;
     QList<std::optional<BootTime>> stamps;
     // Only a folder of the buffer's own: a stream folder (or the buffer) that is a link
     // leads to someone else's files, which are neither finished, filed nor deleted here.
-    if (!isRealFolderBelow(baseDirectory_, folder)) return out;
+    if (!isRealFolderBelow(baseDirectory_, folder)) return {};
     for (const QString& name : entries(folder)) {
         if (QFileInfo(name).suffix() != QLatin1String("m4a") || !name.startsWith(QLatin1String("chunk-"))) continue;
         // Only a regular file is a chunk: a FIFO named like one would block whoever opens
@@ -67,12 +73,23 @@ QList<ChunkFile> RingBufferStore::chunks(const QString& stream) const {
         if (!isRegularFile(folder + u'/' + name)) continue;
         if (auto chunk = ChunkFile::fromBufferURL(QUrl::fromLocalFile(folder + u'/' + name))) {
             chunk->length = chunkDuration;
-            out << *chunk;
+            chunks << *chunk;
             stamps << BootTime::of(chunk->path());
         }
     }
-    ChunkTimeline::place(out, stamps, clockNow());
-    std::stable_sort(out.begin(), out.end(), [](const ChunkFile& a, const ChunkFile& b) { return a.start < b.start; });
+    QList<Placed> out;
+    out.reserve(chunks.size());
+    for (qsizetype i = 0; i < chunks.size(); ++i) {
+        // A reading that cannot be true of its chunk is none.
+        if (stamps[i] && !ChunkTimeline::credible(*stamps[i], chunks[i].start, clocks)) stamps[i].reset();
+        out << Placed{chunks[i], chunks[i].start, stamps[i], ChunkTimeline::Witness::name};
+    }
+    const QList<ChunkTimeline::Witness> witnesses = ChunkTimeline::place(chunks, stamps, clocks);
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        out[i].chunk = chunks[i];
+        out[i].witness = witnesses[i];
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) { return a.chunk.start < b.chunk.start; });
     return out;
 }
 
@@ -134,23 +151,26 @@ qint64 RingBufferStore::totalBytes() const {
     return total;
 }
 
-bool RingBufferStore::oldEnough(const ChunkFile& chunk, double now, const ChunkTimeline::Reading& clocks) {
-    if (!(chunk.start < now - retention - chunkDuration)) return false;
+bool RingBufferStore::oldEnough(const Placed& p, double now, const ChunkTimeline::Reading& clocks) {
+    const double edge = now - retention - chunkDuration;
+    if (!(p.chunk.start < edge)) return false;
+    // A reading no other one agrees with may be damaged, whatever it says: nothing its name
+    // calls younger than the window ages on its word alone.
+    if (p.witness == ChunkTimeline::Witness::ownReading && !(p.named < edge)) return false;
     // A chunk of an earlier boot lies where its name says, and the wall clock may be hours
     // off until the network corrects it (a hardware clock kept in local time starts up to
     // 14 h ahead). It is surely old only once this boot has itself run past the window, or
     // when it lies further back than any such error can explain.
-    const auto stamp = BootTime::of(chunk.path());
-    if (!stamp || !clocks.boot || stamp->boot == clocks.boot->boot) return true;
-    return clocks.boot->seconds >= retention + chunkDuration ||
-           chunk.start < now - retention - chunkDuration - wallClockDoubt;
+    if (!p.stamp || !clocks.boot || p.stamp->boot == clocks.boot->boot) return true;
+    return clocks.boot->seconds >= retention + chunkDuration || p.chunk.start < edge - wallClockDoubt;
 }
 
 void RingBufferStore::prune(double now, const Archiving& archiving) const {
     const ChunkTimeline::Reading clocks = clockNow();
     for (const QString& stream : streams()) {
-        for (const ChunkFile& chunk : chunks(stream)) {
-            if (!oldEnough(chunk, now, clocks)) continue;
+        for (const Placed& p : placed(stream, clocks)) {
+            if (!oldEnough(p, now, clocks)) continue;
+            const ChunkFile& chunk = p.chunk;
             if (!archiving) {
                 chunk.remove();
                 continue;

@@ -89,6 +89,8 @@ public:
     // go by where chunks lie in real time: a step of the wall clock while the machine runs
     // ages nothing. A chunk of an earlier boot ages only once this boot has run three hours,
     // or when the wall clock puts it further back than a fresh boot's clock can be wrong.
+    // A chunk placed by its own boot-clock reading alone, which no other one agrees with,
+    // ages only once its name says so too: a damaged reading deletes nothing recent.
     void prune(double now, const Archiving& archiving = {}) const;
     // What became of the unfinalized chunks.
     struct Leftovers {
@@ -104,7 +106,16 @@ public:
     Leftovers pruneUnfinalized(const QStringList& streams, const UnfinishedChunk::Finisher& finisher = {}) const;
 
 private:
-    static bool oldEnough(const ChunkFile& chunk, double now, const ChunkTimeline::Reading& clocks);
+    // A chunk as listed: where it lies, what its name says, the boot-clock reading it
+    // carries (only one that can be true of it) and what its place rests on.
+    struct Placed {
+        ChunkFile chunk;
+        double named = 0;
+        std::optional<BootTime> stamp;
+        ChunkTimeline::Witness witness = ChunkTimeline::Witness::name;
+    };
+    QList<Placed> placed(const QString& stream, const ChunkTimeline::Reading& clocks) const;
+    static bool oldEnough(const Placed& chunk, double now, const ChunkTimeline::Reading& clocks);
 
     QString baseDirectory_;
     Clock clock_;

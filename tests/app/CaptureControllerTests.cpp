@@ -534,24 +534,29 @@ TEST_F(CaptureControllerTest, ManualRecordingIsTranscribedAndRetired) {
 
 // The wall clock is set back 45 s during a manual recording's first minute, so its
 // second chunk is named inside the first. The recording is sent whole and in order, with
-// when it was recorded as the clock tells it now.
+// when it was recorded as the clock tells it now. (The recording's boot is not this one:
+// its own chunks after the step, which agree, tell its clock.)
 TEST_F(CaptureControllerTest, AManualRecordingAcrossAClockStepIsSentWholeAndInOrder) {
     const ManualSession session = coordinator->manualStore().create(now - 130);
-    const QString first = session.micDirectory() + "/" + ArchiveName::fileName(now - 130, ArchiveName::currentOffset(now - 130));
-    const QString second = session.micDirectory() + "/" + ArchiveName::fileName(now - 115, ArchiveName::currentOffset(now - 115));
+    const auto chunk = [&](double named) {
+        return session.micDirectory() + "/" + ArchiveName::fileName(named, ArchiveName::currentOffset(named));
+    };
+    const QString first = chunk(now - 130), second = chunk(now - 115), third = chunk(now - 55);
     writeAac(first, 60, 0.3);
-    writeAac(second, 20, 0.3);
+    writeAac(second, 60, 0.3);
+    writeAac(third, 20, 0.3);
     BootTime{"boot-m", 5000}.stamp(first);
     BootTime{"boot-m", 5060}.stamp(second);
+    BootTime{"boot-m", 5120}.stamp(third);
     workflow.setNextLife({Reply::done(twoSpeakers())});
     await(controller->presentManualResult(session, {}));
     const QString id = "file-" + QString::number(qint64(now * 1000));
     ASSERT_TRUE(waitJob(id));
     const QString capture = store().sessionsDirectory() + "/" + id + "/capture.m4a";
-    EXPECT_NEAR(await(AudioDuration::of(FfmpegAudioMedia::shared(), capture)), 80, 0.05);
+    EXPECT_NEAR(await(AudioDuration::of(FfmpegAudioMedia::shared(), capture)), 140, 0.05);
     const auto date = [](double t) { return TranscriptionClient::formatDate(QDateTime::fromMSecsSinceEpoch(qint64(t * 1000))); };
     EXPECT_EQ(workflow.transcribeBodies()[0]["capture_start"].toString(), date(now - 175));
-    EXPECT_EQ(workflow.transcribeBodies()[0]["capture_end"].toString(), date(now - 95));
+    EXPECT_EQ(workflow.transcribeBodies()[0]["capture_end"].toString(), date(now - 35));
 }
 
 // The sharing of an uploaded manual recording fails: the recording stays to be offered

@@ -2,9 +2,14 @@
 #include "Audio/ChunkTimeline.h"
 #include "support/ChunkFixtures.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/xattr.h>
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace vt;
 
@@ -44,13 +49,28 @@ TEST(ChunkTimeline, PlacesChunksByTheTimeThatReallyPassed) {
         {"a step since the newest chunk opened", {{T, a(B)}, {T + 60.011, a(B + 60.011)}}, {T + 14500, a(B + 100)},
          {T + 14400, T + 14460.011}},
         {"an earlier boot by its own latest clock, this boot by now",
-         {{T + 32400, x(10)}, {T + 60.011, x(70.011)}, {T + 600, a(5)}},
+         {{T + 32400, x(10)}, {T + 60.011, x(70.011)}, {T + 120.022, x(130.022)}, {T + 600, a(5)}},
          {T + 700, a(105)},
-         {T, T + 60.011, T + 600}},
+         {T, T + 60.011, T + 120.022, T + 600}},
+        // A reading no neighbour agrees with may be damaged: it moves its own chunk only.
+        {"an earlier boot: its newest reading alone moves nothing else",
+         {{T, x(10)}, {T + 60.011, x(70.011)}, {T + 120.022, x(9000)}},
+         {T + 700, a(105)},
+         {T, T + 60.011, T + 8990}},
+        {"an earlier boot: two readings that disagree, nothing to tell which is true",
+         {{T + 32400, x(10)}, {T + 60.011, x(70.011)}},
+         {T + 700, a(105)},
+         {T + 32400, T + 60.011}},
+        {"this boot: a reading moves its own chunk only",
+         {{T, a(B)}, {T + 60.011, a(B - 3000)}, {T + 120.022, a(B + 120.022)}},
+         {T + 125, a(B + 125)},
+         {T, T - 3000, T + 120.022}},
         {"a chunk without a reading keeps its name", {{T, std::nullopt}, {T + 15.011, a(B + 60.011)}}, {T + 55, a(B + 100)},
          {T, T + 15.011}},
-        {"no boot clock now: by the newest chunk", {{T, a(B)}, {T + 15.011, a(B + 60.011)}}, {T + 55, std::nullopt},
-         {T - 45, T + 15.011}},
+        {"no boot clock now: by the newest chunks",
+         {{T, a(B)}, {T + 15.011, a(B + 60.011)}, {T + 75.022, a(B + 120.022)}},
+         {T + 125, std::nullopt},
+         {T - 45, T + 15.011, T + 75.022}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,6 +87,66 @@ TEST(ChunkTimeline, PlacesChunksByTheTimeThatReallyPassed) {
             // Whole milliseconds, as names are.
             EXPECT_DOUBLE_EQ(chunks[i].start, double(ChunkFile::millisecondKey(chunks[i].start)) / 1000.0) << i;
         }
+    }
+}
+
+// A reading as it may lie on a chunk: written by us, cut, padded, or set by hand. One that
+// cannot be true of its chunk counts as none, and its chunk lies where its name says; the
+// chunks around it lie where their own readings put them. Here this boot has run 5 h 35 min
+// and the wall clock was set an hour forward after the three chunks opened.
+TEST(ChunkTimeline, AReadingThatCannotBeTrueCountsAsNone) {
+    constexpr double B = 20000;
+    const ChunkTimeline::Reading now{T + 3600 + 300, BootTime{"boot-a", B + 300}};
+    const auto reading = [](const char* boot, double s) { return std::optional<BootTime>(BootTime{boot, s}); };
+    const struct {
+        const char* value; // of the middle chunk, opened at T + 60 on the wall clock and B + 60 on the boot clock
+        std::optional<BootTime> read;
+        bool counts; // can be true of it
+    } cases[] = {
+        {"boot-a 20060.000000", reading("boot-a", B + 60), true},
+        {"boot-a 0", std::nullopt, false},
+        {"boot-a 0.000000", std::nullopt, false},
+        {"boot-a -0", std::nullopt, false},
+        {"boot-a -0.000000", std::nullopt, false},
+        {"boot-a 1e-400", std::nullopt, false},
+        {"boot-a 0.000001", std::nullopt, false},
+        {"boot-a 20", std::nullopt, false}, // cut
+        {"boot-a 20060.00", std::nullopt, false},
+        {"boot-a", std::nullopt, false},
+        {"boot-a  20060.000000", std::nullopt, false},
+        {" boot-a 20060.000000", std::nullopt, false},
+        {"boot-a 20060.000000 ", std::nullopt, false},
+        {"boot-a 20060.000000\n", std::nullopt, false},
+        {"boot-a 20 060.000000", std::nullopt, false},
+        {"boot-a 20060.000000x", std::nullopt, false},
+        {"boot-a 2.006e4", std::nullopt, false},
+        {"boot-a inf", std::nullopt, false},
+        {"boot-a nan", std::nullopt, false},
+        {"boot-a 1e300", std::nullopt, false},
+        {"boot-a 9e18", std::nullopt, false},
+        {"boot-a 9000000000000000000.000000", std::nullopt, false},
+        {"boot-a 99999.000000", reading("boot-a", 99999), false},           // later than this boot's clock now
+        {"boot-z 9999999999.000000", reading("boot-z", 9999999999), false}, // a boot begun 260 years before 1970
+    };
+    QTemporaryDir dir;
+    const QString path = vt::test::writeChunk(dir.filePath("chunk-1.m4a"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_EQ(::lsetxattr(QFile::encodeName(path).constData(), "user.vellumtape.boot", c.value, strlen(c.value), 0), 0);
+        const std::optional<BootTime> read = BootTime::of(path);
+        EXPECT_EQ(read, c.read);
+        if (read) {
+            EXPECT_EQ(ChunkTimeline::credible(*read, T + 60, now), c.counts);
+        }
+
+        QList<ChunkFile> chunks;
+        for (double named : {T, T + 60, T + 120}) chunks << ChunkFile(QUrl::fromLocalFile(path), named, 60);
+        const QList<std::optional<BootTime>> stamps{reading("boot-a", B), read, reading("boot-a", B + 120)};
+        const auto witnesses = ChunkTimeline::place(chunks, stamps, now);
+        EXPECT_EQ(chunks[0].start, T + 3600);
+        EXPECT_EQ(chunks[1].start, c.counts ? T + 3660 : T + 60);
+        EXPECT_EQ(chunks[2].start, T + 3720);
+        EXPECT_EQ(witnesses[1], c.counts ? ChunkTimeline::Witness::readings : ChunkTimeline::Witness::name);
     }
 }
 

@@ -10,16 +10,27 @@
 #include "support/TestHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <sys/xattr.h>
 
 using namespace vt;
 using vt::test::writeChunk;
 using vt::test::writeFile;
 
 namespace {
+
+// Sets a chunk's boot-clock reading to `value` as it lies on the file, whatever it is.
+void plant(const ChunkFile& chunk, const char* value) {
+    ASSERT_EQ(::lsetxattr(QFile::encodeName(chunk.path()).constData(), "user.vellumtape.boot", value, strlen(value), 0), 0);
+}
 
 QList<double> starts(const QList<ChunkFile>& chunks) {
     QList<double> out;
@@ -179,6 +190,70 @@ TEST_F(RingBufferStoreTest, AChunkOfAnEarlierBootAgesOnlyWhenItIsSurelyOld) {
     const ChunkFile unstamped = put("mic", qint64((T - 32400) * 1000));
     store.prune(T);
     EXPECT_FALSE(present(unstamped));
+}
+
+// Ten minutes after a reboot, twenty chunks of the last boot's final twenty minutes; the
+// newest one's reading is damaged. Every other chunk lies where it was recorded, and
+// nothing ages.
+TEST_F(RingBufferStoreTest, ADamagedReadingMovesNoOtherChunkOfItsBoot) {
+    const double T = 1'800'000'000;
+    store.setClock([&] { return ChunkTimeline::Reading{T, BootTime{"boot-now", 600}}; });
+    QList<ChunkFile> recorded;
+    for (int k = 0; k < 20; ++k) {
+        recorded << put("mic", qint64((T - 1800 + 60 * k) * 1000));
+        BootTime{"boot-before", 5000 + 60.0 * k}.stamp(recorded.last().path());
+    }
+    const ChunkFile damaged = recorded.last();
+    for (const char* value : {"boot-before inf", "boot-before 9e18", "boot-before 1e300", "boot-before 0",
+                              "boot-before -0", "boot-before 99999999.000000"}) {
+        SCOPED_TRACE(value);
+        plant(damaged, value);
+        QList<ChunkFile> others = store.chunks("mic");
+        others.removeIf([&](const ChunkFile& c) { return c.url == damaged.url; });
+        EXPECT_EQ(starts(others), starts(recorded.mid(0, 19)));
+        store.prune(T);
+        for (const ChunkFile& c : recorded) EXPECT_TRUE(present(c)) << c.path().toStdString();
+    }
+}
+
+// This boot has run 11 h. Of five chunks recorded in the last ten minutes, the middle one's
+// reading is damaged, or set to say it is hours old: it lies where its name says, or where
+// its own reading puts it, and nothing ages. Readings that agree still age what they place
+// out of the window: the wall clock was 3 h 50 min ahead when two chunks opened, 4 h ago.
+TEST_F(RingBufferStoreTest, NoReadingAloneAgesARecentChunk) {
+    const double T = 1'800'000'000, B = 40'000;
+    store.setClock([&] { return ChunkTimeline::Reading{T, BootTime{"boot-a", B}}; });
+    QList<ChunkFile> recorded;
+    for (int k = 0; k < 5; ++k) {
+        recorded << put("mic", qint64((T - 600 + 60 * k) * 1000));
+        BootTime{"boot-a", B - 600 + 60 * k}.stamp(recorded.last().path());
+    }
+    const struct {
+        const char* value;
+        double placed; // the middle chunk
+    } cases[] = {
+        {"boot-a 0", T - 480},           {"boot-a -0", T - 480},          {"boot-a 1e-400", T - 480},
+        {"boot-a 39520", T - 480},       {"boot-a 39 520.000000", T - 480}, {"boot-a inf", T - 480},
+        {"boot-a nan", T - 480},         {"boot-a 9e18", T - 480},        {"boot-a 99999.000000", T - 480},
+        {"boot-a 395.000000", T - B + 395},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        plant(recorded[2], c.value);
+        QList<double> expected{T - 600, T - 540, c.placed, T - 420, T - 360};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(starts(store.chunks("mic")), expected);
+        store.prune(T);
+        for (const ChunkFile& chunk : recorded) EXPECT_TRUE(present(chunk)) << chunk.path().toStdString();
+    }
+
+    const ChunkFile a = put("sys", qint64((T - 600) * 1000)), b = put("sys", qint64((T - 540) * 1000));
+    BootTime{"boot-a", B - 14400}.stamp(a.path());
+    BootTime{"boot-a", B - 14340}.stamp(b.path());
+    EXPECT_EQ(starts(store.chunks("sys")), (QList<double>{T - 14400, T - 14340}));
+    store.prune(T);
+    EXPECT_FALSE(present(a));
+    EXPECT_FALSE(present(b));
 }
 
 TEST_F(RingBufferStoreTest, ChunksTheArchiveRefusesGoOnlyAfterSixHours) {

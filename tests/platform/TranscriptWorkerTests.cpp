@@ -16,6 +16,7 @@
 #include "support/TestHome.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -219,9 +220,12 @@ TEST_F(WorkerTest, TheChunkBeingWrittenIsKnownAfterTheClockSteppedBack) {
     FakeTranscribe fake;
     TranscriptWorker worker(fake.fn(), {});
     const BootTime now = *BootTime::now();
-    const ChunkFile brokenOld = openChunk("sys", 220000);
+    // Named near the wall clock now: a boot clock that ran longer than the wall clock since
+    // 1970 would be no reading.
+    const qint64 base = QDateTime::currentMSecsSinceEpoch() - 300000;
+    const ChunkFile brokenOld = openChunk("sys", base + 220000);
     BootTime{now.boot, now.seconds - 120}.stamp(brokenOld.path());
-    const ChunkFile recording = openChunk("sys", 180000); // opened a minute later, the clock 45 s back
+    const ChunkFile recording = openChunk("sys", base + 180000); // opened a minute later, the clock 100 s back
     BootTime{now.boot, now.seconds - 60}.stamp(recording.path());
     for (const ChunkFile& c : {brokenOld, recording}) fake.failWith[c.path()] = "엔진 오류";
     for (const ChunkFile& c : {brokenOld, recording}) worker.enqueue("sys", c);

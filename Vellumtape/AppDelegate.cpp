@@ -166,6 +166,32 @@ void AppDelegate::applicationDidFinishLaunching() {
     tellUnreadablePreferences();
     connect(&Preferences::shared(), &Preferences::unreadableCopyKept, this, &AppDelegate::tellUnreadablePreferences,
             Qt::QueuedConnection);
+    // A settings file that is not a file is told of at the start; a change that does not
+    // reach the disk, when it is made.
+    tellUnsavedPreferences();
+    connect(&Preferences::shared(), &Preferences::saveFailed, this, &AppDelegate::tellUnsavedPreferences,
+            Qt::QueuedConnection);
+}
+
+void AppDelegate::tellUnsavedPreferences() {
+    const std::optional<Preferences::SaveFailure> failure = Preferences::shared().takeSaveFailure();
+    if (!failure) return;
+    if (failure->inTheWay) {
+        NoticeBox::show(nullptr, QStringLiteral("설정 파일 자리에 파일이 아닌 것이 있습니다"),
+                        QStringLiteral("설정 파일(vellumtape.json) 자리에 있는 것은 파일이 아니라 %1입니다. 건드리지 "
+                                       "않고 그대로 두었고, 기본 설정으로 시작했습니다.\n그것이 그 자리에 있는 동안 "
+                                       "바꾼 설정은 이번 실행에만 쓰이고 저장되지 않습니다. 치우거나 옮긴 뒤 설정을 "
+                                       "바꾸면 그때부터 저장됩니다.\n자리: %2")
+                            .arg(failure->why, AppPaths::shown(failure->file)),
+                        true);
+        return;
+    }
+    NoticeBox::show(nullptr, QStringLiteral("설정을 저장하지 못했습니다"),
+                    QStringLiteral("바꾼 설정을 설정 파일에 저장하지 못했습니다: %1.\n이번 실행에는 바꾼 대로 쓰이지만, "
+                                   "다시 시작하면 저장된 설정으로 돌아갑니다. 까닭을 고친 뒤 설정을 하나 바꾸면 그동안 "
+                                   "바꾼 설정이 함께 저장됩니다.\n파일: %2")
+                        .arg(failure->why, AppPaths::shown(failure->file)),
+                    true);
 }
 
 void AppDelegate::tellUnreadablePreferences() {

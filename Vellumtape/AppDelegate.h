@@ -138,6 +138,7 @@ private:
     void installHotkeys();
     // Tells the user, once, where the bytes of a settings file that could not be read were kept.
     void tellUnreadablePreferences();
+    void tellUnsavedPreferences();
     bool askRetry(const QString& description);
     // Brings every visible window of the program to the front.
     void arrangeInFront();

@@ -1,22 +1,27 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
-#include <memory>
 #include <mutex>
 #include <optional>
 
-class QSettings;
-
 namespace vt {
 
-// The user's preferences (the defaults database of the original platform), kept by
-// QSettings in a JSON file, ~/.config/vellumtape/vellumtape.json, so that a value keeps
-// its type: a Bool stored as the string "true" does not read as a Bool.
+// The user's preferences (the defaults database of the original platform), kept in a JSON
+// file, ~/.config/vellumtape/vellumtape.json, so that a value keeps its type: a Bool stored
+// as the string "true" does not read as a Bool.
 // Keys are the dotted names the program uses ("recording.mode", "stats.enabled").
 // Thread-safe; `changed` is emitted (on the writer's thread) after every write.
+//
+// Every change is written at once, whole and checked (the earlier file stays as it was
+// when a write fails); a file changed on disk since it was read is read again first, and
+// the program's own changes are laid over it. Only a regular file, or a link to one (the
+// write goes to the file the link names), is read or written: anything else in its place
+// (a folder, a FIFO, a link to nothing) is left as it is and the program runs on its
+// defaults, its changes kept in memory only.
 class Preferences : public QObject {
     Q_OBJECT
 public:
@@ -49,21 +54,64 @@ public:
     // later start make no second copy); taking it clears it.
     std::optional<QString> takeUnreadableCopy();
 
+    // A change that did not reach the disk, or a settings file that is not a file.
+    struct SaveFailure {
+        QString file; // the settings file (as the user names it, a link not followed)
+        QString why;  // in Korean, for the user
+        bool inTheWay = false; // something that is not a file stands at `file`
+    };
+    // The failure not yet told of. It is told once: later failures say nothing more until a
+    // write reaches the disk again, which clears it (so that a failure after it is told
+    // again). Taking it marks it told.
+    std::optional<SaveFailure> takeSaveFailure();
+    // Whether the last write (or the start) left changes that are not on disk.
+    bool saveFailing() const;
+
+    // Each writes the changed file at once; a change that cannot be saved is kept in
+    // memory (it is read back as set) and written with the next change that can be.
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);
+    // Writes what is not saved yet, else reads the file again when it changed on disk.
     void sync();
 
 signals:
     void changed(const QString& key);
     // A copy of unreadable bytes was kept while the program ran (takeUnreadableCopy).
     void unreadableCopyKept();
+    // A save failure began that is not told yet (takeSaveFailure).
+    void saveFailed();
 
 private:
+    // What identifies the file's content on disk, to see it changed since it was read.
+    struct Stamp {
+        bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
     Preferences();
-    void tellUnreadableCopy();
     ~Preferences() override;
+    static Stamp stampOf(const QString& path);
+    void readFile();
+    void writeFile();
+    bool pending() const { return !added_.isEmpty() || !removed_.isEmpty(); }
+    void failed(const QString& why, bool inTheWay);
+    void tellUnreadableCopy();
+    void tellSaveFailure();
+
     mutable std::recursive_mutex mutex_;
-    std::unique_ptr<QSettings> settings_;
+    QString file_;
+    QVariantMap values_;   // what the program reads: the file with the changes laid over it
+    QVariantMap added_;    // changes not yet on disk
+    QSet<QString> removed_;
+    Stamp stamp_;          // of the file as last read or written
+    bool readFailed_ = false; // the file is there but could not be read
+    bool failing_ = false;
+    std::optional<SaveFailure> untoldFailure_;
+    bool failureToEmit_ = false;
 };
 
 } // namespace vt

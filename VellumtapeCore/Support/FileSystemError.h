@@ -40,7 +40,15 @@ public:
         return FileSystemError(read, QStringLiteral("파일을 읽을 수 없습니다: ") + path + suffix(why));
     }
 
+    // The system's error number (errno) of the step that failed; 0 when none is known.
+    int systemError() const noexcept { return systemError_; }
+    FileSystemError& causedBy(int err) noexcept {
+        systemError_ = err;
+        return *this;
+    }
+
 private:
+    int systemError_ = 0;
     static QString suffix(const QString& why) { return why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')'; }
 };
 

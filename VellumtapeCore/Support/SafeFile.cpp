@@ -70,7 +70,10 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
     const int fd = retrying([&] {
         return ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     });
-    if (fd < 0) throw FileSystemError::writing(path, errnoText(errno));
+    if (fd < 0) {
+        const int err = errno;
+        throw FileSystemError::writing(path, errnoText(err)).causedBy(err);
+    }
 
     int err = 0;
     bool ok = writeAll(fd, bytes.constData(), bytes.size(), err);
@@ -98,7 +101,7 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
     }
     if (!ok) {
         ::unlink(tempName.constData());
-        throw FileSystemError::writing(path, errnoText(err));
+        throw FileSystemError::writing(path, errnoText(err)).causedBy(err);
     }
     syncFolder(QFileInfo(path).absolutePath());
 }

@@ -1,4 +1,5 @@
 #include "Config/Preferences.h"
+#include "support/SmallDisk.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -6,7 +7,13 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include <fcntl.h>
+#include <functional>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -150,5 +157,192 @@ TEST_F(PreferencesTest, TheFileIsPrivateInAPrivateFolder) {
         EXPECT_EQ(mode(file), 0600);
         p.reload();
         EXPECT_EQ(p.stringValue("send.webhookURL"), QStringLiteral("https://flows.quarnix.example/webhook/a"));
+    }
+}
+
+namespace {
+
+int modeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode) : -1;
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Sets or clears the immutable flag (chattr +i / -i); false where the file system has none.
+bool setImmutable(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool remount(const QString& path, bool readOnly) {
+    return ::mount(nullptr, QFile::encodeName(path).constData(), nullptr,
+                   MS_REMOUNT | (readOnly ? MS_RDONLY : 0), "size=262144,mode=0700") == 0;
+}
+
+} // namespace
+
+// A change that does not reach the disk (a locked file, a read-only or full file system)
+// is told once, naming the file and why, while the earlier file stays whole and the change
+// reads back as made; the next change that reaches the disk writes every change kept
+// meanwhile and clears it, so that a later failure is told again.
+TEST_F(PreferencesTest, AChangeThatDoesNotReachTheDiskIsToldOnceUntilOneDoes) {
+    vt::test::SmallDisk disk(256 * 1024);
+    VT_REQUIRE_SMALL_DISK(disk);
+    vt::test::ScopedEnv config("XDG_CONFIG_HOME", disk.path().toUtf8());
+    auto& p = Preferences::shared();
+    p.reload();
+    const QString file = p.filePath();
+    ASSERT_TRUE(file.startsWith(disk.path()));
+
+    const struct {
+        const char* name;
+        std::function<bool()> fault;
+        std::function<bool()> mend;
+        const char* why;
+    } cases[] = {
+        {"a locked file (chattr +i)", [&] { return setImmutable(file, true); }, [&] { return setImmutable(file, false); },
+         "잠겨"},
+        {"a read-only file system", [&] { return remount(disk.path(), true); }, [&] { return remount(disk.path(), false); },
+         "읽기 전용"},
+        {"a full file system", [&] { disk.fill(); return true; }, [&] { disk.release(); return true; }, "남은 자리"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        // Enough held already that a full disk cannot take the next file whole.
+        p.set("capture.recentPrompt", QString(2000, QChar(u'가')));
+        p.set("update.autoInstall", true);
+        ASSERT_FALSE(p.saveFailing());
+        const QByteArray before = contentOf(file);
+        QSignalSpy told(&p, &Preferences::saveFailed);
+        ASSERT_TRUE(c.fault());
+
+        p.set("update.autoInstall", false);
+        EXPECT_EQ(p.boolValue("update.autoInstall"), false) << "the change holds while the program runs";
+        EXPECT_TRUE(p.saveFailing());
+        EXPECT_EQ(told.count(), 1);
+        const std::optional<Preferences::SaveFailure> failure = p.takeSaveFailure();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->file, file);
+        EXPECT_TRUE(failure->why.contains(QString::fromUtf8(c.why))) << failure->why.toStdString();
+        EXPECT_FALSE(failure->inTheWay);
+        EXPECT_EQ(contentOf(file), before) << "the earlier file stays whole";
+
+        p.set("stats.enabled", false);
+        p.remove("capture.recentPrompt");
+        EXPECT_EQ(told.count(), 1) << "told once";
+        EXPECT_FALSE(p.takeSaveFailure());
+        EXPECT_EQ(contentOf(file), before);
+
+        ASSERT_TRUE(c.mend());
+        p.set("round", round);
+        EXPECT_FALSE(p.saveFailing());
+        p.reload();
+        EXPECT_EQ(p.boolValue("update.autoInstall"), false) << "kept changes are written with the next";
+        EXPECT_EQ(p.boolValue("stats.enabled"), false);
+        EXPECT_FALSE(p.contains("capture.recentPrompt"));
+        EXPECT_EQ(p.integerValue("round"), round);
+        EXPECT_FALSE(p.takeSaveFailure());
+        p.remove("stats.enabled");
+    }
+}
+
+// Only a regular file, or a link to one, is read or written as the settings file. Anything
+// else in its place is left exactly as it was (never opened, its mode untouched), the
+// program starts on its defaults and is told what is in the way; once it is gone, the next
+// change is saved.
+TEST_F(PreferencesTest, ASettingsFileThatIsNotAFileIsLeftAsItIs) {
+    auto& p = Preferences::shared();
+    const QString file = p.filePath();
+    const QString elsewhere = home->root() + "/dotfiles";
+    QDir().mkpath(elsewhere);
+    const QByteArray stored = R"({"onboarding.completedStage": 2})";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        QStringList inTheWay; // what the notice names; empty: read and written
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0644), 0); }, {"FIFO"}},
+        {"a folder",
+         [&] {
+             ASSERT_TRUE(QDir().mkdir(file));
+             vt::test::writeFile(file + "/inside.txt", "kept");
+             ::chmod(QFile::encodeName(file).constData(), 0755);
+         },
+         {"폴더"}},
+        {"a link to nothing",
+         [&] { ASSERT_TRUE(QFile::link(elsewhere + "/missing.json", file)); }, {"아무것도 없는 링크", "missing.json"}},
+        {"a link to a folder", [&] { ASSERT_TRUE(QFile::link(elsewhere, file)); }, {"폴더", "가리키는 링크"}},
+        {"a link to a regular file",
+         [&] {
+             vt::test::writeFile(elsewhere + "/vellumtape.json", stored);
+             ASSERT_TRUE(QFile::link(elsewhere + "/vellumtape.json", file));
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file);
+        QDir(file).removeRecursively();
+        QFile::remove(elsewhere + "/vellumtape.json");
+        c.make();
+        const int mode = modeOf(file);
+        const QString linkTarget = QFileInfo(file).symLinkTarget();
+
+        p.reload(); // a FIFO opened for reading would block here for ever
+        const std::optional<Preferences::SaveFailure> failure = p.takeSaveFailure();
+        if (c.inTheWay.isEmpty()) {
+            EXPECT_FALSE(failure);
+            EXPECT_EQ(p.integerValue("onboarding.completedStage"), 2);
+            p.set("stats.enabled", false);
+            EXPECT_FALSE(p.saveFailing());
+            EXPECT_EQ(modeOf(file), mode) << "still a link";
+            EXPECT_EQ(QFileInfo(file).symLinkTarget(), linkTarget);
+            p.reload();
+            EXPECT_EQ(p.boolValue("stats.enabled"), false) << "written where the link points";
+            EXPECT_EQ(p.integerValue("onboarding.completedStage"), 2);
+            continue;
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(failure->inTheWay);
+        EXPECT_EQ(failure->file, file);
+        for (const QString& part : c.inTheWay) EXPECT_TRUE(failure->why.contains(part)) << failure->why.toStdString();
+        EXPECT_FALSE(p.contains("onboarding.completedStage"));
+
+        QSignalSpy told(&p, &Preferences::saveFailed);
+        p.set("stats.enabled", false);
+        EXPECT_EQ(p.boolValue("stats.enabled"), false) << "kept in memory";
+        EXPECT_TRUE(p.saveFailing());
+        EXPECT_EQ(told.count(), 0) << "told at the start already";
+        EXPECT_EQ(modeOf(file), mode) << "left exactly as it was";
+        EXPECT_EQ(QFileInfo(file).symLinkTarget(), linkTarget);
+        EXPECT_FALSE(QFileInfo::exists(elsewhere + "/missing.json")) << "nothing made through the link";
+        if (QFileInfo(file).isDir() && !QFileInfo(file).isSymLink()) {
+            EXPECT_EQ(contentOf(file + "/inside.txt"), "kept");
+        }
+
+        // The user moves it away: the next change is saved, with what was kept meanwhile.
+        QFile::remove(file);
+        QDir(file).removeRecursively();
+        p.set("update.autoInstall", false);
+        EXPECT_FALSE(p.saveFailing());
+        p.reload();
+        EXPECT_EQ(p.boolValue("stats.enabled"), false);
+        EXPECT_EQ(p.boolValue("update.autoInstall"), false);
+        p.remove("stats.enabled");
+        p.remove("update.autoInstall");
     }
 }

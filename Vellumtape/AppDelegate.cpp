@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "Accounts/GoogleAuth.h"
+#include "Accounts/GoogleAuthError.h"
 #include "Audio/AacFileWriter.h"
 #include "Audio/PulseAudioBackend.h"
 #include "Auth/GoogleAccountSetup.h"
@@ -26,6 +27,7 @@
 #include "Onboarding/PracticeSessions.h"
 #include "Onboarding/SoundServerCheck.h"
 #include "System/LoginItem.h"
+#include "Onboarding/SignInAddressWindowController.h"
 #include "Onboarding/SignInWindowController.h"
 #include "Onboarding/WhatsNewWindowController.h"
 #include "Settings/SettingsController.h"
@@ -52,6 +54,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWidget>
 
@@ -436,11 +439,12 @@ void AppDelegate::presentCalendarReauth(PrepareWindowHandle* prepare) {
     auto* range = dynamic_cast<RangeWindowAdapter*>(prepare);
     QPointer<PrepareModel> model(range ? range->model() : nullptr);
     QPointer<AppDelegate> self(this);
-    GoogleAuth* auth = auth_;
-    auto perform = [self, model, auth]() -> QCoro::Task<bool> {
-        auto signIn = auth->signIn();
-        const QString email = co_await std::move(signIn); // its error goes to the window
-        if (self) self->statusItemController_->setSignInRequired(false, email);
+    auto perform = [self, model]() -> QCoro::Task<bool> {
+        if (!self) throw GoogleAuthError::cancelled();
+        auto signIn = signInShowingAddress(self);
+        const std::optional<QString> email = co_await std::move(signIn); // its error goes to the window
+        if (!email) throw GoogleAuthError::cancelled(); // given up in the address window
+        if (self) self->statusItemController_->setSignInRequired(false, *email);
         if (!model) co_return true;
         auto reload = model->reloadEvents();
         const auto lookup = co_await std::move(reload);
@@ -578,8 +582,9 @@ QCoro::Task<void> AppDelegate::runSignedInSession(QPointer<AppDelegate> self) {
         self->statusItemController_->setSignInRequired(true, std::nullopt);
         QString failure;
         try {
-            auto signIn = auth->signIn();
-            co_await std::move(signIn);
+            auto signIn = signInShowingAddress(self);
+            const std::optional<QString> email = co_await std::move(signIn);
+            if (!email) co_return; // given up in the address window: as "나중에"
             continue;
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
@@ -633,6 +638,38 @@ void AppDelegate::pruneLeftoverChunks() {
     if (leftovers.removed > 0)
         DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(leftovers.removed) + QStringLiteral("개 삭제"));
 }
+
+QCoro::Task<std::optional<QString>> AppDelegate::signInShowingAddress(QPointer<AppDelegate> self) {
+    GoogleAuth* auth = self->auth_;
+    // The window's "나중에" gives the waiting sign-in up (its port closes).
+    auto giveUp = std::make_shared<CancelSource>();
+    auto shown = std::make_shared<QPointer<SignInAddressWindowController>>();
+    auto browserFailed = [self, giveUp, shown](const QUrl& url) {
+        if (!self || giveUp->isCancelled()) return;
+        auto* window = new SignInAddressWindowController(url.toString(QUrl::FullyEncoded),
+                                                         [giveUp] { giveUp->cancel(); }, self);
+        if (*shown) (*shown)->deleteLater();
+        *shown = window;
+        self->signInAddress_ = window;
+        OnboardingStyle::bringToFront(window->window());
+    };
+    // The window goes when the sign-in ends, however it ends.
+    const auto closeWindow = qScopeGuard([shown] {
+        if (!*shown) return;
+        (*shown)->finish();
+        (*shown)->deleteLater();
+    });
+    std::optional<QString> email;
+    try {
+        auto signIn = auth->signIn(giveUp->token(), std::move(browserFailed));
+        email = co_await std::move(signIn);
+    } catch (const std::exception&) {
+        if (!giveUp->isCancelled()) throw;
+    }
+    co_return email;
+}
+
+SignInAddressWindowController* AppDelegate::signInAddress() const { return signInAddress_.data(); }
 
 bool AppDelegate::askRetry(const QString& description) {
     const QString informative = description + QStringLiteral("\n\n") + retryExplanation;

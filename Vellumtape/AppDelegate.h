@@ -33,6 +33,7 @@ class PrepareWindowHandle;
 class RecordingControl;
 class RecordingCoordinator;
 class SettingsController;
+class SignInAddressWindowController;
 class SignInWindowController;
 class StatusItemController;
 class TerminationSignal;
@@ -110,6 +111,8 @@ public:
     HotkeyController* hotkeyController() const { return hotkeyController_; }
     ManualRecordingController* manualRecording() const { return manualRecording_; }
     SignInWindowController* signInWindow() const;
+    // The address window of a sign-in from the menu or the calendar's re-consent, while shown.
+    SignInAddressWindowController* signInAddress() const;
     WhatsNewWindowController* whatsNew() const;
     CalendarReauthWindowController* calendarReauth() const;
     OnboardingWindowController* onboarding() const;
@@ -140,6 +143,12 @@ private:
     void tellUnreadablePreferences();
     void tellUnsavedPreferences();
     bool askRetry(const QString& description);
+    // The sign-in of a route that has no sign-in window of its own (the item's menu, the
+    // calendar's re-consent): when the desktop cannot open the sign-in page, its address
+    // shows in a window while the sign-in waits for the redirect, as the sign-in window and
+    // the onboarding show it. The e-mail; none when the user gave up in that window. Throws
+    // what the sign-in throws.
+    static QCoro::Task<std::optional<QString>> signInShowingAddress(QPointer<AppDelegate> self);
     // Brings every visible window of the program to the front.
     void arrangeInFront();
     static QCoro::Task<void> runLaunch(QPointer<AppDelegate> self);
@@ -164,6 +173,7 @@ private:
     SettingsController* settingsController_ = nullptr;
     HotkeyController* hotkeyController_ = nullptr;
     QPointer<SignInWindowController> signInWindow_;
+    QPointer<SignInAddressWindowController> signInAddress_;
     QPointer<WhatsNewWindowController> whatsNew_;
     QPointer<CalendarReauthWindowController> calendarReauth_;
     QPointer<OnboardingWindowController> onboarding_;

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vt {
 
 OnboardingWindowController::OnboardingWindowController(OnboardingModel* model, QObject* parent)
@@ -36,21 +38,31 @@ void OnboardingWindowController::updateIconLocatable(const std::optional<QRect>&
         for (QScreen* screen : QGuiApplication::screens()) {
             if (!screen->geometry().intersects(*iconFrame)) continue;
             model_->setIconLocatable(true);
-            window_->move(alignedBelow(*iconFrame, screen->availableGeometry(), window_->frameGeometry().size()));
+            // A window the user maximized or made full screen stays as the user left it.
+            if (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+            const auto place = alignedBelow(*iconFrame, screen->availableGeometry(), window_->frameGeometry().size());
+            if (place) window_->move(*place);
             return;
         }
     }
     model_->setIconLocatable(false);
 }
 
-QPoint OnboardingWindowController::alignedBelow(const QRect& icon, const QRect& available, const QSize& window) {
-    double x = icon.x() + icon.width() * 0.5 - window.width() * 0.5;
-    if (x <= available.left() + screenMargin) x = available.left() + screenMargin;
-    if (available.right() + 1 - window.width() - screenMargin < x) x = available.right() + 1 - window.width() - screenMargin;
-    double y = icon.bottom() + 1 + gapBelowIcon;
-    // The window stays inside the free area at the bottom too.
-    if (y + window.height() >= available.bottom() + 1 - screenMargin) y = available.bottom() + 1 - screenMargin - window.height();
-    return QPoint(int(x), int(y));
+std::optional<QPoint> OnboardingWindowController::alignedBelow(const QRect& icon, const QRect& available,
+                                                               const QSize& window) {
+    // The free room: the area less its margins, on the far side of the icon's strip from
+    // its panel (below an icon at the top, above one at the bottom).
+    const bool iconBelow = icon.center().y() > available.center().y();
+    const int left = available.left() + screenMargin;
+    const int right = available.right() + 1 - screenMargin; // one past the last column
+    const int top = (iconBelow ? available.top() : std::max(available.top(), icon.bottom() + 1)) + screenMargin;
+    const int bottom = (iconBelow ? std::min(available.bottom(), icon.top() - 1) : available.bottom()) + 1 - screenMargin;
+    if (window.width() > right - left || window.height() > bottom - top) return std::nullopt;
+    const int centred = int(icon.x() + icon.width() * 0.5 - window.width() * 0.5);
+    const int x = std::clamp(centred, left, right - window.width());
+    const int wanted = iconBelow ? icon.top() - gapBelowIcon - window.height() : icon.bottom() + 1 + gapBelowIcon;
+    const int y = std::clamp(wanted, top, bottom - window.height());
+    return QPoint(x, y);
 }
 
 } // namespace vt

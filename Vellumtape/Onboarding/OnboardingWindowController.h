@@ -35,9 +35,13 @@ public:
     // The status item's rectangle on the screens, or none: whether the icon can be found,
     // and if so the window goes under it.
     void updateIconLocatable(const std::optional<QRect>& iconFrame);
-    // The window's top-left for an icon and a screen's free area (screen coordinates, y
-    // downwards): centred under the icon, 90 below it, kept 8 inside the area.
-    static QPoint alignedBelow(const QRect& icon, const QRect& available, const QSize& window);
+    // The window's top-left (its frame's) for an icon and a screen's free area (screen
+    // coordinates, y downwards): centred under the icon, 90 below it, kept 8 inside the area
+    // and, where the area is short, closer to the icon but never on the icon's strip (the
+    // rows it stands in), so the title bar stays clear of it. An icon in the lower half
+    // (a panel at the bottom) has the window above it in the same way. None when the window
+    // does not fit in the area beside that strip: then the window is left where it is.
+    static std::optional<QPoint> alignedBelow(const QRect& icon, const QRect& available, const QSize& window);
 
 private:
     OnboardingModel* model_;

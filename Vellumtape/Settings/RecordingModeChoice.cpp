@@ -2,6 +2,7 @@
 
 #include "Config/ManualOnlyWords.h"
 #include "Config/RewindGesture.h"
+#include "Config/RewindGestureChanges.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QAbstractButton>
@@ -92,7 +93,8 @@ public:
         QFont bold = titleLabel->font();
         bold.setBold(true);
         titleLabel->setFont(bold);
-        auto* detailLabel = new QLabel(detail, this);
+        detailLabel_ = new QLabel(detail, this);
+        QLabel* detailLabel = detailLabel_;
         detailLabel->setWordWrap(true);
         QFont small = detailLabel->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -111,6 +113,8 @@ public:
         setAccessibleName(title);
     }
     RecordingMode mode() const { return mode_; }
+    QString detail() const { return detailLabel_->text(); }
+    void setDetail(const QString& detail) { detailLabel_->setText(detail); }
     void setSelected(bool on) {
         selected_ = on;
         mark_->setKind(on ? CardSymbol::checkmark : CardSymbol::circle);
@@ -136,6 +140,7 @@ protected:
 private:
     RecordingMode mode_;
     CardSymbol* mark_;
+    QLabel* detailLabel_;
     bool selected_ = false;
 };
 
@@ -163,6 +168,10 @@ RecordingModeChoice::RecordingModeChoice(Binding mode, QWidget* parent) : QWidge
         const RecordingMode m = card->mode();
         connect(card, &QAbstractButton::clicked, this, [this, m] { press(m); });
     }
+    // The always-on card teaches the rewind of the item's host now, not of the one it had
+    // when the window opened (switching the mode shows the item, which may dock elsewhere).
+    connect(&RewindGestureChanges::shared(), &RewindGestureChanges::changed, always,
+            [always](RewindGesture gesture) { always->setDetail(RewindGestures::modeDescription(gesture)); });
     refresh();
 }
 
@@ -172,6 +181,14 @@ void RecordingModeChoice::press(RecordingMode card) {
     if (card == RecordingMode::manualOnly && !(confirmManualOnly && confirmManualOnly(window()))) return;
     mode_.set(card);
     refresh();
+}
+
+QString RecordingModeChoice::description(RecordingMode card) const {
+    for (QWidget* w : cards_) {
+        auto* c = static_cast<ModeCard*>(w);
+        if (c->mode() == card) return c->detail();
+    }
+    return {};
 }
 
 void RecordingModeChoice::refresh() {

@@ -24,6 +24,8 @@ public:
     void press(RecordingMode card);
     // Redraws the cards for the bound value.
     void refresh();
+    // The card's line under its title.
+    QString description(RecordingMode card) const;
 
     // Asks "수동 녹음만으로 바꿀까요?" and returns whether the user agreed ("바꾸기").
     // Tests replace it.

@@ -1,5 +1,7 @@
 #include "Config/RewindGesture.h"
 
+#include "Config/RewindGestureChanges.h"
+
 #include <atomic>
 
 namespace vt {
@@ -9,7 +11,9 @@ std::atomic<RewindGesture> currentGesture{RewindGesture::drag};
 } // namespace
 
 RewindGesture RewindGestures::current() { return currentGesture.load(); }
-void RewindGestures::setCurrent(RewindGesture gesture) { currentGesture.store(gesture); }
+void RewindGestures::setCurrent(RewindGesture gesture) {
+    if (currentGesture.exchange(gesture) != gesture) emit RewindGestureChanges::shared().changed(gesture);
+}
 
 QString RewindGestures::modeDescription(RewindGesture gesture) {
     return gesture == RewindGesture::click

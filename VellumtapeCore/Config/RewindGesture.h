@@ -14,6 +14,7 @@ enum class RewindGesture { drag, click };
 struct RewindGestures {
     // The gesture of the item on show now (drag until the item says otherwise).
     static RewindGesture current();
+    // A change is told through RewindGestureChanges (on the main thread).
     static void setCurrent(RewindGesture gesture);
 
     // One sentence for the always-on mode's description.

@@ -17,6 +17,9 @@
 #include "Onboarding/OnboardingWindowController.h"
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsModel.h"
+#include "Onboarding/AddressToCopy.h"
+#include "Onboarding/SignInAddressWindowController.h"
+#include "Onboarding/SignInModel.h"
 #include "Onboarding/SignInWindowController.h"
 #include "Onboarding/WhatsNewWindowController.h"
 #include "Stores/ManualSessionStore.h"
@@ -38,6 +41,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrlQuery>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -415,6 +419,54 @@ TEST_F(LaunchFlowTest, AFailedSignInAsksToRetryAndLaterRecordsNothing) {
     await(app.beginSignedInSession());
     EXPECT_EQ(sessionsFinished, 1);
     EXPECT_TRUE(spinUntil([&] { return recording(); }));
+}
+
+// The item's menu signs in on a desktop that cannot open a web page (the opener fails): the
+// address shows with its copy button while the sign-in waits for it, as in the sign-in
+// window. Opened by hand, the sign-in goes on and recording starts; "나중에" gives it up as
+// the retry question's "나중에" does, without asking.
+TEST_F(LaunchFlowTest, TheMenusSignInShowsTheAddressWhenTheDesktopCannotOpenIt) {
+    ScopedEnv noBrowser("BROWSER", "false");
+    ScopedEnv anyDesktop("XDG_CURRENT_DESKTOP", "");
+    auth.setBrowserOpener(GoogleAuth::CheckedBrowserOpener(&openInDesktopOrTell));
+    setStage(2);
+    for (const bool openedByHand : {true, false}) {
+        SCOPED_TRACE(openedByHand ? "opened by hand" : "given up");
+        AppDelegate& app = launch();
+        ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
+        app.signInWindow()->laterButton()->click(); // signed out; the menu's entry is the way
+        bool ended = false;
+        [](AppDelegate& app, bool& ended) -> QCoro::Task<void> {
+            co_await app.beginSignedInSession(); // the menu's "Google 계정으로 로그인…"
+            ended = true;
+        }(app, ended);
+        ASSERT_TRUE(spinUntil([&] { return app.signInAddress() != nullptr; }, 30000));
+        SignInAddressWindowController* shown = app.signInAddress();
+        EXPECT_TRUE(shown->window()->isVisible());
+        EXPECT_EQ(shown->messageLabel()->text(), SignInModel::browserFailedText);
+        const QUrl address(shown->addressToCopy()->address());
+        EXPECT_EQ(address.host(), google.endpoints().authorization.host());
+        EXPECT_EQ(QUrlQuery(address).queryItemValue(QStringLiteral("client_id")), google.clientId);
+        EXPECT_FALSE(ended); // still waiting for the redirect
+        if (openedByHand) {
+            google.browser()(address);
+            ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
+            EXPECT_EQ(sessionsFinished, 1);
+            EXPECT_FALSE(app.statusItemController()->signInRequired());
+        } else {
+            shown->laterButton()->click();
+            ASSERT_TRUE(spinUntil([&] { return ended; }));
+            EXPECT_EQ(sessionsFinished, 0);
+            EXPECT_TRUE(app.statusItemController()->signInRequired());
+            EXPECT_EQ(google.codeExchanges, 1); // only the first pass's
+        }
+        EXPECT_TRUE(retryQuestions.isEmpty()) << retryQuestions.join(u'\n').toStdString();
+        EXPECT_TRUE(spinUntil([&] { return app.signInAddress() == nullptr; }));
+        delegate->applicationWillTerminate();
+        delegate.reset();
+        sessionsFinished = 0;
+        await(auth.signOut());
+    }
 }
 
 // The launch decision by stage and sign-in: stage 1 signed in shows what is new and records

@@ -23,6 +23,7 @@
 #include <QPromise>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <qcorofuture.h>
@@ -376,7 +377,69 @@ TEST(OnboardingWindowPlacementTest, TheWindowGoesUnderTheIconInsideTheScreen) {
     // At the right edge: the right edge stays 8 inside.
     EXPECT_EQ(OnboardingWindowController::alignedBelow(QRect(1250, 1, 22, 22), screen, window), QPoint(732, 113));
     // At the left edge: 8 inside.
-    EXPECT_EQ(OnboardingWindowController::alignedBelow(QRect(2, 0, 22, 22), screen, window).x(), 8);
+    EXPECT_EQ(OnboardingWindowController::alignedBelow(QRect(2, 0, 22, 22), screen, window)->x(), 8);
+}
+
+// A window the program moves stays wholly inside the free area, its title bar below the
+// strip the standing item occupies; one that cannot is left where it is.
+TEST(OnboardingWindowPlacementTest, AMovedWindowStaysInsideTheAreaAndOffTheItemsStrip) {
+    const QRect area(0, 0, 1280, 800);
+    const QRect standing(1236, 4, 40, 32); // the item standing alone at the top right
+    struct Case {
+        const char* what;
+        QRect icon;
+        QRect available;
+        QSize window;
+        std::optional<QPoint> place;
+    };
+    const Case cases[] = {
+        // A window the size of the area (as a maximized one measures) has no room below
+        // the item: it stays; it used to go to (-9, 29), cut and under the item.
+        {"as large as the area", standing, area, QSize(1298, 771), std::nullopt},
+        {"wider than the area", standing, area, QSize(1270, 400), std::nullopt},
+        {"taller than the room below the strip", standing, area, QSize(540, 760), std::nullopt},
+        // Short of room: nearer the item than 90, but the title bar still clear of its strip.
+        {"tall", standing, area, QSize(540, 700), QPoint(732, 92)},
+        // A panel at the bottom: above the icon, clear of its strip, inside the area.
+        {"above a bottom panel", QRect(1250, 776, 22, 22), QRect(0, 0, 1280, 776), QSize(540, 520), QPoint(732, 166)},
+        {"tall above a bottom panel", QRect(1250, 776, 22, 22), QRect(0, 0, 1280, 776), QSize(540, 740), QPoint(732, 8)},
+        // A screen to the right of another, with a panel of 30 at its top.
+        {"second screen", QRect(1300, 3, 24, 24), QRect(1280, 30, 1024, 738), QSize(540, 520), QPoint(1288, 117)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<QPoint> place = OnboardingWindowController::alignedBelow(c.icon, c.available, c.window);
+        EXPECT_EQ(place, c.place);
+        if (!place) continue;
+        const QRect moved(*place, c.window);
+        EXPECT_TRUE(c.available.contains(moved)) << moved.x() << "," << moved.y();
+        EXPECT_TRUE(moved.top() > c.icon.bottom() || moved.bottom() < c.icon.top()); // off the icon's rows
+    }
+}
+
+// On the icon's pages the window goes under the icon, unless the user maximized it: then it
+// stays as it is, still maximized.
+TEST_F(OnboardingWindowTest, AMaximizedWindowStaysAsTheUserLeftIt) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen->availableGeometry();
+    const QRect icon(available.right() - 40, available.top() + 2, 32, 24);
+    for (const bool maximized : {false, true}) {
+        SCOPED_TRACE(maximized ? "maximized" : "as opened");
+        auto* model = new OnboardingModel(stateAt(Step::placeIcon), std::nullopt, false);
+        OnboardingWindowController controller(model);
+        QWidget* window = controller.window();
+        if (maximized) window->showMaximized();
+        else window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QRect before = window->frameGeometry();
+        controller.updateIconLocatable(icon);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(model->iconLocatable());
+        EXPECT_EQ(window->isMaximized(), maximized);
+        if (maximized) EXPECT_EQ(window->frameGeometry(), before);
+        else EXPECT_EQ(window->frameGeometry().topLeft(),
+                       OnboardingWindowController::alignedBelow(icon, available, before.size()));
+    }
 }
 
 // The delegate's side: the onboarding opens once (a second request only brings it

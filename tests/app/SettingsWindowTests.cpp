@@ -5,6 +5,7 @@
 #include "Settings/ErrorAlert.h"
 #include "Settings/ExperimentsSection.h"
 #include "Settings/HotkeysSection.h"
+#include "Config/RewindGesture.h"
 #include "Settings/RecordingModeChoice.h"
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsModel.h"
@@ -189,6 +190,29 @@ TEST_F(SettingsWindowTest, ModeChoiceStoresAppliesRedrawsAndSwitchesInOrder) {
     calls.clear();
     settings->changeRecordingMode(RecordingMode::always); // already stored
     EXPECT_TRUE(calls.isEmpty());
+}
+
+// The always-on card teaches the rewind of the host the item is on now: switching to it
+// shows the item, which may land on a panel that passes only clicks (GNOME's top bar) or
+// in a tray that passes the drag; the open window follows, and says what a new one says.
+TEST_F(SettingsWindowTest, TheAlwaysOnCardFollowsTheItemsHostWhileOpen) {
+    const RewindGesture before = RewindGestures::current();
+    RewindGestures::setCurrent(RewindGesture::drag);
+    SettingsView& view = open();
+    view.modeChoice()->press(RecordingMode::manualOnly);
+    EXPECT_EQ(view.modeChoice()->description(RecordingMode::always), RewindGestures::modeDescription(RewindGesture::drag));
+    for (const RewindGesture host : {RewindGesture::click, RewindGesture::drag, RewindGesture::click}) {
+        SCOPED_TRACE(host == RewindGesture::click ? "clicks only" : "press and drag");
+        view.modeChoice()->press(RecordingMode::always);
+        RewindGestures::setCurrent(host); // the item shows, on its host
+        EXPECT_EQ(view.modeChoice()->description(RecordingMode::always), RewindGestures::modeDescription(host));
+        SettingsView fresh(*settings->model(), keys);
+        EXPECT_EQ(fresh.modeChoice()->description(RecordingMode::always),
+                  view.modeChoice()->description(RecordingMode::always));
+        view.modeChoice()->press(RecordingMode::manualOnly);
+    }
+    EXPECT_NE(RewindGestures::modeDescription(RewindGesture::click), RewindGestures::modeDescription(RewindGesture::drag));
+    RewindGestures::setCurrent(before);
 }
 
 // The manual-only card says in plain words what the mode does to the tray and the task bar;

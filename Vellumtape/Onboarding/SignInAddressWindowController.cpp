@@ -1,0 +1,89 @@
+#include "Onboarding/SignInAddressWindowController.h"
+
+#include "Onboarding/AddressToCopy.h"
+#include "Onboarding/OnboardingGlyphs.h"
+#include "Onboarding/OnboardingStyle.h"
+#include "Onboarding/SignInModel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vt {
+
+const QString SignInAddressWindowController::title = QStringLiteral("Google 계정으로 로그인");
+
+SignInAddressWindowController::SignInAddressWindowController(const QString& address, std::function<void()> onGiveUp,
+                                                             QObject* parent)
+    : QObject(parent), window_(std::make_unique<OnboardingWindow>()), onGiveUp_(std::move(onGiveUp)) {
+    window_->setWindowTitle(title);
+    auto* column = new QVBoxLayout(window_.get());
+    column->setContentsMargins(40, 34, 40, 28);
+    column->setSpacing(18);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* symbol = new QLabel(window_.get());
+    symbol->setPixmap(OnboardingGlyphs::pixmap(QStringLiteral("person.crop.circle.badge.checkmark"), 44,
+                                               OnboardingStyle::accent()));
+    column->addWidget(symbol, 0, Qt::AlignHCenter);
+    QLabel* heading = OnboardingStyle::heading(title, window_.get());
+    heading->setFixedWidth(380);
+    column->addWidget(heading);
+
+    // The same words, address and copy button as the sign-in window's.
+    message_ = new QLabel(SignInModel::browserFailedText, window_.get());
+    message_->setTextFormat(Qt::PlainText);
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignHCenter);
+    message_->setFixedWidth(380);
+    QPalette orange = message_->palette();
+    orange.setColor(QPalette::WindowText, QColor(0xE6, 0x7E, 0x00));
+    message_->setPalette(orange);
+    column->addWidget(message_);
+    address_ = new AddressToCopy(window_.get());
+    address_->setFixedWidth(380);
+    address_->setAddress(address);
+    column->addWidget(address_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch();
+    later_ = new QPushButton(QStringLiteral("나중에"), window_.get());
+    later_->setAutoDefault(false);
+    auto* waiting = new QPushButton(SignInModel::waitingTitle, window_.get());
+    waiting->setEnabled(false);
+    buttons->addWidget(later_);
+    buttons->addWidget(waiting);
+    buttons->addStretch();
+    column->addLayout(buttons);
+
+    QPointer<QWidget> window(window_.get());
+    connect(later_, &QPushButton::clicked, window_.get(), [window] {
+        if (window) window->close();
+    });
+    QPointer<SignInAddressWindowController> self(this);
+    window_->willClose = [self] {
+        if (!self || !self->onGiveUp_) return;
+        const auto tell = std::move(self->onGiveUp_);
+        self->onGiveUp_ = nullptr; // once
+        tell();
+    };
+    window_->adjustSize();
+    OnboardingStyle::centreOnScreen(window_.get());
+}
+
+SignInAddressWindowController::~SignInAddressWindowController() {
+    if (window_) window_->willClose = nullptr;
+}
+
+QWidget* SignInAddressWindowController::window() const { return window_.get(); }
+
+void SignInAddressWindowController::finish() {
+    onGiveUp_ = nullptr;
+    window_->willClose = nullptr;
+    window_->hide();
+}
+
+} // namespace vt

@@ -26,20 +26,14 @@ constexpr Known known[] = {
     {"email", "기본 이메일 주소 보기", "", false},
 };
 
-// Sizes of the drawing; the height follows from the rows.
-constexpr int pad = 12;
-constexpr int headHeight = 30;
-constexpr int ruleGap = 9;
-constexpr int basicRow = 19;
+// Sizes of the drawing, small enough for the onboarding's page; the height follows from
+// the rows.
+constexpr int pad = 8;
+constexpr int headHeight = 22;
+constexpr int ruleGap = 8;
+constexpr int basicRow = 18;
 constexpr int tickRow = 21;
-constexpr int detailLine = 13;
-constexpr int sectionHead = 17;
-constexpr int sectionGap = 4; // above the second section
-constexpr int buttonHeight = 24;
-
-int rowHeight(const ConsentCardArt::Row& row) {
-    return (row.tick ? tickRow : basicRow) + (row.detail.isEmpty() ? 0 : detailLine);
-}
+constexpr int buttonHeight = 20;
 
 QFont scaled(const QFont& base, double scale, QFont::Weight weight = QFont::Normal) {
     QFont f = base;
@@ -68,15 +62,16 @@ QList<ConsentCardArt::Row> ConsentCardArt::rows(const QStringList& scopes) {
 ConsentCardArt::ConsentCardArt(QWidget* parent) : QWidget(parent), rows_(rows(Config::scopes())) {
     setObjectName(QStringLiteral("consentCard"));
     setAccessibleName(QStringLiteral("Google 동의 화면 안내 그림"));
-    int height = pad + headHeight + ruleGap * 2 + buttonHeight + pad;
+    // What comes with the sign-in shares one line; each box to tick has its own, the
+    // buttons stand at the end of the last.
+    int height = pad + headHeight + ruleGap + pad;
     bool basic = false, tick = false;
     for (const Row& row : rows_) {
-        height += rowHeight(row);
+        if (row.tick) height += tickRow;
         (row.tick ? tick : basic) = true;
     }
-    if (tick) height += sectionHead;
-    if (basic) height += sectionHead;
-    if (tick && basic) height += sectionGap;
+    if (basic) height += basicRow;
+    if (!tick) height += tickRow; // the buttons' own line
     setFixedSize(cardWidth, height);
 }
 
@@ -89,99 +84,96 @@ void ConsentCardArt::paintEvent(QPaintEvent*) {
     const QColor accent = OnboardingStyle::accent();
     const QColor onAccent = pal.color(QPalette::HighlightedText);
     const double w = width();
+    const int left = pad + 24;
+    const auto fitted = [&](const QString& text, double room) {
+        return p.fontMetrics().elidedText(text, Qt::ElideRight, int(room));
+    };
 
     // The page: a light card with a thin edge.
     p.setPen(QPen(OnboardingStyle::secondary(0.22), 1));
     p.setBrush(pal.color(QPalette::Base));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 
-    // The app's mark, its name and the account.
+    // The app's mark, its name and the account's domain.
     double y = pad;
-    const QRectF mark(pad, y + 3, 24, 24);
+    const QRectF mark(pad, y, 22, 22);
     p.setPen(Qt::NoPen);
     p.setBrush(accent);
     p.drawEllipse(mark);
     p.setPen(onAccent);
-    p.setFont(scaled(font(), 1.0, QFont::Bold));
+    p.setFont(scaled(font(), 0.95, QFont::Bold));
     p.drawText(mark.adjusted(0, -1, 0, -1), Qt::AlignCenter, appName.left(1));
-    const double textLeft = mark.right() + 9;
     p.setPen(ink);
     p.setFont(scaled(font(), 0.9, QFont::DemiBold));
-    p.drawText(QRectF(textLeft, y, w - textLeft - pad, 16), Qt::AlignLeft | Qt::AlignVCenter,
-               appName + QStringLiteral(" 앱이 권한을 요청합니다"));
+    const QString title = appName + QStringLiteral(" 앱이 권한을 요청합니다");
+    const QRectF titleBox(left + 4, y, w - left - 4 - pad, headHeight);
+    p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter, fitted(title, titleBox.width()));
+    const double titleEnd = titleBox.left() + p.fontMetrics().horizontalAdvance(title) + 8;
     p.setPen(OnboardingStyle::secondary(0.6));
-    p.setFont(scaled(font(), 0.78));
-    p.drawText(QRectF(textLeft, y + 16, w - textLeft - pad, 14), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("내 계정 · @") + Config::organisationDomain());
+    p.setFont(scaled(font(), 0.75));
+    p.drawText(QRectF(titleEnd, y, w - titleEnd - pad, headHeight), Qt::AlignRight | Qt::AlignVCenter,
+               fitted(QStringLiteral("@") + Config::organisationDomain(), w - titleEnd - pad));
     y += headHeight + ruleGap;
     p.setPen(QPen(OnboardingStyle::secondary(0.15), 1));
     p.drawLine(QPointF(pad, y - ruleGap / 2.0), QPointF(w - pad, y - ruleGap / 2.0));
 
-    const auto section = [&](const QString& title) {
-        p.setPen(OnboardingStyle::secondary(0.6));
-        p.setFont(scaled(font(), 0.75, QFont::DemiBold));
-        p.drawText(QRectF(pad, y, w - 2 * pad, sectionHead), Qt::AlignLeft | Qt::AlignVCenter, title);
-        y += sectionHead;
-    };
-    const auto row = [&](const Row& r) {
-        const double line = r.tick ? tickRow : basicRow;
-        const double mid = y + line / 2;
-        if (r.tick) {
-            // A ticked box in the accent colour.
-            const QRectF box(pad + 2, mid - 7, 14, 14);
-            p.setPen(Qt::NoPen);
-            p.setBrush(accent);
-            p.drawRoundedRect(box, 3, 3);
-            QPainterPath tickMark;
-            tickMark.moveTo(box.left() + 3.2, box.center().y() + 0.2);
-            tickMark.lineTo(box.left() + 6, box.bottom() - 3.6);
-            tickMark.lineTo(box.right() - 3, box.top() + 3.6);
-            p.setPen(QPen(onAccent, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(tickMark);
-        } else {
-            // Granted with the sign-in: a small dot, no box.
-            p.setPen(Qt::NoPen);
-            p.setBrush(OnboardingStyle::secondary(0.45));
-            p.drawEllipse(QPointF(pad + 9, mid), 3, 3);
-        }
-        const double left = pad + 26;
+    // Granted with the sign-in: a small dot, no box, all on one line.
+    QStringList basic;
+    for (const Row& r : rows_)
+        if (!r.tick) basic << r.label;
+    if (!basic.isEmpty()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(OnboardingStyle::secondary(0.45));
+        p.drawEllipse(QPointF(pad + 9, y + basicRow / 2.0), 2.5, 2.5);
+        p.setPen(OnboardingStyle::secondary(0.75));
+        p.setFont(scaled(font(), 0.8));
+        p.drawText(QRectF(left, y, w - left - pad, basicRow), Qt::AlignLeft | Qt::AlignVCenter,
+                   fitted(basic.join(QStringLiteral(" · ")), w - left - pad));
+        y += basicRow;
+    }
+
+    // [취소] and [허용] at the end of the last line, [허용] marked with a ring.
+    QList<const Row*> ticks;
+    for (const Row& r : rows_)
+        if (r.tick) ticks << &r;
+    p.setFont(scaled(font(), 0.8, QFont::DemiBold));
+    const double allowWidth = p.fontMetrics().horizontalAdvance(QStringLiteral("허용")) + 28;
+    const double cancelWidth = p.fontMetrics().horizontalAdvance(QStringLiteral("취소")) + 24;
+    const double lastLine = ticks.isEmpty() ? y : y + (ticks.size() - 1) * tickRow;
+    const QRectF allow(w - pad - allowWidth, lastLine + (tickRow - buttonHeight) / 2.0, allowWidth, buttonHeight);
+    const QRectF cancel(allow.left() - 8 - cancelWidth, allow.top(), cancelWidth, buttonHeight);
+
+    // The boxes to tick, ticked, in the accent colour.
+    for (const Row* r : ticks) {
+        const double mid = y + tickRow / 2.0;
+        const QRectF box(pad + 2, mid - 7, 14, 14);
+        p.setPen(Qt::NoPen);
+        p.setBrush(accent);
+        p.drawRoundedRect(box, 3, 3);
+        QPainterPath tickMark;
+        tickMark.moveTo(box.left() + 3.2, box.center().y() + 0.2);
+        tickMark.lineTo(box.left() + 6, box.bottom() - 3.6);
+        tickMark.lineTo(box.right() - 3, box.top() + 3.6);
+        p.setPen(QPen(onAccent, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(tickMark);
+        const double room = (y == lastLine ? cancel.left() - 6 : w - pad) - left;
         p.setPen(ink);
-        p.setFont(scaled(font(), 0.85, r.tick ? QFont::DemiBold : QFont::Normal));
-        p.drawText(QRectF(left, y, w - left - pad, line), Qt::AlignLeft | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(r.label, Qt::ElideRight, int(w - left - pad)));
-        y += line;
-        if (!r.detail.isEmpty()) {
+        p.setFont(scaled(font(), 0.85, QFont::DemiBold));
+        const QString label = fitted(r->label, room);
+        p.drawText(QRectF(left, y, room, tickRow), Qt::AlignLeft | Qt::AlignVCenter, label);
+        const double labelEnd = left + p.fontMetrics().horizontalAdvance(label) + 6;
+        if (!r->detail.isEmpty() && label == r->label) {
             p.setPen(OnboardingStyle::secondary(0.6));
             p.setFont(scaled(font(), 0.75));
-            p.drawText(QRectF(left, y - 3, w - left - pad, detailLine), Qt::AlignLeft | Qt::AlignVCenter, r.detail);
-            y += detailLine;
+            const double detailRoom = left + room - labelEnd;
+            if (p.fontMetrics().horizontalAdvance(r->detail) <= detailRoom)
+                p.drawText(QRectF(labelEnd, y, detailRoom, tickRow), Qt::AlignLeft | Qt::AlignVCenter, r->detail);
         }
-    };
-    // What comes with the sign-in, then what the user ticks.
-    bool any = false;
-    for (const Row& r : rows_)
-        if (!r.tick) {
-            if (!any) section(QStringLiteral("로그인과 함께 허용"));
-            any = true;
-            row(r);
-        }
-    any = false;
-    for (const Row& r : rows_)
-        if (r.tick) {
-            if (!any) {
-                if (y > pad + headHeight + ruleGap) y += sectionGap;
-                section(QStringLiteral("체크해서 허용 — 둘 다 체크하세요"));
-            }
-            any = true;
-            row(r);
-        }
+        y += tickRow;
+    }
 
-    // [취소] and [허용], the second marked with a ring.
-    y += ruleGap;
-    p.setFont(scaled(font(), 0.85, QFont::DemiBold));
-    const QRectF allow(w - pad - 64, y, 64, buttonHeight);
-    const QRectF cancel(allow.left() - 10 - 58, y, 58, buttonHeight);
+    p.setFont(scaled(font(), 0.8, QFont::DemiBold));
     p.setPen(QPen(OnboardingStyle::secondary(0.3), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(cancel.adjusted(0.5, 0.5, -0.5, -0.5), buttonHeight / 2.0, buttonHeight / 2.0);

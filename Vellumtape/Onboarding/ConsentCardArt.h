@@ -8,13 +8,13 @@
 namespace vt {
 
 // A drawn likeness of the consent screen the browser shows at sign-in: the app's name,
-// the account, one row for each scope the sign-in asks for (the ones the user must tick
-// with their boxes ticked) and the [취소] / [허용] buttons, [허용] marked. It is the
+// the account's domain, what comes with the sign-in on one line, a row with a ticked box
+// for each scope the user must tick, and the [취소] / [허용] buttons, [허용] marked. It is the
 // program's own simple drawing, not a picture of the real page.
 class ConsentCardArt : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int cardWidth = 300;
+    static constexpr int cardWidth = 360;
     struct Row {
         QString label;
         QString detail;   // a smaller line after the label; may be empty

@@ -259,6 +259,8 @@ TEST_F(ConsentCardTest, BothSignInPagesShowTheDrawing) {
         EXPECT_GT(accentPixels, 2 * 10 * 10) << "the ticked boxes and the allow button are missing";
         window->hide();
     }
+    // The onboarding keeps its size on this page: the drawing finds room in it.
+    EXPECT_EQ(onboarding.window()->size(), QSize(540, 520));
     const QList<DebugLog::Entry> lines = DebugLog::shared().entries();
     for (qsizetype i = linesBefore; i < lines.size(); ++i)
         EXPECT_FALSE(lines[i].message.contains(QStringLiteral("동의 안내"))) << lines[i].message.toStdString();

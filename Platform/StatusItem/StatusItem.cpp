@@ -112,13 +112,13 @@ private:
         }
         QImage next = readBackdrop();
         if (next == backdrop_) return;
-        const bool wasDark = isDark(backdrop_);
+        const QColor was = middle(backdrop_);
         backdrop_ = std::move(next);
-        if (isDark(backdrop_) != wasDark) emit owner_->panelShadeChanged();
+        if (middle(backdrop_) != was) emit owner_->panelShadeChanged();
         update();
     }
-    static bool isDark(const QImage& image) {
-        return !image.isNull() && image.pixelColor(image.width() / 2, image.height() / 2).lightnessF() < 0.5;
+    static QColor middle(const QImage& image) {
+        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
     }
 
     StatusItem* owner_;
@@ -379,6 +379,19 @@ bool StatusItem::isDarkPanel() const {
     if (host_ != Host::standalone && gnomeShellDesktop(windowManager_)) return true;
     const QColor bg = widget_ ? widget_->palette().window().color() : QGuiApplication::palette().window().color();
     return bg.lightnessF() < 0.5;
+}
+
+QColor StatusItem::panelColor() const {
+    if (host_ == Host::tray) {
+        if (widget_ && !widget_->backdrop().isNull()) {
+            const QImage& b = widget_->backdrop();
+            return QColor(b.pixelColor(b.width() / 2, b.height() / 2).rgb());
+        }
+        if (trayForeground_.isValid()) return trayForeground_.lightnessF() >= 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+    }
+    // GNOME Shell's top bar (its default theme paints it black).
+    if (host_ != Host::standalone && gnomeShellDesktop(windowManager_)) return QColor(Qt::black);
+    return widget_ ? widget_->palette().window().color() : QGuiApplication::palette().window().color();
 }
 
 bool StatusItem::isOnGnomeShell() const { return gnomeShellDesktop(windowManager_); }

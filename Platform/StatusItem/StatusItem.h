@@ -65,6 +65,11 @@ public:
     // tray asks its icons to take, or what the screen shows beside the docked item; GNOME
     // Shell's bar is dark; the standalone item draws its own ground.
     bool isDarkPanel() const;
+    // The colour of the panel behind the item, as far as the item can tell: what the screen
+    // shows beside the docked item, GNOME Shell's bar, the standalone item's own ground, the
+    // program's window colour on a notifier panel elsewhere; for a see-through tray not yet
+    // read, black or white by the tray's word.
+    QColor panelColor() const;
     // Whether the desktop is GNOME Shell's (its window manager says so, or the session):
     // a top bar with the clock in its middle and the tray's items at its right end.
     bool isOnGnomeShell() const;
@@ -92,7 +97,8 @@ signals:
     // The item stands on screen in its host now (a tray has taken it, or it stands alone):
     // its place can be read.
     void placed();
-    // The panel behind the item turned from light to dark or back: icons are drawn anew.
+    // The panel behind the item changed its colour (from light to dark or back, or another
+    // shade): icons are drawn anew.
     void panelShadeChanged();
 
 private:

@@ -1,15 +1,17 @@
 #pragma once
 
-#include <QColor>
+#include "MenuBar/PanelContrast.h"
+
 #include <QImage>
 
 namespace vt {
 
-// The level icon: a rounded track with a bar rising from the bottom, in 25 steps that
-// are drawn once and then reused (the same image object for the same step).
+// The level icon: a rounded track in the faint ink with a bar in the full ink rising from
+// the bottom, in 25 steps that are drawn once and then reused (the same image object for
+// the same step and ink).
 struct LevelBarIcon {
-    static QImage image(float level, const QColor& color);
-    static QImage draw(int step, const QColor& color);
+    static QImage image(float level, const PanelContrast::Ink& ink);
+    static QImage draw(int step, const PanelContrast::Ink& ink);
 };
 
 } // namespace vt

@@ -20,8 +20,9 @@ QString StatusIcons::symbolName(StatusIcon icon) {
     return {};
 }
 
-QImage StatusIcons::image(StatusIcon icon, float level, const QColor& color) {
-    if (icon == StatusIcon::level) return LevelBarIcon::image(level, color);
+QImage StatusIcons::image(StatusIcon icon, float level, const PanelContrast::Ink& ink) {
+    if (icon == StatusIcon::level) return LevelBarIcon::image(level, ink);
+    const QColor& color = ink.full;
     // Symbols are drawn once per colour and kept, so an unchanged icon is the same image.
     static QHash<QString, QImage> cache;
     const QString key = symbolName(icon) + color.name(QColor::HexArgb);

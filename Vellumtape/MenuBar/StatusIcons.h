@@ -1,15 +1,16 @@
 #pragma once
 
+#include "MenuBar/PanelContrast.h"
 #include "MenuBar/StatusItemRules.h"
 
-#include <QColor>
 #include <QImage>
 
 namespace vt {
 
-// The image of each status icon, in the colour that suits the panel.
+// The image of each status icon, in the ink that suits the panel (symbols take its full
+// colour, the level bar's track its faint one).
 struct StatusIcons {
-    static QImage image(StatusIcon icon, float level, const QColor& color);
+    static QImage image(StatusIcon icon, float level, const PanelContrast::Ink& ink);
     static QString symbolName(StatusIcon icon); // empty for the level icon
 };
 

@@ -118,7 +118,7 @@ void StatusItemController::setSignInRequired(bool required, const std::optional<
 void StatusItemController::setTranscribing(bool busy) {
     transcribing_ = busy;
     if (busy) {
-        setIcon(StatusIcons::image(StatusIcon::busy, 0, statusItem_->isDarkPanel() ? Qt::white : Qt::black));
+        setIcon(StatusIcons::image(StatusIcon::busy, 0, iconInk()));
         showToolTip(SymbolIcon::description(icon_));
     } else {
         updateIcon(coordinator_.state());
@@ -132,9 +132,13 @@ void StatusItemController::setManualRecording(bool running) {
 
 void StatusItemController::recordingModeChanged() { updateIcon(coordinator_.state()); }
 
+PanelContrast::Ink StatusItemController::iconInk() const {
+    return PanelContrast::inkFor(statusItem_->panelColor(), statusItem_->isDarkPanel());
+}
+
 void StatusItemController::updateIcon(const RecordingState& state) {
     const StatusIcon icon = StatusItemRules::iconFor({signInRequired_, manualRecording_, mode(), state});
-    setIcon(StatusIcons::image(icon, micLevel_, statusItem_->isDarkPanel() ? Qt::white : Qt::black));
+    setIcon(StatusIcons::image(icon, micLevel_, iconInk()));
     // An error says what is wrong where the pointer rests, not only in the menu.
     const QString tip = icon == StatusIcon::error && !state.message.isEmpty()
                             ? SymbolIcon::description(icon_) + QStringLiteral(": ") + state.message

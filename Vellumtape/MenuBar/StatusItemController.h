@@ -88,6 +88,8 @@ public:
     StatusItem& statusItem() const { return *statusItem_; }
     // The image the item shows now.
     QImage currentIcon() const { return icon_; }
+    // The ink the icons take on the panel the item sits on now.
+    PanelContrast::Ink iconInk() const;
     // The recording mode changed in the settings: the icon follows.
     void recordingModeChanged();
 

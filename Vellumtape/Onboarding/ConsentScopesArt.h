@@ -1,22 +1,25 @@
 #pragma once
 
-#include <QImage>
 #include <QWidget>
 
 namespace vt {
 
-// What the Google consent screen will ask: a line of advice and, when the application
-// carries it, a capture of that screen.
+class ConsentCardArt;
+
+// What the Google consent screen will ask: a line of advice and a drawing of that screen
+// with the scopes the sign-in asks for.
 class ConsentScopesArt : public QWidget {
     Q_OBJECT
 public:
     static const QString advice;
     explicit ConsentScopesArt(QWidget* parent = nullptr);
-    // The capture, read once per process ("consent-scopes.png"); null when missing.
-    static const QImage& shot();
+    ConsentCardArt* card() const { return card_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    ConsentCardArt* card_;
 };
 
 } // namespace vt

@@ -291,8 +291,7 @@ TEST_F(LaunchFlowTest, TheOnboardingsPermissionStepStartsTheBufferAndTheLevelBar
     StatusItemController* item = app.statusItemController();
     EXPECT_FALSE(item->signInRequired());
     const auto levelIcon = [&] {
-        return StatusIcons::image(StatusIcon::level, item->micLevel(),
-                                  item->statusItem().isDarkPanel() ? Qt::white : Qt::black);
+        return StatusIcons::image(StatusIcon::level, item->micLevel(), item->iconInk());
     };
     ASSERT_TRUE(spinUntil([&] {
         backend->deliver(FakeCaptureBackend::Endpoint::microphone, 4800, 0.5f);

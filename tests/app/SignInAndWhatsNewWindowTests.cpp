@@ -1,7 +1,14 @@
 #include "Accounts/GoogleAuth.h"
+#include "Config/Config.h"
 #include "Config/Preferences.h"
+#include "Logging/DebugLog.h"
 #include "Onboarding/AddressToCopy.h"
+#include "Onboarding/ConsentCardArt.h"
+#include "Onboarding/ConsentScopesArt.h"
 #include "Onboarding/OnboardingFlow.h"
+#include "Onboarding/OnboardingModel.h"
+#include "Onboarding/OnboardingView.h"
+#include "Onboarding/OnboardingWindowController.h"
 #include "Onboarding/SegmentListArt.h"
 #include "Onboarding/SignInWindowController.h"
 #include "Onboarding/WhatsNewWindowController.h"
@@ -11,7 +18,9 @@
 #include "support/MemoryCredentialBackend.h"
 #include "support/TestHome.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QSet>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -190,6 +199,71 @@ TEST(SignInWindowTest, LaterGivesUpAWaitingSignIn) {
     EXPECT_TRUE(probe.attempt.isCancelled());
     probe.answer(); // the played browser ends its wait
     ASSERT_TRUE(spinUntil([&] { return !controller->model()->busy(); }));
+}
+
+using ConsentCardTest = HomeTest;
+
+// The consent step's picture is the program's own drawing of the scopes the sign-in asks
+// for: every scope has its Korean line, the two the user must tick are drawn ticked, and a
+// scope without a line shows as written.
+TEST(ConsentCardRows, EveryScopeTheSignInAsksForHasItsLine) {
+    const QStringList scopes = Config::scopes();
+    const QList<ConsentCardArt::Row> rows = ConsentCardArt::rows(scopes);
+    ASSERT_EQ(rows.size(), scopes.size());
+    QStringList ticked;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        EXPECT_NE(rows[i].label, scopes[i]) << "no Korean line for " << scopes[i].toStdString();
+        if (rows[i].tick) ticked << rows[i].label;
+    }
+    EXPECT_EQ(ticked, (QStringList{QStringLiteral("Google Drive 파일 확인·수정·생성·삭제"),
+                                   QStringLiteral("Google Calendar 일정 보기")}));
+    const QString other = QStringLiteral("https://www.googleapis.com/auth/contacts.readonly");
+    EXPECT_EQ(ConsentCardArt::rows({other}), (QList<ConsentCardArt::Row>{{other, QString(), true}}));
+}
+
+// Both sign-in pages, the sign-in window and the onboarding's sign-in step, show the
+// drawing whole inside the window, drawn (its ticked boxes in the accent colour), and the
+// start logs nothing about a missing picture.
+TEST_F(ConsentCardTest, BothSignInPagesShowTheDrawing) {
+    const qsizetype linesBefore = DebugLog::shared().entries().size();
+    SignInWindowController signIn(
+        std::nullopt, [](CancelToken, SignInModel::BrowserFailed) -> QCoro::Task<QString> { co_return QString(); },
+        [](const QString&) {}, [] {});
+    OnboardingState state;
+    state.step = OnboardingStep::signIn;
+    OnboardingWindowController onboarding(new OnboardingModel(state, std::nullopt, false));
+    for (QWidget* window : {signIn.window(), static_cast<QWidget*>(onboarding.window())}) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        auto* art = window->findChild<ConsentScopesArt*>();
+        ASSERT_TRUE(art);
+        ConsentCardArt* card = art->card();
+        ASSERT_TRUE(card);
+        EXPECT_TRUE(card->isVisible());
+        EXPECT_EQ(card->shownRows(), ConsentCardArt::rows(Config::scopes()));
+        const QRect inWindow(card->mapTo(window, QPoint(0, 0)), card->size());
+        EXPECT_TRUE(window->rect().contains(inWindow)) << "the drawing is cut by the window";
+        const QImage drawn = card->grab().toImage();
+        ASSERT_FALSE(drawn.isNull());
+        const QRgb accent = QApplication::palette().color(QPalette::Highlight).rgb();
+        int accentPixels = 0;
+        QSet<QRgb> colours;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb c = drawn.pixel(x, y);
+                colours.insert(c);
+                if (c == accent) ++accentPixels;
+            }
+        EXPECT_GT(colours.size(), 20) << "nothing drawn";
+        EXPECT_GT(accentPixels, 2 * 10 * 10) << "the ticked boxes and the allow button are missing";
+        window->hide();
+    }
+    // The onboarding keeps its size on this page: the drawing finds room in it.
+    EXPECT_EQ(onboarding.window()->size(), QSize(540, 520));
+    const QList<DebugLog::Entry> lines = DebugLog::shared().entries();
+    for (qsizetype i = linesBefore; i < lines.size(); ++i)
+        EXPECT_FALSE(lines[i].message.contains(QStringLiteral("동의 안내"))) << lines[i].message.toStdString();
 }
 
 using WhatsNewWindowTest = HomeTest;

@@ -8,14 +8,19 @@
 // The figures to watch are the CPU ratios recoverable / plain (goal: within 1.1) and
 // writer / ffmpeg (close to 1 means the writer adds little on top of the encoder). CPU
 // times move by some 10 % between runs on a shared machine: compare several runs.
+// Every file each of the three wrote must decode to the samples it declares, as many as
+// were given to it (outside the timing): otherwise the benchmark stops with an error.
 #include "Audio/AacFileWriter.h"
+#include "DecodeCheck.h"
 #include "Recorder/AudioChunkWriter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -51,6 +56,31 @@ const std::vector<float>& samples() {
     return s;
 }
 
+// The samples of each chunk a writer rotating every `framesPerChunk` makes of `total`
+// samples: whole chunks, then the rest filled up to a whole AAC frame.
+std::vector<qint64> chunkLengths(qint64 total, qint64 framesPerChunk) {
+    std::vector<qint64> out;
+    for (; total > 0; total -= framesPerChunk) {
+        const qint64 g = vt::AudioChunkWriter::frameGranularity;
+        out.push_back(total >= framesPerChunk ? framesPerChunk : (total + g - 1) / g * g);
+    }
+    return out;
+}
+
+// Nothing when `folder` holds exactly the chunks of `total` samples, in order, each decoding
+// to its samples; otherwise what is wrong.
+std::optional<std::string> chunksProblem(const QString& folder, qint64 total, qint64 framesPerChunk) {
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.m4a")}, QDir::Files, QDir::Name);
+    const std::vector<qint64> lengths = chunkLengths(total, framesPerChunk);
+    if (size_t(files.size()) != lengths.size())
+        return folder.toStdString() + ": " + std::to_string(files.size()) + " chunks, " +
+               std::to_string(lengths.size()) + " expected";
+    for (size_t i = 0; i < lengths.size(); ++i)
+        if (auto problem = vt::bench::decodeProblem(folder + QLatin1Char('/') + files[qsizetype(i)], lengths[i]))
+            return problem;
+    return std::nullopt;
+}
+
 void BM_ChunkWriterTenMinutesVsFfmpeg(benchmark::State& state) {
     const auto& pcm = samples();
     QTemporaryDir dir;
@@ -63,10 +93,18 @@ void BM_ChunkWriterTenMinutesVsFfmpeg(benchmark::State& state) {
     const auto plainOpener = [](const QString& path) -> std::unique_ptr<vt::AudioFileSink> {
         return std::make_unique<vt::AacFileWriter>(path, vt::AacFileWriter::Kind::plain);
     };
+    qint64 framesPerChunk = 0;
+    // Chunks are numbered in order: the ten are queued within a few milliseconds, too close
+    // for names taken from the clock.
+    const auto numbered = [](double) {
+        static std::atomic<int> n{0};
+        return QStringLiteral("chunk-%1.m4a").arg(n++, 6, 10, QLatin1Char('0'));
+    };
     const auto writeAll = [&](const QString& folder, const vt::AudioFileOpener& opener) {
         const double before = cpuSeconds(RUSAGE_SELF);
         {
-            vt::AudioChunkWriter writer(folder, 60, opener);
+            vt::AudioChunkWriter writer(folder, 60, opener, numbered);
+            framesPerChunk = writer.framesPerChunk();
             for (size_t at = 0; at < pcm.size(); at += kBufferFrames)
                 writer.write(vt::AudioBuffer(pcm.data() + at, kBufferFrames));
             writer.closeChunk();
@@ -97,6 +135,17 @@ void BM_ChunkWriterTenMinutesVsFfmpeg(benchmark::State& state) {
             return;
         }
         ffmpegCpu += cpuSeconds(RUSAGE_CHILDREN) - childBefore;
+
+        state.PauseTiming();
+        const qint64 total = qint64(pcm.size());
+        auto problem = chunksProblem(dir.filePath("mic-%1").arg(runs), total, framesPerChunk);
+        if (!problem) problem = chunksProblem(dir.filePath("plain-%1").arg(runs), total, framesPerChunk);
+        if (!problem) problem = vt::bench::decodeProblem(dir.filePath("ffmpeg.m4a"), total);
+        if (problem) {
+            state.SkipWithError(problem->c_str());
+            return;
+        }
+        state.ResumeTiming();
         ++runs;
     }
     state.counters["writer_cpu_s_per_audio_min"] = writerCpu / runs / kMinutes;

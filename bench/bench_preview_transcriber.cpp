@@ -2,19 +2,25 @@
 // shape (a shape-only file: real sizes, zero weights), at 2 threads and at one thread
 // per core, beside whisper-cli of the same whisper.cpp build on the same audio (their
 // ratio should be close to 1: the child process and its pipe add nothing). Then the
-// recorder's chunk close (the rest of a one-minute AAC chunk, the index, fsync) alone and
-// while a decode runs (it must not move).
+// recorder's chunk close (the chunk writer ending a one-minute chunk: its last fragment,
+// the stream copy, the read-back, the rename and the folder's fsync) alone and while a
+// decode runs (it must not move).
 //
 // A zero-weight decoder never ends a window early and never gains confidence, so with
 // temperature fallbacks every window would be decoded six times; both sides therefore
 // run without fallbacks, which is what a real model costs on a clean window.
 #include "Audio/AacFileWriter.h"
+#include "Audio/BootTime.h"
+#include "DecodeCheck.h"
 #include "Preview/TranscriberProcess.h"
+#include "Recorder/AudioChunkWriter.h"
 #include "support/Await.h"
 #include "support/PreviewFixtures.h"
 #include "support/ShapeOnlyModel.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -120,11 +126,14 @@ void BM_WhisperCli(benchmark::State& state) {
     state.counters["rtf"] = benchmark::Counter(state.iterations() * chunkSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Closing a one-minute chunk: the encoder's tail, the MP4 index and fsync. Argument 1:
-// while the transcriber child decodes at one thread per core.
+// Closing a one-minute chunk as the recorder does: the chunk writer (AudioChunkWriter) over
+// the program's recoverable chunk files takes the minute's last AAC frame, which ends the
+// chunk, and closeChunk() returns once it is closed: the encoder's tail, the last fragment,
+// the stream copy into the plain layout and its read-back, the rename over the chunk, the
+// folder's fsync and the level sidecar. The rest of the minute is written and on disk
+// before the timing starts; the chunk is checked to decode to its minute after it ends.
+// Argument 1: while the transcriber child decodes at one thread per core.
 void BM_ChunkClose(benchmark::State& state) {
-    std::vector<float> minute(size_t(48000 * chunkSeconds));
-    for (size_t i = 0; i < minute.size(); ++i) minute[i] = 0.1f * float(std::sin(double(i) * 0.05));
     std::unique_ptr<TranscriberProcess> child;
     std::optional<QCoro::Task<QJsonObject>> decode;
     if (state.range(0) == 1) {
@@ -133,21 +142,48 @@ void BM_ChunkClose(benchmark::State& state) {
         await(child->request({{"op", "ping"}}), 600000);
     }
     QTemporaryDir dir;
+    const AudioFileOpener opener = AacFileWriter::opener();
+    std::vector<float> minute;
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (child && !child->isRunning()) state.SkipWithError("child gone");
+        if (child && !child->isRunning()) {
+            state.SkipWithError("child gone");
+            break;
+        }
         if (child && n % 8 == 0) {
             // Keep a decode running through the measurements.
             decode.emplace(child->request(decodeRequest(std::max(1, QThread::idealThreadCount())), fixture().audio));
             spinUntil([] { return false; }, 300); // let the request reach the child
         }
-        AacFileWriter writer(dir.filePath(QStringLiteral("chunk-%1.m4a").arg(n++)));
-        writer.write(minute.data(), qint64(minute.size() - 48000));
-        writer.write(minute.data(), 48000 - 1024); // the last second, not yet a full frame
+        const QString folder = dir.filePath(QStringLiteral("stream-%1").arg(n++));
+        auto writer = std::make_unique<AudioChunkWriter>(folder, chunkSeconds, opener);
+        const qint64 frames = writer->framesPerChunk();
+        if (minute.size() != size_t(frames)) {
+            minute.resize(size_t(frames));
+            for (size_t i = 0; i < minute.size(); ++i) minute[i] = 0.1f * float(std::sin(double(i) * 0.05));
+        }
+        const qint64 last = AudioChunkWriter::frameGranularity;
+        for (qint64 at = 0; at < frames - last; at += 4800)
+            writer->write(AudioBuffer(minute.data() + at, std::min<qint64>(4800, frames - last - at)));
+        // Returns once the writes queued before it are done: all but the last frame is on disk.
+        writer->setClock([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }, &BootTime::now);
         state.ResumeTiming();
-        writer.write(minute.data(), 1024);
-        writer.finish();
+        writer->write(AudioBuffer(minute.data() + frames - last, last));
+        writer->closeChunk();
+        state.PauseTiming();
+        writer.reset();
+        const QStringList chunks = QDir(folder).entryList({QStringLiteral("*.m4a")}, QDir::Files);
+        std::optional<std::string> problem;
+        if (chunks.size() != 1)
+            problem = folder.toStdString() + ": " + std::to_string(chunks.size()) + " chunks, one expected";
+        else
+            problem = bench::decodeProblem(folder + QLatin1Char('/') + chunks.first(), frames);
+        if (problem) {
+            state.SkipWithError(problem->c_str());
+            break;
+        }
+        state.ResumeTiming();
     }
     if (child) child.reset();
 }

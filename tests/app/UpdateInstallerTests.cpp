@@ -9,6 +9,7 @@
 #include "support/Await.h"
 #include "support/SmallDisk.h"
 
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -94,6 +95,28 @@ protected:
         // starter of its own included), so that nothing of this run reaches the next.
         return sh.waitForFinished(60000) &&
                spinUntil([&] { return !relaunches().isEmpty() && runningWith(s.work()).isEmpty(); }, 60000);
+    }
+    // Runs the script of a release whose copy must be refused: the old program stays, whole,
+    // and is started; nothing is left beside it; the failure log gives `reason` for the
+    // check, and the next start says so.
+    void expectOldProgramKept(const Staged& s, const QString& reason) {
+        ASSERT_TRUE(runScript(s));
+        EXPECT_FALSE(QFileInfo(installed).isSymLink());
+        EXPECT_TRUE(InstalledFolder::isOwn(installed) && InstalledFolder::isWhole(installed));
+        EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
+        EXPECT_EQ(relaunches(), QStringList{QStringLiteral("1.0.0")});
+        EXPECT_FALSE(QFileInfo::exists(aside()) || QFileInfo(aside()).isSymLink());
+        const QStringList log = failureLog();
+        ASSERT_EQ(log.size(), 4) << log.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(log[0], QString::fromUtf8(UpdateScript::incompleteLine));
+        EXPECT_EQ(log[1], QStringLiteral("대상: ") + installed);
+        EXPECT_EQ(log[3], QStringLiteral("검사: ") + reason);
+
+        UpdateCoordinator next(std::make_shared<UpdateInstaller>(options()));
+        next.start();
+        EXPECT_EQ(next.status().kind, UpdateStatus::Kind::unavailable);
+        EXPECT_EQ(next.status().text, QStringLiteral("지난 업데이트가 실패했습니다 — ") + log.join(QStringLiteral(" · ")));
+        EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
     }
     QStringList failureLog() const {
         QFile log(UpdateInstaller::failureLogPath());
@@ -729,24 +752,113 @@ TEST_F(UpdateInstallerTest, AStagedCopyThatIsNoLongerAsStagedIsNeverExchangedIn)
         restage(release, true);
         c.alter();
         const QStringList outsideBefore = folderContents(outside.path());
-        ASSERT_TRUE(runScript(release));
-        EXPECT_FALSE(QFileInfo(installed).isSymLink());
-        EXPECT_TRUE(InstalledFolder::isOwn(installed) && InstalledFolder::isWhole(installed));
-        EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
-        EXPECT_EQ(relaunches(), QStringList{QStringLiteral("1.0.0")});
-        EXPECT_FALSE(QFileInfo::exists(aside()) || QFileInfo(aside()).isSymLink());
+        expectOldProgramKept(release, c.reason);
         EXPECT_EQ(folderContents(outside.path()), outsideBefore);
-        const QStringList log = failureLog();
-        ASSERT_EQ(log.size(), 4) << log.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(log[0], QString::fromUtf8(UpdateScript::incompleteLine));
-        EXPECT_EQ(log[1], QStringLiteral("대상: ") + installed);
-        EXPECT_EQ(log[3], QStringLiteral("검사: ") + c.reason);
+    }
+}
 
-        UpdateCoordinator next(std::make_shared<UpdateInstaller>(options()));
-        next.start();
-        EXPECT_EQ(next.status().kind, UpdateStatus::Kind::unavailable);
-        EXPECT_EQ(next.status().text, QStringLiteral("지난 업데이트가 실패했습니다 — ") + log.join(QStringLiteral(" · ")));
-        EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
+// The list of files and sums taken at staging vouches for the copy only when it names
+// exactly the files of the copy's marker, each inside the copy: a list damaged together
+// with the copy (as anything in the private work folder may be) never lets a changed,
+// missing or foreign file into place.
+TEST_F(UpdateInstallerTest, ASumListThatIsNotTheMarkersOwnIsRefused) {
+    const Staged release = stageRelease(options(), QStringLiteral("1.1.0"));
+    const QString folder = release.folder();
+    const QString program = folder + QStringLiteral("/bin/vellumtape");
+    const QString version = folder + QStringLiteral("/share/vellumtape/VERSION");
+    // A copy of the staged program beside the copy the script makes, and one elsewhere.
+    const QString beside = dir.filePath(QStringLiteral("opt/vellumtape-original"));
+    QTemporaryDir outside;
+    const QString elsewhere = outside.filePath(QStringLiteral("vellumtape"));
+    const QString differ = QStringLiteral("설치 준비 때 만든 파일 목록이 설치 표식과 다릅니다: ");
+    const QString notInside = QStringLiteral("설치 준비 때 만든 파일 목록에 사본 안의 경로가 아닌 줄이 있습니다: ");
+
+    // The list's lines, changed by `edit` (each "<sum>  <path>").
+    auto editSums = [&](const std::function<void(QList<QByteArray>&)>& edit) {
+        QFile f(UpdateInstaller::sumsPath(release.work()));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = f.readAll().split('\n');
+        f.close();
+        lines.removeAll(QByteArray());
+        ASSERT_EQ(lines.size(), 3);
+        edit(lines);
+        writeFile(f.fileName(), lines.join('\n') + '\n');
+    };
+    auto lineOf = [](const QList<QByteArray>& lines, const QByteArray& path) {
+        for (const QByteArray& l : lines)
+            if (l.endsWith("  " + path)) return l;
+        ADD_FAILURE() << "no line for " << path.constData();
+        return QByteArray();
+    };
+    auto repoint = [&](const QByteArray& path, const QByteArray& to) {
+        editSums([&](QList<QByteArray>& lines) {
+            const QByteArray line = lineOf(lines, path);
+            lines.replace(lines.indexOf(line), line.left(64) + "  " + to);
+        });
+    };
+    // The staged program changed: it would start as 6.6.6.
+    auto changeProgram = [&] {
+        writeFile(program, "#!/bin/sh\necho 6.6.6 >> \"$VT_TEST_RELAUNCH_MARKER\"\n");
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        QString reason;
+    };
+    const std::vector<Case> cases{
+        {"a ../ line vouches for a changed file",
+         [&] {
+             ASSERT_TRUE(QFile::copy(program, beside));
+             repoint("bin/vellumtape", "../vellumtape-original");
+             changeProgram();
+         },
+         notInside + QStringLiteral("../vellumtape-original")},
+        {"an absolute line vouches for a changed file",
+         [&] {
+             ASSERT_TRUE(QFile::copy(program, elsewhere));
+             repoint("bin/vellumtape", encoded(elsewhere));
+             changeProgram();
+         },
+         notInside + elsewhere},
+        {"one line short, its file missing",
+         [&] {
+             editSums([&](QList<QByteArray>& lines) { lines.removeAll(lineOf(lines, "share/vellumtape/VERSION")); });
+             QFile::remove(version);
+         },
+         differ + QStringLiteral("share/vellumtape/VERSION")},
+        {"an extra line for a file the marker does not list",
+         [&] {
+             writeFile(folder + QStringLiteral("/bin/helper"), "#!/bin/sh\n");
+             editSums([&](QList<QByteArray>& lines) {
+                 lines.insert(1, QCryptographicHash::hash("#!/bin/sh\n", QCryptographicHash::Sha256).toHex() +
+                                     "  bin/helper");
+             });
+         },
+         differ + QStringLiteral("bin/helper")},
+        {"a changed file's line naming another listed file",
+         [&] {
+             editSums([&](QList<QByteArray>& lines) {
+                 lines.replace(lines.indexOf(lineOf(lines, "share/vellumtape/VERSION")),
+                               lineOf(lines, "bin/vellumtape"));
+             });
+             writeFile(version, "9.9.9");
+         },
+         differ + QStringLiteral("share/vellumtape/VERSION")},
+        {"a missing file's line naming a file put in its place",
+         [&] {
+             ASSERT_TRUE(QFile::rename(version, version + QStringLiteral(".new")));
+             repoint("share/vellumtape/VERSION", "share/vellumtape/VERSION.new");
+         },
+         differ + QStringLiteral("share/vellumtape/VERSION")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restage(release, true);
+        c.damage();
+        expectOldProgramKept(release, c.reason);
+        QFile::remove(beside);
+        QFile::remove(elsewhere);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Audio/FfmpegLogging.h"
 #include "Audio/SplicedAacEncoding.h"
 #include "Composition/CompositionReader.h"
+#include "Composition/PartialAudioFile.h"
 #include "System/FreedMemory.h"
 
 extern "C" {
@@ -15,7 +16,6 @@ extern "C" {
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QUuid>
 
 #include <condition_variable>
 #include <cstdio>
@@ -64,12 +64,8 @@ struct InputFile {
 };
 
 // A hidden path beside `target` for the file being written (ending in ".m4a", which the
-// M4A muxer expects).
-QString temporaryBeside(const QString& target) {
-    const QFileInfo info(target);
-    return info.absolutePath() + "/." + info.completeBaseName() + "-" + QUuid::createUuid().toString(QUuid::Id128) +
-           ".partial.m4a";
-}
+// M4A muxer expects); a kill leaves it, for the target folder's owner to remove.
+QString temporaryBeside(const QString& target) { return PartialAudioFile::beside(target); }
 
 bool moveIntoPlace(const QString& temp, const QString& target) {
     // rename(2) replaces an existing target in one step.

@@ -107,9 +107,18 @@ public:
     std::function<bool()> isManualWindowOpen = [] { return false; };
     std::function<bool()> isSettingsOpen = [] { return false; };
     std::function<bool()> isDockOnly = [] { return false; };
-    // Told when a start moved captures it could not read out of the way (how many, and
-    // the folder they are in now); by default a notice says where they are.
-    std::function<void(int count, const QString& folder)> onSetAside;
+    // A capture a start could not read and moved out of the way: its new place and what
+    // is in it (entry names), and whether any of it is audio (a recording file with bytes).
+    struct SetAsideCapture {
+        QString id;
+        QString place;
+        QStringList kept;
+        bool audio = false;
+        friend bool operator==(const SetAsideCapture&, const SetAsideCapture&) = default;
+    };
+    // Told when a start moved captures it could not read out of the way (each, and the
+    // folder they are in now); by default a notice says where they are and what was kept.
+    std::function<void(const QList<SetAsideCapture>& captures, const QString& folder)> onSetAside;
     // Told when a capture made again at a start has lost part of its stretches to age
     // meanwhile (seconds lost of seconds chosen); by default a notice says so. When all of
     // it is gone its window says so instead.
@@ -166,8 +175,13 @@ public:
     // transcript that cannot be read is left.
     void cleanUpAbandonedSessionDirectories();
     // Moves the working folders whose pending record or kept transcript cannot be read
-    // into the set-aside folder, with their record file; logged. Their names.
-    QStringList setAsideUnreadable();
+    // into the set-aside folder, with their record file; logged. Each with what it holds.
+    QList<SetAsideCapture> setAsideUnreadable();
+    // Deletes what exports of earlier runs left half-written in the working folders (a
+    // kill while a capture's audio was made), never in a folder of this run's captures.
+    void removeLeftoverPartials();
+    // The set-aside notice's text: what was moved, what of it is there, where.
+    static QString setAsideText(const QList<SetAsideCapture>& captures, const QString& folder);
 
     // The process is ending: audio of the buffer being made stops at once instead of holding
     // up the exit; the capture's record stays, and the next start makes the audio again.
@@ -207,8 +221,11 @@ private:
     // hold, through the same run, on to its transcript. False when it cannot be (its
     // folder's place is not a real folder).
     bool resumeComposition(const PendingSession& record);
-    // Seconds of `ranges` that lie before the earliest audio the buffer and the archive hold.
-    double secondsAgedOut(const QList<TimeRange>& ranges) const;
+    // The buffer as the record's stretches were chosen against it: steadied at the clock
+    // reading it keeps, or as it lies now for a record without one.
+    std::shared_ptr<RingBufferStore> bufferAsChosen(const PendingSession& record) const;
+    // Seconds of `ranges` that lie before the earliest audio `buffer` and the archive hold.
+    static double secondsAgedOut(const RingBufferStore& buffer, const QList<TimeRange>& ranges);
     void setBusy(bool busy);
     double now() const;
     QString sessionsRoot() const;

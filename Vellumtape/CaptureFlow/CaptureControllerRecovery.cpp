@@ -35,13 +35,22 @@ CaptureOrigin originOf(const PendingSession& pending) {
     return CaptureOrigin::unknown;
 }
 
-void showSetAside(int count, const QString& folder) {
-    NoticeBox::show(nullptr, QStringLiteral("읽을 수 없는 녹음을 따로 두었습니다"),
-                    QStringLiteral("녹음 %1개의 기록을 읽을 수 없어 지우지 않고 아래 폴더로 옮겼습니다. 녹음 파일은 "
-                                   "그 안에 그대로 있습니다.\n폴더: %2")
-                        .arg(count)
-                        .arg(AppPaths::shown(folder)),
-                    true);
+// What a set-aside folder holds, by entry, for the notice.
+QString describeEntry(const QString& folder, const QString& name) {
+    const QFileInfo info(folder + u'/' + name);
+    if (name == QLatin1String("pending.json")) return QStringLiteral("기록(%1)").arg(name);
+    if (name == KeptTranscript::fileName) return QStringLiteral("회의록(%1)").arg(name);
+    if (info.suffix() == QLatin1String("m4a") && !info.isSymLink() && info.isFile())
+        return info.size() > 0 ? QStringLiteral("녹음 파일(%1)").arg(name) : QStringLiteral("빈 파일(%1, 0바이트)").arg(name);
+    return name;
+}
+
+void showSetAside(const QList<CaptureController::SetAsideCapture>& captures, const QString& folder) {
+    const bool anyAudio = std::any_of(captures.begin(), captures.end(), [](const auto& c) { return c.audio; });
+    NoticeBox::show(nullptr,
+                    anyAudio ? QStringLiteral("읽을 수 없는 녹음을 따로 두었습니다")
+                             : QStringLiteral("읽을 수 없는 녹음 기록을 따로 두었습니다"),
+                    CaptureController::setAsideText(captures, folder), true);
 }
 
 // Part of a capture made again at a start had aged out of the buffer meanwhile.
@@ -70,8 +79,8 @@ QList<std::pair<QString, KeptTranscript>> CaptureController::keptTranscripts() c
     return out;
 }
 
-QStringList CaptureController::setAsideUnreadable() {
-    QStringList moved;
+QList<CaptureController::SetAsideCapture> CaptureController::setAsideUnreadable() {
+    QList<SetAsideCapture> moved;
     const WorkingFolders folders(sessionsRoot());
     if (!folders.isRootReal()) return moved;
     const PendingStore::Listing listing = pendingStore_.list();
@@ -89,13 +98,56 @@ QStringList CaptureController::setAsideUnreadable() {
         const QString recordFile =
             listing.refused ? QString() : pendingStore_.directory() + u'/' + name + QStringLiteral(".json");
         if (const auto place = folders.setAside(name, recordFile, QStringLiteral("pending.json"))) {
-            log(QStringLiteral("읽을 수 없는 캡처를 따로 둠 %1 (%2): %3").arg(name, why, *place));
-            moved.append(name);
+            SetAsideCapture aside{name, *place, {}, false};
+            aside.kept = QDir(*place).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+            for (const QString& entry : std::as_const(aside.kept)) {
+                const QString path = *place + u'/' + entry;
+                if (QFileInfo(entry).suffix() == QLatin1String("m4a") && isRegularFile(path) && QFileInfo(path).size() > 0)
+                    aside.audio = true;
+            }
+            log(QStringLiteral("읽을 수 없는 캡처를 따로 둠 %1 (%2): %3 [%4]%5")
+                    .arg(name, why, *place, aside.kept.join(QStringLiteral(", ")),
+                         aside.audio ? QString() : QStringLiteral(" 오디오 없음")));
+            moved.append(std::move(aside));
         } else {
             log(QStringLiteral("읽을 수 없는 캡처를 옮기지 못해 그대로 둠 %1 (%2)").arg(name, why));
         }
     }
     return moved;
+}
+
+void CaptureController::removeLeftoverPartials() {
+    const WorkingFolders folders(sessionsRoot());
+    if (!folders.isRootReal()) return;
+    const QStringList names = QDir(folders.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QString& name : names) {
+        // A capture of this run may be writing its own right now.
+        if (!WorkingFolders::isCaptureName(name) || liveIds_.contains(name)) continue;
+        if (const int removed = folders.removeLeftovers(name, captureFileName))
+            log(QStringLiteral("이전 실행이 쓰다 만 오디오 파일 %1개 지움 (%2)").arg(removed).arg(name));
+    }
+}
+
+QString CaptureController::setAsideText(const QList<SetAsideCapture>& captures, const QString& folder) {
+    constexpr qsizetype listed = 5;
+    const bool anyAudio = std::any_of(captures.begin(), captures.end(), [](const auto& c) { return c.audio; });
+    QString text = QStringLiteral("녹음 %1개의 기록을 읽을 수 없어 지우지 않고 아래 폴더로 옮겼습니다.\n").arg(captures.size());
+    for (qsizetype i = 0; i < captures.size() && i < listed; ++i) {
+        const SetAsideCapture& c = captures[i];
+        QStringList what;
+        for (const QString& entry : c.kept) what << describeEntry(c.place, entry);
+        text += QStringLiteral("\n• %1: ").arg(QFileInfo(c.place).fileName());
+        text += what.isEmpty() ? QStringLiteral("빈 폴더") : what.join(QStringLiteral(", "));
+        if (!c.audio) text += QStringLiteral(" — 녹음 오디오 없음");
+    }
+    if (captures.size() > listed) text += QStringLiteral("\n• 그 밖에 %1개").arg(captures.size() - listed);
+    text += u'\n';
+    if (!anyAudio)
+        text += QStringLiteral("\n녹음 오디오는 남아 있지 않습니다. 위에 적은 것만 옮겼습니다.\n");
+    else if (std::any_of(captures.begin(), captures.end(), [](const auto& c) { return !c.audio; }))
+        text += QStringLiteral("\n\"녹음 오디오 없음\"으로 적힌 것에는 녹음 파일이 없습니다.\n");
+    text += QStringLiteral("\n폴더: %1").arg(AppPaths::shown(folder));
+    return text;
 }
 
 std::shared_ptr<SessionWindowHandle> CaptureController::reopenKept(const QString& id, const KeptTranscript& kept) {
@@ -114,8 +166,12 @@ std::shared_ptr<SessionWindowHandle> CaptureController::reopenKept(const QString
     return window;
 }
 
-double CaptureController::secondsAgedOut(const QList<TimeRange>& ranges) const {
-    const RingBufferStore& store = coordinator_->store();
+std::shared_ptr<RingBufferStore> CaptureController::bufferAsChosen(const PendingSession& record) const {
+    if (record.selectionsClock) return coordinator_->store().steadiedAt(*record.selectionsClock);
+    return coordinator_->sharedStore();
+}
+
+double CaptureController::secondsAgedOut(const RingBufferStore& store, const QList<TimeRange>& ranges) {
     std::optional<double> earliest = store.earliestAvailableTime();
     if (const auto archive = store.archive()) {
         const std::optional<double> archived = archive->earliestAvailableTime();
@@ -147,11 +203,13 @@ bool CaptureController::resumeComposition(const PendingSession& record) {
 
     double chosen = 0;
     for (const TimeRange& r : record.selections) chosen += r.length();
-    const double lost = secondsAgedOut(record.selections);
+    // Where the stretches lie: on the buffer as it was when they were chosen, whatever the
+    // wall clock did since (a step by hand or by the network, a reboot).
+    const double lost = secondsAgedOut(*bufferAsChosen(record), record.selections);
     log(QStringLiteral("이전 실행의 캡처 오디오 다시 만들기 %1 (%2초 중 %3초 지워짐)")
             .arg(record.id)
-            .arg(qint64(chosen))
-            .arg(qint64(std::ceil(lost))));
+            .arg(chosen, 0, 'f', 0)
+            .arg(std::ceil(lost), 0, 'f', 0));
     const auto window = openSession(record, outcome.notes, SessionJobPhase::preparing(CaptureProgress::extracting));
     if (chosen - lost < 0.5) {
         // Nothing of it is left to make: said in its window, which keeps the record until it closes.
@@ -197,7 +255,9 @@ QCoro::Task<void> CaptureController::recoverPending() {
     // What cannot be read is moved where nothing below deletes it; the user is told where
     // (the audio of those captures is there still) once the windows of this start are open,
     // so that the notice is not hidden behind them.
-    const QStringList moved = setAsideUnreadable();
+    // What a kill left half-written goes first: it is no audio, and would be taken for some.
+    removeLeftoverPartials();
+    const QList<SetAsideCapture> moved = setAsideUnreadable();
     // Finished transcripts an earlier run kept open again first, each as it was left.
     QList<std::pair<QString, KeptTranscript>> kept = keptTranscripts();
     const auto takeKept = [&kept](const QString& id) -> std::optional<KeptTranscript> {
@@ -242,8 +302,8 @@ QCoro::Task<void> CaptureController::recoverPending() {
         if (!liveIds_.contains(id)) reopenKept(id, transcript);
     if (!moved.isEmpty()) {
         const QString folder = WorkingFolders(sessionsRoot()).setAsideRoot();
-        if (onSetAside) onSetAside(int(moved.size()), folder);
-        else showSetAside(int(moved.size()), folder);
+        if (onSetAside) onSetAside(moved, folder);
+        else showSetAside(moved, folder);
     }
     co_await sweepDriveOrphans(keep);
     if (self) cleanUpAbandonedSessionDirectories();

@@ -123,6 +123,9 @@ void CaptureController::run(const PrepareModel::Source& source, CaptureOrigin or
         // while its audio is being made (minutes for hours of audio) leaves the record, and
         // the next start makes the audio again and carries on.
         pending.selections = outcome.selections.isEmpty() ? QList<TimeRange>{narrowed.range} : outcome.selections;
+        // With the clocks they were chosen against, so that a step of the wall clock (or a
+        // reboot) before they are made again moves nothing.
+        pending.selectionsClock = coordinator_->store().clockNow();
         pendingStore_.save(pending);
     }
     const auto window = openSession(pending, outcome.notes, SessionJobPhase::preparing(CaptureProgress::extracting));
@@ -237,7 +240,10 @@ QCoro::Task<CaptureController::PreparedAudio> CaptureController::extractAndUploa
         clock.start();
         // The cut runs to its end even when the window closes meanwhile; only the end of
         // the process stops it (the capture's record stays for the next start).
-        const SegmentExporter exporter(coordinator_->store(), *media);
+        // From the buffer as the stretches were chosen against it: a step of the wall clock
+        // while hours of audio are made, or before a start makes them again, moves nothing.
+        const std::shared_ptr<RingBufferStore> buffer = bufferAsChosen(pending);
+        const SegmentExporter exporter(*buffer, *media);
         co_await exporter.exportTo(ranges, streams, audioPath, quitting_.token());
         double total = 0;
         for (const TimeRange& r : ranges) total += r.length();

@@ -34,6 +34,7 @@ public:
         double wall = 0;              // seconds since 1970
         std::optional<BootTime> boot; // nothing where the boot clock cannot be read
         static Reading now();
+        friend bool operator==(const Reading&, const Reading&) = default;
     };
 
     // Differences between the two clocks below this are no step: a name holds whole

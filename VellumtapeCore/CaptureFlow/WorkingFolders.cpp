@@ -1,6 +1,7 @@
 #include "CaptureFlow/WorkingFolders.h"
 
 #include "CaptureFlow/CaptureId.h"
+#include "Composition/PartialAudioFile.h"
 #include "Support/FileSystemError.h"
 #include "Support/SafeFile.h"
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vt {
 
@@ -62,6 +64,21 @@ bool WorkingFolders::holds(const QString& id, const QString& name) const {
 bool WorkingFolders::remove(const QString& id) const {
     if (!isCaptureName(id) || !isRootReal()) return false;
     return removeRecursively(pathOf(id)); // a link in the folder's place goes itself
+}
+
+int WorkingFolders::removeLeftovers(const QString& id, const QString& targetName) const {
+    if (!isRealFolder(id)) return 0;
+    const QString folder = pathOf(id);
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        if (!PartialAudioFile::isBeside(name, targetName)) continue;
+        const QString path = folder + u'/' + name;
+        if (!isRegularFile(path)) continue; // a link is not ours, whatever its name
+        if (::unlink(QFile::encodeName(path).constData()) == 0) ++removed;
+    }
+    if (removed > 0) syncFolder(folder);
+    return removed;
 }
 
 std::optional<QString> WorkingFolders::setAside(const QString& id, const QString& companion,

@@ -36,6 +36,10 @@ public:
     // Deletes the working folder of `id` (a link in its place: the link alone). Nothing is
     // touched and false is returned when the way to it is not real or `id` is no capture name.
     bool remove(const QString& id) const;
+    // Deletes the files an export into `id`'s working folder left when the process was
+    // killed while writing `targetName` (PartialAudioFile): regular files of exactly that
+    // name form only, never a link, a folder or any other file. How many went.
+    int removeLeftovers(const QString& id, const QString& targetName) const;
     // Moves the working folder of `id` into the set-aside folder, under its own name or
     // with "-2", "-3" … added; with it, when given, the file `companion` under the name
     // `companionName`. The new place, or nothing when it could not be moved.

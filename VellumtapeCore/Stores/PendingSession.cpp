@@ -73,6 +73,14 @@ QByteArray PendingSession::encode() const {
         for (const TimeRange& r : selections) ranges.append(QJsonArray{r.lower, r.upper});
         o.insert(QStringLiteral("selections"), ranges);
     }
+    if (selectionsClock) {
+        QJsonObject clock{{QStringLiteral("wall"), selectionsClock->wall}};
+        if (selectionsClock->boot) {
+            clock.insert(QStringLiteral("boot"), selectionsClock->boot->boot);
+            clock.insert(QStringLiteral("bootSeconds"), selectionsClock->boot->seconds);
+        }
+        o.insert(QStringLiteral("selectionsClock"), clock);
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -115,19 +123,48 @@ bool readParameters(const QJsonValue& v, std::optional<TranscriptionParameters>&
     return true;
 }
 
-// The stretches: an array of [lower, upper] pairs of finite numbers, lower before upper;
-// anything else makes the record unreadable.
+// A number that a clock of this program can say: finite, 0 … latestTime.
+bool isTime(const QJsonValue& v) {
+    if (!v.isDouble()) return false;
+    const double t = v.toDouble();
+    return std::isfinite(t) && t >= 0 && t <= PendingSession::latestTime;
+}
+
+// The stretches: an array of [lower, upper] pairs of times, lower before upper; anything
+// else makes the record unreadable.
 bool readSelections(const QJsonValue& v, QList<TimeRange>& out) {
     out.clear();
     if (v.isUndefined() || v.isNull()) return true;
     if (!v.isArray()) return false;
     for (const QJsonValue& item : v.toArray()) {
         const QJsonArray pair = item.toArray();
-        if (!item.isArray() || pair.size() != 2 || !pair[0].isDouble() || !pair[1].isDouble()) return false;
+        if (!item.isArray() || pair.size() != 2 || !isTime(pair[0]) || !isTime(pair[1])) return false;
         const TimeRange r{pair[0].toDouble(), pair[1].toDouble()};
-        if (!std::isfinite(r.lower) || !std::isfinite(r.upper) || !(r.lower < r.upper)) return false;
+        if (!(r.lower < r.upper)) return false;
         out.append(r);
     }
+    return true;
+}
+
+// The clocks the stretches were chosen against: the wall clock, and the boot clock with
+// its boot's id where it could be read; anything else makes the record unreadable.
+bool readClock(const QJsonValue& v, std::optional<ChunkTimeline::Reading>& out) {
+    out.reset();
+    if (v.isUndefined() || v.isNull()) return true;
+    if (!v.isObject()) return false;
+    const QJsonObject o = v.toObject();
+    const QJsonValue wall = o.value(QStringLiteral("wall"));
+    const QJsonValue boot = o.value(QStringLiteral("boot"));
+    const QJsonValue seconds = o.value(QStringLiteral("bootSeconds"));
+    if (!isTime(wall)) return false;
+    ChunkTimeline::Reading reading;
+    reading.wall = wall.toDouble();
+    const bool noBoot = (boot.isUndefined() || boot.isNull()) && (seconds.isUndefined() || seconds.isNull());
+    if (!noBoot) {
+        if (!boot.isString() || boot.toString().isEmpty() || !isTime(seconds)) return false;
+        reading.boot = BootTime{boot.toString(), seconds.toDouble()};
+    }
+    out = reading;
     return true;
 }
 
@@ -165,7 +202,8 @@ std::optional<PendingSession> PendingSession::decode(const QByteArray& json) {
         !JsonFields::optionalString(field("eventTitle"), s.eventTitle) ||
         !JsonFields::stringMap(field("attendeeEmails"), s.attendeeEmails) ||
         !JsonFields::strings(field("channels"), s.channels) || !readParameters(field("parameters"), s.parameters) ||
-        !JsonFields::optionalString(field("origin"), s.origin) || !readSelections(field("selections"), s.selections))
+        !JsonFields::optionalString(field("origin"), s.origin) || !readSelections(field("selections"), s.selections) ||
+        !readClock(field("selectionsClock"), s.selectionsClock))
         return std::nullopt;
     return s;
 }

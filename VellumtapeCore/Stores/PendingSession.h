@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "Audio/ChunkTimeline.h"
 #include "Audio/TimeRange.h"
 #include "Transcription/TranscriptionParameters.h"
 
@@ -51,6 +52,16 @@ struct PendingSession {
     // next start. Empty for picked files and manual recordings, and in records written
     // before they were kept.
     QList<TimeRange> selections;
+    // The two clocks as they read when the stretches were chosen: the stretches lie on the
+    // buffer as it was placed against this reading, so that a capture made again after the
+    // wall clock stepped (or after a reboot) holds the same audio. Nothing in records
+    // written before it was kept: their stretches go by the clock as it reads when made.
+    std::optional<ChunkTimeline::Reading> selectionsClock;
+
+    // The latest time a record's number may say, in seconds since 1970 (the end of the
+    // year 9999); a record with a time outside 0 … this, or a number that is not finite,
+    // cannot be read.
+    static constexpr double latestTime = 253'402'300'800.0;
 
     static QString stageName(Stage stage);
     static std::optional<Stage> stageFromName(const QString& name);
@@ -60,7 +71,8 @@ struct PendingSession {
     QByteArray encode() const;
     // Nothing for a record that is not an object, lacks a required key, has a value of
     // the wrong type, an unknown stage, a date in another form or a URL that does not parse.
-    // Missing notes, channels, settings, origin and selections read as none.
+    // Missing notes, channels, settings, origin, selections and their clock read as none.
+    // A time or clock reading out of range makes the record unreadable.
     static std::optional<PendingSession> decode(const QByteArray& json);
 
     // The date form of the record: UTC to the whole second with a trailing Z.

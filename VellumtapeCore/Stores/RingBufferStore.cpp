@@ -98,7 +98,11 @@ ChunkTimeline::Reading RingBufferStore::clockNow() const { return clock_ ? clock
 std::shared_ptr<RingBufferStore> RingBufferStore::steadiedAt(const ChunkTimeline::Reading& anchor) const {
     auto view = std::make_shared<RingBufferStore>(baseDirectory_);
     view->setClock([clock = clock_, anchor] {
-        return ChunkTimeline::steadied(anchor, clock ? clock() : ChunkTimeline::Reading::now());
+        const ChunkTimeline::Reading now = clock ? clock() : ChunkTimeline::Reading::now();
+        // After a reboot the chunks of the anchor's boot lie as they lay at the anchor (and
+        // this boot's, all later, by their own newest chunk).
+        if (anchor.boot && now.boot && anchor.boot->boot != now.boot->boot) return anchor;
+        return ChunkTimeline::steadied(anchor, now);
     });
     view->setArchive(archive());
     return view;

@@ -62,8 +62,10 @@ public:
     ChunkTimeline::Reading clockNow() const;
     // A store over the same folders (and the archive attached now) whose chunks keep the
     // places they had at `anchor`: its wall clock runs on from there by real time only, so
-    // a step of the wall clock after `anchor` moves nothing in it. A window reads its
-    // stretch from one, so that what it shows and what it composes stay where it opened.
+    // a step of the wall clock after `anchor` moves nothing in it; after a reboot the chunks
+    // of the anchor's boot lie as they did at `anchor`. A window reads its stretch from one,
+    // so that what it shows and what it composes stay where it opened, and a capture is
+    // made from one steadied at the reading its record keeps.
     std::shared_ptr<RingBufferStore> steadiedAt(const ChunkTimeline::Reading& anchor) const;
 
     std::shared_ptr<const ArchiveStore> archive() const;

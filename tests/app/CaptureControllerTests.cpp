@@ -14,6 +14,7 @@
 #include "Playback/PreviewPlayback.h"
 #include "Session/SessionModel.h"
 #include "CaptureFlow/CaptureController.h"
+#include "Composition/PartialAudioFile.h"
 #include "Drive/DriveSweep.h"
 #include "Logging/DebugLog.h"
 #include "Stores/ManualSessionStore.h"
@@ -692,6 +693,119 @@ protected:
 TEST_F(ClockStepCaptureTest, AStepForwardWhileTheRangeWindowIsOpen) { commitAcrossAStep(4 * 3600); }
 TEST_F(ClockStepCaptureTest, AStepBackWhileTheRangeWindowIsOpen) { commitAcrossAStep(-45); }
 
+// A rewind cut by a kill while its audio was made is made again at the next start from the
+// stretches as they lay when the user chose them, whatever the wall clock did meanwhile: a
+// step forward of four hours ages nothing out, a step back of 45 s moves nothing, a reboot
+// after a step is the same; a record written before it kept its clock still reads and is
+// made against the clock as it reads then.
+class RecoveryAcrossAStepTest : public CaptureControllerTest {
+protected:
+    static constexpr double bootAtFirstChunk = 5000;
+    ChunkTimeline::Reading clockNow;
+
+    RecoveryAcrossAStepTest() {
+        // The microphone speaks through the first minute of the buffer and is silent in the
+        // second, so that where the capture's speech ends tells where its stretch lay.
+        for (int i = 2; i >= 1; --i) {
+            const double start = now - 60.0 * i;
+            const QString name = "/chunk-" + QString::number(qint64(start * 1000)) + ".m4a";
+            writeAac(store().streamDirectory("mic") + name, 60, i == 2 ? 0.3 : 0);
+            writeAac(store().streamDirectory("sys") + name, 60, 0);
+            for (const QString stream : {"mic", "sys"})
+                BootTime{"boot-t", bootAtFirstChunk + start - (now - 120)}.stamp(store().streamDirectory(stream) + name);
+        }
+        clockNow = {now, BootTime{"boot-t", bootAtFirstChunk + 120}};
+        store().setClock([this] { return clockNow; });
+    }
+
+    // Which whole seconds of the file are loud ('#') or quiet ('.').
+    static QString loudness(const QString& path) {
+        const auto decoded = FfmpegAudioDecoder::shared().decode(path);
+        if (!decoded) return {};
+        QString out;
+        for (size_t at = 0; at + 48000 <= decoded->samples.size(); at += 48000) {
+            float peak = 0;
+            for (size_t k = at; k < at + 48000; ++k) peak = std::max(peak, std::abs(decoded->samples[k]));
+            out += peak > 0.1f ? u'#' : u'.';
+        }
+        return out;
+    }
+};
+
+TEST_F(RecoveryAcrossAStepTest, TheChosenSecondsAreMadeAgainWhateverTheClockDid) {
+    const struct {
+        const char* name;
+        double real;   // seconds that really passed between the choice and the next start
+        double wall;   // the wall clock at the next start, from now
+        QString boot;  // the boot of the next start
+        bool reading;  // the record keeps its clock
+        bool laterChunk; // a chunk of the choice's boot opened after the step
+    } cases[] = {
+        {"a step forward of four hours", 30, 4 * 3600 + 30, "boot-t", true, false},
+        {"a step back of 45 s", 30, 30 - 45, "boot-t", true, false},
+        {"a reboot after a step forward of four hours", 600, 4 * 3600 + 600, "boot-u", true, true},
+        {"a record without its clock, the clock unchanged", 30, 30, "boot-t", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clockNow = {now, BootTime{"boot-t", bootAtFirstChunk + 120}};
+        PrepareModel::Outcome outcome;
+        outcome.channels = {true, false};
+        outcome.selection = {now - 100, now - 10};
+        outcome.selections = {outcome.selection};
+        controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+        // The process ends while the audio is being made.
+        controller->applicationWillTerminate();
+        ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
+        QList<PendingSession> kept = pending().all();
+        ASSERT_EQ(kept.size(), 1);
+        const QString id = kept[0].id;
+        ASSERT_EQ(kept[0].selectionsClock, clockNow);
+        ASSERT_FALSE(QFileInfo::exists(kept[0].audioURL.toLocalFile()));
+        controller.reset();
+        if (!c.reading) {
+            kept[0].selectionsClock.reset();
+            pending().save(kept[0]);
+        }
+        QString later;
+        if (c.laterChunk) {
+            // The program ran on after the step and opened a chunk on the stepped clock.
+            later = "/chunk-" + QString::number(qint64((now + 4 * 3600 + 10) * 1000)) + ".m4a";
+            for (const QString stream : {"mic", "sys"}) {
+                writeAac(store().streamDirectory(stream) + later, 60, 0);
+                BootTime{"boot-t", bootAtFirstChunk + 130}.stamp(store().streamDirectory(stream) + later);
+            }
+        }
+        clockNow = {now + c.wall, BootTime{c.boot, c.boot == "boot-t" ? bootAtFirstChunk + 120 + c.real : 20}};
+
+        finishedJobs.clear();
+        finishedRuns.clear();
+        workflow.setNextLife({Reply::done(twoSpeakers())});
+        makeController();
+        QList<std::tuple<QString, double, double>> told;
+        controller->onAudioAgedOut = [&told](const QString& i, double lost, double chosen) { told.append({i, lost, chosen}); };
+        await(controller->recoverPending());
+        ASSERT_EQ(controller->sessions().size(), 1);
+        ASSERT_TRUE(waitJob(id)) << model().phaseText().toStdString();
+        EXPECT_EQ(model().phase().kind, Kind::ready) << model().phaseText().toStdString();
+        EXPECT_TRUE(told.isEmpty());
+        const QString audio = kept[0].audioURL.toLocalFile();
+        EXPECT_NEAR(await(AudioDuration::of(FfmpegAudioMedia::shared(), audio)), 90, 0.05);
+        // Forty seconds of the speaking minute, then fifty of the silent one.
+        const QString heard = loudness(audio);
+        ASSERT_GE(heard.size(), 89);
+        EXPECT_EQ(heard.mid(1, 38), QString(38, u'#')) << heard.toStdString();
+        EXPECT_EQ(heard.mid(42, 47), QString(47, u'.')) << heard.toStdString();
+
+        window().close();
+        ASSERT_TRUE(spinUntil([&] { return controller->sessions().isEmpty(); }));
+        removeRecursively(QFileInfo(audio).path());
+        if (!later.isEmpty())
+            for (const QString stream : {"mic", "sys"}) ChunkFile(QUrl::fromLocalFile(store().streamDirectory(stream) + later), 0, 60).remove();
+        finishedRuns.clear();
+    }
+}
+
 // At start: a capture that was transcribing resumes its job without asking, one still
 // uploading uploads anew, one whose audio is gone is reclaimed; the orphan sweep trashes
 // unheld uploads in the root and "tmp", and abandoned working folders go.
@@ -1027,9 +1141,11 @@ TEST_F(CaptureControllerTest, AStartNeverDeletesAudioItCannotAccountFor) {
                     recordFor("tmp-6", sessions + "/tmp-6/", sessions + "/tmp-6/capture.m4a").encode());
 
     QList<std::pair<int, QString>> told;
+    QList<CaptureController::SetAsideCapture> setAside;
     qsizetype windowsWhenTold = -1;
-    controller->onSetAside = [&](int count, const QString& folder) {
-        told.append({count, folder});
+    controller->onSetAside = [&](const QList<CaptureController::SetAsideCapture>& captures, const QString& folder) {
+        told.append({int(captures.size()), folder});
+        setAside = captures;
         windowsWhenTold = controller->sessions().size();
     };
     await(controller->recoverPending());
@@ -1042,6 +1158,13 @@ TEST_F(CaptureControllerTest, AStartNeverDeletesAudioItCannotAccountFor) {
         EXPECT_FALSE(QFileInfo::exists(sessions + "/" + a.id));
         EXPECT_EQ(sha256(data + "/set-aside/" + a.id + "/capture.m4a"), a.audio);
         EXPECT_EQ(QFileInfo::exists(data + "/set-aside/" + a.id + "/pending.json"), a.withRecord);
+        // Told with what it holds: its recording among it.
+        const auto it = std::find_if(setAside.begin(), setAside.end(), [&](const auto& c) { return c.id == a.id; });
+        ASSERT_NE(it, setAside.end());
+        EXPECT_EQ(it->place, data + "/set-aside/" + a.id);
+        EXPECT_TRUE(it->audio);
+        EXPECT_TRUE(it->kept.contains("capture.m4a"));
+        EXPECT_EQ(it->kept.contains("pending.json"), a.withRecord);
     }
     EXPECT_TRUE(QFileInfo::exists(data + "/set-aside/tmp-1/transcript.json"));
     EXPECT_EQ(sha256(sessions + "/tmp-9/capture.m4a"), other);
@@ -1056,10 +1179,81 @@ TEST_F(CaptureControllerTest, AStartNeverDeletesAudioItCannotAccountFor) {
     controller.reset();
     makeController();
     told.clear();
-    controller->onSetAside = [&told](int count, const QString& folder) { told.append({count, folder}); };
+    controller->onSetAside = [&told](const QList<CaptureController::SetAsideCapture>& captures, const QString& folder) {
+        told.append({int(captures.size()), folder});
+    };
     await(controller->recoverPending());
     for (const Aside& a : aside) EXPECT_EQ(sha256(data + "/set-aside/" + a.id + "/capture.m4a"), a.audio);
     EXPECT_TRUE(told.isEmpty());
+}
+
+// A kill while a capture's audio is written leaves the export's hidden file beside it: the
+// next start removes every such leftover of earlier runs (never one of a capture of its
+// own, which may be writing it), and nothing else. A capture whose record cannot be read
+// (a number no clock can say) is set aside without it, and the notice says plainly that
+// no audio was kept.
+TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsThere) {
+    fillBuffer(true);
+    const QString sessions = store().sessionsDirectory();
+    const QString data = QFileInfo(sessions).path();
+    // A capture of this run whose audio is being made (held before its silence check).
+    gate.hold();
+    runRewind();
+    ASSERT_TRUE(spinUntil([&] { return gate.reached(); }, 60000));
+    const QString ours = pending().all().value(0).sessionDirectory.toLocalFile();
+    ASSERT_FALSE(ours.isEmpty());
+    const QString writing = test::writeFile(PartialAudioFile::beside(ours + "/capture.m4a"), "being written");
+
+    // Earlier runs' captures: one whose record reads (made again), one whose record was
+    // damaged, each with what the kill left.
+    PendingSession readable;
+    readable.id = "tmp-20";
+    readable.sessionDirectory = QUrl::fromLocalFile(sessions + "/tmp-20");
+    readable.audioURL = QUrl::fromLocalFile(sessions + "/tmp-20/capture.m4a");
+    readable.captureStart = QDateTime::fromSecsSinceEpoch(qint64(now - 100));
+    readable.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now - 10));
+    readable.channels = {"mic"};
+    readable.selections = {{now - 100, now - 10}};
+    pending().save(readable);
+    PendingSession damaged = readable;
+    damaged.id = "tmp-21";
+    damaged.sessionDirectory = QUrl::fromLocalFile(sessions + "/tmp-21");
+    damaged.audioURL = QUrl::fromLocalFile(sessions + "/tmp-21/capture.m4a");
+    damaged.selections = {{0, 1}};
+    test::writeFile(pending().directory() + "/tmp-21.json", damaged.encode().replace("[[0,1]]", "[[0,1e300]]"));
+    const QStringList leftovers = {
+        test::writeFile(PartialAudioFile::beside(sessions + "/tmp-20/capture.m4a"), ""),
+        test::writeFile(PartialAudioFile::beside(sessions + "/tmp-20/capture.m4a"), "half an mp4"),
+        test::writeFile(PartialAudioFile::beside(sessions + "/tmp-21/capture.m4a"), ""),
+    };
+    const QString notOurs = test::writeFile(sessions + "/tmp-20/.capture-notes.partial.m4a", "theirs");
+
+    QList<CaptureController::SetAsideCapture> told;
+    controller->onSetAside = [&told](const QList<CaptureController::SetAsideCapture>& captures, const QString&) {
+        told = captures;
+    };
+    workflow.setNextLife({Reply::done(twoSpeakers())});
+    await(controller->recoverPending());
+    for (const QString& path : leftovers) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(data + "/set-aside/tmp-21/" + QFileInfo(leftovers[2]).fileName()));
+    EXPECT_TRUE(QFileInfo::exists(notOurs));
+    EXPECT_TRUE(QFileInfo::exists(writing));
+
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0], (CaptureController::SetAsideCapture{"tmp-21", data + "/set-aside/tmp-21", {"pending.json"}, false}));
+    const QString text = CaptureController::setAsideText(told, data + "/set-aside");
+    EXPECT_TRUE(text.contains("기록(pending.json)")) << text.toStdString();
+    EXPECT_TRUE(text.contains("녹음 오디오는 남아 있지 않습니다")) << text.toStdString();
+    EXPECT_FALSE(text.contains("녹음 파일")) << text.toStdString();
+    // With a recording among what was kept, the notice names it.
+    const QString withAudio = CaptureController::setAsideText(
+        {{"tmp-3", data + "/set-aside/tmp-3", {"capture.m4a", "pending.json"}, true}, told[0]}, data + "/set-aside");
+    EXPECT_FALSE(withAudio.contains("녹음 오디오는 남아 있지 않습니다")) << withAudio.toStdString();
+    EXPECT_TRUE(withAudio.contains("tmp-21: 기록(pending.json) — 녹음 오디오 없음")) << withAudio.toStdString();
+
+    gate.release();
+    ASSERT_TRUE(waitJob("tmp-20"));
+    EXPECT_EQ(google.requests("POST", "/upload/drive/v3/files").size(), 2);
 }
 
 // A record folder that is a link leads out of the data folder: a start moves nothing out

@@ -67,7 +67,8 @@ TEST_F(PendingStoreTest, SavesAndReadsBackRecords) {
     EXPECT_FALSE(o.contains("jobId"));
     // A capture without notes writes none (as records written before notes were kept).
     for (const char* key :
-         {"attendees", "keywords", "eventTitle", "attendeeEmails", "channels", "parameters", "origin", "selections"})
+         {"attendees", "keywords", "eventTitle", "attendeeEmails", "channels", "parameters", "origin", "selections",
+          "selectionsClock"})
         EXPECT_FALSE(o.contains(key)) << key;
     EXPECT_EQ(o.value("captureStart").toString(), "2024-05-31T16:08:37Z");
     EXPECT_EQ(o.value("stage").toString(), "uploading");
@@ -90,6 +91,8 @@ TEST_F(PendingStoreTest, SavesAndReadsBackRecords) {
     // And the stretches its audio is made of, to the millisecond, for a capture whose
     // audio was not made yet when the process ended.
     full.selections = {{1717171000.125, 1717171300.5}, {1717171400, 1717171717.999}};
+    // With the clocks they were chosen against, to the last bit.
+    full.selectionsClock = ChunkTimeline::Reading{1717171717.123456, BootTime{"8d5c0e7a-boot", 86400.000123}};
     store.save(full);
     EXPECT_EQ(storedObject("file-42").value("stage").toString(), "transcribing");
     EXPECT_EQ(storedObject("file-42").value("selections").toArray().size(), 2);
@@ -164,6 +167,33 @@ TEST_F(PendingStoreTest, SkipsUnreadableRecordsAndLeavesThem) {
         {"selection-backwards.json", named("selection-backwards.json", "selections", QJsonArray{QJsonArray{4, 3}}), false},
         {"selection-text-bound.json", named("selection-text-bound.json", "selections", QJsonArray{QJsonArray{"1", 2}}),
          false},
+        // Numbers are times a clock can say (0 … the end of the year 9999), and finite.
+        {"selection-at-zero.json", named("selection-at-zero.json", "selections", QJsonArray{QJsonArray{0, 60}}), true},
+        {"selection-huge.json", named("selection-huge.json", "selections", QJsonArray{QJsonArray{0, 1e300}}), false},
+        {"selection-negative.json", named("selection-negative.json", "selections", QJsonArray{QJsonArray{-1e300, 0}}),
+         false},
+        {"selection-past-9999.json", named("selection-past-9999.json", "selections", QJsonArray{QJsonArray{0, 3e11}}),
+         false},
+        {"selection-overflow.json",
+         named("selection-overflow.json", "selections", QJsonArray{QJsonArray{0, 1}}).replace("[[0,1]]", "[[0,1e999]]"),
+         false},
+        {"clock.json", named("clock.json", "selectionsClock", QJsonObject{{"wall", 1717171717.5}, {"boot", "b"}, {"bootSeconds", 12.5}}),
+         true},
+        {"clock-no-boot.json", named("clock-no-boot.json", "selectionsClock", QJsonObject{{"wall", 1717171717.5}}), true},
+        {"clock-huge.json", named("clock-huge.json", "selectionsClock", QJsonObject{{"wall", 1e300}}), false},
+        {"clock-no-wall.json", named("clock-no-wall.json", "selectionsClock", QJsonObject{{"boot", "b"}, {"bootSeconds", 1}}),
+         false},
+        {"clock-negative-boot.json",
+         named("clock-negative-boot.json", "selectionsClock", QJsonObject{{"wall", 1.0}, {"boot", "b"}, {"bootSeconds", -1}}),
+         false},
+        {"clock-boot-no-seconds.json",
+         named("clock-boot-no-seconds.json", "selectionsClock", QJsonObject{{"wall", 1.0}, {"boot", "b"}}), false},
+        {"clock-seconds-no-boot.json",
+         named("clock-seconds-no-boot.json", "selectionsClock", QJsonObject{{"wall", 1.0}, {"bootSeconds", 5}}), false},
+        {"clock-empty-boot.json",
+         named("clock-empty-boot.json", "selectionsClock", QJsonObject{{"wall", 1.0}, {"boot", ""}, {"bootSeconds", 5}}),
+         false},
+        {"clock-text.json", named("clock-text.json", "selectionsClock", "now"), false},
         {"array.json", "[]", false},
         // remove(id) deletes "<id>.json": a record must be the file of its own id.
         {"another-name.json", base, false},
@@ -175,7 +205,7 @@ TEST_F(PendingStoreTest, SkipsUnreadableRecordsAndLeavesThem) {
     };
     for (const Case& c : cases) test::writeFile(dir + "/" + c.file, c.content);
     const QList<PendingSession> all = store.all();
-    EXPECT_EQ(all.size(), 8);
+    EXPECT_EQ(all.size(), 11);
     // A null "driveFileId" reads as absent; the others keep theirs, and every date reads
     // back as the same instant (the "+02:00" one included).
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const auto& s) { return s.id == "null-drive" && !s.driveFileId; }), 1);

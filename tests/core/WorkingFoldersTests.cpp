@@ -1,4 +1,5 @@
 #include "CaptureFlow/WorkingFolders.h"
+#include "Composition/PartialAudioFile.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -92,4 +93,49 @@ TEST_F(WorkingFoldersTest, SetsAsideAFolderWithItsRecord) {
     EXPECT_FALSE(folders.setAside("tmp-5"));
     EXPECT_TRUE(QFileInfo(sessions + "/tmp-5").isSymLink());
     EXPECT_TRUE(outsideWhole());
+}
+
+// A kill while a capture's audio is written leaves the export's hidden file beside it: the
+// sweep removes exactly those, and nothing else of the folder, nothing a link leads to and
+// nothing through a link in the folder's place.
+TEST_F(WorkingFoldersTest, RemovesOnlyTheLeftoversOfItsOwnExports) {
+    const WorkingFolders folders(sessions);
+    const QString folder = sessions + "/tmp-7";
+    const QString made = PartialAudioFile::beside(folder + "/capture.m4a");
+    EXPECT_EQ(QFileInfo(made).path(), folder);
+    const QString id = "0123456789abcdef0123456789abcdef";
+    const struct {
+        QString name;
+        QByteArray content;
+        bool removed;
+    } cases[] = {
+        {QFileInfo(made).fileName(), "", true},
+        {".capture-" + id + ".partial.m4a", "half an mp4", true},
+        {".capture-" + id.toUpper() + ".partial.m4a", "", false},
+        {".capture-" + id.left(31) + ".partial.m4a", "", false},
+        {".capture-" + id + "0.partial.m4a", "", false},
+        {"capture-" + id + ".partial.m4a", "", false},
+        {".saved-" + id + ".partial.m4a", "", false},
+        {".capture-" + id + ".partial.m4a.keep", "", false},
+        {"capture.m4a", "audio", false},
+        {"transcript.json", "{}", false},
+    };
+    for (const auto& c : cases) test::writeFile(folder + "/" + c.name, c.content);
+    // A link and a folder named like a leftover are not ours to remove.
+    const QString linked = ".capture-" + QString(32, u'e') + ".partial.m4a";
+    ASSERT_TRUE(QFile::link(outside.path() + "/keep.txt", folder + "/" + linked));
+    const QString inner = ".capture-" + QString(32, u'f') + ".partial.m4a";
+    ASSERT_TRUE(QDir().mkpath(folder + "/" + inner));
+
+    EXPECT_EQ(folders.removeLeftovers("tmp-7", "capture.m4a"), 2);
+    for (const auto& c : cases) EXPECT_NE(QFileInfo::exists(folder + "/" + c.name), c.removed) << c.name.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + "/" + linked).isSymLink());
+    EXPECT_TRUE(QFileInfo(folder + "/" + inner).isDir());
+    EXPECT_TRUE(outsideWhole());
+
+    // A working folder that is a link out: nothing is removed from where it leads.
+    test::writeFile(outside.path() + "/tmp-1/.capture-" + id + ".partial.m4a", "theirs");
+    ASSERT_TRUE(QFile::link(outside.path() + "/tmp-1", sessions + "/tmp-8"));
+    EXPECT_EQ(folders.removeLeftovers("tmp-8", "capture.m4a"), 0);
+    EXPECT_TRUE(QFileInfo::exists(outside.path() + "/tmp-1/.capture-" + id + ".partial.m4a"));
 }

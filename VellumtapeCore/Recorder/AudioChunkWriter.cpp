@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <algorithm>
 #include <cmath>
 
 #include <sys/stat.h>
@@ -143,9 +144,8 @@ void AudioChunkWriter::writeOnQueue(const AudioBuffer& buffer, const Arrival& ar
     }
     if (file_) {
         if (const auto late = lateness(buffer.frameCount(), arrival); late && *late > breakTolerance) {
-            DebugLog::shared().record(QStringLiteral("오디오가 %1초 늦게 도착 — 청크를 닫고 들린 때에 새 청크")
+            DebugLog::shared().record(QStringLiteral("오디오가 %1초 늦게 도착 — 끊긴 뒤의 소리는 들린 때에 새 청크로")
                                           .arg(*late, 0, 'f', 1));
-            closeOnQueue();
             hold(buffer, arrival);
             return;
         }
@@ -172,22 +172,67 @@ void AudioChunkWriter::hold(const AudioBuffer& buffer, const Arrival& arrival) {
 void AudioChunkWriter::releaseHeld() {
     std::vector<Held> held;
     held.swap(held_);
-    // Each buffer's audio began no later than its arrival less all held audio up to its
-    // end; the earliest of these bounds is the nearest to the truth.
+    const double rate = targetFormat().sampleRate;
     const Arrival& last = held.back().arrival;
+    const auto& firstBoot = held.front().arrival.boot;
+    const auto sameBoot = [&](const Arrival& a) { return a.boot && firstBoot && a.boot->boot == firstBoot->boot; };
+    qint64 total = 0;
+    for (const Held& h : held) total += h.buffer.frameCount();
+
+    // Audio heard after reading resumed came no faster than real time from the first
+    // arrival on: what came beyond that had been queued.
+    qint64 queued = 0;
+    if (file_ && firstBoot) {
+        qint64 frames = 0;
+        for (const Held& h : held) {
+            frames += h.buffer.frameCount();
+            if (sameBoot(h.arrival))
+                queued = std::max(queued, frames - qint64(std::llround((h.arrival.boot->seconds - firstBoot->seconds) * rate)));
+        }
+        queued = std::clamp<qint64>(queued, 0, total);
+    }
+    // The rest was heard from when its first sample arrived, at the latest, less what came with it.
     std::optional<Arrival> opening;
-    if (last.boot) {
+    if (last.boot && queued < total) {
         qint64 frames = 0;
         double start = last.boot->seconds;
         for (const Held& h : held) {
             frames += h.buffer.frameCount();
-            if (h.arrival.boot && h.arrival.boot->boot == last.boot->boot)
-                start = std::min(start, h.arrival.boot->seconds - double(frames) / targetFormat().sampleRate);
+            if (frames > queued && h.arrival.boot && h.arrival.boot->boot == last.boot->boot)
+                start = std::min(start, h.arrival.boot->seconds - double(frames - queued) / rate);
         }
         opening = Arrival{last.wall - (last.boot->seconds - start), BootTime{last.boot->boot, start}};
     }
-    for (size_t i = 0; i < held.size(); ++i)
-        writeFrames(held[i].buffer, held[i].arrival, i == 0 ? opening : std::nullopt);
+
+    qint64 at = 0;
+    bool broken = false;
+    for (const Held& h : held) {
+        const qint64 n = h.buffer.frameCount();
+        const qint64 mine = std::clamp<qint64>(queued - at, 0, n);
+        at += n;
+        if (mine > 0) {
+            // Queued audio continues the open chunk, as if it had come in time: a chunk it
+            // fills up rotates at the time its audio reached.
+            const AudioBuffer part = mine == n ? h.buffer : AudioBuffer(h.buffer.samples(), mine);
+            Arrival inTime = h.arrival;
+            if (opened_ && inTime.boot) {
+                const double reached = audioStart_ + double(framesInChunk_ + mine) / rate;
+                inTime.wall -= inTime.boot->seconds - reached;
+                inTime.boot->seconds = reached;
+            }
+            writeFrames(part, inTime);
+        }
+        if (mine == n) continue;
+        const AudioBuffer rest = mine == 0 ? h.buffer : AudioBuffer(h.buffer.samples() + mine, n - mine);
+        if (broken) {
+            writeFrames(rest, h.arrival);
+            continue;
+        }
+        // The break: what follows was heard after it.
+        broken = true;
+        closeOnQueue();
+        writeFrames(rest, h.arrival, opening);
+    }
 }
 
 void AudioChunkWriter::writeFrames(const AudioBuffer& buffer, const Arrival& arrival, std::optional<Arrival> opening) {

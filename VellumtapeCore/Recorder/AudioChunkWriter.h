@@ -27,10 +27,13 @@ namespace vt {
 //
 // A chunk holds only audio heard without a break. A buffer that arrives later than the
 // audio already in the chunk accounts for (on the boot clock, which runs on through a
-// suspend and never steps) by more than `breakTolerance` ends the chunk: the process was
-// stopped, the machine slept or the sound server stalled. It and the buffers that follow
-// are held for `settleSeconds` of arrivals, long enough to see where the audio queued
-// during the break began, and then open the next chunk at the time they were heard.
+// suspend and never steps) by more than `breakTolerance` follows a break: the process was
+// stopped, the machine slept or the sound server stalled. The sound server keeps what it
+// heard while nobody read, up to its queue's length, and drops the rest; the queued audio
+// comes at once when reading resumes, then audio heard since comes at the pace of real
+// time. So the late buffer and those after it are held for `settleSeconds` of arrivals:
+// as much as came faster than real time was queued and goes on in the open chunk, and
+// the rest opens the next chunk at the time it was heard.
 // A chunk is never created over another file: a name already taken moves on to the next
 // free millisecond. A chunk whose file was deleted under it (the data folder removed)
 // goes on in a new chunk in the folder made again; what it held since its last second on
@@ -131,7 +134,8 @@ private:
     // How much later than the open chunk's audio accounts for a buffer of `frames` arrived.
     std::optional<double> lateness(qint64 frames, const Arrival& arrival) const;
     void hold(const AudioBuffer& buffer, const Arrival& arrival);
-    // Opens a chunk at the time the held audio began and writes it there.
+    // Ends the open chunk with the held audio that was queued during the break and writes
+    // the rest into a chunk opened at the time it was heard.
     void releaseHeld();
     // Opens a chunk named and stamped by `at`; its audio began `heard` samples earlier
     // (the part of the arriving buffer it takes: a buffer arrives once it was heard whole).

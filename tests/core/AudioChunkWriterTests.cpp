@@ -423,8 +423,9 @@ namespace {
 
 // Audio heard in 0.1 s buffers from `heard` on, as the sound server delivers it: each
 // buffer arrives 50 ms after its last sample was heard, except that nothing arrives before
-// `resumed` (the program was stopped, or the server stalled): what was queued by then comes
-// at once.
+// `resumed` (the program was stopped, or asleep). The server keeps what it heard while
+// nobody read, up to its queue's length, and drops the rest: that stretch arrives at once
+// when reading resumes, and the audio heard from then on follows at its own pace.
 struct Stretch {
     double heard;
     int buffers;
@@ -445,10 +446,13 @@ TEST(AudioChunkWriter, AChunkHoldsOnlyAudioHeardWithoutABreak) {
     const std::vector<GapCase> cases = {
         {"steady", {{100, 30}}, {100.15}, {30}},
         {"a delivery late by less than the tolerance", {{100, 10}, {101, 20, 102.6}}, {100.15}, {30}},
-        // The chunk after a break begins when its first sample was heard (and delivered).
-        {"stopped 90 s, the last 2 s queued", {{100, 30}, {191, 40, 193}}, {100.15, 191.05}, {30, 40}},
-        {"stopped twice", {{100, 30}, {191, 40, 193}, {400, 30, 401.5}}, {100.15, 191.05, 400.05}, {30, 40, 30}},
-        {"asleep: nothing queued", {{100, 30}, {500, 20}}, {100.15, 500.05}, {30, 20}},
+        // The queued 2 s go on where they were heard; the audio after the break begins its
+        // own chunk when its first sample was heard (and delivered).
+        {"stopped 90 s, 2 s queued", {{100, 30}, {103, 20, 193}, {193, 40}}, {100.15, 193.05}, {50, 40}},
+        {"stopped twice", {{100, 30}, {103, 20, 193}, {193, 40}, {197, 15, 400}, {400, 30}}, {100.15, 193.05, 400.05}, {50, 55, 30}},
+        // Nothing queued: the first buffer after it cannot be told from queued audio, so its
+        // 0.1 s goes on in the open chunk.
+        {"asleep", {{100, 30}, {500, 20}}, {100.15, 500.15}, {31, 19}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,6 +34,18 @@ QLabel* heading(const QString& text, QWidget* parent) {
     return label;
 }
 
+QLabel* warningText(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setFixedWidth(380);
+    QPalette orange = label->palette();
+    orange.setColor(QPalette::WindowText, QColor(0xE6, 0x7E, 0x00));
+    label->setPalette(orange);
+    return label;
+}
+
 QLabel* secondaryText(const QString& text, double scale, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);

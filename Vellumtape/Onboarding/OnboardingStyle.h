@@ -19,6 +19,8 @@ QColor secondary(double opacity = 0.55);
 QLabel* heading(const QString& text, QWidget* parent = nullptr);
 // A line of outside-safe plain text at `scale` times the normal size, in the secondary colour.
 QLabel* secondaryText(const QString& text, double scale = 0.95, QWidget* parent = nullptr);
+// The sign-in windows' warning line: centred, wrapping plain text in orange, 380 px wide.
+QLabel* warningText(const QString& text, QWidget* parent = nullptr);
 // Centres a window on the primary screen.
 void centreOnScreen(QWidget* window);
 // Return and Enter press `button` while it is enabled (the window's default action).

@@ -33,14 +33,7 @@ SignInAddressWindowController::SignInAddressWindowController(const QString& addr
     column->addWidget(heading);
 
     // The same words, address and copy button as the sign-in window's.
-    message_ = new QLabel(SignInModel::browserFailedText, window_.get());
-    message_->setTextFormat(Qt::PlainText);
-    message_->setWordWrap(true);
-    message_->setAlignment(Qt::AlignHCenter);
-    message_->setFixedWidth(380);
-    QPalette orange = message_->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xE6, 0x7E, 0x00));
-    message_->setPalette(orange);
+    message_ = OnboardingStyle::warningText(SignInModel::browserFailedText, window_.get());
     column->addWidget(message_);
     address_ = new AddressToCopy(window_.get());
     address_->setFixedWidth(380);

@@ -49,14 +49,7 @@ SignInWindowController::SignInWindowController(std::optional<QString> notice, Si
     art->setFixedWidth(380);
     column->addWidget(art);
 
-    message_ = new QLabel(window_.get());
-    message_->setTextFormat(Qt::PlainText);
-    message_->setWordWrap(true);
-    message_->setAlignment(Qt::AlignHCenter);
-    message_->setFixedWidth(380);
-    QPalette orange = message_->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xE6, 0x7E, 0x00));
-    message_->setPalette(orange);
+    message_ = OnboardingStyle::warningText(QString(), window_.get());
     column->addWidget(message_);
     address_ = new AddressToCopy(window_.get());
     address_->setFixedWidth(380);

@@ -162,7 +162,7 @@ std::optional<double> AudioChunkWriter::lateness(qint64 frames, const Arrival& a
 void AudioChunkWriter::hold(const AudioBuffer& buffer, const Arrival& arrival) {
     held_.push_back({buffer, arrival});
     // What the sound server queued during the break comes at once; then buffers come at
-    // the pace of real time, and the held audio tells where it began.
+    // the pace of real time, and the held audio tells how much of it had been queued.
     const auto& first = held_.front().arrival.boot;
     const bool settled = !first || !arrival.boot || first->boot != arrival.boot->boot ||
                          arrival.boot->seconds - first->seconds >= settleSeconds;

@@ -550,8 +550,10 @@ TEST_F(LiveWiringTest, NothingIsTranscribedWhileNothingIsRecorded) {
     now += 0.5;
     ASSERT_TRUE(spinUntil([&] { return model().lines().size() == 1; }));
 
-    // The system stream's writer meets the full disk first; the microphone's chunk still
-    // takes what it is given (a buffered file fails later), but the recording has stopped.
+    // The system stream's writer meets the full disk first; the microphone's open chunk
+    // still takes what fits in it (a buffered file fails later), but the recording has
+    // stopped. (Its writer then needs no new file while the disk is full: whether it met
+    // the disk before it was freed would be up to its queue's pace.)
     files.failOpens = true;
     coordinator->sysRouter().closeChunks();
     backend->deliver(Endpoint::systemOutput, 4800, 0.3f); // this one finds the disk full
@@ -559,7 +561,7 @@ TEST_F(LiveWiringTest, NothingIsTranscribedWhileNothingIsRecorded) {
     EXPECT_TRUE(view().captionLabel()->text().startsWith(QStringLiteral("녹음되지 않고 있습니다 — 녹음 파일을 쓸 수 없습니다")));
     EXPECT_TRUE(view().badgeLabel()->text().endsWith(QStringLiteral("받아쓰기 멈춤")));
     for (int i = 0; i < 10; ++i) backend->deliver(Endpoint::systemOutput, 4800, 0.9f);
-    speak(10, 0.9f);
+    speak(4, 0.9f);
     now += 30;
     // The system audio goes through its recorder's own queue: all of it meets the full disk.
     coordinator->flushSystemAudio();

@@ -137,6 +137,10 @@ void AudioChunkWriter::closeChunk() {
     });
 }
 
+void AudioChunkWriter::sleepsFrom(BootTime at) {
+    queue_->async([this, at = std::move(at)] { sleptAt_ = at; });
+}
+
 void AudioChunkWriter::writeOnQueue(const AudioBuffer& buffer, const Arrival& arrival) {
     if (!held_.empty()) {
         hold(buffer, arrival);
@@ -182,7 +186,13 @@ void AudioChunkWriter::releaseHeld() {
     // Audio heard after reading resumed came no faster than real time from the first
     // arrival on: what came beyond that had been queued.
     qint64 queued = 0;
-    if (file_ && firstBoot) {
+    // The sound server slept with the machine: whatever came after a sleep that was
+    // announced just before the break was heard after the wake.
+    const bool afterSleep = opened_ && sleptAt_ && firstBoot && sleptAt_->boot == firstBoot->boot &&
+                            sleptAt_->seconds <= firstBoot->seconds &&
+                            audioStart_ + double(framesInChunk_) / rate - sleptAt_->seconds <= sleepBreakWindow;
+    if (afterSleep) sleptAt_.reset();
+    if (file_ && firstBoot && !afterSleep) {
         qint64 frames = 0;
         for (const Held& h : held) {
             frames += h.buffer.frameCount();

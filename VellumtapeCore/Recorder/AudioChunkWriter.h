@@ -33,7 +33,9 @@ namespace vt {
 // comes at once when reading resumes, then audio heard since comes at the pace of real
 // time. So the late buffer and those after it are held for `settleSeconds` of arrivals:
 // as much as came faster than real time was queued and goes on in the open chunk, and
-// the rest opens the next chunk at the time it was heard.
+// the rest opens the next chunk at the time it was heard. A sleep the machine announced
+// leaves nothing queued (the sound server sleeps too): after a break that follows it, all
+// the held audio begins the next chunk.
 // A chunk is never created over another file: a name already taken moves on to the next
 // free millisecond. A chunk whose file was deleted under it (the data folder removed)
 // goes on in a new chunk in the folder made again; what it held since its last second on
@@ -61,6 +63,9 @@ public:
     static constexpr double breakTolerance = 2.5;
     // After a break, buffers are held until their arrivals span this much real time.
     static constexpr double settleSeconds = 0.5;
+    // A break that begins this long after an announced sleep is not that sleep's: the
+    // machine suspends within seconds of the announcement (logind holds it back at most 5 s).
+    static constexpr double sleepBreakWindow = 30;
 
     // The one format every writer accepts and every recorder converts to.
     static const AudioFormat& targetFormat();
@@ -110,6 +115,9 @@ public:
 
     // The user's text for a failure in `directory`: the cause and the free space.
     static QString failureText(const AudioFileError* error, const QString& directory);
+
+    // The machine announced at `at` that it is going to sleep. Returns at once.
+    void sleepsFrom(BootTime at);
 
     // Replaces the wall clock that names new chunks and the boot clock whose reading each
     // new chunk carries (tests); both are read by write(), on the writing thread. Without a
@@ -165,6 +173,7 @@ private:
     std::optional<BootTime> opened_; // the boot clock when the open chunk was opened
     double audioStart_ = 0;          // on the boot clock: when the open chunk's first sample was heard, at the latest
     std::vector<Held> held_;         // buffers after a break, not yet in a chunk
+    std::optional<BootTime> sleptAt_; // the last sleep announced
     LevelAccumulator levels_;
     qint64 framesInChunk_ = 0;
     qint64 durableInChunk_ = 0; // what the open file said had reached the disk

@@ -364,6 +364,7 @@ void RecordingCoordinator::installBackgroundWork() {
     delete wakeObserver_;
     wakeObserver_ = new SleepMonitor(options_.sleepBus ? *options_.sleepBus : QDBusConnection::systemBus(),
                                      options_.sleepService, this);
+    connect(wakeObserver_, &SleepMonitor::willSleep, this, &RecordingCoordinator::handleSleep);
     connect(wakeObserver_, &SleepMonitor::didWake, this, &RecordingCoordinator::handleWake);
 }
 
@@ -463,6 +464,14 @@ QCoro::Task<RecordingCoordinator::Permissions> RecordingCoordinator::requestPerm
         if (!ring) pause();
     }
     co_return Permissions{true, true, std::nullopt};
+}
+
+void RecordingCoordinator::handleSleep() {
+    const auto now = BootTime::now();
+    if (!now) return;
+    DebugLog::shared().record(QStringLiteral("슬립 들어감"));
+    for (const auto& router : {micRouter_, sysRouter_})
+        for (const auto& writer : router->writers()) writer->sleepsFrom(*now);
 }
 
 void RecordingCoordinator::handleWake() {

@@ -106,6 +106,9 @@ public:
     void applyMode();
     void rotate();
     QCoro::Task<Permissions> requestPermissions();
+    // The machine is going to sleep: every writer hears it, so no audio heard after the
+    // wake goes on in a chunk opened before the sleep (the sleep monitor calls it).
+    void handleSleep();
     // The wake from sleep (the sleep monitor calls it).
     void handleWake();
     // At quit: stops both recorders and waits until their open chunks are closed, so no

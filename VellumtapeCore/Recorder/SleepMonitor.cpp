@@ -13,7 +13,10 @@ SleepMonitor::SleepMonitor(QDBusConnection bus, QString service, QObject* parent
 }
 
 void SleepMonitor::prepareForSleep(bool sleeping) {
-    if (!sleeping) emit didWake();
+    if (sleeping)
+        emit willSleep();
+    else
+        emit didWake();
 }
 
 } // namespace vt

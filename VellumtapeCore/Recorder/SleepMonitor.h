@@ -5,8 +5,8 @@
 
 namespace vt {
 
-// Tells when the machine wakes from sleep: logind's PrepareForSleep(false) on the
-// system bus. Tests hand it another bus and an empty service (any sender).
+// Tells when the machine goes to sleep and when it wakes: logind's PrepareForSleep(true)
+// and (false) on the system bus. Tests hand it another bus and an empty service (any sender).
 class SleepMonitor : public QObject {
     Q_OBJECT
 public:
@@ -15,6 +15,7 @@ public:
     bool isListening() const { return listening_; }
 
 signals:
+    void willSleep();
     void didWake();
 
 private slots:

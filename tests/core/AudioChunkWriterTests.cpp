@@ -437,6 +437,7 @@ struct GapCase {
     std::vector<Stretch> stretches;
     std::vector<double> chunkStarts; // boot clock stamps of the chunks, in order
     std::vector<int> chunkBuffers;   // buffers in each chunk
+    std::optional<double> sleepAnnounced; // the boot clock when the machine said it goes to sleep
 };
 
 } // namespace
@@ -444,21 +445,25 @@ struct GapCase {
 TEST(AudioChunkWriter, AChunkHoldsOnlyAudioHeardWithoutABreak) {
     constexpr double wallOffset = 1717171000.0;
     const std::vector<GapCase> cases = {
-        {"steady", {{100, 30}}, {100.15}, {30}},
-        {"a delivery late by less than the tolerance", {{100, 10}, {101, 20, 102.6}}, {100.15}, {30}},
+        {"steady", {{100, 30}}, {100.15}, {30}, {}},
+        {"a delivery late by less than the tolerance", {{100, 10}, {101, 20, 102.6}}, {100.15}, {30}, {}},
         // The queued 2 s go on where they were heard; the audio after the break begins its
         // own chunk when its first sample was heard (and delivered).
-        {"stopped 90 s, 2 s queued", {{100, 30}, {103, 20, 193}, {193, 40}}, {100.15, 193.05}, {50, 40}},
-        {"stopped twice", {{100, 30}, {103, 20, 193}, {193, 40}, {197, 15, 400}, {400, 30}}, {100.15, 193.05, 400.05}, {50, 55, 30}},
+        {"stopped 90 s, 2 s queued", {{100, 30}, {103, 20, 193}, {193, 40}}, {100.15, 193.05}, {50, 40}, {}},
+        {"stopped twice", {{100, 30}, {103, 20, 193}, {193, 40}, {197, 15, 400}, {400, 30}}, {100.15, 193.05, 400.05}, {50, 55, 30}, {}},
         // Nothing queued: the first buffer after it cannot be told from queued audio, so its
-        // 0.1 s goes on in the open chunk.
-        {"asleep", {{100, 30}, {500, 20}}, {100.15, 500.15}, {31, 19}},
+        // 0.1 s goes on in the open chunk...
+        {"asleep unannounced", {{100, 30}, {500, 20}}, {100.15, 500.15}, {31, 19}, {}},
+        // ...unless the machine said it was going to sleep: then nothing was queued.
+        {"asleep", {{100, 30}, {500, 20}}, {100.15, 500.05}, {30, 20}, 102.5},
+        {"a sleep announced a minute before a pause", {{100, 30}, {103, 20, 193}, {193, 40}}, {100.15, 193.05}, {50, 40}, 40},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
         double boot = 0;
         h.writer->setClock([&] { return wallOffset + boot; }, [&] { return std::optional<BootTime>(BootTime{"boot-a", boot}); });
+        if (c.sleepAnnounced) h.writer->sleepsFrom(BootTime{"boot-a", *c.sleepAnnounced});
         for (const Stretch& s : c.stretches) {
             for (int i = 0; i < s.buffers; ++i) {
                 boot = std::max(s.heard + 0.1 * (i + 1) + 0.05, s.resumed);

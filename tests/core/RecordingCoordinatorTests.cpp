@@ -447,6 +447,7 @@ TEST_F(CoordinatorTest, WakingFromSleepRestartsOnlyWhatRuns) {
     prepareForSleep(false);
     ASSERT_TRUE(spinUntil([&] { return backend->openCount(Endpoint::microphone) == 2; }));
     EXPECT_EQ(log.count(QStringLiteral("슬립 복귀 — 레코더 재시작")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("슬립 들어감")), 1) << "the writers heard of the sleep";
 
     coordinator->pause();
     ASSERT_TRUE(waitFor(State::paused()));

@@ -186,18 +186,23 @@ void AudioChunkWriter::releaseHeld() {
     // Audio heard after reading resumed came no faster than real time from the first
     // arrival on: what came beyond that had been queued.
     qint64 queued = 0;
-    // The sound server slept with the machine: whatever came after a sleep that was
-    // announced just before the break was heard after the wake.
-    const bool afterSleep = opened_ && sleptAt_ && firstBoot && sleptAt_->boot == firstBoot->boot &&
-                            sleptAt_->seconds <= firstBoot->seconds &&
-                            audioStart_ + double(framesInChunk_) / rate - sleptAt_->seconds <= sleepBreakWindow;
-    if (afterSleep) sleptAt_.reset();
-    if (file_ && firstBoot && !afterSleep) {
+    if (file_ && firstBoot) {
         qint64 frames = 0;
         for (const Held& h : held) {
             frames += h.buffer.frameCount();
             if (sameBoot(h.arrival))
                 queued = std::max(queued, frames - qint64(std::llround((h.arrival.boot->seconds - firstBoot->seconds) * rate)));
+        }
+        // The first buffer's own audio was heard before it arrived: queued, or heard as
+        // reading resumed. A sleep announced just before the break tells which: the sound
+        // server slept with the machine and heard nothing meanwhile, so the first buffer
+        // after it was heard after the wake.
+        const bool afterSleep = opened_ && sleptAt_ && sleptAt_->boot == firstBoot->boot &&
+                                sleptAt_->seconds <= firstBoot->seconds &&
+                                audioStart_ + double(framesInChunk_) / rate - sleptAt_->seconds <= sleepBreakWindow;
+        if (afterSleep) {
+            queued -= held.front().buffer.frameCount();
+            sleptAt_.reset();
         }
         queued = std::clamp<qint64>(queued, 0, total);
     }

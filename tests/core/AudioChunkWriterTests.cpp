@@ -454,8 +454,10 @@ TEST(AudioChunkWriter, AChunkHoldsOnlyAudioHeardWithoutABreak) {
         // Nothing queued: the first buffer after it cannot be told from queued audio, so its
         // 0.1 s goes on in the open chunk...
         {"asleep unannounced", {{100, 30}, {500, 20}}, {100.15, 500.15}, {31, 19}, {}},
-        // ...unless the machine said it was going to sleep: then nothing was queued.
+        // ...unless the machine said it was going to sleep: then it was heard after the wake.
         {"asleep", {{100, 30}, {500, 20}}, {100.15, 500.05}, {30, 20}, 102.5},
+        // A server that went on hearing meanwhile still queued what came at once.
+        {"asleep, the server awake", {{100, 30}, {103, 20, 193}, {193, 40}}, {100.15, 192.9}, {49, 41}, 102.5},
         {"a sleep announced a minute before a pause", {{100, 30}, {103, 20, 193}, {193, 40}}, {100.15, 193.05}, {50, 40}, 40},
     };
     for (const auto& c : cases) {

@@ -180,6 +180,8 @@ public:
     // Deletes what exports of earlier runs left half-written in the working folders (a
     // kill while a capture's audio was made), never in a folder of this run's captures.
     void removeLeftoverPartials();
+    // The notes of saves into folders of the user's choosing (beside the working folders).
+    std::shared_ptr<const UnfinishedSaves> unfinishedSaves() const;
     // The set-aside notice's text: what was moved, what of it is there, where.
     static QString setAsideText(const QList<SetAsideCapture>& captures, const QString& folder);
 

@@ -127,6 +127,7 @@ PrepareRequest CaptureController::prepareRequest(const PrepareModel::Source& sou
     // commits is moved onto the clock as it reads then, where the capture is made.
     const ChunkTimeline::Reading opened = store->clockNow();
     PrepareRequest request;
+    request.unfinishedSaves = unfinishedSaves();
     request.source = source;
     if (source.isDrag()) {
         const auto view = store->steadiedAt(opened);

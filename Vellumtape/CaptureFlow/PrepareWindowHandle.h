@@ -34,6 +34,7 @@ struct PrepareRequest {
     PrepareModel::OnClose onClose;
     std::function<void()> requestCalendarReauth;
     PrepareModel::SaveAudio saveAudio;
+    std::shared_ptr<const UnfinishedSaves> unfinishedSaves;
     // Absent when the Tessavin upload is switched off.
     PrepareModel::UploadToDebrief uploadToDebrief;
 };

@@ -15,6 +15,7 @@ RangeWindowAdapter::RangeWindowAdapter(PrepareRequest request, const Services& s
                                    std::move(request.commit), std::move(request.onClose));
     model->requestCalendarReauth = std::move(request.requestCalendarReauth);
     model->saveAudio = std::move(request.saveAudio);
+    model->unfinishedSaves = std::move(request.unfinishedSaves);
     model->uploadToDebrief = std::move(request.uploadToDebrief);
     model->transcribePreview = services.transcribePreview;
     model->selfEmail = services.selfEmail;

@@ -10,6 +10,7 @@
 #include "Calendar/MeetingEventRule.h"
 #include "CaptureFlow/CaptureNotes.h"
 #include "Composition/AudioComposition.h"
+#include "Composition/UnfinishedSaves.h"
 #include "Composition/UploadLayout.h"
 #include "Directory/DirectoryEntry.h"
 #include "Playback/PlaybackClock.h"
@@ -130,6 +131,8 @@ public:
     // Set by the builder after construction.
     std::function<void()> requestCalendarReauth;
     SaveAudio saveAudio;
+    // Where a save of the audio keeps a note of its partial file while it runs; none: no notes.
+    std::shared_ptr<const UnfinishedSaves> unfinishedSaves;
     UploadToDebrief uploadToDebrief;
     TranscribePreview transcribePreview;
     SelfEmail selfEmail;

@@ -119,12 +119,15 @@ void PrepareModel::saveAudioOnly(const QString& path) {
     saveProgress_ = std::make_shared<WorkProgress>();
     setSavingAudio(true);
     [](QPointer<PrepareModel> self, SaveAudio save, Pieces pieces, ChannelSelection channels, QString path,
-       std::shared_ptr<WorkProgress> progress) -> QCoro::Task<void> {
+       std::shared_ptr<WorkProgress> progress, std::shared_ptr<const UnfinishedSaves> notes) -> QCoro::Task<void> {
         // The audio goes to a hidden sibling first and replaces the chosen file only once
         // it is complete, so a failed save leaves an earlier file of that name as it was.
         const QFileInfo target(path);
         const QString partial = target.absolutePath() + QStringLiteral("/.") + target.completeBaseName() + QLatin1Char('-')
                                 + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".m4a");
+        // A kill meanwhile leaves the hidden file in the user's folder: the next start removes
+        // it by the note.
+        const QString note = notes ? notes->begin(partial) : QString();
         std::exception_ptr failure;
         bool cancelled = false;
         try {
@@ -138,6 +141,7 @@ void PrepareModel::saveAudioOnly(const QString& path) {
             failure = std::current_exception();
         }
         if (cancelled || failure) QFile::remove(partial);
+        if (notes) notes->end(note);
         if (!self) co_return;
         if (!cancelled && !failure) {
             QString line = QStringLiteral("음성만 저장: %1초").arg(qint64(SelectionSet::totalDuration(pieces)));
@@ -154,7 +158,7 @@ void PrepareModel::saveAudioOnly(const QString& path) {
             } catch (...) {
             }
         }
-    }(QPointer<PrepareModel>(this), saveAudio, selections_, channels_, path, saveProgress_);
+    }(QPointer<PrepareModel>(this), saveAudio, selections_, channels_, path, saveProgress_, unfinishedSaves);
 }
 
 void PrepareModel::useDebriefUpload(std::shared_ptr<DebriefUpload> upload) {

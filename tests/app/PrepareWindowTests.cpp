@@ -410,8 +410,14 @@ TEST_F(PrepareWindowTest, SavingAudioReplacesTheFileOnlyWhenComplete) {
     model->showError = [&](QString text) { shownError = text; };
     bool fail = false;
     QStringList written;
+    // While a save runs, a note names its partial file for the next start, should this one be killed.
+    const QString notes = home->root() + "/saving";
+    model->unfinishedSaves = std::make_shared<const UnfinishedSaves>(notes);
+    QStringList notedDuringSave;
     model->saveAudio = [&](QList<TimeRange>, ChannelSelection, QString path, std::shared_ptr<WorkProgress>) -> QCoro::Task<void> {
         written << path;
+        for (const QString& note : QDir(notes).entryList(QDir::Files))
+            if (QFile noted(notes + u'/' + note); noted.open(QIODevice::ReadOnly)) notedDuringSave << QString::fromUtf8(noted.readAll());
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write(fail ? "half" : "new audio");
@@ -446,6 +452,8 @@ TEST_F(PrepareWindowTest, SavingAudioReplacesTheFileOnlyWhenComplete) {
     EXPECT_FALSE(model->isFinished());
     EXPECT_EQ(model->suggestedAudioFileName(),
               QDateTime::fromSecsSinceEpoch(qint64(T0)).toString("yyyy-MM-dd HHmm") + QStringLiteral(" 녹음.m4a"));
+    EXPECT_EQ(notedDuringSave, written);
+    EXPECT_TRUE(QDir(notes).entryList(QDir::Files).isEmpty()) << "a finished save leaves no note";
 }
 
 class SaveGate : public QObject {

@@ -505,6 +505,9 @@ TEST_F(PrepareWindowTest, LongSaveShowsItsProgressOnTheButton) {
 // Where no file manager answers on the session bus to select the saved file, a notice
 // names the file and its folder; it stays after the range window closes.
 TEST_F(PrepareWindowTest, SavedAudioWithoutAFileManagerGetsANoticeOfWhereItIs) {
+    // Notices of saves in earlier tests of this process outlive their windows, as they should.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w)) box->close();
     auto* model = makeModel();
     auto controller = std::make_unique<PrepareWindowController>(model);
     model->setParent(controller.get());

@@ -117,6 +117,9 @@ QList<CaptureController::SetAsideCapture> CaptureController::setAsideUnreadable(
 }
 
 void CaptureController::removeLeftoverPartials() {
+    // What "음성만 저장" was writing into the user's folder when the process ended.
+    if (const int removed = unfinishedSaves()->sweep())
+        log(QStringLiteral("이전 실행이 저장하다 만 오디오 파일 %1개 지움").arg(removed));
     const WorkingFolders folders(sessionsRoot());
     if (!folders.isRootReal()) return;
     const QStringList names = QDir(folders.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
@@ -126,9 +129,6 @@ void CaptureController::removeLeftoverPartials() {
         if (const int removed = folders.removeLeftovers(name, captureFileName))
             log(QStringLiteral("이전 실행이 쓰다 만 오디오 파일 %1개 지움 (%2)").arg(removed).arg(name));
     }
-    // What "음성만 저장" was writing into the user's folder when the process ended.
-    if (const int removed = unfinishedSaves()->sweep())
-        log(QStringLiteral("이전 실행이 저장하다 만 오디오 파일 %1개 지움").arg(removed));
 }
 
 std::shared_ptr<const UnfinishedSaves> CaptureController::unfinishedSaves() const {

@@ -1227,6 +1227,11 @@ TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsT
         test::writeFile(PartialAudioFile::beside(sessions + "/tmp-21/capture.m4a"), ""),
     };
     const QString notOurs = test::writeFile(sessions + "/tmp-20/.capture-notes.partial.m4a", "theirs");
+    // And an audio save into a folder of the user's, killed: its hidden file and the export's.
+    const QString saving =
+        test::writeFile(QDir::cleanPath(data + "/../문서/.회의-1b4e28ba-2fa1-11d2-883f-0016d3cca427.m4a"), "");
+    const QString savedHalf = test::writeFile(PartialAudioFile::beside(saving), "half");
+    ASSERT_FALSE(controller->unfinishedSaves()->begin(saving).isEmpty());
 
     QList<CaptureController::SetAsideCapture> told;
     controller->onSetAside = [&told](const QList<CaptureController::SetAsideCapture>& captures, const QString&) {
@@ -1238,6 +1243,8 @@ TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsT
     EXPECT_FALSE(QFileInfo::exists(data + "/set-aside/tmp-21/" + QFileInfo(leftovers[2]).fileName()));
     EXPECT_TRUE(QFileInfo::exists(notOurs));
     EXPECT_TRUE(QFileInfo::exists(writing));
+    EXPECT_FALSE(QFileInfo::exists(saving));
+    EXPECT_FALSE(QFileInfo::exists(savedHalf));
 
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told[0], (CaptureController::SetAsideCapture{"tmp-21", data + "/set-aside/tmp-21", {"pending.json"}, false}));

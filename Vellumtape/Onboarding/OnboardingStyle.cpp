@@ -1,14 +1,17 @@
 #include "Onboarding/OnboardingStyle.h"
+#include "Onboarding/OnboardingGlyphs.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 namespace vt {
 
@@ -57,6 +60,29 @@ QLabel* secondaryText(const QString& text, double scale, QWidget* parent) {
     pal.setColor(QPalette::WindowText, secondary());
     label->setPalette(pal);
     return label;
+}
+
+QVBoxLayout* cardColumn(QWidget* window, int spacing) {
+    auto* column = new QVBoxLayout(window);
+    column->setContentsMargins(40, 34, 40, 28);
+    column->setSpacing(spacing);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    return column;
+}
+
+void addSignInBadge(QVBoxLayout* column, QWidget* parent) {
+    auto* symbol = new QLabel(parent);
+    symbol->setPixmap(OnboardingGlyphs::pixmap(QStringLiteral("person.crop.circle.badge.checkmark"), 44, accent()));
+    column->addWidget(symbol, 0, Qt::AlignHCenter);
+}
+
+QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addStretch();
+    for (QPushButton* button : buttons) row->addWidget(button);
+    row->addStretch();
+    return row;
 }
 
 void centreOnScreen(QWidget* window) { vt::centreOnScreen(window); }

@@ -5,8 +5,12 @@
 #include <QWidget>
 
 class QAbstractButton;
+class QHBoxLayout;
+class QPushButton;
+class QVBoxLayout;
 
 #include <functional>
+#include <initializer_list>
 
 namespace vt {
 
@@ -21,6 +25,13 @@ QLabel* heading(const QString& text, QWidget* parent = nullptr);
 QLabel* secondaryText(const QString& text, double scale = 0.95, QWidget* parent = nullptr);
 // The sign-in windows' warning line: centred, wrapping plain text in orange, 380 px wide.
 QLabel* warningText(const QString& text, QWidget* parent = nullptr);
+// The column of a small card window (sign-in, what's new): its margins, `spacing` between
+// its parts, and a size that follows what it holds.
+QVBoxLayout* cardColumn(QWidget* window, int spacing);
+// The sign-in windows' badge (a person with a tick), centred, added to `column`.
+void addSignInBadge(QVBoxLayout* column, QWidget* parent);
+// A centred row of a card's buttons, left to right.
+QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons);
 // Centres a window on the primary screen.
 void centreOnScreen(QWidget* window);
 // Return and Enter press `button` while it is enabled (the window's default action).

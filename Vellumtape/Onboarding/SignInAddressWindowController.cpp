@@ -1,11 +1,9 @@
 #include "Onboarding/SignInAddressWindowController.h"
 
 #include "Onboarding/AddressToCopy.h"
-#include "Onboarding/OnboardingGlyphs.h"
 #include "Onboarding/OnboardingStyle.h"
 #include "Onboarding/SignInModel.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -19,15 +17,8 @@ SignInAddressWindowController::SignInAddressWindowController(const QString& addr
                                                              QObject* parent)
     : QObject(parent), window_(std::make_unique<OnboardingWindow>()), onGiveUp_(std::move(onGiveUp)) {
     window_->setWindowTitle(title);
-    auto* column = new QVBoxLayout(window_.get());
-    column->setContentsMargins(40, 34, 40, 28);
-    column->setSpacing(18);
-    column->setSizeConstraint(QLayout::SetFixedSize);
-
-    auto* symbol = new QLabel(window_.get());
-    symbol->setPixmap(OnboardingGlyphs::pixmap(QStringLiteral("person.crop.circle.badge.checkmark"), 44,
-                                               OnboardingStyle::accent()));
-    column->addWidget(symbol, 0, Qt::AlignHCenter);
+    QVBoxLayout* column = OnboardingStyle::cardColumn(window_.get(), 18);
+    OnboardingStyle::addSignInBadge(column, window_.get());
     QLabel* heading = OnboardingStyle::heading(title, window_.get());
     heading->setFixedWidth(380);
     column->addWidget(heading);
@@ -40,17 +31,11 @@ SignInAddressWindowController::SignInAddressWindowController(const QString& addr
     address_->setAddress(address);
     column->addWidget(address_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    buttons->addStretch();
     later_ = new QPushButton(QStringLiteral("나중에"), window_.get());
     later_->setAutoDefault(false);
     auto* waiting = new QPushButton(SignInModel::waitingTitle, window_.get());
     waiting->setEnabled(false);
-    buttons->addWidget(later_);
-    buttons->addWidget(waiting);
-    buttons->addStretch();
-    column->addLayout(buttons);
+    column->addLayout(OnboardingStyle::buttonRow({later_, waiting}));
 
     QPointer<QWidget> window(window_.get());
     connect(later_, &QPushButton::clicked, window_.get(), [window] {

@@ -2,10 +2,8 @@
 
 #include "Onboarding/AddressToCopy.h"
 #include "Onboarding/ConsentScopesArt.h"
-#include "Onboarding/OnboardingGlyphs.h"
 #include "Onboarding/OnboardingStyle.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -22,15 +20,8 @@ SignInWindowController::SignInWindowController(std::optional<QString> notice, Si
       window_(std::make_unique<OnboardingWindow>()), onSignedIn_(std::move(onSignedIn)),
       onDismiss_(std::move(onDismiss)) {
     window_->setWindowTitle(title);
-    auto* column = new QVBoxLayout(window_.get());
-    column->setContentsMargins(40, 34, 40, 28);
-    column->setSpacing(18);
-    column->setSizeConstraint(QLayout::SetFixedSize);
-
-    auto* symbol = new QLabel(window_.get());
-    symbol->setPixmap(OnboardingGlyphs::pixmap(QStringLiteral("person.crop.circle.badge.checkmark"), 44,
-                                               OnboardingStyle::accent()));
-    column->addWidget(symbol, 0, Qt::AlignHCenter);
+    QVBoxLayout* column = OnboardingStyle::cardColumn(window_.get(), 18);
+    OnboardingStyle::addSignInBadge(column, window_.get());
 
     auto* headingColumn = new QVBoxLayout;
     headingColumn->setSpacing(6);
@@ -55,17 +46,11 @@ SignInWindowController::SignInWindowController(std::optional<QString> notice, Si
     address_->setFixedWidth(380);
     column->addWidget(address_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    buttons->addStretch();
     later_ = new QPushButton(QStringLiteral("나중에"), window_.get());
     later_->setAutoDefault(false);
     signIn_ = new QPushButton(model_->buttonTitle(), window_.get());
     signIn_->setDefault(true); // Return
-    buttons->addWidget(later_);
-    buttons->addWidget(signIn_);
-    buttons->addStretch();
-    column->addLayout(buttons);
+    column->addLayout(OnboardingStyle::buttonRow({later_, signIn_}));
 
     // "나중에" closes this window, whichever window is active.
     QPointer<QWidget> window(window_.get());

@@ -67,10 +67,7 @@ QWidget* itemRow(const Item& item, QWidget* parent) {
 WhatsNewWindowController::WhatsNewWindowController(std::function<void()> onTour, QObject* parent)
     : QObject(parent), window_(std::make_unique<OnboardingWindow>()), onTour_(std::move(onTour)) {
     window_->setWindowTitle(title);
-    auto* column = new QVBoxLayout(window_.get());
-    column->setContentsMargins(40, 34, 40, 28);
-    column->setSpacing(22);
-    column->setSizeConstraint(QLayout::SetFixedSize);
+    QVBoxLayout* column = OnboardingStyle::cardColumn(window_.get(), 22);
     column->addWidget(new SegmentListArt(SegmentListArt::whatsNewRows(), window_.get()), 0, Qt::AlignHCenter);
 
     auto* headingColumn = new QVBoxLayout;
@@ -90,17 +87,11 @@ WhatsNewWindowController::WhatsNewWindowController(std::function<void()> onTour,
     for (const Item& item : items()) listColumn->addWidget(itemRow(item, list));
     column->addWidget(list);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    buttons->addStretch();
     later_ = new QPushButton(QStringLiteral("나중에"), window_.get());
     later_->setAutoDefault(false);
     tour_ = new QPushButton(QStringLiteral("둘러보기"), window_.get());
     tour_->setDefault(true);
-    buttons->addWidget(later_);
-    buttons->addWidget(tour_);
-    buttons->addStretch();
-    column->addLayout(buttons);
+    column->addLayout(OnboardingStyle::buttonRow({later_, tour_}));
 
     connect(later_, &QPushButton::clicked, this, &WhatsNewWindowController::later);
     connect(tour_, &QPushButton::clicked, this, &WhatsNewWindowController::tour);

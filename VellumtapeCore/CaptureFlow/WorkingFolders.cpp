@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace vt {
 
@@ -67,18 +66,7 @@ bool WorkingFolders::remove(const QString& id) const {
 }
 
 int WorkingFolders::removeLeftovers(const QString& id, const QString& targetName) const {
-    if (!isRealFolder(id)) return 0;
-    const QString folder = pathOf(id);
-    int removed = 0;
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString& name : names) {
-        if (!PartialAudioFile::isBeside(name, targetName)) continue;
-        const QString path = folder + u'/' + name;
-        if (!isRegularFile(path)) continue; // a link is not ours, whatever its name
-        if (::unlink(QFile::encodeName(path).constData()) == 0) ++removed;
-    }
-    if (removed > 0) syncFolder(folder);
-    return removed;
+    return isRealFolder(id) ? PartialAudioFile::removeBeside(pathOf(id), targetName) : 0;
 }
 
 std::optional<QString> WorkingFolders::setAside(const QString& id, const QString& companion,

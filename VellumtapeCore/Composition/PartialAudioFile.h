@@ -13,6 +13,10 @@ struct PartialAudioFile {
     static QString beside(const QString& target);
     // Whether `fileName` is the name of one beside a target named `targetName`.
     static bool isBeside(const QString& fileName, const QString& targetName);
+    // Deletes the ones in `folder` beside a target named `targetName` that a kill left:
+    // regular files of exactly that name form only, never a link, a folder or any other
+    // file. How many went.
+    static int removeBeside(const QString& folder, const QString& targetName);
 };
 
 } // namespace vt

@@ -58,14 +58,12 @@ int UnfinishedSaves::sweep() const {
             const QString partial = QString::fromUtf8(*bytes);
             const QFileInfo info(partial);
             if (QDir::isAbsolutePath(partial) && QDir::cleanPath(partial) == partial && isPartialName(info.fileName())) {
-                const QString folder = info.path();
-                const int before = removed;
-                if (unlinkRegular(partial)) ++removed;
+                if (unlinkRegular(partial)) {
+                    ++removed;
+                    syncFolder(info.path());
+                }
                 // What the export was writing beside it.
-                const QStringList beside = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-                for (const QString& other : beside)
-                    if (PartialAudioFile::isBeside(other, info.fileName()) && unlinkRegular(folder + u'/' + other)) ++removed;
-                if (removed > before) syncFolder(folder);
+                removed += PartialAudioFile::removeBeside(info.path(), info.fileName());
             }
         }
         unlinkRegular(note);

@@ -2,9 +2,11 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QStandardPaths>
 
 #include <memory>
+#include <optional>
 
 namespace vt {
 
@@ -43,25 +45,34 @@ bool SingleInstance::claim(const QString& hotkey) {
             // is dropped with its connection, and no more of it is held than the limit.
             socket->setReadBufferSize(messageLimit);
             auto done = std::make_shared<bool>(false);
-            auto take = [this, socket, done] {
-                if (*done) return;
-                const qsizetype end = socket->peek(messageLimit).indexOf('\n');
-                if (end < 0 && socket->bytesAvailable() < messageLimit) return;
+            // The request is acted on from the event loop, after the connection is closed:
+            // an action may run a dialog's nested loop, in which the sender's disconnect
+            // deletes this socket, so nothing of the socket may be used after it.
+            QPointer<QLocalSocket> guarded(socket);
+            auto take = [this, guarded, done] {
+                if (*done || !guarded) return;
+                const qsizetype end = guarded->peek(messageLimit).indexOf('\n');
+                if (end < 0 && guarded->bytesAvailable() < messageLimit) return;
                 *done = true;
-                if (end >= 0) {
-                    const QString line = QString::fromUtf8(socket->read(end)).trimmed();
-                    if (line.startsWith(QLatin1String("hotkey ")))
-                        emit hotkeyRequested(line.mid(7).trimmed());
-                    else
-                        emit anotherInstanceStarted();
-                }
-                socket->abort();
-                socket->deleteLater();
+                const std::optional<QString> line =
+                    end >= 0 ? std::optional<QString>(QString::fromUtf8(guarded->read(end)).trimmed()) : std::nullopt;
+                guarded->abort();
+                guarded->deleteLater();
+                if (!line) return;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, line = *line] {
+                        if (line.startsWith(QLatin1String("hotkey ")))
+                            emit hotkeyRequested(line.mid(7).trimmed());
+                        else
+                            emit anotherInstanceStarted();
+                    },
+                    Qt::QueuedConnection);
             };
             connect(socket, &QLocalSocket::readyRead, this, take);
-            connect(socket, &QLocalSocket::disconnected, this, [socket, take] {
+            connect(socket, &QLocalSocket::disconnected, this, [guarded, take] {
                 take();
-                socket->deleteLater();
+                if (guarded) guarded->deleteLater();
             });
             take(); // what arrived with the connection
         }

@@ -4,10 +4,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -121,4 +123,56 @@ TEST_F(SingleInstanceTest, OnlyAWholeShortLineIsActedOn) {
     EXPECT_EQ(hotkeys.at(0).at(0).toString(), QStringLiteral("togglePause"));
     EXPECT_EQ(hotkeys.at(1).at(0).toString(), QStringLiteral("probe"));
     EXPECT_EQ(activated.count(), 0);
+}
+
+// A request's action may run a nested event loop (the upload key's file dialog does), and
+// the sender has gone by then: the program lets go of the connection inside that loop and
+// keeps running and listening after it. (A fault here touches the freed connection.)
+TEST_F(SingleInstanceTest, ARequestWhoseActionRunsANestedLoopAfterTheSenderLeftKeepsTheProgramRunning) {
+    SingleInstance first(key);
+    ASSERT_TRUE(first.claim());
+    int nestedLoops = 0;
+    bool connectionsLeft = false;
+    // What a modal dialog does: an event loop of its own, here until the program holds no
+    // connection any more (the sender is gone before the dialog closes).
+    const auto dialog = [&] {
+        ++nestedLoops;
+        QEventLoop loop;
+        int open = 0;
+        for (QLocalSocket* connection : first.findChildren<QLocalSocket*>()) {
+            ++open;
+            QObject::connect(connection, &QObject::destroyed, &loop, [&] {
+                if (--open == 0) loop.quit();
+            });
+        }
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit); // a guard: the test fails, not hangs
+        if (open > 0) loop.exec();
+        connectionsLeft = open > 0;
+    };
+    QObject::connect(&first, &SingleInstance::hotkeyRequested, &first, dialog);
+    QObject::connect(&first, &SingleInstance::anotherInstanceStarted, &first, dialog);
+
+    struct Case {
+        const char* name;
+        QString hotkey;
+    };
+    const Case cases[] = {{"the upload key from a desktop shortcut", QStringLiteral("uploadFile")},
+                          {"a plain second start", QString()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = nestedLoops;
+        {
+            SingleInstance sender(key);
+            EXPECT_FALSE(sender.claim(c.hotkey));
+        } // the sender has written its line, closed and gone
+        ASSERT_TRUE(spinUntil([&] { return nestedLoops == before + 1; }));
+        EXPECT_FALSE(connectionsLeft);
+        EXPECT_TRUE(spinUntil([&] { return first.findChildren<QLocalSocket*>().isEmpty(); }));
+    }
+    // Still the one copy, still heard.
+    QSignalSpy hotkeys(&first, &SingleInstance::hotkeyRequested);
+    SingleInstance later(key);
+    EXPECT_FALSE(later.claim(QStringLiteral("togglePause")));
+    ASSERT_TRUE(spinUntil([&] { return hotkeys.count() == 1; }));
+    EXPECT_EQ(hotkeys.at(0).at(0).toString(), QStringLiteral("togglePause"));
 }

@@ -174,7 +174,15 @@ void X11HotKeyGrabber::readEvents() {
         if (!pressed_ || pressed_->keycode != keycode) return;
         const Shortcut s = pressed_->shortcut;
         pressed_.reset();
-        if (onReleased) onReleased(s);
+        // Told from the event loop, not from inside this reading of the X connection: an
+        // action may run a dialog's nested loop (the upload key's file dialog does).
+        QMetaObject::invokeMethod(
+            this,
+            [this, s] {
+                // A copy: the action may end this grabber.
+                if (const auto handler = onReleased) handler(s);
+            },
+            Qt::QueuedConnection);
     };
     xcb_generic_event_t* ahead = nullptr;
     while (xcb_generic_event_t* event = ahead ? ahead : xcb_poll_for_event(connection_)) {

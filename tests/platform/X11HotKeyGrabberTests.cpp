@@ -2,6 +2,8 @@
 #include "support/Await.h"
 
 #include <QByteArray>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -83,6 +85,33 @@ TEST_F(X11HotKeyGrabberTest, AClaimedShortcutReportsItsReleaseAndAHeldOneIsRefus
                                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     EXPECT_EQ(error, nullptr);
     std::free(error);
+}
+
+// A shortcut's action may run a dialog's nested loop, and what happens in it may end the
+// grabber (a new X connection taken in its place): nothing of the ended grabber is used
+// after the action returns.
+TEST_F(X11HotKeyGrabberTest, AnActionWithANestedLoopMayEndTheGrabber) {
+    std::shared_ptr<X11HotKeyGrabber> grabber = X11HotKeyGrabber::connect(display);
+    ASSERT_TRUE(grabber);
+    const Shortcut upload(Qt::Key_U, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    ASSERT_TRUE(grabber->grab(upload));
+    int actions = 0;
+    grabber->onReleased = [&](const Shortcut&) {
+        ++actions;
+        QEventLoop dialog;
+        QTimer::singleShot(0, &dialog, [&] {
+            grabber.reset(); // ungrabs and closes its connection
+            dialog.quit();
+        });
+        dialog.exec();
+    };
+    const std::uint8_t ctrl = keycode(0xffe3), alt = keycode(0xffe9), super = keycode(0xffeb),
+                       u = keycode(X11HotKeyGrabber::keysym(Qt::Key_U));
+    ASSERT_TRUE(ctrl && alt && super && u);
+    for (std::uint8_t k : {ctrl, alt, super, u}) fakeKey(k, true);
+    for (std::uint8_t k : {u, super, alt, ctrl}) fakeKey(k, false);
+    ASSERT_TRUE(vt::test::spinUntil([&] { return actions == 1; }));
+    EXPECT_FALSE(grabber);
 }
 
 } // namespace

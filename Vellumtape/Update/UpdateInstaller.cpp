@@ -8,6 +8,7 @@
 #include "Support/Background.h"
 #include "Support/DiskSpace.h"
 #include "Support/SafeFile.h"
+#include "Support/SignalWait.h"
 #include "Update/ChildProcess.h"
 #include "Update/GiteaUpdateConfig.h"
 #include "Update/InstalledFolder.h"
@@ -30,7 +31,6 @@
 #include <QTimer>
 #include <QUuid>
 
-#include <qcoronetworkreply.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -308,7 +308,8 @@ QCoro::Task<void> UpdateInstaller::download(QUrl url, QString path, std::shared_
         };
         QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
         QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, drain);
-        if (!raw->isFinished()) co_await raw;
+        // Resumed from the event loop, not inside the reply's `finished` (the end may show a dialog).
+        if (!raw->isFinished()) co_await nextSignal(raw, &QNetworkReply::finished);
         drain();
         QObject::disconnect(raw, &QNetworkReply::readyRead, nullptr, nullptr);
         QObject::disconnect(raw, &QNetworkReply::metaDataChanged, nullptr, nullptr);

@@ -1,4 +1,5 @@
 #include "Net/HttpClient.h"
+#include "Support/SignalWait.h"
 
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -7,8 +8,6 @@
 #include <QPointer>
 #include <QThreadStorage>
 #include <QTimer>
-
-#include <qcoronetworkreply.h>
 
 namespace vt {
 namespace {
@@ -126,7 +125,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest r, CancelToken cancel) co
         }
     });
     poll.start();
-    if (!raw->isFinished()) co_await raw;
+    // Resumed from the event loop, not inside the reply's `finished`: what the callers do
+    // next may run a dialog's nested loop.
+    if (!raw->isFinished()) co_await nextSignal(raw, &QNetworkReply::finished);
     poll.stop();
 
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

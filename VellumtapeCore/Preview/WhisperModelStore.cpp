@@ -17,7 +17,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <qcoronetworkreply.h>
 
 #include <algorithm>
 #include <optional>
@@ -135,7 +134,8 @@ QCoro::Task<QString> WhisperModelStore::download(const std::function<void(double
         // order and before the download's end.
         progress(fraction);
     });
-    co_await reply;
+    // Resumed from the event loop, not inside the reply's `finished` (a failure may end in a dialog).
+    if (!reply->isFinished()) co_await nextSignal(reply, &QNetworkReply::finished);
     take(reply->readAll());
     // On disk before the marker says it is there: a short write or a full disk at the end
     // must not leave a truncated model marked as ready (a truncated model still loads).

@@ -417,6 +417,7 @@ QCoro::Task<void> ManualRecordingController::recoverUnfinished(std::optional<QLi
         if (!self) co_return;
         const int choice = runAlert(Alert{QStringLiteral("끝나지 않은 수동 녹음이 있습니다"), recoveryText(session.startedAt()),
                                           {QStringLiteral("전사"), QStringLiteral("버리기")}});
+        if (!self) co_return; // gone while the question was open
         if (choice == 0) {
             // Missing or unreadable notes count as empty ones.
             const ManualSessionNotes saved = session.readNotes().value_or(ManualSessionNotes());

@@ -31,7 +31,6 @@
 #include <QTimer>
 #include <QUuid>
 
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

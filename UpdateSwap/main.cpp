@@ -5,6 +5,15 @@
 // which either name is missing. The updater script swaps the installed folder with the
 // new copy beside it this way. Exit status 0 when exchanged; otherwise nothing changed,
 // and the reason is on standard error.
+//
+// vellumtape-update-swap verify <copy> <list> <marker>
+//
+// Checks, before that exchange, that the copy is the release as the installer staged it
+// (StagedCopyCheck): <list> is the installer's list of files and checksums, <marker> the
+// marker's path inside the copy. Exit status 0 when it is; otherwise 1, and why not is
+// the one line on standard error.
+
+#include "StagedCopyCheck.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,8 +38,15 @@ std::string parentOf(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "verify") == 0) {
+        const auto refusal = vt::StagedCopyCheck::refusal(argv[2], argv[3], argv[4]);
+        if (!refusal) return 0;
+        std::fprintf(stderr, "%s\n", refusal->c_str());
+        return 1;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "vellumtape-update-swap: 사용법: vellumtape-update-swap <폴더> <다른 폴더>\n");
+        std::fprintf(stderr, "vellumtape-update-swap: 사용법: vellumtape-update-swap <폴더> <다른 폴더>\n"
+                             "       vellumtape-update-swap verify <사본> <파일 목록> <표식 경로>\n");
         return 2;
     }
     if (::renameat2(AT_FDCWD, argv[1], AT_FDCWD, argv[2], RENAME_EXCHANGE) != 0) {

@@ -2,7 +2,7 @@
 
 namespace vt {
 namespace {
-QString describe(CalendarReauthFollowup code) {
+QString messageFor(CalendarReauthFollowup code) {
     switch (code) {
     case CalendarReauthFollowup::apiDisabled:
         return QStringLiteral("권한은 받았지만, 앱의 Google 프로젝트에서 Calendar API가 꺼져 있어 서버가 거부합니다. "
@@ -15,7 +15,7 @@ QString describe(CalendarReauthFollowup code) {
 }
 } // namespace
 
-CalendarReauthFollowupError::CalendarReauthFollowupError(CalendarReauthFollowup code) : CodedError(code, describe(code)) {}
+CalendarReauthFollowupError::CalendarReauthFollowupError(CalendarReauthFollowup code) : CodedError(code, messageFor(code)) {}
 
 bool CalendarReauthFollowupError::answer(const std::optional<MeetingEventLookup>& lookup) {
     if (!lookup) throw CalendarReauthFollowupError(CalendarReauthFollowup::unreadable);

@@ -122,8 +122,7 @@ void CaptureController::setErrorPresenter(std::function<void(const QString&)> pr
 }
 
 void CaptureController::showError(const std::exception& error) {
-    const auto* e = dynamic_cast<const Error*>(&error);
-    showError(e ? e->message() : QString::fromUtf8(error.what()));
+    showError(Error::describe(error));
 }
 
 void CaptureController::showError(const QString& description) {

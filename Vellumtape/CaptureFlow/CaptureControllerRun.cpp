@@ -104,8 +104,7 @@ void CaptureController::run(const PrepareModel::Source& source, CaptureOrigin or
     try {
         pending = makePending(narrowed, coordinator_->store());
     } catch (const std::exception& e) {
-        const auto* err = dynamic_cast<const Error*>(&e);
-        log(QStringLiteral("캡처 자리 만들기 실패: ") + (err ? err->message() : QString::fromUtf8(e.what())));
+        log(QStringLiteral("캡처 자리 만들기 실패: ") + Error::describe(e));
         showError(e);
         return;
     }

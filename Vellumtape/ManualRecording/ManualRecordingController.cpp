@@ -344,8 +344,7 @@ void ManualRecordingController::ask(const QString& question) {
             if (result.text.isEmpty()) model->failAnswer(QStringLiteral("빈 답이 왔습니다"));
             else model->answer(result.text);
         } catch (const std::exception& e) {
-            const auto* error = dynamic_cast<const Error*>(&e);
-            const QString text = error ? error->message() : QString::fromUtf8(e.what());
+            const QString text = Error::describe(e);
             DebugLog::shared().record(QStringLiteral("채팅 실패: ") + text);
             if (model) model->failAnswer(text);
         }

@@ -10,7 +10,7 @@
 namespace vt {
 
 namespace {
-const QString appName = QStringLiteral("quarnix");
+const QString appName = QString::fromUtf8(Config::googleAppName);
 
 struct Known {
     const char* scopeEnd; // the scope itself, or the end of its address

@@ -1,5 +1,6 @@
 #include "Onboarding/ConsentScopesArt.h"
 
+#include "Config/Config.h"
 #include "Onboarding/ConsentCardArt.h"
 #include "Onboarding/OnboardingStyle.h"
 
@@ -9,7 +10,8 @@
 
 namespace vt {
 
-const QString ConsentScopesArt::advice = QStringLiteral("다음 화면은 앱 이름이 quarnix로 뜹니다 — [허용]을 누르세요");
+const QString ConsentScopesArt::advice = QStringLiteral("다음 화면은 앱 이름이 ") + QString::fromUtf8(Config::googleAppName) +
+                                          QStringLiteral("로 뜹니다 — [허용]을 누르세요");
 
 ConsentScopesArt::ConsentScopesArt(QWidget* parent) : QWidget(parent), card_(new ConsentCardArt(this)) {
     auto* column = new QVBoxLayout(this);

@@ -33,17 +33,12 @@ QFileDialog* saveDialog(QWidget* window, const QString& name, const QString& fil
     return dialog;
 }
 
-QString errorText(const std::exception& e) {
-    const auto* error = dynamic_cast<const Error*>(&e);
-    return error ? error->message() : QString::fromUtf8(e.what());
-}
-
 QCoro::Task<void> writeAudio(QPointer<SessionModel> model, QString path) {
     try {
         co_await SessionExport::writeAudio(FfmpegAudioMedia::shared(), *model, path);
         if (model) model->noteExported(ExportKind::audio);
     } catch (const std::exception& e) {
-        ExportPanel::showError(errorText(e));
+        ExportPanel::showError(Error::describe(e));
     }
 }
 
@@ -85,7 +80,7 @@ void ExportPanel::present(SessionModel* model, QWidget* window) {
             SessionExport::writeText(*guard, plain ? SessionModel::ExportFormat::plain
                                                    : SessionModel::ExportFormat::timestamped, path);
         } catch (const std::exception& e) {
-            showError(errorText(e));
+            showError(Error::describe(e));
             return;
         }
         guard->noteExported(plain ? ExportKind::txtPlain : ExportKind::txtTimestamped);

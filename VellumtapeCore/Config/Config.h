@@ -32,6 +32,9 @@ struct Config {
     static std::optional<QString> resolve(const QString& prefsKey, const char* envVar, const QString& plistKey);
 
     static std::optional<QString> googleClientID();
+    // The app's name on Google's consent screen (its OAuth client's), as the sign-in's
+    // drawings of that screen show it.
+    static constexpr const char* googleAppName = "quarnix";
     static std::optional<QString> googleClientSecret();
     // The version string, or "dev" for a build without a version.
     static QString versionOrDev();

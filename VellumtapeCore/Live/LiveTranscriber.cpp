@@ -11,15 +11,6 @@
 
 namespace vt {
 
-namespace {
-
-QString errorText(const std::exception& e) {
-    if (const auto* error = dynamic_cast<const Error*>(&e)) return error->message();
-    return QString::fromUtf8(e.what());
-}
-
-} // namespace
-
 void LiveTranscriber::SessionHandle::forward(const Frame& frame) {
     if (!origin) origin = frame.at;
     value->send(frame.bytes);
@@ -109,7 +100,7 @@ QCoro::Task<void> LiveTranscriber::connectSession() {
         auto fetch = deps_.fetchToken();
         token = co_await std::move(fetch);
     } catch (const std::exception& e) {
-        if (self && attempt == attempts_) retry(QStringLiteral("토큰 발급 실패: ") + errorText(e));
+        if (self && attempt == attempts_) retry(QStringLiteral("토큰 발급 실패: ") + Error::describe(e));
         co_return;
     }
     // A token that arrives after the stop, during a pause or after a newer attempt began

@@ -109,7 +109,7 @@ QString PrepareModel::debriefTitle() const {
 }
 
 void PrepareModel::reportFailure(const std::exception& e) {
-    const QString text = errorText(e);
+    const QString text = Error::describe(e);
     DebugLog::shared().record(QStringLiteral("범위 창 작업 실패: ") + text);
     if (showError) showError(text);
 }

@@ -109,7 +109,7 @@ void PrepareModel::runPreview() {
         } catch (const CancelledError&) {
             cancelledByError = true;
         } catch (const std::exception& e) {
-            failure = errorText(e);
+            failure = Error::describe(e);
         }
         if (!self) co_return;
         if (cancelledByError || token.isCancelled()) {

@@ -18,11 +18,6 @@
 namespace vt {
 namespace {
 
-QString describe(const std::exception& e) {
-    const auto* error = dynamic_cast<const Error*>(&e);
-    return error ? error->message() : QString::fromUtf8(e.what());
-}
-
 QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 template <typename T>
@@ -485,7 +480,7 @@ QCoro::Task<void> SendModel::run(CancelToken cancel, bool retrying) {
             finishRoad(true);
             co_return;
         }
-        const QString text = describe(e);
+        const QString text = Error::describe(e);
         DebugLog::shared().record(QStringLiteral("보내기 실패: ") + text);
         setState(State::makeFailed(text));
     }
@@ -532,7 +527,7 @@ QCoro::Task<void> SendModel::callTargets(CancelToken cancel) {
         } catch (const std::exception& e) {
             if (!self) co_return;
             if (!cancel.isCancelled()) {
-                const QString text = describe(e);
+                const QString text = Error::describe(e);
                 if (SendClient::mayHaveArrived(e) || mayHaveArrived_.contains(key)) {
                     // No answer is no proof that nothing arrived (nor is a later try's failure).
                     mayHaveArrived_.insert(key);

@@ -43,9 +43,7 @@ QString SessionModel::message(const std::exception& error) {
         }
     }
     if (dynamic_cast<const CancelledError*>(&error)) return QStringLiteral("취소했습니다.");
-    const auto* e = dynamic_cast<const Error*>(&error);
-    const QString description = e ? e->message() : QString::fromUtf8(error.what());
-    return QStringLiteral("초안을 받지 못했습니다. (") + description + QStringLiteral(")");
+    return QStringLiteral("초안을 받지 못했습니다. (") + Error::describe(error) + QStringLiteral(")");
 }
 
 namespace {
@@ -74,8 +72,7 @@ QCoro::Task<void> runDraft(QPointer<SessionModel> model, SpeakerDraftClient clie
         draft = SpeakerDraftParser::sanitize(object, request.labelToId);
     } catch (const std::exception& e) {
         failure = SessionModel::message(e);
-        const auto* error = dynamic_cast<const Error*>(&e);
-        logged = error ? error->message() : QString::fromUtf8(e.what());
+        logged = Error::describe(e);
     }
     if (cancel.isCancelled() || !model) co_return;
     if (draft) {

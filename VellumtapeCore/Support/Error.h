@@ -13,6 +13,11 @@ public:
     explicit Error(QString message) : message_(std::move(message)), utf8_(message_.toStdString()) {}
     const QString& message() const noexcept { return message_; }
     const char* what() const noexcept override { return utf8_.c_str(); }
+    // The text of any exception: an Error's Korean message, else what() as UTF-8.
+    static QString describe(const std::exception& e) {
+        const auto* error = dynamic_cast<const Error*>(&e);
+        return error ? error->message() : QString::fromUtf8(e.what());
+    }
 
 private:
     QString message_;

@@ -9,10 +9,10 @@ namespace {
 
 // The script after its values. It runs twice over: started by the app, it is the watcher,
 // which starts itself again as the swap and waits for it. The swap waits for the app to
-// end, copies the new folder beside the installed one (NEW), checks that copy against the
-// list of files and checksums the installer wrote when it staged the release ($SUMS), and
-// exchanges the two in one step with the exchange tool ($SWAP, renameat2 with
-// RENAME_EXCHANGE): at every moment the installed folder is the old program or the new
+// end, copies the new folder beside the installed one (NEW), has the exchange tool ($SWAP)
+// check that copy against the list of files and checksums the installer wrote when it
+// staged the release ($SUMS), and exchanges the two in one step with that tool (renameat2
+// with RENAME_EXCHANGE): at every moment the installed folder is the old program or the new
 // one, whole. However the swap ends, even killed outright, the watcher then starts
 // whatever is installed; the swap starts it itself once it is done, so that a watcher
 // killed meanwhile loses nothing. What a killed swap leaves beside the installed folder
@@ -74,7 +74,9 @@ marked() {
     printf '%s\n' "$f"
   done < "$1/$MARKER" && printf '%s\n' "$MARKER"
 }
-# Whether every file the folder's marker lists is there.
+# Whether every file the folder's marker lists is there. The shell's own, not the tool's:
+# it decides whether an old backup goes back when the installed folder, the tool's with
+# it, may be missing.
 whole() {
   [ -d "$1" ] && [ ! -h "$1" ] && [ -f "$1/$MARKER" ] && [ ! -h "$1/$MARKER" ] || return 1
   files="$(marked "$1")" || return 1
@@ -83,61 +85,6 @@ whole() {
   done <<EOL
 $files
 EOL
-}
-# Whether the copy is the release as the installer checked and left it: a real folder of
-# folders and regular files only, every file of its marker there with the checksum it had
-# then, and no file besides. $SUMS must name exactly the files of the copy's marker and
-# the marker itself, each inside the copy, in sha256sum's form: a damaged list is never
-# trusted to vouch for the copy (a line that reaches outside it, one missing, one more or
-# one naming a file twice would let a missing, changed or foreign file through). Why not
-# goes to $ERR.
-intact() {
-  if [ -h "$1" ] || [ ! -d "$1" ]; then say "새 버전 사본이 실제 폴더가 아닙니다(링크이거나 없음)"; return 1; fi
-  if [ -h "$SUMS" ] || [ ! -f "$SUMS" ]; then say "설치 준비 때 만든 파일 목록이 없습니다: $SUMS"; return 1; fi
-  odd="$(cd "$1" && find . ! -type f ! -type d -print -quit)" || odd=.
-  if [ -n "$odd" ]; then say "새 버전 사본에 일반 파일·폴더가 아닌 항목이 있습니다: ${odd#./}"; return 1; fi
-  # Names that would break a list of one name a line are never the release's.
-  odd="$(cd "$1" && find . -name '*
-*' -print -quit)" || odd=.
-  if [ -n "$odd" ]; then say "새 버전 사본에 이름에 줄바꿈이 든 항목이 있습니다"; return 1; fi
-  # Every line "<64 hex digits>  <path>", the path inside the copy: checked before
-  # sha256sum reads anything, so that it reads nothing outside the copy.
-  if bad="$(grep -v -n -x '[0-9a-f]\{64\}  .*' "$SUMS" | head -n 1)" && [ -n "$bad" ]; then
-    say "설치 준비 때 만든 파일 목록에 형식이 잘못된 줄이 있습니다: ${bad%%:*}번째 줄"
-    return 1
-  fi
-  sums="$(sed 's/^[0-9a-f]\{64\}  //' "$SUMS")" || sums=
-  if [ -z "$sums" ]; then say "설치 준비 때 만든 파일 목록이 비어 있습니다: $SUMS"; return 1; fi
-  while IFS= read -r f; do
-    if ! inside "$f"; then say "설치 준비 때 만든 파일 목록에 사본 안의 경로가 아닌 줄이 있습니다: $f"; return 1; fi
-  done <<EOL
-$sums
-EOL
-  if ! bad="$(cd "$1" && sha256sum --check --strict --quiet "$SUMS" 2>/dev/null)"; then
-    bad="$(printf '%s\n' "$bad" | head -n 1 | sed 's/: FAILED.*$//')"
-    say "새 버전 사본에 설치 표식의 파일이 없거나 받았을 때와 다릅니다: ${bad:-$MARKER}"
-    return 1
-  fi
-  # The list names the marker's files, each once, no fewer and no more (the marker itself
-  # checked above, against its own line).
-  if ! listed="$(marked "$1")"; then
-    say "새 버전 사본의 설치 표식에 사본 안의 경로가 아닌 줄이 있습니다"
-    return 1
-  fi
-  listed="$(printf '%s\n' "$listed" | LC_ALL=C sort)"
-  sums="$(printf '%s\n' "$sums" | LC_ALL=C sort)"
-  if [ "$sums" != "$listed" ]; then
-    # The first path on one side only, else the first the list names twice.
-    bad="$(printf '%s\n%s\n' "$sums" "$listed" | LC_ALL=C sort | uniq -u | head -n 1)"
-    [ -n "$bad" ] || bad="$(printf '%s\n' "$sums" | uniq -d | head -n 1)"
-    say "설치 준비 때 만든 파일 목록이 설치 표식과 다릅니다: $bad"
-    return 1
-  fi
-  # And the copy holds those files and no other.
-  if [ "$(cd "$1" && find . -type f -print | sed 's|^\./||' | LC_ALL=C sort)" != "$(printf '%s\n' "$listed" | uniq)" ]; then
-    say "새 버전 사본에 설치 표식에 없는 파일이 있습니다"
-    return 1
-  fi
 }
 
 if [ "${1-}" != swap ]; then
@@ -232,7 +179,7 @@ witherr cp -aT "$STAGED" "$NEW" || failed "$RESTORED" cp
 # Only a copy that is the whole release goes into place (a cleaner of temporary files may
 # have taken part of the staged folder while the script waited): otherwise the old
 # program stays.
-intact "$NEW" || failed "$INCOMPLETE" 검사
+witherr "$SWAP" verify "$NEW" "$SUMS" "$MARKER" || failed "$INCOMPLETE" 검사
 copy="$(stat -c %d:%i "$NEW")"
 stage=swap
 if [ -e "$INSTALLED" ] || [ -h "$INSTALLED" ]; then

@@ -25,7 +25,9 @@ struct UpdateScript {
         QString errorPath;      // the failing tool's error output, inside the work folder
         QString sumsPath;       // the staged release's files with their checksums (sha256sum's list)
         QString relaunchPath;   // the program started at the end
-        QString swapToolPath;   // vellumtape-update-swap <a> <b>: exchanges two folders
+        // vellumtape-update-swap: `verify <copy> <sums> <marker>` checks the copy, `<a> <b>`
+        // exchanges two folders
+        QString swapToolPath;
     };
     static constexpr const char* restoredLine = "업데이트 교체 실패 — 이전 버전으로 되돌렸습니다.";
     static constexpr const char* untouchedLine = "업데이트 교체 실패 — 설치된 폴더를 백업으로 옮기지 못해 그대로 두었습니다.";

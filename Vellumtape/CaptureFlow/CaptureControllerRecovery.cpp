@@ -118,8 +118,9 @@ QList<CaptureController::SetAsideCapture> CaptureController::setAsideUnreadable(
 
 void CaptureController::removeLeftoverPartials() {
     // What "음성만 저장" was writing into the user's folder when the process ended.
-    if (const int removed = unfinishedSaves()->sweep())
-        log(QStringLiteral("이전 실행이 저장하다 만 오디오 파일 %1개 지움").arg(removed));
+    const UnfinishedSaves::Sweep saves = unfinishedSaves()->sweep();
+    if (saves.removed > 0) log(QStringLiteral("이전 실행이 저장하다 만 오디오 파일 %1개 지움").arg(saves.removed));
+    for (const UnfinishedSaves::Save& save : saves.cut) log(QStringLiteral("이전 실행이 저장하지 못한 파일: %1").arg(save.target));
     const WorkingFolders folders(sessionsRoot());
     if (!folders.isRootReal()) return;
     const QStringList names = QDir(folders.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);

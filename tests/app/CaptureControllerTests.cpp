@@ -1227,9 +1227,8 @@ TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsT
         test::writeFile(PartialAudioFile::beside(sessions + "/tmp-21/capture.m4a"), ""),
     };
     const QString notOurs = test::writeFile(sessions + "/tmp-20/.capture-notes.partial.m4a", "theirs");
-    // And an audio save into a folder of the user's, killed: its hidden file and the export's.
-    const QString saving =
-        test::writeFile(QDir::cleanPath(data + "/../문서/.회의-1b4e28ba-2fa1-11d2-883f-0016d3cca427.m4a"), "");
+    // And an audio save into a folder of the user's, killed: the export's hidden file beside the chosen one.
+    const QString saving = QDir::cleanPath(data + "/../문서/회의.m4a");
     const QString savedHalf = test::writeFile(PartialAudioFile::beside(saving), "half");
     ASSERT_FALSE(controller->unfinishedSaves()->begin(saving).isEmpty());
 

@@ -1230,12 +1230,14 @@ TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsT
     // And an audio save into a folder of the user's, killed: the export's hidden file beside the chosen one.
     const QString saving = QDir::cleanPath(data + "/../문서/회의.m4a");
     const QString savedHalf = test::writeFile(PartialAudioFile::beside(saving), "half");
-    ASSERT_FALSE(controller->unfinishedSaves()->begin(saving).isEmpty());
+    ASSERT_FALSE(controller->unfinishedSaves()->begin(saving, TimeRange{now - 100, now - 10}).isEmpty());
 
     QList<CaptureController::SetAsideCapture> told;
     controller->onSetAside = [&told](const QList<CaptureController::SetAsideCapture>& captures, const QString&) {
         told = captures;
     };
+    QList<CaptureController::UnsavedFile> unsaved;
+    controller->onUnsavedFiles = [&unsaved](const QList<CaptureController::UnsavedFile>& files) { unsaved = files; };
     workflow.setNextLife({Reply::done(twoSpeakers())});
     await(controller->recoverPending());
     for (const QString& path : leftovers) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
@@ -1244,6 +1246,13 @@ TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsT
     EXPECT_TRUE(QFileInfo::exists(writing));
     EXPECT_FALSE(QFileInfo::exists(saving));
     EXPECT_FALSE(QFileInfo::exists(savedHalf));
+    // The user is told which file was not saved, and whether its stretch is in the buffer still.
+    ASSERT_EQ(unsaved.size(), 1);
+    EXPECT_EQ(unsaved[0].target, QFileInfo(QFileInfo(saving).path()).canonicalFilePath() + "/회의.m4a");
+    EXPECT_EQ(unsaved[0].buffered, (TimeRange{now - 100, now - 10}));
+    const QString unsavedText = CaptureController::unsavedText(unsaved);
+    EXPECT_TRUE(unsavedText.contains("회의.m4a")) << unsavedText.toStdString();
+    EXPECT_EQ(unsavedText.contains("아직 버퍼에 남아 있습니다"), unsaved[0].agedOutSeconds == 0) << unsavedText.toStdString();
 
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told[0], (CaptureController::SetAsideCapture{"tmp-21", data + "/set-aside/tmp-21", {"pending.json"}, false}));

@@ -156,7 +156,9 @@ QString CaptureController::setAsideText(const QList<SetAsideCapture>& captures, 
     if (captures.size() > listed) text += QStringLiteral("\n• 그 밖에 %1개").arg(captures.size() - listed);
     text += u'\n';
     if (!anyAudio)
-        text += QStringLiteral("\n녹음 오디오는 남아 있지 않습니다. 위에 적은 것만 옮겼습니다.\n");
+        text += QStringLiteral("\n녹음 오디오는 남아 있지 않습니다. 위에 적은 것만 옮겼습니다. 버퍼에서 고른 녹음이었다면 "
+                               "그 구간이 버퍼에 남아 있는 동안 \"회의록 범위 선택…\"에서 다시 골라 회의록을 만들 수 "
+                               "있습니다.\n");
     else if (std::any_of(captures.begin(), captures.end(), [](const auto& c) { return !c.audio; }))
         text += QStringLiteral("\n\"녹음 오디오 없음\"으로 적힌 것에는 녹음 파일이 없습니다.\n");
     text += QStringLiteral("\n폴더: %1").arg(AppPaths::shown(folder));

@@ -1259,6 +1259,7 @@ TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsT
     const QString text = CaptureController::setAsideText(told, data + "/set-aside");
     EXPECT_TRUE(text.contains("기록(pending.json)")) << text.toStdString();
     EXPECT_TRUE(text.contains("녹음 오디오는 남아 있지 않습니다")) << text.toStdString();
+    EXPECT_TRUE(text.contains("버퍼에 남아 있는 동안 \"회의록 범위 선택…\"에서 다시 골라")) << text.toStdString();
     EXPECT_FALSE(text.contains("녹음 파일")) << text.toStdString();
     // With a recording among what was kept, the notice names it.
     const QString withAudio = CaptureController::setAsideText(

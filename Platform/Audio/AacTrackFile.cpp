@@ -338,11 +338,16 @@ std::unique_ptr<AVCodecContext, DecoderFree> openDecoder(const AVCodecContext* e
 // anything else comes out of it. A damaged packet may hold several frames (its size
 // claimed what follows it) or end in an error after some: each frame that comes out
 // counts, as for any decoder reading it. The first channel's samples go to `samples`.
-qint64 wholeFrames(AVCodecContext* dec, AVFrame* frame, const AVPacket* packet, std::vector<float>& samples) {
+// `clean` tells whether the decoder took all of the packet without an error: one with
+// bytes after its frames that do not decode is not.
+qint64 wholeFrames(AVCodecContext* dec, AVFrame* frame, const AVPacket* packet, std::vector<float>& samples,
+                   bool* clean = nullptr) {
     const size_t before = samples.size();
     qint64 frames = 0;
     bool whole = avcodec_send_packet(dec, packet) >= 0;
-    while (avcodec_receive_frame(dec, frame) == 0) {
+    int rc = 0;
+    if (clean) *clean = whole;
+    while ((rc = avcodec_receive_frame(dec, frame)) == 0) {
         whole = whole && frame->nb_samples == AacEncoder::frameSize && frame->ch_layout.nb_channels >= 1 &&
                 frame->sample_rate == AacEncoder::sampleRate && frame->format == AV_SAMPLE_FMT_FLTP;
         if (whole) {
@@ -352,6 +357,7 @@ qint64 wholeFrames(AVCodecContext* dec, AVFrame* frame, const AVPacket* packet, 
         }
         av_frame_unref(frame);
     }
+    if (clean) *clean = *clean && rc == AVERROR(EAGAIN);
     if (whole) return frames;
     samples.resize(before);
     return 0;
@@ -505,6 +511,7 @@ AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, Finish
     if (!frame) return give(Finished::failed, QStringLiteral("메모리 부족"));
     constexpr int passes = 4;
     qint64 total = 0;
+    bool firstIsClean = true;
     for (int pass = 1;; ++pass) {
         auto dec = openDecoder(codec);
         if (!dec) return give(Finished::failed, QStringLiteral("디코더를 열 수 없음"));
@@ -514,7 +521,9 @@ AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, Finish
         for (qint64 i = 0; i < count; ++i) {
             qint64& n = frames[size_t(i)];
             if (n == 0) continue;
-            const qint64 got = wholeFrames(dec.get(), frame.get(), read.packets[size_t(i)], samples);
+            bool clean = true;
+            const qint64 got = wholeFrames(dec.get(), frame.get(), read.packets[size_t(i)], samples, &clean);
+            if (i == 0) firstIsClean = clean;
             if (got == n || (pass == 1 && got > 0)) {
                 n = got;
                 total += got;
@@ -544,10 +553,12 @@ AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, Finish
     // The file's first packet (time 0) is the encoder's priming; when it is lost, every
     // frame kept is audio. A lone frame is kept whole rather than hidden, and so is a first
     // packet that holds several frames: a decoder that drops the priming drops the whole
-    // packet that holds it.
+    // packet that holds it. So is a first packet with bytes after its frame that do not
+    // decode: a decoder reads those bytes as a packet of their own, with the priming's
+    // skip again, and drops the next frame too.
     qint64 priming = 0;
     auto write = [&] {
-        priming = (frames[0] == 1 && firstIsPriming && total > 1) ? AacEncoder::frameSize : 0;
+        priming = (frames[0] == 1 && firstIsPriming && firstIsClean && total > 1) ? AacEncoder::frameSize : 0;
         std::optional<AacTrackFile> file;
         file.emplace(temp, codec, Layout::plain);
         qint64 at = -priming;

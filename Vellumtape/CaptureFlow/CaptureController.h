@@ -123,6 +123,17 @@ public:
     // meanwhile (seconds lost of seconds chosen); by default a notice says so. When all of
     // it is gone its window says so instead.
     std::function<void(const QString& id, double lostSeconds, double chosenSeconds)> onAudioAgedOut;
+    // An audio save ("음성만 저장…") that a kill cut short, as the next start tells it: the
+    // file not written and, for a stretch of the buffer, how much of it the buffer still holds.
+    struct UnsavedFile {
+        QString target;
+        std::optional<TimeRange> buffered;
+        double agedOutSeconds = 0; // of `buffered`, gone from the buffer meanwhile
+        friend bool operator==(const UnsavedFile&, const UnsavedFile&) = default;
+    };
+    // Told when a start found audio saves that an earlier run never finished; by default a
+    // notice names the files and says where their audio still is.
+    std::function<void(const QList<UnsavedFile>& files)> onUnsavedFiles;
     // Told when the wanted activation policy changes (the desktop has no Dock to follow it).
     std::function<void(ActivationPolicy)> onActivationPolicyChanged;
 
@@ -179,11 +190,15 @@ public:
     QList<SetAsideCapture> setAsideUnreadable();
     // Deletes what exports of earlier runs left half-written in the working folders (a
     // kill while a capture's audio was made), never in a folder of this run's captures.
+    // What the audio saves that earlier runs never finished left is removed too; those
+    // saves are kept for the notice.
     void removeLeftoverPartials();
     // The notes of saves into folders of the user's choosing (beside the working folders).
     std::shared_ptr<const UnfinishedSaves> unfinishedSaves() const;
     // The set-aside notice's text: what was moved, what of it is there, where.
     static QString setAsideText(const QList<SetAsideCapture>& captures, const QString& folder);
+    // The notice's text for audio saves a kill cut short.
+    static QString unsavedText(const QList<UnsavedFile>& files);
 
     // The process is ending: audio of the buffer being made stops at once instead of holding
     // up the exit; the capture's record stays, and the next start makes the audio again.
@@ -260,6 +275,7 @@ private:
     ActivationPolicy policy_ = ActivationPolicy::accessory;
     // Captures begun by this process: their ids and Drive files are never swept.
     QSet<QString> liveIds_;
+    QList<UnsavedFile> unsaved_; // found by removeLeftoverPartials, told once the start's windows are open
     // Captures whose run or job is under way, by id (a count: a run hands over to its job).
     QHash<QString, int> working_;
     // Captures whose audio is being made or uploaded by a run (not yet with their job).

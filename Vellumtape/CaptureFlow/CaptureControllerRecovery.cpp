@@ -118,8 +118,14 @@ QList<CaptureController::SetAsideCapture> CaptureController::setAsideUnreadable(
 
 void CaptureController::removeLeftoverPartials() {
     // What "음성만 저장" was writing into the user's folder when the process ended.
-    if (const int removed = unfinishedSaves()->sweep())
-        log(QStringLiteral("이전 실행이 저장하다 만 오디오 파일 %1개 지움").arg(removed));
+    const UnfinishedSaves::Sweep saves = unfinishedSaves()->sweep();
+    if (saves.removed > 0) log(QStringLiteral("이전 실행이 저장하다 만 오디오 파일 %1개 지움").arg(saves.removed));
+    for (const UnfinishedSaves::Save& save : saves.cut) {
+        UnsavedFile file{save.target, save.buffered, 0};
+        if (save.buffered) file.agedOutSeconds = secondsAgedOut(coordinator_->store(), {*save.buffered});
+        log(QStringLiteral("이전 실행이 저장하지 못한 파일: %1").arg(save.target));
+        unsaved_.append(std::move(file));
+    }
     const WorkingFolders folders(sessionsRoot());
     if (!folders.isRootReal()) return;
     const QStringList names = QDir(folders.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
@@ -150,7 +156,9 @@ QString CaptureController::setAsideText(const QList<SetAsideCapture>& captures, 
     if (captures.size() > listed) text += QStringLiteral("\n• 그 밖에 %1개").arg(captures.size() - listed);
     text += u'\n';
     if (!anyAudio)
-        text += QStringLiteral("\n녹음 오디오는 남아 있지 않습니다. 위에 적은 것만 옮겼습니다.\n");
+        text += QStringLiteral("\n녹음 오디오는 남아 있지 않습니다. 위에 적은 것만 옮겼습니다. 버퍼에서 고른 녹음이었다면 "
+                               "그 구간이 버퍼에 남아 있는 동안 \"회의록 범위 선택…\"에서 다시 골라 회의록을 만들 수 "
+                               "있습니다.\n");
     else if (std::any_of(captures.begin(), captures.end(), [](const auto& c) { return !c.audio; }))
         text += QStringLiteral("\n\"녹음 오디오 없음\"으로 적힌 것에는 녹음 파일이 없습니다.\n");
     text += QStringLiteral("\n폴더: %1").arg(AppPaths::shown(folder));
@@ -171,6 +179,32 @@ std::shared_ptr<SessionWindowHandle> CaptureController::reopenKept(const QString
     window->model()->reopen(kept);
     log(QStringLiteral("보관된 회의록 다시 열기 %1 발화=%2").arg(id).arg(kept.utterances.size()));
     return window;
+}
+
+QString CaptureController::unsavedText(const QList<UnsavedFile>& files) {
+    QString text = files.size() == 1
+                       ? QStringLiteral("\"음성만 저장…\"으로 저장하던 중에 프로그램이 끝나서 아래 파일은 저장되지 않았습니다.\n")
+                       : QStringLiteral("\"음성만 저장…\"으로 저장하던 중에 프로그램이 끝나서 아래 파일 %1개는 저장되지 않았습니다.\n")
+                             .arg(files.size());
+    const auto when = [](double t) {
+        return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(t * 1000))).toLocalTime().toString(QStringLiteral("M월 d일 HH:mm"));
+    };
+    for (const UnsavedFile& f : files) {
+        text += QStringLiteral("\n• %1\n").arg(AppPaths::shown(f.target));
+        if (!f.buffered) continue;
+        const TimeRange r = *f.buffered;
+        const QString stretch = QStringLiteral("고른 구간(%1–%2)").arg(when(r.lower), when(r.upper).section(u' ', -1));
+        if (f.agedOutSeconds <= 0)
+            text += QStringLiteral("  %1의 녹음은 아직 버퍼에 남아 있습니다. 보관 기간이 지나 지워지기 전에 "
+                                   "\"회의록 범위 선택…\"에서 다시 골라 저장할 수 있습니다.\n").arg(stretch);
+        else if (f.agedOutSeconds < r.length())
+            text += QStringLiteral("  %1 가운데 앞쪽 %2은 보관 기간이 지나 지워졌고, 나머지는 아직 버퍼에 남아 있어 "
+                                   "\"회의록 범위 선택…\"에서 다시 골라 저장할 수 있습니다.\n")
+                        .arg(stretch, PrepareModel::durationText(f.agedOutSeconds));
+        else
+            text += QStringLiteral("  %1의 녹음은 보관 기간이 지나 버퍼에서 지워졌습니다.\n").arg(stretch);
+    }
+    return text;
 }
 
 std::shared_ptr<RingBufferStore> CaptureController::bufferAsChosen(const PendingSession& record) const {
@@ -311,6 +345,11 @@ QCoro::Task<void> CaptureController::recoverPending() {
         const QString folder = WorkingFolders(sessionsRoot()).setAsideRoot();
         if (onSetAside) onSetAside(moved, folder);
         else showSetAside(moved, folder);
+    }
+    if (!unsaved_.isEmpty()) {
+        const QList<UnsavedFile> files = std::exchange(unsaved_, {});
+        if (onUnsavedFiles) onUnsavedFiles(files);
+        else NoticeBox::show(nullptr, QStringLiteral("저장하지 못한 오디오 파일이 있습니다"), unsavedText(files), true);
     }
     co_await sweepDriveOrphans(keep);
     if (self) cleanUpAbandonedSessionDirectories();

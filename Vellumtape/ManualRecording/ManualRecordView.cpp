@@ -313,7 +313,9 @@ QWidget* ManualRecordView::buildTranscript() {
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
         if (!scrollingOurselves_) followEnd_ = value >= bar->maximum();
     });
-    connect(bar, &QScrollBar::rangeChanged, this, [this] { followTranscriptEnd(); });
+    // Followed once the text edit has set its range and page step and laid its scroll bars
+    // out: moved from inside that, the bar and the view could end up at different places.
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { followTranscriptEnd(); }, Qt::QueuedConnection);
     transcript_->viewport()->installEventFilter(this);
     column->addWidget(transcript_, 1);
     emptyTranscript_ = plainLabel(QString(), section);

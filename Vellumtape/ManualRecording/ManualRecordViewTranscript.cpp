@@ -133,6 +133,7 @@ void ManualRecordView::followTranscriptEnd() {
     scrollingOurselves_ = true;
     bar->setValue(bar->maximum());
     scrollingOurselves_ = false;
+    bar->update();
 }
 
 bool ManualRecordView::eventFilter(QObject* watched, QEvent* event) {
@@ -178,6 +179,7 @@ void ManualRecordView::jump(double seconds) {
     const QRect at = transcript_->cursorRect(markHighlighted());
     QScrollBar* bar = transcript_->verticalScrollBar();
     bar->setValue(bar->value() + at.center().y() - transcript_->viewport()->height() / 2);
+    bar->update();
     const QUuid id = *target;
     QPointer<ManualRecordView> self(this);
     QTimer::singleShot(highlightMs, this, [self, id] {

@@ -364,10 +364,18 @@ void ManualRecordingController::windowClosed() {
 }
 
 bool ManualRecordingController::confirmDiscard() {
-    const Alert alert{QStringLiteral("녹음 중입니다"),
-                      QStringLiteral("창을 닫으면 지금까지 녹음한 것이 사라집니다. 전사하려면 정지를 누르세요."),
-                      {QStringLiteral("계속 녹음"), QStringLiteral("녹음 버리기")},
-                      0};
+    // Stopped by "녹음 중지", the recording waits for "회의록 만들기" or "녹음 재시작": the
+    // question speaks of that, not of a recording under way.
+    const bool paused = window_ && window_->model()->phase() == ManualRecordModel::Phase::paused;
+    const Alert alert = paused
+                            ? Alert{QStringLiteral("녹음이 중지되어 있습니다"),
+                                    QStringLiteral("창을 닫으면 지금까지 녹음한 것이 사라집니다. 전사하려면 [회의록 만들기]를 누르세요."),
+                                    {QStringLiteral("돌아가기"), QStringLiteral("녹음 버리기")},
+                                    0}
+                            : Alert{QStringLiteral("녹음 중입니다"),
+                                    QStringLiteral("창을 닫으면 지금까지 녹음한 것이 사라집니다. 전사하려면 정지를 누르세요."),
+                                    {QStringLiteral("계속 녹음"), QStringLiteral("녹음 버리기")},
+                                    0};
     return runAlert(alert) == 1;
 }
 

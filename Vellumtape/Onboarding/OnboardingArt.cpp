@@ -179,6 +179,8 @@ BufferTimelineArt::BufferTimelineArt(QWidget* parent) : QWidget(parent) {
     captions->addStretch();
     captions->addWidget(caption2(QStringLiteral("지금"), this, true));
     column->addLayout(captions);
+    // The captions label the picture: on a wide page they stay at its ends, not the page's.
+    setMaximumWidth(std::max(int(barsWidth), captions->minimumSize().width()) + 40);
 }
 
 DriveFlowArt::DriveFlowArt(QWidget* parent) : QWidget(parent) {

@@ -76,6 +76,28 @@ void addSignInBadge(QVBoxLayout* column, QWidget* parent) {
     column->addWidget(symbol, 0, Qt::AlignHCenter);
 }
 
+namespace {
+
+// The style's own margins leave a long title touching the bevel: 12 px more on each side.
+class CardButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override {
+        QSize size = QPushButton::sizeHint();
+        const int wanted = fontMetrics().horizontalAdvance(text()) + 2 * sidePadding + 8;
+        size.setWidth(std::max(size.width(), wanted));
+        return size;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    static constexpr int sidePadding = 14;
+};
+
+} // namespace
+
+QPushButton* button(const QString& title, QWidget* parent) { return new CardButton(title, parent); }
+
 QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons) {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);

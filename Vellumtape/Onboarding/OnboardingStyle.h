@@ -30,6 +30,8 @@ QLabel* warningText(const QString& text, QWidget* parent = nullptr);
 QVBoxLayout* cardColumn(QWidget* window, int spacing);
 // The sign-in windows' badge (a person with a tick), centred, added to `column`.
 void addSignInBadge(QVBoxLayout* column, QWidget* parent);
+// A card's button: its title with room at either side, whatever it is changed to.
+QPushButton* button(const QString& title, QWidget* parent);
 // A centred row of a card's buttons, left to right.
 QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons);
 // Centres a window on the primary screen.

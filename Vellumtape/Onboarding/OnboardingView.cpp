@@ -347,7 +347,7 @@ QWidget* OnboardingView::makePage() {
                                    QStringLiteral("최대 3시간까지 상시 녹음하다가,\n원할 때 필요한 만큼 글로 저장합니다."), page));
         auto* art = new BufferTimelineArt(page);
         art->setFixedHeight(88);
-        column->addWidget(art);
+        column->addWidget(art, 0, Qt::AlignHCenter);
         auto* facts = new QHBoxLayout;
         facts->setSpacing(26);
         facts->addStretch();

@@ -31,9 +31,9 @@ SignInAddressWindowController::SignInAddressWindowController(const QString& addr
     address_->setAddress(address);
     column->addWidget(address_);
 
-    later_ = new QPushButton(QStringLiteral("나중에"), window_.get());
+    later_ = OnboardingStyle::button(QStringLiteral("나중에"), window_.get());
     later_->setAutoDefault(false);
-    auto* waiting = new QPushButton(SignInModel::waitingTitle, window_.get());
+    auto* waiting = OnboardingStyle::button(SignInModel::waitingTitle, window_.get());
     waiting->setEnabled(false);
     column->addLayout(OnboardingStyle::buttonRow({later_, waiting}));
 

@@ -46,9 +46,9 @@ SignInWindowController::SignInWindowController(std::optional<QString> notice, Si
     address_->setFixedWidth(380);
     column->addWidget(address_);
 
-    later_ = new QPushButton(QStringLiteral("나중에"), window_.get());
+    later_ = OnboardingStyle::button(QStringLiteral("나중에"), window_.get());
     later_->setAutoDefault(false);
-    signIn_ = new QPushButton(model_->buttonTitle(), window_.get());
+    signIn_ = OnboardingStyle::button(model_->buttonTitle(), window_.get());
     signIn_->setDefault(true); // Return
     column->addLayout(OnboardingStyle::buttonRow({later_, signIn_}));
 

@@ -87,9 +87,9 @@ WhatsNewWindowController::WhatsNewWindowController(std::function<void()> onTour,
     for (const Item& item : items()) listColumn->addWidget(itemRow(item, list));
     column->addWidget(list);
 
-    later_ = new QPushButton(QStringLiteral("나중에"), window_.get());
+    later_ = OnboardingStyle::button(QStringLiteral("나중에"), window_.get());
     later_->setAutoDefault(false);
-    tour_ = new QPushButton(QStringLiteral("둘러보기"), window_.get());
+    tour_ = OnboardingStyle::button(QStringLiteral("둘러보기"), window_.get());
     tour_->setDefault(true);
     column->addLayout(OnboardingStyle::buttonRow({later_, tour_}));
 

@@ -89,6 +89,15 @@ QString SpeakerPanel::draftSummary(const SessionModel& model, const SpeakerDraft
     return QStringLiteral("화자 %1명 모두 이름을 정했습니다. 회의록과 요약에 그대로 실립니다.").arg(speakers);
 }
 
+QString SpeakerPanel::idleSummary(const SessionModel& model) {
+    // A transcript opened again keeps its names but not its draft: when every speaker has
+    // one, that is what the line says.
+    const QStringList ids = model.speakerIds();
+    const bool allNamed = !ids.isEmpty() && std::all_of(ids.begin(), ids.end(), [&model](const QString& id) { return model.hasName(id); });
+    if (allNamed) return QStringLiteral("화자 %1명 모두 이름을 정했습니다. 회의록과 요약에 그대로 실립니다.").arg(ids.size());
+    return QStringLiteral("화자 이름을 붙이면 회의록과 요약에 그대로 실립니다.");
+}
+
 void SpeakerPanel::changed() {
     rebuild();
     if (onStateChanged) onStateChanged();
@@ -182,7 +191,7 @@ QWidget* SpeakerPanel::header() {
     const SpeakerDraftPhase& phase = model_->draftPhase();
     switch (phase.kind) {
     case SpeakerDraftPhase::idle:
-        status->addWidget(plainLabel(QStringLiteral("화자 이름을 붙이면 회의록과 요약에 그대로 실립니다."), box, 9, true), 1);
+        status->addWidget(plainLabel(idleSummary(*model_), box, 9, true), 1);
         break;
     case SpeakerDraftPhase::running: {
         auto* spinner = new BusySpinner(12, box);
@@ -363,6 +372,7 @@ QWidget* SpeakerPanel::card(const QString& id) {
 QString SpeakerPanel::headerKey() const {
     const SpeakerDraftPhase& phase = model_->draftPhase();
     QStringList key{QString::number(int(phase.kind)), phase.message};
+    if (phase.kind == SpeakerDraftPhase::idle) key << idleSummary(*model_);
     if (phase.kind == SpeakerDraftPhase::ready)
         key << draftSummary(*model_, phase.draft) << QString::number(model_->applicableDraftSpeakers().size());
     return key.join(QChar(0x1F));

@@ -30,6 +30,8 @@ public:
     // The attendees still free for a speaker, without the draft's own proposal for it.
     static QStringList candidates(const SessionModel& model, const QString& speakerId);
     static QString draftSummary(const SessionModel& model, const SpeakerDraft& draft);
+    // The status line while no draft exists: every speaker named, or the hint to name them.
+    static QString idleSummary(const SessionModel& model);
 
     void selectSpeaker(const QString& id);
     void applyName(const QString& name, const QString& id);

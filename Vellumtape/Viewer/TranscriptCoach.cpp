@@ -1,13 +1,44 @@
 #include "Viewer/TranscriptCoach.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 namespace vt {
 
 namespace {
+
+// The banner's symbol, 16 × 18: a filled hand pointing up with a tap mark in the accent
+// colour, or a filled green circle with a white tick once done.
+QPixmap coachSymbol(bool done, const QColor& accent, qreal ratio) {
+    QPixmap pixmap(QSize(16, 18) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    if (done) {
+        p.setBrush(QColor(52, 168, 83));
+        p.drawEllipse(QRectF(0, 1, 16, 16));
+        QPen tick(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(tick);
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(4.5, 9), QPointF(7, 11.5), QPointF(11.5, 6.5)}));
+        return pixmap;
+    }
+    p.setBrush(accent);
+    p.drawRoundedRect(QRectF(6, 3.5, 3.6, 9), 1.8, 1.8);   // the finger
+    p.drawRoundedRect(QRectF(4, 9, 10.5, 8.5), 3, 3);      // the hand
+    p.drawRoundedRect(QRectF(2.2, 10.5, 3.4, 5), 1.7, 1.7); // the thumb
+    QPen tap(accent, 1.2, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(tap);
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(3.8, 0.2, 8, 5), 30 * 16, 120 * 16); // where it taps
+    return pixmap;
+}
 
 const QColor doneGreen(52, 168, 83);
 
@@ -135,8 +166,8 @@ void TranscriptCoach::refresh() {
     QPalette palette = banner_->palette();
     palette.setColor(QPalette::Window, tint);
     banner_->setPalette(palette);
-    icon_->setText(done ? QStringLiteral("✔") : QStringLiteral("☝"));
-    icon_->setStyleSheet(done ? QStringLiteral("color:rgb(52,168,83);") : QStringLiteral("color:palette(highlight);"));
+    // Drawn, not a character: the fonts' hand is a faint outline of a few pixels.
+    icon_->setPixmap(coachSymbol(done, banner_->palette().color(QPalette::Highlight), icon_->devicePixelRatioF()));
     instruction_->setText(instruction(state));
     reason_->setText(reason(state));
     dots_->setState(state);
@@ -158,14 +189,25 @@ void TranscriptCoach::placeBubble() {
     const int ceiling = banner_->isVisible() ? banner_->geometry().bottom() + 1 : 0;
     bool above = true;
     if (wanted->target == CoachTarget::sendButton) {
-        // Above the button (tail on the bottom) where it fits below the banner; below it otherwise.
-        above = CoachBubble::fitsAbove(wanted->text, at->rect, ceiling);
-        if (!bubble_ || shown_ != wanted || bubble_->tailOnBottom() != above) {
+        // Above the button where that leaves the footer's choices and their labels readable
+        // ("소통회고" sits right above it), else to its left, else below it.
+        if (!bubble_ || shown_ != wanted) {
             delete bubble_;
-            bubble_ = new CoachBubble(wanted->text, above, overlay_);
+            bubble_ = new CoachBubble(wanted->text, true, overlay_);
             shown_ = wanted;
         }
-        bubble_->placeAt(at->rect);
+        QList<QRect> keepClear;
+        const QRect footerBand = at->rect.adjusted(-overlay_->width(), -80, overlay_->width(), 0);
+        for (QWidget* w : overlay_->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w == bubble_ || bubble_->isAncestorOf(w)) continue;
+            if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLabel*>(w)) continue;
+            const QRect r(w->mapTo(overlay_, QPoint(0, 0)), w->size());
+            if (r.intersects(footerBand) && !r.contains(at->rect.center())) keepClear.append(r);
+        }
+        if (ceiling > 0) keepClear.append(QRect(0, 0, overlay_->width(), ceiling));
+        using Side = CoachPlacement::Side;
+        bubble_->placeBeside(at->rect, keepClear, {Side::above, Side::left, Side::below});
+        above = bubble_->side() == Side::above;
     } else {
         // Beside the name or the line, clear of the banner and of the rows around it.
         if (!bubble_ || shown_ != wanted) {

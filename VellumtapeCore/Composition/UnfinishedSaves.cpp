@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vt {
@@ -17,25 +19,86 @@ namespace {
 
 const QString noteSuffix = QStringLiteral(".saving");
 
-// A save's own partial file: hidden, ending in ".m4a".
-bool isPartialName(const QString& name) {
-    return name.size() > 5 && name.startsWith(u'.') && name.endsWith(QStringLiteral(".m4a")) && !name.contains(u'/');
-}
-
 bool unlinkRegular(const QString& path) {
     return isRegularFile(path) && ::unlink(QFile::encodeName(path).constData()) == 0;
+}
+
+// A note, or a link in a note's place (the link itself, never what it leads to).
+void removeNote(const QString& path) {
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) ::unlink(name.constData());
+}
+
+// A path a note may name: absolute, clean, with a file name of its own, nothing in it
+// that a system call would read otherwise (a NUL) or a note's lines would split.
+bool isNameable(const QString& path) {
+    if (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path) return false;
+    if (path.contains(QChar(0)) || path.contains(u'\n') || path.contains(u'\r')) return false;
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !info.completeBaseName().isEmpty();
+}
+
+QString seconds(double t) { return QString::number(t, 'f', 3); }
+
+std::optional<timespec> modified(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return st.st_mtim;
+}
+
+bool notBefore(const timespec& a, const timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
 }
 
 } // namespace
 
 UnfinishedSaves::UnfinishedSaves(QString notesFolder) : folder_(QDir::cleanPath(std::move(notesFolder))) {}
 
-QString UnfinishedSaves::begin(const QString& partial) const {
-    if (!QDir::isAbsolutePath(partial) || !isPartialName(QFileInfo(partial).fileName())) return {};
+std::optional<QByteArray> UnfinishedSaves::noteFor(const Save& save) {
+    if (!isNameable(save.target)) return std::nullopt;
+    QByteArray bytes = save.target.toUtf8() + '\n';
+    if (save.buffered) {
+        const TimeRange r = *save.buffered;
+        if (!(r.lower >= 0 && r.lower <= r.upper && r.upper < 1e12)) return std::nullopt;
+        bytes += (seconds(r.lower) + u' ' + seconds(r.upper)).toUtf8() + '\n';
+    }
+    return bytes;
+}
+
+std::optional<UnfinishedSaves::Save> UnfinishedSaves::readNote(const QByteArray& bytes) {
+    if (bytes.contains('\0') || bytes.contains('\r') || !bytes.endsWith('\n')) return std::nullopt;
+    const QList<QByteArray> lines = bytes.chopped(1).split('\n');
+    if (lines.size() > 2) return std::nullopt;
+    Save save;
+    save.target = QString::fromUtf8(lines[0]);
+    if (save.target.toUtf8() != lines[0] || !isNameable(save.target)) return std::nullopt; // not UTF-8, or not a path of ours
+    if (lines.size() == 2) {
+        static const QRegularExpression bounds(QStringLiteral("^([0-9]{1,12}\\.[0-9]{3}) ([0-9]{1,12}\\.[0-9]{3})$"));
+        const auto match = bounds.match(QString::fromLatin1(lines[1]));
+        if (!match.hasMatch()) return std::nullopt;
+        const TimeRange r{match.captured(1).toDouble(), match.captured(2).toDouble()};
+        if (r.lower > r.upper) return std::nullopt;
+        save.buffered = r;
+    }
+    if (noteFor(save) != bytes) return std::nullopt;
+    return save;
+}
+
+QString UnfinishedSaves::begin(const QString& target, std::optional<TimeRange> buffered) const {
+    if (!QDir::isAbsolutePath(target)) return {};
+    // Named by the way without links that it has now, so that the start that acts on the
+    // note never has to follow one.
+    const QFileInfo info(QDir::cleanPath(target));
+    const QString folder = QFileInfo(info.path()).canonicalFilePath();
+    if (folder.isEmpty()) return {};
+    const auto bytes = noteFor({folder == QLatin1String("/") ? u'/' + info.fileName() : folder + u'/' + info.fileName(), buffered});
+    if (!bytes) return {};
     const QString note = folder_ + u'/' + QUuid::createUuid().toString(QUuid::Id128) + noteSuffix;
     try {
         ensurePrivateFolder(folder_);
-        writeFileAtomically(note, QDir::cleanPath(partial).toUtf8());
+        writeFileAtomically(note, *bytes);
     } catch (const FileSystemError&) {
         return {};
     }
@@ -47,28 +110,28 @@ void UnfinishedSaves::end(const QString& note) const {
     unlinkRegular(note);
 }
 
-int UnfinishedSaves::sweep() const {
-    if (!isRealFolder(folder_)) return 0;
-    int removed = 0;
-    const QStringList notes = QDir(folder_).entryList({QStringLiteral("*") + noteSuffix}, QDir::Files | QDir::Hidden, QDir::Name);
+UnfinishedSaves::Sweep UnfinishedSaves::sweep() const {
+    Sweep found;
+    if (!isRealFolder(folder_)) return found;
+    static const QRegularExpression noteName(QStringLiteral("^[0-9a-f]{32}\\.saving$"));
+    const QStringList notes = QDir(folder_).entryList({QStringLiteral("*") + noteSuffix}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : notes) {
         const QString note = folder_ + u'/' + name;
-        const auto bytes = readRegularFile(note, 64 * 1024);
-        if (bytes) {
-            const QString partial = QString::fromUtf8(*bytes);
-            const QFileInfo info(partial);
-            if (QDir::isAbsolutePath(partial) && QDir::cleanPath(partial) == partial && isPartialName(info.fileName())) {
-                if (unlinkRegular(partial)) {
-                    ++removed;
-                    syncFolder(info.path());
-                }
-                // What the export was writing beside it.
-                removed += PartialAudioFile::removeBeside(info.path(), info.fileName());
+        const auto noted = modified(note);
+        const auto bytes = noteName.match(name).hasMatch() && noted ? readRegularFile(note, 16 * 1024) : std::nullopt;
+        if (const auto save = bytes ? readNote(*bytes) : std::nullopt) {
+            const QFileInfo target(save->target);
+            // Never through a link: the folder must still be reached by the way noted.
+            if (QFileInfo(target.path()).canonicalFilePath() == target.path()) {
+                found.removed += PartialAudioFile::removeBeside(target.path(), target.fileName());
+                // A kill between the rename and the note's end left a note for a file written.
+                const auto written = modified(save->target);
+                if (!written || !notBefore(*written, *noted)) found.cut.append(*save);
             }
         }
-        unlinkRegular(note);
+        removeNote(note);
     }
-    return removed;
+    return found;
 }
 
 } // namespace vt

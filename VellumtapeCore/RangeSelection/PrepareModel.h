@@ -262,8 +262,8 @@ public:
     void setSendingDebrief(bool value);
     // The save button: asks `chooseSavePath` for a file, then saves there.
     void promptSaveAudioOnly();
-    // Writes the selected pieces of the chosen channels to `path` (through a hidden
-    // sibling, so an earlier file there survives a failed save).
+    // Writes the selected pieces of the chosen channels to `path` (the export writes a
+    // hidden sibling first, so an earlier file there survives a failed save).
     void saveAudioOnly(const QString& path);
     // Writes the audio to a fresh private temporary folder and uploads it to the chat bot;
     // on success it says so through `showNotice`, then the model finishes and closes.
@@ -295,6 +295,8 @@ signals:
     void stateChanged();    // loading, extending, hint, saving, sending
 
 private:
+    // For a rewind, the stretch of the buffer from the first selected piece to the last.
+    std::optional<TimeRange> bufferedStretch() const;
     // Sets one of the busy flags and tells the observers when it changed.
     void setStateFlag(bool& flag, bool value);
     using Pieces = QList<TimeRange>;

@@ -114,33 +114,36 @@ void PrepareModel::reportFailure(const std::exception& e) {
     if (showError) showError(text);
 }
 
+std::optional<TimeRange> PrepareModel::bufferedStretch() const {
+    if (!source_.isDrag() || selections_.isEmpty()) return std::nullopt;
+    TimeRange span = selections_.first();
+    for (const TimeRange& piece : selections_) span = {std::min(span.lower, piece.lower), std::max(span.upper, piece.upper)};
+    return span;
+}
+
 void PrepareModel::saveAudioOnly(const QString& path) {
     if (!saveAudio) return;
     saveProgress_ = std::make_shared<WorkProgress>();
     setSavingAudio(true);
     [](QPointer<PrepareModel> self, SaveAudio save, Pieces pieces, ChannelSelection channels, QString path,
-       std::shared_ptr<WorkProgress> progress, std::shared_ptr<const UnfinishedSaves> notes) -> QCoro::Task<void> {
-        // The audio goes to a hidden sibling first and replaces the chosen file only once
-        // it is complete, so a failed save leaves an earlier file of that name as it was.
-        const QFileInfo target(path);
-        const QString partial = target.absolutePath() + QStringLiteral("/.") + target.completeBaseName() + QLatin1Char('-')
-                                + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".m4a");
-        // A kill meanwhile leaves the hidden file in the user's folder: the next start removes
-        // it by the note.
-        const QString note = notes ? notes->begin(partial) : QString();
+       std::shared_ptr<WorkProgress> progress, std::shared_ptr<const UnfinishedSaves> notes,
+       std::optional<TimeRange> buffered) -> QCoro::Task<void> {
+        // The export writes a hidden file beside the chosen one (PartialAudioFile) and
+        // renames it over that file only once it is complete, so a failed save leaves an
+        // earlier file of that name as it was. A kill meanwhile leaves the hidden file in the
+        // user's folder and the file unwritten: the note lets the next start remove the one
+        // and tell of the other.
+        const QString note = notes ? notes->begin(path, buffered) : QString();
         std::exception_ptr failure;
         bool cancelled = false;
         try {
-            auto saving = save(pieces, channels, partial, progress);
+            auto saving = save(pieces, channels, path, progress);
             co_await std::move(saving);
-            if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
-                throw FileSystemError::moving(partial, path, QString::fromLocal8Bit(std::strerror(errno)));
         } catch (const CancelledError&) {
             cancelled = true;
         } catch (...) {
             failure = std::current_exception();
         }
-        if (cancelled || failure) QFile::remove(partial);
         if (notes) notes->end(note);
         if (!self) co_return;
         if (!cancelled && !failure) {
@@ -158,7 +161,8 @@ void PrepareModel::saveAudioOnly(const QString& path) {
             } catch (...) {
             }
         }
-    }(QPointer<PrepareModel>(this), saveAudio, selections_, channels_, path, saveProgress_, unfinishedSaves);
+    }(QPointer<PrepareModel>(this), saveAudio, selections_, channels_, path, saveProgress_, unfinishedSaves,
+      bufferedStretch());
 }
 
 void PrepareModel::useDebriefUpload(std::shared_ptr<DebriefUpload> upload) {

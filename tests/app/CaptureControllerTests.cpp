@@ -1227,16 +1227,17 @@ TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsT
         test::writeFile(PartialAudioFile::beside(sessions + "/tmp-21/capture.m4a"), ""),
     };
     const QString notOurs = test::writeFile(sessions + "/tmp-20/.capture-notes.partial.m4a", "theirs");
-    // And an audio save into a folder of the user's, killed: its hidden file and the export's.
-    const QString saving =
-        test::writeFile(QDir::cleanPath(data + "/../문서/.회의-1b4e28ba-2fa1-11d2-883f-0016d3cca427.m4a"), "");
+    // And an audio save into a folder of the user's, killed: the export's hidden file beside the chosen one.
+    const QString saving = QDir::cleanPath(data + "/../문서/회의.m4a");
     const QString savedHalf = test::writeFile(PartialAudioFile::beside(saving), "half");
-    ASSERT_FALSE(controller->unfinishedSaves()->begin(saving).isEmpty());
+    ASSERT_FALSE(controller->unfinishedSaves()->begin(saving, TimeRange{now - 100, now - 10}).isEmpty());
 
     QList<CaptureController::SetAsideCapture> told;
     controller->onSetAside = [&told](const QList<CaptureController::SetAsideCapture>& captures, const QString&) {
         told = captures;
     };
+    QList<CaptureController::UnsavedFile> unsaved;
+    controller->onUnsavedFiles = [&unsaved](const QList<CaptureController::UnsavedFile>& files) { unsaved = files; };
     workflow.setNextLife({Reply::done(twoSpeakers())});
     await(controller->recoverPending());
     for (const QString& path : leftovers) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
@@ -1245,12 +1246,20 @@ TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsT
     EXPECT_TRUE(QFileInfo::exists(writing));
     EXPECT_FALSE(QFileInfo::exists(saving));
     EXPECT_FALSE(QFileInfo::exists(savedHalf));
+    // The user is told which file was not saved, and whether its stretch is in the buffer still.
+    ASSERT_EQ(unsaved.size(), 1);
+    EXPECT_EQ(unsaved[0].target, QFileInfo(QFileInfo(saving).path()).canonicalFilePath() + "/회의.m4a");
+    EXPECT_EQ(unsaved[0].buffered, (TimeRange{now - 100, now - 10}));
+    const QString unsavedText = CaptureController::unsavedText(unsaved);
+    EXPECT_TRUE(unsavedText.contains("회의.m4a")) << unsavedText.toStdString();
+    EXPECT_EQ(unsavedText.contains("아직 버퍼에 남아 있습니다"), unsaved[0].agedOutSeconds == 0) << unsavedText.toStdString();
 
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told[0], (CaptureController::SetAsideCapture{"tmp-21", data + "/set-aside/tmp-21", {"pending.json"}, false}));
     const QString text = CaptureController::setAsideText(told, data + "/set-aside");
     EXPECT_TRUE(text.contains("기록(pending.json)")) << text.toStdString();
     EXPECT_TRUE(text.contains("녹음 오디오는 남아 있지 않습니다")) << text.toStdString();
+    EXPECT_TRUE(text.contains("버퍼에 남아 있는 동안 \"회의록 범위 선택…\"에서 다시 골라")) << text.toStdString();
     EXPECT_FALSE(text.contains("녹음 파일")) << text.toStdString();
     // With a recording among what was kept, the notice names it.
     const QString withAudio = CaptureController::setAsideText(

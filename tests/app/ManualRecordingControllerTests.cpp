@@ -308,6 +308,20 @@ TEST_F(ControllerTest, ClosingWhileRecordingAsksAndDiscardingDeletesTheFolder) {
     EXPECT_NE(controller->window(), nullptr);
     EXPECT_TRUE(coordinator->isManualRecording());
 
+    // Stopped with "녹음 중지" (the footer offers "회의록 만들기"), it is no longer told as
+    // recording, and still asked about before it is thrown away.
+    view().footerButton(QStringLiteral("녹음 중지"))->click();
+    ASSERT_EQ(model().phase(), Phase::paused);
+    ASSERT_NE(view().footerButton(QStringLiteral("회의록 만들기")), nullptr);
+    answers = {0}; // 돌아가기
+    controller->window()->window()->close();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_EQ(alerts[1].message, QStringLiteral("녹음이 중지되어 있습니다"));
+    EXPECT_TRUE(alerts[1].informative.contains(QStringLiteral("[회의록 만들기]"))) << alerts[1].informative.toStdString();
+    EXPECT_EQ(alerts[1].buttons, (QStringList{QStringLiteral("돌아가기"), QStringLiteral("녹음 버리기")}));
+    EXPECT_NE(controller->window(), nullptr);
+
     vt::test::LogWatch log;
     answers = {1}; // 녹음 버리기
     controller->window()->window()->close();

@@ -1,4 +1,5 @@
 #include "CaptureFlow/DebriefUpload.h"
+#include "Composition/PartialAudioFile.h"
 #include "Config/Preferences.h"
 #include "Directory/DirectoryService.h"
 #include "RangeSelection/ChipField.h"
@@ -410,19 +411,24 @@ TEST_F(PrepareWindowTest, SavingAudioReplacesTheFileOnlyWhenComplete) {
     model->showError = [&](QString text) { shownError = text; };
     bool fail = false;
     QStringList written;
-    // While a save runs, a note names its partial file for the next start, should this one be killed.
+    // While a save runs, a note names the chosen file and the stretch of the buffer for the
+    // next start, should this one be killed.
     const QString notes = home->root() + "/saving";
     model->unfinishedSaves = std::make_shared<const UnfinishedSaves>(notes);
-    QStringList notedDuringSave;
+    QList<std::optional<UnfinishedSaves::Save>> notedDuringSave;
+    // Writes as the export does: a hidden file beside the target, renamed over it when whole.
     model->saveAudio = [&](QList<TimeRange>, ChannelSelection, QString path, std::shared_ptr<WorkProgress>) -> QCoro::Task<void> {
         written << path;
         for (const QString& note : QDir(notes).entryList(QDir::Files))
-            if (QFile noted(notes + u'/' + note); noted.open(QIODevice::ReadOnly)) notedDuringSave << QString::fromUtf8(noted.readAll());
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(fail ? "half" : "new audio");
-        f.close();
-        if (fail) throw Error(QStringLiteral("선택한 구간에 녹음된 데이터가 없습니다"));
+            if (QFile noted(notes + u'/' + note); noted.open(QIODevice::ReadOnly))
+                notedDuringSave << UnfinishedSaves::readNote(noted.readAll());
+        const QString partial = PartialAudioFile::beside(path);
+        test::writeFile(partial, fail ? "half" : "new audio");
+        if (fail) {
+            QFile::remove(partial);
+            throw Error(QStringLiteral("선택한 구간에 녹음된 데이터가 없습니다"));
+        }
+        QFile::rename(partial, path) || (QFile::remove(path) && QFile::rename(partial, path));
         co_return;
     };
     const QString target = home->root() + "/회의.m4a";
@@ -439,9 +445,8 @@ TEST_F(PrepareWindowTest, SavingAudioReplacesTheFileOnlyWhenComplete) {
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
     EXPECT_EQ(check.readAll(), "earlier");
     check.close();
-    ASSERT_EQ(written.size(), 1);
-    EXPECT_NE(written.first(), target);
-    EXPECT_FALSE(QFile::exists(written.first()));
+    // The export is handed the chosen file itself: its own hidden file is the only one.
+    EXPECT_EQ(written, QStringList{target});
     EXPECT_EQ(QDir(home->root()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
     fail = false;
@@ -452,7 +457,8 @@ TEST_F(PrepareWindowTest, SavingAudioReplacesTheFileOnlyWhenComplete) {
     EXPECT_FALSE(model->isFinished());
     EXPECT_EQ(model->suggestedAudioFileName(),
               QDateTime::fromSecsSinceEpoch(qint64(T0)).toString("yyyy-MM-dd HHmm") + QStringLiteral(" 녹음.m4a"));
-    EXPECT_EQ(notedDuringSave, written);
+    const UnfinishedSaves::Save noted{QFileInfo(target).canonicalFilePath(), model->selection()};
+    EXPECT_EQ(notedDuringSave, (QList<std::optional<UnfinishedSaves::Save>>{noted, noted}));
     EXPECT_TRUE(QDir(notes).entryList(QDir::Files).isEmpty()) << "a finished save leaves no note";
 }
 

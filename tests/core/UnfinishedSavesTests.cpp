@@ -10,45 +10,124 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vt;
 
-// A kill during "음성만 저장" leaves the save's hidden file and the export's beside it in
-// the user's folder. The next start removes exactly those, by the note the save kept, and
-// nothing else there: no other file, no link of that name, nothing a link leads to.
-TEST(UnfinishedSaves, TheNextStartRemovesWhatAKilledSaveLeftAndNothingElse) {
+namespace {
+
+// A user's folder as a kill during "음성만 저장" of "long.m4a" leaves it: the export's
+// hidden file beside the chosen one, the user's own files, a link named like a partial
+// file of ours, and a folder reached through a link that holds one too.
+struct KilledSave {
     QTemporaryDir dir;
-    const QString user = dir.filePath("문서");
-    const QString elsewhere = dir.filePath("elsewhere");
-    ASSERT_TRUE(QDir().mkpath(user) && QDir().mkpath(elsewhere));
-    const UnfinishedSaves saves(dir.filePath("data/saving"));
+    QString music, elsewhere, partial, reachedByLink, linkNamedLikeOurs;
+    QStringList users;
+    UnfinishedSaves saves{dir.filePath("data/saving")};
 
-    const QString killed = user + "/.회의-1b4e28ba-2fa1-11d2-883f-0016d3cca427.m4a";
-    const QString exporting = PartialAudioFile::beside(killed);
-    const QString finished = user + "/.회의-6fa459ea-ee8a-3ca4-894e-db77e160355e.m4a";
-    for (const QString& f : {killed, exporting, finished}) test::writeFile(f, "half an mp4");
-    const QString kept[] = {test::writeFile(user + "/회의.m4a", "the user's earlier file"),
-                            test::writeFile(user + "/.hidden-notes.m4a", "the user's own"),
-                            test::writeFile(elsewhere + "/target.m4a", "outside")};
-    // A link named like the export's file is not ours, nor what it points to.
-    const QString link = PartialAudioFile::beside(killed);
-    ASSERT_TRUE(QFile::link(elsewhere + "/target.m4a", link));
+    KilledSave() {
+        music = dir.filePath("Music");
+        elsewhere = dir.filePath("elsewhere");
+        QDir().mkpath(music);
+        QDir().mkpath(elsewhere);
+        partial = test::writeFile(PartialAudioFile::beside(music + "/long.m4a"), "half an mp4");
+        reachedByLink = test::writeFile(PartialAudioFile::beside(elsewhere + "/long.m4a"), "half an mp4");
+        QFile::link(elsewhere, dir.filePath("linked"));
+        users = {test::writeFile(music + "/.ringtone.m4a", "the user's"), test::writeFile(music + "/notes.txt", "the user's"),
+                 test::writeFile(elsewhere + "/target.m4a", "the user's")};
+        linkNamedLikeOurs = PartialAudioFile::beside(music + "/long.m4a");
+        QFile::link(elsewhere + "/target.m4a", linkNamedLikeOurs);
+    }
+    void plant(const QByteArray& bytes) const {
+        QDir().mkpath(saves.notesFolder());
+        test::writeFile(saves.notesFolder() + "/0123456789abcdef0123456789abcdef.saving", bytes);
+    }
+};
 
-    const QString note = saves.begin(killed);
+} // namespace
+
+// The next start acts on a note only when its bytes are exactly what a save of ours
+// writes; then it removes the export's hidden file beside the named file and tells that
+// file as not saved. Anything else (a NUL that system calls would stop at, a foreign or
+// climbing name, a way through a link, a note that is a link) touches nothing.
+TEST(UnfinishedSaves, ANoteIsActedOnOnlyWhenItIsExactlyTheShapeASaveWrites) {
+    using Bytes = std::function<QByteArray(const KilledSave&)>;
+    const auto u8 = [](const QString& s) { return s.toUtf8(); };
+    const struct {
+        const char* what;
+        Bytes note;
+        std::optional<UnfinishedSaves::Save> told;
+    } cases[] = {
+        {"the file a save wrote beside", [&](const auto& f) { return u8(f.music + "/long.m4a\n"); }, UnfinishedSaves::Save{"/long.m4a", {}}},
+        {"with its stretch of the buffer", [&](const auto& f) { return u8(f.music + "/long.m4a\n1766570100.000 1766570400.250\n"); },
+         UnfinishedSaves::Save{"/long.m4a", TimeRange{1766570100.0, 1766570400.25}}},
+        {"NUL inside", [&](const auto& f) { return u8(f.music + "/notes.txt") + QByteArray("\0/.x-1.m4a\n", 11); }, {}},
+        {"NUL after the name", [&](const auto& f) { return u8(f.music + "/long.m4a") + QByteArray("\0\n", 2); }, {}},
+        {"no line end", [&](const auto& f) { return u8(f.music + "/long.m4a"); }, {}},
+        {"a third line", [&](const auto& f) { return u8(f.music + "/long.m4a\n1.000 2.000\nmore\n"); }, {}},
+        {"bounds not ours", [&](const auto& f) { return u8(f.music + "/long.m4a\n1 2\n"); }, {}},
+        {"bounds reversed", [&](const auto& f) { return u8(f.music + "/long.m4a\n2.000 1.000\n"); }, {}},
+        {"carriage return", [&](const auto& f) { return u8(f.music + "/long.m4a\r\n"); }, {}},
+        {"relative", [&](const auto&) { return QByteArray("Music/long.m4a\n"); }, {}},
+        {"climbing", [&](const auto& f) { return u8(f.elsewhere + "/../Music/long.m4a\n"); }, {}},
+        {"a folder as the name", [&](const auto& f) { return u8(f.music + "/\n"); }, {}},
+        {"not UTF-8", [&](const auto& f) { return u8(f.music + "/long") + "\xff.m4a\n"; }, {}},
+        {"through a link", [&](const auto& f) { return u8(f.dir.filePath("linked") + "/long.m4a\n"); }, {}},
+        {"empty", [&](const auto&) { return QByteArray(); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KilledSave f;
+        f.plant(c.note(f));
+        const UnfinishedSaves::Sweep swept = f.saves.sweep();
+        if (c.told) {
+            UnfinishedSaves::Save told = *c.told;
+            told.target = f.music + told.target;
+            EXPECT_EQ(swept.cut, QList<UnfinishedSaves::Save>{told});
+            EXPECT_EQ(swept.removed, 1);
+            EXPECT_FALSE(QFileInfo::exists(f.partial));
+        } else {
+            EXPECT_TRUE(swept.cut.isEmpty());
+            EXPECT_EQ(swept.removed, 0);
+            EXPECT_TRUE(QFileInfo::exists(f.partial));
+        }
+        for (const QString& user : f.users) EXPECT_TRUE(QFileInfo::exists(user)) << user.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(f.reachedByLink));
+        EXPECT_TRUE(QFileInfo(f.linkNamedLikeOurs).isSymLink());
+        EXPECT_TRUE(QDir(f.saves.notesFolder()).isEmpty()) << "every note goes";
+    }
+}
+
+// What a save notes is the file by the way without links it has as it starts, so that
+// the start that acts on it follows none; a note that is a link is not read; a note left
+// by a kill after the file was written tells nothing.
+TEST(UnfinishedSaves, ASaveNotesItsFileWithoutLinksAndEndsWithoutANote) {
+    KilledSave f;
+    const QString viaLink = f.dir.filePath("linked") + "/long.m4a";
+    const QString note = f.saves.begin(viaLink, TimeRange{100, 160.5});
     ASSERT_FALSE(note.isEmpty());
     EXPECT_EQ(QFileInfo(note).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
-    saves.end(saves.begin(finished)); // a save that ended leaves no note
-    // Notes that name what no save of ours writes are dropped without touching it.
-    EXPECT_TRUE(saves.begin(user + "/회의.m4a").isEmpty());
-    EXPECT_TRUE(saves.begin("relative/.x-1.m4a").isEmpty());
-    test::writeFile(saves.notesFolder() + "/planted.saving", (user + "/회의.m4a").toUtf8());
-    test::writeFile(saves.notesFolder() + "/climbing.saving", (user + "/../elsewhere/.x.m4a").toUtf8());
+    const UnfinishedSaves::Save canonical{QFileInfo(f.elsewhere).canonicalFilePath() + "/long.m4a", TimeRange{100, 160.5}};
+    EXPECT_EQ(UnfinishedSaves::readNote(*UnfinishedSaves::noteFor(canonical)), canonical);
+    // A note that is a link to a well-formed note elsewhere is not ours.
+    const QString outside = test::writeFile(f.dir.filePath("outside.saving"), *UnfinishedSaves::noteFor({f.music + "/long.m4a", {}}));
+    ASSERT_TRUE(QFile::link(outside, f.saves.notesFolder() + "/fedcba9876543210fedcba9876543210.saving"));
+    // A save that ended leaves no note; a target whose name no note can hold gets none.
+    f.saves.end(f.saves.begin(f.music + "/other.m4a"));
+    EXPECT_TRUE(f.saves.begin("relative/long.m4a").isEmpty());
+    EXPECT_TRUE(f.saves.begin(f.music + "/two\nlines.m4a").isEmpty());
 
-    EXPECT_EQ(saves.sweep(), 2);
-    EXPECT_FALSE(QFileInfo::exists(killed));
-    EXPECT_FALSE(QFileInfo::exists(exporting));
-    EXPECT_TRUE(QFileInfo::exists(finished)) << "no note named it";
-    for (const QString& f : kept) EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
-    EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_TRUE(QDir(saves.notesFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    EXPECT_EQ(saves.sweep(), 0);
+    const UnfinishedSaves::Sweep swept = f.saves.sweep();
+    EXPECT_EQ(swept.cut, QList<UnfinishedSaves::Save>{canonical});
+    EXPECT_EQ(swept.removed, 1);
+    EXPECT_FALSE(QFileInfo::exists(f.reachedByLink));
+    EXPECT_TRUE(QFileInfo::exists(f.partial));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_TRUE(QDir(f.saves.notesFolder()).isEmpty());
+
+    // Killed after the rename, before the note went: the file is there, newer than the note.
+    const QString written = f.music + "/written.m4a";
+    f.saves.begin(written);
+    test::writeFile(written, "a whole mp4");
+    EXPECT_TRUE(f.saves.sweep().cut.isEmpty());
 }

@@ -43,6 +43,13 @@ TEST(UnfinishedChunkFinishing, DamagedOpenChunksAreFinishedTruthfully) {
         {"open-chunk-first-run-past-end.m4a", 0, 47 * 1024},
         // The second packet claims the rest of the file: the first one alone decodes.
         {"open-chunk-second-packet-huge.m4a", 1'024, 1'024},
+        // Found by the fuzz driver: the first packet, the priming, holds bytes after its frame
+        // that do not decode. A decoder reads them as a packet of their own and applies the
+        // priming's skip again, dropping the frame after it: hidden by the edit list, the
+        // priming cost a frame (46,080 declared, 45,056 decoded) or, with one audio frame
+        // only, all of it (1,024 declared, nothing decoded). Kept whole, all of it decodes.
+        {"open-chunk-mutated-one-frame-more.m4a", 47'104, 47'104},
+        {"open-chunk-mutated-nothing-decodes.m4a", 2'048, 2'048},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

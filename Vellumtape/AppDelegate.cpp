@@ -28,6 +28,7 @@
 #include "Onboarding/SoundServerCheck.h"
 #include "System/LoginItem.h"
 #include "Onboarding/SignInAddressWindowController.h"
+#include "Onboarding/SignInModel.h"
 #include "Onboarding/SignInWindowController.h"
 #include "Onboarding/WhatsNewWindowController.h"
 #include "Settings/SettingsController.h"
@@ -644,11 +645,14 @@ QCoro::Task<std::optional<QString>> AppDelegate::signInShowingAddress(QPointer<A
     // The window's "나중에" gives the waiting sign-in up (its port closes).
     auto giveUp = std::make_shared<CancelSource>();
     auto shown = std::make_shared<QPointer<SignInAddressWindowController>>();
-    auto browserFailed = [self, giveUp, shown](const QUrl& url) {
+    auto browserFailed = [self, giveUp, shown](const QUrl& url, SignInAddress::Why why) {
         if (!self || giveUp->isCancelled()) return;
+        if (*shown) { // offered after a quiet wait, and now the opener's failure too
+            (*shown)->setMessage(SignInModel::addressText(why));
+            return;
+        }
         auto* window = new SignInAddressWindowController(url.toString(QUrl::FullyEncoded),
-                                                         [giveUp] { giveUp->cancel(); }, self);
-        if (*shown) (*shown)->deleteLater();
+                                                         [giveUp] { giveUp->cancel(); }, self, SignInModel::addressText(why));
         *shown = window;
         self->signInAddress_ = window;
         OnboardingStyle::bringToFront(window->window());
@@ -763,7 +767,7 @@ QCoro::Task<void> AppDelegate::runPresentOnboarding(QPointer<AppDelegate> self, 
         co_return result;
     };
     GoogleAuth* auth = self->auth_;
-    model->signIn = [auth](std::function<void(const QUrl&)> browserFailed) -> QCoro::Task<QString> {
+    model->signIn = [auth](SignInAddress browserFailed) -> QCoro::Task<QString> {
         return auth->signIn({}, std::move(browserFailed));
     };
     model->onSignedIn = [self](const QString& email) {

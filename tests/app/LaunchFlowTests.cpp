@@ -420,17 +420,32 @@ TEST_F(LaunchFlowTest, AFailedSignInAsksToRetryAndLaterRecordsNothing) {
     EXPECT_TRUE(spinUntil([&] { return recording(); }));
 }
 
-// The item's menu signs in on a desktop that cannot open a web page (the opener fails): the
-// address shows with its copy button while the sign-in waits for it, as in the sign-in
-// window. Opened by hand, the sign-in goes on and recording starts; "나중에" gives it up as
-// the retry question's "나중에" does, without asking.
+// The item's menu signs in on a desktop that cannot open a web page (the opener fails), or
+// whose opener takes the page and shows nothing (it ends cleanly, as GNOME's `gio open`
+// does when the browser it starts fails): the address shows with its copy button while the
+// sign-in waits for it, as in the sign-in window, at once or a few seconds on. Opened by
+// hand, the sign-in goes on and recording starts; "나중에" gives it up as the retry
+// question's "나중에" does, without asking.
 TEST_F(LaunchFlowTest, TheMenusSignInShowsTheAddressWhenTheDesktopCannotOpenIt) {
-    ScopedEnv noBrowser("BROWSER", "false");
     ScopedEnv anyDesktop("XDG_CURRENT_DESKTOP", "");
     auth.setBrowserOpener(GoogleAuth::CheckedBrowserOpener(&openInDesktopOrTell));
+    auth.setAddressOfferDelay(std::chrono::milliseconds(300));
     setStage(2);
-    for (const bool openedByHand : {true, false}) {
-        SCOPED_TRACE(openedByHand ? "opened by hand" : "given up");
+    const struct {
+        const char* browser; // what xdg-open runs
+        bool openedByHand;
+        QString message;
+    } cases[] = {
+        {"false", true, SignInModel::browserFailedText},
+        {"false", false, SignInModel::browserFailedText},
+        {"true", true, SignInModel::noRedirectYetText},
+        {"true", false, SignInModel::noRedirectYetText},
+    };
+    for (const auto& c : cases) {
+        const bool openedByHand = c.openedByHand;
+        SCOPED_TRACE(std::string("BROWSER=") + c.browser + (openedByHand ? ", opened by hand" : ", given up"));
+        ScopedEnv browser("BROWSER", c.browser);
+        const int exchangesBefore = google.codeExchanges;
         AppDelegate& app = launch();
         ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
         app.signInWindow()->laterButton()->click(); // signed out; the menu's entry is the way
@@ -442,7 +457,8 @@ TEST_F(LaunchFlowTest, TheMenusSignInShowsTheAddressWhenTheDesktopCannotOpenIt) 
         ASSERT_TRUE(spinUntil([&] { return app.signInAddress() != nullptr; }, 30000));
         SignInAddressWindowController* shown = app.signInAddress();
         EXPECT_TRUE(shown->window()->isVisible());
-        EXPECT_EQ(shown->messageLabel()->text(), SignInModel::browserFailedText);
+        EXPECT_EQ(shown->messageLabel()->text(), c.message);
+        EXPECT_TRUE(shown->addressToCopy()->copyButton()->isVisibleTo(shown->window()));
         const QUrl address(shown->addressToCopy()->address());
         EXPECT_EQ(address.host(), google.endpoints().authorization.host());
         EXPECT_EQ(QUrlQuery(address).queryItemValue(QStringLiteral("client_id")), google.clientId);
@@ -457,7 +473,7 @@ TEST_F(LaunchFlowTest, TheMenusSignInShowsTheAddressWhenTheDesktopCannotOpenIt) 
             ASSERT_TRUE(spinUntil([&] { return ended; }));
             EXPECT_EQ(sessionsFinished, 0);
             EXPECT_TRUE(app.statusItemController()->signInRequired());
-            EXPECT_EQ(google.codeExchanges, 1); // only the first pass's
+            EXPECT_EQ(google.codeExchanges, exchangesBefore); // none of this pass
         }
         EXPECT_TRUE(retryQuestions.isEmpty()) << retryQuestions.join(u'\n').toStdString();
         EXPECT_TRUE(spinUntil([&] { return app.signInAddress() == nullptr; }));

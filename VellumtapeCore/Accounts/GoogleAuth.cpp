@@ -403,8 +403,9 @@ QCoro::Task<QString> GoogleAuth::signIn(CancelToken cancel, BrowserFailed browse
     if (stored) stored = co_await CredentialStore::write(CredentialKey::googleClientID, clientId);
     if (!stored) {
         DebugLog::shared().record(QStringLiteral("Google 로그인 실패: 자격증명을 저장하지 못함"));
+        const std::optional<KeychainRefusal> refusal = CredentialStore::refusal(); // before the sign-out's calls
         co_await signOut();
-        throw GoogleAuthError::credentialNotStored();
+        throw GoogleAuthError::credentialNotStored(refusal);
     }
 
     if (const auto access = tokenMember(reply, "access_token")) {

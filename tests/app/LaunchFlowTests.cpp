@@ -1,5 +1,6 @@
 #include "Accounts/CredentialStore.h"
 #include "Accounts/GoogleAuth.h"
+#include "Accounts/KeychainRefusalText.h"
 #include "AppDelegate.h"
 #include "StatusItem/StatusItem.h"
 #include "ManualRecording/ManualRecordWindowController.h"
@@ -512,6 +513,46 @@ TEST_F(LaunchFlowTest, TheStageAndTheStoredSignInDecideTheFirstWindow) {
     EXPECT_EQ(app.signInWindow()->noticeLabel()->text(), AppDelegate::purgedNotice);
     EXPECT_FALSE(creds->items.contains(CredentialKey::googleRefreshToken));
     EXPECT_EQ(sessionsFinished, 0);
+}
+
+// A keychain that says no (on Plasma: the KDE wallet's wizard or unlock cancelled) is told
+// where the user meets it: the returning user's sign-in window says the wallet would not
+// give the stored sign-in, that every start will ask for one, and how to allow it; a
+// sign-in it refuses to keep fails saying the same of the store.
+TEST_F(LaunchFlowTest, AKeychainThatRefusesIsToldAtTheStartAndAtTheSignIn) {
+    class RefusingWallet : public MemoryCredentialBackend {
+    public:
+        QCoro::Task<std::optional<QString>> read(QString) override {
+            CredentialStore::noteRefusal(KeychainRefusal{KeychainKind::kdeWallet});
+            co_return std::nullopt;
+        }
+        QCoro::Task<bool> write(QString, QString) override {
+            ++writes;
+            CredentialStore::noteRefusal(KeychainRefusal{KeychainKind::kdeWallet});
+            co_return false;
+        }
+    };
+    auto wallet = std::make_shared<RefusingWallet>();
+    CredentialStore::overrideForTesting(wallet);
+    auth.setBrowserOpener(google.browser());
+    setStage(2);
+    AppDelegate& app = launch();
+    ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
+    SignInWindowController* window = app.signInWindow();
+    ASSERT_TRUE(window->noticeLabel());
+    const QString notice = window->noticeLabel()->text();
+    EXPECT_EQ(notice, KeychainRefusalText::atStart(KeychainRefusal{KeychainKind::kdeWallet}));
+    for (const char* said : {"KDE 지갑(KWallet)", "시작할 때마다 로그인을 다시 묻습니다", "허용하려면"})
+        EXPECT_TRUE(notice.contains(QString::fromUtf8(said))) << said;
+
+    window->signInButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !window->model()->busy(); }, 30000));
+    EXPECT_GE(wallet->writes, 1);
+    EXPECT_EQ(window->messageLabel()->text(), KeychainRefusalText::atSignIn(KeychainRefusal{KeychainKind::kdeWallet}));
+    EXPECT_TRUE(app.statusItemController()->signInRequired());
+    EXPECT_EQ(sessionsFinished, 0);
+    CredentialStore::overrideForTesting(creds.backend);
+    CredentialStore::noteRefusal(std::nullopt);
 }
 
 TEST_F(LaunchFlowTest, TheStartupNoticeFollowsThePurgeAndTheStage) {

@@ -21,6 +21,12 @@ struct KWalletPresence {
     // (no wallet yet, or no such item); true when it may; nothing when the daemon cannot
     // tell (not there, no answer in time).
     static QCoro::Task<std::optional<bool>> mayHold(QString folder, QString key);
+    // Opens the desktop's wallet for `application` before an item is stored: KWallet then
+    // puts its question (create the wallet, or unlock it) and this waits for the user's
+    // answer, however long it takes (the keychain library's own call gives up after
+    // D-Bus's 25 s and fails the store). True when the wallet is open, false when the user
+    // or the daemon refused, nothing when the daemon cannot tell.
+    static QCoro::Task<std::optional<bool>> openForStore(QString application);
 };
 
 } // namespace vt

@@ -46,6 +46,9 @@ void noteOutcome(const QKeychain::Job& job) {
     CredentialStore::noteRefusal(refusal);
 }
 
+// A read was refused in this run, and no store was tried since.
+bool readsRefused = false;
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> KeychainStore::read(QString key) {
@@ -53,13 +56,14 @@ QCoro::Task<std::optional<QString>> KeychainStore::read(QString key) {
     // yet would put KWallet's wizard before the program's first window. The wallet's
     // question comes with the first item stored.
     const std::optional<bool> mayHold = co_await KWalletPresence::mayHold(QString::fromLatin1(service), key);
-    if (mayHold == false) {
-        CredentialStore::noteRefusal(std::nullopt);
-        co_return std::nullopt;
-    }
+    if (mayHold == false) co_return std::nullopt; // which says nothing of a refusal
+    // A keychain that refused a read in this run is not asked again for the next ones (each
+    // would put its unlock question again); the next store asks it once more.
+    if (const auto refused = CredentialStore::refusal(); refused && readsRefused) co_return std::nullopt;
     auto job = makeJob<QKeychain::ReadPasswordJob>(key);
     co_await run(job.get());
     noteOutcome(*job);
+    readsRefused = CredentialStore::refusal().has_value();
     if (job->error() != QKeychain::NoError) {
         if (job->error() != QKeychain::EntryNotFound) logFailure("읽기", key, *job);
         co_return std::nullopt;
@@ -71,6 +75,16 @@ QCoro::Task<std::optional<QString>> KeychainStore::read(QString key) {
 }
 
 QCoro::Task<bool> KeychainStore::writeBytes(QString key, QByteArray bytes) {
+    readsRefused = false;
+    // On Plasma the wallet's question (create it, or unlock it) is put and answered first,
+    // however long the user takes; a no is a refusal, and the store is not tried again.
+    if (co_await KWalletPresence::openForStore(QString::fromLatin1(service)) == false) {
+        DebugLog::shared().record(QStringLiteral("키체인 쓰기 실패 (%1): KDE 지갑이 열리지 않음 (거절됨)").arg(key));
+        KeychainRefusal refusal;
+        refusal.keychain = KeychainKind::kdeWallet;
+        CredentialStore::noteRefusal(refusal);
+        co_return false;
+    }
     auto job = makeJob<QKeychain::WritePasswordJob>(key);
     job->setBinaryData(bytes);
     co_await run(job.get());

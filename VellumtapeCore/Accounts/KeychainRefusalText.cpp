@@ -8,7 +8,7 @@ QString KeychainRefusalText::keychainName(KeychainKind kind) {
 
 QString KeychainRefusalText::howToAllow(KeychainKind kind) {
     if (kind == KeychainKind::kdeWallet)
-        return QStringLiteral("허용하려면 로그인할 때 뜨는 KDE 지갑 창에서 지갑을 만들거나(새 지갑은 [다음]) 접근을 허용하세요. "
+        return QStringLiteral("허용하려면 로그인할 때 뜨는 KDE 지갑 창에서 지갑을 만들거나(새 지갑은 [다음]) 지갑 암호를 넣어 여세요. "
                               "KDE 지갑을 꺼 두었다면 시스템 설정의 KDE 지갑에서 지갑 사용을 켜세요.");
     return QStringLiteral("허용하려면 로그인할 때 뜨는 키링 창에서 암호를 넣어 잠금을 풀거나 새 키링을 만드세요.");
 }

@@ -299,6 +299,7 @@ TEST_F(GoogleAuthTest, TheAddressIsOfferedWhenThePageFailsOrNoRedirectComes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auth.setAddressOfferDelay(c.offerDelay);
+        auth.setRedirectTimeout(std::chrono::seconds(90)); // a sign-in that never offers fails, not hangs
         auth.setBrowserOpener([&c, playBrowser](const QUrl& url, std::function<void()> failed) {
             if (c.opener == Opener::fails) failed();
             else if (c.opener == Opener::showsThePage) playBrowser(url);

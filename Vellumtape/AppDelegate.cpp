@@ -1,6 +1,8 @@
 #include "AppDelegate.h"
 
+#include "Accounts/CredentialStore.h"
 #include "Accounts/GoogleAuth.h"
+#include "Accounts/KeychainRefusalText.h"
 #include "Accounts/GoogleAuthError.h"
 #include "Audio/AacFileWriter.h"
 #include "Audio/PulseAudioBackend.h"
@@ -28,6 +30,7 @@
 #include "Onboarding/SoundServerCheck.h"
 #include "System/LoginItem.h"
 #include "Onboarding/SignInAddressWindowController.h"
+#include "Onboarding/SignInModel.h"
 #include "Onboarding/SignInWindowController.h"
 #include "Onboarding/WhatsNewWindowController.h"
 #include "Settings/SettingsController.h"
@@ -504,21 +507,25 @@ QCoro::Task<void> AppDelegate::runLaunch(QPointer<AppDelegate> self) {
     auto ask = auth->isSignedIn();
     const bool signedIn = co_await std::move(ask);
     if (!self) co_return;
+    // A keychain that would not give the stored sign-in is told, with the way to allow it.
+    const std::optional<KeychainRefusal> refusal = signedIn ? std::nullopt : CredentialStore::refusal();
+    if (refusal) DebugLog::shared().record(QStringLiteral("시작 판단: 키체인이 로그인 정보를 내주지 않음"));
     const qint64 stage = OnboardingLatch::stage();
     DebugLog::shared().record(QStringLiteral("시작 판단: 단계 %1, 로그인 %2").arg(stage).arg(signedIn ? 1 : 0));
     if (OnboardingLatch::needsOnboarding(stage)) {
-        auto onboarding = self->presentOnboarding(self->startupNotice(purged));
+        auto onboarding = self->presentOnboarding(self->startupNotice(purged, refusal));
         co_await std::move(onboarding);
     } else if (signedIn) {
         self->presentWhatsNewIfNeeded();
         auto session = self->beginSignedInSession();
         co_await std::move(session);
     } else {
-        self->presentSignIn(self->startupNotice(purged));
+        self->presentSignIn(self->startupNotice(purged, refusal));
     }
 }
 
-std::optional<QString> AppDelegate::startupNotice(bool purged) const {
+std::optional<QString> AppDelegate::startupNotice(bool purged, const std::optional<KeychainRefusal>& refusal) const {
+    if (refusal) return KeychainRefusalText::atStart(*refusal);
     if (purged) return purgedNotice;
     if (OnboardingLatch::needsOnboarding(OnboardingLatch::stage())) return std::nullopt;
     return signedOutNotice;
@@ -644,11 +651,14 @@ QCoro::Task<std::optional<QString>> AppDelegate::signInShowingAddress(QPointer<A
     // The window's "나중에" gives the waiting sign-in up (its port closes).
     auto giveUp = std::make_shared<CancelSource>();
     auto shown = std::make_shared<QPointer<SignInAddressWindowController>>();
-    auto browserFailed = [self, giveUp, shown](const QUrl& url) {
+    auto browserFailed = [self, giveUp, shown](const QUrl& url, SignInAddress::Why why) {
         if (!self || giveUp->isCancelled()) return;
+        if (*shown) { // offered after a quiet wait, and now the opener's failure too
+            (*shown)->setMessage(SignInModel::addressText(why));
+            return;
+        }
         auto* window = new SignInAddressWindowController(url.toString(QUrl::FullyEncoded),
-                                                         [giveUp] { giveUp->cancel(); }, self);
-        if (*shown) (*shown)->deleteLater();
+                                                         [giveUp] { giveUp->cancel(); }, self, SignInModel::addressText(why));
         *shown = window;
         self->signInAddress_ = window;
         OnboardingStyle::bringToFront(window->window());
@@ -763,7 +773,7 @@ QCoro::Task<void> AppDelegate::runPresentOnboarding(QPointer<AppDelegate> self, 
         co_return result;
     };
     GoogleAuth* auth = self->auth_;
-    model->signIn = [auth](std::function<void(const QUrl&)> browserFailed) -> QCoro::Task<QString> {
+    model->signIn = [auth](SignInAddress browserFailed) -> QCoro::Task<QString> {
         return auth->signIn({}, std::move(browserFailed));
     };
     model->onSignedIn = [self](const QString& email) {

@@ -28,15 +28,19 @@ QColor PanelContrast::over(const QColor& top, const QColor& bottom) {
     return QColor(mix(t.red(), b.red()), mix(t.green(), b.green()), mix(t.blue(), b.blue()));
 }
 
-PanelContrast::Ink PanelContrast::inkFor(const QColor& panel, bool darkPanel) {
+PanelContrast::Ink PanelContrast::inkFor(const QColor& panel, bool darkPanel, double hostOpacity) {
     const QColor full = darkPanel ? QColor(Qt::white) : QColor(Qt::black);
     const QColor ground = panel.isValid() ? QColor(panel.rgb()) : (darkPanel ? QColor(Qt::black) : QColor(Qt::white));
+    // A host's own fading is blended with 8-bit rounding of its own: a little to spare.
+    const double wanted = hostOpacity < 1.0 ? minimumRatio + 0.05 : minimumRatio;
     // Opacities in steps of one part in 255, the steps an 8-bit image can hold.
     for (int alpha = int(std::ceil(faintOpacity * 255)); alpha <= 255; ++alpha) {
         QColor ink = full;
         ink.setAlpha(alpha);
         const QColor faint = over(ink, ground);
-        if (ratio(faint, ground) >= minimumRatio) return {full, faint};
+        QColor shown = faint;
+        shown.setAlphaF(float(std::clamp(hostOpacity, 0.0, 1.0)));
+        if (ratio(over(shown, ground), ground) >= wanted) return {full, faint};
     }
     return {full, full};
 }

@@ -31,8 +31,9 @@ QColor PanelContrast::over(const QColor& top, const QColor& bottom) {
 PanelContrast::Ink PanelContrast::inkFor(const QColor& panel, bool darkPanel, double hostOpacity) {
     const QColor full = darkPanel ? QColor(Qt::white) : QColor(Qt::black);
     const QColor ground = panel.isValid() ? QColor(panel.rgb()) : (darkPanel ? QColor(Qt::black) : QColor(Qt::white));
-    // A host's own fading is blended with 8-bit rounding of its own: a little to spare.
-    const double wanted = hostOpacity < 1.0 ? minimumRatio + 0.05 : minimumRatio;
+    // The panel blends the icon with 8-bit rounding of its own (and a host's own fading
+    // with more): a little to spare, so that the screen shows the ratio, not its edge.
+    const double wanted = minimumRatio + 0.05;
     // Opacities in steps of one part in 255, the steps an 8-bit image can hold.
     for (int alpha = int(std::ceil(faintOpacity * 255)); alpha <= 255; ++alpha) {
         QColor ink = full;

@@ -4,6 +4,8 @@
 #include "StatusItem/NotifierItem.h"
 #include "StatusItem/X11Desktop.h"
 
+#include "Logging/DebugLog.h"
+
 #include <QCursor>
 #include <QDBusServiceWatcher>
 #include <QDateTime>
@@ -33,6 +35,8 @@ bool gnomeShellDesktop(const QString& windowManager) {
 
 // How long a tray may take to take the window before the item stands alone instead.
 constexpr int dockTimeoutMs = 5000;
+// How long after the standalone item maps its whole top edge is kept (see settleTopEdge).
+constexpr int settleMs = 750;
 } // namespace
 
 class StatusItemWidget : public QWidget {
@@ -210,6 +214,9 @@ void StatusItem::follow() {
         }
         return;
     }
+    static const char* const names[] = {"없음", "트레이", "알림 패널", "따로 뜬 창"};
+    DebugLog::shared().record(QStringLiteral("상태 아이콘 자리: %1 → %2")
+                                  .arg(QString::fromUtf8(names[int(host_)]), QString::fromUtf8(names[int(next)])));
     leaveHost();
     windowManager_ = X11Desktop::windowManagerName();
     trayForeground_ = next == Host::tray ? X11Desktop::trayForeground(manager) : QColor();
@@ -338,11 +345,27 @@ void StatusItem::enterStandalone() {
     X11Desktop::keepAboveAndUnlisted(widget_->winId(), false);
     if (!place.isEmpty())
         if (QScreen* screen = QGuiApplication::primaryScreen())
-            X11Desktop::reserveTopEdge(widget_->winId(), place.bottom(), screen->geometry().left(),
+            X11Desktop::reserveTopEdge(widget_->winId(), place.bottom() - 1, screen->geometry().left(),
                                        screen->geometry().right());
     widget_->show();
+    if (!place.isEmpty()) settleTopEdge(place.bottom());
     if (events_) events_->watchVisibility(quint32(widget_->winId()));
     emit placed();
+}
+
+void StatusItem::settleTopEdge(int bottom) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || !widget_ || !X11Desktop::isX11()) return;
+    // The window manager fits the maximized windows to the kept edge as it maps the item,
+    // but a window it asks to take a new size while that window is still answering an
+    // earlier request (GNOME's, as the window that showed the item closes and another gets
+    // the focus) may keep its old size. The item maps keeping a pixel less; the whole edge
+    // follows once that moment has passed, and each maximized window is fitted anew then.
+    const QRect all = screen->geometry();
+    const WId window = widget_->winId();
+    QTimer::singleShot(settleMs, widget_, [window, bottom, all] {
+        X11Desktop::reserveTopEdge(window, bottom, all.left(), all.right());
+    });
 }
 
 void StatusItem::enterNotifier() {

@@ -140,6 +140,9 @@ private:
     void enterTray(quint32 manager);
     void enterStandalone();
     void enterNotifier();
+    // Makes sure the window manager fitted the maximized windows to the standalone item's
+    // kept top edge (down to `bottom`).
+    void settleTopEdge(int bottom);
     // A notifier panel's colour read from the screen (X11); invalid when it cannot be read.
     QColor readPanelColor() const;
 

@@ -482,6 +482,7 @@ void AppDelegate::showIconPlace() {
     place.gnome = item.isOnGnomeShell();
     place.host = !inPanel ? IconPlace::Host::floating : place.gnome ? IconPlace::Host::gnomeBar : IconPlace::Host::tray;
     place.darkPanel = inPanel && item.isDarkPanel();
+    place.bottom = inPanel && item.isNearBottom();
     onboarding_->setIconPlace(place);
     // The window goes under the icon while the icon's pages are on show.
     if (onboarding_->model()->practiceStage()) onboarding_->updateIconLocatable(iconFrame());

@@ -207,9 +207,12 @@ void AppDelegate::tellUnreadablePreferences() {
             : QStringLiteral("읽지 못한 원래 내용은 지우지 않고 아래 사본으로 남겼습니다. 프로그램을 끝낸 뒤 고쳐 "
                              "vellumtape.json 자리에 되돌리면 그 설정이 다시 쓰입니다.");
     QString text = QStringLiteral("설정 파일(vellumtape.json)이 %1에서 깨져 있어 읽을 수 없고, 그 안의 설정 대신 기본 설정을 씁니다. "
-                                  "손으로 고치다 괄호나 따옴표, 쉼표가 빠졌을 수 있습니다.\n%2\n설정 파일이 이대로 "
-                                  "있는 동안에는 시작할 때마다 알려 드립니다.\n파일: %3")
-                       .arg(found->place, kept, AppPaths::shown(found->file));
+                                  "손으로 고치다 괄호나 따옴표, 쉼표가 빠졌을 수 있습니다.\n%2\n%3\n파일: %4")
+                       .arg(found->place, kept,
+                            Preferences::shared().fileUnreadable()
+                                ? QStringLiteral("설정 파일이 이대로 있는 동안에는 시작할 때마다 알려 드립니다.")
+                                : QStringLiteral("설정 파일은 그 자리에 기본 설정으로 새로 저장했습니다."),
+                            AppPaths::shown(found->file));
     if (!found->copy.isEmpty()) text += QStringLiteral("\n사본: ") + AppPaths::shown(found->copy);
     NoticeBox::show(nullptr, QStringLiteral("설정 파일을 읽을 수 없습니다"), text, true);
 }
@@ -516,7 +519,7 @@ QCoro::Task<void> AppDelegate::runLaunch(QPointer<AppDelegate> self) {
     DebugLog::shared().record(QStringLiteral("시작 판단: 단계 %1, 로그인 %2%3")
                                   .arg(stage)
                                   .arg(signedIn ? 1 : 0)
-                                  .arg(Preferences::shared().fileUnreadable() ? QStringLiteral(", 설정 파일 읽지 못함")
+                                  .arg(Preferences::shared().unreadableAtStart() ? QStringLiteral(", 설정 파일 읽지 못함")
                                                                               : QString()));
     if (OnboardingLatch::needsOnboarding(stage)) {
         auto onboarding = self->presentOnboarding(self->startupNotice(purged));

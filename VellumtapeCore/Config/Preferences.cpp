@@ -236,6 +236,7 @@ void Preferences::reload() {
         unreadableToEmit_ = false;
         // Reading the file now, before anything can write it: what cannot be read is kept.
         readFile(true);
+        unreadableAtStart_ = readFailed_ || damaged_;
     }
     tellSaveFailure();
 }
@@ -400,6 +401,11 @@ std::optional<Preferences::Unreadable> Preferences::takeUnreadable() {
 bool Preferences::fileUnreadable() const {
     std::lock_guard lock(mutex_);
     return readFailed_ || damaged_;
+}
+
+bool Preferences::unreadableAtStart() const {
+    std::lock_guard lock(mutex_);
+    return unreadableAtStart_;
 }
 
 void Preferences::tellUnreadable() {

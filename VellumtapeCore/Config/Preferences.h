@@ -67,6 +67,9 @@ public:
     // Whether the file in place did not read at the last read: damaged bytes, no right to
     // read it, or something that is not a file in its place.
     bool fileUnreadable() const;
+    // Whether it did not read when this run started (reload): stays so for the run, also
+    // once a write has put a readable file in its place.
+    bool unreadableAtStart() const;
 
     // A change that did not reach the disk, or a settings file that is not a file.
     struct SaveFailure {
@@ -125,6 +128,7 @@ private:
     Stamp stamp_;          // of the file as last read or written
     bool readFailed_ = false; // the file is there but could not be read (or kept when damaged)
     bool damaged_ = false;    // the file read, but not as preferences
+    bool unreadableAtStart_ = false;
     std::optional<Unreadable> untoldUnreadable_;
     bool unreadableToEmit_ = false;
     bool failing_ = false;

@@ -79,19 +79,24 @@ void mark(qint64 stage) {
 
 qint64 OnboardingLatch::stage(const Preferences& prefs) {
     const qint64 stored = prefs.integerValue(QString::fromLatin1(defaultsKey)).value_or(0);
-    if (!prefs.fileUnreadable()) return stored;
+    if (!prefs.unreadableAtStart()) return stored;
     return std::max(stored, markedStage());
 }
 qint64 OnboardingLatch::stage() { return stage(Preferences::shared()); }
 
-qint64 OnboardingLatch::launchStage(const Preferences& prefs, bool signedIn) {
-    const qint64 found = stage(prefs);
-    if (needsOnboarding(found) && signedIn && prefs.fileUnreadable()) return currentStage;
+qint64 OnboardingLatch::launchStage(Preferences& prefs, bool signedIn) {
+    if (!prefs.unreadableAtStart()) return stage(prefs);
+    qint64 found = stage(prefs);
+    if (needsOnboarding(found) && signedIn) found = currentStage;
+    if (found != prefs.integerValue(QString::fromLatin1(defaultsKey)).value_or(0) && !needsOnboarding(found)) {
+        DebugLog::shared().record(QStringLiteral("설정 파일을 읽지 못해 온보딩 단계 %1을 되살림").arg(found));
+        prefs.set(QString::fromLatin1(defaultsKey), found);
+    }
     return found;
 }
 
 void OnboardingLatch::keepMark(const Preferences& prefs) {
-    if (prefs.fileUnreadable()) return;
+    if (prefs.unreadableAtStart()) return;
     const qint64 stored = prefs.integerValue(QString::fromLatin1(defaultsKey)).value_or(0);
     if (stored > markedStage()) mark(stored);
 }

@@ -62,12 +62,14 @@ struct OnboardingLatch {
 
     static constexpr const char* markFileName = "onboarding-stage";
 
-    // The stored stage; while the settings file does not read, the marked one when higher.
+    // The stored stage; when the settings file did not read at this start, the marked one
+    // when higher.
     static qint64 stage(const Preferences& prefs);
     static qint64 stage();
-    // The stage the launch decides by: a signed-in user whose settings file does not read
-    // is a returning one and records, even without a mark.
-    static qint64 launchStage(const Preferences& prefs, bool signedIn);
+    // The stage the launch decides by: when the settings file did not read at this start,
+    // the marked stage, or else a signed-in account, makes a returning user, who records;
+    // the stage so found is stored again (the copy of the damaged file keeps what it held).
+    static qint64 launchStage(Preferences& prefs, bool signedIn);
     // Marks the stored stage in the data folder when it reads and the mark says less (a
     // user who finished the onboarding before marks were kept).
     static void keepMark(const Preferences& prefs);

@@ -135,6 +135,11 @@ TEST_F(OnboardingLatchTest, AReturningUserWhoseSettingsDoNotReadIsStillReturning
         }
         prefs.reload();
         EXPECT_EQ(OnboardingLatch::launchStage(prefs, c.signedIn), c.stage);
+        // Stored again: the next start, its file readable now, knows the user too.
+        if (c.settings == Settings::typo) {
+            prefs.reload();
+            EXPECT_EQ(OnboardingLatch::launchStage(prefs, false), c.stage);
+        }
     }
     QFile::remove(file);
     prefs.reload();

@@ -3,7 +3,9 @@
 #include "Audio/LevelSidecar.h"
 #include "Audio/TranscriptSidecar.h"
 #include "Logging/DebugLog.h"
+#include "Support/AppPaths.h"
 #include "Support/SafeFile.h"
+#include "Support/WriteRefusal.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -118,6 +120,11 @@ QString AudioChunkWriter::failureText(const AudioFileError* error, const QString
     if (!volume.isValid()) volume.setPath(QFileInfo(directory).absolutePath());
     const qint64 free = volume.isValid() ? volume.bytesAvailable() : -1;
     QString cause;
+    // A folder the system will not let us write (a read-only remount, its rights taken)
+    // is told as that, whatever room the disk has.
+    if (const std::optional<int> refused = WriteRefusal::ofFolder(directory))
+        return AudioFileError::text(error ? error->code() : AudioFileError::writing) + QStringLiteral(": ")
+               + WriteRefusal::why(*refused) + QStringLiteral(" (폴더: ") + AppPaths::shown(directory) + u')';
     if (free >= 0 && free < fullDiskBytes) cause = QStringLiteral("디스크가 가득 찼습니다");
     else cause = AudioFileError::text(error ? error->code() : AudioFileError::writing);
     if (free < 0) return cause;

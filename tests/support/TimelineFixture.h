@@ -22,6 +22,7 @@ struct TimelineFixture {
     QList<PreviewLine> lines;
     QList<MeetingEvent> events;
     QList<ChunkFile> pending; // chunks still waiting for their preview transcript
+    bool previews = true;     // preview text forced on for a rewind (else as the settings say)
 
     // `seconds` from `start` (a whole minute): a 300 s block per run of speech, a run
     // every block, about every fourth one short; one block in five has speech without
@@ -124,7 +125,7 @@ struct TimelineFixture {
             std::make_shared<QuietOutput>());
         const PrepareModel::Source source = upload ? PrepareModel::Source::upload({{}, bounds.upper, 0})
                                                    : PrepareModel::Source::drag(selection);
-        auto* m = new PrepareModel(source, bounds, std::nullopt, false, !upload, loadLevels, fill, player,
+        auto* m = new PrepareModel(source, bounds, std::nullopt, false, !upload && previews, loadLevels, fill, player,
                                    upload && events.isEmpty() ? PrepareModel::LoadEvents() : PrepareModel::LoadEvents(loadEvents),
                                    upload ? PrepareModel::LoadTranscript() : PrepareModel::LoadTranscript(loadTranscript),
                                    std::move(commit), std::move(onClose));

@@ -12,6 +12,7 @@
 #include "support/TestHome.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -859,6 +860,37 @@ TEST_F(PrepareModelTest, CalendarAutofillFromTheOwnChipToLeavingTheEvent) {
     ASSERT_EQ(commits.size(), 1u);
     EXPECT_EQ(commits.front().notes.eventTitle, QStringLiteral("주간 회의"));
     EXPECT_EQ(commits.front().notes.emails.size(), 3);
+}
+
+// The window may go while its audio is still being saved: the save keeps what it calls
+// until it ends, finishes the file, and then lets the services go.
+TEST_F(PrepareModelTest, ASaveOutlivesItsWindowAndThenReleasesTheServices) {
+    Gate gate;
+    gate.held = true;
+    bool saving = false;
+    std::weak_ptr<int> services; // lives exactly as long as the fake that holds it
+    const QString target = home->root() + "/회의.m4a";
+    {
+        auto m = makeDrag();
+        FakePrepareServices& fake = fakeServices(*m);
+        auto alive = std::make_shared<int>();
+        services = alive;
+        fake.reauth = [alive] {};
+        fake.save = [&](Pieces, ChannelSelection, QString path, std::shared_ptr<WorkProgress>) -> QCoro::Task<void> {
+            saving = true;
+            co_await gate.pass();
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly)) f.write("audio");
+        };
+        m->saveAudioOnly(target);
+        ASSERT_TRUE(saving);
+    }
+    EXPECT_FALSE(services.expired());
+    gate.open();
+    ASSERT_TRUE(spinUntil([&] { return services.expired(); }));
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "audio");
 }
 
 TEST_F(PrepareModelTest, CalendarLookupsSetTheFlags) {

@@ -111,6 +111,7 @@ public:
                  QObject* parent = nullptr);
     ~PrepareModel() override;
 
+    // What the window calls; the view asks it which buttons are offered.
     PrepareServices& services() const { return *services_; }
     QPointer<QObject> hostWindow; // the window that panels attach to
     // Monotonic seconds for the growth pacing of handle drags (tests set it).

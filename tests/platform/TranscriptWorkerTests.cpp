@@ -373,3 +373,34 @@ TEST_F(WorkerTest, TheBacklogWaitsForTheModel) {
     EXPECT_EQ(sent.count("vad"), stored.size()) << sent.join(", ").toStdString();
     for (const QString& stream : TranscriptWorker::streams()) EXPECT_TRUE(worker->lane(stream)->failed.isEmpty());
 }
+
+// A chunk handed over while no model is ready, with no backlog waiting to bring it back,
+// waits in its lane and is transcribed once the model is ready; a model that stays missing
+// never reaches the transcriber.
+TEST_F(WorkerTest, AChunkWithoutAModelWaitsForIt) {
+    FakeTranscribe fake;
+    bool ready = false;
+    int warmed = 0;
+    TranscriptWorker worker(
+        fake.fn(),
+        [&]() -> QCoro::Task<void> {
+            ++warmed;
+            if (!ready) throw Error("모델을 내려받지 못했습니다");
+            co_return;
+        },
+        [&] { return ready; });
+    const ChunkFile c = chunk("mic", 100000, tone16k(0.5), std::nullopt);
+    worker.enqueue("mic", c);
+    ASSERT_TRUE(spinUntil([&] { return warmed == 1 && idle(worker); }));
+    worker.modelReady(); // a state change that is no readiness
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fake.calls.isEmpty());
+    EXPECT_FALSE(worker.lane("mic")->failed.contains(c.url));
+    EXPECT_EQ(worker.lane("mic")->waiting.size(), 1);
+
+    ready = true;
+    worker.modelReady();
+    ASSERT_TRUE(spinUntil([&] { return idle(worker) && TranscriptSidecar::exists(c.url); }));
+    EXPECT_EQ(fake.calls, QStringList{"chunk-100000.m4a"});
+    EXPECT_TRUE(worker.lane("mic")->waiting.isEmpty());
+}

@@ -6,8 +6,12 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <set>
+
+#include <time.h>
 
 namespace vt {
 
@@ -328,6 +332,11 @@ public:
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_moved_callback(stream_, nullptr, nullptr);
         pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
+        if (asking_) {
+            pa_operation_cancel(asking_);
+            pa_operation_unref(asking_);
+            asking_ = nullptr;
+        }
         if (pa_stream_get_state(stream_) == PA_STREAM_READY || pa_stream_get_state(stream_) == PA_STREAM_CREATING)
             pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
@@ -354,19 +363,58 @@ private:
 
     static void onRead(pa_stream* s, size_t, void* u) {
         auto* self = static_cast<PulseStream*>(u);
+        self->askTiming(s);
         const size_t frameBytes = sizeof(float) * size_t(self->format_.channels);
         for (;;) {
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
-            if (data && self->callbacks_.onAudio && frameBytes > 0) {
-                // A hole (data null) is left a hole: nothing is made up for it.
-                RawAudio raw{static_cast<const float*>(data), qint64(bytes / frameBytes), self->format_.channels,
-                             self->format_.sampleRate};
-                if (raw.frames > 0) self->callbacks_.onAudio(raw);
+            // A fragment the server's last answer falls into is told in two: before it and after.
+            size_t done = 0;
+            while (done < bytes) {
+                size_t take = bytes - done;
+                if (self->answer_ && self->answer_->writeIndex <= self->readIndex_) {
+                    self->heardAfter_ = self->answer_->heardAfter;
+                    self->answer_.reset();
+                }
+                if (self->answer_) take = std::min<size_t>(take, size_t(self->answer_->writeIndex - self->readIndex_));
+                if (data && self->callbacks_.onAudio && frameBytes > 0) {
+                    // A hole (data null) is left a hole: nothing is made up for it.
+                    RawAudio raw{reinterpret_cast<const float*>(static_cast<const char*>(data) + done),
+                                 qint64(take / frameBytes), self->format_.channels, self->format_.sampleRate,
+                                 self->heardAfter_};
+                    if (raw.frames > 0) self->callbacks_.onAudio(raw);
+                }
+                done += take;
+                self->readIndex_ += qint64(take);
             }
             pa_stream_drop(s);
         }
+    }
+
+    // Asks the server where its queue ends (one question at a time, and none while its last
+    // answer is still ahead of what was read). The answer says that everything after that
+    // end was not yet heard when the question was asked, less the source's own delay: after
+    // a break, the first answer marks exactly where the audio heard after it begins.
+    void askTiming(pa_stream* s) {
+        if (asking_ || answer_) return;
+        timespec ts{};
+        if (::clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return;
+        askedAt_ = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+        asking_ = pa_stream_update_timing_info(s, &PulseStream::onTiming, this);
+    }
+
+    static void onTiming(pa_stream* s, int success, void* u) {
+        auto* self = static_cast<PulseStream*>(u);
+        if (self->asking_) pa_operation_unref(self->asking_);
+        self->asking_ = nullptr;
+        const pa_timing_info* info = success ? pa_stream_get_timing_info(s) : nullptr;
+        if (!info || info->write_index_corrupt || info->write_index < 0) return;
+        const double heardAfter = self->askedAt_ - double(info->source_usec) / 1e6;
+        const size_t frameBytes = sizeof(float) * size_t(std::max(self->format_.channels, 1));
+        const qint64 end = info->write_index / qint64(frameBytes) * qint64(frameBytes);
+        if (end <= self->readIndex_) self->heardAfter_ = std::max(self->heardAfter_, heardAfter);
+        else self->answer_ = Answer{end, heardAfter};
     }
 
     static void onMoved(pa_stream*, void* u) { static_cast<PulseStream*>(u)->notify(CaptureChange::streamMoved); }
@@ -382,6 +430,18 @@ private:
     CaptureBackend::Callbacks callbacks_;
     pa_stream* stream_ = nullptr;
     std::atomic<bool> running_{false};
+    // The server's timing (on the loop's thread only): the bytes read so far, the boot clock
+    // before which nothing read from here on was heard, and an answer whose queue end is
+    // still ahead of what was read.
+    struct Answer {
+        qint64 writeIndex = 0;
+        double heardAfter = 0;
+    };
+    qint64 readIndex_ = 0;
+    double heardAfter_ = 0;
+    std::optional<Answer> answer_;
+    pa_operation* asking_ = nullptr; // the question on its way
+    double askedAt_ = 0;
 };
 
 void PulseAudioBackend::Impl::onSubscription(pa_context* c, pa_subscription_event_type_t type, uint32_t, void* u) {

@@ -33,6 +33,9 @@ struct RawAudio {
     qint64 frames = 0;
     int channels = 0;
     double sampleRate = 0;
+    // When the server's timing says so: the boot clock (seconds) before which none of this
+    // audio was heard (it was not in the server's queue yet then); 0 where it says nothing.
+    double heardAfter = 0;
 };
 
 // Why a running capture should be rebuilt.

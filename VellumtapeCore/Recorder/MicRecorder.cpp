@@ -116,7 +116,7 @@ void MicRecorder::convertAndWrite(const RawAudio& raw, MicTap& tap) {
     const qint64 produced = tap.converter->convert(raw, out.data(), capacity);
     if (produced <= 0) return; // a failed conversion loses this delivery only
     out.resize(size_t(produced));
-    router_->write(AudioBuffer(std::move(out)));
+    router_->write(AudioBuffer(std::move(out), raw.heardAfter));
 }
 
 } // namespace vt

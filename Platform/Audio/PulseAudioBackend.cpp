@@ -17,7 +17,10 @@ namespace vt {
 
 namespace {
 
-constexpr pa_usec_t waitTimeoutUsec = 5 * PA_USEC_PER_SEC;
+// How long a start waits for an answer before it takes the server for one that does not
+// answer (stopped, stuck, restarting). Each later start then gives up at once, until the
+// server answers again and says so.
+constexpr pa_usec_t answerWaitUsec = 1 * PA_USEC_PER_SEC;
 constexpr pa_usec_t fragmentUsec = 100 * PA_USEC_PER_MSEC; // about 4,800 frames at 48 kHz
 
 // The server's connection is gone or was never made: no device is to blame.
@@ -88,6 +91,9 @@ struct PulseAudioBackend::Impl {
     std::set<PulseStream*> streams;
     QString knownDefaultSink;
     QString knownDefaultSource;
+    // A wait for the server ran out: until it answers, nothing waits for it again.
+    bool unanswered = false;
+    std::vector<std::weak_ptr<const std::function<void()>>> answerWatchers;
 
     Impl(QString s) : server(s.toUtf8()) {
         loop = pa_threaded_mainloop_new();
@@ -112,9 +118,12 @@ struct PulseAudioBackend::Impl {
     };
 
     // Waits (lock held) until `done` answers true or the time-out passes; returns `done()`.
+    // A server known not to answer is not waited for; one that does not answer in time
+    // becomes known as one.
     template <typename Pred>
     bool waitUntil(Pred done) {
         if (done()) return true;
+        if (unanswered) return false;
         bool timedOut = false;
         struct Ctx {
             pa_threaded_mainloop* loop;
@@ -123,7 +132,7 @@ struct PulseAudioBackend::Impl {
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
         timeval tv;
         pa_gettimeofday(&tv);
-        pa_timeval_add(&tv, waitTimeoutUsec);
+        pa_timeval_add(&tv, answerWaitUsec);
         pa_time_event* ev = api->time_new(
             api, &tv,
             [](pa_mainloop_api*, pa_time_event*, const timeval*, void* u) {
@@ -134,7 +143,47 @@ struct PulseAudioBackend::Impl {
             &tctx);
         while (!done() && !timedOut) pa_threaded_mainloop_wait(loop);
         api->time_free(ev);
-        return done();
+        if (done()) return true;
+        noAnswer();
+        return false;
+    }
+
+    // The server did not answer in time (lock held). A question goes to it that it answers
+    // once it runs again (after the one it left unanswered); a connection being made says so
+    // by reaching the ready state.
+    void noAnswer() {
+        if (unanswered) return;
+        unanswered = true;
+        DebugLog::shared().record(QStringLiteral("소리 서버가 응답하지 않는다 — 다시 응답할 때까지 기다리지 않고, 응답하면 바로 다시 연다"));
+        if (ctx && pa_context_get_state(ctx) == PA_CONTEXT_READY) {
+            pa_operation* op = pa_context_get_server_info(
+                ctx, [](pa_context*, const pa_server_info*, void* u) { static_cast<Impl*>(u)->answered(); }, this);
+            if (op) pa_operation_unref(op);
+        }
+    }
+
+    // The server answers again (loop thread, lock held): whoever gave up on it tries again.
+    void answered() {
+        if (!unanswered) return;
+        unanswered = false;
+        DebugLog::shared().record(QStringLiteral("소리 서버가 다시 응답한다"));
+        std::vector<std::weak_ptr<const std::function<void()>>> alive;
+        for (const auto& weak : answerWatchers) {
+            if (const auto watcher = weak.lock()) {
+                alive.push_back(weak);
+                if (*watcher) (*watcher)();
+            }
+        }
+        answerWatchers = std::move(alive);
+    }
+
+    static void onContextState(pa_context* c, void* u) {
+        auto* self = static_cast<Impl*>(u);
+        const auto st = pa_context_get_state(c);
+        if (st == PA_CONTEXT_READY) self->answered();
+        // A connection the server ended or refused: the next start connects anew.
+        if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) self->unanswered = false;
+        pa_threaded_mainloop_signal(self->loop, 0);
     }
 
     bool contextAlive() const {
@@ -145,7 +194,13 @@ struct PulseAudioBackend::Impl {
 
     // Returns 0 with a ready connection, or the server's error code (lock held).
     int ensureContext() {
-        if (ctx && pa_context_get_state(ctx) == PA_CONTEXT_READY) return 0;
+        if (ctx) {
+            const auto st = pa_context_get_state(ctx);
+            // Connected, or still connecting to a server that has not answered: not waited for.
+            if (st == PA_CONTEXT_READY) return unanswered ? PA_ERR_TIMEOUT : 0;
+            if (unanswered && st != PA_CONTEXT_FAILED && st != PA_CONTEXT_TERMINATED) return PA_ERR_TIMEOUT;
+        }
+        unanswered = false;
         if (ctx) {
             pa_context_set_state_callback(ctx, nullptr, nullptr);
             pa_context_set_subscribe_callback(ctx, nullptr, nullptr);
@@ -159,8 +214,7 @@ struct PulseAudioBackend::Impl {
         ctx = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "vellumtape", props);
         pa_proplist_free(props);
         if (!ctx) return PA_ERR_INTERNAL;
-        pa_context_set_state_callback(
-            ctx, [](pa_context*, void* u) { pa_threaded_mainloop_signal(static_cast<Impl*>(u)->loop, 0); }, this);
+        pa_context_set_state_callback(ctx, &Impl::onContextState, this);
         if (pa_context_connect(ctx, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
             0)
             return pa_context_errno(ctx);
@@ -168,7 +222,7 @@ struct PulseAudioBackend::Impl {
             const auto st = pa_context_get_state(ctx);
             return st == PA_CONTEXT_READY || st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED;
         });
-        if (!ready) return PA_ERR_TIMEOUT;
+        if (!ready) return PA_ERR_TIMEOUT; // the connection goes on: its state callback tells when it answers
         if (pa_context_get_state(ctx) != PA_CONTEXT_READY) {
             const int err = pa_context_errno(ctx);
             return err ? err : PA_ERR_CONNECTIONREFUSED;
@@ -533,6 +587,11 @@ std::unique_ptr<CaptureStream> PulseAudioBackend::open(Endpoint endpoint, Callba
                                  .arg(src.sampleFormat.rate)
                                  .arg(src.sampleFormat.channels));
     return std::make_unique<PulseStream>(d_, endpoint, device, format, std::move(callbacks));
+}
+
+void PulseAudioBackend::watchAnswers(std::weak_ptr<const std::function<void()>> answered) {
+    Impl::Lock lock(d_->loop);
+    d_->answerWatchers.push_back(std::move(answered));
 }
 
 std::unique_ptr<SampleConverter> PulseAudioBackend::makeConverter(const CaptureFormat& from) {

@@ -94,6 +94,10 @@ public:
     virtual bool microphoneAccess() = 0;
     // Opens the endpoint's current device without starting it; throws RecorderError.
     virtual std::unique_ptr<CaptureStream> open(Endpoint endpoint, Callbacks callbacks) = 0;
+    // `answered` is called, on the server's thread (it must not block), each time the server
+    // answers again after a call gave up on it for not answering: a start that failed on it
+    // can be tried again at once. Held weakly: called only while its owner keeps it.
+    virtual void watchAnswers(std::weak_ptr<const std::function<void()>> answered) { (void)answered; }
     // A converter from `from` to 48 kHz mono float, or null when none can be made.
     virtual std::unique_ptr<SampleConverter> makeConverter(const CaptureFormat& from) = 0;
 };

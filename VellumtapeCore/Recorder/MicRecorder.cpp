@@ -25,7 +25,9 @@ MicRecorder::MicRecorder(std::shared_ptr<ChunkRouter> router, std::shared_ptr<Ca
 
 std::shared_ptr<MicRecorder> MicRecorder::make(std::shared_ptr<ChunkRouter> router, std::shared_ptr<CaptureBackend> backend,
                                                RecorderTiming timing) {
-    return std::shared_ptr<MicRecorder>(new MicRecorder(std::move(router), std::move(backend), timing));
+    auto recorder = std::shared_ptr<MicRecorder>(new MicRecorder(std::move(router), std::move(backend), timing));
+    recorder->watchServer();
+    return recorder;
 }
 
 void MicRecorder::start() {

@@ -27,7 +27,9 @@ SystemAudioRecorder::~SystemAudioRecorder() = default;
 std::shared_ptr<SystemAudioRecorder> SystemAudioRecorder::make(std::shared_ptr<ChunkRouter> router,
                                                                std::shared_ptr<CaptureBackend> backend,
                                                                RecorderTiming timing) {
-    return std::shared_ptr<SystemAudioRecorder>(new SystemAudioRecorder(std::move(router), std::move(backend), timing));
+    auto recorder = std::shared_ptr<SystemAudioRecorder>(new SystemAudioRecorder(std::move(router), std::move(backend), timing));
+    recorder->watchServer();
+    return recorder;
 }
 
 void SystemAudioRecorder::start() {

@@ -19,8 +19,11 @@ namespace {
 
 // How long a start waits for an answer before it takes the server for one that does not
 // answer (stopped, stuck, restarting). Each later start then gives up at once, until the
-// server answers again and says so.
+// server answers again and says so. A server that answered a moment ago is busy, not
+// stuck (one continued after a stop first catches up on the time it missed, for a second
+// or two): it is waited for as long as before.
 constexpr pa_usec_t answerWaitUsec = 1 * PA_USEC_PER_SEC;
+constexpr pa_usec_t busyWaitUsec = 5 * PA_USEC_PER_SEC;
 constexpr pa_usec_t fragmentUsec = 100 * PA_USEC_PER_MSEC; // about 4,800 frames at 48 kHz
 
 // The server's connection is gone or was never made: no device is to blame.
@@ -93,6 +96,7 @@ struct PulseAudioBackend::Impl {
     QString knownDefaultSource;
     // A wait for the server ran out: until it answers, nothing waits for it again.
     bool unanswered = false;
+    pa_usec_t lastAnswer = 0; // pa_rtclock_now() when the server last answered
     std::vector<std::weak_ptr<const std::function<void()>>> answerWatchers;
 
     Impl(QString s) : server(s.toUtf8()) {
@@ -132,7 +136,8 @@ struct PulseAudioBackend::Impl {
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
         timeval tv;
         pa_gettimeofday(&tv);
-        pa_timeval_add(&tv, answerWaitUsec);
+        const bool busy = lastAnswer != 0 && pa_rtclock_now() - lastAnswer < busyWaitUsec;
+        pa_timeval_add(&tv, busy ? busyWaitUsec : answerWaitUsec);
         pa_time_event* ev = api->time_new(
             api, &tv,
             [](pa_mainloop_api*, pa_time_event*, const timeval*, void* u) {
@@ -143,7 +148,10 @@ struct PulseAudioBackend::Impl {
             &tctx);
         while (!done() && !timedOut) pa_threaded_mainloop_wait(loop);
         api->time_free(ev);
-        if (done()) return true;
+        if (done()) {
+            lastAnswer = pa_rtclock_now();
+            return true;
+        }
         noAnswer();
         return false;
     }
@@ -164,6 +172,7 @@ struct PulseAudioBackend::Impl {
 
     // The server answers again (loop thread, lock held): whoever gave up on it tries again.
     void answered() {
+        lastAnswer = pa_rtclock_now();
         if (!unanswered) return;
         unanswered = false;
         DebugLog::shared().record(QStringLiteral("소리 서버가 다시 응답한다"));

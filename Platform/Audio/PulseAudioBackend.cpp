@@ -19,11 +19,8 @@ namespace {
 
 // How long a start waits for an answer before it takes the server for one that does not
 // answer (stopped, stuck, restarting). Each later start then gives up at once, until the
-// server answers again and says so. A server that answered a moment ago is busy, not
-// stuck (one continued after a stop first catches up on the time it missed, for a second
-// or two): it is waited for as long as before.
+// server answers again and says so.
 constexpr pa_usec_t answerWaitUsec = 1 * PA_USEC_PER_SEC;
-constexpr pa_usec_t busyWaitUsec = 5 * PA_USEC_PER_SEC;
 constexpr pa_usec_t fragmentUsec = 100 * PA_USEC_PER_MSEC; // about 4,800 frames at 48 kHz
 
 // The server's connection is gone or was never made: no device is to blame.
@@ -96,7 +93,6 @@ struct PulseAudioBackend::Impl {
     QString knownDefaultSource;
     // A wait for the server ran out: until it answers, nothing waits for it again.
     bool unanswered = false;
-    pa_usec_t lastAnswer = 0; // pa_rtclock_now() when the server last answered
     std::vector<std::weak_ptr<const std::function<void()>>> answerWatchers;
 
     Impl(QString s) : server(s.toUtf8()) {
@@ -136,8 +132,7 @@ struct PulseAudioBackend::Impl {
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
         timeval tv;
         pa_gettimeofday(&tv);
-        const bool busy = lastAnswer != 0 && pa_rtclock_now() - lastAnswer < busyWaitUsec;
-        pa_timeval_add(&tv, busy ? busyWaitUsec : answerWaitUsec);
+        pa_timeval_add(&tv, answerWaitUsec);
         pa_time_event* ev = api->time_new(
             api, &tv,
             [](pa_mainloop_api*, pa_time_event*, const timeval*, void* u) {
@@ -148,10 +143,7 @@ struct PulseAudioBackend::Impl {
             &tctx);
         while (!done() && !timedOut) pa_threaded_mainloop_wait(loop);
         api->time_free(ev);
-        if (done()) {
-            lastAnswer = pa_rtclock_now();
-            return true;
-        }
+        if (done()) return true;
         noAnswer();
         return false;
     }
@@ -163,16 +155,26 @@ struct PulseAudioBackend::Impl {
         if (unanswered) return;
         unanswered = true;
         DebugLog::shared().record(QStringLiteral("소리 서버가 응답하지 않는다 — 다시 응답할 때까지 기다리지 않고, 응답하면 바로 다시 연다"));
-        if (ctx && pa_context_get_state(ctx) == PA_CONTEXT_READY) {
-            pa_operation* op = pa_context_get_server_info(
-                ctx, [](pa_context*, const pa_server_info*, void* u) { static_cast<Impl*>(u)->answered(); }, this);
-            if (op) pa_operation_unref(op);
-        }
+        probe();
+    }
+
+    // Asks the server something it answers once it runs again. libpulse gives up on a reply
+    // after 30 s (the callback then comes without one): that is no answer, so it asks again.
+    void probe() {
+        if (!unanswered || !ctx || pa_context_get_state(ctx) != PA_CONTEXT_READY) return;
+        pa_operation* op = pa_context_get_server_info(
+            ctx,
+            [](pa_context*, const pa_server_info* info, void* u) {
+                auto* self = static_cast<Impl*>(u);
+                if (info) self->answered();
+                else self->probe();
+            },
+            this);
+        if (op) pa_operation_unref(op);
     }
 
     // The server answers again (loop thread, lock held): whoever gave up on it tries again.
     void answered() {
-        lastAnswer = pa_rtclock_now();
         if (!unanswered) return;
         unanswered = false;
         DebugLog::shared().record(QStringLiteral("소리 서버가 다시 응답한다"));

@@ -166,8 +166,12 @@ struct PulseAudioBackend::Impl {
             ctx,
             [](pa_context*, const pa_server_info* info, void* u) {
                 auto* self = static_cast<Impl*>(u);
-                if (info) self->answered();
-                else self->probe();
+                if (info) {
+                    self->answered();
+                } else if (self->unanswered) {
+                    DebugLog::shared().trace(QStringLiteral("소리 서버가 30초 동안 답하지 않았다 — 다시 묻는다"));
+                    self->probe();
+                }
             },
             this);
         if (op) pa_operation_unref(op);

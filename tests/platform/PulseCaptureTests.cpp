@@ -119,8 +119,15 @@ TEST_F(PulseFixture, AMonitorIsNeverTakenForTheMicrophone) {
 // the server answers again, from the connection it had or from one it was making.
 TEST_F(PulseFixture, AServerThatStopsAnsweringIsNotWaitedForAndSaysWhenItAnswersAgain) {
     const QString noAnswer = QStringLiteral("소리 서버가 응답하지 않습니다");
-    for (const bool connectedBefore : {true, false}) {
-        SCOPED_TRACE(connectedBefore ? "connected before the stop" : "connecting while stopped");
+    struct Case {
+        const char* name;
+        bool connectedBefore;
+        bool pastReplyLimit; // stopped longer than libpulse waits for a reply: that is no answer
+    };
+    for (const Case& c : {Case{"connected before the stop", true, false}, Case{"connecting while stopped", false, false},
+                          Case{"stopped past libpulse's reply limit", true, true}}) {
+        SCOPED_TRACE(c.name);
+        const bool connectedBefore = c.connectedBefore;
         LogWatch log;
         auto fresh = std::make_shared<PulseAudioBackend>(pulse->server());
         std::atomic<int> answers{0};
@@ -150,6 +157,11 @@ TEST_F(PulseFixture, AServerThatStopsAnsweringIsNotWaitedForAndSaysWhenItAnswers
         }
         EXPECT_EQ(log.count(QStringLiteral("소리 서버가 응답하지 않는다")), 1) << "waited for once only";
         EXPECT_EQ(answers, 0);
+        if (c.pastReplyLimit) {
+            ASSERT_TRUE(spinUntil([&] { return log.count(QStringLiteral("소리 서버가 30초 동안 답하지 않았다")) > 0; }, 45000));
+            EXPECT_EQ(answers, 0) << "a reply libpulse gave up on is no answer";
+            EXPECT_EQ(fresh->unusableInputReason(), noAnswer);
+        }
 
         ::kill(pid_t(pid), SIGCONT);
         ASSERT_TRUE(spinUntil([&] { return answers == 1; }, 10000)) << "the answer is told";

@@ -6,6 +6,7 @@
 #include "Recorder/ChunkRouter.h"
 #include "Recorder/LiveAudioSink.h"
 #include "Recorder/RecorderBase.h"
+#include "Recorder/RecordingEngine.h"
 #include "Stores/ArchiveSettings.h"
 #include "Stores/ManualSessionStore.h"
 #include "Stores/RingBufferStore.h"
@@ -35,26 +36,7 @@ class SleepMonitor;
 class RecordingCoordinator : public QObject {
     Q_OBJECT
 public:
-    class State {
-    public:
-        enum class Kind { error, recording, paused };
-        static State error(QString text) { return State(Kind::error, std::move(text)); }
-        static State recording() { return State(Kind::recording, {}); }
-        static State paused() { return State(Kind::paused, {}); }
-
-        Kind kind() const { return kind_; }
-        bool isError() const { return kind_ == Kind::error; }
-        const QString& errorText() const { return text_; }
-        // "녹음 중", "일시정지" or "오류(" + text + ")".
-        QString displayName() const;
-        bool operator==(const State& o) const { return kind_ == o.kind_ && text_ == o.text_; }
-        bool operator!=(const State& o) const { return !(*this == o); }
-
-    private:
-        State(Kind k, QString t) : kind_(k), text_(std::move(t)) {}
-        Kind kind_;
-        QString text_;
-    };
+    using State = RecordingEngine::State;
 
     // A manual recording could not start its recorders; the detail is the state's text.
     class ManualStartError : public Error {
@@ -142,8 +124,6 @@ public:
     bool isMicRunning() const;
     bool isSystemRunning() const;
 
-    struct Engine;
-
 signals:
     void stateChanged(const vt::RecordingCoordinator::State& state);
 
@@ -160,7 +140,7 @@ private:
     ManualSessionStore manualStore_;
     std::shared_ptr<ChunkRouter> micRouter_;
     std::shared_ptr<ChunkRouter> sysRouter_;
-    std::shared_ptr<Engine> engine_;
+    std::shared_ptr<RecordingEngine> engine_;
     std::shared_ptr<SerialQueue> rotationQueue_;
     QTimer* pruneTimer_ = nullptr;
     SleepMonitor* wakeObserver_ = nullptr;

@@ -6,7 +6,6 @@
 #include "Recorder/AudioChunkWriter.h"
 #include "Recorder/AudioControl.h"
 #include "Recorder/RecordingEngine.h"
-#include "Recorder/SleepMonitor.h"
 #include "Recorder/SystemAudioRecorder.h"
 #include "Recorder/UserPauseLatch.h"
 #include "Support/MainThread.h"
@@ -103,11 +102,7 @@ void RecordingCoordinator::installBackgroundWork() {
     pruneTimer_->setInterval(options_.rotationIntervalMs);
     connect(pruneTimer_, &QTimer::timeout, this, &RecordingCoordinator::rotate);
     pruneTimer_->start();
-    delete wakeObserver_;
-    wakeObserver_ = new SleepMonitor(options_.sleepBus ? *options_.sleepBus : QDBusConnection::systemBus(),
-                                     options_.sleepService, this);
-    connect(wakeObserver_, &SleepMonitor::willSleep, this, &RecordingCoordinator::handleSleep);
-    connect(wakeObserver_, &SleepMonitor::didWake, this, &RecordingCoordinator::handleWake);
+    followsSleep_ = true;
 }
 
 void RecordingCoordinator::startRecorders(bool ring) {
@@ -197,6 +192,7 @@ QCoro::Task<RecordingCoordinator::Permissions> RecordingCoordinator::requestPerm
 }
 
 void RecordingCoordinator::handleSleep() {
+    if (!followsSleep_) return;
     const auto now = BootTime::now();
     if (!now) return;
     DebugLog::shared().record(QStringLiteral("슬립 들어감"));
@@ -205,6 +201,7 @@ void RecordingCoordinator::handleSleep() {
 }
 
 void RecordingCoordinator::handleWake() {
+    if (!followsSleep_) return;
     rotate();
     if (state_ == State::recording()) {
         DebugLog::shared().record(QStringLiteral("슬립 복귀 — 레코더 재시작"));

@@ -13,7 +13,6 @@
 #include "Support/Error.h"
 #include "Support/SerialQueue.h"
 
-#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -25,8 +24,6 @@
 #include <optional>
 
 namespace vt {
-
-class SleepMonitor;
 
 // Owns the always-on capture: one microphone and one system-audio recorder, one chunk
 // router per stream, the rolling buffer with its hand-off to the archive, the recording
@@ -64,8 +61,6 @@ public:
         double chunkDuration = 60;
         RecorderTiming timing;
         int rotationIntervalMs = 60000;
-        std::optional<QDBusConnection> sleepBus; // none: the system bus (logind)
-        QString sleepService = QStringLiteral("org.freedesktop.login1");
     };
 
     explicit RecordingCoordinator(Options options, QObject* parent = nullptr);
@@ -89,9 +84,11 @@ public:
     void rotate();
     QCoro::Task<Permissions> requestPermissions();
     // The machine is going to sleep: every writer hears it, so no audio heard after the
-    // wake goes on in a chunk opened before the sleep (the sleep monitor calls it).
+    // wake goes on in a chunk opened before the sleep. Whoever builds the coordinator
+    // connects the system's sleep monitor to this and to handleWake; both are heard once
+    // the background work runs (start, or permissions granted).
     void handleSleep();
-    // The wake from sleep (the sleep monitor calls it).
+    // The wake from sleep.
     void handleWake();
     // At quit: stops both recorders and waits until their open chunks are closed, so no
     // new chunk begins while the process winds down. Recording does not start again.
@@ -143,7 +140,7 @@ private:
     std::shared_ptr<RecordingEngine> engine_;
     std::shared_ptr<SerialQueue> rotationQueue_;
     QTimer* pruneTimer_ = nullptr;
-    SleepMonitor* wakeObserver_ = nullptr;
+    bool followsSleep_ = false;
     State state_ = State::paused();
     std::optional<ManualSession> manualSession_;
 };

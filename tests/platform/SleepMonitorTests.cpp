@@ -1,3 +1,5 @@
+#include "Audio/BootTime.h"
+#include "Recorder/AudioChunkWriter.h"
 #include "Recorder/AudioControl.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "System/SleepMonitor.h"
@@ -84,4 +86,60 @@ TEST_F(SleepTest, WakingFromSleepRestartsOnlyWhatRuns) {
     AudioControl::queue().sync([] {});
     EXPECT_EQ(log.count(QStringLiteral("슬립 복귀 — 레코더 재시작")), 1) << "a paused capture stays paused";
     EXPECT_EQ(backend->openCount(Endpoint::microphone), 2);
+}
+
+// The buffer's writer hears the sleep from the bus: the first microphone buffer after a
+// long break is then known to be heard after the wake and begins the next chunk. Without
+// the announcement it cannot be told from audio the sound server queued, and goes on in
+// the chunk open before the break. (The writer's clocks are set by hand; the sleep is
+// announced on the real boot clock, as logind's comes.)
+TEST_F(SleepTest, TheBuffersWriterHearsTheSleepAndBeginsANewChunkAfterTheWake) {
+    const auto now = BootTime::now();
+    if (!now) GTEST_SKIP() << "no boot clock";
+    struct Case {
+        const char* name;
+        bool announced;
+        std::vector<int> chunkBuffers; // 0.1 s buffers in each chunk
+    };
+    const std::vector<Case> cases = {
+        {"sleep announced", true, {5, 8}},
+        {"no announcement", false, {6, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString part = QStringLiteral("/buffer/mic/chunk-");
+        const size_t earlier = files.files(part).size(); // the case before's
+        LogWatch log;
+        coordinator->start();
+        ASSERT_TRUE(waitFor(State::recording()));
+        const auto writers = coordinator->micRouter().writers();
+        ASSERT_EQ(writers.size(), 1u);
+        double boot = 0;
+        writers[0]->setClock([&] { return 1717171000.0 + boot; },
+                             [&] { return std::optional<BootTime>(BootTime{now->boot, boot}); });
+        // Half a second heard before the announcement, the rest 400 s later.
+        const auto hear = [&](double from, int buffers) {
+            for (int i = 0; i < buffers; ++i) {
+                boot = from + 0.1 * (i + 1) + 0.05;
+                ASSERT_TRUE(backend->deliver(Endpoint::microphone, 4800, 0.5f));
+            }
+        };
+        hear(now->seconds - 10, 5);
+        if (c.announced) {
+            prepareForSleep(true);
+            ASSERT_TRUE(spinUntil([&] { return log.count(QStringLiteral("슬립 들어감")) == 1; }));
+        }
+        hear(now->seconds + 400, 8);
+        coordinator->micRouter().closeChunks();
+
+        auto chunks = files.files(part);
+        chunks.erase(chunks.begin(), chunks.begin() + qsizetype(earlier));
+        ASSERT_EQ(chunks.size(), c.chunkBuffers.size());
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            EXPECT_TRUE(chunks[i].finished) << i;
+            EXPECT_EQ(chunks[i].samples.size(), size_t((c.chunkBuffers[i] * 4800 + 1023) / 1024 * 1024)) << i;
+        }
+        coordinator->pause();
+        ASSERT_TRUE(waitFor(State::paused()));
+    }
 }

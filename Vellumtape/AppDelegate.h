@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Accounts/CredentialStore.h"
 #include "CaptureFlow/CaptureController.h"
 #include "Onboarding/OnboardingFlow.h"
 #include "Practice/PracticeChain.h"
@@ -84,7 +85,7 @@ public:
     QCoro::Task<void> launch();
     // The signed-in start: insists on a sign-in, then records and recovers interrupted work.
     QCoro::Task<void> beginSignedInSession();
-    std::optional<QString> startupNotice(bool purged) const;
+    std::optional<QString> startupNotice(bool purged, const std::optional<KeychainRefusal>& refusal = std::nullopt) const;
     void presentSignIn(const std::optional<QString>& notice);
     void presentWhatsNewIfNeeded();
     void presentCalendarReauth(PrepareWindowHandle* prepare);

@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 #include "QtKoreanTexts.h"
 #include "Shortcuts/GlobalHotKeys.h"
+#include "System/AppIcon.h"
 #include "System/FreedMemory.h"
 #include "System/QtPlatformChoice.h"
 #include "System/SingleInstance.h"
@@ -14,6 +15,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("vellumtape"));
     QApplication::setApplicationName(QStringLiteral("vellumtape"));
+    vt::AppIcon::apply(); // every window shows the program's icon; the desktop finds its menu entry
     QApplication::setQuitOnLastWindowClosed(false); // lives with no window open
     vt::installQtKoreanTexts(app);
 

@@ -1,5 +1,7 @@
 #include "Keychain/KeychainStore.h"
 
+#include "Accounts/CredentialStore.h"
+#include "Keychain/KWalletPresence.h"
 #include "Logging/DebugLog.h"
 
 #include <QStringDecoder>
@@ -32,11 +34,36 @@ void logFailure(const char* what, const QString& key, const QKeychain::Job& job)
     DebugLog::shared().record(QStringLiteral("키체인 %1 실패 (%2): %3").arg(QString::fromUtf8(what), key, job.errorString()));
 }
 
+// The user said no (declined the wallet's creation or its unlock), or the keychain is off.
+void noteOutcome(const QKeychain::Job& job) {
+    const bool refused = job.error() == QKeychain::AccessDenied || job.error() == QKeychain::AccessDeniedByUser;
+    if (!refused) {
+        CredentialStore::noteRefusal(std::nullopt);
+        return;
+    }
+    KeychainRefusal refusal;
+    refusal.keychain = KWalletPresence::daemonService() ? KeychainKind::kdeWallet : KeychainKind::secretService;
+    CredentialStore::noteRefusal(refusal);
+}
+
+// A read was refused in this run, and no store was tried since.
+bool readsRefused = false;
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> KeychainStore::read(QString key) {
+    // An item KDE's wallet has never held is not read: opening a wallet that does not exist
+    // yet would put KWallet's wizard before the program's first window. The wallet's
+    // question comes with the first item stored.
+    const std::optional<bool> mayHold = co_await KWalletPresence::mayHold(QString::fromLatin1(service), key);
+    if (mayHold == false) co_return std::nullopt; // which says nothing of a refusal
+    // A keychain that refused a read in this run is not asked again for the next ones (each
+    // would put its unlock question again); the next store asks it once more.
+    if (const auto refused = CredentialStore::refusal(); refused && readsRefused) co_return std::nullopt;
     auto job = makeJob<QKeychain::ReadPasswordJob>(key);
     co_await run(job.get());
+    noteOutcome(*job);
+    readsRefused = CredentialStore::refusal().has_value();
     if (job->error() != QKeychain::NoError) {
         if (job->error() != QKeychain::EntryNotFound) logFailure("읽기", key, *job);
         co_return std::nullopt;
@@ -48,9 +75,20 @@ QCoro::Task<std::optional<QString>> KeychainStore::read(QString key) {
 }
 
 QCoro::Task<bool> KeychainStore::writeBytes(QString key, QByteArray bytes) {
+    readsRefused = false;
+    // On Plasma the wallet's question (create it, or unlock it) is put and answered first,
+    // however long the user takes; a no is a refusal, and the store is not tried again.
+    if (co_await KWalletPresence::openForStore(QString::fromLatin1(service)) == false) {
+        DebugLog::shared().record(QStringLiteral("키체인 쓰기 실패 (%1): KDE 지갑이 열리지 않음 (거절됨)").arg(key));
+        KeychainRefusal refusal;
+        refusal.keychain = KeychainKind::kdeWallet;
+        CredentialStore::noteRefusal(refusal);
+        co_return false;
+    }
     auto job = makeJob<QKeychain::WritePasswordJob>(key);
     job->setBinaryData(bytes);
     co_await run(job.get());
+    noteOutcome(*job);
     if (job->error() != QKeychain::NoError) {
         logFailure("쓰기", key, *job);
         co_return false;
@@ -63,6 +101,8 @@ QCoro::Task<bool> KeychainStore::write(QString key, QString value) {
 }
 
 QCoro::Task<void> KeychainStore::remove(QString key) {
+    // Nor is an item it does not hold deleted (a sign-out, or what a refused sign-in stored).
+    if (co_await KWalletPresence::mayHold(QString::fromLatin1(service), key) == false) co_return;
     auto job = makeJob<QKeychain::DeletePasswordJob>(key);
     co_await run(job.get());
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) logFailure("삭제", key, *job);

@@ -8,7 +8,8 @@ namespace vt {
 // KWallet), through QtKeychain: service "com.vellumtape.app", account = the key, the
 // value's UTF-8 bytes as the secret. Never falls back to a clear file: without a Secret
 // Service, reads give nothing, writes give false, and failures are logged with the key's
-// name only.
+// name only. On Plasma an item the wallet has never held is neither read nor deleted
+// (KWalletPresence), so that only a store opens, or creates, the wallet.
 class KeychainStore : public CredentialBackend {
 public:
     static constexpr const char* service = "com.vellumtape.app";

@@ -47,8 +47,16 @@ NotifierItem::~NotifierItem() {
     delete tray_;
 }
 
-void NotifierItem::setImage(const QImage& image) {
-    tray_->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
+void NotifierItem::setImage(const QImage& image, const QList<QImage>& larger) {
+    if (image.isNull()) {
+        tray_->setIcon(QIcon());
+        return;
+    }
+    // Each size drawn for itself: a panel that scales one small image up blurs thin strokes.
+    QIcon icon(QPixmap::fromImage(image));
+    for (const QImage& other : larger)
+        if (!other.isNull()) icon.addPixmap(QPixmap::fromImage(other));
+    tray_->setIcon(icon);
 }
 
 void NotifierItem::setToolTip(const QString& text) { tray_->setToolTip(text); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -29,7 +30,8 @@ public:
     explicit NotifierItem(QObject* parent = nullptr);
     ~NotifierItem() override;
 
-    void setImage(const QImage& image);
+    // The panel picks the size it draws from the image and the larger renderings.
+    void setImage(const QImage& image, const QList<QImage>& larger = {});
     void setToolTip(const QString& text);
     // The menu the panel shows; its owner fills it when the panel is about to show it.
     QMenu* menu() const { return menu_.get(); }

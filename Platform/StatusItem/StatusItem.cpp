@@ -4,11 +4,14 @@
 #include "StatusItem/NotifierItem.h"
 #include "StatusItem/X11Desktop.h"
 
+#include "Logging/DebugLog.h"
+
 #include <QCursor>
 #include <QDBusServiceWatcher>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace vt {
 
@@ -31,6 +35,8 @@ bool gnomeShellDesktop(const QString& windowManager) {
 
 // How long a tray may take to take the window before the item stands alone instead.
 constexpr int dockTimeoutMs = 5000;
+// How long after the standalone item maps its whole top edge is kept (see settleTopEdge).
+constexpr int settleMs = 750;
 } // namespace
 
 class StatusItemWidget : public QWidget {
@@ -161,20 +167,56 @@ bool StatusItem::passesPointer(Host host, const QString& windowManager) {
     return true;
 }
 
-bool StatusItem::passesPointer() const { return passesPointer(host_, windowManager_); }
+bool StatusItem::passesPointer() const {
+    return passesPointer(host_ == Host::none ? hostIfShown_ : host_, windowManager_);
+}
 
-StatusItem::Host StatusItem::chooseHost() const {
-    if (!visible_) return Host::none;
-    const quint32 manager = events_ ? events_->trayManager() : 0;
-    if (manager && manager != refusedManager_) return Host::tray;
-    if (NotifierItem::hostAvailable()) return Host::notifier;
+bool StatusItem::isNotifierProxy(const QString& program) {
+    // Plasma's tray speaks only the notifier protocol; this proxy holds the XEmbed tray's
+    // selection and redraws each docked window as a notifier item (and drops a window that
+    // unmaps itself, as docking does here).
+    return program == QLatin1String("xembedsniproxy");
+}
+
+StatusItem::Host StatusItem::chooseHost(const Desktop& d) {
+    if (!d.visible) return Host::none;
+    if (d.tray && !(d.notifierHost && (d.trayIsProxy || !d.trayPassesPointer))) return Host::tray;
+    if (d.notifierHost) return Host::notifier;
     return Host::standalone;
 }
 
-void StatusItem::follow() {
-    const Host next = chooseHost();
+StatusItem::Desktop StatusItem::readDesktop() const {
+    Desktop d;
+    d.visible = visible_;
     const quint32 manager = events_ ? events_->trayManager() : 0;
-    if (next == host_ && (next != Host::tray || manager == manager_)) return;
+    d.tray = manager && manager != refusedManager_;
+    d.notifierHost = NotifierItem::hostAvailable();
+    if (d.tray && d.notifierHost) {
+        d.trayIsProxy = isNotifierProxy(X11Desktop::windowProgram(manager));
+        d.trayPassesPointer = passesPointer(Host::tray, X11Desktop::windowManagerName());
+    }
+    return d;
+}
+
+void StatusItem::follow() {
+    Desktop desktop = readDesktop();
+    const Host next = chooseHost(desktop);
+    const quint32 manager = events_ ? events_->trayManager() : 0;
+    desktop.visible = true;
+    const Host ifShown = chooseHost(desktop);
+    const bool otherIfShown = ifShown != hostIfShown_;
+    hostIfShown_ = ifShown;
+    if (next == host_ && (next != Host::tray || manager == manager_)) {
+        // A hidden item tells of the host it would have: its gesture's texts follow it.
+        if (next == Host::none && otherIfShown) {
+            windowManager_ = X11Desktop::windowManagerName();
+            emit hostChanged(host_);
+        }
+        return;
+    }
+    static const char* const names[] = {"없음", "트레이", "알림 패널", "따로 뜬 창"};
+    DebugLog::shared().record(QStringLiteral("상태 아이콘 자리: %1 → %2")
+                                  .arg(QString::fromUtf8(names[int(host_)]), QString::fromUtf8(names[int(next)])));
     leaveHost();
     windowManager_ = X11Desktop::windowManagerName();
     trayForeground_ = next == Host::tray ? X11Desktop::trayForeground(manager) : QColor();
@@ -188,6 +230,10 @@ void StatusItem::follow() {
 }
 
 void StatusItem::leaveHost() {
+    delete panelCheck_;
+    panelCheck_ = nullptr;
+    notifierPanel_ = QColor();
+    activatedAt_ = QPoint();
     if (dockWait_) {
         dockWait_->deleteLater();
         dockWait_ = nullptr;
@@ -221,10 +267,20 @@ void StatusItem::enterTray(quint32 manager) {
     auto* wait = dockWait_;
     QElapsedTimer waited;
     waited.start();
-    connect(wait, &QTimer::timeout, this, [this, wait, waited] {
+    auto taken = std::make_shared<bool>(false);
+    connect(wait, &QTimer::timeout, this, [this, wait, waited, taken] {
         if (wait != dockWait_ || !widget_) return;
         const WId window = widget_->winId();
-        if (X11Desktop::isEmbedded(window)) {
+        const bool embedded = X11Desktop::isEmbedded(window);
+        if (*taken && !embedded) {
+            // The tray took the window and put it back on the root window: its word that
+            // it does not keep it (a proxy drops a window that unmaps). Elsewhere at once.
+            refusedManager_ = manager_;
+            follow();
+            return;
+        }
+        *taken = *taken || embedded;
+        if (embedded) {
             // A tray that maps the window itself (a fresh GTK tray does, whatever the
             // window asked) would have Qt show a mapped window, which it refuses to set
             // states on: unmapped first, shown once the unmapping has come back.
@@ -289,19 +345,53 @@ void StatusItem::enterStandalone() {
     X11Desktop::keepAboveAndUnlisted(widget_->winId(), false);
     if (!place.isEmpty())
         if (QScreen* screen = QGuiApplication::primaryScreen())
-            X11Desktop::reserveTopEdge(widget_->winId(), place.bottom(), screen->geometry().left(),
+            X11Desktop::reserveTopEdge(widget_->winId(), place.bottom() - 1, screen->geometry().left(),
                                        screen->geometry().right());
     widget_->show();
+    if (!place.isEmpty()) settleTopEdge(place.bottom());
     if (events_) events_->watchVisibility(quint32(widget_->winId()));
     emit placed();
+}
+
+void StatusItem::settleTopEdge(int bottom) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || !widget_ || !X11Desktop::isX11()) return;
+    // The window manager fits the maximized windows to the kept edge as it maps the item,
+    // but a window it asks to take a new size while that window is still answering an
+    // earlier request (GNOME's, as the window that showed the item closes and another gets
+    // the focus) may keep its old size. The item maps keeping a pixel less; the whole edge
+    // follows once that moment has passed, and each maximized window is fitted anew then.
+    const QRect all = screen->geometry();
+    const WId window = widget_->winId();
+    QTimer::singleShot(settleMs, widget_, [window, bottom, all] {
+        X11Desktop::reserveTopEdge(window, bottom, all.left(), all.right());
+    });
 }
 
 void StatusItem::enterNotifier() {
     host_ = Host::notifier;
     notifier_ = new NotifierItem(this);
-    notifier_->setImage(image_);
+    notifier_->setImage(image_, larger_);
     notifier_->setToolTip(toolTip_);
-    connect(notifier_, &NotifierItem::activated, this, &StatusItem::activated);
+    connect(notifier_, &NotifierItem::activated, this, [this] {
+        // The pointer is where the panel was clicked: the item is there.
+        // (Not through XWayland, which knows the pointer only over its own windows.)
+        if (X11Desktop::isX11() && !gnomeShellDesktop(windowManager_)) activatedAt_ = QCursor::pos();
+        emit activated();
+    });
+    // The panel's colour is the screen's to tell: the program's own colours need not be the
+    // panel's (a Qt 6 program on Plasma keeps its light palette on Breeze Dark).
+    notifierPanel_ = readPanelColor();
+    if (notifierPanel_.isValid()) {
+        panelCheck_ = new QTimer(this);
+        connect(panelCheck_, &QTimer::timeout, this, [this] {
+            const QColor now = readPanelColor();
+            if (!now.isValid() || now == notifierPanel_) return;
+            notifierPanel_ = now;
+            emit panelShadeChanged();
+        });
+        panelCheck_->start(2000);
+    }
     connect(notifier_, &NotifierItem::menuAboutToShow, this, &StatusItem::menuAboutToShow);
     emit menuAboutToShow(notifier_->menu()); // a panel may read the menu before it asks to show it
     notifier_->show();
@@ -353,10 +443,11 @@ void StatusItem::reassert() {
     }
 }
 
-void StatusItem::setImage(const QImage& image) {
+void StatusItem::setImage(const QImage& image, const QList<QImage>& larger) {
     image_ = image;
+    larger_ = larger;
     if (widget_) widget_->update();
-    if (notifier_) notifier_->setImage(image);
+    if (notifier_) notifier_->setImage(image, larger);
 }
 
 void StatusItem::setToolTip(const QString& text) {
@@ -374,8 +465,9 @@ bool StatusItem::isDarkPanel() const {
             return b.pixelColor(b.width() / 2, b.height() / 2).lightnessF() < 0.5;
         }
     }
-    // GNOME Shell's bar is dark whatever the program's colours; a notifier panel elsewhere
-    // follows the desktop's colours, which the program's palette takes too.
+    if (host_ == Host::notifier && notifierPanel_.isValid()) return notifierPanel_.lightnessF() < 0.5;
+    // GNOME Shell's bar is dark whatever the program's colours; a notifier panel whose
+    // colour cannot be read is taken to follow the program's.
     if (host_ != Host::standalone && gnomeShellDesktop(windowManager_)) return true;
     const QColor bg = widget_ ? widget_->palette().window().color() : QGuiApplication::palette().window().color();
     return bg.lightnessF() < 0.5;
@@ -389,6 +481,7 @@ QColor StatusItem::panelColor() const {
         }
         if (trayForeground_.isValid()) return trayForeground_.lightnessF() >= 0.5 ? QColor(Qt::black) : QColor(Qt::white);
     }
+    if (host_ == Host::notifier && notifierPanel_.isValid()) return notifierPanel_;
     // GNOME Shell's top bar (its default theme paints it black).
     if (host_ != Host::standalone && gnomeShellDesktop(windowManager_)) return QColor(Qt::black);
     return widget_ ? widget_->palette().window().color() : QGuiApplication::palette().window().color();
@@ -396,7 +489,73 @@ QColor StatusItem::panelColor() const {
 
 bool StatusItem::isOnGnomeShell() const { return gnomeShellDesktop(windowManager_); }
 
+double StatusItem::iconOpacity() const {
+    // The extension's "icon-opacity" is 240 of 255 unless the user changed it.
+    return host_ == Host::notifier && gnomeShellDesktop(windowManager_) ? 240.0 / 255.0 : 1.0;
+}
+
+QColor StatusItem::commonestColor(const QImage& image) {
+    if (image.isNull()) return {};
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    QRgb best = 0;
+    int most = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            const int n = ++counts[line[x] | 0xff000000u];
+            if (n > most) {
+                most = n;
+                best = line[x] | 0xff000000u;
+            }
+        }
+    }
+    return QColor::fromRgb(best);
+}
+
+QRect StatusItem::panelRect() const {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QRect all = screen->geometry(), free = screen->availableGeometry();
+    if (free.bottom() < all.bottom()) return QRect(all.left(), free.bottom() + 1, all.width(), all.bottom() - free.bottom());
+    if (free.top() > all.top()) return QRect(all.left(), all.top(), all.width(), free.top() - all.top());
+    if (free.right() < all.right()) return QRect(free.right() + 1, all.top(), all.right() - free.right(), all.height());
+    if (free.left() > all.left()) return QRect(all.left(), all.top(), free.left() - all.left(), all.height());
+    // A display server that keeps the work area to itself: GNOME's bar is at the top.
+    if (gnomeShellDesktop(windowManager_)) return QRect(all.left(), all.top(), all.width(), 32);
+    return {};
+}
+
+QColor StatusItem::readPanelColor() const {
+    // XWayland's root window does not show what GNOME Shell composites.
+    if (!X11Desktop::isX11() || gnomeShellDesktop(windowManager_)) return {};
+    const QRect panel = panelRect();
+    if (panel.isEmpty()) return {};
+    // The end where the tray sits, the panel's own colour the commonest there.
+    const bool across = panel.width() >= panel.height();
+    const QRect end = across ? QRect(panel.right() + 1 - std::min(panel.width(), 400), panel.top(),
+                                     std::min(panel.width(), 400), panel.height())
+                             : QRect(panel.left(), panel.bottom() + 1 - std::min(panel.height(), 400), panel.width(),
+                                     std::min(panel.height(), 400));
+    return commonestColor(X11Desktop::grabScreen(end));
+}
+
 QRect StatusItem::iconScreenRect() const {
+    if (host_ == Host::notifier && visible_ && notifier_) {
+        const QRect panel = panelRect();
+        if (panel.isEmpty()) return {};
+        const bool across = panel.width() >= panel.height();
+        QPoint at = !activatedAt_.isNull() && panel.adjusted(-itemSize, -itemSize, itemSize, itemSize).contains(activatedAt_)
+                        ? activatedAt_
+                        : across ? QPoint(panel.right() - 4 * itemSize, panel.center().y())
+                                 : QPoint(panel.center().x(), panel.bottom() - 4 * itemSize);
+        // Within the panel's strip, the item's size.
+        QRect icon(0, 0, itemSize, itemSize);
+        icon.moveCenter(at);
+        if (across) icon.moveTop(panel.top() + std::max(0, (panel.height() - itemSize) / 2));
+        else icon.moveLeft(panel.left() + std::max(0, (panel.width() - itemSize) / 2));
+        return icon;
+    }
     if (!isVisible() || !widget_) return {};
     if (X11Desktop::isX11()) {
         const QRect r = X11Desktop::screenRect(widget_->winId());

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -48,15 +49,35 @@ public:
     // Whether the host hands the item the pointer's press and motion (a drag can be made
     // on it); false where only clicks or activations come.
     bool passesPointer() const;
-    // The rule behind it, for a host and the window manager's name.
+    // The rule behind it, for a host and the window manager's name. A hidden item answers
+    // for the host it would have if it were shown.
     static bool passesPointer(Host host, const QString& windowManager);
+
+    // What the desktop offers the item, as the choice of its host reads it.
+    struct Desktop {
+        bool visible = false;
+        bool tray = false;              // a tray manager that has not refused the item
+        bool trayIsProxy = false;       // it turns docked windows into notifier items of its own
+        bool trayPassesPointer = true;  // it hands a docked window the pointer's press and motion
+        bool notifierHost = false;      // a notifier panel has registered
+    };
+    // The host for it: the tray where it hands the item the pointer; the notifier panel
+    // straight away where the tray only relays to it (a proxy that would turn the docked
+    // window into a notifier item anyway) or passes no press either; standing alone
+    // without either.
+    static Host chooseHost(const Desktop& desktop);
+    // Whether a tray owner of this name is a proxy into notifier items (Plasma's).
+    static bool isNotifierProxy(const QString& program);
     // Makes a shown item visible again wherever it was lost: docks it again when the
     // tray no longer holds it, maps and raises the standalone item, registers the
     // notifier item anew. Nothing while the item is hidden on purpose.
     void reassert();
 
-    // The image is drawn centred; null images show nothing.
-    void setImage(const QImage& image);
+    // The image is drawn centred; null images show nothing. A notifier panel, which draws
+    // the icon at a size of its own, takes the larger renderings beside it too.
+    void setImage(const QImage& image, const QList<QImage>& larger = {});
+    // The sizes a notifier panel is given the icon at (beside the item's own).
+    static QList<int> panelIconSizes() { return {16, 22, 24, 32, 48, 64}; }
     QImage image() const { return image_; }
     void setToolTip(const QString& text);
     QString toolTip() const { return toolTip_; }
@@ -70,13 +91,22 @@ public:
     // program's window colour on a notifier panel elsewhere; for a see-through tray not yet
     // read, black or white by the tray's word.
     QColor panelColor() const;
+    // How opaque the host draws the item's icon (GNOME's AppIndicator extension dims them).
+    double iconOpacity() const;
     // Whether the desktop is GNOME Shell's (its window manager says so, or the session):
     // a top bar with the clock in its middle and the tray's items at its right end.
     bool isOnGnomeShell() const;
 
-    // The icon's rectangle on the screen, empty while it is not shown (or not known, as
-    // on a notifier panel).
+    // The icon's rectangle on the screen, empty while it is not shown. On a notifier panel,
+    // which keeps the icon's place to itself: where the panel last activated it, else the
+    // end of the panel where its tray sits.
     QRect iconScreenRect() const;
+    // The panel's strip on the screen: what the desktop keeps from the windows at one edge
+    // of the item's screen (GNOME's top bar where the display server does not say); empty
+    // when no edge is kept.
+    QRect panelRect() const;
+    // The commonest colour of an image (a panel's own, whatever its icons and texts).
+    static QColor commonestColor(const QImage& image);
     // Whether the icon sits in the lower half of its screen (a panel at the bottom): a
     // drag then runs upwards and feedback goes above the icon.
     bool isNearBottom() const;
@@ -103,13 +133,18 @@ signals:
 
 private:
     friend class StatusItemWidget;
-    Host chooseHost() const;
+    Desktop readDesktop() const;
     // Moves the item to the host that fits the desktop now (or keeps it where it is).
     void follow();
     void leaveHost();
     void enterTray(quint32 manager);
     void enterStandalone();
     void enterNotifier();
+    // Makes sure the window manager fitted the maximized windows to the standalone item's
+    // kept top edge (down to `bottom`).
+    void settleTopEdge(int bottom);
+    // A notifier panel's colour read from the screen (X11); invalid when it cannot be read.
+    QColor readPanelColor() const;
 
     DesktopEvents* events_ = nullptr;
     QPointer<StatusItemWidget> widget_;
@@ -118,6 +153,7 @@ private:
     QImage image_;
     QString toolTip_;
     Host host_ = Host::none;
+    Host hostIfShown_ = Host::none; // where the item would go if it were shown now
     quint32 manager_ = 0;        // the tray the item is docked into (or asked to be)
     quint32 refusedManager_ = 0; // a tray that did not take the item: it stands alone
     bool dockPending_ = false;   // asked to dock, shown once the tray has taken the window
@@ -126,6 +162,12 @@ private:
     // Read once the item enters its host (each is a round trip to the X server).
     QString windowManager_;
     QColor trayForeground_;
+    QList<QImage> larger_;
+    // A notifier panel: its colour as the screen shows it, followed while the item is
+    // there, and where it last activated the item.
+    QColor notifierPanel_;
+    QTimer* panelCheck_ = nullptr;
+    QPoint activatedAt_;
 };
 
 } // namespace vt

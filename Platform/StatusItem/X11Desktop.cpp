@@ -3,7 +3,10 @@
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
+
+#include <QFile>
 
 #include <algorithm>
 #include <cstring>
@@ -52,6 +55,27 @@ bool X11Desktop::isX11() { return connection() != nullptr; }
 quint32 X11Desktop::trayManager() {
     auto* c = connection();
     return c ? selectionOwner(c, "_NET_SYSTEM_TRAY_S0") : 0;
+}
+
+QString X11Desktop::windowProgram(quint32 window) {
+    auto* c = connection();
+    if (!c || !window) return {};
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_res_id);
+    if (!ext || !ext->present) return {};
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    std::unique_ptr<xcb_res_query_client_ids_reply_t, decltype(&free)> reply(
+        xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr), &free);
+    if (!reply) return {};
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) ||
+            xcb_res_client_id_value_value_length(it.data) < 1)
+            continue;
+        const uint32_t pid = *xcb_res_client_id_value_value(it.data);
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly)) return {};
+        return QString::fromLocal8Bit(comm.readAll()).trimmed();
+    }
+    return {};
 }
 
 bool X11Desktop::compositorRunning() {

@@ -15,6 +15,9 @@ struct X11Desktop {
     static bool isX11();
     // The owner of _NET_SYSTEM_TRAY_S<n> for the default screen; 0 when none.
     static quint32 trayManager();
+    // The name of the program whose connection made the window (its process's name, as
+    // the X server knows the client's process); empty when the server cannot tell.
+    static QString windowProgram(quint32 window);
     // Whether _NET_WM_CM_S<n> has an owner.
     static bool compositorRunning();
     static quint32 rootWindow();

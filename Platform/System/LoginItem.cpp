@@ -1,6 +1,7 @@
 #include "System/LoginItem.h"
 
 #include "Logging/DebugLog.h"
+#include "System/AppIcon.h"
 #include "Support/SafeFile.h"
 
 #include <QCoreApplication>
@@ -44,9 +45,10 @@ QByteArray LoginItem::desktopEntry(const QString& executable) {
                                   "Name=vellumtape\n"
                                   "Comment=회의 녹음기\n"
                                   "Exec=%1\n"
+                                  "Icon=%2\n"
                                   "Terminal=false\n"
                                   "X-GNOME-Autostart-enabled=true\n")
-                       .arg(execArgument(executable));
+                       .arg(execArgument(executable), AppIcon::name);
     return text.toUtf8();
 }
 

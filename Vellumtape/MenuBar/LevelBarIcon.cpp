@@ -8,7 +8,7 @@
 
 namespace vt {
 
-QImage LevelBarIcon::image(float level, const PanelContrast::Ink& ink) {
+QImage LevelBarIcon::image(float level, const PanelContrast::Ink& ink, int pixels) {
     static QHash<int, QImage> cache;
     static PanelContrast::Ink cachedInk;
     if (ink != cachedInk) { // a panel that changed its shade
@@ -16,16 +16,19 @@ QImage LevelBarIcon::image(float level, const PanelContrast::Ink& ink) {
         cachedInk = ink;
     }
     const int step = StatusItemRules::levelStep(level);
-    auto it = cache.find(step);
-    if (it == cache.end()) it = cache.insert(step, draw(step, ink));
+    const int key = pixels * 100 + step;
+    auto it = cache.find(key);
+    if (it == cache.end()) it = cache.insert(key, draw(step, ink, pixels));
     return *it;
 }
 
-QImage LevelBarIcon::draw(int step, const PanelContrast::Ink& ink) {
-    QImage img(18, 18, QImage::Format_ARGB32_Premultiplied);
+QImage LevelBarIcon::draw(int step, const PanelContrast::Ink& ink, int pixels) {
+    QImage img(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    // Drawn at its size, not scaled from the small one: the track keeps its edges.
+    p.scale(pixels / double(size), pixels / double(size));
     const QRectF track(6.5, 1.5, 5, 15);
     QPainterPath path;
     path.addRoundedRect(track, 2.5, 2.5);

@@ -28,15 +28,20 @@ QColor PanelContrast::over(const QColor& top, const QColor& bottom) {
     return QColor(mix(t.red(), b.red()), mix(t.green(), b.green()), mix(t.blue(), b.blue()));
 }
 
-PanelContrast::Ink PanelContrast::inkFor(const QColor& panel, bool darkPanel) {
+PanelContrast::Ink PanelContrast::inkFor(const QColor& panel, bool darkPanel, double hostOpacity) {
     const QColor full = darkPanel ? QColor(Qt::white) : QColor(Qt::black);
     const QColor ground = panel.isValid() ? QColor(panel.rgb()) : (darkPanel ? QColor(Qt::black) : QColor(Qt::white));
+    // The panel blends the icon with 8-bit rounding of its own (and a host's own fading
+    // with more): a little to spare, so that the screen shows the ratio, not its edge.
+    const double wanted = minimumRatio + 0.05;
     // Opacities in steps of one part in 255, the steps an 8-bit image can hold.
     for (int alpha = int(std::ceil(faintOpacity * 255)); alpha <= 255; ++alpha) {
         QColor ink = full;
         ink.setAlpha(alpha);
         const QColor faint = over(ink, ground);
-        if (ratio(faint, ground) >= minimumRatio) return {full, faint};
+        QColor shown = faint;
+        shown.setAlphaF(float(std::clamp(hostOpacity, 0.0, 1.0)));
+        if (ratio(over(shown, ground), ground) >= wanted) return {full, faint};
     }
     return {full, full};
 }

@@ -30,7 +30,9 @@ struct PanelContrast {
     // that ink laid over the panel at the smallest opacity (from `faintOpacity` up) that
     // reaches `minimumRatio` against it, opaque. Where no opacity reaches it (a panel of
     // middling shade) the faint colour goes as far from the panel as the ink goes.
-    static Ink inkFor(const QColor& panel, bool darkPanel);
+    // A host that draws icons at an opacity of its own (`hostOpacity` below 1) fades them
+    // towards the panel: the ratio is reached by what it shows.
+    static Ink inkFor(const QColor& panel, bool darkPanel, double hostOpacity = 1.0);
 };
 
 } // namespace vt

@@ -20,15 +20,15 @@ QString StatusIcons::symbolName(StatusIcon icon) {
     return {};
 }
 
-QImage StatusIcons::image(StatusIcon icon, float level, const PanelContrast::Ink& ink) {
-    if (icon == StatusIcon::level) return LevelBarIcon::image(level, ink);
+QImage StatusIcons::image(StatusIcon icon, float level, const PanelContrast::Ink& ink, int pixels) {
+    if (icon == StatusIcon::level) return LevelBarIcon::image(level, ink, pixels);
     const QColor& color = ink.full;
     // Symbols are drawn once per colour and kept, so an unchanged icon is the same image.
     static QHash<QString, QImage> cache;
-    const QString key = symbolName(icon) + color.name(QColor::HexArgb);
+    const QString key = symbolName(icon) + color.name(QColor::HexArgb) + QString::number(pixels);
     auto it = cache.find(key);
     if (it == cache.end())
-        it = cache.insert(key, SymbolIcon::described(SymbolIcon::image(symbolName(icon), color),
+        it = cache.insert(key, SymbolIcon::described(SymbolIcon::image(symbolName(icon), color, pixels),
                                                      StatusItemRules::accessibilityDescription(icon)));
     return *it;
 }

@@ -96,7 +96,10 @@ StatusItemController::StatusItemController(RecordingControl& coordinator, QObjec
         });
     });
     updateIcon(coordinator_.state());
-    RewindGestures::setCurrent(rewindGesture());
+    RewindGestures::setCurrent(rewindGesture(), rewindsUpwards());
+    // A tray that takes the item later tells its place then (a panel at the bottom turns
+    // the rewind upwards).
+    connect(statusItem_, &StatusItem::placed, this, [this] { RewindGestures::setCurrent(rewindGesture(), rewindsUpwards()); });
     openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
@@ -118,7 +121,7 @@ void StatusItemController::setSignInRequired(bool required, const std::optional<
 void StatusItemController::setTranscribing(bool busy) {
     transcribing_ = busy;
     if (busy) {
-        setIcon(StatusIcons::image(StatusIcon::busy, 0, iconInk()));
+        showIcon(StatusIcon::busy, 0);
         showToolTip(SymbolIcon::description(icon_));
     } else {
         updateIcon(coordinator_.state());
@@ -133,12 +136,12 @@ void StatusItemController::setManualRecording(bool running) {
 void StatusItemController::recordingModeChanged() { updateIcon(coordinator_.state()); }
 
 PanelContrast::Ink StatusItemController::iconInk() const {
-    return PanelContrast::inkFor(statusItem_->panelColor(), statusItem_->isDarkPanel());
+    return PanelContrast::inkFor(statusItem_->panelColor(), statusItem_->isDarkPanel(), statusItem_->iconOpacity());
 }
 
 void StatusItemController::updateIcon(const RecordingState& state) {
     const StatusIcon icon = StatusItemRules::iconFor({signInRequired_, manualRecording_, mode(), state});
-    setIcon(StatusIcons::image(icon, micLevel_, iconInk()));
+    showIcon(icon, micLevel_);
     // An error says what is wrong where the pointer rests, not only in the menu.
     const QString tip = icon == StatusIcon::error && !state.message.isEmpty()
                             ? SymbolIcon::description(icon_) + QStringLiteral(": ") + state.message
@@ -152,10 +155,21 @@ void StatusItemController::showToolTip(const QString& tip) {
     statusItem_->setToolTip(tip);
 }
 
-void StatusItemController::setIcon(const QImage& image) {
+void StatusItemController::showIcon(StatusIcon icon, float level) {
+    const PanelContrast::Ink ink = iconInk();
+    const QImage image = StatusIcons::image(icon, level, ink);
     if (image.cacheKey() == icon_.cacheKey() && image.isNull() == icon_.isNull()) return;
+    // A notifier panel draws the icon at a size of its own: it gets each size drawn.
+    QList<QImage> larger;
+    if (statusItem_->host() == StatusItem::Host::notifier)
+        for (const int pixels : StatusItem::panelIconSizes())
+            if (pixels != image.width()) larger.append(StatusIcons::image(icon, level, ink, pixels));
+    setIcon(image, larger);
+}
+
+void StatusItemController::setIcon(const QImage& image, const QList<QImage>& larger) {
     icon_ = image;
-    statusItem_->setImage(image);
+    statusItem_->setImage(image, larger);
     // The state may change the menu a notifier panel holds: it is kept current, and
     // rebuilt only when its entries changed (the level changes the icon many times a
     // second; an open panel menu must keep its entries meanwhile).
@@ -448,10 +462,21 @@ RewindGesture StatusItemController::rewindGesture() const {
     return statusItem_->passesPointer() ? RewindGesture::drag : RewindGesture::click;
 }
 
+bool StatusItemController::rewindsUpwards() const {
+    if (statusItem_->isVisible() && !statusItem_->iconScreenRect().isEmpty()) return statusItem_->isNearBottom();
+    // Hidden (or not placed yet): by the panel the item goes to, as the click rewind does.
+    if (statusItem_->host() == StatusItem::Host::standalone) return false;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return false;
+    const QRect area = screen->geometry(), free = screen->availableGeometry();
+    return free.bottom() < area.bottom() && free.top() <= area.top();
+}
+
 void StatusItemController::hostChanged() {
     if (gesture_.isClickStarted()) gesture_.cancel();
-    RewindGestures::setCurrent(rewindGesture());
-    // The new panel may be of another shade.
+    RewindGestures::setCurrent(rewindGesture(), rewindsUpwards());
+    // The new panel may be of another shade, and take other sizes.
+    icon_ = QImage();
     updateIcon(coordinator_.state());
 }
 

@@ -102,8 +102,10 @@ public:
     // The entries the menu would have now.
     QList<StatusMenuEntry> menuEntries() const;
 
-    // The rewind gesture that works on the item's host now.
+    // The rewind gesture that works on the item's host now, and whether it runs upwards
+    // (from a panel at the bottom).
     RewindGesture rewindGesture() const;
+    bool rewindsUpwards() const;
     // A click on an item whose host reports only clicks: the rewind starts at the item and
     // follows the pointer away from the panel until the next click (Escape cancels it).
     void beginClickRewind();
@@ -121,7 +123,8 @@ public:
 
 private:
     void updateIcon(const RecordingState& state);
-    void setIcon(const QImage& image);
+    void showIcon(StatusIcon icon, float level);
+    void setIcon(const QImage& image, const QList<QImage>& larger);
     void showToolTip(const QString& tip);
     void applyMicLevel(float level);
     void perform(StatusMenuEntry::Action action);

@@ -13,6 +13,7 @@ struct IconPlace {
     Host host = Host::floating;
     bool gnome = false;     // GNOME's desktop: a top bar with the clock in its middle
     bool darkPanel = false; // the panel behind a docked item is dark (its icon is drawn light)
+    bool bottom = false;    // the panel is at the bottom of the screen (the rewind runs upwards)
     bool operator==(const IconPlace&) const = default;
 
     bool inPanel() const { return host != Host::floating; }

@@ -111,8 +111,9 @@ void drawMenuBarStrip(QPainter& p, const QRectF& area, const IconPlace& place, b
     p.setPen(Qt::NoPen);
     p.setBrush(bar.darkPanel ? QColor(24, 24, 26) : OnboardingStyle::secondary(0.12));
     p.drawRect(strip);
+    // Its edge towards the screen's middle: below a bar at the top, above one at the bottom.
     p.setBrush(bar.darkPanel ? QColor(0, 0, 0) : OnboardingStyle::secondary(0.25));
-    p.drawRect(QRectF(strip.left(), strip.bottom() - 1, strip.width(), 1));
+    p.drawRect(QRectF(strip.left(), place.bottom ? strip.top() : strip.bottom() - 1, strip.width(), 1));
     p.setBrush(panelInk(bar, 0.30));
     if (!place.gnome) {
         if (withClock) p.drawRoundedRect(QRectF(strip.right() - 8 - 26, strip.center().y() - 3, 26, 6), 3, 3);
@@ -281,8 +282,15 @@ void IconPlacementArt::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool floating = !place_.inPanel();
-    // A floating item stands under the screen's top edge (under GNOME's bar there).
-    const QRectF area(0, (height() - 22) / 2.0 - (floating ? 14 : 0), width(), 22);
+    // A floating item stands under the screen's top edge (under GNOME's bar there); a
+    // panel at the bottom of the screen lies low, the screen above it.
+    const double y = floating ? (height() - 22) / 2.0 - 14 : place_.bottom ? height() - 22 - 8 : (height() - 22) / 2.0;
+    const QRectF area(0, y, width(), 22);
+    if (place_.bottom && !floating) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(OnboardingStyle::secondary(0.06));
+        p.drawRect(QRectF(0, 0, width(), area.top()));
+    }
     OnboardingArt::drawMenuBarStrip(p, area, place_);
     p.setOpacity(visible);
     const double top = floating ? area.top() + (place_.gnome ? 22 : 1) + 4 : area.top();
@@ -326,14 +334,19 @@ void DragHintArt::paintEvent(QPaintEvent*) {
     const double fullPull = pullFor(height());
     const double pullY = 6 + pull * (fullPull - 6);
     const double m = w / 2;
+    // From a panel at the bottom the pull goes up: the picture is drawn upside down, its
+    // icon, pointer and texts the right way up.
+    const bool up = place_.bottom && place_.inPanel();
+    const double h0 = height();
+    const auto at = [up, h0](double y, double extent = 0) { return up ? h0 - y - extent : y; };
     if (phase == Phase::pulling || pull > 0.01) {
         // The cone from the icon down to the grip.
         const double top = 24, h = 12, d = pullY - top;
-        QPainterPath cone(QPointF(m - h, top));
-        cone.cubicTo(QPointF(m - h, top + 0.35 * d), QPointF(m - 0.4 * h, pullY - 0.18 * d), QPointF(m, pullY));
-        cone.cubicTo(QPointF(m + 0.4 * h, pullY - 0.18 * d), QPointF(m + h, top + 0.35 * d), QPointF(m + h, top));
+        QPainterPath cone(QPointF(m - h, at(top)));
+        cone.cubicTo(QPointF(m - h, at(top + 0.35 * d)), QPointF(m - 0.4 * h, at(pullY - 0.18 * d)), QPointF(m, at(pullY)));
+        cone.cubicTo(QPointF(m + 0.4 * h, at(pullY - 0.18 * d)), QPointF(m + h, at(top + 0.35 * d)), QPointF(m + h, at(top)));
         cone.closeSubpath();
-        QLinearGradient fill(0, top, 0, pullY);
+        QLinearGradient fill(0, at(top), 0, at(pullY));
         fill.setColorAt(0, accentAt(0.5));
         fill.setColorAt(1, accentAt(0.15));
         p.setPen(Qt::NoPen);
@@ -344,10 +357,10 @@ void DragHintArt::paintEvent(QPaintEvent*) {
     // item is drawn alone at the screen's edge.
     IconPlace strip = place_;
     if (!strip.inPanel()) strip.gnome = false;
-    OnboardingArt::drawMenuBarStrip(p, QRectF(0, 0, w, 22), strip, false);
-    OnboardingArt::drawMenuBarIcon(p, QPointF(m, 11), icon_, phase != Phase::resting, place_);
+    OnboardingArt::drawMenuBarStrip(p, QRectF(0, at(0, 22), w, 22), strip, false);
+    OnboardingArt::drawMenuBarIcon(p, QPointF(m, at(11)), icon_, phase != Phase::resting, place_);
     if (phase != Phase::resting) {
-        OnboardingGlyphs::draw(p, QStringLiteral("cursorarrow"), QRectF(m + 26 - 9, pullY - 6, 18, 18),
+        OnboardingGlyphs::draw(p, QStringLiteral("cursorarrow"), QRectF(m + 26 - 9, at(pullY - 6, 18), 18, 18),
                                QApplication::palette().color(QPalette::WindowText));
     }
     if (phase == Phase::pulling && pull > 0.2) {
@@ -361,7 +374,7 @@ void DragHintArt::paintEvent(QPaintEvent*) {
         const QString line1 = QStringLiteral("⏱ 12분 전부터 ~ 현재");
         const QString line2 = RewindGestures::finishHint(RewindGestures::current());
         const double pw = std::max(QFontMetricsF(big).horizontalAdvance(line1), QFontMetricsF(small).horizontalAdvance(line2)) + 24;
-        const QRectF pill(m - pw / 2, 30, pw, 36);
+        const QRectF pill(m - pw / 2, at(30, 36), pw, 36);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(255, 255, 255, 215));
         p.drawRoundedRect(pill, 9, 9);

@@ -295,7 +295,8 @@ void OnboardingView::sync() {
                             .arg(s.canAdvance())
                             .arg(QString::number(int(s.micGranted) * 2 + int(s.systemAudioGranted)))
                             .arg(int(place_.host) + 3 * int(place_.gnome) + 6 * int(place_.darkPanel) +
-                                 12 * int(RewindGestures::current()))
+                                 12 * int(RewindGestures::current()) + 24 * int(RewindGestures::upwards()) +
+                                 48 * int(place_.bottom))
                             .arg(model_->practicedHere() ? int(*model_->practicedHere()) : -1) +
                             QLatin1Char('|') + model_->signInAddress().value_or(QStringLiteral("-"));
     if (key != shownPageKey_) {
@@ -495,9 +496,10 @@ QWidget* OnboardingView::makePage() {
         auto* words = new QVBoxLayout;
         words->setSpacing(6);
         const RewindGesture gesture = RewindGestures::current();
-        QLabel* title = OnboardingStyle::heading(RewindGestures::practiceTitle(gesture), page);
+        const bool upwards = RewindGestures::upwards();
+        QLabel* title = OnboardingStyle::heading(RewindGestures::practiceTitle(gesture, upwards), page);
         words->addWidget(title);
-        QLabel* sub = OnboardingStyle::secondaryText(RewindGestures::practiceSubtitle(gesture), 1.0, page);
+        QLabel* sub = OnboardingStyle::secondaryText(RewindGestures::practiceSubtitle(gesture, upwards), 1.0, page);
         sub->setAlignment(Qt::AlignHCenter);
         words->addWidget(sub);
         // A panel that gives the item only clicks may give it only its menu: that counts too.

@@ -14,7 +14,7 @@ namespace vt {
 const QString SignInAddressWindowController::title = QStringLiteral("Google 계정으로 로그인");
 
 SignInAddressWindowController::SignInAddressWindowController(const QString& address, std::function<void()> onGiveUp,
-                                                             QObject* parent)
+                                                             QObject* parent, const QString& message)
     : QObject(parent), window_(std::make_unique<OnboardingWindow>()), onGiveUp_(std::move(onGiveUp)) {
     window_->setWindowTitle(title);
     QVBoxLayout* column = OnboardingStyle::cardColumn(window_.get(), 18);
@@ -24,7 +24,7 @@ SignInAddressWindowController::SignInAddressWindowController(const QString& addr
     column->addWidget(heading);
 
     // The same words, address and copy button as the sign-in window's.
-    message_ = OnboardingStyle::warningText(SignInModel::browserFailedText, window_.get());
+    message_ = OnboardingStyle::warningText(message.isEmpty() ? SignInModel::browserFailedText : message, window_.get());
     column->addWidget(message_);
     address_ = new AddressToCopy(window_.get());
     address_->setFixedWidth(380);
@@ -57,6 +57,11 @@ SignInAddressWindowController::~SignInAddressWindowController() {
 }
 
 QWidget* SignInAddressWindowController::window() const { return window_.get(); }
+
+void SignInAddressWindowController::setMessage(const QString& message) {
+    message_->setText(message);
+    window_->adjustSize();
+}
 
 void SignInAddressWindowController::finish() {
     onGiveUp_ = nullptr;

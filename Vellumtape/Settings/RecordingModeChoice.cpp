@@ -159,7 +159,7 @@ RecordingModeChoice::RecordingModeChoice(Binding mode, QWidget* parent) : QWidge
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     auto* always = new ModeCard(RecordingMode::always, QStringLiteral("상시 녹음"),
-                                RewindGestures::modeDescription(RewindGestures::current()), this);
+                                RewindGestures::modeDescription(RewindGestures::current(), RewindGestures::upwards()), this);
     auto* manual = new ModeCard(RecordingMode::manualOnly, QStringLiteral("수동 녹음만"),
                                 ManualOnlyWords::cardDescription(), this);
     for (ModeCard* card : {always, manual}) {
@@ -171,7 +171,9 @@ RecordingModeChoice::RecordingModeChoice(Binding mode, QWidget* parent) : QWidge
     // The always-on card teaches the rewind of the item's host now, not of the one it had
     // when the window opened (switching the mode shows the item, which may dock elsewhere).
     connect(&RewindGestureChanges::shared(), &RewindGestureChanges::changed, always,
-            [always](RewindGesture gesture) { always->setDetail(RewindGestures::modeDescription(gesture)); });
+            [always](RewindGesture gesture) {
+                always->setDetail(RewindGestures::modeDescription(gesture, RewindGestures::upwards()));
+            });
     refresh();
 }
 

@@ -25,6 +25,7 @@ struct Backends {
     std::mutex lock;
     std::shared_ptr<CredentialBackend> keychain;
     std::shared_ptr<CredentialBackend> testing;
+    std::optional<KeychainRefusal> refusal;
 };
 
 Backends& backends() {
@@ -50,6 +51,16 @@ std::shared_ptr<CredentialBackend> CredentialStore::current() {
     if constexpr (build::devBuild) return std::make_shared<DevCredentialFile>();
     if (backends().keychain) return backends().keychain;
     return std::make_shared<MissingKeychain>();
+}
+
+std::optional<KeychainRefusal> CredentialStore::refusal() {
+    std::lock_guard guard(backends().lock);
+    return backends().refusal;
+}
+
+void CredentialStore::noteRefusal(std::optional<KeychainRefusal> refusal) {
+    std::lock_guard guard(backends().lock);
+    backends().refusal = refusal;
 }
 
 QCoro::Task<std::optional<QString>> CredentialStore::read(QString key) {

@@ -3,6 +3,7 @@
 #include "Accounts/CredentialBackend.h"
 
 #include <memory>
+#include <optional>
 
 namespace vt {
 
@@ -14,6 +15,14 @@ inline const QString googleEmail = QStringLiteral("google-email");
 inline const QString googleClientID = QStringLiteral("google-client-id");
 inline const QString slackUserToken = QStringLiteral("slack-user-token");
 } // namespace CredentialKey
+
+// A keychain that said no to the program (the user declined its wallet or its unlock, or
+// the keychain is switched off): which keychain, for the texts that say so.
+enum class KeychainKind { secretService, kdeWallet };
+struct KeychainRefusal {
+    KeychainKind keychain = KeychainKind::secretService;
+    bool operator==(const KeychainRefusal&) const = default;
+};
 
 // The one road to the stored credentials. A development build (a compile-time flag)
 // keeps them in the development file; every other build uses the keychain backend that
@@ -32,6 +41,13 @@ public:
     static void overrideForTesting(std::shared_ptr<CredentialBackend> backend);
     // The backend the next call will use (never null).
     static std::shared_ptr<CredentialBackend> current();
+
+    // Whether the keychain refused its last call: told to the user (KeychainRefusalText),
+    // since without the keychain no sign-in outlives the run.
+    static std::optional<KeychainRefusal> refusal();
+    // Told by the keychain backend after each call: its refusal, or nothing (answered, or
+    // failed otherwise).
+    static void noteRefusal(std::optional<KeychainRefusal> refusal);
 };
 
 } // namespace vt

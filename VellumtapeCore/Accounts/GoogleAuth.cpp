@@ -329,6 +329,17 @@ QCoro::Task<QString> GoogleAuth::signIn(CancelToken cancel, BrowserFailed browse
     } else {
         DebugLog::shared().record(QStringLiteral("브라우저를 열 방법이 설정되지 않았습니다"));
     }
+    // A desktop may take the page and show nothing (under GNOME `gio open` ends cleanly even
+    // when the web browser it starts fails): still without a redirect a few seconds on, the
+    // address is offered too, and the sign-in goes on waiting.
+    QTimer offer;
+    offer.setSingleShot(true);
+    QObject::connect(&offer, &QTimer::timeout, &listener, [opening, address, browserFailed] {
+        if (opening->over || opening->failed || !browserFailed) return;
+        DebugLog::shared().record(QStringLiteral("로그인 페이지를 넘긴 뒤 응답이 없어 주소를 보여 줍니다"));
+        browserFailed(address, SignInAddress::Why::noRedirectYet);
+    });
+    if (openBrowser_) offer.start(addressOfferDelay_);
 
     // No redirect in time: the listener settles as cancelled and closes its port.
     QTimer limit;
@@ -350,6 +361,7 @@ QCoro::Task<QString> GoogleAuth::signIn(CancelToken cancel, BrowserFailed browse
     }
     limit.stop();
     watch.stop();
+    offer.stop();
     if (cancel.isCancelled()) throw GoogleAuthError::cancelled();
 
     if (redirect.value(QStringLiteral("state")) != state || !redirect.contains(QStringLiteral("state")) ||
@@ -391,8 +403,9 @@ QCoro::Task<QString> GoogleAuth::signIn(CancelToken cancel, BrowserFailed browse
     if (stored) stored = co_await CredentialStore::write(CredentialKey::googleClientID, clientId);
     if (!stored) {
         DebugLog::shared().record(QStringLiteral("Google 로그인 실패: 자격증명을 저장하지 못함"));
+        const std::optional<KeychainRefusal> refusal = CredentialStore::refusal(); // before the sign-out's calls
         co_await signOut();
-        throw GoogleAuthError::credentialNotStored();
+        throw GoogleAuthError::credentialNotStored(refusal);
     }
 
     if (const auto access = tokenMember(reply, "access_token")) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Accounts/GoogleEndpoints.h"
+#include "Accounts/SignInAddress.h"
 #include "Net/HttpClient.h"
 #include "Support/CancelToken.h"
 
@@ -30,8 +31,8 @@ public:
     // An opener that tells, through `failed` (at most once, on the main thread, possibly
     // while it is still being called), that the desktop could not open the address.
     using CheckedBrowserOpener = std::function<void(const QUrl&, std::function<void()> failed)>;
-    // Told the sign-in page's address when the desktop could not open it.
-    using BrowserFailed = std::function<void(const QUrl&)>;
+    // Told the sign-in page's address to show to the user (SignInAddress says when).
+    using BrowserFailed = SignInAddress;
     using Clock = std::function<QDateTime()>;
 
     static constexpr const char* idTokenHeaderName = "X-Vellumtape-IdToken";
@@ -47,6 +48,9 @@ public:
     void setBrowserOpener(CheckedBrowserOpener opener) { openBrowser_ = std::move(opener); }
     void setClock(Clock clock) { clock_ = std::move(clock); }
     void setRedirectTimeout(std::chrono::milliseconds timeout) { redirectTimeout_ = timeout; }
+    // How long after the page was handed to the desktop a sign-in still without its
+    // redirect offers the address anyway.
+    void setAddressOfferDelay(std::chrono::milliseconds delay) { addressOfferDelay_ = delay; }
 
     // A refresh token is stored.
     QCoro::Task<bool> isSignedIn();
@@ -65,7 +69,9 @@ public:
     // cancelled (the user gave up waiting), closing the port either way. When the desktop
     // cannot open the sign-in page, `browserFailed` is given its address and the sign-in
     // goes on waiting for the redirect (the user can open the address by hand); without
-    // it the sign-in ends at once with browserNotOpened. Ends with credentialNotStored,
+    // it the sign-in ends at once with browserNotOpened. A page the desktop took but whose
+    // redirect has not come within the address-offer delay (an opener that fails without
+    // saying so) is offered the same way, with Why::noRedirectYet. Ends with credentialNotStored,
     // keeping nothing, when the credential store cannot keep the new sign-in.
     QCoro::Task<QString> signIn(CancelToken cancel = {}, BrowserFailed browserFailed = {});
     // A usable access token, renewed from the refresh token when needed. One renewal runs
@@ -112,6 +118,7 @@ private:
     CheckedBrowserOpener openBrowser_;
     Clock clock_;
     std::chrono::milliseconds redirectTimeout_{std::chrono::seconds(300)};
+    std::chrono::milliseconds addressOfferDelay_{std::chrono::seconds(5)};
     std::function<void()> onSessionInvalidated_;
     std::optional<QString> accessToken_;
     std::optional<QDateTime> accessTokenExpiry_;

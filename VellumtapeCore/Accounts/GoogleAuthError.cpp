@@ -1,5 +1,6 @@
 #include "Accounts/GoogleAuthError.h"
 
+#include "Accounts/KeychainRefusalText.h"
 #include "Config/Config.h"
 #include "Logging/LogHygiene.h"
 
@@ -60,7 +61,8 @@ GoogleAuthError GoogleAuthError::browserNotOpened() {
             QStringLiteral("브라우저를 열지 못했습니다. 기본 웹 브라우저가 정해져 있는지 확인한 뒤 다시 시도하세요.")};
 }
 
-GoogleAuthError GoogleAuthError::credentialNotStored() {
+GoogleAuthError GoogleAuthError::credentialNotStored(const std::optional<KeychainRefusal>& refusal) {
+    if (refusal) return {GoogleAuthErrorCode::credentialNotStored, KeychainRefusalText::atSignIn(*refusal)};
     return {GoogleAuthErrorCode::credentialNotStored,
             QStringLiteral("로그인 정보를 저장하지 못해 로그인을 마치지 못했습니다.\n"
                            "로그인 정보는 데스크톱의 키링(Secret Service)에 저장합니다. GNOME 키링(gnome-keyring) 같은 "

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Accounts/CredentialStore.h"
 #include "Support/Error.h"
+
+#include <optional>
 
 namespace vt {
 
@@ -31,7 +34,8 @@ public:
     // The desktop could not open the sign-in page in a browser.
     static GoogleAuthError browserNotOpened();
     // The credential store (the desktop's keyring) could not keep the signed-in account.
-    static GoogleAuthError credentialNotStored();
+    // With the keychain's refusal, when it refused: says so and how to allow it.
+    static GoogleAuthError credentialNotStored(const std::optional<KeychainRefusal>& refusal = std::nullopt);
 
     const QString& email() const { return email_; }
     int status() const { return status_; }

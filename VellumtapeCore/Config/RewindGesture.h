@@ -12,16 +12,18 @@ namespace vt {
 enum class RewindGesture { drag, click };
 
 struct RewindGestures {
-    // The gesture of the item on show now (drag until the item says otherwise).
+    // The gesture of the item on show now (drag until the item says otherwise), and whether
+    // it runs upwards (from a panel at the bottom of the screen) instead of downwards.
     static RewindGesture current();
-    // A change is told through RewindGestureChanges (on the main thread).
-    static void setCurrent(RewindGesture gesture);
+    static bool upwards();
+    // A change of either is told through RewindGestureChanges (on the main thread).
+    static void setCurrent(RewindGesture gesture, bool upwards = false);
 
     // One sentence for the always-on mode's description.
-    static QString modeDescription(RewindGesture gesture);
+    static QString modeDescription(RewindGesture gesture, bool upwards = false);
     // The practice page's instruction and the line under it.
-    static QString practiceTitle(RewindGesture gesture);
-    static QString practiceSubtitle(RewindGesture gesture);
+    static QString practiceTitle(RewindGesture gesture, bool upwards = false);
+    static QString practiceSubtitle(RewindGesture gesture, bool upwards = false);
     // The HUD's subtitle while a rewind is under way: what ends it.
     static QString finishHint(RewindGesture gesture);
     static QString finishHintCapped(RewindGesture gesture);

@@ -134,9 +134,9 @@ QCoro::Task<void> OnboardingModel::runSignIn(QPointer<OnboardingModel> self) {
     QString failure;
     try {
         if (!self->signIn) throw std::runtime_error("no sign-in");
-        auto attempt = self->signIn([self](const QUrl& url) {
+        auto attempt = self->signIn([self](const QUrl& url, SignInAddress::Why why) {
             if (!self || !self->busy_) return;
-            self->signInMessage_ = SignInModel::browserFailedText;
+            self->signInMessage_ = SignInModel::addressText(why);
             self->signInAddress_ = url.toString(QUrl::FullyEncoded);
             emit self->changed();
         });

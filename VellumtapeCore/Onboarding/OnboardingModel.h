@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Accounts/SignInAddress.h"
 #include "Onboarding/OnboardingFlow.h"
 #include "Session/SampleCoach.h"
 
@@ -57,7 +58,7 @@ public:
     std::function<QCoro::Task<Permissions>()> requestPermissions;
     // The browser sign-in; told through its argument when the desktop could not open the
     // sign-in page (and it then goes on waiting).
-    std::function<QCoro::Task<QString>(std::function<void(const QUrl&)> browserFailed)> signIn;
+    std::function<QCoro::Task<QString>(SignInAddress browserFailed)> signIn;
     std::function<void()> onFinished;
     std::function<void(std::optional<PracticeStage>)> onPracticeStageChanged;
     std::function<void(const QString& email)> onSignedIn;

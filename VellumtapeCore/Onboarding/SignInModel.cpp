@@ -7,6 +7,13 @@ namespace vt {
 const QString SignInModel::browserFailedText =
     QStringLiteral("브라우저를 열지 못했습니다. 아래 주소를 복사해 브라우저 주소창에 붙여 넣으면 로그인이 이어집니다.");
 
+const QString SignInModel::noRedirectYetText =
+    QStringLiteral("브라우저에 로그인 화면이 뜨지 않았다면 아래 주소를 복사해 브라우저 주소창에 붙여 넣으세요. 로그인이 이어집니다.");
+
+const QString& SignInModel::addressText(SignInAddress::Why why) {
+    return why == SignInAddress::Why::noRedirectYet ? noRedirectYetText : browserFailedText;
+}
+
 const QString SignInModel::signInTitle = QStringLiteral("Google 계정으로 로그인");
 const QString SignInModel::busyTitle = QStringLiteral("브라우저에서 계속하세요…");
 const QString SignInModel::waitingTitle = QStringLiteral("로그인 기다리는 중…");
@@ -42,9 +49,9 @@ QCoro::Task<void> SignInModel::run(QPointer<SignInModel> self) {
     std::optional<QString> email;
     QString failure;
     try {
-        auto attempt = signIn(cancel, [self](const QUrl& url) {
+        auto attempt = signIn(cancel, [self](const QUrl& url, SignInAddress::Why why) {
             if (!self || !self->busy_) return;
-            self->message_ = browserFailedText;
+            self->message_ = addressText(why);
             self->address_ = url.toString(QUrl::FullyEncoded);
             emit self->changed();
         });

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "Accounts/SignInAddress.h"
 #include "Support/CancelToken.h"
 
 #include <qcorotask.h>
@@ -20,15 +21,20 @@ namespace vt {
 class SignInModel : public QObject {
     Q_OBJECT
 public:
-    // Told the sign-in page's address when the desktop could not open it; the sign-in
-    // goes on waiting for the address to be opened by hand.
-    using BrowserFailed = std::function<void(const QUrl&)>;
+    // Told the sign-in page's address to show (the desktop could not open it, or no
+    // redirect came a few seconds after it took it); the sign-in goes on waiting for the
+    // address to be opened by hand.
+    using BrowserFailed = SignInAddress;
     // The browser sign-in: the signed-in e-mail, or it throws; it stops when the token
     // is cancelled.
     using SignIn = std::function<QCoro::Task<QString>(CancelToken, BrowserFailed)>;
 
     // What the window says when the desktop could not open the sign-in page.
     static const QString browserFailedText;
+    // What it says when the desktop took the page but no redirect came a few seconds on.
+    static const QString noRedirectYetText;
+    // The text for an offer of the address.
+    static const QString& addressText(SignInAddress::Why why);
     // The sign-in button's titles: idle, waiting for the browser, and waiting for the
     // address the desktop could not open to be opened by hand.
     static const QString signInTitle;

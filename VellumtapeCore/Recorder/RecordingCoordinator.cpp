@@ -290,9 +290,7 @@ std::optional<ManualSession> RecordingCoordinator::endManualRecording() {
 }
 
 void RecordingCoordinator::flushSystemAudio() {
-    std::shared_ptr<SystemAudioRecorder> sys;
-    AudioControl::queue().sync([&sys, engine = engine_] { sys = engine->systemRecorder(); });
-    if (sys) sys->flushTap();
+    if (const auto sys = engine_->tapOwner()) sys->flushTap();
 }
 
 void RecordingCoordinator::setLiveSink(LiveAudioSink sink) {

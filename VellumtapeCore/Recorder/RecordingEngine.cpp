@@ -96,7 +96,16 @@ void RecordingEngine::setMic(std::shared_ptr<MicRecorder> m) {
 
 void RecordingEngine::setSys(std::shared_ptr<SystemAudioRecorder> s) {
     sys_ = std::move(s);
+    {
+        std::lock_guard lock(tapLock_);
+        tapOwner_ = sys_;
+    }
     refreshRunning();
+}
+
+std::shared_ptr<SystemAudioRecorder> RecordingEngine::tapOwner() const {
+    std::lock_guard lock(tapLock_);
+    return tapOwner_;
 }
 
 void RecordingEngine::refreshRunning() {

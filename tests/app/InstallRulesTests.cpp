@@ -1,9 +1,15 @@
+#include "System/AppIcon.h"
+#include "System/LoginItem.h"
 #include "Update/InstalledFolder.h"
 #include "support/ReleaseFixtures.h"
 #include "support/TestHome.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
+#include <QImage>
+#include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -82,4 +88,69 @@ TEST(InstallRulesTest, TheInstalledExchangeToolSwapsTwoFolders) {
         << err.toStdString();
     EXPECT_EQ(versionOfTinyApp(a), QStringLiteral("1.1.0"));
     EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+namespace {
+
+// The keys of a desktop entry's main group.
+QMap<QString, QString> entryKeys(const QByteArray& text) {
+    QMap<QString, QString> keys;
+    bool inMain = false;
+    for (const QString& line : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char('['))) inMain = line == QLatin1String("[Desktop Entry]");
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (inMain && eq > 0) keys.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return keys;
+}
+
+} // namespace
+
+// What the desktop reads of an install: a menu entry that its own checker accepts, naming
+// an icon installed at every hicolor size (each image of its folder's size) and as an SVG,
+// and the window class the program's windows carry; the autostart entry the program writes
+// passes the same checker and names the same icon.
+TEST(InstallRulesTest, TheInstalledMenuEntryAndIconAreWhatTheDesktopLooksFor) {
+    QTemporaryDir dir;
+    const QString prefix = dir.filePath(QStringLiteral("prefix"));
+    QByteArray out, err;
+    ASSERT_TRUE(runTool(QStringLiteral(VT_CMAKE_COMMAND),
+                        {QStringLiteral("--install"), QStringLiteral(VT_BINARY_DIR), QStringLiteral("--prefix"), prefix},
+                        {}, nullptr, &err))
+        << err.toStdString();
+    const QString entry = prefix + QStringLiteral("/share/applications/vellumtape.desktop");
+    ASSERT_TRUE(runTool(QStringLiteral("desktop-file-validate"), {entry}, {}, &out, &err))
+        << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.isEmpty() && err.isEmpty()) << out.toStdString() << err.toStdString(); // no hints either
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto keys = entryKeys(file.readAll());
+    EXPECT_EQ(keys.value("Icon"), AppIcon::name);
+    EXPECT_EQ(keys.value("StartupWMClass"), QStringLiteral("vellumtape")); // the windows' WM_CLASS
+    EXPECT_EQ(keys.value("Terminal"), QStringLiteral("false"));
+    EXPECT_EQ(QFileInfo(prefix + QStringLiteral("/bin/") + keys.value("Exec")).isExecutable(), true);
+    EXPECT_FALSE(keys.value("Categories").isEmpty());
+    for (const char* korean : {"GenericName", "Comment"})
+        EXPECT_TRUE(keys.value(korean).contains(QRegularExpression(QStringLiteral("[가-힣]")))) << korean;
+
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+        SCOPED_TRACE(size);
+        const QImage image(prefix + QStringLiteral("/share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(AppIcon::name));
+        EXPECT_EQ(image.size(), QSize(size, size));
+        // Drawn, not blank: the tile covers the middle and leaves the corners clear.
+        EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255);
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    }
+    EXPECT_TRUE(QFile::exists(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/vellumtape.svg")));
+    // The same images are built into the program for its windows.
+    for (int size : {16, 32, 48, 256})
+        EXPECT_FALSE(AppIcon::icon().pixmap(size).isNull()) << size;
+
+    const QString autostart = dir.filePath(QStringLiteral("vellumtape.desktop"));
+    writeFile(autostart, LoginItem::desktopEntry(prefix + QStringLiteral("/bin/vellumtape")));
+    ASSERT_TRUE(runTool(QStringLiteral("desktop-file-validate"), {autostart}, {}, &out, &err))
+        << out.toStdString() << err.toStdString();
+    QFile written(autostart);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(entryKeys(written.readAll()).value("Icon"), keys.value("Icon"));
 }

@@ -1,5 +1,6 @@
 #include "Accounts/CredentialStore.h"
 #include "Accounts/GoogleAuth.h"
+#include "Accounts/KeychainRefusalText.h"
 #include "AppDelegate.h"
 #include "StatusItem/StatusItem.h"
 #include "ManualRecording/ManualRecordWindowController.h"
@@ -420,17 +421,32 @@ TEST_F(LaunchFlowTest, AFailedSignInAsksToRetryAndLaterRecordsNothing) {
     EXPECT_TRUE(spinUntil([&] { return recording(); }));
 }
 
-// The item's menu signs in on a desktop that cannot open a web page (the opener fails): the
-// address shows with its copy button while the sign-in waits for it, as in the sign-in
-// window. Opened by hand, the sign-in goes on and recording starts; "나중에" gives it up as
-// the retry question's "나중에" does, without asking.
+// The item's menu signs in on a desktop that cannot open a web page (the opener fails), or
+// whose opener takes the page and shows nothing (it ends cleanly, as GNOME's `gio open`
+// does when the browser it starts fails): the address shows with its copy button while the
+// sign-in waits for it, as in the sign-in window, at once or a few seconds on. Opened by
+// hand, the sign-in goes on and recording starts; "나중에" gives it up as the retry
+// question's "나중에" does, without asking.
 TEST_F(LaunchFlowTest, TheMenusSignInShowsTheAddressWhenTheDesktopCannotOpenIt) {
-    ScopedEnv noBrowser("BROWSER", "false");
     ScopedEnv anyDesktop("XDG_CURRENT_DESKTOP", "");
     auth.setBrowserOpener(GoogleAuth::CheckedBrowserOpener(&openInDesktopOrTell));
+    auth.setAddressOfferDelay(std::chrono::milliseconds(300));
     setStage(2);
-    for (const bool openedByHand : {true, false}) {
-        SCOPED_TRACE(openedByHand ? "opened by hand" : "given up");
+    const struct {
+        const char* browser; // what xdg-open runs
+        bool openedByHand;
+        QString message;
+    } cases[] = {
+        {"false", true, SignInModel::browserFailedText},
+        {"false", false, SignInModel::browserFailedText},
+        {"true", true, SignInModel::noRedirectYetText},
+        {"true", false, SignInModel::noRedirectYetText},
+    };
+    for (const auto& c : cases) {
+        const bool openedByHand = c.openedByHand;
+        SCOPED_TRACE(std::string("BROWSER=") + c.browser + (openedByHand ? ", opened by hand" : ", given up"));
+        ScopedEnv browser("BROWSER", c.browser);
+        const int exchangesBefore = google.codeExchanges;
         AppDelegate& app = launch();
         ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
         app.signInWindow()->laterButton()->click(); // signed out; the menu's entry is the way
@@ -442,7 +458,8 @@ TEST_F(LaunchFlowTest, TheMenusSignInShowsTheAddressWhenTheDesktopCannotOpenIt) 
         ASSERT_TRUE(spinUntil([&] { return app.signInAddress() != nullptr; }, 30000));
         SignInAddressWindowController* shown = app.signInAddress();
         EXPECT_TRUE(shown->window()->isVisible());
-        EXPECT_EQ(shown->messageLabel()->text(), SignInModel::browserFailedText);
+        EXPECT_EQ(shown->messageLabel()->text(), c.message);
+        EXPECT_TRUE(shown->addressToCopy()->copyButton()->isVisibleTo(shown->window()));
         const QUrl address(shown->addressToCopy()->address());
         EXPECT_EQ(address.host(), google.endpoints().authorization.host());
         EXPECT_EQ(QUrlQuery(address).queryItemValue(QStringLiteral("client_id")), google.clientId);
@@ -457,7 +474,7 @@ TEST_F(LaunchFlowTest, TheMenusSignInShowsTheAddressWhenTheDesktopCannotOpenIt) 
             ASSERT_TRUE(spinUntil([&] { return ended; }));
             EXPECT_EQ(sessionsFinished, 0);
             EXPECT_TRUE(app.statusItemController()->signInRequired());
-            EXPECT_EQ(google.codeExchanges, 1); // only the first pass's
+            EXPECT_EQ(google.codeExchanges, exchangesBefore); // none of this pass
         }
         EXPECT_TRUE(retryQuestions.isEmpty()) << retryQuestions.join(u'\n').toStdString();
         EXPECT_TRUE(spinUntil([&] { return app.signInAddress() == nullptr; }));
@@ -496,6 +513,46 @@ TEST_F(LaunchFlowTest, TheStageAndTheStoredSignInDecideTheFirstWindow) {
     EXPECT_EQ(app.signInWindow()->noticeLabel()->text(), AppDelegate::purgedNotice);
     EXPECT_FALSE(creds->items.contains(CredentialKey::googleRefreshToken));
     EXPECT_EQ(sessionsFinished, 0);
+}
+
+// A keychain that says no (on Plasma: the KDE wallet's wizard or unlock cancelled) is told
+// where the user meets it: the returning user's sign-in window says the wallet would not
+// give the stored sign-in, that every start will ask for one, and how to allow it; a
+// sign-in it refuses to keep fails saying the same of the store.
+TEST_F(LaunchFlowTest, AKeychainThatRefusesIsToldAtTheStartAndAtTheSignIn) {
+    class RefusingWallet : public MemoryCredentialBackend {
+    public:
+        QCoro::Task<std::optional<QString>> read(QString) override {
+            CredentialStore::noteRefusal(KeychainRefusal{KeychainKind::kdeWallet});
+            co_return std::nullopt;
+        }
+        QCoro::Task<bool> write(QString, QString) override {
+            ++writes;
+            CredentialStore::noteRefusal(KeychainRefusal{KeychainKind::kdeWallet});
+            co_return false;
+        }
+    };
+    auto wallet = std::make_shared<RefusingWallet>();
+    CredentialStore::overrideForTesting(wallet);
+    auth.setBrowserOpener(google.browser());
+    setStage(2);
+    AppDelegate& app = launch();
+    ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
+    SignInWindowController* window = app.signInWindow();
+    ASSERT_TRUE(window->noticeLabel());
+    const QString notice = window->noticeLabel()->text();
+    EXPECT_EQ(notice, KeychainRefusalText::atStart(KeychainRefusal{KeychainKind::kdeWallet}));
+    for (const char* said : {"KDE 지갑(KWallet)", "시작할 때마다 로그인을 다시 묻습니다", "허용하려면"})
+        EXPECT_TRUE(notice.contains(QString::fromUtf8(said))) << said;
+
+    window->signInButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !window->model()->busy(); }, 30000));
+    EXPECT_GE(wallet->writes, 1);
+    EXPECT_EQ(window->messageLabel()->text(), KeychainRefusalText::atSignIn(KeychainRefusal{KeychainKind::kdeWallet}));
+    EXPECT_TRUE(app.statusItemController()->signInRequired());
+    EXPECT_EQ(sessionsFinished, 0);
+    CredentialStore::overrideForTesting(creds.backend);
+    CredentialStore::noteRefusal(std::nullopt);
 }
 
 TEST_F(LaunchFlowTest, TheStartupNoticeFollowsThePurgeAndTheStage) {

@@ -9,11 +9,12 @@ using namespace vt;
 
 namespace {
 
-// What the panel shows where the icon is drawn over it.
-QColor shownAt(const QImage& icon, const QColor& panel, QPoint at) {
+// What the panel shows where the icon is drawn over it (at the host's opacity).
+QColor shownAt(const QImage& icon, const QColor& panel, QPoint at, double opacity = 1.0) {
     QImage ground(icon.size(), QImage::Format_RGB32);
     ground.fill(panel);
     QPainter p(&ground);
+    p.setOpacity(opacity);
     p.drawImage(0, 0, icon);
     p.end();
     return ground.pixelColor(at);
@@ -78,4 +79,40 @@ TEST(PanelContrast, TheSilentLevelBarIsLegibleOnLightAndDarkPanels) {
     const QColor middling(0x00, 0x00, 0xFF); // HSL lightness one half: light, with black ink
     const PanelContrast::Ink ink = PanelContrast::inkFor(middling, false);
     EXPECT_EQ(ink.faint, ink.full);
+}
+
+// A host that draws icons at an opacity of its own (GNOME's AppIndicator extension, 240 of
+// 255) fades the track towards the panel: the ink allows for it, so what the panel shows
+// still reads 3:1, silent and with sound, at every size a notifier panel is given.
+TEST(PanelContrast, TheSilentBarIsLegibleThroughTheHostsOpacity) {
+    struct Case {
+        const char* name;
+        QColor panel;
+        bool dark;
+        double opacity;
+    };
+    const Case cases[] = {
+        {"GNOME's bar, the extension's default", Qt::black, true, 240.0 / 255},
+        {"GNOME's bar, dimmer still", Qt::black, true, 0.75},
+        {"Breeze's light panel", QColor(0xEF, 0xF0, 0xF1), false, 240.0 / 255},
+        {"Breeze Dark's panel", QColor(0x2A, 0x2E, 0x32), true, 240.0 / 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PanelContrast::Ink ink = PanelContrast::inkFor(c.panel, c.dark, c.opacity);
+        for (const int size : {18, 22, 32, 64}) {
+            SCOPED_TRACE(size);
+            const QPoint trackMiddle(size / 2, size / 2);
+            const QColor silent = shownAt(StatusIcons::image(StatusIcon::level, 0, ink, size), c.panel, trackMiddle, c.opacity);
+            EXPECT_GE(PanelContrast::ratio(silent, c.panel), PanelContrast::minimumRatio)
+                << silent.name().toStdString() << " on " << c.panel.name().toStdString();
+            const QColor loud = shownAt(StatusIcons::image(StatusIcon::level, 1, ink, size), c.panel, trackMiddle, c.opacity);
+            EXPECT_GE(PanelContrast::ratio(loud, c.panel), PanelContrast::minimumRatio);
+            EXPECT_GE(PanelContrast::ratio(loud, silent), 1.5) << "the bar is lost in its track";
+        }
+    }
+    // The fault it mends: the ink for an opaque host falls short through the extension's.
+    const PanelContrast::Ink opaque = PanelContrast::inkFor(Qt::black, true);
+    const QColor faded = shownAt(StatusIcons::image(StatusIcon::level, 0, opaque), Qt::black, QPoint(9, 9), 240.0 / 255);
+    EXPECT_LT(PanelContrast::ratio(faded, Qt::black), PanelContrast::minimumRatio);
 }

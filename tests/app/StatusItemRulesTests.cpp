@@ -225,6 +225,67 @@ TEST(StatusItemRules, HostsThatPassThePointer) {
             << int(c.host) << " " << c.windowManager;
 }
 
+// Where the item goes on each desktop: Plasma's XEmbed tray is a proxy into its notifier
+// tray, and GNOME's tray (with the AppIndicator extension) passes only clicks, so both
+// take the notifier item straight away; Xfce's tray, which is also a notifier host, keeps
+// the drag; a proxy with no notifier host behind it is still a tray.
+TEST(StatusItemRules, TheHostForEachDesktop) {
+    using H = StatusItem::Host;
+    struct Case {
+        const char* desktop;
+        bool tray, proxy, passes, notifier;
+        H host;
+    };
+    const Case cases[] = {
+        {"Plasma (xembedsniproxy and its tray)", true, true, true, true, H::notifier},
+        {"GNOME with the extension (X11)", true, false, false, true, H::notifier},
+        {"Xfce's panel", true, false, true, true, H::tray},
+        {"trayer", true, false, true, false, H::tray},
+        {"a proxy whose host is gone", true, true, true, false, H::tray},
+        {"GNOME's tray without a notifier host", true, false, false, false, H::tray},
+        {"a notifier panel alone (Wayland)", false, false, true, true, H::notifier},
+        {"nothing (GNOME without the extension)", false, false, true, false, H::standalone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        StatusItem::Desktop d{true, c.tray, c.proxy, c.passes, c.notifier};
+        EXPECT_EQ(StatusItem::chooseHost(d), c.host);
+        d.visible = false;
+        EXPECT_EQ(StatusItem::chooseHost(d), H::none);
+    }
+    EXPECT_TRUE(StatusItem::isNotifierProxy(QStringLiteral("xembedsniproxy")));
+    EXPECT_FALSE(StatusItem::isNotifierProxy(QStringLiteral("xfce4-panel")));
+    EXPECT_FALSE(StatusItem::isNotifierProxy(QString()));
+}
+
+// The texts that teach the rewind name the way away from the panel: down from one at the
+// top, up from one at the bottom, for the drag and for the click alike (as the HUD does).
+TEST(StatusItemRules, RewindTextsFollowThePanelsEdge) {
+    struct Case {
+        RewindGesture gesture;
+        bool upwards;
+        const char* way;   // every text that names a way names this one
+        const char* other; // and never this one
+    };
+    const Case cases[] = {
+        {RewindGesture::drag, false, "아래로", "위로"},
+        {RewindGesture::drag, true, "위로", "아래로"},
+        {RewindGesture::click, false, "아래로 내려", "위로"},
+        {RewindGesture::click, true, "위로 올려", "아래로"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.gesture == RewindGesture::click ? "click" : "drag") + (c.upwards ? " up" : " down"));
+        const QString way = QString::fromUtf8(c.way), other = QString::fromUtf8(c.other);
+        const QString description = RewindGestures::modeDescription(c.gesture, c.upwards);
+        const QString title = RewindGestures::practiceTitle(c.gesture, c.upwards);
+        EXPECT_TRUE(description.contains(way)) << description.toStdString();
+        EXPECT_TRUE(title.contains(way)) << title.toStdString();
+        for (const QString& text : {description, title, RewindGestures::practiceSubtitle(c.gesture, c.upwards)})
+            EXPECT_FALSE(text.contains(other)) << text.toStdString();
+    }
+    EXPECT_TRUE(RewindGestures::practiceSubtitle(RewindGesture::click, true).contains(QStringLiteral("위로")));
+}
+
 TEST(StatusItemRules, HudTexts) {
     using In = DragHudText::Inputs;
     const auto in = [](double dy, double span, std::optional<PracticeStage> stage = std::nullopt, bool signIn = false,

@@ -340,16 +340,23 @@ TEST_F(StatusItemTrayTest, DocksIntoTheTrayAndFallsBackWithoutOne) {
     ASSERT_TRUE(itemWidget());
     EXPECT_EQ(childOfRoot(itemWidget()->winId()), true);
     // It keeps the top edge down to its lower edge across the whole screen, never a strip
-    // as narrow as itself, which a window manager may read as a cut at the side.
-    const auto strut = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(itemWidget()->winId()),
-                                                     QStringLiteral("_NET_WM_STRUT_PARTIAL")});
-    ASSERT_TRUE(strut);
+    // as narrow as itself, which a window manager may read as a cut at the side (the whole
+    // edge once the moment of its mapping has passed: it maps keeping a pixel less).
     const QRect icon = controller->statusItem().iconScreenRect();
-    EXPECT_EQ(QString::fromUtf8(*strut).section(QLatin1Char('='), 1).simplified(),
-              QStringLiteral("0, 0, %1, 0, 0, 0, 0, 0, %2, %3, 0, 0")
-                  .arg(icon.bottom() + 1)
-                  .arg(screen.left())
-                  .arg(screen.right()));
+    const QString wanted = QStringLiteral("0, 0, %1, 0, 0, 0, 0, 0, %2, %3, 0, 0")
+                               .arg(icon.bottom() + 1)
+                               .arg(screen.left())
+                               .arg(screen.right());
+    QString kept;
+    vt::test::spinUntil(
+        [&] {
+            const auto strut = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(itemWidget()->winId()),
+                                                             QStringLiteral("_NET_WM_STRUT_PARTIAL")});
+            kept = strut ? QString::fromUtf8(*strut).section(QLatin1Char('='), 1).simplified() : QString();
+            return kept == wanted;
+        },
+        10000);
+    EXPECT_EQ(kept, wanted);
     dragDownFrom(*alone);
 }
 

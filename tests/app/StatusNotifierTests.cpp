@@ -1,3 +1,4 @@
+#include "Config/RewindGesture.h"
 #include "MenuBar/StatusItemController.h"
 #include "StatusItem/StatusItem.h"
 #include "StatusItem/SymbolIcon.h"
@@ -149,6 +150,22 @@ protected:
         arg.endArray();
         return all;
     }
+    // The sizes the icon is offered at (width of each image).
+    QList<int> iconWidths() {
+        const QDBusArgument arg = property(QStringLiteral("IconPixmap")).value<QDBusArgument>();
+        QList<int> widths;
+        arg.beginArray();
+        while (!arg.atEnd()) {
+            int w = 0, h = 0;
+            QByteArray bytes;
+            arg.beginStructure();
+            arg >> w >> h >> bytes;
+            arg.endStructure();
+            if (bytes.size() == qsizetype(w) * h * 4) widths << w;
+        }
+        arg.endArray();
+        return widths;
+    }
     QString toolTipTitle() {
         const QDBusArgument arg = property(QStringLiteral("ToolTip")).value<QDBusArgument>();
         QString iconName, title, text;
@@ -240,6 +257,31 @@ TEST_F(StatusNotifierTest, RegistersWithThePanelShowsTheStateAndItsMenuPausesAnd
     panelBus->unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     ASSERT_TRUE(vt::test::spinUntil([&] { return item.host() == StatusItem::Host::standalone; }, 20000));
     EXPECT_TRUE(item.isVisible());
+}
+
+// Hidden (the manual-only mode), the item answers for the panel it would go to: the texts
+// that teach the rewind name the click this panel passes, not the drag. Shown there, the
+// panel is given the icon drawn at the sizes it draws, up to a large one, not one small
+// image to scale up.
+TEST_F(StatusNotifierTest, AHiddenItemTellsThePanelsGestureAndThePanelGetsTheIconAtItsSizes) {
+    RewindGestures::setCurrent(RewindGesture::drag);
+    controller = std::make_unique<StatusItemController>(recording);
+    controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+    StatusItem& item = controller->statusItem();
+    item.setVisible(false);
+    EXPECT_EQ(item.host(), StatusItem::Host::none);
+    EXPECT_FALSE(item.passesPointer());
+    EXPECT_EQ(RewindGestures::current(), RewindGesture::click);
+
+    item.setVisible(true);
+    ASSERT_EQ(item.host(), StatusItem::Host::notifier);
+    ASSERT_TRUE(vt::test::spinUntil([&] { return !watcher->items().isEmpty(); }, 20000))
+        << "the item never registered with the watcher";
+    service = watcher->items().first();
+    const QList<int> widths = iconWidths();
+    for (const int size : {22, 32, 64}) EXPECT_TRUE(widths.contains(size)) << size;
+    EXPECT_EQ(RewindGestures::current(), RewindGesture::click);
+    RewindGestures::setCurrent(RewindGesture::drag);
 }
 
 #include "StatusNotifierTests.moc"

@@ -276,6 +276,50 @@ TEST_F(GoogleAuthTest, AnAddressTheDesktopCannotOpenIsReportedAtOnce) {
     EXPECT_TRUE(lastMessage.startsWith(QStringLiteral("브라우저를 열지 못했습니다"))) << lastMessage.toStdString();
 }
 
+// The address is offered when the desktop says it failed, and also when it took the page
+// quietly and no redirect came a few seconds on (GNOME's `gio open` ends cleanly when the
+// browser it starts fails); either way the sign-in goes on waiting, and the address
+// opened by hand signs in. A browser that answers in time gets no offer.
+TEST_F(GoogleAuthTest, TheAddressIsOfferedWhenThePageFailsOrNoRedirectComes) {
+    using Why = SignInAddress::Why;
+    const auto playBrowser = google.browser();
+    enum class Opener { fails, takesItQuietly, showsThePage };
+    const struct {
+        const char* name;
+        Opener opener;
+        std::chrono::milliseconds offerDelay;
+        std::vector<Why> offers;
+    } cases[] = {
+        {"the opener fails", Opener::fails, std::chrono::milliseconds(50), {Why::notOpened}},
+        {"the opener takes the page and nothing shows", Opener::takesItQuietly, std::chrono::milliseconds(50),
+         {Why::noRedirectYet}},
+        // However slow this machine, the redirect comes before the offer would.
+        {"the browser shows the page", Opener::showsThePage, std::chrono::seconds(60), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auth.setAddressOfferDelay(c.offerDelay);
+        auth.setRedirectTimeout(std::chrono::seconds(90)); // a sign-in that never offers fails, not hangs
+        auth.setBrowserOpener([&c, playBrowser](const QUrl& url, std::function<void()> failed) {
+            if (c.opener == Opener::fails) failed();
+            else if (c.opener == Opener::showsThePage) playBrowser(url);
+        });
+        std::vector<Why> offers;
+        QUrl offered;
+        const QString email = await(auth.signIn({}, [&](const QUrl& url, Why why) {
+            offers.push_back(why);
+            offered = url;
+            QTimer::singleShot(0, [playBrowser, url] { playBrowser(url); }); // the user pastes it
+        }));
+        EXPECT_EQ(email, google.account.email);
+        EXPECT_EQ(offers, c.offers);
+        if (!offers.empty()) {
+            EXPECT_EQ(offered, google.lastAuthorizationUrl);
+        }
+        await(auth.signOut());
+    }
+}
+
 TEST_F(GoogleAuthTest, AReplyWithoutRefreshTokenKeepsTheStoredOne) {
     creds->items.insert(CredentialKey::googleRefreshToken, "1//earlier");
     google.account.issueRefreshToken = false;

@@ -121,9 +121,9 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
       backend_(options_.backend ? options_.backend : std::make_shared<PulseAudioBackend>()),
       practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(), this)) {
     coordinator_ = makeCoordinator(backend_);
-    practice_->onSettings = [this] {
+    connect(practice_, &PracticeChain::settingsRequested, this, [this] {
         if (statusItemController_) statusItemController_->showSettings();
-    };
+    });
 }
 
 AppDelegate::~AppDelegate() {
@@ -259,73 +259,45 @@ void AppDelegate::installManualRecording() {
     manualRecording_ = new ManualRecordingController(*coordinator_, *captureHandOff_, this);
 }
 
-// The callbacks between the controllers. Each holds the delegate weakly and does nothing
-// (or answers the safe default) once it is gone.
+// The controllers' requests and the questions they ask each other.
 void AppDelegate::wireCallbacks() {
-    QPointer<AppDelegate> self(this);
     CaptureController* capture = captureController_;
     StatusItemController* item = statusItemController_;
     ManualRecordingController* manual = manualRecording_;
 
-    capture->isManualWindowOpen = [self] { return self && self->manualRecording_ && self->manualRecording_->window(); };
-    capture->isSettingsOpen = [self] {
-        return self && self->settingsController_ && self->settingsController_->window() != nullptr;
-    };
-    item->onSettingsWindowChanged = [self] {
-        if (self) self->captureController_->syncActivationPolicy();
-    };
+    // The questions: every controller asked goes with the delegate, after the asker.
+    capture->isManualWindowOpen = [manual] { return manual->window() != nullptr; };
+    capture->isSettingsOpen = [this] { return settingsController_ && settingsController_->window() != nullptr; };
     capture->isDockOnly = [] { return RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly; };
-    capture->onCalendarReauth = [self](PrepareWindowHandle* prepare) {
-        if (self) self->presentCalendarReauth(prepare);
-    };
-    manual->onSettings = [self] {
-        if (self) self->statusItemController_->showSettings();
-    };
-    manual->onUploadFile = [self] {
-        if (self) self->pickAudioFileToUpload();
-    };
-    item->onRecordingModeChanged = [self](RecordingMode) {
-        if (self) self->applyModePresentation(); // the stored mode is read again
-    };
-    manual->onRecordingChanged = [self](bool running) {
-        if (self) self->statusItemController_->setManualRecording(running);
-    };
-    item->onManualRecord = [self] {
-        if (self) self->manualRecording_->show();
-    };
-    showManualRecording = [self] {
-        if (self) self->manualRecording_->show();
-    };
+    item->isPrepareOpen = [capture] { return capture->prepare() != nullptr; };
+    showManualRecording = [manual] { manual->show(); };
+
+    connect(item, &StatusItemController::settingsWindowChanged, capture, &CaptureController::syncActivationPolicy);
+    connect(capture, &CaptureController::calendarReauthRequested, this, &AppDelegate::presentCalendarReauth);
+    connect(manual, &ManualRecordingController::settingsRequested, item, &StatusItemController::showSettings);
+    connect(manual, &ManualRecordingController::uploadFileRequested, this, &AppDelegate::pickAudioFileToUpload);
+    connect(manual, &ManualRecordingController::recordingChanged, item, &StatusItemController::setManualRecording);
+    connect(item, &StatusItemController::manualRecordRequested, manual, &ManualRecordingController::show);
 
     PreviewTranscriptFeed::install(*coordinator_, this);
 
-    capture->onBusyChanged = [self](bool busy) {
-        if (self) self->statusItemController_->setTranscribing(busy);
-    };
-    item->isPrepareOpen = [self] { return self && self->captureController_->prepare() != nullptr; };
-    item->onCapture = [self](double seconds) {
+    connect(capture, &CaptureController::busyChanged, item, &StatusItemController::setTranscribing);
+    connect(item, &StatusItemController::captureRequested, capture, [capture](double seconds) {
         DebugLog::shared().record(QStringLiteral("캡처 요청: 최근 %1초").arg(QString::number(seconds, 'f', 0)));
-        if (self) self->captureController_->beginCapture(seconds);
-    };
-    item->onUploadFile = [self] {
-        if (self) self->pickAudioFileToUpload();
-    };
-    item->onSignIn = [self] {
-        if (self) self->beginSignedInSession();
-    };
-    item->onShowOnboarding = [self] {
-        if (self) self->presentOnboarding(std::nullopt);
-    };
-    item->onSignOut = [self] {
-        if (!self) return;
-        [](QPointer<AppDelegate> self) -> QCoro::Task<void> {
-            auto signOut = self->auth_->signOut();
-            co_await std::move(signOut);
-            if (!self) co_return;
-            self->coordinator_->pause();
-            self->statusItemController_->setSignInRequired(true, std::nullopt);
-        }(self);
-    };
+        capture->beginCapture(seconds);
+    });
+    connect(item, &StatusItemController::uploadFileRequested, this, &AppDelegate::pickAudioFileToUpload);
+    connect(item, &StatusItemController::signInRequested, this, [this] { beginSignedInSession(); });
+}
+
+void AppDelegate::signOut() {
+    [](QPointer<AppDelegate> self) -> QCoro::Task<void> {
+        auto signOut = self->auth_->signOut();
+        co_await std::move(signOut);
+        if (!self) co_return;
+        self->coordinator_->pause();
+        self->statusItemController_->setSignInRequired(true, std::nullopt);
+    }(this);
 }
 
 void AppDelegate::installSettings() {
@@ -336,31 +308,24 @@ void AppDelegate::installSettings() {
     engine.archiveSettings = &coordinator_->archiveSettings();
     engine.buffer = coordinator_->sharedStore();
     RecordingCoordinator* coordinator = coordinator_.get();
-    QPointer<AppDelegate> self(this);
-    engine.applyMode = [self, coordinator] {
+    engine.applyMode = [this, coordinator] {
         // Stopping always applies; recording again only once a signed-in start has begun
         // recording and the sign-in still holds (before that, the signed-in start does it).
         const bool manualOnly = RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly;
-        const bool recordingAllowed = self && self->sessionsStarted_ > 0 && !self->statusItemController_->signInRequired();
+        const bool recordingAllowed = sessionsStarted_ > 0 && !statusItemController_->signInRequired();
         if (manualOnly || recordingAllowed) coordinator->applyMode();
     };
     engine.rotate = [coordinator] { coordinator->rotate(); };
+    // The settings controller goes before the delegate and the controllers it reaches.
     SettingsController::Host host;
     host.isSignInRequired = [item] { return item->signInRequired(); };
     host.accountEmail = [item] { return item->accountEmail(); };
     host.refreshIcon = [item] { item->recordingModeChanged(); };
-    host.onRecordingModeChanged = [item](RecordingMode mode) {
-        if (item->onRecordingModeChanged) item->onRecordingModeChanged(mode);
-    };
-    host.onSignOut = [item] {
-        if (item->onSignOut) item->onSignOut();
-    };
-    host.onShowOnboarding = [item] {
-        if (item->onShowOnboarding) item->onShowOnboarding();
-    };
-    host.onSettingsWindowChanged = [item] {
-        if (item->onSettingsWindowChanged) item->onSettingsWindowChanged();
-    };
+    host.onRecordingModeChanged = [this](RecordingMode) { applyModePresentation(); }; // the stored mode is read again
+    host.onSignOut = [this] { signOut(); };
+    host.onShowOnboarding = [this] { presentOnboarding(std::nullopt); };
+    CaptureController* capture = captureController_;
+    host.onSettingsWindowChanged = [capture] { capture->syncActivationPolicy(); };
     host.showAddons = [](QWidget* parent) { SendSettingsSheet::presentStandalone(parent); };
     host.updateStatusLine = [item] { return StatusMenuModel::statusLine(item->updateMenuState()); };
     host.isUpdateAvailable = [item] { return item->updateMenuState().kind == UpdateMenuState::Kind::available; };
@@ -368,9 +333,8 @@ void AppDelegate::installSettings() {
         if (item->updater()) item->updater()->install(false);
     };
     settingsController_ = new SettingsController(std::move(engine), std::move(host), *relocation_, GlobalHotKeys::shared());
-    SettingsController* settings = settingsController_;
-    item->openSettings = [settings] { settings->showSettings(); };
-    item->onAccountChanged = [settings] { settings->accountChanged(); };
+    connect(item, &StatusItemController::settingsRequested, settingsController_, &SettingsController::showSettings);
+    connect(item, &StatusItemController::accountChanged, settingsController_, &SettingsController::accountChanged);
 }
 
 void AppDelegate::installHotkeys() {
@@ -387,26 +351,18 @@ void AppDelegate::installHotkeys() {
         if (auto grabber = X11HotKeyGrabber::connect()) hotKeys.setGrabber(std::move(grabber));
         else DebugLog::shared().record(QStringLiteral("전역 단축키 없음: X 서버에 연결하지 못함"));
     }
-    QPointer<AppDelegate> self(this);
+    // The hot-key controller goes before the delegate and the controllers it asks.
     RecordingCoordinator* coordinator = coordinator_.get();
+    CaptureController* capture = captureController_;
     HotkeyController::Bridge bridge;
     bridge.coordinator = recordingControl_.get();
     bridge.isManualRecording = [coordinator] { return coordinator->isManualRecording(); };
-    bridge.isSignInRequired = [self] { return !self || self->statusItemController_->signInRequired(); };
-    bridge.isPrepareOpen = [self] { return self && self->captureController_->prepare() != nullptr; };
-    bridge.isTranscribing = [self] { return self && self->statusItemController_->transcribing(); };
-    bridge.iconScreenFrame = [self]() -> std::optional<QRect> {
-        if (!self) return std::nullopt;
-        StatusItem& statusItem = self->statusItemController_->statusItem();
-        const QRect icon = statusItem.isVisible() ? statusItem.iconScreenRect() : QRect();
-        return icon.isEmpty() ? std::nullopt : std::optional<QRect>(icon);
-    };
-    bridge.uploadFile = [self] {
-        if (self) self->pickAudioFileToUpload();
-    };
-    bridge.openSettings = [self] {
-        if (self) self->statusItemController_->showSettings();
-    };
+    bridge.isSignInRequired = [item] { return item->signInRequired(); };
+    bridge.isPrepareOpen = [capture] { return capture->prepare() != nullptr; };
+    bridge.isTranscribing = [item] { return item->transcribing(); };
+    bridge.iconScreenFrame = [this] { return iconFrame(); };
+    bridge.uploadFile = [this] { pickAudioFileToUpload(); };
+    bridge.openSettings = [item] { item->showSettings(); };
     hotkeyController_ = new HotkeyController(std::move(bridge), hotKeys);
     hotkeyController_->install();
     item->hotKeyText = [&hotKeys](const QString& name) {
@@ -415,11 +371,11 @@ void AppDelegate::installHotkeys() {
         const auto shortcut = works ? hotKeys.shortcut(name) : std::nullopt;
         return shortcut ? shortcut->text() : QString();
     };
-    item->onMenuTracking = [self, &hotKeys](bool open) {
-        if (!self || open == self->hotKeysRestForMenu_) return;
-        self->hotKeysRestForMenu_ = open;
+    connect(item, &StatusItemController::menuTrackingChanged, this, [this, &hotKeys](bool open) {
+        if (open == hotKeysRestForMenu_) return;
+        hotKeysRestForMenu_ = open;
         hotKeys.setSuspended(open);
-    };
+    });
 }
 
 void AppDelegate::pickAudioFileToUpload() {
@@ -812,15 +768,10 @@ QCoro::Task<void> AppDelegate::runPresentOnboarding(QPointer<AppDelegate> self, 
     // The icon pages show the item itself: it stands on screen for as long as the window
     // does (in the always-on mode), docked in the tray or standing alone.
     self->applyModePresentation();
-    QPointer<OnboardingModel> weakModel(model);
-    QPointer<OnboardingWindowController> window(self->onboarding_);
-    self->statusItemController_->onPracticeDrag = [weakModel](double seconds) {
-        if (weakModel) weakModel->practiceSucceeded(seconds);
-    };
-    self->onboarding_->setMenuBarIcon(self->statusItemController_->currentIcon());
-    self->statusItemController_->onIconChanged = [window](const QImage& icon) {
-        if (window) window->setMenuBarIcon(icon);
-    };
+    StatusItemController* item = self->statusItemController_;
+    connect(item, &StatusItemController::practiceDragged, model, &OnboardingModel::practiceSucceeded);
+    self->onboarding_->setMenuBarIcon(item->currentIcon());
+    connect(item, &StatusItemController::iconChanged, self->onboarding_, &OnboardingWindowController::setMenuBarIcon);
     OnboardingStyle::bringToFront(self->onboarding_->window());
     self->captureController_->syncActivationPolicy();
     // The icon shows the sign-in-required state during an onboarding without an account.
@@ -831,6 +782,7 @@ QCoro::Task<void> AppDelegate::runPresentOnboarding(QPointer<AppDelegate> self, 
 
 void AppDelegate::finishOnboarding() {
     if (onboarding_) {
+        statusItemController_->disconnect(onboarding_);
         onboarding_->window()->hide();
         onboarding_->deleteLater();
     }
@@ -838,7 +790,6 @@ void AppDelegate::finishOnboarding() {
     // The manual practice stays beside its minutes until here; the real window replaces it.
     practice_->closeManual();
     statusItemController_->setPracticeStage(std::nullopt);
-    statusItemController_->onIconChanged = nullptr;
     captureController_->syncActivationPolicy();
     // The stage was stored before this call, so a first onboarding shows no what's-new.
     // A signed-in start that already ran (a review) keeps its start work: it runs once.

@@ -152,6 +152,7 @@ private:
     static QCoro::Task<std::optional<QString>> signInShowingAddress(QPointer<AppDelegate> self);
     // Brings every visible window of the program to the front.
     void arrangeInFront();
+    void signOut();
     static QCoro::Task<void> runLaunch(QPointer<AppDelegate> self);
     static QCoro::Task<void> runSignedInSession(QPointer<AppDelegate> self);
     static QCoro::Task<void> runPresentOnboarding(QPointer<AppDelegate> self, std::optional<QString> notice);

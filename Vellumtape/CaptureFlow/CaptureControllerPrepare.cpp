@@ -189,7 +189,7 @@ PrepareRequest CaptureController::prepareRequest(const PrepareModel::Source& sou
         if (self) self->closePrepare();
     };
     request.requestCalendarReauth = [self] {
-        if (self && self->onCalendarReauth && self->prepare_) self->onCalendarReauth(self->prepare_.get());
+        if (self && self->prepare_) emit self->calendarReauthRequested(self->prepare_.get());
     };
     return request;
 }

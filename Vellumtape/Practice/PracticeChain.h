@@ -27,9 +27,6 @@ public:
     // Closes nothing gracefully: the windows still open go with the chain.
     ~PracticeChain() override;
 
-    // The manual practice window's settings action.
-    std::function<void()> onSettings;
-
     // A practice already open is brought forward instead of opening a second (a manual
     // practice that already led on to the transcript starts over).
     void start(RecordingMode mode, bool requireCoach, std::function<void(bool done)> onFinished);
@@ -44,6 +41,10 @@ public:
     QWidget* rangeWindow() const { return range_; }
     QWidget* transcriptWindow() const { return transcript_; }
     QWidget* manualWindow() const { return manual_; }
+
+signals:
+    // The manual practice window's settings action.
+    void settingsRequested();
 
 private:
     void openTranscript(bool requireCoach, std::function<void(bool)> onFinished);

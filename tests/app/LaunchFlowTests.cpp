@@ -607,7 +607,7 @@ void LaunchFlowTest::laterInTheSignInWindow(RecordingMode mode) {
         return e.action == StatusMenuEntry::Action::signIn && e.enabled;
     }));
 
-    item->onSignIn(); // the menu's "Google 계정으로 로그인…"
+    emit item->signInRequested(); // the menu's "Google 계정으로 로그인…"
     ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
     EXPECT_FALSE(item->signInRequired());
     // Signed in, the mode is presented: the item stays in the always-on mode, the

@@ -33,6 +33,7 @@
 #include "Onboarding/SignInModel.h"
 #include "Onboarding/SignInWindowController.h"
 #include "Onboarding/WhatsNewWindowController.h"
+#include "Settings/PreferenceNotices.h"
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsWindowController.h"
 #include "Shortcuts/GlobalHotKeys.h"
@@ -42,7 +43,6 @@
 #include "Stores/ArchiveRelocation.h"
 #include "Support/AppPaths.h"
 #include "Config/Preferences.h"
-#include "RangeSelection/NoticeBox.h"
 #include "Stores/StorageHelpers.h"
 #include "System/TerminationSignal.h"
 #include "Transcription/PreviewTranscriptFeed.h"
@@ -167,49 +167,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The recording mode is presented once the signed-in start has begun recording.
     statusItemController_->setSignInRequired(true, std::nullopt);
     launch();
-    // Read before anything could write it: what it held is kept, and the user hears of it
-    // above the windows of the start. A file damaged while the program runs is told of then.
-    tellUnreadablePreferences();
-    connect(&Preferences::shared(), &Preferences::unreadableCopyKept, this, &AppDelegate::tellUnreadablePreferences,
-            Qt::QueuedConnection);
-    // A settings file that is not a file is told of at the start; a change that does not
-    // reach the disk, when it is made.
-    tellUnsavedPreferences();
-    connect(&Preferences::shared(), &Preferences::saveFailed, this, &AppDelegate::tellUnsavedPreferences,
-            Qt::QueuedConnection);
-}
-
-void AppDelegate::tellUnsavedPreferences() {
-    const std::optional<Preferences::SaveFailure> failure = Preferences::shared().takeSaveFailure();
-    if (!failure) return;
-    if (failure->inTheWay) {
-        NoticeBox::show(nullptr, QStringLiteral("설정 파일 자리에 파일이 아닌 것이 있습니다"),
-                        QStringLiteral("설정 파일(vellumtape.json) 자리에 있는 것은 파일이 아니라 %1입니다. 건드리지 "
-                                       "않고 그대로 두었고, 기본 설정으로 시작했습니다.\n그것이 그 자리에 있는 동안 "
-                                       "바꾼 설정은 이번 실행에만 쓰이고 저장되지 않습니다. 치우거나 옮긴 뒤 설정을 "
-                                       "바꾸면 그때부터 저장됩니다.\n자리: %2")
-                            .arg(failure->why, AppPaths::shown(failure->file)),
-                        true);
-        return;
-    }
-    NoticeBox::show(nullptr, QStringLiteral("설정을 저장하지 못했습니다"),
-                    QStringLiteral("바꾼 설정을 설정 파일에 저장하지 못했습니다: %1.\n이번 실행에는 바꾼 대로 쓰이지만, "
-                                   "다시 시작하면 저장된 설정으로 돌아갑니다. 까닭을 고친 뒤 설정을 하나 바꾸면 그동안 "
-                                   "바꾼 설정이 함께 저장됩니다.\n파일: %2")
-                        .arg(failure->why, AppPaths::shown(failure->file)),
-                    true);
-}
-
-void AppDelegate::tellUnreadablePreferences() {
-    const std::optional<QString> copy = Preferences::shared().takeUnreadableCopy();
-    if (!copy) return;
-    NoticeBox::show(nullptr, QStringLiteral("설정 파일을 읽을 수 없어 사본을 남겼습니다"),
-                    QStringLiteral("설정 파일(vellumtape.json)을 읽을 수 없어 설정이 없는 것으로 읽었습니다. 손으로 "
-                                   "고치다 괄호나 따옴표가 빠졌을 수 있습니다.\n읽지 못한 원래 내용은 지우지 않고 "
-                                   "아래 사본으로 남겼습니다. 프로그램을 끝낸 뒤 사본을 고쳐 vellumtape.json 자리에 "
-                                   "되돌리면 그 설정이 다시 쓰입니다.\n사본: %1")
-                        .arg(AppPaths::shown(*copy)),
-                    true);
+    // The settings file's own trouble is told above the windows of the start.
+    (new PreferenceNotices(Preferences::shared(), this))->start();
 }
 
 void AppDelegate::installTerminationSignalHandler() {

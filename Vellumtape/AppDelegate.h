@@ -140,9 +140,6 @@ private:
     void wireCallbacks();
     void installSettings();
     void installHotkeys();
-    // Tells the user, once, where the bytes of a settings file that could not be read were kept.
-    void tellUnreadablePreferences();
-    void tellUnsavedPreferences();
     bool askRetry(const QString& description);
     // The sign-in of a route that has no sign-in window of its own (the item's menu, the
     // calendar's re-consent): when the desktop cannot open the sign-in page, its address

@@ -7,6 +7,7 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/PulseAudioBackend.h"
 #include "Auth/GoogleAccountSetup.h"
+#include "Auth/SignInFlow.h"
 #include "Calendar/CalendarReauthFollowupError.h"
 #include "Calendar/CalendarReauthWindowController.h"
 #include "CaptureFlow/RangeWindowAdapter.h"
@@ -65,9 +66,6 @@
 
 namespace vt {
 
-const QString AppDelegate::retryMessage = QStringLiteral("Google 로그인이 필요합니다");
-const QString AppDelegate::retryExplanation =
-    QStringLiteral("vellumtape는 녹음 파일을 본인 Google Drive에 임시로 올려 전사합니다. 로그인하지 않으면 녹음을 시작하지 않습니다.");
 const QString AppDelegate::purgedNotice = QStringLiteral("Google 연결이 새로 만들어져 한 번만 다시 로그인이 필요합니다.");
 const QString AppDelegate::signedOutNotice = QStringLiteral("로그아웃 상태입니다. 다시 로그인하면 녹음이 이어집니다.");
 
@@ -119,7 +117,8 @@ AppDelegate::AppDelegate(QObject* parent) : AppDelegate(Options(), parent) {}
 AppDelegate::AppDelegate(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)), auth_(options_.auth ? options_.auth : &GoogleAuth::shared()),
       backend_(options_.backend ? options_.backend : std::make_shared<PulseAudioBackend>()),
-      practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(), this)) {
+      practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(), this)),
+      signIn_(new SignInFlow(*auth_, options_.askRetry, this)) {
     coordinator_ = makeCoordinator(backend_);
     connect(practice_, &PracticeChain::settingsRequested, this, [this] {
         if (statusItemController_) statusItemController_->showSettings();
@@ -129,9 +128,8 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
 AppDelegate::~AppDelegate() {
     delete practice_;
     delete onboarding_.data();
-    delete signInWindow_.data();
+    delete signIn_;
     delete whatsNew_.data();
-    delete calendarReauth_.data();
     delete hotkeyController_;
     delete settingsController_;
     // The status item and the capture controller talk to the coordinator until their end:
@@ -142,9 +140,10 @@ AppDelegate::~AppDelegate() {
     delete captureController_;
 }
 
-SignInWindowController* AppDelegate::signInWindow() const { return signInWindow_; }
+SignInWindowController* AppDelegate::signInWindow() const { return signIn_->window(); }
+SignInAddressWindowController* AppDelegate::signInAddress() const { return signIn_->addressWindow(); }
 WhatsNewWindowController* AppDelegate::whatsNew() const { return whatsNew_; }
-CalendarReauthWindowController* AppDelegate::calendarReauth() const { return calendarReauth_; }
+CalendarReauthWindowController* AppDelegate::calendarReauth() const { return signIn_->calendarReauth(); }
 OnboardingWindowController* AppDelegate::onboarding() const { return onboarding_; }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -247,16 +246,26 @@ void AppDelegate::wireCallbacks() {
     });
     connect(item, &StatusItemController::uploadFileRequested, this, &AppDelegate::pickAudioFileToUpload);
     connect(item, &StatusItemController::signInRequested, this, [this] { beginSignedInSession(); });
-}
 
-void AppDelegate::signOut() {
-    [](QPointer<AppDelegate> self) -> QCoro::Task<void> {
-        auto signOut = self->auth_->signOut();
-        co_await std::move(signOut);
-        if (!self) co_return;
-        self->coordinator_->pause();
-        self->statusItemController_->setSignInRequired(true, std::nullopt);
-    }(this);
+    // The account's state: the icon says it, recording follows it.
+    connect(signIn_, &SignInFlow::signInRequired, item, [item] { item->setSignInRequired(true, std::nullopt); });
+    connect(signIn_, &SignInFlow::signedIn, item, [item](const QString& email) { item->setSignInRequired(false, email); });
+    connect(signIn_, &SignInFlow::signedOut, this, [this] {
+        coordinator_->pause();
+        statusItemController_->setSignInRequired(true, std::nullopt);
+    });
+    connect(signIn_, &SignInFlow::windowSignedIn, this, [this](const QString& email) {
+        statusItemController_->setSignInRequired(false, email);
+        presentWhatsNewIfNeeded();
+        beginSignedInSession();
+    });
+    connect(signIn_, &SignInFlow::windowDismissed, this, [this] {
+        // Signed out, and the item with its sign-in entry is the way back: it shows now,
+        // in either mode (the signed-in start presents the mode once a sign-in holds).
+        statusItemController_->setSignInRequired(true, std::nullopt);
+        statusItemController_->statusItem().setVisible(true);
+        captureController_->syncActivationPolicy();
+    });
 }
 
 void AppDelegate::installSettings() {
@@ -281,7 +290,8 @@ void AppDelegate::installSettings() {
     host.accountEmail = [item] { return item->accountEmail(); };
     host.refreshIcon = [item] { item->recordingModeChanged(); };
     host.onRecordingModeChanged = [this](RecordingMode) { applyModePresentation(); }; // the stored mode is read again
-    host.onSignOut = [this] { signOut(); };
+    SignInFlow* signIn = signIn_;
+    host.onSignOut = [signIn] { signIn->signOut(); };
     host.onShowOnboarding = [this] { presentOnboarding(std::nullopt); };
     CaptureController* capture = captureController_;
     host.onSettingsWindowChanged = [capture] { capture->syncActivationPolicy(); };
@@ -350,29 +360,15 @@ void AppDelegate::pickAudioFileToUpload() {
 }
 
 void AppDelegate::presentCalendarReauth(PrepareWindowHandle* prepare) {
-    if (calendarReauth_) {
-        OnboardingStyle::bringToFront(calendarReauth_->window());
-        return;
-    }
+    // After the sign-in the range window reads the calendar again.
     auto* range = dynamic_cast<RangeWindowAdapter*>(prepare);
     QPointer<PrepareModel> model(range ? range->model() : nullptr);
-    QPointer<AppDelegate> self(this);
-    auto perform = [self, model]() -> QCoro::Task<bool> {
-        if (!self) throw GoogleAuthError::cancelled();
-        auto signIn = signInShowingAddress(self);
-        const std::optional<QString> email = co_await std::move(signIn); // its error goes to the window
-        if (!email) throw GoogleAuthError::cancelled(); // given up in the address window
-        if (self) self->statusItemController_->setSignInRequired(false, *email);
+    signIn_->presentCalendarReauth([model]() -> QCoro::Task<bool> {
         if (!model) co_return true;
         auto reload = model->reloadEvents();
         const auto lookup = co_await std::move(reload);
         co_return CalendarReauthFollowupError::answer(lookup);
-    };
-    calendarReauth_ = new CalendarReauthWindowController(std::move(perform), this);
-    calendarReauth_->onClose = [self] {
-        if (self && self->calendarReauth_) self->calendarReauth_->deleteLater();
-    };
-    calendarReauth_->show();
+    });
 }
 
 void AppDelegate::applyModePresentation() {
@@ -413,13 +409,7 @@ QCoro::Task<void> AppDelegate::runLaunch(QPointer<AppDelegate> self) {
     const bool purged = co_await std::move(purge);
     if (!self) co_return;
     // A refresh token Google refused: recording pauses and the icon asks for a sign-in.
-    auth->setSessionInvalidatedHandler([self] {
-        QTimer::singleShot(0, self, [self] {
-            if (!self) return;
-            self->coordinator_->pause();
-            self->statusItemController_->setSignInRequired(true, std::nullopt);
-        });
-    });
+    self->signIn_->watchSession();
     auto ask = auth->isSignedIn();
     const bool signedIn = co_await std::move(ask);
     if (!self) co_return;
@@ -447,35 +437,7 @@ std::optional<QString> AppDelegate::startupNotice(bool purged, const std::option
     return signedOutNotice;
 }
 
-void AppDelegate::presentSignIn(const std::optional<QString>& notice) {
-    if (!signInWindow_) {
-        QPointer<AppDelegate> self(this);
-        GoogleAuth* auth = auth_;
-        auto signIn = [auth](CancelToken cancel, SignInModel::BrowserFailed browserFailed) -> QCoro::Task<QString> {
-            return auth->signIn(std::move(cancel), std::move(browserFailed));
-        };
-        auto onSignedIn = [self](const QString& email) {
-            if (!self) return;
-            if (self->signInWindow_) self->signInWindow_->deleteLater();
-            self->signInWindow_ = nullptr;
-            self->statusItemController_->setSignInRequired(false, email);
-            self->presentWhatsNewIfNeeded();
-            self->beginSignedInSession();
-        };
-        auto onDismiss = [self] {
-            if (!self) return;
-            if (self->signInWindow_) self->signInWindow_->deleteLater();
-            self->signInWindow_ = nullptr;
-            // Signed out, and the item with its sign-in entry is the way back: it shows now,
-            // in either mode (the signed-in start presents the mode once a sign-in holds).
-            self->statusItemController_->setSignInRequired(true, std::nullopt);
-            self->statusItemController_->statusItem().setVisible(true);
-            self->captureController_->syncActivationPolicy();
-        };
-        signInWindow_ = new SignInWindowController(notice, std::move(signIn), std::move(onSignedIn), std::move(onDismiss), this);
-    }
-    OnboardingStyle::bringToFront(signInWindow_->window());
-}
+void AppDelegate::presentSignIn(const std::optional<QString>& notice) { signIn_->presentWindow(notice); }
 
 void AppDelegate::presentWhatsNewIfNeeded() {
     if (!OnboardingLatch::needsWhatsNew(OnboardingLatch::stage())) return;
@@ -497,24 +459,9 @@ QCoro::Task<void> AppDelegate::beginSignedInSession() { return runSignedInSessio
 
 QCoro::Task<void> AppDelegate::runSignedInSession(QPointer<AppDelegate> self) {
     GoogleAuth* auth = self->auth_;
-    for (;;) {
-        auto ask = auth->isSignedIn();
-        const bool signedIn = co_await std::move(ask);
-        if (!self) co_return;
-        if (signedIn) break;
-        self->statusItemController_->setSignInRequired(true, std::nullopt);
-        QString failure;
-        try {
-            auto signIn = signInShowingAddress(self);
-            const std::optional<QString> email = co_await std::move(signIn);
-            if (!email) co_return; // given up in the address window: as "나중에"
-            continue;
-        } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
-        }
-        if (!self) co_return;
-        if (!self->askRetry(failure)) co_return; // nothing records until a later sign-in
-    }
+    auto insist = self->signIn_->insist();
+    const bool signedIn = co_await std::move(insist);
+    if (!self || !signedIn) co_return; // nothing records until a later sign-in
     auto readEmail = auth->email();
     const std::optional<QString> email = co_await std::move(readEmail);
     if (!self) co_return;
@@ -560,55 +507,6 @@ void AppDelegate::pruneLeftoverChunks() {
         DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(leftovers.finished) + QStringLiteral("개 복구"));
     if (leftovers.removed > 0)
         DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(leftovers.removed) + QStringLiteral("개 삭제"));
-}
-
-QCoro::Task<std::optional<QString>> AppDelegate::signInShowingAddress(QPointer<AppDelegate> self) {
-    GoogleAuth* auth = self->auth_;
-    // The window's "나중에" gives the waiting sign-in up (its port closes).
-    auto giveUp = std::make_shared<CancelSource>();
-    auto shown = std::make_shared<QPointer<SignInAddressWindowController>>();
-    auto browserFailed = [self, giveUp, shown](const QUrl& url, SignInAddress::Why why) {
-        if (!self || giveUp->isCancelled()) return;
-        if (*shown) { // offered after a quiet wait, and now the opener's failure too
-            (*shown)->setMessage(SignInModel::addressText(why));
-            return;
-        }
-        auto* window = new SignInAddressWindowController(url.toString(QUrl::FullyEncoded),
-                                                         [giveUp] { giveUp->cancel(); }, self, SignInModel::addressText(why));
-        *shown = window;
-        self->signInAddress_ = window;
-        OnboardingStyle::bringToFront(window->window());
-    };
-    // The window goes when the sign-in ends, however it ends.
-    const auto closeWindow = qScopeGuard([shown] {
-        if (!*shown) return;
-        (*shown)->finish();
-        (*shown)->deleteLater();
-    });
-    std::optional<QString> email;
-    try {
-        auto signIn = auth->signIn(giveUp->token(), std::move(browserFailed));
-        email = co_await std::move(signIn);
-    } catch (const std::exception&) {
-        if (!giveUp->isCancelled()) throw;
-    }
-    co_return email;
-}
-
-SignInAddressWindowController* AppDelegate::signInAddress() const { return signInAddress_.data(); }
-
-bool AppDelegate::askRetry(const QString& description) {
-    const QString informative = description + QStringLiteral("\n\n") + retryExplanation;
-    if (options_.askRetry) return options_.askRetry(retryMessage, informative);
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("vellumtape"), retryMessage);
-    box.setTextFormat(Qt::PlainText);
-    setPlainInformativeText(box, informative);
-    QPushButton* retry = box.addButton(QStringLiteral("다시 시도"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("나중에"), QMessageBox::RejectRole);
-    box.setDefaultButton(retry);
-    box.activateWindow();
-    box.exec();
-    return box.clickedButton() == static_cast<QAbstractButton*>(retry);
 }
 
 // ---- The onboarding and its practice windows ----

@@ -35,6 +35,7 @@ class RecordingControl;
 class RecordingCoordinator;
 class SettingsController;
 class SignInAddressWindowController;
+class SignInFlow;
 class SignInWindowController;
 class StatusItemController;
 class TerminationSignal;
@@ -60,8 +61,6 @@ public:
         std::shared_ptr<PracticeSessions> practice;
     };
 
-    static const QString retryMessage;     // "Google 로그인이 필요합니다"
-    static const QString retryExplanation; // the alert's second paragraph
     static const QString purgedNotice;
     static const QString signedOutNotice;
 
@@ -140,16 +139,8 @@ private:
     void wireCallbacks();
     void installSettings();
     void installHotkeys();
-    bool askRetry(const QString& description);
-    // The sign-in of a route that has no sign-in window of its own (the item's menu, the
-    // calendar's re-consent): when the desktop cannot open the sign-in page, its address
-    // shows in a window while the sign-in waits for the redirect, as the sign-in window and
-    // the onboarding show it. The e-mail; none when the user gave up in that window. Throws
-    // what the sign-in throws.
-    static QCoro::Task<std::optional<QString>> signInShowingAddress(QPointer<AppDelegate> self);
     // Brings every visible window of the program to the front.
     void arrangeInFront();
-    void signOut();
     static QCoro::Task<void> runLaunch(QPointer<AppDelegate> self);
     static QCoro::Task<void> runSignedInSession(QPointer<AppDelegate> self);
     static QCoro::Task<void> runPresentOnboarding(QPointer<AppDelegate> self, std::optional<QString> notice);
@@ -171,13 +162,11 @@ private:
     std::unique_ptr<ArchiveRelocation> relocation_;
     SettingsController* settingsController_ = nullptr;
     HotkeyController* hotkeyController_ = nullptr;
-    QPointer<SignInWindowController> signInWindow_;
-    QPointer<SignInAddressWindowController> signInAddress_;
     QPointer<WhatsNewWindowController> whatsNew_;
-    QPointer<CalendarReauthWindowController> calendarReauth_;
     QPointer<OnboardingWindowController> onboarding_;
     std::shared_ptr<CaptureBackend> backend_;
     PracticeChain* practice_ = nullptr;
+    SignInFlow* signIn_ = nullptr;
     bool hotKeysRestForMenu_ = false;
     UpdateCoordinator* updater_ = nullptr;
     TerminationSignal* termination_ = nullptr;

@@ -2,6 +2,7 @@
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/KeychainRefusalText.h"
 #include "AppDelegate.h"
+#include "Auth/SignInFlow.h"
 #include "StatusItem/StatusItem.h"
 #include "ManualRecording/ManualRecordWindowController.h"
 #include "Directory/DirectoryService.h"
@@ -406,8 +407,8 @@ TEST_F(LaunchFlowTest, AFailedSignInAsksToRetryAndLaterRecordsNothing) {
     await(app.beginSignedInSession()); // the status menu's sign-in item
     EXPECT_EQ(google.browserOpens, 2);
     ASSERT_EQ(retryQuestions.size(), 2);
-    EXPECT_TRUE(retryQuestions[0].startsWith(AppDelegate::retryMessage + u'|'));
-    EXPECT_TRUE(retryQuestions[0].endsWith(QStringLiteral("\n\n") + AppDelegate::retryExplanation));
+    EXPECT_TRUE(retryQuestions[0].startsWith(SignInFlow::retryMessage + u'|'));
+    EXPECT_TRUE(retryQuestions[0].endsWith(QStringLiteral("\n\n") + SignInFlow::retryExplanation));
     EXPECT_EQ(sessionsFinished, 0);
     EXPECT_EQ(app.sessionsStarted(), 0);
     EXPECT_FALSE(recording());

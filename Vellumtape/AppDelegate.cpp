@@ -25,6 +25,7 @@
 #include "Recorder/AudioControl.h"
 #include "Onboarding/OnboardingFlow.h"
 #include "Onboarding/OnboardingModel.h"
+#include "Onboarding/OnboardingPresenter.h"
 #include "Onboarding/OnboardingStyle.h"
 #include "Onboarding/OnboardingWindowController.h"
 #include "Onboarding/PracticeSessions.h"
@@ -127,9 +128,8 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
 
 AppDelegate::~AppDelegate() {
     delete practice_;
-    delete onboarding_.data();
+    delete onboarding_;
     delete signIn_;
-    delete whatsNew_.data();
     delete hotkeyController_;
     delete settingsController_;
     // The status item and the capture controller talk to the coordinator until their end:
@@ -142,9 +142,9 @@ AppDelegate::~AppDelegate() {
 
 SignInWindowController* AppDelegate::signInWindow() const { return signIn_->window(); }
 SignInAddressWindowController* AppDelegate::signInAddress() const { return signIn_->addressWindow(); }
-WhatsNewWindowController* AppDelegate::whatsNew() const { return whatsNew_; }
+WhatsNewWindowController* AppDelegate::whatsNew() const { return onboarding_ ? onboarding_->whatsNew() : nullptr; }
 CalendarReauthWindowController* AppDelegate::calendarReauth() const { return signIn_->calendarReauth(); }
-OnboardingWindowController* AppDelegate::onboarding() const { return onboarding_; }
+OnboardingWindowController* AppDelegate::onboarding() const { return onboarding_ ? onboarding_->window() : nullptr; }
 
 void AppDelegate::applicationDidFinishLaunching() {
     MainThreadWatchdog::shared().start();
@@ -205,7 +205,14 @@ void AppDelegate::installStatusItem() {
     connect(item, &StatusItem::hostChanged, this, &AppDelegate::showIconPlace);
     connect(item, &StatusItem::placed, this, &AppDelegate::showIconPlace);
     connect(item, &StatusItem::panelShadeChanged, this, &AppDelegate::showIconPlace);
+    onboarding_ = new OnboardingPresenter(*auth_, *coordinator_, backend_, *statusItemController_, *practice_, this);
 }
+
+void AppDelegate::showIconPlace() {
+    if (onboarding_) onboarding_->showIconPlace();
+}
+
+void AppDelegate::presentWhatsNewIfNeeded() { onboarding_->presentWhatsNewIfNeeded(); }
 
 void AppDelegate::installCaptureController() {
     captureController_ = options_.capture ? new CaptureController(*coordinator_, *options_.capture, this)
@@ -258,6 +265,18 @@ void AppDelegate::wireCallbacks() {
         statusItemController_->setSignInRequired(false, email);
         presentWhatsNewIfNeeded();
         beginSignedInSession();
+    });
+    connect(onboarding_, &OnboardingPresenter::opened, this, &AppDelegate::applyModePresentation);
+    connect(onboarding_, &OnboardingPresenter::windowsChanged, capture, &CaptureController::syncActivationPolicy);
+    connect(onboarding_, &OnboardingPresenter::permissionsRequested, this, [this] {
+        if (!startWorkDone_) pruneLeftoverChunks();
+    });
+    connect(onboarding_, &OnboardingPresenter::modeChosen, this,
+            [this](RecordingMode mode) { settingsController_->changeRecordingMode(mode); });
+    // A signed-in start that already ran (a review) keeps its start work: it runs once.
+    connect(onboarding_, &OnboardingPresenter::finished, this, [this] { beginSignedInSession(); });
+    connect(onboarding_, &OnboardingPresenter::failed, this, [](const QString& description) {
+        CaptureController::showError(description);
     });
     connect(signIn_, &SignInFlow::windowDismissed, this, [this] {
         // Signed out, and the item with its sign-in entry is the way back: it shows now,
@@ -329,7 +348,7 @@ void AppDelegate::installHotkeys() {
     bridge.isSignInRequired = [item] { return item->signInRequired(); };
     bridge.isPrepareOpen = [capture] { return capture->prepare() != nullptr; };
     bridge.isTranscribing = [item] { return item->transcribing(); };
-    bridge.iconScreenFrame = [this] { return iconFrame(); };
+    bridge.iconScreenFrame = [item] { return item->iconFrame(); };
     bridge.uploadFile = [this] { pickAudioFileToUpload(); };
     bridge.openSettings = [item] { item->showSettings(); };
     hotkeyController_ = new HotkeyController(std::move(bridge), hotKeys);
@@ -378,25 +397,9 @@ void AppDelegate::applyModePresentation() {
     statusItemController_->recordingModeChanged();
     if (hotkeyController_) hotkeyController_->applyMode(mode);
     // The onboarding keeps the front until it ends; its end presents the mode again.
-    if (mode == RecordingMode::manualOnly && !onboarding_) manualRecording_->show();
+    if (mode == RecordingMode::manualOnly && !onboarding_->window()) manualRecording_->show();
     captureController_->syncActivationPolicy();
-    showIconPlace();
-}
-
-void AppDelegate::showIconPlace() {
-    if (!onboarding_) return;
-    // In the panel (docked into its tray, or an item of a notifier panel), GNOME's top bar
-    // among them, or standing alone.
-    const StatusItem& item = statusItemController_->statusItem();
-    const bool inPanel = item.host() == StatusItem::Host::tray || item.host() == StatusItem::Host::notifier;
-    IconPlace place;
-    place.gnome = item.isOnGnomeShell();
-    place.host = !inPanel ? IconPlace::Host::floating : place.gnome ? IconPlace::Host::gnomeBar : IconPlace::Host::tray;
-    place.darkPanel = inPanel && item.isDarkPanel();
-    place.bottom = inPanel && item.isNearBottom();
-    onboarding_->setIconPlace(place);
-    // The window goes under the icon while the icon's pages are on show.
-    if (onboarding_->model()->practiceStage()) onboarding_->updateIconLocatable(iconFrame());
+    onboarding_->showIconPlace();
 }
 
 // ---- Launch decision and the signed-in start ----
@@ -438,22 +441,6 @@ std::optional<QString> AppDelegate::startupNotice(bool purged, const std::option
 }
 
 void AppDelegate::presentSignIn(const std::optional<QString>& notice) { signIn_->presentWindow(notice); }
-
-void AppDelegate::presentWhatsNewIfNeeded() {
-    if (!OnboardingLatch::needsWhatsNew(OnboardingLatch::stage())) return;
-    delete whatsNew_.data(); // a second one replaces the first
-    QPointer<AppDelegate> self(this);
-    whatsNew_ = new WhatsNewWindowController(
-        [self] {
-            if (!self) return;
-            // The tour: the practice flow without the coach; the window goes when it closes.
-            self->practice_->startRange(false, [self](bool) {
-                if (self && self->whatsNew_) self->whatsNew_->deleteLater();
-            });
-        },
-        this);
-    OnboardingStyle::bringToFront(whatsNew_->window());
-}
 
 QCoro::Task<void> AppDelegate::beginSignedInSession() { return runSignedInSession(QPointer<AppDelegate>(this)); }
 
@@ -511,148 +498,13 @@ void AppDelegate::pruneLeftoverChunks() {
 
 // ---- The onboarding and its practice windows ----
 
-std::optional<QRect> AppDelegate::iconFrame() const {
-    StatusItem& item = statusItemController_->statusItem();
-    const QRect icon = item.isVisible() ? item.iconScreenRect() : QRect();
-    return icon.isEmpty() ? std::nullopt : std::optional<QRect>(icon);
-}
-
-QCoro::Task<std::pair<bool, std::optional<QString>>> AppDelegate::checkSoundServer(bool system) {
-    // The sound server is asked where the recorders' work runs, never on this thread.
-    auto promise = std::make_shared<QPromise<OnboardingModel::Permissions>>();
-    QFuture<OnboardingModel::Permissions> answer = promise->future();
-    promise->start();
-    std::shared_ptr<CaptureBackend> backend = backend_;
-    AudioControl::queue().async([promise, backend] {
-        promise->addResult(SoundServerCheck::check(*backend));
-        promise->finish();
-    });
-    const OnboardingModel::Permissions found = co_await answer;
-    co_return std::make_pair(system ? found.system : found.mic, found.detail);
-}
-
-QCoro::Task<OnboardingState> AppDelegate::currentOnboardingState() {
-    QPointer<AppDelegate> self(this);
-    OnboardingState state;
-    state.step = OnboardingStep::intro;
-    state.recordingMode = RecordingModeSettings::mode(Preferences::shared());
-    auto check = checkSoundServer(false);
-    state.micGranted = (co_await std::move(check)).first;
-    if (!self) co_return state;
-    const qint64 stage = OnboardingLatch::stage();
-    state.systemAudioGranted = state.recordingMode == RecordingMode::manualOnly && stage >= 1
-                                   ? state.micGranted
-                                   : coordinator_->state().kind() == RecordingCoordinator::State::Kind::recording;
-    auto ask = auth_->isSignedIn();
-    state.signedIn = co_await std::move(ask);
-    const bool finishedBefore = stage >= 1;
-    state.practiced = state.sampleRenamed = state.samplePlayed = finishedBefore;
-    co_return state;
-}
+QCoro::Task<OnboardingState> AppDelegate::currentOnboardingState() { return onboarding_->currentState(); }
 
 QCoro::Task<void> AppDelegate::presentOnboarding(std::optional<QString> notice) {
-    return runPresentOnboarding(QPointer<AppDelegate>(this), std::move(notice));
+    return onboarding_->present(std::move(notice));
 }
 
-QCoro::Task<void> AppDelegate::runPresentOnboarding(QPointer<AppDelegate> self, std::optional<QString> notice) {
-    if (self->onboarding_) {
-        OnboardingStyle::bringToFront(self->onboarding_->window());
-        co_return;
-    }
-    auto read = self->currentOnboardingState();
-    const OnboardingState state = co_await std::move(read);
-    if (!self || self->onboarding_) co_return;
-    auto* model = new OnboardingModel(state, std::move(notice), state.practiced);
-    model->setLaunchAtLoginShown(LoginItem::isEnabled());
-    model->applyLaunchAtLogin = [](bool wanted) {
-        try {
-            LoginItem::setEnabled(wanted);
-            return wanted;
-        } catch (const std::exception& error) {
-            CaptureController::showError(error);
-            return LoginItem::isEnabled();
-        }
-    };
-    // The recorders start here: in the always-on mode the buffer records from this step on,
-    // so the icon pages show the microphone's level on the item.
-    model->requestPermissions = [self]() -> QCoro::Task<OnboardingModel::Permissions> {
-        OnboardingModel::Permissions result;
-        if (!self) co_return result;
-        if (!self->startWorkDone_) self->pruneLeftoverChunks();
-        auto ask = self->coordinator_->requestPermissions();
-        const RecordingCoordinator::Permissions found = co_await std::move(ask);
-        result.mic = found.mic;
-        result.system = found.system;
-        result.detail = found.detail;
-        co_return result;
-    };
-    GoogleAuth* auth = self->auth_;
-    model->signIn = [auth](SignInAddress browserFailed) -> QCoro::Task<QString> {
-        return auth->signIn({}, std::move(browserFailed));
-    };
-    model->onSignedIn = [self](const QString& email) {
-        if (self) self->statusItemController_->setSignInRequired(false, email);
-    };
-    model->onPracticeStageChanged = [self](std::optional<PracticeStage> stage) {
-        if (!self) return;
-        self->statusItemController_->setPracticeStage(stage);
-        if (stage) self->showIconPlace();
-    };
-    model->showSample = [self](RecordingMode mode, bool requireCoach, std::function<void(bool)> done) {
-        if (!self) return;
-        self->presentPractice(mode, requireCoach, [self, done = std::move(done)](bool completed) {
-            if (done) done(completed);
-            // The tutorial's next step is in its window: it comes in front again when the
-            // practice ends, over the practice windows that stay (the manual one stays open
-            // beside its minutes) and wherever the desktop put them. Asked once the closing
-            // window has gone: the window manager gives the focus it held to another window
-            // then, which would otherwise come after this.
-            QTimer::singleShot(0, self, [self] {
-                if (self && self->onboarding_) OnboardingStyle::bringToFront(self->onboarding_->window());
-            });
-        });
-    };
-    model->focusSample = [self] {
-        if (self) self->focusPractice();
-    };
-    model->onFinished = [self] {
-        if (self) self->finishOnboarding();
-    };
-    model->changeMode = [self](RecordingMode mode) {
-        if (self) self->settingsController_->changeRecordingMode(mode);
-    };
-    self->onboarding_ = new OnboardingWindowController(model, self);
-    // The icon pages show the item itself: it stands on screen for as long as the window
-    // does (in the always-on mode), docked in the tray or standing alone.
-    self->applyModePresentation();
-    StatusItemController* item = self->statusItemController_;
-    connect(item, &StatusItemController::practiceDragged, model, &OnboardingModel::practiceSucceeded);
-    self->onboarding_->setMenuBarIcon(item->currentIcon());
-    connect(item, &StatusItemController::iconChanged, self->onboarding_, &OnboardingWindowController::setMenuBarIcon);
-    OnboardingStyle::bringToFront(self->onboarding_->window());
-    self->captureController_->syncActivationPolicy();
-    // The icon shows the sign-in-required state during an onboarding without an account.
-    auto readEmail = auth->email();
-    const std::optional<QString> email = co_await std::move(readEmail);
-    if (self) self->statusItemController_->setSignInRequired(!email.has_value(), email);
-}
-
-void AppDelegate::finishOnboarding() {
-    if (onboarding_) {
-        statusItemController_->disconnect(onboarding_);
-        onboarding_->window()->hide();
-        onboarding_->deleteLater();
-    }
-    onboarding_ = nullptr;
-    // The manual practice stays beside its minutes until here; the real window replaces it.
-    practice_->closeManual();
-    statusItemController_->setPracticeStage(std::nullopt);
-    captureController_->syncActivationPolicy();
-    // The stage was stored before this call, so a first onboarding shows no what's-new.
-    // A signed-in start that already ran (a review) keeps its start work: it runs once.
-    presentWhatsNewIfNeeded();
-    beginSignedInSession();
-}
+void AppDelegate::finishOnboarding() { onboarding_->finish(); }
 
 void AppDelegate::presentPractice(RecordingMode mode, bool requireCoach, std::function<void(bool)> onClosed) {
     practice_->start(mode, requireCoach, std::move(onClosed));

@@ -26,6 +26,7 @@ class CaptureHandOff;
 class GoogleAuth;
 class HotkeyController;
 class ManualRecordingController;
+class OnboardingPresenter;
 class OnboardingWindowController;
 class PracticeSessions;
 class UpdateCoordinator;
@@ -143,13 +144,9 @@ private:
     void arrangeInFront();
     static QCoro::Task<void> runLaunch(QPointer<AppDelegate> self);
     static QCoro::Task<void> runSignedInSession(QPointer<AppDelegate> self);
-    static QCoro::Task<void> runPresentOnboarding(QPointer<AppDelegate> self, std::optional<QString> notice);
-    // Whether the default source and the default sink's monitor open (off the main thread).
-    QCoro::Task<std::pair<bool, std::optional<QString>>> checkSoundServer(bool system);
     // Chunks a crash left unfinished in the buffer, finished or removed; only before the
     // buffer records (open chunks look the same).
     void pruneLeftoverChunks();
-    std::optional<QRect> iconFrame() const;
 
     Options options_;
     GoogleAuth* auth_;
@@ -162,8 +159,7 @@ private:
     std::unique_ptr<ArchiveRelocation> relocation_;
     SettingsController* settingsController_ = nullptr;
     HotkeyController* hotkeyController_ = nullptr;
-    QPointer<WhatsNewWindowController> whatsNew_;
-    QPointer<OnboardingWindowController> onboarding_;
+    OnboardingPresenter* onboarding_ = nullptr;
     std::shared_ptr<CaptureBackend> backend_;
     PracticeChain* practice_ = nullptr;
     SignInFlow* signIn_ = nullptr;

@@ -110,6 +110,11 @@ StatusItemController::~StatusItemController() {
     if (updater_) updater_->onUserInitiatedResult = nullptr;
 }
 
+std::optional<QRect> StatusItemController::iconFrame() const {
+    const QRect icon = statusItem_->isVisible() ? statusItem_->iconScreenRect() : QRect();
+    return icon.isEmpty() ? std::nullopt : std::optional<QRect>(icon);
+}
+
 RecordingMode StatusItemController::mode() const { return RecordingModeSettings::mode(Preferences::shared()); }
 
 void StatusItemController::setSignInRequired(bool required, const std::optional<QString>& email) {

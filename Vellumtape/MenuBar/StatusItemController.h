@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QUrl>
 
 #include <functional>
@@ -72,6 +73,8 @@ public:
     bool menuTracking() const { return menuTracking_; }
 
     StatusItem& statusItem() const { return *statusItem_; }
+    // The icon's place on screen while the item shows; none while it is hidden or unplaced.
+    std::optional<QRect> iconFrame() const;
     // The image the item shows now.
     QImage currentIcon() const { return icon_; }
     // The ink the icons take on the panel the item sits on now.

@@ -3,67 +3,44 @@
 #include "Accounts/CredentialStore.h"
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/KeychainRefusalText.h"
-#include "Accounts/GoogleAuthError.h"
+#include "AppSupport/AppTermination.h"
+#include "AppSupport/UsageStats.h"
 #include "Audio/AacFileWriter.h"
 #include "Audio/PulseAudioBackend.h"
 #include "Auth/GoogleAccountSetup.h"
 #include "Auth/SignInFlow.h"
 #include "Calendar/CalendarReauthFollowupError.h"
-#include "Calendar/CalendarReauthWindowController.h"
+#include "CaptureFlow/CaptureControllerHandOff.h"
 #include "CaptureFlow/RangeWindowAdapter.h"
-#include "Recorder/RecordingCoordinator.h"
+#include "CaptureFlow/UploadFilePicker.h"
 #include "Config/Config.h"
-#include "HotKeys/X11HotKeyGrabber.h"
+#include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
-#include "AppSupport/AppTermination.h"
 #include "MainThreadWatchdog.h"
-#include "ManualRecording/CaptureHandOff.h"
 #include "ManualRecording/ManualRecordingController.h"
 #include "MenuBar/CoordinatorRecordingControl.h"
 #include "MenuBar/StatusItemController.h"
-#include "Send/SendSettingsSheet.h"
-#include "Recorder/AudioControl.h"
-#include "Onboarding/OnboardingFlow.h"
-#include "Onboarding/OnboardingModel.h"
 #include "Onboarding/OnboardingPresenter.h"
-#include "Onboarding/OnboardingStyle.h"
-#include "Onboarding/OnboardingWindowController.h"
 #include "Onboarding/PracticeSessions.h"
-#include "Onboarding/SoundServerCheck.h"
-#include "System/LoginItem.h"
-#include "Onboarding/SignInAddressWindowController.h"
-#include "Onboarding/SignInModel.h"
-#include "Onboarding/SignInWindowController.h"
-#include "Onboarding/WhatsNewWindowController.h"
+#include "Recorder/RecordingCoordinator.h"
+#include "Send/SendSettingsSheet.h"
 #include "Settings/PreferenceNotices.h"
 #include "Settings/SettingsController.h"
-#include "Settings/SettingsWindowController.h"
+#include "Shortcuts/DesktopHotKeys.h"
 #include "Shortcuts/GlobalHotKeys.h"
 #include "Shortcuts/HotkeyController.h"
-#include "System/GnomeCustomShortcuts.h"
 #include "StatusItem/StatusItem.h"
 #include "Stores/ArchiveRelocation.h"
-#include "Support/AppPaths.h"
-#include "Config/Preferences.h"
 #include "Stores/StorageHelpers.h"
+#include "Support/AppPaths.h"
 #include "System/TerminationSignal.h"
 #include "Transcription/PreviewTranscriptFeed.h"
-#include "AppSupport/UsageStats.h"
 #include "Update/UpdateCoordinator.h"
-#include "Widgets/WindowSupport.h"
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QFuture>
-#include <QPromise>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QWidget>
-
-#include <qcorofuture.h>
 
 namespace vt {
 
@@ -78,27 +55,6 @@ std::unique_ptr<RecordingCoordinator> makeCoordinator(std::shared_ptr<CaptureBac
     options.finisher = AacFileWriter::finisher();
     return std::make_unique<RecordingCoordinator>(std::move(options));
 }
-
-// Finished manual recordings go down the capture road.
-class CaptureControllerHandOff : public CaptureHandOff {
-public:
-    explicit CaptureControllerHandOff(CaptureController* capture) : capture_(capture) {}
-    QCoro::Task<void> presentManualResult(ManualSession session, CaptureNotes notes) override {
-        if (!capture_) {
-            DebugLog::shared().record(QStringLiteral("수동 녹음 전달 대기: ") + session.id);
-            co_return;
-        }
-        auto handOver = capture_->presentManualResult(std::move(session), std::move(notes));
-        co_await std::move(handOver);
-    }
-    void syncActivationPolicy() override {
-        if (capture_) capture_->syncActivationPolicy();
-    }
-    void showError(const QString& message) override { CaptureController::showError(message); }
-
-private:
-    QPointer<CaptureController> capture_;
-};
 
 // The program's own windows, not its status item nor the overlays that go with a drag.
 QList<QWidget*> visibleWindows() {
@@ -240,7 +196,7 @@ void AppDelegate::wireCallbacks() {
     connect(item, &StatusItemController::settingsWindowChanged, capture, &CaptureController::syncActivationPolicy);
     connect(capture, &CaptureController::calendarReauthRequested, this, &AppDelegate::presentCalendarReauth);
     connect(manual, &ManualRecordingController::settingsRequested, item, &StatusItemController::showSettings);
-    connect(manual, &ManualRecordingController::uploadFileRequested, this, &AppDelegate::pickAudioFileToUpload);
+    connect(manual, &ManualRecordingController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(*capture); });
     connect(manual, &ManualRecordingController::recordingChanged, item, &StatusItemController::setManualRecording);
     connect(item, &StatusItemController::manualRecordRequested, manual, &ManualRecordingController::show);
 
@@ -251,7 +207,7 @@ void AppDelegate::wireCallbacks() {
         DebugLog::shared().record(QStringLiteral("캡처 요청: 최근 %1초").arg(QString::number(seconds, 'f', 0)));
         capture->beginCapture(seconds);
     });
-    connect(item, &StatusItemController::uploadFileRequested, this, &AppDelegate::pickAudioFileToUpload);
+    connect(item, &StatusItemController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(*capture); });
     connect(item, &StatusItemController::signInRequested, this, [this] { beginSignedInSession(); });
 
     // The account's state: the icon says it, recording follows it.
@@ -328,17 +284,7 @@ void AppDelegate::installSettings() {
 void AppDelegate::installHotkeys() {
     StatusItemController* item = statusItemController_;
     GlobalHotKeys& hotKeys = GlobalHotKeys::shared();
-    // Global hot keys on X11 (a connection of their own); elsewhere they are unavailable.
-    // Through XWayland they are heard only while one of our windows is in front.
-    const HotkeyReach reach = HotkeyReaches::detectFromEnvironment(QGuiApplication::platformName());
-    hotKeys.setReach(reach);
-    // GNOME's own shortcut settings reach every app; they are only offered (and changed
-    // only with the user's yes) in the settings.
-    hotKeys.setDesktopRoute(GnomeCustomShortcuts::detect(QCoreApplication::applicationFilePath()));
-    if (HotkeyReaches::grabs(reach)) {
-        if (auto grabber = X11HotKeyGrabber::connect()) hotKeys.setGrabber(std::move(grabber));
-        else DebugLog::shared().record(QStringLiteral("전역 단축키 없음: X 서버에 연결하지 못함"));
-    }
+    DesktopHotKeys::connect(hotKeys);
     // The hot-key controller goes before the delegate and the controllers it asks.
     RecordingCoordinator* coordinator = coordinator_.get();
     CaptureController* capture = captureController_;
@@ -349,33 +295,16 @@ void AppDelegate::installHotkeys() {
     bridge.isPrepareOpen = [capture] { return capture->prepare() != nullptr; };
     bridge.isTranscribing = [item] { return item->transcribing(); };
     bridge.iconScreenFrame = [item] { return item->iconFrame(); };
-    bridge.uploadFile = [this] { pickAudioFileToUpload(); };
+    bridge.uploadFile = [capture] { pickAudioFilesToUpload(*capture); };
     bridge.openSettings = [item] { item->showSettings(); };
     hotkeyController_ = new HotkeyController(std::move(bridge), hotKeys);
     hotkeyController_->install();
-    item->hotKeyText = [&hotKeys](const QString& name) {
-        // Only a shortcut that works is shown: not a disabled one, nor one another program holds.
-        const bool works = hotKeys.isAvailable() && hotKeys.isEnabled(name) && !hotKeys.isRefused(name);
-        const auto shortcut = works ? hotKeys.shortcut(name) : std::nullopt;
-        return shortcut ? shortcut->text() : QString();
-    };
+    item->hotKeyText = [&hotKeys](const QString& name) { return DesktopHotKeys::menuText(hotKeys, name); };
     connect(item, &StatusItemController::menuTrackingChanged, this, [this, &hotKeys](bool open) {
         if (open == hotKeysRestForMenu_) return;
         hotKeysRestForMenu_ = open;
         hotKeys.setSuspended(open);
     });
-}
-
-void AppDelegate::pickAudioFileToUpload() {
-    QFileDialog dialog(nullptr, QStringLiteral("전사할 음성 파일을 고르세요. 여러 개를 고르면 이어 붙입니다."));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("업로드"));
-    dialog.setNameFilter(QStringLiteral("오디오·동영상 (*.m4a *.mp3 *.wav *.aac *.mp4 *.m4v *.mov *.ogg *.oga *.opus "
-                                        "*.flac *.webm *.mkv)"));
-    QPointer<AppDelegate> self(this);
-    if (dialog.exec() != QDialog::Accepted || !self) return;
-    const QList<QUrl> urls = dialog.selectedUrls();
-    if (!urls.isEmpty()) captureController_->openExistingFiles(urls);
 }
 
 void AppDelegate::presentCalendarReauth(PrepareWindowHandle* prepare) {

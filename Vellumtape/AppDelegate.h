@@ -96,7 +96,6 @@ public:
     void finishOnboarding();
     void presentPractice(RecordingMode mode, bool requireCoach, std::function<void(bool)> onClosed);
     void focusPractice();
-    void pickAudioFileToUpload();
     // Shows or hides the status item for the stored recording mode.
     void applyModePresentation();
     // The onboarding's word on where the status item is (the panel's tray, or standing

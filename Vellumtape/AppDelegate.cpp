@@ -15,6 +15,7 @@
 #include "CaptureFlow/UploadFilePicker.h"
 #include "Config/Config.h"
 #include "Config/Preferences.h"
+#include "LaunchFlow.h"
 #include "Logging/DebugLog.h"
 #include "MainThreadWatchdog.h"
 #include "ManualRecording/ManualRecordingController.h"
@@ -43,9 +44,6 @@
 #include <QWidget>
 
 namespace vt {
-
-const QString AppDelegate::purgedNotice = QStringLiteral("Google 연결이 새로 만들어져 한 번만 다시 로그인이 필요합니다.");
-const QString AppDelegate::signedOutNotice = QStringLiteral("로그아웃 상태입니다. 다시 로그인하면 녹음이 이어집니다.");
 
 namespace {
 std::unique_ptr<RecordingCoordinator> makeCoordinator(std::shared_ptr<CaptureBackend> backend) {
@@ -83,6 +81,7 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
 }
 
 AppDelegate::~AppDelegate() {
+    delete launch_;
     delete practice_;
     delete onboarding_;
     delete signIn_;
@@ -185,6 +184,9 @@ void AppDelegate::wireCallbacks() {
     CaptureController* capture = captureController_;
     StatusItemController* item = statusItemController_;
     ManualRecordingController* manual = manualRecording_;
+    launch_ = new LaunchFlow({auth_, coordinator_.get(), signIn_, onboarding_, item, capture, manual, updater_}, this);
+    connect(launch_, &LaunchFlow::recordingStarted, this, &AppDelegate::applyModePresentation);
+    connect(launch_, &LaunchFlow::signedInSessionFinished, this, &AppDelegate::signedInSessionFinished);
 
     // The questions: every controller asked goes with the delegate, after the asker.
     capture->isManualWindowOpen = [manual] { return manual->window() != nullptr; };
@@ -225,7 +227,7 @@ void AppDelegate::wireCallbacks() {
     connect(onboarding_, &OnboardingPresenter::opened, this, &AppDelegate::applyModePresentation);
     connect(onboarding_, &OnboardingPresenter::windowsChanged, capture, &CaptureController::syncActivationPolicy);
     connect(onboarding_, &OnboardingPresenter::permissionsRequested, this, [this] {
-        if (!startWorkDone_) pruneLeftoverChunks();
+        if (!launch_->startWorkDone()) launch_->pruneLeftoverChunks();
     });
     connect(onboarding_, &OnboardingPresenter::modeChosen, this,
             [this](RecordingMode mode) { settingsController_->changeRecordingMode(mode); });
@@ -255,7 +257,7 @@ void AppDelegate::installSettings() {
         // Stopping always applies; recording again only once a signed-in start has begun
         // recording and the sign-in still holds (before that, the signed-in start does it).
         const bool manualOnly = RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly;
-        const bool recordingAllowed = sessionsStarted_ > 0 && !statusItemController_->signInRequired();
+        const bool recordingAllowed = launch_->sessionsStarted() > 0 && !statusItemController_->signInRequired();
         if (manualOnly || recordingAllowed) coordinator->applyMode();
     };
     engine.rotate = [coordinator] { coordinator->rotate(); };
@@ -333,97 +335,18 @@ void AppDelegate::applyModePresentation() {
 
 // ---- Launch decision and the signed-in start ----
 
-QCoro::Task<void> AppDelegate::launch() { return runLaunch(QPointer<AppDelegate>(this)); }
-
-QCoro::Task<void> AppDelegate::runLaunch(QPointer<AppDelegate> self) {
-    GoogleAuth* auth = self->auth_;
-    auto purge = auth->purgeIfClientChanged();
-    const bool purged = co_await std::move(purge);
-    if (!self) co_return;
-    // A refresh token Google refused: recording pauses and the icon asks for a sign-in.
-    self->signIn_->watchSession();
-    auto ask = auth->isSignedIn();
-    const bool signedIn = co_await std::move(ask);
-    if (!self) co_return;
-    // A keychain that would not give the stored sign-in is told, with the way to allow it.
-    const std::optional<KeychainRefusal> refusal = signedIn ? std::nullopt : CredentialStore::refusal();
-    if (refusal) DebugLog::shared().record(QStringLiteral("시작 판단: 키체인이 로그인 정보를 내주지 않음"));
-    const qint64 stage = OnboardingLatch::stage();
-    DebugLog::shared().record(QStringLiteral("시작 판단: 단계 %1, 로그인 %2").arg(stage).arg(signedIn ? 1 : 0));
-    if (OnboardingLatch::needsOnboarding(stage)) {
-        auto onboarding = self->presentOnboarding(self->startupNotice(purged, refusal));
-        co_await std::move(onboarding);
-    } else if (signedIn) {
-        self->presentWhatsNewIfNeeded();
-        auto session = self->beginSignedInSession();
-        co_await std::move(session);
-    } else {
-        self->presentSignIn(self->startupNotice(purged, refusal));
-    }
-}
+QCoro::Task<void> AppDelegate::launch() { return launch_->launch(); }
 
 std::optional<QString> AppDelegate::startupNotice(bool purged, const std::optional<KeychainRefusal>& refusal) const {
-    if (refusal) return KeychainRefusalText::atStart(*refusal);
-    if (purged) return purgedNotice;
-    if (OnboardingLatch::needsOnboarding(OnboardingLatch::stage())) return std::nullopt;
-    return signedOutNotice;
+    return LaunchFlow::startupNotice(purged, refusal);
 }
 
 void AppDelegate::presentSignIn(const std::optional<QString>& notice) { signIn_->presentWindow(notice); }
 
-QCoro::Task<void> AppDelegate::beginSignedInSession() { return runSignedInSession(QPointer<AppDelegate>(this)); }
+QCoro::Task<void> AppDelegate::beginSignedInSession() { return launch_->beginSignedInSession(); }
 
-QCoro::Task<void> AppDelegate::runSignedInSession(QPointer<AppDelegate> self) {
-    GoogleAuth* auth = self->auth_;
-    auto insist = self->signIn_->insist();
-    const bool signedIn = co_await std::move(insist);
-    if (!self || !signedIn) co_return; // nothing records until a later sign-in
-    auto readEmail = auth->email();
-    const std::optional<QString> email = co_await std::move(readEmail);
-    if (!self) co_return;
-    self->statusItemController_->setSignInRequired(false, email);
-    UsageStats::setEmail(email);
-
-    // Crash leftovers go before the first recorder start, and never again in this process:
-    // a later sign-in while recording runs would delete the open chunks.
-    const bool first = !self->startWorkDone_;
-    std::optional<QList<ManualSession>> unfinished;
-    if (first) {
-        self->startWorkDone_ = true;
-        self->pruneLeftoverChunks();
-        // A manual recording may already run (opened before the sign-in): it is no leftover.
-        const auto& running = self->coordinator_->manualSession();
-        unfinished = self->coordinator_->manualStore().sweepAndFindUnfinished(
-            running ? std::optional<QString>(running->id) : std::nullopt, self->coordinator_->finisher());
-    }
-    self->coordinator_->start();
-    ++self->sessionsStarted_;
-    self->applyModePresentation();
-    if (self->updater_) self->updater_->recordInstallOutcome();
-    UsageStats::start();
-    if (first) {
-        auto recovery = self->captureController_->recoverPending();
-        co_await std::move(recovery);
-        if (!self) co_return;
-        auto offer = self->manualRecording_->recoverUnfinished(std::move(unfinished));
-        co_await std::move(offer);
-        if (!self) co_return;
-    }
-    emit self->signedInSessionFinished();
-}
-
-void AppDelegate::pruneLeftoverChunks() {
-    // A buffer already running (the onboarding's permissions, a mode change made while
-    // signed out) has open chunks that look unfinished: then there is nothing of a crash to
-    // tell apart from them.
-    if (coordinator_->state().kind() == RecordingCoordinator::State::Kind::recording) return;
-    const RingBufferStore::Leftovers leftovers =
-        coordinator_->store().pruneUnfinalized(RingBufferStore::streams(), coordinator_->finisher());
-    if (leftovers.finished > 0)
-        DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(leftovers.finished) + QStringLiteral("개 복구"));
-    if (leftovers.removed > 0)
-        DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(leftovers.removed) + QStringLiteral("개 삭제"));
-}
+bool AppDelegate::startWorkDone() const { return launch_ && launch_->startWorkDone(); }
+int AppDelegate::sessionsStarted() const { return launch_ ? launch_->sessionsStarted() : 0; }
 
 // ---- The onboarding and its practice windows ----
 

@@ -25,6 +25,7 @@ class CaptureBackend;
 class CaptureHandOff;
 class GoogleAuth;
 class HotkeyController;
+class LaunchFlow;
 class ManualRecordingController;
 class OnboardingPresenter;
 class OnboardingWindowController;
@@ -61,9 +62,6 @@ public:
         // The practice windows of the onboarding and the tour; none: the program's own.
         std::shared_ptr<PracticeSessions> practice;
     };
-
-    static const QString purgedNotice;
-    static const QString signedOutNotice;
 
     explicit AppDelegate(QObject* parent = nullptr);
     explicit AppDelegate(Options options, QObject* parent = nullptr);
@@ -120,9 +118,9 @@ public:
     QWidget* samplePrepare() const { return practice_->rangeWindow(); }
     QWidget* sampleManual() const { return practice_->manualWindow(); }
     // The start work that runs once per process (crash leftovers, manual sweep, recovery).
-    bool startWorkDone() const { return startWorkDone_; }
+    bool startWorkDone() const;
     // Signed-in sessions that reached the recorder start.
-    int sessionsStarted() const { return sessionsStarted_; }
+    int sessionsStarted() const;
     UpdateCoordinator* updater() const { return updater_; }
 
 signals:
@@ -141,11 +139,6 @@ private:
     void installHotkeys();
     // Brings every visible window of the program to the front.
     void arrangeInFront();
-    static QCoro::Task<void> runLaunch(QPointer<AppDelegate> self);
-    static QCoro::Task<void> runSignedInSession(QPointer<AppDelegate> self);
-    // Chunks a crash left unfinished in the buffer, finished or removed; only before the
-    // buffer records (open chunks look the same).
-    void pruneLeftoverChunks();
 
     Options options_;
     GoogleAuth* auth_;
@@ -162,12 +155,11 @@ private:
     std::shared_ptr<CaptureBackend> backend_;
     PracticeChain* practice_ = nullptr;
     SignInFlow* signIn_ = nullptr;
+    LaunchFlow* launch_ = nullptr;
     bool hotKeysRestForMenu_ = false;
     UpdateCoordinator* updater_ = nullptr;
     TerminationSignal* termination_ = nullptr;
     bool terminated_ = false;
-    bool startWorkDone_ = false;
-    int sessionsStarted_ = 0;
 };
 
 } // namespace vt

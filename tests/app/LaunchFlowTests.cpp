@@ -3,6 +3,7 @@
 #include "Accounts/KeychainRefusalText.h"
 #include "AppDelegate.h"
 #include "Auth/SignInFlow.h"
+#include "LaunchFlow.h"
 #include "StatusItem/StatusItem.h"
 #include "ManualRecording/ManualRecordWindowController.h"
 #include "Directory/DirectoryService.h"
@@ -192,7 +193,7 @@ TEST_F(LaunchFlowTest, ASignInThroughTheDesktopOpenerStartsRecordingAndRecovery)
     SignInWindowController* window = app.signInWindow();
     EXPECT_TRUE(window->window()->isVisible());
     ASSERT_TRUE(window->noticeLabel());
-    EXPECT_EQ(window->noticeLabel()->text(), AppDelegate::signedOutNotice);
+    EXPECT_EQ(window->noticeLabel()->text(), LaunchFlow::signedOutNotice);
     EXPECT_TRUE(app.statusItemController()->signInRequired());
     QCoreApplication::processEvents();
     EXPECT_FALSE(recording());
@@ -511,7 +512,7 @@ TEST_F(LaunchFlowTest, TheStageAndTheStoredSignInDecideTheFirstWindow) {
     ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
     EXPECT_EQ(app.whatsNew(), nullptr);
     ASSERT_TRUE(app.signInWindow()->noticeLabel());
-    EXPECT_EQ(app.signInWindow()->noticeLabel()->text(), AppDelegate::purgedNotice);
+    EXPECT_EQ(app.signInWindow()->noticeLabel()->text(), LaunchFlow::purgedNotice);
     EXPECT_FALSE(creds->items.contains(CredentialKey::googleRefreshToken));
     EXPECT_EQ(sessionsFinished, 0);
 }
@@ -560,10 +561,10 @@ TEST_F(LaunchFlowTest, TheStartupNoticeFollowsThePurgeAndTheStage) {
     AppDelegate delegate;
     setStage(0);
     EXPECT_EQ(delegate.startupNotice(false), std::nullopt);
-    EXPECT_EQ(delegate.startupNotice(true), AppDelegate::purgedNotice);
+    EXPECT_EQ(delegate.startupNotice(true), LaunchFlow::purgedNotice);
     setStage(1);
-    EXPECT_EQ(delegate.startupNotice(false), AppDelegate::signedOutNotice);
-    EXPECT_EQ(delegate.startupNotice(true), AppDelegate::purgedNotice);
+    EXPECT_EQ(delegate.startupNotice(false), LaunchFlow::signedOutNotice);
+    EXPECT_EQ(delegate.startupNotice(true), LaunchFlow::purgedNotice);
 }
 
 // The sign-in window's "나중에" closes that window itself and tells the delegate once;

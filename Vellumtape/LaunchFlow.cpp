@@ -5,6 +5,7 @@
 #include "AppSupport/UsageStats.h"
 #include "Auth/SignInFlow.h"
 #include "CaptureFlow/CaptureController.h"
+#include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
 #include "ManualRecording/ManualRecordingController.h"
 #include "MenuBar/StatusItemController.h"
@@ -35,8 +36,15 @@ QCoro::Task<void> LaunchFlow::runLaunch(QPointer<LaunchFlow> self) {
     // A keychain that would not give the stored sign-in is told, with the way to allow it.
     const std::optional<KeychainRefusal> refusal = signedIn ? std::nullopt : CredentialStore::refusal();
     if (refusal) DebugLog::shared().record(QStringLiteral("시작 판단: 키체인이 로그인 정보를 내주지 않음"));
-    const qint64 stage = OnboardingLatch::stage();
-    DebugLog::shared().record(QStringLiteral("시작 판단: 단계 %1, 로그인 %2").arg(stage).arg(signedIn ? 1 : 0));
+    // A settings file that does not read costs a returning user nothing: the stage is also
+    // kept in the data folder, and a signed-in account counts as having finished.
+    OnboardingLatch::keepMark(Preferences::shared());
+    const qint64 stage = OnboardingLatch::launchStage(Preferences::shared(), signedIn);
+    DebugLog::shared().record(QStringLiteral("시작 판단: 단계 %1, 로그인 %2%3")
+                                  .arg(stage)
+                                  .arg(signedIn ? 1 : 0)
+                                  .arg(Preferences::shared().unreadableAtStart() ? QStringLiteral(", 설정 파일 읽지 못함")
+                                                                              : QString()));
     if (OnboardingLatch::needsOnboarding(stage)) {
         auto onboarding = self->parts_.onboarding->present(startupNotice(purged, refusal));
         co_await std::move(onboarding);

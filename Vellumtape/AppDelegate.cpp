@@ -37,6 +37,7 @@
 #include "System/TerminationSignal.h"
 #include "Transcription/PreviewTranscriptFeed.h"
 #include "Update/UpdateCoordinator.h"
+#include "Widgets/ProgramWindows.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -52,18 +53,6 @@ std::unique_ptr<RecordingCoordinator> makeCoordinator(std::shared_ptr<CaptureBac
     options.opener = AacFileWriter::opener();
     options.finisher = AacFileWriter::finisher();
     return std::make_unique<RecordingCoordinator>(std::move(options));
-}
-
-// The program's own windows, not its status item nor the overlays that go with a drag.
-QList<QWidget*> visibleWindows() {
-    QList<QWidget*> windows;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        const Qt::WindowType type = w->windowType();
-        if (!w->isVisible() || (type != Qt::Window && type != Qt::Dialog)) continue;
-        if (w->objectName() == QLatin1String(StatusItem::widgetName)) continue;
-        windows << w;
-    }
-    return windows;
 }
 } // namespace
 
@@ -95,12 +84,6 @@ AppDelegate::~AppDelegate() {
     delete captureController_;
 }
 
-SignInWindowController* AppDelegate::signInWindow() const { return signIn_->window(); }
-SignInAddressWindowController* AppDelegate::signInAddress() const { return signIn_->addressWindow(); }
-WhatsNewWindowController* AppDelegate::whatsNew() const { return onboarding_ ? onboarding_->whatsNew() : nullptr; }
-CalendarReauthWindowController* AppDelegate::calendarReauth() const { return signIn_->calendarReauth(); }
-OnboardingWindowController* AppDelegate::onboarding() const { return onboarding_ ? onboarding_->window() : nullptr; }
-
 void AppDelegate::applicationDidFinishLaunching() {
     MainThreadWatchdog::shared().start();
     DebugLog::shared().record(QStringLiteral("앱 시작 (버전 %1)").arg(Config::versionOrDev()));
@@ -112,7 +95,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     installStatusItem();
     installCaptureController();
     installManualRecording();
-    wireCallbacks();
+    connectControllers();
     installSettings();
     installHotkeys();
     // A move of the archive that the end of the last run cut short goes on.
@@ -142,9 +125,8 @@ void AppDelegate::installUpdater() {
         coordinator->sysRouter().closeChunks();
     };
     // Made before the capture controller: the question reads it when it is asked.
-    QPointer<AppDelegate> self(this);
-    updater_->restartWouldLoseWork = [self, coordinator] {
-        const CaptureController* capture = self ? self->captureController_ : nullptr;
+    updater_->restartWouldLoseWork = [this, coordinator] {
+        const CaptureController* capture = captureController_;
         return (capture && (capture->extracting() || !capture->sessions().isEmpty() || capture->prepare())) ||
                coordinator->isManualRecording();
     };
@@ -163,12 +145,6 @@ void AppDelegate::installStatusItem() {
     onboarding_ = new OnboardingPresenter(*auth_, *coordinator_, backend_, *statusItemController_, *practice_, this);
 }
 
-void AppDelegate::showIconPlace() {
-    if (onboarding_) onboarding_->showIconPlace();
-}
-
-void AppDelegate::presentWhatsNewIfNeeded() { onboarding_->presentWhatsNewIfNeeded(); }
-
 void AppDelegate::installCaptureController() {
     captureController_ = options_.capture ? new CaptureController(*coordinator_, *options_.capture, this)
                                           : new CaptureController(*coordinator_, this);
@@ -180,7 +156,7 @@ void AppDelegate::installManualRecording() {
 }
 
 // The controllers' requests and the questions they ask each other.
-void AppDelegate::wireCallbacks() {
+void AppDelegate::connectControllers() {
     CaptureController* capture = captureController_;
     StatusItemController* item = statusItemController_;
     ManualRecordingController* manual = manualRecording_;
@@ -335,34 +311,7 @@ void AppDelegate::applyModePresentation() {
 
 // ---- Launch decision and the signed-in start ----
 
-QCoro::Task<void> AppDelegate::launch() { return launch_->launch(); }
-
-std::optional<QString> AppDelegate::startupNotice(bool purged, const std::optional<KeychainRefusal>& refusal) const {
-    return LaunchFlow::startupNotice(purged, refusal);
-}
-
-void AppDelegate::presentSignIn(const std::optional<QString>& notice) { signIn_->presentWindow(notice); }
-
-QCoro::Task<void> AppDelegate::beginSignedInSession() { return launch_->beginSignedInSession(); }
-
-bool AppDelegate::startWorkDone() const { return launch_ && launch_->startWorkDone(); }
-int AppDelegate::sessionsStarted() const { return launch_ ? launch_->sessionsStarted() : 0; }
-
 // ---- The onboarding and its practice windows ----
-
-QCoro::Task<OnboardingState> AppDelegate::currentOnboardingState() { return onboarding_->currentState(); }
-
-QCoro::Task<void> AppDelegate::presentOnboarding(std::optional<QString> notice) {
-    return onboarding_->present(std::move(notice));
-}
-
-void AppDelegate::finishOnboarding() { onboarding_->finish(); }
-
-void AppDelegate::presentPractice(RecordingMode mode, bool requireCoach, std::function<void(bool)> onClosed) {
-    practice_->start(mode, requireCoach, std::move(onClosed));
-}
-
-void AppDelegate::focusPractice() { practice_->focus(); }
 
 // ---- Quit and reopen ----
 
@@ -384,27 +333,19 @@ void AppDelegate::handleReopen() {
     // The item may have been lost (a tray that dropped it, a window that covers it).
     if (statusItemController_ && RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::always)
         statusItemController_->statusItem().reassert();
-    applicationShouldHandleReopen(!visibleWindows().isEmpty());
+    applicationShouldHandleReopen(!visibleProgramWindows().isEmpty());
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     if (!hasVisibleWindows && RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly &&
         showManualRecording) {
-        QPointer<AppDelegate> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self && self->showManualRecording) self->showManualRecording();
+        QTimer::singleShot(0, this, [this] {
+            if (showManualRecording) showManualRecording();
         });
         return false;
     }
-    arrangeInFront();
+    bringProgramWindowsForward();
     return true;
-}
-
-void AppDelegate::arrangeInFront() {
-    for (QWidget* w : visibleWindows()) {
-        w->raise();
-        w->activateWindow();
-    }
 }
 
 } // namespace vt

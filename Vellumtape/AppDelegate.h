@@ -1,14 +1,15 @@
 #pragma once
 
 #include "Accounts/CredentialStore.h"
+#include "Auth/SignInFlow.h"
 #include "CaptureFlow/CaptureController.h"
+#include "LaunchFlow.h"
 #include "Onboarding/OnboardingFlow.h"
+#include "Onboarding/OnboardingPresenter.h"
 #include "Practice/PracticeChain.h"
 #include "Stores/ManualSessionStore.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QRect>
 #include <QWidget>
 
 #include <qcorotask.h>
@@ -25,9 +26,7 @@ class CaptureBackend;
 class CaptureHandOff;
 class GoogleAuth;
 class HotkeyController;
-class LaunchFlow;
 class ManualRecordingController;
-class OnboardingPresenter;
 class OnboardingWindowController;
 class PracticeSessions;
 class UpdateCoordinator;
@@ -37,15 +36,15 @@ class RecordingControl;
 class RecordingCoordinator;
 class SettingsController;
 class SignInAddressWindowController;
-class SignInFlow;
 class SignInWindowController;
 class StatusItemController;
 class TerminationSignal;
 class WhatsNewWindowController;
 
-// The composition root: creates and owns the long-lived controllers of the program, wires
-// them together, and decides at launch between the onboarding, the sign-in window and the
-// signed-in start. Nothing records before a Google sign-in.
+// The composition root: creates and owns the long-lived controllers of the program and
+// connects them. The launch decision and the signed-in start are the launch flow's, the
+// sign-in windows the sign-in flow's, the onboarding and the what's-new its presenter's.
+// Nothing records before a Google sign-in.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -80,25 +79,31 @@ public:
     std::function<void()> showManualRecording;
 
     // The launch decision; started by applicationDidFinishLaunching.
-    QCoro::Task<void> launch();
+    QCoro::Task<void> launch() { return launch_->launch(); }
     // The signed-in start: insists on a sign-in, then records and recovers interrupted work.
-    QCoro::Task<void> beginSignedInSession();
-    std::optional<QString> startupNotice(bool purged, const std::optional<KeychainRefusal>& refusal = std::nullopt) const;
-    void presentSignIn(const std::optional<QString>& notice);
-    void presentWhatsNewIfNeeded();
+    QCoro::Task<void> beginSignedInSession() { return launch_->beginSignedInSession(); }
+    std::optional<QString> startupNotice(bool purged, const std::optional<KeychainRefusal>& refusal = std::nullopt) const {
+        return LaunchFlow::startupNotice(purged, refusal);
+    }
+    void presentSignIn(const std::optional<QString>& notice) { signIn_->presentWindow(notice); }
+    void presentWhatsNewIfNeeded() { onboarding_->presentWhatsNewIfNeeded(); }
     void presentCalendarReauth(PrepareWindowHandle* prepare);
 
     // The onboarding and its practice windows.
-    QCoro::Task<OnboardingState> currentOnboardingState();
-    QCoro::Task<void> presentOnboarding(std::optional<QString> notice);
-    void finishOnboarding();
-    void presentPractice(RecordingMode mode, bool requireCoach, std::function<void(bool)> onClosed);
-    void focusPractice();
+    QCoro::Task<OnboardingState> currentOnboardingState() { return onboarding_->currentState(); }
+    QCoro::Task<void> presentOnboarding(std::optional<QString> notice) { return onboarding_->present(std::move(notice)); }
+    void finishOnboarding() { onboarding_->finish(); }
+    void presentPractice(RecordingMode mode, bool requireCoach, std::function<void(bool)> onClosed) {
+        practice_->start(mode, requireCoach, std::move(onClosed));
+    }
+    void focusPractice() { practice_->focus(); }
     // Shows or hides the status item for the stored recording mode.
     void applyModePresentation();
     // The onboarding's word on where the status item is (the panel's tray, or standing
     // alone), and its place under the item on the icon pages.
-    void showIconPlace();
+    void showIconPlace() {
+        if (onboarding_) onboarding_->showIconPlace();
+    }
 
     // The one recording coordinator of the process, made with the delegate.
     RecordingCoordinator& coordinator() { return *coordinator_; }
@@ -108,19 +113,19 @@ public:
     SettingsController* settingsController() const { return settingsController_; }
     HotkeyController* hotkeyController() const { return hotkeyController_; }
     ManualRecordingController* manualRecording() const { return manualRecording_; }
-    SignInWindowController* signInWindow() const;
+    SignInWindowController* signInWindow() const { return signIn_->window(); }
     // The address window of a sign-in from the menu or the calendar's re-consent, while shown.
-    SignInAddressWindowController* signInAddress() const;
-    WhatsNewWindowController* whatsNew() const;
-    CalendarReauthWindowController* calendarReauth() const;
-    OnboardingWindowController* onboarding() const;
+    SignInAddressWindowController* signInAddress() const { return signIn_->addressWindow(); }
+    WhatsNewWindowController* whatsNew() const { return onboarding_ ? onboarding_->whatsNew() : nullptr; }
+    CalendarReauthWindowController* calendarReauth() const { return signIn_->calendarReauth(); }
+    OnboardingWindowController* onboarding() const { return onboarding_ ? onboarding_->window() : nullptr; }
     QWidget* sample() const { return practice_->transcriptWindow(); }
     QWidget* samplePrepare() const { return practice_->rangeWindow(); }
     QWidget* sampleManual() const { return practice_->manualWindow(); }
     // The start work that runs once per process (crash leftovers, manual sweep, recovery).
-    bool startWorkDone() const;
+    bool startWorkDone() const { return launch_ && launch_->startWorkDone(); }
     // Signed-in sessions that reached the recorder start.
-    int sessionsStarted() const;
+    int sessionsStarted() const { return launch_ ? launch_->sessionsStarted() : 0; }
     UpdateCoordinator* updater() const { return updater_; }
 
 signals:
@@ -134,11 +139,9 @@ private:
     void installStatusItem();
     void installCaptureController();
     void installManualRecording();
-    void wireCallbacks();
+    void connectControllers();
     void installSettings();
     void installHotkeys();
-    // Brings every visible window of the program to the front.
-    void arrangeInFront();
 
     Options options_;
     GoogleAuth* auth_;

@@ -76,6 +76,7 @@ AppDelegate::~AppDelegate() {
     delete signIn_;
     delete hotkeyController_;
     delete settingsController_;
+    settingsController_ = nullptr;
     // The status item and the capture controller talk to the coordinator until their end:
     // they go first.
     delete statusItemController_;
@@ -164,8 +165,10 @@ void AppDelegate::connectControllers() {
     connect(launch_, &LaunchFlow::recordingStarted, this, &AppDelegate::applyModePresentation);
     connect(launch_, &LaunchFlow::signedInSessionFinished, this, &AppDelegate::signedInSessionFinished);
 
-    // The questions: every controller asked goes with the delegate, after the asker.
-    capture->isManualWindowOpen = [manual] { return manual->window() != nullptr; };
+    // The questions the controllers ask each other (the capture controller is the last to go).
+    capture->isManualWindowOpen = [manual = QPointer<ManualRecordingController>(manual)] {
+        return manual && manual->window() != nullptr;
+    };
     capture->isSettingsOpen = [this] { return settingsController_ && settingsController_->window() != nullptr; };
     capture->isDockOnly = [] { return RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly; };
     item->isPrepareOpen = [capture] { return capture->prepare() != nullptr; };
@@ -200,6 +203,15 @@ void AppDelegate::connectControllers() {
         presentWhatsNewIfNeeded();
         beginSignedInSession();
     });
+    connect(signIn_, &SignInFlow::windowDismissed, this, [this] {
+        // Signed out, and the item with its sign-in entry is the way back: it shows now,
+        // in either mode (the signed-in start presents the mode once a sign-in holds).
+        statusItemController_->setSignInRequired(true, std::nullopt);
+        statusItemController_->statusItem().setVisible(true);
+        captureController_->syncActivationPolicy();
+    });
+
+    // The onboarding.
     connect(onboarding_, &OnboardingPresenter::opened, this, &AppDelegate::applyModePresentation);
     connect(onboarding_, &OnboardingPresenter::windowsChanged, capture, &CaptureController::syncActivationPolicy);
     connect(onboarding_, &OnboardingPresenter::permissionsRequested, this, [this] {
@@ -211,13 +223,6 @@ void AppDelegate::connectControllers() {
     connect(onboarding_, &OnboardingPresenter::finished, this, [this] { beginSignedInSession(); });
     connect(onboarding_, &OnboardingPresenter::failed, this, [](const QString& description) {
         CaptureController::showError(description);
-    });
-    connect(signIn_, &SignInFlow::windowDismissed, this, [this] {
-        // Signed out, and the item with its sign-in entry is the way back: it shows now,
-        // in either mode (the signed-in start presents the mode once a sign-in holds).
-        statusItemController_->setSignInRequired(true, std::nullopt);
-        statusItemController_->statusItem().setVisible(true);
-        captureController_->syncActivationPolicy();
     });
 }
 

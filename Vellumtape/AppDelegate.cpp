@@ -34,6 +34,7 @@
 #include "Stores/ArchiveRelocation.h"
 #include "Stores/StorageHelpers.h"
 #include "Support/AppPaths.h"
+#include "System/SleepMonitor.h"
 #include "System/TerminationSignal.h"
 #include "Transcription/PreviewTranscriptFeed.h"
 #include "Update/UpdateCoordinator.h"
@@ -52,7 +53,12 @@ std::unique_ptr<RecordingCoordinator> makeCoordinator(std::shared_ptr<CaptureBac
     options.backend = std::move(backend);
     options.opener = AacFileWriter::opener();
     options.finisher = AacFileWriter::finisher();
-    return std::make_unique<RecordingCoordinator>(std::move(options));
+    auto coordinator = std::make_unique<RecordingCoordinator>(std::move(options));
+    // logind's sleep and wake on the system bus reach the writers and the recorders.
+    auto* sleep = new SleepMonitor(QDBusConnection::systemBus(), QStringLiteral("org.freedesktop.login1"), coordinator.get());
+    QObject::connect(sleep, &SleepMonitor::willSleep, coordinator.get(), &RecordingCoordinator::handleSleep);
+    QObject::connect(sleep, &SleepMonitor::didWake, coordinator.get(), &RecordingCoordinator::handleWake);
+    return coordinator;
 }
 } // namespace
 

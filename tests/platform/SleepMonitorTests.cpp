@@ -26,12 +26,14 @@ using State = RecordingCoordinator::State;
 namespace {
 
 // A coordinator wired to a sleep monitor as the program wires it, on the session bus in
-// place of the system bus, hearing PrepareForSleep from any sender.
+// place of the system bus. Test processes running beside this one share that bus and send
+// the same signal, so the monitor hears only a name this process owns.
 struct SleepTest : vt::test::HomeTest {
     QDBusConnection bus = QDBusConnection::sessionBus();
     std::shared_ptr<FakeCaptureBackend> backend = std::make_shared<FakeCaptureBackend>();
     MemoryAudioFiles files;
     std::unique_ptr<RecordingCoordinator> coordinator;
+    QString service;
 
     void SetUp() override {
         if (!bus.isConnected()) GTEST_SKIP() << "no D-Bus session bus";
@@ -44,12 +46,17 @@ struct SleepTest : vt::test::HomeTest {
         o.timing.stallTimeoutMs = 60000;
         o.timing.stallCheckMs = 20;
         coordinator = std::make_unique<RecordingCoordinator>(o);
-        auto* monitor = new SleepMonitor(bus, QString(), coordinator.get());
+        service = QStringLiteral("org.vellumtape.test.login1.p%1").arg(QCoreApplication::applicationPid());
+        ASSERT_TRUE(bus.registerService(service));
+        auto* monitor = new SleepMonitor(bus, service, coordinator.get());
         ASSERT_TRUE(monitor->isListening());
         QObject::connect(monitor, &SleepMonitor::willSleep, coordinator.get(), &RecordingCoordinator::handleSleep);
         QObject::connect(monitor, &SleepMonitor::didWake, coordinator.get(), &RecordingCoordinator::handleWake);
     }
-    void TearDown() override { coordinator.reset(); }
+    void TearDown() override {
+        coordinator.reset();
+        if (!service.isEmpty()) bus.unregisterService(service);
+    }
 
     void prepareForSleep(bool sleeping) {
         auto msg = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "Accounts/CredentialStore.h"
+#include "Auth/SignInFlow.h"
 #include "CaptureFlow/CaptureController.h"
+#include "LaunchFlow.h"
 #include "Onboarding/OnboardingFlow.h"
+#include "Onboarding/OnboardingPresenter.h"
 #include "Practice/PracticeChain.h"
 #include "Stores/ManualSessionStore.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QRect>
 #include <QWidget>
 
 #include <qcorotask.h>
@@ -40,9 +41,10 @@ class StatusItemController;
 class TerminationSignal;
 class WhatsNewWindowController;
 
-// The composition root: creates and owns the long-lived controllers of the program, wires
-// them together, and decides at launch between the onboarding, the sign-in window and the
-// signed-in start. Nothing records before a Google sign-in.
+// The composition root: creates and owns the long-lived controllers of the program and
+// connects them. The launch decision and the signed-in start are the launch flow's, the
+// sign-in windows the sign-in flow's, the onboarding and the what's-new its presenter's.
+// Nothing records before a Google sign-in.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -59,11 +61,6 @@ public:
         // The practice windows of the onboarding and the tour; none: the program's own.
         std::shared_ptr<PracticeSessions> practice;
     };
-
-    static const QString retryMessage;     // "Google 로그인이 필요합니다"
-    static const QString retryExplanation; // the alert's second paragraph
-    static const QString purgedNotice;
-    static const QString signedOutNotice;
 
     explicit AppDelegate(QObject* parent = nullptr);
     explicit AppDelegate(Options options, QObject* parent = nullptr);
@@ -82,26 +79,31 @@ public:
     std::function<void()> showManualRecording;
 
     // The launch decision; started by applicationDidFinishLaunching.
-    QCoro::Task<void> launch();
+    QCoro::Task<void> launch() { return launch_->launch(); }
     // The signed-in start: insists on a sign-in, then records and recovers interrupted work.
-    QCoro::Task<void> beginSignedInSession();
-    std::optional<QString> startupNotice(bool purged, const std::optional<KeychainRefusal>& refusal = std::nullopt) const;
-    void presentSignIn(const std::optional<QString>& notice);
-    void presentWhatsNewIfNeeded();
+    QCoro::Task<void> beginSignedInSession() { return launch_->beginSignedInSession(); }
+    std::optional<QString> startupNotice(bool purged, const std::optional<KeychainRefusal>& refusal = std::nullopt) const {
+        return LaunchFlow::startupNotice(purged, refusal);
+    }
+    void presentSignIn(const std::optional<QString>& notice) { signIn_->presentWindow(notice); }
+    void presentWhatsNewIfNeeded() { onboarding_->presentWhatsNewIfNeeded(); }
     void presentCalendarReauth(PrepareWindowHandle* prepare);
 
     // The onboarding and its practice windows.
-    QCoro::Task<OnboardingState> currentOnboardingState();
-    QCoro::Task<void> presentOnboarding(std::optional<QString> notice);
-    void finishOnboarding();
-    void presentPractice(RecordingMode mode, bool requireCoach, std::function<void(bool)> onClosed);
-    void focusPractice();
-    void pickAudioFileToUpload();
+    QCoro::Task<OnboardingState> currentOnboardingState() { return onboarding_->currentState(); }
+    QCoro::Task<void> presentOnboarding(std::optional<QString> notice) { return onboarding_->present(std::move(notice)); }
+    void finishOnboarding() { onboarding_->finish(); }
+    void presentPractice(RecordingMode mode, bool requireCoach, std::function<void(bool)> onClosed) {
+        practice_->start(mode, requireCoach, std::move(onClosed));
+    }
+    void focusPractice() { practice_->focus(); }
     // Shows or hides the status item for the stored recording mode.
     void applyModePresentation();
     // The onboarding's word on where the status item is (the panel's tray, or standing
     // alone), and its place under the item on the icon pages.
-    void showIconPlace();
+    void showIconPlace() {
+        if (onboarding_) onboarding_->showIconPlace();
+    }
 
     // The one recording coordinator of the process, made with the delegate.
     RecordingCoordinator& coordinator() { return *coordinator_; }
@@ -111,19 +113,19 @@ public:
     SettingsController* settingsController() const { return settingsController_; }
     HotkeyController* hotkeyController() const { return hotkeyController_; }
     ManualRecordingController* manualRecording() const { return manualRecording_; }
-    SignInWindowController* signInWindow() const;
+    SignInWindowController* signInWindow() const { return signIn_->window(); }
     // The address window of a sign-in from the menu or the calendar's re-consent, while shown.
-    SignInAddressWindowController* signInAddress() const;
-    WhatsNewWindowController* whatsNew() const;
-    CalendarReauthWindowController* calendarReauth() const;
-    OnboardingWindowController* onboarding() const;
+    SignInAddressWindowController* signInAddress() const { return signIn_->addressWindow(); }
+    WhatsNewWindowController* whatsNew() const { return onboarding_ ? onboarding_->whatsNew() : nullptr; }
+    CalendarReauthWindowController* calendarReauth() const { return signIn_->calendarReauth(); }
+    OnboardingWindowController* onboarding() const { return onboarding_ ? onboarding_->window() : nullptr; }
     QWidget* sample() const { return practice_->transcriptWindow(); }
     QWidget* samplePrepare() const { return practice_->rangeWindow(); }
     QWidget* sampleManual() const { return practice_->manualWindow(); }
     // The start work that runs once per process (crash leftovers, manual sweep, recovery).
-    bool startWorkDone() const { return startWorkDone_; }
+    bool startWorkDone() const { return launch_ && launch_->startWorkDone(); }
     // Signed-in sessions that reached the recorder start.
-    int sessionsStarted() const { return sessionsStarted_; }
+    int sessionsStarted() const { return launch_ ? launch_->sessionsStarted() : 0; }
     UpdateCoordinator* updater() const { return updater_; }
 
 signals:
@@ -137,30 +139,9 @@ private:
     void installStatusItem();
     void installCaptureController();
     void installManualRecording();
-    void wireCallbacks();
+    void connectControllers();
     void installSettings();
     void installHotkeys();
-    // Tells the user, once, where the bytes of a settings file that could not be read were kept.
-    void tellUnreadablePreferences();
-    void tellUnsavedPreferences();
-    bool askRetry(const QString& description);
-    // The sign-in of a route that has no sign-in window of its own (the item's menu, the
-    // calendar's re-consent): when the desktop cannot open the sign-in page, its address
-    // shows in a window while the sign-in waits for the redirect, as the sign-in window and
-    // the onboarding show it. The e-mail; none when the user gave up in that window. Throws
-    // what the sign-in throws.
-    static QCoro::Task<std::optional<QString>> signInShowingAddress(QPointer<AppDelegate> self);
-    // Brings every visible window of the program to the front.
-    void arrangeInFront();
-    static QCoro::Task<void> runLaunch(QPointer<AppDelegate> self);
-    static QCoro::Task<void> runSignedInSession(QPointer<AppDelegate> self);
-    static QCoro::Task<void> runPresentOnboarding(QPointer<AppDelegate> self, std::optional<QString> notice);
-    // Whether the default source and the default sink's monitor open (off the main thread).
-    QCoro::Task<std::pair<bool, std::optional<QString>>> checkSoundServer(bool system);
-    // Chunks a crash left unfinished in the buffer, finished or removed; only before the
-    // buffer records (open chunks look the same).
-    void pruneLeftoverChunks();
-    std::optional<QRect> iconFrame() const;
 
     Options options_;
     GoogleAuth* auth_;
@@ -173,19 +154,15 @@ private:
     std::unique_ptr<ArchiveRelocation> relocation_;
     SettingsController* settingsController_ = nullptr;
     HotkeyController* hotkeyController_ = nullptr;
-    QPointer<SignInWindowController> signInWindow_;
-    QPointer<SignInAddressWindowController> signInAddress_;
-    QPointer<WhatsNewWindowController> whatsNew_;
-    QPointer<CalendarReauthWindowController> calendarReauth_;
-    QPointer<OnboardingWindowController> onboarding_;
+    OnboardingPresenter* onboarding_ = nullptr;
     std::shared_ptr<CaptureBackend> backend_;
     PracticeChain* practice_ = nullptr;
+    SignInFlow* signIn_ = nullptr;
+    LaunchFlow* launch_ = nullptr;
     bool hotKeysRestForMenu_ = false;
     UpdateCoordinator* updater_ = nullptr;
     TerminationSignal* termination_ = nullptr;
     bool terminated_ = false;
-    bool startWorkDone_ = false;
-    int sessionsStarted_ = 0;
 };
 
 } // namespace vt

@@ -83,7 +83,7 @@ void CaptureController::setBusy(bool busy) {
     const int before = busyCount_;
     busyCount_ += busy ? 1 : -1;
     if (busyCount_ < 0) busyCount_ = 0;
-    if ((before == 0) != (busyCount_ == 0) && onBusyChanged) onBusyChanged(busyCount_ > 0);
+    if ((before == 0) != (busyCount_ == 0)) emit busyChanged(busyCount_ > 0);
 }
 
 // MARK: activation policy and the error alert

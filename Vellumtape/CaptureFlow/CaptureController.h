@@ -101,9 +101,7 @@ public:
     CaptureController(RecordingCoordinator& coordinator, Options options, QObject* parent = nullptr);
     ~CaptureController() override;
 
-    // Hooks the application shell fills in.
-    std::function<void(bool)> onBusyChanged;
-    std::function<void(PrepareWindowHandle*)> onCalendarReauth;
+    // Questions the application shell answers.
     std::function<bool()> isManualWindowOpen = [] { return false; };
     std::function<bool()> isSettingsOpen = [] { return false; };
     std::function<bool()> isDockOnly = [] { return false; };
@@ -218,6 +216,10 @@ signals:
     void jobFinished(const QString& id);
     // A capture run's preparation ended.
     void runFinished(const QString& id);
+    // Work that makes the item show the transcribing state began (true) or all of it ended.
+    void busyChanged(bool busy);
+    // The range window asks for the calendar's consent again.
+    void calendarReauthRequested(PrepareWindowHandle* prepare);
 
 private:
     // What a range window calls: the part every window shares, and the rewind's and the

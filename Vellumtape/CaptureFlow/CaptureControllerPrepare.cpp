@@ -162,8 +162,7 @@ public:
         if (controller_) controller_->closePrepare();
     }
     void requestCalendarReauth() override {
-        if (controller_ && controller_->onCalendarReauth && controller_->prepare_)
-            controller_->onCalendarReauth(controller_->prepare_.get());
+        if (controller_ && controller_->prepare_) emit controller_->calendarReauthRequested(controller_->prepare_.get());
     }
 
 protected:

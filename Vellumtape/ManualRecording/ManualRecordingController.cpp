@@ -21,6 +21,7 @@
 #include <QFileDialog>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QTimer>
 
@@ -182,11 +183,11 @@ void ManualRecordingController::show() {
         if (weakModel) weakModel->reset();
     };
     actions.onSettings = [self] {
-        if (self && self->onSettings) self->onSettings();
+        if (self) emit self->settingsRequested();
     };
-    if (onUploadFile)
+    if (isSignalConnected(QMetaMethod::fromSignal(&ManualRecordingController::uploadFileRequested)))
         actions.onUploadFile = [self] {
-            if (self && self->onUploadFile) self->onUploadFile();
+            if (self) emit self->uploadFileRequested();
         };
 
     auto* controller = new ManualRecordWindowController(model, std::move(actions), this);
@@ -219,7 +220,7 @@ QCoro::Task<void> ManualRecordingController::begin(QPointer<ManualRecordModel> m
         throw CancelledError();
     }
     session.writeNotes(model->sessionNotes());
-    if (onRecordingChanged) onRecordingChanged(true);
+    emit recordingChanged(true);
     startLive();
 }
 
@@ -239,7 +240,7 @@ void ManualRecordingController::finish(const CaptureNotes& notes) {
         if (current) current->markStopped();
         return;
     }
-    if (onRecordingChanged) onRecordingChanged(false);
+    emit recordingChanged(false);
     stopLive();
     const double elapsed = current ? current->elapsed() : 0;
     recordUsage(UsageEventKind::manualRecorded,
@@ -255,7 +256,7 @@ void ManualRecordingController::finish(const CaptureNotes& notes) {
 void ManualRecordingController::discard() {
     const std::optional<ManualSession> session = coordinator_.endManualRecording();
     if (!session) return;
-    if (onRecordingChanged) onRecordingChanged(false);
+    emit recordingChanged(false);
     coordinator_.manualStore().remove(*session);
     DebugLog::shared().record(QStringLiteral("수동 녹음 버림 ") + session->id);
 }

@@ -60,11 +60,6 @@ public:
     ManualRecordingController(RecordingCoordinator& coordinator, CaptureHandOff& capture, QObject* parent = nullptr);
     ~ManualRecordingController() override;
 
-    // Outward callbacks, set by the shell.
-    std::function<void(bool)> onRecordingChanged;
-    std::function<void()> onSettings;
-    std::function<void()> onUploadFile;
-
     // Collaborators; the defaults are the real ones (tests replace them).
     std::function<QCoro::Task<bool>()> isReachable;
     std::function<QCoro::Task<MeetingEventLookup>(double from, double to)> loadEvents;
@@ -104,6 +99,12 @@ public:
 
     static QString proposedFileName(const QString& base, const QDateTime& at);
     static QString recoveryText(std::optional<double> startedAt);
+
+signals:
+    void recordingChanged(bool running);
+    void settingsRequested();
+    // The window's upload button; it shows only while something is connected here.
+    void uploadFileRequested();
 
 private:
     QCoro::Task<void> begin(QPointer<ManualRecordModel> model);

@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -109,13 +110,18 @@ StatusItemController::~StatusItemController() {
     if (updater_) updater_->onUserInitiatedResult = nullptr;
 }
 
+std::optional<QRect> StatusItemController::iconFrame() const {
+    const QRect icon = statusItem_->isVisible() ? statusItem_->iconScreenRect() : QRect();
+    return icon.isEmpty() ? std::nullopt : std::optional<QRect>(icon);
+}
+
 RecordingMode StatusItemController::mode() const { return RecordingModeSettings::mode(Preferences::shared()); }
 
 void StatusItemController::setSignInRequired(bool required, const std::optional<QString>& email) {
     signInRequired_ = required;
     accountEmail_ = email;
     updateIcon(coordinator_.state());
-    if (onAccountChanged) onAccountChanged();
+    emit accountChanged();
 }
 
 void StatusItemController::setTranscribing(bool busy) {
@@ -175,7 +181,7 @@ void StatusItemController::setIcon(const QImage& image, const QList<QImage>& lar
     // rebuilt only when its entries changed (the level changes the icon many times a
     // second; an open panel menu must keep its entries meanwhile).
     if (QMenu* panelMenu = statusItem_->panelMenu(); panelMenu && menuEntries() != panelEntries_) fillMenu(panelMenu);
-    if (onIconChanged) onIconChanged(image);
+    emit iconChanged(image);
 }
 
 void StatusItemController::applyMicLevel(float level) {
@@ -393,12 +399,8 @@ void StatusItemController::showMenu() {
         // Dropped after it closed, so nothing stays attached to the item.
         QTimer::singleShot(0, menu, [menu] { menu->deleteLater(); });
     });
-    connect(menu, &QMenu::aboutToShow, this, [this] {
-        if (onMenuTracking) onMenuTracking(true);
-    });
-    connect(menu, &QMenu::aboutToHide, this, [this] {
-        if (onMenuTracking) onMenuTracking(false);
-    });
+    connect(menu, &QMenu::aboutToShow, this, [this] { emit menuTrackingChanged(true); });
+    connect(menu, &QMenu::aboutToHide, this, [this] { emit menuTrackingChanged(false); });
     menu_ = menu;
     statusItem_->popupMenu(menu);
 }
@@ -408,15 +410,15 @@ void StatusItemController::perform(StatusMenuEntry::Action action) {
     switch (action) {
     case A::none: break;
     case A::signIn:
-        if (onSignIn) onSignIn();
+        emit signInRequested();
         break;
     case A::togglePause: togglePause(); break;
     case A::manualRecord:
-        if (onManualRecord) onManualRecord();
+        emit manualRecordRequested();
         break;
     case A::selectRange: selectRange(); break;
     case A::uploadFile:
-        if (onUploadFile) onUploadFile();
+        emit uploadFileRequested();
         break;
     case A::versionItem: versionItemClicked(); break;
     case A::showSettings: showSettings(); break;
@@ -425,24 +427,24 @@ void StatusItemController::perform(StatusMenuEntry::Action action) {
 }
 
 void StatusItemController::showSettings() {
-    if (openSettings) {
-        openSettings();
+    if (isSignalConnected(QMetaMethod::fromSignal(&StatusItemController::settingsRequested))) {
+        emit settingsRequested();
         return;
     }
     DebugLog::shared().record(QStringLiteral("설정 창 요청 (설정 창 없음)"));
-    if (onSettingsWindowChanged) onSettingsWindowChanged();
+    emit settingsWindowChanged();
 }
 
 void StatusItemController::selectRange() {
     // During the tutorial's practice the menu's range entry counts as the rewind from the
     // item: a panel may give the item nothing but its menu.
     if (practiceStage_) {
-        if (*practiceStage_ != PracticeStage::placingIcon && onPracticeDrag)
-            onPracticeDrag(std::max(std::min(coordinator_.bufferedSpan(), 300.0), 10.0));
+        if (*practiceStage_ != PracticeStage::placingIcon)
+            emit practiceDragged(std::max(std::min(coordinator_.bufferedSpan(), 300.0), 10.0));
         return;
     }
     const double seconds = std::min(coordinator_.bufferedSpan(), 300.0);
-    if (seconds > 0 && onCapture) onCapture(seconds);
+    if (seconds > 0) emit captureRequested(seconds);
 }
 
 void StatusItemController::togglePause() {
@@ -550,11 +552,11 @@ void StatusItemController::dragEnded(double dy) {
     const double value = clampedSeconds(dy).value;
     if (practiceStage_) {
         if (*practiceStage_ == PracticeStage::placingIcon) return;
-        if (onPracticeDrag) onPracticeDrag(std::max(value, 10.0));
+        emit practiceDragged(std::max(value, 10.0));
         return;
     }
     if (signInRequired_ || mode() == RecordingMode::manualOnly || value <= 0) return;
-    if (onCapture) onCapture(value);
+    emit captureRequested(value);
 }
 
 } // namespace vt

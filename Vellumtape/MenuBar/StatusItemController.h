@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QUrl>
 
 #include <functional>
@@ -30,31 +31,17 @@ class TetherWindow;
 
 // Owns the program's status item: the icon for the recording state and the microphone
 // level, the menu built afresh at every opening, and the drag downwards that rewinds.
-// Actions that need another controller go to the owner through the callbacks.
+// Actions that need another controller go to the owner through the signals.
 class StatusItemController : public QObject {
     Q_OBJECT
 public:
     explicit StatusItemController(RecordingControl& coordinator, QObject* parent = nullptr);
     ~StatusItemController() override;
 
-    std::function<void(double seconds)> onCapture;
+    // Whether a range selection window is open (no rewind starts meanwhile).
     std::function<bool()> isPrepareOpen;
-    std::function<void()> onSignIn;
-    std::function<void()> onSignOut;
-    std::function<void()> onUploadFile;
-    std::function<void()> onManualRecord;
-    std::function<void(RecordingMode)> onRecordingModeChanged;
-    std::function<void()> onShowOnboarding;
-    std::function<void(double seconds)> onPracticeDrag;
-    std::function<void(const QImage&)> onIconChanged;
-    std::function<void()> onSettingsWindowChanged;
-    // The settings window's owner: `showSettings()` opens it, sign-in changes reach it.
-    std::function<void()> openSettings;
-    std::function<void()> onAccountChanged;
-    // The global hot keys: the shortcut a menu item shows for its hot-key name, and their
-    // rest while the menu is open.
+    // The global hot keys: the shortcut a menu item shows for its hot-key name.
     std::function<QString(const QString& hotKeyName)> hotKeyText;
-    std::function<void(bool open)> onMenuTracking;
 
     // The self-update whose state the version item shows; its user-initiated results come
     // back to the update dialog.
@@ -86,6 +73,8 @@ public:
     bool menuTracking() const { return menuTracking_; }
 
     StatusItem& statusItem() const { return *statusItem_; }
+    // The icon's place on screen while the item shows; none while it is hidden or unplaced.
+    std::optional<QRect> iconFrame() const;
     // The image the item shows now.
     QImage currentIcon() const { return icon_; }
     // The ink the icons take on the panel the item sits on now.
@@ -120,6 +109,26 @@ public:
 
     void selectRange();
     void togglePause();
+
+
+signals:
+    // A rewind or the menu's range entry asked for the last seconds of the buffer.
+    void captureRequested(double seconds);
+    void signInRequested();
+    void uploadFileRequested();
+    void manualRecordRequested();
+    // A rewind during the tutorial's practice (the seconds it chose, at least ten).
+    void practiceDragged(double seconds);
+    void iconChanged(const QImage& icon);
+    // `showSettings()` with nobody connected to `settingsRequested`: the window state may
+    // have changed all the same.
+    void settingsWindowChanged();
+    // The settings window's owner opens it; with nobody connected the request is logged.
+    void settingsRequested();
+    // The sign-in state or the account changed (`setSignInRequired`).
+    void accountChanged();
+    // The menu opened (true) or closed: the global hot keys rest meanwhile.
+    void menuTrackingChanged(bool open);
 
 private:
     void updateIcon(const RecordingState& state);

@@ -37,7 +37,7 @@ void PracticeChain::start(RecordingMode mode, bool requireCoach, std::function<v
     auto window = std::make_shared<QWidget*>(nullptr); // this run's window, told apart from a later one
     manual_ = sessions_->presentManual(
         [self] {
-            if (self && self->onSettings) self->onSettings();
+            if (self) emit self->settingsRequested();
         },
         [self, handedOver, requireCoach, onFinished] {
             // Once handed over, the transcript reports the end.

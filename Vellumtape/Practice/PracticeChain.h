@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Config/RecordingMode.h"
+#include "Onboarding/OnboardingPractice.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,30 +21,31 @@ class PracticeSessions;
 // once how the practice ended: true when the transcript closed, false when the user left
 // before it (the range selection closed without a start, the manual practice closed
 // before it asked for its minutes).
-class PracticeChain : public QObject {
+class PracticeChain : public QObject, public OnboardingPractice {
     Q_OBJECT
 public:
     explicit PracticeChain(std::shared_ptr<PracticeSessions> sessions, QObject* parent = nullptr);
     // Closes nothing gracefully: the windows still open go with the chain.
     ~PracticeChain() override;
 
-    // The manual practice window's settings action.
-    std::function<void()> onSettings;
-
     // A practice already open is brought forward instead of opening a second (a manual
     // practice that already led on to the transcript starts over).
-    void start(RecordingMode mode, bool requireCoach, std::function<void(bool done)> onFinished);
+    void start(RecordingMode mode, bool requireCoach, std::function<void(bool done)> onFinished) override;
     // The range selection, then the transcript; without the sample audio the transcript at once.
-    void startRange(bool requireCoach, std::function<void(bool done)> onFinished);
+    void startRange(bool requireCoach, std::function<void(bool done)> onFinished) override;
     // Brings the open practice windows forward; the transcript shakes and shows its coach mark.
-    void focus();
+    void focus() override;
     // Closes the manual practice window that stays open beside its minutes (the onboarding
     // ended: the real recording window takes its place).
-    void closeManual();
+    void closeManual() override;
 
     QWidget* rangeWindow() const { return range_; }
     QWidget* transcriptWindow() const { return transcript_; }
     QWidget* manualWindow() const { return manual_; }
+
+signals:
+    // The manual practice window's settings action.
+    void settingsRequested();
 
 private:
     void openTranscript(bool requireCoach, std::function<void(bool)> onFinished);

@@ -181,7 +181,7 @@ protected:
             options.makePrepareWindow = PlainPrepareWindow::factory();
         }
         controller = std::make_unique<CaptureController>(*coordinator, std::move(options));
-        controller->onBusyChanged = [this](bool busy) { busyEdges << busy; };
+        QObject::connect(controller.get(), &CaptureController::busyChanged, [this](bool busy) { busyEdges << busy; });
         QObject::connect(controller.get(), &CaptureController::jobFinished, [this](const QString& id) { finishedJobs << id; });
         QObject::connect(controller.get(), &CaptureController::runFinished, [this](const QString& id) { finishedRuns << id; });
     }

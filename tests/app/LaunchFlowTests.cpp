@@ -2,6 +2,8 @@
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/KeychainRefusalText.h"
 #include "AppDelegate.h"
+#include "Auth/SignInFlow.h"
+#include "LaunchFlow.h"
 #include "StatusItem/StatusItem.h"
 #include "ManualRecording/ManualRecordWindowController.h"
 #include "Directory/DirectoryService.h"
@@ -191,7 +193,7 @@ TEST_F(LaunchFlowTest, ASignInThroughTheDesktopOpenerStartsRecordingAndRecovery)
     SignInWindowController* window = app.signInWindow();
     EXPECT_TRUE(window->window()->isVisible());
     ASSERT_TRUE(window->noticeLabel());
-    EXPECT_EQ(window->noticeLabel()->text(), AppDelegate::signedOutNotice);
+    EXPECT_EQ(window->noticeLabel()->text(), LaunchFlow::signedOutNotice);
     EXPECT_TRUE(app.statusItemController()->signInRequired());
     QCoreApplication::processEvents();
     EXPECT_FALSE(recording());
@@ -406,8 +408,8 @@ TEST_F(LaunchFlowTest, AFailedSignInAsksToRetryAndLaterRecordsNothing) {
     await(app.beginSignedInSession()); // the status menu's sign-in item
     EXPECT_EQ(google.browserOpens, 2);
     ASSERT_EQ(retryQuestions.size(), 2);
-    EXPECT_TRUE(retryQuestions[0].startsWith(AppDelegate::retryMessage + u'|'));
-    EXPECT_TRUE(retryQuestions[0].endsWith(QStringLiteral("\n\n") + AppDelegate::retryExplanation));
+    EXPECT_TRUE(retryQuestions[0].startsWith(SignInFlow::retryMessage + u'|'));
+    EXPECT_TRUE(retryQuestions[0].endsWith(QStringLiteral("\n\n") + SignInFlow::retryExplanation));
     EXPECT_EQ(sessionsFinished, 0);
     EXPECT_EQ(app.sessionsStarted(), 0);
     EXPECT_FALSE(recording());
@@ -510,7 +512,7 @@ TEST_F(LaunchFlowTest, TheStageAndTheStoredSignInDecideTheFirstWindow) {
     ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
     EXPECT_EQ(app.whatsNew(), nullptr);
     ASSERT_TRUE(app.signInWindow()->noticeLabel());
-    EXPECT_EQ(app.signInWindow()->noticeLabel()->text(), AppDelegate::purgedNotice);
+    EXPECT_EQ(app.signInWindow()->noticeLabel()->text(), LaunchFlow::purgedNotice);
     EXPECT_FALSE(creds->items.contains(CredentialKey::googleRefreshToken));
     EXPECT_EQ(sessionsFinished, 0);
 }
@@ -559,10 +561,10 @@ TEST_F(LaunchFlowTest, TheStartupNoticeFollowsThePurgeAndTheStage) {
     AppDelegate delegate;
     setStage(0);
     EXPECT_EQ(delegate.startupNotice(false), std::nullopt);
-    EXPECT_EQ(delegate.startupNotice(true), AppDelegate::purgedNotice);
+    EXPECT_EQ(delegate.startupNotice(true), LaunchFlow::purgedNotice);
     setStage(1);
-    EXPECT_EQ(delegate.startupNotice(false), AppDelegate::signedOutNotice);
-    EXPECT_EQ(delegate.startupNotice(true), AppDelegate::purgedNotice);
+    EXPECT_EQ(delegate.startupNotice(false), LaunchFlow::signedOutNotice);
+    EXPECT_EQ(delegate.startupNotice(true), LaunchFlow::purgedNotice);
 }
 
 // The sign-in window's "나중에" closes that window itself and tells the delegate once;
@@ -607,7 +609,7 @@ void LaunchFlowTest::laterInTheSignInWindow(RecordingMode mode) {
         return e.action == StatusMenuEntry::Action::signIn && e.enabled;
     }));
 
-    item->onSignIn(); // the menu's "Google 계정으로 로그인…"
+    emit item->signInRequested(); // the menu's "Google 계정으로 로그인…"
     ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
     EXPECT_FALSE(item->signInRequired());
     // Signed in, the mode is presented: the item stays in the always-on mode, the

@@ -119,7 +119,8 @@ struct ControllerTest : vt::test::HomeTest {
             m.setClock([this] { return now; });
             m.setEmailReader([] { return noEmail(); });
         };
-        controller->onRecordingChanged = [this](bool on) { recordingChanges.append(on); };
+        QObject::connect(controller.get(), &ManualRecordingController::recordingChanged,
+                         [this](bool on) { recordingChanges.append(on); });
         // The live transcript has tests of its own (ManualLiveWiringTests).
         controller->makeTranscriber = [] { return std::unique_ptr<LiveTranscriber>(); };
     }

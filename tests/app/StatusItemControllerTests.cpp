@@ -39,7 +39,7 @@ protected:
     std::unique_ptr<StatusItemController> controller = std::make_unique<StatusItemController>(recording);
     std::vector<double> captures;
     void SetUp() override {
-        controller->onCapture = [this](double s) { captures.push_back(s); };
+        QObject::connect(controller.get(), &StatusItemController::captureRequested, [this](double s) { captures.push_back(s); });
         controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     }
     void settle() { QCoreApplication::processEvents(); }
@@ -58,7 +58,9 @@ TEST_F(StatusItemControllerTest, IconFollowsStateLevelAndFlags) {
 
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("마이크 입력 크기"));
     QList<QImage> shown;
-    controller->onIconChanged = [&](const QImage& img) { shown << img; };
+    QObject listener;
+    QObject::connect(controller.get(), &StatusItemController::iconChanged, &listener,
+                     [&](const QImage& img) { shown << img; });
     recording.level(1.0f);
     settle();
     EXPECT_EQ(controller->micLevel(), 1.0f);
@@ -142,7 +144,9 @@ TEST_F(StatusItemControllerTest, DragReleaseAsksForTheBufferedSpan) {
     controller->isPrepareOpen = {};
     controller->setPracticeStage(PracticeStage::placingIcon);
     std::vector<double> practice;
-    controller->onPracticeDrag = [&](double s) { practice.push_back(s); };
+    QObject listener;
+    QObject::connect(controller.get(), &StatusItemController::practiceDragged, &listener,
+                     [&](double s) { practice.push_back(s); });
     controller->dragEnded(100);
     controller->setPracticeStage(PracticeStage::beforeSample);
     recording.span = 0;
@@ -180,7 +184,9 @@ TEST_F(StatusItemControllerTest, AClickStartsTheRewindWhereThePanelGivesOnlyClic
     item.setVisible(true);
     PointerCatcher* catcher = controller->pointerCatcher();
     std::vector<double> practice;
-    controller->onPracticeDrag = [&](double s) { practice.push_back(s); };
+    QObject listener;
+    QObject::connect(controller.get(), &StatusItemController::practiceDragged, &listener,
+                     [&](double s) { practice.push_back(s); });
     auto start = [&] {
         emit item.activated();
         EXPECT_TRUE(controller->clickRewindRunning());
@@ -268,7 +274,8 @@ TEST_F(StatusItemControllerTest, MenuShortcutsWorkAndTheToolTipTellsTheState) {
     EXPECT_EQ(item.toolTip(), QStringLiteral("일시정지"));
 
     int settingsAsked = 0;
-    controller->onSettingsWindowChanged = [&] { ++settingsAsked; };
+    QObject listener;
+    QObject::connect(controller.get(), &StatusItemController::settingsWindowChanged, &listener, [&] { ++settingsAsked; });
     controller->showMenu();
     QMenu* menu = controller->openMenu();
     ASSERT_TRUE(menu && menu->isVisible());

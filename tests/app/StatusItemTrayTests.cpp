@@ -205,7 +205,7 @@ protected:
     void makeController() {
         captures.clear();
         controller = std::make_unique<StatusItemController>(recording);
-        controller->onCapture = [this](double s) { captures.push_back(s); };
+        QObject::connect(controller.get(), &StatusItemController::captureRequested, [this](double s) { captures.push_back(s); });
         controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     }
 

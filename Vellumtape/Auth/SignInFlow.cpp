@@ -1,0 +1,167 @@
+#include "Auth/SignInFlow.h"
+
+#include "Accounts/GoogleAuth.h"
+#include "Accounts/GoogleAuthError.h"
+#include "Calendar/CalendarReauthWindowController.h"
+#include "Onboarding/OnboardingStyle.h"
+#include "Onboarding/SignInAddressWindowController.h"
+#include "Onboarding/SignInModel.h"
+#include "Onboarding/SignInWindowController.h"
+#include "Widgets/WindowSupport.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
+
+namespace vt {
+
+const QString SignInFlow::retryMessage = QStringLiteral("Google 로그인이 필요합니다");
+const QString SignInFlow::retryExplanation =
+    QStringLiteral("vellumtape는 녹음 파일을 본인 Google Drive에 임시로 올려 전사합니다. 로그인하지 않으면 녹음을 시작하지 않습니다.");
+
+SignInFlow::SignInFlow(GoogleAuth& auth, AskRetry askRetry, QObject* parent)
+    : QObject(parent), auth_(auth), askRetry_(std::move(askRetry)) {}
+
+SignInFlow::~SignInFlow() {
+    delete window_.data();
+    delete calendarReauth_.data();
+}
+
+SignInWindowController* SignInFlow::window() const { return window_; }
+SignInAddressWindowController* SignInFlow::addressWindow() const { return address_; }
+CalendarReauthWindowController* SignInFlow::calendarReauth() const { return calendarReauth_; }
+
+void SignInFlow::presentWindow(const std::optional<QString>& notice) {
+    if (!window_) {
+        GoogleAuth* auth = &auth_;
+        auto signIn = [auth](CancelToken cancel, SignInModel::BrowserFailed browserFailed) -> QCoro::Task<QString> {
+            return auth->signIn(std::move(cancel), std::move(browserFailed));
+        };
+        // The window is the flow's child: its answers come while the flow is there.
+        auto onSignedIn = [this](const QString& email) {
+            if (window_) window_->deleteLater();
+            window_ = nullptr;
+            emit windowSignedIn(email);
+        };
+        auto onDismiss = [this] {
+            if (window_) window_->deleteLater();
+            window_ = nullptr;
+            emit windowDismissed();
+        };
+        window_ = new SignInWindowController(notice, std::move(signIn), std::move(onSignedIn), std::move(onDismiss), this);
+    }
+    OnboardingStyle::bringToFront(window_->window());
+}
+
+QCoro::Task<bool> SignInFlow::insist() { return runInsist(QPointer<SignInFlow>(this)); }
+
+QCoro::Task<bool> SignInFlow::runInsist(QPointer<SignInFlow> self) {
+    GoogleAuth* auth = &self->auth_;
+    for (;;) {
+        auto ask = auth->isSignedIn();
+        const bool signedIn = co_await std::move(ask);
+        if (!self) co_return false;
+        if (signedIn) co_return true;
+        emit self->signInRequired();
+        QString failure;
+        try {
+            auto signIn = signInShowingAddress(self);
+            const std::optional<QString> email = co_await std::move(signIn);
+            if (!email) co_return false; // given up in the address window: as "나중에"
+            continue;
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (!self) co_return false;
+        if (!self->askRetry(failure)) co_return false; // nothing records until a later sign-in
+    }
+}
+
+QCoro::Task<std::optional<QString>> SignInFlow::signInShowingAddress(QPointer<SignInFlow> self) {
+    GoogleAuth* auth = &self->auth_;
+    // The window's "나중에" gives the waiting sign-in up (its port closes).
+    auto giveUp = std::make_shared<CancelSource>();
+    auto shown = std::make_shared<QPointer<SignInAddressWindowController>>();
+    auto browserFailed = [self, giveUp, shown](const QUrl& url, SignInAddress::Why why) {
+        if (!self || giveUp->isCancelled()) return;
+        if (*shown) { // offered after a quiet wait, and now the opener's failure too
+            (*shown)->setMessage(SignInModel::addressText(why));
+            return;
+        }
+        auto* window = new SignInAddressWindowController(url.toString(QUrl::FullyEncoded),
+                                                         [giveUp] { giveUp->cancel(); }, self, SignInModel::addressText(why));
+        *shown = window;
+        self->address_ = window;
+        OnboardingStyle::bringToFront(window->window());
+    };
+    // The window goes when the sign-in ends, however it ends.
+    const auto closeWindow = qScopeGuard([shown] {
+        if (!*shown) return;
+        (*shown)->finish();
+        (*shown)->deleteLater();
+    });
+    std::optional<QString> email;
+    try {
+        auto signIn = auth->signIn(giveUp->token(), std::move(browserFailed));
+        email = co_await std::move(signIn);
+    } catch (const std::exception&) {
+        if (!giveUp->isCancelled()) throw;
+    }
+    co_return email;
+}
+
+bool SignInFlow::askRetry(const QString& description) {
+    const QString informative = description + QStringLiteral("\n\n") + retryExplanation;
+    if (askRetry_) return askRetry_(retryMessage, informative);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("vellumtape"), retryMessage);
+    box.setTextFormat(Qt::PlainText);
+    setPlainInformativeText(box, informative);
+    QPushButton* retry = box.addButton(QStringLiteral("다시 시도"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("나중에"), QMessageBox::RejectRole);
+    box.setDefaultButton(retry);
+    box.activateWindow();
+    box.exec();
+    return box.clickedButton() == static_cast<QAbstractButton*>(retry);
+}
+
+void SignInFlow::presentCalendarReauth(std::function<QCoro::Task<bool>()> followUp) {
+    if (calendarReauth_) {
+        OnboardingStyle::bringToFront(calendarReauth_->window());
+        return;
+    }
+    QPointer<SignInFlow> self(this);
+    auto perform = [self, followUp = std::move(followUp)]() -> QCoro::Task<bool> {
+        if (!self) throw GoogleAuthError::cancelled();
+        auto signIn = signInShowingAddress(self);
+        const std::optional<QString> email = co_await std::move(signIn); // its error goes to the window
+        if (!email) throw GoogleAuthError::cancelled(); // given up in the address window
+        if (self) emit self->signedIn(*email);
+        auto after = followUp();
+        co_return co_await std::move(after);
+    };
+    calendarReauth_ = new CalendarReauthWindowController(std::move(perform), this);
+    calendarReauth_->onClose = [this] {
+        if (calendarReauth_) calendarReauth_->deleteLater();
+    };
+    calendarReauth_->show();
+}
+
+void SignInFlow::signOut() {
+    [](QPointer<SignInFlow> self) -> QCoro::Task<void> {
+        auto signOut = self->auth_.signOut();
+        co_await std::move(signOut);
+        if (self) emit self->signedOut();
+    }(this);
+}
+
+void SignInFlow::watchSession() {
+    QPointer<SignInFlow> self(this);
+    auth_.setSessionInvalidatedHandler([self] {
+        QTimer::singleShot(0, self, [self] {
+            if (self) emit self->signedOut();
+        });
+    });
+}
+
+} // namespace vt

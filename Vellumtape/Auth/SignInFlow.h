@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace vt {
+
+class CalendarReauthWindowController;
+class GoogleAuth;
+class SignInAddressWindowController;
+class SignInWindowController;
+
+// The Google sign-in of every route but the onboarding's: the sign-in window of a start
+// without an account, the insisting sign-in of a signed-in start (with the retry question),
+// the calendar's re-consent, the sign-out, and the refresh token Google refuses. The
+// account's state reaches the rest of the program by the signals.
+class SignInFlow : public QObject {
+    Q_OBJECT
+public:
+    // The question after a failed sign-in: true tries again.
+    using AskRetry = std::function<bool(const QString& message, const QString& informative)>;
+
+    static const QString retryMessage;     // "Google 로그인이 필요합니다"
+    static const QString retryExplanation; // the question's second paragraph
+
+    // `askRetry` none: a modal alert.
+    SignInFlow(GoogleAuth& auth, AskRetry askRetry, QObject* parent = nullptr);
+    ~SignInFlow() override;
+
+    // The sign-in window of a start (a second call brings it forward).
+    void presentWindow(const std::optional<QString>& notice);
+    // Asks for a sign-in until one holds: true then; false when the user gave up (the
+    // address window's "나중에", the retry question's "나중에"). Each attempt is told by
+    // `signInRequired` first.
+    QCoro::Task<bool> insist();
+    // The calendar's consent asked again; `followUp` runs after the sign-in and answers
+    // whether the window may close (it throws what the window shows).
+    void presentCalendarReauth(std::function<QCoro::Task<bool>()> followUp);
+    void signOut();
+    // From now on a refresh token Google refuses is told as `signedOut`.
+    void watchSession();
+
+    SignInWindowController* window() const;
+    // The address window of a sign-in from the menu or the calendar's re-consent, while shown.
+    SignInAddressWindowController* addressWindow() const;
+    CalendarReauthWindowController* calendarReauth() const;
+
+signals:
+    // An attempt of `insist` begins: nothing records until it holds.
+    void signInRequired();
+    // The calendar's re-consent signed in.
+    void signedIn(const QString& email);
+    // The start's sign-in window signed in (it is gone).
+    void windowSignedIn(const QString& email);
+    // The start's sign-in window was closed without a sign-in (it is gone).
+    void windowDismissed();
+    // Signed out, by the user or by Google refusing the stored sign-in.
+    void signedOut();
+
+private:
+    bool askRetry(const QString& description);
+    // The sign-in of a route that has no sign-in window of its own (the item's menu, the
+    // calendar's re-consent): when the desktop cannot open the sign-in page, its address
+    // shows in a window while the sign-in waits for the redirect, as the sign-in window and
+    // the onboarding show it. The e-mail; none when the user gave up in that window. Throws
+    // what the sign-in throws.
+    static QCoro::Task<std::optional<QString>> signInShowingAddress(QPointer<SignInFlow> self);
+    static QCoro::Task<bool> runInsist(QPointer<SignInFlow> self);
+
+    GoogleAuth& auth_;
+    AskRetry askRetry_;
+    QPointer<SignInWindowController> window_;
+    QPointer<SignInAddressWindowController> address_;
+    QPointer<CalendarReauthWindowController> calendarReauth_;
+};
+
+} // namespace vt

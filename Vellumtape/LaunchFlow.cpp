@@ -1,0 +1,121 @@
+#include "LaunchFlow.h"
+
+#include "Accounts/GoogleAuth.h"
+#include "Accounts/KeychainRefusalText.h"
+#include "AppSupport/UsageStats.h"
+#include "Auth/SignInFlow.h"
+#include "CaptureFlow/CaptureController.h"
+#include "Config/Preferences.h"
+#include "Logging/DebugLog.h"
+#include "ManualRecording/ManualRecordingController.h"
+#include "MenuBar/StatusItemController.h"
+#include "Onboarding/OnboardingFlow.h"
+#include "Onboarding/OnboardingPresenter.h"
+#include "Recorder/RecordingCoordinator.h"
+#include "Update/UpdateCoordinator.h"
+
+namespace vt {
+
+const QString LaunchFlow::purgedNotice = QStringLiteral("Google 연결이 새로 만들어져 한 번만 다시 로그인이 필요합니다.");
+const QString LaunchFlow::signedOutNotice = QStringLiteral("로그아웃 상태입니다. 다시 로그인하면 녹음이 이어집니다.");
+
+LaunchFlow::LaunchFlow(Parts parts, QObject* parent) : QObject(parent), parts_(parts) {}
+
+QCoro::Task<void> LaunchFlow::launch() { return runLaunch(QPointer<LaunchFlow>(this)); }
+
+QCoro::Task<void> LaunchFlow::runLaunch(QPointer<LaunchFlow> self) {
+    GoogleAuth* auth = self->parts_.auth;
+    auto purge = auth->purgeIfClientChanged();
+    const bool purged = co_await std::move(purge);
+    if (!self) co_return;
+    // A refresh token Google refused: recording pauses and the icon asks for a sign-in.
+    self->parts_.signIn->watchSession();
+    auto ask = auth->isSignedIn();
+    const bool signedIn = co_await std::move(ask);
+    if (!self) co_return;
+    // A keychain that would not give the stored sign-in is told, with the way to allow it.
+    const std::optional<KeychainRefusal> refusal = signedIn ? std::nullopt : CredentialStore::refusal();
+    if (refusal) DebugLog::shared().record(QStringLiteral("시작 판단: 키체인이 로그인 정보를 내주지 않음"));
+    // A settings file that does not read costs a returning user nothing: the stage is also
+    // kept in the data folder, and a signed-in account counts as having finished.
+    OnboardingLatch::keepMark(Preferences::shared());
+    const qint64 stage = OnboardingLatch::launchStage(Preferences::shared(), signedIn);
+    DebugLog::shared().record(QStringLiteral("시작 판단: 단계 %1, 로그인 %2%3")
+                                  .arg(stage)
+                                  .arg(signedIn ? 1 : 0)
+                                  .arg(Preferences::shared().unreadableAtStart() ? QStringLiteral(", 설정 파일 읽지 못함")
+                                                                              : QString()));
+    if (OnboardingLatch::needsOnboarding(stage)) {
+        auto onboarding = self->parts_.onboarding->present(startupNotice(purged, refusal));
+        co_await std::move(onboarding);
+    } else if (signedIn) {
+        self->parts_.onboarding->presentWhatsNewIfNeeded();
+        auto session = self->beginSignedInSession();
+        co_await std::move(session);
+    } else {
+        self->parts_.signIn->presentWindow(startupNotice(purged, refusal));
+    }
+}
+
+std::optional<QString> LaunchFlow::startupNotice(bool purged, const std::optional<KeychainRefusal>& refusal) {
+    if (refusal) return KeychainRefusalText::atStart(*refusal);
+    if (purged) return purgedNotice;
+    if (OnboardingLatch::needsOnboarding(OnboardingLatch::stage())) return std::nullopt;
+    return signedOutNotice;
+}
+
+QCoro::Task<void> LaunchFlow::beginSignedInSession() { return runSignedInSession(QPointer<LaunchFlow>(this)); }
+
+QCoro::Task<void> LaunchFlow::runSignedInSession(QPointer<LaunchFlow> self) {
+    GoogleAuth* auth = self->parts_.auth;
+    auto insist = self->parts_.signIn->insist();
+    const bool signedIn = co_await std::move(insist);
+    if (!self || !signedIn) co_return; // nothing records until a later sign-in
+    auto readEmail = auth->email();
+    const std::optional<QString> email = co_await std::move(readEmail);
+    if (!self) co_return;
+    self->parts_.item->setSignInRequired(false, email);
+    UsageStats::setEmail(email);
+
+    // Crash leftovers go before the first recorder start, and never again in this process:
+    // a later sign-in while recording runs would delete the open chunks.
+    const bool first = !self->startWorkDone_;
+    std::optional<QList<ManualSession>> unfinished;
+    if (first) {
+        self->startWorkDone_ = true;
+        self->pruneLeftoverChunks();
+        // A manual recording may already run (opened before the sign-in): it is no leftover.
+        const auto& running = self->parts_.coordinator->manualSession();
+        unfinished = self->parts_.coordinator->manualStore().sweepAndFindUnfinished(
+            running ? std::optional<QString>(running->id) : std::nullopt, self->parts_.coordinator->finisher());
+    }
+    self->parts_.coordinator->start();
+    ++self->sessionsStarted_;
+    emit self->recordingStarted();
+    if (self->parts_.updater) self->parts_.updater->recordInstallOutcome();
+    UsageStats::start();
+    if (first) {
+        auto recovery = self->parts_.capture->recoverPending();
+        co_await std::move(recovery);
+        if (!self) co_return;
+        auto offer = self->parts_.manual->recoverUnfinished(std::move(unfinished));
+        co_await std::move(offer);
+        if (!self) co_return;
+    }
+    emit self->signedInSessionFinished();
+}
+
+void LaunchFlow::pruneLeftoverChunks() {
+    // A buffer already running (the onboarding's permissions, a mode change made while
+    // signed out) has open chunks that look unfinished: then there is nothing of a crash to
+    // tell apart from them.
+    if (parts_.coordinator->state().kind() == RecordingCoordinator::State::Kind::recording) return;
+    const RingBufferStore::Leftovers leftovers =
+        parts_.coordinator->store().pruneUnfinalized(RingBufferStore::streams(), parts_.coordinator->finisher());
+    if (leftovers.finished > 0)
+        DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(leftovers.finished) + QStringLiteral("개 복구"));
+    if (leftovers.removed > 0)
+        DebugLog::shared().record(QStringLiteral("끝까지 안 써진 청크 ") + QString::number(leftovers.removed) + QStringLiteral("개 삭제"));
+}
+
+} // namespace vt

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+
+namespace vt {
+
+class Preferences;
+
+// The notices about the settings file itself: bytes of a file that could not be read, kept
+// aside, and changes that do not reach the disk. Each is told once, above the windows of
+// the start.
+class PreferenceNotices : public QObject {
+    Q_OBJECT
+public:
+    explicit PreferenceNotices(Preferences& preferences, QObject* parent = nullptr);
+
+    // Tells what the start found, then each later one as it happens.
+    void start();
+
+private:
+    // Where the bytes of a settings file that could not be read were kept.
+    void tellUnreadable();
+    void tellUnsaved();
+
+    Preferences& preferences_;
+};
+
+} // namespace vt

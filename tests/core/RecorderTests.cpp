@@ -310,7 +310,9 @@ TEST_F(RecorderFixture, AStreamStalledOnAServerThatDoesNotAnswerIsKeptUntilItAns
             // The watch goes on: a later stall, with the server answering, rebuilds the stream.
             ASSERT_TRUE(spinUntil([&] { return fresh->openCount(c.endpoint) == 2; }));
         } else {
-            ASSERT_TRUE(spinUntil([&] { return fresh->openCount(c.endpoint) == 2; })) << "rebuilt after the answer";
+            // The new stream is counted when it opens and takes audio once it runs.
+            ASSERT_TRUE(spinUntil([&] { return fresh->openCount(c.endpoint) == 2 && fresh->isRunning(c.endpoint); }))
+                << "rebuilt after the answer";
             ASSERT_TRUE(fresh->deliver(c.endpoint, 4800));
             ASSERT_TRUE(spinUntil([&] { return seen.restartCount() == 1; }));
             EXPECT_EQ(seen.lastRestart(), std::nullopt);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "Onboarding/CardWindow.h"
+
 #include <QObject>
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -12,7 +13,6 @@ class QPushButton;
 namespace vt {
 
 class AddressToCopy;
-class OnboardingWindow;
 
 // The window of a sign-in started where no sign-in window is open (the item's menu, the
 // calendar's re-consent) when the desktop could not open the sign-in page, or took it and
@@ -39,7 +39,7 @@ public:
     void finish();
 
 private:
-    std::unique_ptr<OnboardingWindow> window_;
+    CardWindow card_;
     std::function<void()> onGiveUp_;
     QLabel* message_ = nullptr;
     AddressToCopy* address_ = nullptr;

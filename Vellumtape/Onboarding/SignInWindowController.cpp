@@ -17,73 +17,65 @@ SignInWindowController::SignInWindowController(std::optional<QString> notice, Si
                                                std::function<void(const QString&)> onSignedIn,
                                                std::function<void()> onDismiss, QObject* parent)
     : QObject(parent), model_(new SignInModel(std::move(notice), std::move(signIn), this)),
-      window_(std::make_unique<OnboardingWindow>()), onSignedIn_(std::move(onSignedIn)),
+      card_(title, 18), onSignedIn_(std::move(onSignedIn)),
       onDismiss_(std::move(onDismiss)) {
-    window_->setWindowTitle(title);
-    QVBoxLayout* column = OnboardingStyle::cardColumn(window_.get(), 18);
-    OnboardingStyle::addSignInBadge(column, window_.get());
+    QWidget* window = card_.window();
+    QVBoxLayout* column = card_.column();
+    OnboardingStyle::addSignInBadge(column, window);
 
     auto* headingColumn = new QVBoxLayout;
     headingColumn->setSpacing(6);
-    QLabel* heading = OnboardingStyle::heading(headingText, window_.get());
+    QLabel* heading = OnboardingStyle::heading(headingText, window);
     heading->setFixedWidth(380);
     headingColumn->addWidget(heading);
     if (model_->notice()) {
-        notice_ = OnboardingStyle::secondaryText(*model_->notice(), 0.95, window_.get());
+        notice_ = OnboardingStyle::secondaryText(*model_->notice(), 0.95, window);
         notice_->setAlignment(Qt::AlignHCenter);
         notice_->setFixedWidth(380);
         headingColumn->addWidget(notice_);
     }
     column->addLayout(headingColumn);
 
-    auto* art = new ConsentScopesArt(window_.get());
+    auto* art = new ConsentScopesArt(window);
     art->setFixedWidth(380);
     column->addWidget(art);
 
-    message_ = OnboardingStyle::warningText(QString(), window_.get());
+    message_ = OnboardingStyle::warningText(QString(), window);
     column->addWidget(message_);
-    address_ = new AddressToCopy(window_.get());
+    address_ = new AddressToCopy(window);
     address_->setFixedWidth(380);
     column->addWidget(address_);
 
-    later_ = OnboardingStyle::button(QStringLiteral("나중에"), window_.get());
+    later_ = OnboardingStyle::button(QStringLiteral("나중에"), window);
     later_->setAutoDefault(false);
-    signIn_ = OnboardingStyle::button(model_->buttonTitle(), window_.get());
+    signIn_ = OnboardingStyle::button(model_->buttonTitle(), window);
     signIn_->setDefault(true); // Return
     column->addLayout(OnboardingStyle::buttonRow({later_, signIn_}));
 
-    // "나중에" closes this window, whichever window is active.
-    QPointer<QWidget> window(window_.get());
-    connect(later_, &QPushButton::clicked, window_.get(), [window] {
-        if (window) window->close();
-    });
+    card_.closeOn(later_);
     connect(signIn_, &QPushButton::clicked, model_, &SignInModel::signInNow);
     connect(model_, &SignInModel::changed, this, &SignInWindowController::sync);
     QPointer<SignInWindowController> self(this);
-    OnboardingStyle::pressOnReturn(window_.get(), signIn_);
+    OnboardingStyle::pressOnReturn(window, signIn_);
     model_->onSignedIn = [self](const QString& email) {
         if (!self) return;
         self->finished_ = true;
-        self->window_->willClose = nullptr;
-        self->window_->hide();
+        self->card_.dismiss();
         if (self->onSignedIn_) {
             const auto tell = self->onSignedIn_; // the caller may drop this controller
             tell(email);
         }
     };
-    window_->willClose = [self] {
+    card_.onClose([self] {
         if (self) self->windowWillClose();
-    };
+    });
     sync();
-    window_->adjustSize();
-    OnboardingStyle::centreOnScreen(window_.get());
+    card_.place();
 }
 
-SignInWindowController::~SignInWindowController() {
-    if (window_) window_->willClose = nullptr;
-}
+SignInWindowController::~SignInWindowController() = default;
 
-QWidget* SignInWindowController::window() const { return window_.get(); }
+QWidget* SignInWindowController::window() const { return card_.window(); }
 
 void SignInWindowController::sync() {
     const bool busy = model_->busy();
@@ -94,7 +86,7 @@ void SignInWindowController::sync() {
     message_->setText(model_->message().value_or(QString()));
     address_->setVisible(model_->address().has_value());
     address_->setAddress(model_->address().value_or(QString()));
-    window_->adjustSize();
+    card_.fit();
 }
 
 void SignInWindowController::windowWillClose() {

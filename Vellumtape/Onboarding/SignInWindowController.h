@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Onboarding/CardWindow.h"
 #include "Onboarding/SignInModel.h"
 
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 class QLabel;
@@ -15,7 +15,6 @@ class QPushButton;
 namespace vt {
 
 class AddressToCopy;
-class OnboardingWindow;
 
 // The window that asks a returning user to sign in with Google again. It runs the sign-in
 // it is given; success hides it and hands the e-mail on, "나중에" or a close before that
@@ -45,7 +44,7 @@ private:
     void windowWillClose();
 
     SignInModel* model_;
-    std::unique_ptr<OnboardingWindow> window_;
+    CardWindow card_;
     std::function<void(const QString&)> onSignedIn_;
     std::function<void()> onDismiss_;
     bool finished_ = false;

@@ -7,6 +7,7 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/PulseAudioBackend.h"
 #include "Auth/GoogleAccountSetup.h"
+#include "Auth/SignInWindowController.h"
 #include "Calendar/CalendarReauthFollowupError.h"
 #include "Calendar/CalendarReauthWindowController.h"
 #include "CaptureFlow/RangeWindowAdapter.h"
@@ -29,9 +30,7 @@
 #include "Onboarding/PracticeSessions.h"
 #include "Onboarding/SoundServerCheck.h"
 #include "System/LoginItem.h"
-#include "Onboarding/SignInAddressWindowController.h"
 #include "Onboarding/SignInModel.h"
-#include "Onboarding/SignInWindowController.h"
 #include "Onboarding/WhatsNewWindowController.h"
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsWindowController.h"
@@ -651,15 +650,14 @@ QCoro::Task<std::optional<QString>> AppDelegate::signInShowingAddress(QPointer<A
     GoogleAuth* auth = self->auth_;
     // The window's "나중에" gives the waiting sign-in up (its port closes).
     auto giveUp = std::make_shared<CancelSource>();
-    auto shown = std::make_shared<QPointer<SignInAddressWindowController>>();
+    auto shown = std::make_shared<QPointer<SignInWindowController>>();
     auto browserFailed = [self, giveUp, shown](const QUrl& url, SignInAddress::Why why) {
         if (!self || giveUp->isCancelled()) return;
         if (*shown) { // offered after a quiet wait, and now the opener's failure too
-            (*shown)->setMessage(SignInModel::addressText(why));
+            (*shown)->model()->offerAddress(url, why);
             return;
         }
-        auto* window = new SignInAddressWindowController(url.toString(QUrl::FullyEncoded),
-                                                         [giveUp] { giveUp->cancel(); }, self, SignInModel::addressText(why));
+        auto* window = new SignInWindowController(url, why, *giveUp, self);
         *shown = window;
         self->signInAddress_ = window;
         OnboardingStyle::bringToFront(window->window());
@@ -680,7 +678,7 @@ QCoro::Task<std::optional<QString>> AppDelegate::signInShowingAddress(QPointer<A
     co_return email;
 }
 
-SignInAddressWindowController* AppDelegate::signInAddress() const { return signInAddress_.data(); }
+SignInWindowController* AppDelegate::signInAddress() const { return signInAddress_.data(); }
 
 bool AppDelegate::askRetry(const QString& description) {
     const QString informative = description + QStringLiteral("\n\n") + retryExplanation;

@@ -34,7 +34,6 @@ class PrepareWindowHandle;
 class RecordingControl;
 class RecordingCoordinator;
 class SettingsController;
-class SignInAddressWindowController;
 class SignInWindowController;
 class StatusItemController;
 class TerminationSignal;
@@ -113,7 +112,7 @@ public:
     ManualRecordingController* manualRecording() const { return manualRecording_; }
     SignInWindowController* signInWindow() const;
     // The address window of a sign-in from the menu or the calendar's re-consent, while shown.
-    SignInAddressWindowController* signInAddress() const;
+    SignInWindowController* signInAddress() const;
     WhatsNewWindowController* whatsNew() const;
     CalendarReauthWindowController* calendarReauth() const;
     OnboardingWindowController* onboarding() const;
@@ -174,7 +173,7 @@ private:
     SettingsController* settingsController_ = nullptr;
     HotkeyController* hotkeyController_ = nullptr;
     QPointer<SignInWindowController> signInWindow_;
-    QPointer<SignInAddressWindowController> signInAddress_;
+    QPointer<SignInWindowController> signInAddress_;
     QPointer<WhatsNewWindowController> whatsNew_;
     QPointer<CalendarReauthWindowController> calendarReauth_;
     QPointer<OnboardingWindowController> onboarding_;

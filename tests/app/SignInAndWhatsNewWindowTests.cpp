@@ -10,7 +10,7 @@
 #include "Onboarding/OnboardingView.h"
 #include "Onboarding/OnboardingWindowController.h"
 #include "Onboarding/SegmentListArt.h"
-#include "Onboarding/SignInWindowController.h"
+#include "Auth/SignInWindowController.h"
 #include "Onboarding/WhatsNewWindowController.h"
 #include "Support/Error.h"
 #include "fakes/FakeGoogle.h"

@@ -201,6 +201,40 @@ TEST(SignInWindowTest, LaterGivesUpAWaitingSignIn) {
     ASSERT_TRUE(spinUntil([&] { return !controller->model()->busy(); }));
 }
 
+// The address mode, for a sign-in run elsewhere: the offer with its address to copy and the
+// waiting button off, a later offer's words (the opener failing after a quiet wait) in
+// place of the first's; "나중에" or a close gives the sign-in up, while a window its sign-in
+// finished, or that goes, gives nothing up.
+TEST(SignInWindowTest, TheAddressModeGivesTheSignInUpOnlyWhenTheUserDoes) {
+    const QUrl address(QStringLiteral("https://accounts.example/o/oauth2/v2/auth?client_id=1-x&state=%3Cb%3E"));
+    enum End { later, close, finished };
+    for (const End end : {later, close, finished}) {
+        SCOPED_TRACE(end);
+        CancelSource giveUp;
+        auto controller = std::make_unique<SignInWindowController>(address, SignInAddress::Why::noRedirectYet, giveUp);
+        controller->window()->show();
+        EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Google 계정으로 로그인"));
+        EXPECT_EQ(controller->window()->findChild<ConsentScopesArt*>(), nullptr);
+        EXPECT_EQ(controller->messageLabel()->text(), SignInModel::noRedirectYetText);
+        EXPECT_TRUE(controller->addressToCopy()->isVisibleTo(controller->window()));
+        EXPECT_EQ(controller->addressToCopy()->address(), address.toString(QUrl::FullyEncoded));
+        EXPECT_EQ(controller->signInButton()->text(), QStringLiteral("로그인 기다리는 중…"));
+        EXPECT_FALSE(controller->signInButton()->isEnabled());
+        controller->model()->offerAddress(address, SignInAddress::Why::notOpened);
+        EXPECT_EQ(controller->messageLabel()->text(), SignInModel::browserFailedText);
+
+        if (end == later) controller->laterButton()->click();
+        else if (end == close) controller->window()->close();
+        else controller->finish();
+        EXPECT_FALSE(controller->window()->isVisible());
+        EXPECT_EQ(giveUp.isCancelled(), end != finished);
+        controller->window()->show();
+        controller->window()->close();
+        controller.reset();
+        EXPECT_EQ(giveUp.isCancelled(), end != finished);
+    }
+}
+
 using ConsentCardTest = HomeTest;
 
 // The consent step's picture is the program's own drawing of the scopes the sign-in asks

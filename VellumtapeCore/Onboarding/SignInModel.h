@@ -18,7 +18,8 @@ namespace vt {
 // The sign-in window's state: the notice it was opened with, whether the browser sign-in
 // runs, and the last failure's text. At most one sign-in runs at a time; it can be given
 // up while it waits, and it is when the model goes. A model can also follow a sign-in run
-// elsewhere that offers its page's address: then it waits with that address from the start.
+// elsewhere that offers its page's address: it waits with that address from the start, and
+// gives that sign-in up only when told to.
 class SignInModel : public QObject {
     Q_OBJECT
 public:

@@ -23,6 +23,16 @@ void logErrorsOnly(ggml_log_level level, const char* text, void*) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The engine's OpenMP threads wait for each other at every step of a decode. Left to
+    // spin, a thread whose partner was pre-empted burns its core until the partner runs
+    // again, and at our priority partners are pre-empted all the time: the CPU a preview
+    // costs on busy cores grew to three times what the decode needs. Waiting threads sleep
+    // instead. The runtime reads its setting when it loads, before main: set it and start
+    // again (an explicit setting from outside stays).
+    if (!std::getenv("OMP_WAIT_POLICY") && setenv("OMP_WAIT_POLICY", "PASSIVE", 1) == 0) {
+        execv("/proc/self/exe", argv);
+        std::perror("execv");
+    }
     // The app may end (or be killed) in the middle of a decode: the child goes with it
     // instead of finishing a decode that nobody reads. An app that ended before the
     // request was made has already handed us to another parent (it names itself).

@@ -169,7 +169,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Read before anything could write it: what it held is kept, and the user hears of it
     // above the windows of the start. A file damaged while the program runs is told of then.
     tellUnreadablePreferences();
-    connect(&Preferences::shared(), &Preferences::unreadableCopyKept, this, &AppDelegate::tellUnreadablePreferences,
+    connect(&Preferences::shared(), &Preferences::unreadableFound, this, &AppDelegate::tellUnreadablePreferences,
             Qt::QueuedConnection);
     // A settings file that is not a file is told of at the start; a change that does not
     // reach the disk, when it is made.
@@ -200,15 +200,23 @@ void AppDelegate::tellUnsavedPreferences() {
 }
 
 void AppDelegate::tellUnreadablePreferences() {
-    const std::optional<QString> copy = Preferences::shared().takeUnreadableCopy();
-    if (!copy) return;
-    NoticeBox::show(nullptr, QStringLiteral("설정 파일을 읽을 수 없어 사본을 남겼습니다"),
-                    QStringLiteral("설정 파일(vellumtape.json)을 읽을 수 없어 설정이 없는 것으로 읽었습니다. 손으로 "
-                                   "고치다 괄호나 따옴표가 빠졌을 수 있습니다.\n읽지 못한 원래 내용은 지우지 않고 "
-                                   "아래 사본으로 남겼습니다. 프로그램을 끝낸 뒤 사본을 고쳐 vellumtape.json 자리에 "
-                                   "되돌리면 그 설정이 다시 쓰입니다.\n사본: %1")
-                        .arg(AppPaths::shown(*copy)),
-                    true);
+    const std::optional<Preferences::Unreadable> found = Preferences::shared().takeUnreadable();
+    if (!found) return;
+    const QString kept =
+        found->copy.isEmpty()
+            ? QStringLiteral("읽지 못한 내용의 사본을 남기지 못해 설정 파일은 건드리지 않고 그대로 두었습니다. 그동안 "
+                             "바꾼 설정은 저장되지 않습니다.")
+            : QStringLiteral("읽지 못한 원래 내용은 지우지 않고 아래 사본으로 남겼습니다. 프로그램을 끝낸 뒤 고쳐 "
+                             "vellumtape.json 자리에 되돌리면 그 설정이 다시 쓰입니다.");
+    QString text = QStringLiteral("설정 파일(vellumtape.json)이 %1에서 깨져 있어 읽을 수 없고, 그 안의 설정 대신 기본 설정을 씁니다. "
+                                  "손으로 고치다 괄호나 따옴표, 쉼표가 빠졌을 수 있습니다.\n%2\n%3\n파일: %4")
+                       .arg(found->place, kept,
+                            Preferences::shared().fileUnreadable()
+                                ? QStringLiteral("설정 파일이 이대로 있는 동안에는 시작할 때마다 알려 드립니다.")
+                                : QStringLiteral("설정 파일은 그 자리에 기본 설정으로 새로 저장했습니다."),
+                            AppPaths::shown(found->file));
+    if (!found->copy.isEmpty()) text += QStringLiteral("\n사본: ") + AppPaths::shown(found->copy);
+    NoticeBox::show(nullptr, QStringLiteral("설정 파일을 읽을 수 없습니다"), text, true);
 }
 
 void AppDelegate::installTerminationSignalHandler() {
@@ -510,8 +518,15 @@ QCoro::Task<void> AppDelegate::runLaunch(QPointer<AppDelegate> self) {
     // A keychain that would not give the stored sign-in is told, with the way to allow it.
     const std::optional<KeychainRefusal> refusal = signedIn ? std::nullopt : CredentialStore::refusal();
     if (refusal) DebugLog::shared().record(QStringLiteral("시작 판단: 키체인이 로그인 정보를 내주지 않음"));
-    const qint64 stage = OnboardingLatch::stage();
-    DebugLog::shared().record(QStringLiteral("시작 판단: 단계 %1, 로그인 %2").arg(stage).arg(signedIn ? 1 : 0));
+    // A settings file that does not read costs a returning user nothing: the stage is also
+    // kept in the data folder, and a signed-in account counts as having finished.
+    OnboardingLatch::keepMark(Preferences::shared());
+    const qint64 stage = OnboardingLatch::launchStage(Preferences::shared(), signedIn);
+    DebugLog::shared().record(QStringLiteral("시작 판단: 단계 %1, 로그인 %2%3")
+                                  .arg(stage)
+                                  .arg(signedIn ? 1 : 0)
+                                  .arg(Preferences::shared().unreadableAtStart() ? QStringLiteral(", 설정 파일 읽지 못함")
+                                                                              : QString()));
     if (OnboardingLatch::needsOnboarding(stage)) {
         auto onboarding = self->presentOnboarding(self->startupNotice(purged, refusal));
         co_await std::move(onboarding);

@@ -6,14 +6,21 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <set>
+
+#include <time.h>
 
 namespace vt {
 
 namespace {
 
-constexpr pa_usec_t waitTimeoutUsec = 5 * PA_USEC_PER_SEC;
+// How long a start waits for an answer before it takes the server for one that does not
+// answer (stopped, stuck, restarting). Each later start then gives up at once, until the
+// server answers again and says so.
+constexpr pa_usec_t answerWaitUsec = 1 * PA_USEC_PER_SEC;
 constexpr pa_usec_t fragmentUsec = 100 * PA_USEC_PER_MSEC; // about 4,800 frames at 48 kHz
 
 // The server's connection is gone or was never made: no device is to blame.
@@ -84,6 +91,9 @@ struct PulseAudioBackend::Impl {
     std::set<PulseStream*> streams;
     QString knownDefaultSink;
     QString knownDefaultSource;
+    // A wait for the server ran out: until it answers, nothing waits for it again.
+    bool unanswered = false;
+    std::vector<std::weak_ptr<const std::function<void()>>> answerWatchers;
 
     Impl(QString s) : server(s.toUtf8()) {
         loop = pa_threaded_mainloop_new();
@@ -108,9 +118,12 @@ struct PulseAudioBackend::Impl {
     };
 
     // Waits (lock held) until `done` answers true or the time-out passes; returns `done()`.
+    // A server known not to answer is not waited for; one that does not answer in time
+    // becomes known as one.
     template <typename Pred>
     bool waitUntil(Pred done) {
         if (done()) return true;
+        if (unanswered) return false;
         bool timedOut = false;
         struct Ctx {
             pa_threaded_mainloop* loop;
@@ -119,7 +132,7 @@ struct PulseAudioBackend::Impl {
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
         timeval tv;
         pa_gettimeofday(&tv);
-        pa_timeval_add(&tv, waitTimeoutUsec);
+        pa_timeval_add(&tv, answerWaitUsec);
         pa_time_event* ev = api->time_new(
             api, &tv,
             [](pa_mainloop_api*, pa_time_event*, const timeval*, void* u) {
@@ -130,7 +143,62 @@ struct PulseAudioBackend::Impl {
             &tctx);
         while (!done() && !timedOut) pa_threaded_mainloop_wait(loop);
         api->time_free(ev);
-        return done();
+        if (done()) return true;
+        noAnswer();
+        return false;
+    }
+
+    // The server did not answer in time (lock held). A question goes to it that it answers
+    // once it runs again (after the one it left unanswered); a connection being made says so
+    // by reaching the ready state.
+    void noAnswer() {
+        if (unanswered) return;
+        unanswered = true;
+        DebugLog::shared().record(QStringLiteral("소리 서버가 응답하지 않는다 — 다시 응답할 때까지 기다리지 않고, 응답하면 바로 다시 연다"));
+        probe();
+    }
+
+    // Asks the server something it answers once it runs again. libpulse gives up on a reply
+    // after 30 s (the callback then comes without one): that is no answer, so it asks again.
+    void probe() {
+        if (!unanswered || !ctx || pa_context_get_state(ctx) != PA_CONTEXT_READY) return;
+        pa_operation* op = pa_context_get_server_info(
+            ctx,
+            [](pa_context*, const pa_server_info* info, void* u) {
+                auto* self = static_cast<Impl*>(u);
+                if (info) {
+                    self->answered();
+                } else if (self->unanswered) {
+                    DebugLog::shared().trace(QStringLiteral("소리 서버가 30초 동안 답하지 않았다 — 다시 묻는다"));
+                    self->probe();
+                }
+            },
+            this);
+        if (op) pa_operation_unref(op);
+    }
+
+    // The server answers again (loop thread, lock held): whoever gave up on it tries again.
+    void answered() {
+        if (!unanswered) return;
+        unanswered = false;
+        DebugLog::shared().record(QStringLiteral("소리 서버가 다시 응답한다"));
+        std::vector<std::weak_ptr<const std::function<void()>>> alive;
+        for (const auto& weak : answerWatchers) {
+            if (const auto watcher = weak.lock()) {
+                alive.push_back(weak);
+                if (*watcher) (*watcher)();
+            }
+        }
+        answerWatchers = std::move(alive);
+    }
+
+    static void onContextState(pa_context* c, void* u) {
+        auto* self = static_cast<Impl*>(u);
+        const auto st = pa_context_get_state(c);
+        if (st == PA_CONTEXT_READY) self->answered();
+        // A connection the server ended or refused: the next start connects anew.
+        if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) self->unanswered = false;
+        pa_threaded_mainloop_signal(self->loop, 0);
     }
 
     bool contextAlive() const {
@@ -141,7 +209,13 @@ struct PulseAudioBackend::Impl {
 
     // Returns 0 with a ready connection, or the server's error code (lock held).
     int ensureContext() {
-        if (ctx && pa_context_get_state(ctx) == PA_CONTEXT_READY) return 0;
+        if (ctx) {
+            const auto st = pa_context_get_state(ctx);
+            // Connected, or still connecting to a server that has not answered: not waited for.
+            if (st == PA_CONTEXT_READY) return unanswered ? PA_ERR_TIMEOUT : 0;
+            if (unanswered && st != PA_CONTEXT_FAILED && st != PA_CONTEXT_TERMINATED) return PA_ERR_TIMEOUT;
+        }
+        unanswered = false;
         if (ctx) {
             pa_context_set_state_callback(ctx, nullptr, nullptr);
             pa_context_set_subscribe_callback(ctx, nullptr, nullptr);
@@ -155,8 +229,7 @@ struct PulseAudioBackend::Impl {
         ctx = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "vellumtape", props);
         pa_proplist_free(props);
         if (!ctx) return PA_ERR_INTERNAL;
-        pa_context_set_state_callback(
-            ctx, [](pa_context*, void* u) { pa_threaded_mainloop_signal(static_cast<Impl*>(u)->loop, 0); }, this);
+        pa_context_set_state_callback(ctx, &Impl::onContextState, this);
         if (pa_context_connect(ctx, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
             0)
             return pa_context_errno(ctx);
@@ -164,7 +237,7 @@ struct PulseAudioBackend::Impl {
             const auto st = pa_context_get_state(ctx);
             return st == PA_CONTEXT_READY || st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED;
         });
-        if (!ready) return PA_ERR_TIMEOUT;
+        if (!ready) return PA_ERR_TIMEOUT; // the connection goes on: its state callback tells when it answers
         if (pa_context_get_state(ctx) != PA_CONTEXT_READY) {
             const int err = pa_context_errno(ctx);
             return err ? err : PA_ERR_CONNECTIONREFUSED;
@@ -328,6 +401,11 @@ public:
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_moved_callback(stream_, nullptr, nullptr);
         pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
+        if (asking_) {
+            pa_operation_cancel(asking_);
+            pa_operation_unref(asking_);
+            asking_ = nullptr;
+        }
         if (pa_stream_get_state(stream_) == PA_STREAM_READY || pa_stream_get_state(stream_) == PA_STREAM_CREATING)
             pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
@@ -354,19 +432,58 @@ private:
 
     static void onRead(pa_stream* s, size_t, void* u) {
         auto* self = static_cast<PulseStream*>(u);
+        self->askTiming(s);
         const size_t frameBytes = sizeof(float) * size_t(self->format_.channels);
         for (;;) {
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
-            if (data && self->callbacks_.onAudio && frameBytes > 0) {
-                // A hole (data null) is left a hole: nothing is made up for it.
-                RawAudio raw{static_cast<const float*>(data), qint64(bytes / frameBytes), self->format_.channels,
-                             self->format_.sampleRate};
-                if (raw.frames > 0) self->callbacks_.onAudio(raw);
+            // A fragment the server's last answer falls into is told in two: before it and after.
+            size_t done = 0;
+            while (done < bytes) {
+                size_t take = bytes - done;
+                if (self->answer_ && self->answer_->writeIndex <= self->readIndex_) {
+                    self->heardAfter_ = self->answer_->heardAfter;
+                    self->answer_.reset();
+                }
+                if (self->answer_) take = std::min<size_t>(take, size_t(self->answer_->writeIndex - self->readIndex_));
+                if (data && self->callbacks_.onAudio && frameBytes > 0) {
+                    // A hole (data null) is left a hole: nothing is made up for it.
+                    RawAudio raw{reinterpret_cast<const float*>(static_cast<const char*>(data) + done),
+                                 qint64(take / frameBytes), self->format_.channels, self->format_.sampleRate,
+                                 self->heardAfter_};
+                    if (raw.frames > 0) self->callbacks_.onAudio(raw);
+                }
+                done += take;
+                self->readIndex_ += qint64(take);
             }
             pa_stream_drop(s);
         }
+    }
+
+    // Asks the server where its queue ends (one question at a time, and none while its last
+    // answer is still ahead of what was read). The answer says that everything after that
+    // end was not yet heard when the question was asked, less the source's own delay: after
+    // a break, the first answer marks exactly where the audio heard after it begins.
+    void askTiming(pa_stream* s) {
+        if (asking_ || answer_) return;
+        timespec ts{};
+        if (::clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return;
+        askedAt_ = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+        asking_ = pa_stream_update_timing_info(s, &PulseStream::onTiming, this);
+    }
+
+    static void onTiming(pa_stream* s, int success, void* u) {
+        auto* self = static_cast<PulseStream*>(u);
+        if (self->asking_) pa_operation_unref(self->asking_);
+        self->asking_ = nullptr;
+        const pa_timing_info* info = success ? pa_stream_get_timing_info(s) : nullptr;
+        if (!info || info->write_index_corrupt || info->write_index < 0) return;
+        const double heardAfter = self->askedAt_ - double(info->source_usec) / 1e6;
+        const size_t frameBytes = sizeof(float) * size_t(std::max(self->format_.channels, 1));
+        const qint64 end = info->write_index / qint64(frameBytes) * qint64(frameBytes);
+        if (end <= self->readIndex_) self->heardAfter_ = std::max(self->heardAfter_, heardAfter);
+        else self->answer_ = Answer{end, heardAfter};
     }
 
     static void onMoved(pa_stream*, void* u) { static_cast<PulseStream*>(u)->notify(CaptureChange::streamMoved); }
@@ -382,6 +499,18 @@ private:
     CaptureBackend::Callbacks callbacks_;
     pa_stream* stream_ = nullptr;
     std::atomic<bool> running_{false};
+    // The server's timing (on the loop's thread only): the bytes read so far, the boot clock
+    // before which nothing read from here on was heard, and an answer whose queue end is
+    // still ahead of what was read.
+    struct Answer {
+        qint64 writeIndex = 0;
+        double heardAfter = 0;
+    };
+    qint64 readIndex_ = 0;
+    double heardAfter_ = 0;
+    std::optional<Answer> answer_;
+    pa_operation* asking_ = nullptr; // the question on its way
+    double askedAt_ = 0;
 };
 
 void PulseAudioBackend::Impl::onSubscription(pa_context* c, pa_subscription_event_type_t type, uint32_t, void* u) {
@@ -473,6 +602,11 @@ std::unique_ptr<CaptureStream> PulseAudioBackend::open(Endpoint endpoint, Callba
                                  .arg(src.sampleFormat.rate)
                                  .arg(src.sampleFormat.channels));
     return std::make_unique<PulseStream>(d_, endpoint, device, format, std::move(callbacks));
+}
+
+void PulseAudioBackend::watchAnswers(std::weak_ptr<const std::function<void()>> answered) {
+    Impl::Lock lock(d_->loop);
+    d_->answerWatchers.push_back(std::move(answered));
 }
 
 std::unique_ptr<SampleConverter> PulseAudioBackend::makeConverter(const CaptureFormat& from) {

@@ -14,7 +14,9 @@ namespace vt {
 // is the monitor of the default sink, fixed to that device so it cannot silently move.
 // Server events are watched: a change of the default source or sink, a stream moved,
 // suspended or ended (also by the server dying) is reported to that stream's owner.
-// A lost server connection is made anew by the next open.
+// A lost server connection is made anew by the next open. A server that does not answer
+// within a second (stopped, stuck) is not waited for again: every call fails at once with
+// "소리 서버가 응답하지 않습니다" until its answer comes, which the watchers hear of.
 class PulseAudioBackend final : public CaptureBackend {
 public:
     // `server` is a libpulse server string ("unix:/path/native"); empty uses libpulse's
@@ -27,6 +29,7 @@ public:
     std::optional<QString> unusableInputReason() override;
     bool microphoneAccess() override;
     std::unique_ptr<CaptureStream> open(Endpoint endpoint, Callbacks callbacks) override;
+    void watchAnswers(std::weak_ptr<const std::function<void()>> answered) override;
     std::unique_ptr<SampleConverter> makeConverter(const CaptureFormat& from) override;
 
     struct Impl;

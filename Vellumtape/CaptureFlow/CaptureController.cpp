@@ -2,7 +2,6 @@
 
 #include "CaptureFlow/CaptureControllerInternal.h"
 #include "Accounts/GoogleAuth.h"
-#include "Composition/AudioExport.h"
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "CaptureFlow/RangeWindowAdapter.h"
@@ -11,19 +10,15 @@
 #include "Slack/SlackDesktop.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "Directory/DirectoryService.h"
-#include "Preview/PreviewTranscriber.h"
 #include "Audio/QtPreviewPlayback.h"
-#include "Support/FileSystemError.h"
 #include "Support/SafeFile.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
-#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 namespace vt {
 
@@ -46,28 +41,12 @@ std::function<void(const QString&)>& errorPresenter() {
     return presenter;
 }
 
-// The on-device preview of a stretch of the range window: the composed audio goes to a
-// private temporary folder, the shared transcriber reads it from there.
-QCoro::Task<QList<PreviewLine>> transcribeComposition(const AudioMedia* media, AudioComposition audio, TimeRange window) {
-    QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("vellumtape-preview-XXXXXX")));
-    if (!folder.isValid()) throw FileSystemError::makingFolder(folder.path(), folder.errorString());
-    const QString path = folder.filePath(QStringLiteral("preview.m4a"));
-    auto writing = AudioExport::write(*media, std::move(audio), path);
-    co_await std::move(writing);
-    auto decoding = PreviewTranscriber::shared().transcribe(path, window);
-    co_return co_await std::move(decoding);
-}
-
-// What every range window of the controller shares: the people directory, the preview's
-// sound output, the on-device preview and the signed-in e-mail.
+// What every range window of the controller shares: the people directory and the
+// preview's sound output.
 RangeWindowAdapter::Services rangeWindowServices(const CaptureController::Options& options) {
     RangeWindowAdapter::Services services;
     services.directory = &DirectoryService::shared();
     services.output = std::make_shared<QtPreviewPlaybackFactory>(*options.decoding);
-    services.transcribePreview = [media = options.media](AudioComposition audio, TimeRange window) {
-        return transcribeComposition(media, std::move(audio), window);
-    };
-    services.selfEmail = [auth = options.auth]() { return auth->email(); };
     return services;
 }
 

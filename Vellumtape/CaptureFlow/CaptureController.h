@@ -220,6 +220,12 @@ signals:
     void runFinished(const QString& id);
 
 private:
+    // What a range window calls: the part every window shares, and the rewind's and the
+    // picked files' own (CaptureControllerPrepare.cpp).
+    class RangeServices;
+    class RewindServices;
+    class FileServices;
+
     void presentPrepare(const PrepareModel::Source& source, CaptureOrigin origin);
     PrepareRequest prepareRequest(const PrepareModel::Source& source, CaptureOrigin origin);
     void closePrepare();

@@ -1,6 +1,7 @@
 #include "CaptureFlow/CaptureController.h"
 
 #include "CaptureFlow/CaptureControllerInternal.h"
+#include "Accounts/GoogleAuth.h"
 #include "Audio/ArchiveName.h"
 #include "Composition/AudioComposer.h"
 #include "Composition/AudioDuration.h"
@@ -10,7 +11,12 @@
 #include "Stores/RingBufferStore.h"
 #include "Support/Background.h"
 #include "Config/Preferences.h"
+#include "Composition/AudioExport.h"
+#include "Preview/PreviewTranscriber.h"
+#include "Support/FileSystemError.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace vt {
@@ -114,83 +120,161 @@ QCoro::Task<void> savePlanAudio(const AudioMedia* media, UploadLayout::Plan plan
     co_await AudioComposer::compose(*media, span, std::move(path), {}, std::move(progress));
 }
 
+// The on-device preview of a stretch of the range window: the composed audio goes to a
+// private temporary folder, the shared transcriber reads it from there.
+QCoro::Task<QList<PreviewLine>> transcribeComposition(const AudioMedia* media, AudioComposition audio, TimeRange window) {
+    QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("vellumtape-preview-XXXXXX")));
+    if (!folder.isValid()) throw FileSystemError::makingFolder(folder.path(), folder.errorString());
+    const QString path = folder.filePath(QStringLiteral("preview.m4a"));
+    auto writing = AudioExport::write(*media, std::move(audio), path);
+    co_await std::move(writing);
+    auto decoding = PreviewTranscriber::shared().transcribe(path, window);
+    co_return co_await std::move(decoding);
+}
+
 } // namespace
 
-PrepareRequest CaptureController::prepareRequest(const PrepareModel::Source& source, CaptureOrigin origin) {
-    QPointer<CaptureController> self(this);
-    const auto store = coordinator_->sharedStore();
-    const AudioMedia* media = options_.media;
-    const AudioDecoding* decoding = options_.decoding;
+// What every range window of the controller calls, whatever it was opened for. It holds
+// the controller weakly: once the controller is gone, what reaches into it does nothing.
+class CaptureController::RangeServices : public PrepareServices {
+public:
+    RangeServices(CaptureController& controller, CaptureOrigin origin)
+        : controller_(&controller), origin_(origin), media_(controller.options_.media),
+          decoding_(controller.options_.decoding), auth_(controller.options_.auth),
+          unfinishedSaves_(controller.unfinishedSaves()),
+          // Whether the window offers the Tessavin upload is decided as it opens.
+          debrief_(DebriefSettings::isEnabled(Preferences::shared()) ? controller.options_.debriefUpload : nullptr) {}
 
-    // A rewind's window reads its stretch as the chunks lay when it opened, whatever the
-    // wall clock does while it is open (a correction by hand or by the network); what it
-    // commits is moved onto the clock as it reads then, where the capture is made.
-    const ChunkTimeline::Reading opened = store->clockNow();
-    PrepareRequest request;
-    request.unfinishedSaves = unfinishedSaves();
-    request.source = source;
-    if (source.isDrag()) {
-        const auto view = store->steadiedAt(opened);
-        const double lower = source.range.lower;
-        const double upper = source.range.upper;
-        const double earliest = store->earliestAvailableTime().value_or(lower);
-        request.bounds = {std::min(lower - prepareHistorySeconds, earliest), upper};
-        if (const auto archive = store->archive()) request.earliestArchived = archive->earliestAvailableTime();
-        request.compose = [self, view, media](TimeRange window, QStringList streams) {
-            return composeDrag(self, view, media, window, std::move(streams));
-        };
-        request.loadLevels = [view](TimeRange range) { return bufferLanes(view, range); };
-        request.fillPending = [decoding](ChunkFile chunk) { return computeLevels(decoding, std::move(chunk), true); };
-        CalendarClient* calendar = &calendar_;
-        request.loadEvents = [self, calendar](TimeRange range) { return eventsOf(self, calendar, range); };
-        request.loadTranscript = [view](TimeRange range) { return bufferTranscript(view, range); };
-        request.saveAudio = [view, media](QList<TimeRange> ranges, ChannelSelection channels, QString path,
-                                          std::shared_ptr<WorkProgress> progress) {
-            return saveBufferAudio(view, media, std::move(ranges), channels, std::move(path), std::move(progress));
-        };
-    } else {
-        const UploadLayout::Plan plan = source.plan;
-        request.bounds = {0, std::max(plan.totalDuration, 1.0)};
-        request.compose = [self, media, plan](TimeRange window, QStringList) { return composePlan(self, media, plan, window); };
-        request.loadLevels = [plan](TimeRange range) -> QCoro::Task<QList<PrepareModel::Lane>> {
-            QList<ChunkFile> chunks;
-            for (const UploadLayout::Placement& p : plan.placements) chunks.append(ChunkFile(p.url, p.offset, p.duration));
-            const LevelTrack track = LevelTrack::assemble(chunks, range, [](const ChunkFile&) { return std::nullopt; });
-            co_return QList<PrepareModel::Lane>{{QStringLiteral("file"), QStringLiteral("파일"), QStringLiteral("doc"), track}};
-        };
-        request.fillPending = [decoding](ChunkFile chunk) { return computeLevels(decoding, std::move(chunk), false); };
-        request.saveAudio = [media, plan](QList<TimeRange> ranges, ChannelSelection, QString path,
-                                          std::shared_ptr<WorkProgress> progress) {
-            return savePlanAudio(media, plan, std::move(ranges), std::move(path), std::move(progress));
-        };
+    bool canTranscribePreview() const override { return true; }
+    QCoro::Task<QList<PreviewLine>> transcribePreview(AudioComposition audio, TimeRange window) override {
+        return transcribeComposition(media_, std::move(audio), window);
     }
-    // Whether the window offers the Tessavin upload is decided as it opens.
-    if (DebriefSettings::isEnabled(Preferences::shared())) {
-        request.uploadToDebrief = [upload = options_.debriefUpload](QString path, QString title) {
-            return upload->send(std::move(path), std::move(title));
-        };
+    QCoro::Task<std::optional<QString>> selfEmail() override { return auth_->email(); }
+
+    bool canSaveAudio() const override { return true; }
+    std::shared_ptr<const UnfinishedSaves> unfinishedSaves() const override { return unfinishedSaves_; }
+    bool canUploadToDebrief() const override { return bool(debrief_); }
+    QCoro::Task<void> uploadToDebrief(QString path, QString title) override {
+        return debrief_->send(std::move(path), std::move(title));
     }
-    request.commit = [self, source, origin, store, opened](PrepareModel::Outcome outcome) {
-        if (!self) return;
-        if (!source.isDrag()) {
-            self->run(source, origin, outcome);
-            return;
-        }
-        const double step = ChunkTimeline::stepSince(opened, store->clockNow());
+
+    void closed() override {
+        if (controller_) controller_->closePrepare();
+    }
+    void requestCalendarReauth() override {
+        if (controller_ && controller_->onCalendarReauth && controller_->prepare_)
+            controller_->onCalendarReauth(controller_->prepare_.get());
+    }
+
+protected:
+    // The chosen stretches become a capture of `source`.
+    void run(const PrepareModel::Source& source, const PrepareModel::Outcome& outcome) {
+        if (controller_) controller_->run(source, origin_, outcome);
+    }
+
+    const QPointer<CaptureController> controller_;
+    const CaptureOrigin origin_;
+    const AudioMedia* const media_;
+    const AudioDecoding* const decoding_;
+
+private:
+    GoogleAuth* const auth_;
+    const std::shared_ptr<const UnfinishedSaves> unfinishedSaves_;
+    const std::shared_ptr<DebriefUpload> debrief_;
+};
+
+// A rewind of the rolling buffer. Its window reads its stretch as the chunks lay when it
+// opened, whatever the wall clock does while it is open (a correction by hand or by the
+// network); what it commits is moved onto the clock as it reads then, where the capture
+// is made.
+class CaptureController::RewindServices final : public RangeServices {
+public:
+    RewindServices(CaptureController& controller, TimeRange range, CaptureOrigin origin,
+                   std::shared_ptr<RingBufferStore> store, ChunkTimeline::Reading opened)
+        : RangeServices(controller, origin), range_(range), store_(std::move(store)), opened_(opened),
+          view_(store_->steadiedAt(opened)), calendar_(&controller.calendar_) {}
+
+    QCoro::Task<QList<PrepareModel::Lane>> loadLevels(TimeRange bounds) override { return bufferLanes(view_, bounds); }
+    QCoro::Task<std::optional<QList<float>>> fillPending(ChunkFile chunk) override {
+        return computeLevels(decoding_, std::move(chunk), true);
+    }
+    QCoro::Task<AudioComposition> compose(TimeRange window, QStringList streams) override {
+        return composeDrag(controller_, view_, media_, window, std::move(streams));
+    }
+    bool hasEvents() const override { return true; }
+    QCoro::Task<MeetingEventLookup> loadEvents(TimeRange bounds) override { return eventsOf(controller_, calendar_, bounds); }
+    bool hasTranscript() const override { return true; }
+    QCoro::Task<TranscriptTrack> loadTranscript(TimeRange bounds) override { return bufferTranscript(view_, bounds); }
+    QCoro::Task<void> saveAudio(QList<TimeRange> pieces, ChannelSelection channels, QString path,
+                                std::shared_ptr<WorkProgress> progress) override {
+        return saveBufferAudio(view_, media_, std::move(pieces), channels, std::move(path), std::move(progress));
+    }
+
+    void commit(PrepareModel::Outcome outcome) override {
+        if (!controller_) return;
+        const double step = ChunkTimeline::stepSince(opened_, store_->clockNow());
         if (step != 0) {
             DebugLog::shared().record(QStringLiteral("범위 창이 열린 뒤 시계가 %1초 바뀜: 고른 구간을 옮김").arg(step, 0, 'f', 3));
             const auto moved = [step](TimeRange r) { return TimeRange{r.lower + step, r.upper + step}; };
             outcome.selection = moved(outcome.selection);
             for (TimeRange& piece : outcome.selections) piece = moved(piece);
         }
-        self->run(PrepareModel::Source::drag({source.range.lower + step, source.range.upper + step}), origin, outcome);
-    };
-    request.onClose = [self] {
-        if (self) self->closePrepare();
-    };
-    request.requestCalendarReauth = [self] {
-        if (self && self->onCalendarReauth && self->prepare_) self->onCalendarReauth(self->prepare_.get());
-    };
+        run(PrepareModel::Source::drag({range_.lower + step, range_.upper + step}), outcome);
+    }
+
+private:
+    const TimeRange range_;
+    const std::shared_ptr<RingBufferStore> store_;
+    const ChunkTimeline::Reading opened_;
+    const std::shared_ptr<RingBufferStore> view_;
+    CalendarClient* const calendar_; // used only while the controller is there
+};
+
+// Picked files, or a finished manual recording, laid out on one timeline.
+class CaptureController::FileServices final : public RangeServices {
+public:
+    FileServices(CaptureController& controller, PrepareModel::Source source, CaptureOrigin origin)
+        : RangeServices(controller, origin), source_(std::move(source)) {}
+
+    QCoro::Task<QList<PrepareModel::Lane>> loadLevels(TimeRange bounds) override {
+        QList<ChunkFile> chunks;
+        for (const UploadLayout::Placement& p : source_.plan.placements) chunks.append(ChunkFile(p.url, p.offset, p.duration));
+        const LevelTrack track = LevelTrack::assemble(chunks, bounds, [](const ChunkFile&) { return std::nullopt; });
+        co_return QList<PrepareModel::Lane>{{QStringLiteral("file"), QStringLiteral("파일"), QStringLiteral("doc"), track}};
+    }
+    QCoro::Task<std::optional<QList<float>>> fillPending(ChunkFile chunk) override {
+        return computeLevels(decoding_, std::move(chunk), false);
+    }
+    QCoro::Task<AudioComposition> compose(TimeRange window, QStringList) override {
+        return composePlan(controller_, media_, source_.plan, window);
+    }
+    QCoro::Task<void> saveAudio(QList<TimeRange> pieces, ChannelSelection, QString path,
+                                std::shared_ptr<WorkProgress> progress) override {
+        return savePlanAudio(media_, source_.plan, std::move(pieces), std::move(path), std::move(progress));
+    }
+
+    void commit(PrepareModel::Outcome outcome) override { run(source_, outcome); }
+
+private:
+    const PrepareModel::Source source_;
+};
+
+PrepareRequest CaptureController::prepareRequest(const PrepareModel::Source& source, CaptureOrigin origin) {
+    const auto store = coordinator_->sharedStore();
+    PrepareRequest request;
+    request.source = source;
+    if (source.isDrag()) {
+        const ChunkTimeline::Reading opened = store->clockNow();
+        const double lower = source.range.lower;
+        const double upper = source.range.upper;
+        const double earliest = store->earliestAvailableTime().value_or(lower);
+        request.bounds = {std::min(lower - prepareHistorySeconds, earliest), upper};
+        if (const auto archive = store->archive()) request.earliestArchived = archive->earliestAvailableTime();
+        request.services = std::make_shared<RewindServices>(*this, source.range, origin, store, opened);
+    } else {
+        request.bounds = {0, std::max(source.plan.totalDuration, 1.0)};
+        request.services = std::make_shared<FileServices>(*this, source, origin);
+    }
     return request;
 }
 

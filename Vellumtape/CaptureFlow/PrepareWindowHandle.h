@@ -2,6 +2,7 @@
 
 #include "Audio/TimeRange.h"
 #include "RangeSelection/PrepareModel.h"
+#include "RangeSelection/PrepareServices.h"
 
 #include <QString>
 
@@ -12,9 +13,9 @@
 namespace vt {
 
 // Everything the capture controller hands to a range selection window: the source and
-// the strip's bounds, and the loaders, players and actions the window calls. Every
-// callback holds the controller weakly and turns into a no-op (a cancellation error for
-// `compose`) once it is gone.
+// the strip's bounds, and the services the window calls. The services hold the
+// controller weakly: what reaches into it turns into a no-op (a cancellation error for
+// `compose`, no events for `loadEvents`) once it is gone.
 struct PrepareRequest {
     PrepareModel::Source source;
     TimeRange bounds;
@@ -22,21 +23,7 @@ struct PrepareRequest {
     bool isSample = false;
     bool forcePreview = false;
 
-    PrepareModel::LoadLevels loadLevels;
-    PrepareModel::FillPending fillPending;
-    // The preview player's composer.
-    PreviewPlayer::Compose compose;
-    // Absent for picked files.
-    PrepareModel::LoadEvents loadEvents;
-    PrepareModel::LoadTranscript loadTranscript;
-
-    PrepareModel::Commit commit;
-    PrepareModel::OnClose onClose;
-    std::function<void()> requestCalendarReauth;
-    PrepareModel::SaveAudio saveAudio;
-    std::shared_ptr<const UnfinishedSaves> unfinishedSaves;
-    // Absent when the Tessavin upload is switched off.
-    PrepareModel::UploadToDebrief uploadToDebrief;
+    std::shared_ptr<PrepareServices> services;
 };
 
 // The open range selection window as the capture controller holds it.
@@ -49,7 +36,7 @@ public:
     virtual void orderOut() = 0;
 };
 
-// Builds the window's model from the request, attaches it to the people directory, creates
+// Builds the window's model over the request's services, attaches it to the people directory, creates
 // the window controller and starts the model (the window is shown by the caller).
 using PrepareWindowFactory = std::function<std::unique_ptr<PrepareWindowHandle>(PrepareRequest request)>;
 

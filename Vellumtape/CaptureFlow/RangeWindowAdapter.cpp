@@ -8,17 +8,11 @@
 namespace vt {
 
 RangeWindowAdapter::RangeWindowAdapter(PrepareRequest request, const Services& services) {
-    auto* player = new PreviewPlayer(std::move(request.compose), services.output);
+    auto* player = new PreviewPlayer(
+        [shared = request.services](TimeRange range, QStringList streams) { return shared->compose(range, std::move(streams)); },
+        services.output);
     auto* model = new PrepareModel(request.source, request.bounds, request.earliestArchived, request.isSample,
-                                   request.forcePreview, std::move(request.loadLevels), std::move(request.fillPending), player,
-                                   std::move(request.loadEvents), std::move(request.loadTranscript),
-                                   std::move(request.commit), std::move(request.onClose));
-    model->requestCalendarReauth = std::move(request.requestCalendarReauth);
-    model->saveAudio = std::move(request.saveAudio);
-    model->unfinishedSaves = std::move(request.unfinishedSaves);
-    model->uploadToDebrief = std::move(request.uploadToDebrief);
-    model->transcribePreview = services.transcribePreview;
-    model->selfEmail = services.selfEmail;
+                                   request.forcePreview, std::move(request.services), player);
     if (services.directory) model->attachDirectory(*services.directory);
     controller_ = new PrepareWindowController(model);
     model->setParent(controller_);

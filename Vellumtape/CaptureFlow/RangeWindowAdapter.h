@@ -13,16 +13,14 @@ class DirectoryService;
 class PreviewPlaybackFactory;
 
 // The range selection window behind the capture controller's handle: builds the model
-// from the request, hands it the application's people directory, on-device preview
-// transcriber and signed-in e-mail, and opens the window over it.
+// over the request's services, hands it the application's people directory, and opens
+// the window over it.
 class RangeWindowAdapter : public PrepareWindowHandle {
 public:
     // What every range window of the application shares.
     struct Services {
         DirectoryService* directory = nullptr;                 // none: no directory suggestions
         std::shared_ptr<PreviewPlaybackFactory> output;        // the preview's sound output
-        PrepareModel::TranscribePreview transcribePreview;     // none: the preview stays off
-        PrepareModel::SelfEmail selfEmail;
     };
 
     RangeWindowAdapter(PrepareRequest request, const Services& services);

@@ -8,6 +8,7 @@
 #include "Logging/DebugLog.h"
 #include "Onboarding/SampleTranscript.h"
 #include "Practice/SampleAudio.h"
+#include "RangeSelection/PrepareServices.h"
 #include "RangeSelection/PrepareWindowController.h"
 #include "Session/SampleCoach.h"
 #include "Support/Background.h"
@@ -71,36 +72,60 @@ TranscriptTrack SamplePrepareSession::sampleTranscript(double start) {
     return track;
 }
 
-SamplePrepareSession::Closures SamplePrepareSession::closures(const QString& audioPath, double start,
-                                                              std::shared_ptr<void> keepAlive, const PracticeNotes& notes) {
-    const UploadLayout::Plan plan = UploadLayout::plan({UploadLayout::File(QUrl::fromLocalFile(audioPath), SampleTranscript::duration)});
-    const double end = start + SampleTranscript::duration;
-    Closures c;
+namespace {
+
+// What the practice window calls: the sample file laid out from `start`, the sample
+// meeting, the sample lines; no save, no send.
+class SampleServices final : public PrepareServices {
+public:
+    SampleServices(const QString& audioPath, double start, std::shared_ptr<void> keepAlive, const PracticeNotes& notes,
+                   std::function<void()> onStart, std::function<void()> onClose)
+        : audioPath_(audioPath), start_(start), keepAlive_(std::move(keepAlive)), notes_(notes),
+          plan_(UploadLayout::plan({UploadLayout::File(QUrl::fromLocalFile(audioPath), SampleTranscript::duration)})),
+          onStart_(std::move(onStart)), onClose_(std::move(onClose)) {}
+
+    QCoro::Task<QList<PrepareModel::Lane>> loadLevels(TimeRange) override { return sampleLanes(audioPath_, start_); }
+    QCoro::Task<std::optional<QList<float>>> fillPending(ChunkFile) override { co_return std::nullopt; }
     // Both lanes play the same sample file, whatever streams are asked for.
-    c.compose = [plan, start, keepAlive](TimeRange window, QStringList) { return composeSample(plan, start, window); };
-    c.loadLevels = [audioPath, start, keepAlive](TimeRange) { return sampleLanes(audioPath, start); };
-    c.fillPending = [](ChunkFile) -> QCoro::Task<std::optional<QList<float>>> { co_return std::nullopt; };
-    c.loadEvents = [start, end, notes](TimeRange) -> QCoro::Task<MeetingEventLookup> {
-        co_return MeetingEventLookup::found({sampleEvent(start, end, notes)});
-    };
-    c.loadTranscript = [start](TimeRange) -> QCoro::Task<TranscriptTrack> { co_return sampleTranscript(start); };
-    return c;
-}
+    QCoro::Task<AudioComposition> compose(TimeRange window, QStringList) override { return composeSample(plan_, start_, window); }
+    bool hasEvents() const override { return true; }
+    QCoro::Task<MeetingEventLookup> loadEvents(TimeRange) override {
+        co_return MeetingEventLookup::found({SamplePrepareSession::sampleEvent(start_, start_ + SampleTranscript::duration, notes_)});
+    }
+    bool hasTranscript() const override { return true; }
+    QCoro::Task<TranscriptTrack> loadTranscript(TimeRange) override { co_return SamplePrepareSession::sampleTranscript(start_); }
+    // The outcome is dropped: the practice starts nothing.
+    void commit(PrepareModel::Outcome) override {
+        if (onStart_) onStart_();
+    }
+    void closed() override {
+        if (onClose_) onClose_();
+    }
+
+private:
+    const QString audioPath_;
+    const double start_;
+    const std::shared_ptr<void> keepAlive_;
+    const PracticeNotes notes_;
+    const UploadLayout::Plan plan_;
+    const std::function<void()> onStart_;
+    const std::function<void()> onClose_;
+};
+
+} // namespace
 
 PrepareModel* SamplePrepareSession::makeModel(const QString& audioPath, double now,
                                               std::shared_ptr<PreviewPlaybackFactory> output, std::function<void()> onStart,
                                               std::function<void()> onClose, std::shared_ptr<void> keepAlive,
                                               const PracticeNotes& notes) {
     const double start = now - SampleTranscript::duration;
-    Closures c = closures(audioPath, start, std::move(keepAlive), notes);
-    auto* player = new PreviewPlayer(std::move(c.compose), std::move(output));
-    // The outcome is dropped: the practice starts nothing.
-    auto commit = [onStart = std::move(onStart)](PrepareModel::Outcome) {
-        if (onStart) onStart();
-    };
+    auto services = std::make_shared<SampleServices>(audioPath, start, std::move(keepAlive), notes, std::move(onStart),
+                                                     std::move(onClose));
+    auto* player = new PreviewPlayer(
+        [services](TimeRange window, QStringList streams) { return services->compose(window, std::move(streams)); },
+        std::move(output));
     auto* model = new PrepareModel(PrepareModel::Source::drag(TimeRange{start, now}), TimeRange{start, now}, std::nullopt,
-                                   true, true, std::move(c.loadLevels), std::move(c.fillPending), player,
-                                   std::move(c.loadEvents), std::move(c.loadTranscript), std::move(commit), std::move(onClose));
+                                   true, true, services, player);
     if (!notes.attendees.isEmpty()) model->setAttendees(notes.attendees);
     if (!notes.keywords.isEmpty()) model->setKeywords(notes.keywords);
     return model;
@@ -113,7 +138,7 @@ PrepareWindowController* SamplePrepareSession::present(bool, std::function<void(
         return nullptr;
     }
     // The audio libraries read real files: the sample goes to a private temporary folder
-    // that lives as long as the model's closures.
+    // that lives as long as the model's services.
     auto folder = std::make_shared<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("vellumtape-practice-XXXXXX")));
     const QString audio = folder->isValid() ? folder->filePath(SampleTranscript::audioFileName()) : QString();
     if (audio.isEmpty() || !SampleAudio::copyTo(audio))
@@ -124,7 +149,7 @@ PrepareWindowController* SamplePrepareSession::present(bool, std::function<void(
                                     std::move(onStart), std::move(onClose), folder, notes);
     auto* controller = new PrepareWindowController(model);
     model->setParent(controller);
-    // The copy goes with the window, whoever still holds the model's closures.
+    // The copy goes with the window, whoever still holds the model's services.
     QObject::connect(controller, &QObject::destroyed, [folder] { folder->remove(); });
     controller->show();
     model->start();

@@ -18,23 +18,12 @@ class PreviewPlaybackFactory;
 // meeting as its calendar event and the sample lines as its preview. Starting hands
 // nothing on: nothing is transcribed, uploaded or stored.
 struct SamplePrepareSession {
-    // The closures the model is built with, over the sample file at `audioPath` placed at
-    // start…start + 21.169 (also for tests).
-    struct Closures {
-        PreviewPlayer::Compose compose;
-        PrepareModel::LoadLevels loadLevels;
-        PrepareModel::FillPending fillPending;
-        PrepareModel::LoadEvents loadEvents;
-        PrepareModel::LoadTranscript loadTranscript;
-    };
     // `notes`: the attendees the sample meeting has (its own when empty).
-    static Closures closures(const QString& audioPath, double start, std::shared_ptr<void> keepAlive = {},
-                             const PracticeNotes& notes = {});
     static MeetingEvent sampleEvent(double start, double end, const PracticeNotes& notes = {});
     static TranscriptTrack sampleTranscript(double start);
 
-    // Builds the model over the sample at `audioPath`; `commit` calls `onStart` and drops the
-    // outcome. The caller owns the model (tests drive it without a window).
+    // Builds the model over the sample at `audioPath` placed at start…start + 21.169, which
+    // is kept while `keepAlive` is held; its commit calls `onStart` and drops the outcome. The caller owns the model (tests drive it without a window).
     // The attendees and keywords of `notes` stand in the window when given.
     static PrepareModel* makeModel(const QString& audioPath, double now, std::shared_ptr<PreviewPlaybackFactory> output,
                                    std::function<void()> onStart, std::function<void()> onClose,

@@ -6,6 +6,7 @@
 #include "RangeSelection/FlowBox.h"
 #include "RangeSelection/PlaybackButton.h"
 #include "RangeSelection/PrepareModel.h"
+#include "RangeSelection/PrepareServices.h"
 #include "RangeSelection/SelectionSet.h"
 #include "RangeSelection/SegmentListHeader.h"
 #include "RangeSelection/SegmentListView.h"
@@ -162,7 +163,7 @@ QWidget* PrepareView::buildHeader() {
     row->addWidget(textLabel(QStringLiteral("로그인은 됐지만 캘린더 읽기 권한이 없어 회의 이벤트가 안 보입니다."), 0.95, Tone::secondary, reauthRow_));
     auto* reauth = new QPushButton(QStringLiteral("권한 다시 받기…"), reauthRow_);
     connect(reauth, &QPushButton::clicked, this, [this] {
-        if (model_ && model_->requestCalendarReauth) model_->requestCalendarReauth();
+        if (model_) model_->services().requestCalendarReauth();
     });
     row->addWidget(reauth);
     row->addStretch(1);
@@ -480,13 +481,13 @@ void PrepareView::refresh() {
 
     const bool busy = m.savingAudio() || m.sendingDebrief();
     const bool noChannel = m.source().isDrag() && m.channels().streams().isEmpty();
-    send_->setVisible(bool(m.uploadToDebrief) && bool(m.saveAudio));
+    send_->setVisible(m.services().canUploadToDebrief() && m.services().canSaveAudio());
     send_->setText(m.sendingDebrief() ? QStringLiteral("전송 중…") : KoreanParticle::attach(QStringLiteral("Tessavin"), KoreanParticle::Pair::toward) + QStringLiteral(" 전송"));
     send_->setEnabled(!busy && !noChannel);
     const auto blocker = m.blocker();
     blocker_->setText(blocker ? blocker->message() : QString());
     cancel_->setEnabled(!busy);
-    save_->setVisible(bool(m.saveAudio));
+    save_->setVisible(m.services().canSaveAudio());
     save_->setText(m.saveButtonText());
     save_->setEnabled(!busy && !noChannel);
     start_->setEnabled(!blocker && !busy);

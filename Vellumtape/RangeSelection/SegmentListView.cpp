@@ -158,8 +158,15 @@ void SegmentListView::rebuild() {
 void SegmentListView::setTranscriber(PreviewTranscriber* transcriber) {
     disconnect(transcriberWatch_);
     transcriber_ = transcriber;
-    if (transcriber) transcriberWatch_ = connect(transcriber, &PreviewTranscriber::stateChanged, this, &SegmentListView::relayout);
+    // A model that fails or goes away while the list waits for preview lines lets the
+    // first scroll go ahead without them.
+    if (transcriber)
+        transcriberWatch_ = connect(transcriber, &PreviewTranscriber::stateChanged, this, [this] {
+            relayout();
+            scrollToSelection();
+        });
     relayout();
+    scrollToSelection();
 }
 
 QString SegmentListView::pendingHintText() const {
@@ -260,9 +267,21 @@ void SegmentListView::refreshFrames() {
     bars_ = frames_.eventBars(model_->events(), model_->geometry().bounds);
 }
 
+bool SegmentListView::previewMayCome() const {
+    using Kind = PreviewTranscriber::State::Kind;
+    SegmentListScroll::PreviewOutlook outlook;
+    outlook.enabled = model_->previewEnabled();
+    outlook.read = model_->previewWindow().has_value() || model_->previewError().has_value();
+    outlook.busy = model_->previewBusy();
+    outlook.failed = model_->previewError().has_value();
+    outlook.pending = model_->previewPending().size();
+    if (transcriber_) outlook.modelAtWork = transcriber_->state().kind == Kind::ready || transcriber_->state().kind == Kind::loading;
+    return SegmentListScroll::previewMayCome(outlook);
+}
+
 void SegmentListView::scrollToSelection() {
     if (didInitialScroll_ || !model_ || items_.isEmpty() || model_->speechSegments().isEmpty() ||
-        model_->previewLines().isEmpty())
+        (model_->previewLines().isEmpty() && previewMayCome()))
         return;
     const std::optional<QString> target =
         SegmentListLayout::initialScrollTarget(items_, model_->selections(), model_->selection().lower);

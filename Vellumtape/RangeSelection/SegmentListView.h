@@ -91,6 +91,7 @@ private:
     void relayout();
     void refreshFrames();
     void scrollToSelection();
+    bool previewMayCome() const;
     void scrollOwn(double offset);
     void offsetChanged(int value);
     double now() const;

@@ -15,7 +15,8 @@ class TranscriptWorker;
 
 // Feeds the preview transcription worker while the experiment switch is on: every ring
 // chunk that closes goes to its stream's lane, and whenever the switch turns on (at start
-// too) the model is warmed and the stored backlog queued, newest first. Main thread.
+// too) the model is warmed and the stored backlog queued, newest first (the worker holds
+// it back until the model is ready). Main thread.
 class PreviewTranscriptFeed : public QObject {
     Q_OBJECT
 public:

@@ -5,7 +5,9 @@
 #include "Support/FileSystemError.h"
 #include "Support/KoreanParticle.h"
 #include "Support/SafeFile.h"
+#include "Support/WriteRefusal.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -15,13 +17,16 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace vt {
@@ -67,67 +72,72 @@ QVariant fromJson(const QJsonValue& j) {
     return j.toVariant();
 }
 
-// The copy of unreadable bytes kept beside the file that the user has not been told of yet.
-struct ReadState {
-    std::mutex mutex;
-    std::optional<QString> untoldCopy;
-};
-
-ReadState& readState() {
-    static ReadState state;
-    return state;
-}
-
 const QString unreadablePrefix = QStringLiteral("vellumtape-unreadable-");
 
-// A copy of these bytes beside the file, made earlier (the same bytes found again at a later
-// start before anything could write the file).
-std::optional<QString> earlierCopy(const QString& folder, const QByteArray& bytes) {
-    const QStringList names = QDir(folder).entryList({unreadablePrefix + QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
-    for (const QString& name : names) {
-        const QString path = folder + u'/' + name;
-        if (readRegularFile(path, bytes.size() + 1) == bytes) return path;
-    }
-    return std::nullopt;
+// The name a copy of these bytes takes: their hash, so that an earlier copy of the same
+// bytes is found by its name alone, however many copies lie beside it.
+QString copyName(const QByteArray& bytes) {
+    return unreadablePrefix + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(32))
+           + QStringLiteral(".json");
 }
 
-// Bytes that do not read as preferences are kept beside the file, under the moment they
-// were found, before anything writes the file again; the first time they are found the
-// user is to be told where they are.
-void keepUnreadable(const QString& file, const QByteArray& bytes) {
+// Where the bytes stop reading as JSON, said for the user: the line and the character in it.
+QString placeOf(const QByteArray& bytes, qsizetype offset) {
+    offset = std::clamp<qsizetype>(offset, 0, bytes.size());
+    const QByteArray before = bytes.left(offset);
+    const qsizetype lineStart = before.lastIndexOf('\n') + 1;
+    const qsizetype line = before.count('\n') + 1;
+    const qsizetype column = QString::fromUtf8(before.mid(lineStart)).size() + 1;
+    return QStringLiteral("%1번째 줄 %2번째 글자").arg(line).arg(column);
+}
+
+// Bytes that do not read as preferences are kept beside the file before anything writes
+// the file again, under a name made from the bytes; the same bytes found again (a later
+// start, nothing having written the file) are kept already. Returns the copy, and whether
+// it was made now; nullopt when no copy could be made.
+std::optional<std::pair<QString, bool>> keepUnreadable(const QString& file, const QByteArray& bytes) {
     const QString folder = QFileInfo(file).absolutePath();
-    if (const auto earlier = earlierCopy(folder, bytes)) {
-        DebugLog::shared().record(QStringLiteral("설정 파일을 읽을 수 없음 (사본은 이미 있음): ") + *earlier);
-        return;
+    const QString named = folder + u'/' + copyName(bytes);
+    if (readRegularFile(named, bytes.size() + 1) == bytes) {
+        DebugLog::shared().record(QStringLiteral("설정 파일을 읽을 수 없음 (사본은 이미 있음): ") + named);
+        return std::pair(named, false);
     }
+    // Something else under that name (put there by hand) is left as it is.
+    QString copy = named;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-    QString copy = folder + u'/' + unreadablePrefix + stamp + QStringLiteral(".json");
-    for (int n = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
-        copy = folder + u'/' + unreadablePrefix + stamp + QStringLiteral("-%1.json").arg(n);
+    for (int n = 1; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
+        copy = named.chopped(5) + QStringLiteral("-%1-%2.json").arg(stamp).arg(n);
     try {
         writeFileAtomically(copy, bytes);
     } catch (const std::exception& e) {
         DebugLog::shared().record(QStringLiteral("설정 파일을 읽을 수 없고 사본도 남기지 못함: ") + QString::fromUtf8(e.what()));
-        return;
+        return std::nullopt;
     }
     DebugLog::shared().record(QStringLiteral("설정 파일을 읽을 수 없어 설정 없이 시작, 읽지 못한 내용은 사본으로 남김: ") + copy);
-    ReadState& state = readState();
-    std::lock_guard lock(state.mutex);
-    state.untoldCopy = copy;
+    return std::pair(copy, true);
 }
 
-// The preferences a file's bytes hold. A damaged file reads as none; what it held is kept
-// first. An empty file holds nothing to keep.
-QVariantMap parseJson(const QByteArray& bytes, const QString& file) {
+// What a file's bytes hold, or where they stop reading as preferences. An empty file
+// holds nothing and is not damaged.
+struct Parsed {
     QVariantMap map;
-    const auto doc = QJsonDocument::fromJson(bytes);
+    std::optional<QString> damage; // the place of the first error
+};
+
+Parsed parseJson(const QByteArray& bytes) {
+    Parsed out;
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(bytes, &error);
     if (!doc.isObject()) {
-        if (!bytes.trimmed().isEmpty()) keepUnreadable(file, bytes);
-        return map;
+        if (bytes.trimmed().isEmpty()) return out;
+        out.damage = error.error != QJsonParseError::NoError
+                         ? placeOf(bytes, error.offset - 1) // the offset lies just past the fault
+                         : placeOf(bytes, 0); // JSON, but not one object of settings
+        return out;
     }
     const auto o = doc.object();
-    for (auto it = o.begin(); it != o.end(); ++it) map.insert(it.key(), fromJson(it.value()));
-    return map;
+    for (auto it = o.begin(); it != o.end(); ++it) out.map.insert(it.key(), fromJson(it.value()));
+    return out;
 }
 
 QByteArray jsonBytes(const QVariantMap& map) {
@@ -167,21 +177,7 @@ std::optional<QString> obstacleAt(const QString& file) {
 
 // Why a write did not reach the disk, said for the user.
 QString whyNotSaved(const FileSystemError& e) {
-    switch (e.systemError()) {
-    case EROFS:
-        return QStringLiteral("읽기 전용 파일 시스템에 있어 쓸 수 없습니다");
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("디스크에 남은 자리가 없습니다");
-    case EPERM:
-        return QStringLiteral("파일이나 폴더가 바꿀 수 없게 잠겨 있습니다(chattr +i 같은 속성)");
-    case EACCES:
-        return QStringLiteral("파일이나 폴더에 쓸 권한이 없습니다");
-    case 0:
-        return e.message();
-    default:
-        return QStringLiteral("쓰지 못했습니다(%1)").arg(QString::fromLocal8Bit(std::strerror(e.systemError())));
-    }
+    return e.systemError() == 0 ? e.message() : WriteRefusal::why(e.systemError());
 }
 
 // The preferences hold webhook addresses and prompts: the folder is 0700 and the file
@@ -236,8 +232,11 @@ void Preferences::reload() {
         failing_ = false;
         untoldFailure_.reset();
         failureToEmit_ = false;
+        untoldUnreadable_.reset();
+        unreadableToEmit_ = false;
         // Reading the file now, before anything can write it: what cannot be read is kept.
-        readFile();
+        readFile(true);
+        unreadableAtStart_ = readFailed_ || damaged_;
     }
     tellSaveFailure();
 }
@@ -259,40 +258,96 @@ Preferences::Stamp Preferences::stampOf(const QString& path) {
             qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-void Preferences::readFile() {
+void Preferences::readFile(bool atStart) {
     values_.clear();
     stamp_ = {};
     readFailed_ = false;
+    damaged_ = false;
     if (const auto obstacle = obstacleAt(file_)) {
         DebugLog::shared().record(QStringLiteral("설정 파일 자리에 파일이 아닌 것이 있어 그대로 두고 설정 없이 시작: ") + file_
                                   + QStringLiteral(" (") + *obstacle + u')');
         failed(*obstacle, true);
+        readFailed_ = true;
     } else {
         stamp_ = stampOf(writtenPath(file_));
         if (stamp_.exists) {
             // Never blocks, and reads only a regular file (what the link names is checked again).
             const auto bytes = readRegularFile(writtenPath(file_));
-            if (bytes) values_ = parseJson(*bytes, file_);
-            else DebugLog::shared().record(QStringLiteral("설정 파일을 열지 못해 설정 없이 읽음: ") + file_);
-            readFailed_ = !bytes;
+            if (bytes) {
+                Parsed parsed = parseJson(*bytes);
+                values_ = std::move(parsed.map);
+                if (parsed.damage) {
+                    damaged_ = true;
+                    const auto kept = keepUnreadable(file_, *bytes);
+                    // Without a copy the file is the only place its bytes are: not written over.
+                    readFailed_ = !kept;
+                    if (atStart || !kept || kept->second) {
+                        untoldUnreadable_ = Unreadable{file_, kept ? kept->first : QString(), *parsed.damage};
+                        unreadableToEmit_ = !atStart;
+                    }
+                }
+            } else {
+                DebugLog::shared().record(QStringLiteral("설정 파일을 열지 못해 설정 없이 읽음: ") + file_);
+                readFailed_ = true;
+            }
         }
     }
     for (auto it = added_.begin(); it != added_.end(); ++it) values_.insert(it.key(), it.value());
     for (const QString& key : std::as_const(removed_)) values_.remove(key);
 }
 
+namespace {
+
+// Holds the writers' lock while it lives: the lock file beside the settings file (in the
+// private folder), made 0600 on first use and open only while a write runs (an open file
+// would keep its disk from being remounted read-only). Another writer holds it only while
+// it writes; one that stopped holding it (a process stopped mid-write) is waited for a
+// while, then written past. Without a lock file (a read-only disk: the write fails on its
+// own; something that is not a file there) the write goes on unlocked.
+class WriterLock {
+public:
+    explicit WriterLock(const QString& file) {
+        const QByteArray name = QFile::encodeName(file + QStringLiteral(".lock"));
+        fd_ = ::open(name.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd_ < 0) return;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        constexpr int waitMs = 2000;
+        for (int waited = 0;; waited += 2) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= waitMs) break;
+            const timespec pause{0, 2'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
+        DebugLog::shared().record(QStringLiteral("설정 파일 잠금을 얻지 못해 잠금 없이 저장"));
+    }
+    ~WriterLock() {
+        if (fd_ >= 0) ::close(fd_); // which lets the lock go
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace
+
 void Preferences::writeFile() {
     if (const auto obstacle = obstacleAt(file_)) {
         failed(*obstacle, true);
         return;
     }
+    const WriterLock lock(QFileInfo(file_).absoluteFilePath());
     const QString target = writtenPath(file_);
-    // Changed on disk since it was read (by hand, by another program): read again, and the
+    // What another writer saved since it was read is read again under the lock, and the
     // changes made here laid over it.
-    if (readFailed_ || !(stampOf(target) == stamp_)) readFile();
+    readFile();
     // A file that cannot be read is not written over: what it holds would be lost.
     if (readFailed_) {
-        failed(QStringLiteral("설정 파일을 읽을 수 없어(읽기 권한 등) 그 위에 쓰지 않았습니다"), false);
+        failed(damaged_ ? QStringLiteral("설정 파일을 읽을 수 없고 그 사본도 남기지 못해 그 위에 쓰지 않았습니다")
+                        : QStringLiteral("설정 파일을 읽을 수 없어(읽기 권한 등) 그 위에 쓰지 않았습니다"),
+               false);
         return;
     }
     try {
@@ -304,6 +359,7 @@ void Preferences::writeFile() {
     }
     added_.clear();
     removed_.clear();
+    damaged_ = false;
     stamp_ = stampOf(target);
     if (failing_) DebugLog::shared().record(QStringLiteral("설정을 다시 저장함: ") + file_);
     failing_ = false;
@@ -337,20 +393,28 @@ void Preferences::tellSaveFailure() {
     if (emitNow) emit saveFailed();
 }
 
-std::optional<QString> Preferences::takeUnreadableCopy() {
-    ReadState& state = readState();
-    std::lock_guard lock(state.mutex);
-    return std::exchange(state.untoldCopy, std::nullopt);
+std::optional<Preferences::Unreadable> Preferences::takeUnreadable() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(untoldUnreadable_, std::nullopt);
 }
 
-void Preferences::tellUnreadableCopy() {
-    bool untold = false;
+bool Preferences::fileUnreadable() const {
+    std::lock_guard lock(mutex_);
+    return readFailed_ || damaged_;
+}
+
+bool Preferences::unreadableAtStart() const {
+    std::lock_guard lock(mutex_);
+    return unreadableAtStart_;
+}
+
+void Preferences::tellUnreadable() {
+    bool emitNow = false;
     {
-        ReadState& state = readState();
-        std::lock_guard lock(state.mutex);
-        untold = state.untoldCopy.has_value();
+        std::lock_guard lock(mutex_);
+        emitNow = std::exchange(unreadableToEmit_, false) && untoldUnreadable_.has_value();
     }
-    if (untold) emit unreadableCopyKept();
+    if (emitNow) emit unreadableFound();
 }
 
 QString Preferences::filePath() const {
@@ -411,7 +475,7 @@ void Preferences::set(const QString& key, const QVariant& value) {
         removed_.remove(key);
         writeFile();
     }
-    tellUnreadableCopy();
+    tellUnreadable();
     tellSaveFailure();
     emit changed(key);
 }
@@ -424,7 +488,7 @@ void Preferences::remove(const QString& key) {
         removed_.insert(key);
         writeFile();
     }
-    tellUnreadableCopy();
+    tellUnreadable();
     tellSaveFailure();
     emit changed(key);
 }
@@ -435,7 +499,7 @@ void Preferences::sync() {
         if (pending()) writeFile();
         else if (!obstacleAt(file_) && !(stampOf(writtenPath(file_)) == stamp_)) readFile();
     }
-    tellUnreadableCopy();
+    tellUnreadable();
     tellSaveFailure();
 }
 

@@ -17,8 +17,9 @@ namespace vt {
 // Thread-safe; `changed` is emitted (on the writer's thread) after every write.
 //
 // Every change is written at once, whole and checked (the earlier file stays as it was
-// when a write fails); a file changed on disk since it was read is read again first, and
-// the program's own changes are laid over it. Only a regular file, or a link to one (the
+// when a write fails). Each write holds a lock shared with every other process writing the
+// file ("vellumtape.json.lock" beside it) while it reads the file again and lays the
+// program's own changes over what it holds, so that no write undoes another's. Only a regular file, or a link to one (the
 // write goes to the file the link names), is read or written: anything else in its place
 // (a folder, a FIFO, a link to nothing) is left as it is and the program runs on its
 // defaults, its changes kept in memory only.
@@ -48,11 +49,27 @@ public:
         return stringValue(key).value_or(fallback);
     }
 
-    // A file that does not read as preferences (a hand edit cut short) reads as none, but
-    // its bytes are first kept beside it, in "vellumtape-unreadable-<when>.json", and
-    // logged. The copy made and not yet told of (once: the same bytes found again at a
-    // later start make no second copy); taking it clears it.
-    std::optional<QString> takeUnreadableCopy();
+    // A settings file in place that does not read as preferences (a hand edit cut short)
+    // reads as none, but its bytes are first kept beside it, in
+    // "vellumtape-unreadable-<hash of the bytes>.json", and logged; an earlier copy of the
+    // same bytes is found by that name and serves again. While no copy can be made the
+    // file is not written over.
+    struct Unreadable {
+        QString file;  // the settings file
+        QString copy;  // where its bytes are kept; empty when no copy could be made
+        QString place; // where it first stops reading ("10번째 줄 5번째 글자")
+        friend bool operator==(const Unreadable&, const Unreadable&) = default;
+    };
+    // The damaged file not yet told of: every start tells it while the file stays so, and
+    // a file found damaged while the program runs is told when its copy is made. Taking it
+    // marks it told.
+    std::optional<Unreadable> takeUnreadable();
+    // Whether the file in place did not read at the last read: damaged bytes, no right to
+    // read it, or something that is not a file in its place.
+    bool fileUnreadable() const;
+    // Whether it did not read when this run started (reload): stays so for the run, also
+    // once a write has put a readable file in its place.
+    bool unreadableAtStart() const;
 
     // A change that did not reach the disk, or a settings file that is not a file.
     struct SaveFailure {
@@ -76,8 +93,8 @@ public:
 
 signals:
     void changed(const QString& key);
-    // A copy of unreadable bytes was kept while the program ran (takeUnreadableCopy).
-    void unreadableCopyKept();
+    // The file was found damaged while the program ran (takeUnreadable).
+    void unreadableFound();
     // A save failure began that is not told yet (takeSaveFailure).
     void saveFailed();
 
@@ -95,11 +112,12 @@ private:
     Preferences();
     ~Preferences() override;
     static Stamp stampOf(const QString& path);
-    void readFile();
+    // `atStart`: a start reads it, and tells a damaged file even when it was kept before.
+    void readFile(bool atStart = false);
     void writeFile();
     bool pending() const { return !added_.isEmpty() || !removed_.isEmpty(); }
     void failed(const QString& why, bool inTheWay);
-    void tellUnreadableCopy();
+    void tellUnreadable();
     void tellSaveFailure();
 
     mutable std::recursive_mutex mutex_;
@@ -108,7 +126,11 @@ private:
     QVariantMap added_;    // changes not yet on disk
     QSet<QString> removed_;
     Stamp stamp_;          // of the file as last read or written
-    bool readFailed_ = false; // the file is there but could not be read
+    bool readFailed_ = false; // the file is there but could not be read (or kept when damaged)
+    bool damaged_ = false;    // the file read, but not as preferences
+    bool unreadableAtStart_ = false;
+    std::optional<Unreadable> untoldUnreadable_;
+    bool unreadableToEmit_ = false;
     bool failing_ = false;
     std::optional<SaveFailure> untoldFailure_;
     bool failureToEmit_ = false;

@@ -1,6 +1,11 @@
 #include "Onboarding/OnboardingFlow.h"
 
 #include "Config/Preferences.h"
+#include "Logging/DebugLog.h"
+#include "Support/AppPaths.h"
+#include "Support/SafeFile.h"
+
+#include <algorithm>
 
 namespace vt {
 
@@ -50,11 +55,56 @@ bool OnboardingState::canAdvance() const {
     return false;
 }
 
+namespace {
+
+QString markPath() { return AppPaths::applicationSupport() + u'/' + QString::fromLatin1(OnboardingLatch::markFileName); }
+
+qint64 markedStage() {
+    const std::optional<QByteArray> bytes = readRegularFile(markPath(), 64);
+    if (!bytes) return 0;
+    bool ok = false;
+    const qint64 stage = bytes->trimmed().toLongLong(&ok);
+    return ok ? std::max<qint64>(stage, 0) : 0;
+}
+
+void mark(qint64 stage) {
+    try {
+        writeFileAtomically(markPath(), QByteArray::number(stage) + '\n');
+    } catch (const std::exception& e) {
+        DebugLog::shared().record(QStringLiteral("온보딩 단계 표시를 남기지 못함: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
 qint64 OnboardingLatch::stage(const Preferences& prefs) {
-    return prefs.integerValue(QString::fromLatin1(defaultsKey)).value_or(0);
+    const qint64 stored = prefs.integerValue(QString::fromLatin1(defaultsKey)).value_or(0);
+    if (!prefs.unreadableAtStart()) return stored;
+    return std::max(stored, markedStage());
 }
 qint64 OnboardingLatch::stage() { return stage(Preferences::shared()); }
-void OnboardingLatch::markCurrent(Preferences& prefs) { prefs.set(QString::fromLatin1(defaultsKey), currentStage); }
+
+qint64 OnboardingLatch::launchStage(Preferences& prefs, bool signedIn) {
+    if (!prefs.unreadableAtStart()) return stage(prefs);
+    qint64 found = stage(prefs);
+    if (needsOnboarding(found) && signedIn) found = currentStage;
+    if (found != prefs.integerValue(QString::fromLatin1(defaultsKey)).value_or(0) && !needsOnboarding(found)) {
+        DebugLog::shared().record(QStringLiteral("설정 파일을 읽지 못해 온보딩 단계 %1을 되살림").arg(found));
+        prefs.set(QString::fromLatin1(defaultsKey), found);
+    }
+    return found;
+}
+
+void OnboardingLatch::keepMark(const Preferences& prefs) {
+    if (prefs.unreadableAtStart()) return;
+    const qint64 stored = prefs.integerValue(QString::fromLatin1(defaultsKey)).value_or(0);
+    if (stored > markedStage()) mark(stored);
+}
+
+void OnboardingLatch::markCurrent(Preferences& prefs) {
+    prefs.set(QString::fromLatin1(defaultsKey), currentStage);
+    mark(currentStage);
+}
 void OnboardingLatch::markCurrent() { markCurrent(Preferences::shared()); }
 
 } // namespace vt

@@ -49,7 +49,9 @@ struct OnboardingState {
 };
 
 // How far the user has come with the onboarding: "onboarding.completedStage", an integer
-// preference (absent reads 0). This build writes only 2.
+// preference (absent reads 0). This build writes only 2. The stage is also marked in the
+// data folder ("onboarding-stage"), so that a start whose settings file does not read still
+// knows a returning user; failing that, a signed-in account counts as one.
 struct OnboardingLatch {
     static constexpr const char* defaultsKey = "onboarding.completedStage";
     static constexpr int fullStage = 1;    // an earlier release's onboarding was finished
@@ -58,8 +60,19 @@ struct OnboardingLatch {
     static bool needsOnboarding(qint64 completedStage) { return completedStage <= 0; }
     static bool needsWhatsNew(qint64 completedStage) { return completedStage == fullStage; }
 
+    static constexpr const char* markFileName = "onboarding-stage";
+
+    // The stored stage; when the settings file did not read at this start, the marked one
+    // when higher.
     static qint64 stage(const Preferences& prefs);
     static qint64 stage();
+    // The stage the launch decides by: when the settings file did not read at this start,
+    // the marked stage, or else a signed-in account, makes a returning user, who records;
+    // the stage so found is stored again (the copy of the damaged file keeps what it held).
+    static qint64 launchStage(Preferences& prefs, bool signedIn);
+    // Marks the stored stage in the data folder when it reads and the mark says less (a
+    // user who finished the onboarding before marks were kept).
+    static void keepMark(const Preferences& prefs);
     static void markCurrent(Preferences& prefs);
     static void markCurrent();
 };

@@ -25,15 +25,6 @@ std::unique_ptr<PreviewTranscriber::Setup>& sharedSetup() {
     return setup;
 }
 
-// Decoding options: Korean, greedy at temperature 0 with fallbacks in steps of 0.2 up to
-// 1.0 (five at most), five candidates when sampling, segment timestamps on, and the
-// fallback thresholds (compression ratio 2.4, average log-probability −1, no-speech 0.6).
-QJsonObject decodeRequest(int threads) {
-    return {{"op", "transcribe"},        {"language", "ko"},       {"threads", threads},
-            {"temperature", 0.0},        {"temperatureIncrement", 0.2}, {"bestOf", 5},
-            {"compressionRatioThreshold", 2.4}, {"logProbThreshold", -1.0}, {"noSpeechThreshold", 0.6}};
-}
-
 // Silero settings: threshold 0.5, speech at least 0.15 s, silence at least 0.75 s,
 // speech at most 14 s (split at the longest pause), 0.1 s padding.
 QJsonObject detectRequest() {
@@ -57,6 +48,19 @@ QJsonObject loadRequest(const QString& model) {
 }
 
 } // namespace
+
+// Decoding options: Korean, greedy at temperature 0 with fallbacks in steps of 0.2 up to
+// 1.0 (five at most), five candidates when sampling, segment timestamps on, and the
+// fallback thresholds (compression ratio 2.4, average log-probability −1, no-speech 0.6).
+QJsonObject PreviewTranscriber::decodeRequest(int threads) {
+    return {{"op", "transcribe"},        {"language", "ko"},       {"threads", threads},
+            {"temperature", 0.0},        {"temperatureIncrement", 0.2}, {"bestOf", 5},
+            {"compressionRatioThreshold", 2.4}, {"logProbThreshold", -1.0}, {"noSpeechThreshold", 0.6}};
+}
+
+int PreviewTranscriber::engineThreads() {
+    return std::max(1, QThread::idealThreadCount());
+}
 
 std::optional<QString> PreviewTranscriber::State::summary() const {
     switch (kind) {
@@ -83,7 +87,7 @@ PreviewTranscriber::PreviewTranscriber(Setup setup, QObject* parent)
       engine_(std::make_unique<TranscriberProcess>(setup_.program)),
       detector_(std::make_unique<TranscriberProcess>(setup_.program)) {
     if (!setup_.store) setup_.store = &WhisperModelStore::shared();
-    if (setup_.threads <= 0) setup_.threads = std::max(1, QThread::idealThreadCount());
+    if (setup_.threads <= 0) setup_.threads = engineThreads();
     detector_->setPreamble({QJsonObject{{"op", "loadVad"}, {"model", setup_.vadModel}}});
 }
 

@@ -71,6 +71,8 @@ public:
     static void configureShared(Setup setup);
 
     const State& state() const { return state_; }
+    // Whether the model is loaded in the engine (it stays so for the life of the instance).
+    bool isReady() const { return ready_; }
 
     // Makes sure the model is on disk and loaded in the engine; one preparation at a
     // time, shared by all callers. Throws the store's or the engine's error.
@@ -82,6 +84,11 @@ public:
 
     // Lines of composed audio whose time 0 is `window.lower`, placed on that timeline.
     QCoro::Task<QList<PreviewLine>> transcribe(const QString& filePath, TimeRange window);
+
+    // The engine's decode request with the application's options.
+    static QJsonObject decodeRequest(int threads);
+    // Engine threads when the setup names none: one per core this process may run on.
+    static int engineThreads();
 
     // The rules between the engine's answer and the lines (exposed for tests).
     static QList<PreviewTranscript::Segment> confidenceFilter(const QList<DecodedSegment>& segments);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace vt {
 
@@ -65,13 +66,22 @@ AfterFailure judgeFailure(const ChunkFile& chunk) {
 
 } // namespace
 
-TranscriptWorker::TranscriptWorker(Transcribe transcribe, Warm warm, QObject* parent)
-    : QObject(parent), transcribe_(std::move(transcribe)), warm_(std::move(warm)) {}
+TranscriptWorker::TranscriptWorker(Transcribe transcribe, Warm warm, Ready ready, QObject* parent)
+    : QObject(parent), transcribe_(std::move(transcribe)), warm_(std::move(warm)), ready_(std::move(ready)) {}
+
+TranscriptWorker* TranscriptWorker::over(PreviewTranscriber& transcriber, QObject* parent) {
+    // (The transcriber outlives the worker: the application's lives as long as the process.)
+    PreviewTranscriber* t = &transcriber;
+    auto* worker = new TranscriptWorker([t](const QString& path) { return t->transcribe(path); },
+                                        [t] { return t->prepare(); }, [t] { return t->isReady(); }, parent);
+    connect(t, &PreviewTranscriber::stateChanged, worker, [t, worker] {
+        if (t->isReady()) worker->modelReady();
+    });
+    return worker;
+}
 
 TranscriptWorker& TranscriptWorker::shared() {
-    static auto* worker = new TranscriptWorker(
-        [](const QString& path) { return PreviewTranscriber::shared().transcribe(path); },
-        [] { return PreviewTranscriber::shared().prepare(); });
+    static TranscriptWorker* worker = over(PreviewTranscriber::shared());
     return *worker;
 }
 
@@ -104,10 +114,25 @@ void TranscriptWorker::enqueue(const QString& stream, const ChunkFile& chunk) {
 }
 
 void TranscriptWorker::enqueueBacklog(const RingBufferStore& store) {
+    if (ready_ && !ready_()) {
+        // Without a model every chunk would only be read and set aside again.
+        waitingBacklog_ = store.baseDirectory();
+        return;
+    }
+    waitingBacklog_.reset();
     for (const QString& stream : streams()) {
         QList<ChunkFile> chunks = store.chunks(stream);
         std::stable_sort(chunks.begin(), chunks.end(), [](const ChunkFile& a, const ChunkFile& b) { return a.start > b.start; });
         for (const ChunkFile& chunk : chunks) enqueue(stream, chunk);
+    }
+}
+
+void TranscriptWorker::modelReady() {
+    if (ready_ && !ready_()) return;
+    if (const std::optional<QString> base = std::exchange(waitingBacklog_, std::nullopt)) enqueueBacklog(RingBufferStore(*base));
+    for (const QString& stream : streams()) {
+        Lane& lane = ensureLane(stream);
+        for (const ChunkFile& chunk : std::exchange(lane.waiting, {})) enqueue(stream, chunk);
     }
 }
 
@@ -166,6 +191,8 @@ QCoro::Task<void> TranscriptWorker::process(Lane* lane, const ChunkFile& next) {
     std::exception_ptr failure;
     QString reason;
     try {
+        // The model first: without it the chunk is neither read nor searched for speech.
+        if (ready_ && !ready_() && warm_) co_await warm_();
         const QList<TranscriptLine> lines = co_await transcribe_(job->chunk.path());
         TranscriptSidecar::write(lines, job->chunk.url);
         DebugLog::shared().record(QString::asprintf("청크 전사 [%s] %s %d줄 %.1f초", qUtf8Printable(stream),
@@ -183,9 +210,19 @@ QCoro::Task<void> TranscriptWorker::process(Lane* lane, const ChunkFile& next) {
         co_return;
     }
 
-    lane->failed.insert(job->chunk.url);
     DebugLog::shared().record(QString::fromUtf8("청크 전사 실패 [") + stream + QString::fromUtf8("] ") + name +
                               QString::fromUtf8(": ") + reason);
+    if (ready_ && !ready_()) {
+        // No model to decode with (the download was refused, say): nothing is wrong with the
+        // chunk. It waits for the model, which each chunk that closes asks for again.
+        // A chunk of the buffer whose backlog waits already comes back with it.
+        const bool inBacklog = waitingBacklog_ && job->chunk.path().startsWith(*waitingBacklog_ + QLatin1Char('/'));
+        if (!inBacklog && std::none_of(lane->waiting.cbegin(), lane->waiting.cend(),
+                                       [&](const ChunkFile& c) { return c.url == job->chunk.url; }))
+            lane->waiting.append(job->chunk);
+        co_return;
+    }
+    lane->failed.insert(job->chunk.url);
     const AfterFailure after = co_await runInBackground([raw] { return judgeFailure(raw->chunk); });
     switch (after) {
     case AfterFailure::keepForRestart: break; // tried again after the next start

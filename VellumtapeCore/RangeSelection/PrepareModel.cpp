@@ -3,6 +3,7 @@
 #include "Audio/PreviewTranscript.h"
 #include "Config/Preferences.h"
 #include "RangeSelection/PrepareModelInternal.h"
+#include "RangeSelection/PrepareServices.h"
 #include "RangeSelection/SelectionSet.h"
 #include "Support/AppNotifications.h"
 #include "Support/ShotMode.h"
@@ -22,8 +23,7 @@ const char* const PrepareModel::selectHintKey = "hint.prepareSelect.v1";
 // ---------------------------------------------------------------- construction and lifecycle
 
 PrepareModel::PrepareModel(Source source, TimeRange bounds, std::optional<double> earliestArchived, bool isSample,
-                           bool forcePreview, LoadLevels loadLevels, FillPending fillPending, PreviewPlayer* player,
-                           LoadEvents loadEvents, LoadTranscript loadTranscript, Commit commit, OnClose onClose,
+                           bool forcePreview, std::shared_ptr<PrepareServices> services, PreviewPlayer* player,
                            QObject* parent)
     : QObject(parent),
       source_(std::move(source)),
@@ -32,13 +32,9 @@ PrepareModel::PrepareModel(Source source, TimeRange bounds, std::optional<double
       earliestArchived_(earliestArchived),
       isSample_(isSample),
       playback_(new PlaybackClock(this)),
-      loadLevels_(std::move(loadLevels)),
-      fillPending_(std::move(fillPending)),
-      player_(player),
-      loadEvents_(std::move(loadEvents)),
-      loadTranscript_(std::move(loadTranscript)),
-      commit_(std::move(commit)),
-      onClose_(std::move(onClose)) {
+      services_(std::move(services)),
+      player_(player) {
+    Q_ASSERT(services_);
     previewEnabled_ = forcePreview || PreviewTranscriptSettings::isEnabled(Preferences::shared());
     const TimeRange piece = source_.isDrag() ? source_.range : TimeRange{0, source_.plan.totalDuration};
     selections_ = {piece};
@@ -81,8 +77,9 @@ PrepareModel::~PrepareModel() = default;
 
 void PrepareModel::start() {
     fillTask_.emplace();
-    [](QPointer<PrepareModel> self, CancelToken token, LoadLevels load, TimeRange bounds) -> QCoro::Task<void> {
-        auto loading = load(bounds);
+    [](QPointer<PrepareModel> self, CancelToken token, std::shared_ptr<PrepareServices> services,
+       TimeRange bounds) -> QCoro::Task<void> {
+        auto loading = services->loadLevels(bounds);
         QList<Lane> lanes = co_await std::move(loading);
         if (!self) co_return;
         if (token.isCancelled() || self->finished_) {
@@ -93,19 +90,19 @@ void PrepareModel::start() {
         self->setLanes(std::move(lanes));
         self->setLoadingLevels(false);
         self->firstLanesApplied();
-        if (self->previewEnabled_ && !self->loadTranscript_) self->runPreview();
+        if (self->previewEnabled_ && !services->hasTranscript()) self->runPreview();
         auto filling = self->fillPendingChunks(token);
         co_await std::move(filling);
-    }(QPointer<PrepareModel>(this), fillTask_->token(), loadLevels_, geometry_.bounds);
+    }(QPointer<PrepareModel>(this), fillTask_->token(), services_, geometry_.bounds);
 
-    if (previewEnabled_ && loadTranscript_) {
+    if (previewEnabled_ && services_->hasTranscript()) {
         reloadTranscript();
         QObject::disconnect(transcriptObserver_);
         transcriptObserver_ = connect(&AppNotifications::shared(), &AppNotifications::chunkTranscribed, this,
                                       &PrepareModel::scheduleTranscriptReload, Qt::QueuedConnection);
     }
 
-    if (loadEvents_) {
+    if (services_->hasEvents()) {
         eventsTask_.emplace();
         [](QPointer<PrepareModel> self, CancelToken token) -> QCoro::Task<void> {
             auto reload = self->reloadEvents(token);
@@ -115,6 +112,7 @@ void PrepareModel::start() {
 }
 
 void PrepareModel::close() {
+    const bool wasClosed = closed_;
     closed_ = true;
     if (fillTask_) fillTask_->cancel();
     if (eventsTask_) eventsTask_->cancel();
@@ -123,11 +121,7 @@ void PrepareModel::close() {
     transcriptObserver_ = {};
     reloadDebounce_.stop();
     if (player_) player_->stop();
-    if (onClose_) {
-        OnClose onClose = std::move(onClose_);
-        onClose_ = nullptr;
-        onClose();
-    }
+    if (!wasClosed) services_->closed();
 }
 
 void PrepareModel::cancel() {

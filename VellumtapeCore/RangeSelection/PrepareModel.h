@@ -42,14 +42,14 @@
 
 namespace vt {
 
-class DebriefUpload;
 class DirectoryService;
+class PrepareServices;
 
 // The model behind the range selection window: which stretches of recorded audio become
 // one capture, which streams it uses, who attended and which keywords help the
 // speech-to-text service. The builder (the capture controller, or the practice session)
-// feeds it through closures and gets exactly one Outcome back through `commit`, and one
-// call of `onClose` when it ends. Main thread only; no widgets.
+// feeds it through its `PrepareServices` and gets exactly one Outcome back through their
+// `commit`, and one call of their `closed` when it ends. Main thread only; no widgets.
 class PrepareModel : public QObject {
     Q_OBJECT
 public:
@@ -92,22 +92,6 @@ public:
         QList<TimeRange> selections;  // the pieces, ascending
     };
 
-    using LoadLevels = std::function<QCoro::Task<QList<Lane>>(TimeRange bounds)>;
-    using FillPending = std::function<QCoro::Task<std::optional<QList<float>>>(ChunkFile chunk)>;
-    using LoadEvents = std::function<QCoro::Task<MeetingEventLookup>(TimeRange bounds)>;
-    using LoadTranscript = std::function<QCoro::Task<TranscriptTrack>(TimeRange bounds)>;
-    using Commit = std::function<void(Outcome)>;
-    using OnClose = std::function<void()>;
-    // Writes the pieces to `path`, telling `progress` how far it has come.
-    using SaveAudio = std::function<QCoro::Task<void>(QList<TimeRange> pieces, ChannelSelection channels, QString path,
-                                                      std::shared_ptr<WorkProgress> progress)>;
-    using UploadToDebrief = std::function<QCoro::Task<void>(QString path, QString title)>;
-    // Turns composed audio whose time 0 stands for `window.lower` into preview lines on the
-    // timeline (the shared on-device transcriber in the application).
-    using TranscribePreview = std::function<QCoro::Task<QList<PreviewLine>>(AudioComposition audio, TimeRange window)>;
-    // The signed-in account's e-mail, when one is stored.
-    using SelfEmail = std::function<QCoro::Task<std::optional<QString>>()>;
-
     static constexpr double maxPiece = 10800;       // longest piece a handle or nudge makes, and longest capture
     static constexpr double minPiece = 10;          // shortest piece a handle or nudge makes
     static constexpr double growthInterval = 0.12;  // seconds between two growths of the strip during a drag
@@ -121,21 +105,14 @@ public:
     static const char* const recentNamesKey;    // "capture.recentAttendees"
     static const char* const selectHintKey;     // "hint.prepareSelect.v1"
 
-    // `player` becomes a child of the model. Nothing runs before `start()`.
+    // `services` must be given; `player` becomes a child of the model. Nothing runs before `start()`.
     PrepareModel(Source source, TimeRange bounds, std::optional<double> earliestArchived, bool isSample,
-                 bool forcePreview, LoadLevels loadLevels, FillPending fillPending, PreviewPlayer* player,
-                 LoadEvents loadEvents, LoadTranscript loadTranscript, Commit commit, OnClose onClose,
+                 bool forcePreview, std::shared_ptr<PrepareServices> services, PreviewPlayer* player,
                  QObject* parent = nullptr);
     ~PrepareModel() override;
 
-    // Set by the builder after construction.
-    std::function<void()> requestCalendarReauth;
-    SaveAudio saveAudio;
-    // Where a save of the audio keeps a note of its partial file while it runs; none: no notes.
-    std::shared_ptr<const UnfinishedSaves> unfinishedSaves;
-    UploadToDebrief uploadToDebrief;
-    TranscribePreview transcribePreview;
-    SelfEmail selfEmail;
+    // What the window calls; the view asks it which buttons are offered.
+    PrepareServices& services() const { return *services_; }
     QPointer<QObject> hostWindow; // the window that panels attach to
     // Monotonic seconds for the growth pacing of handle drags (tests set it).
     std::function<double()> clock;
@@ -268,8 +245,6 @@ public:
     // Writes the audio to a fresh private temporary folder and uploads it to the chat bot;
     // on success it says so through `showNotice`, then the model finishes and closes.
     void sendDebrief();
-    // Wires `uploadToDebrief` to an uploader (the chat-workspace client, or a fake).
-    void useDebriefUpload(std::shared_ptr<DebriefUpload> upload);
     QString suggestedAudioFileName() const;
     QString debriefTitle() const;
 
@@ -397,13 +372,8 @@ private:
     QMetaObject::Connection directoryConnection_;
     std::optional<DirectoryEntry> selfEntry_;
 
-    LoadLevels loadLevels_;
-    FillPending fillPending_;
+    const std::shared_ptr<PrepareServices> services_;
     PreviewPlayer* player_ = nullptr;
-    LoadEvents loadEvents_;
-    LoadTranscript loadTranscript_;
-    Commit commit_;
-    OnClose onClose_;
 
     QTimer signalsDebounce_;
     QTimer reloadDebounce_;

@@ -1,10 +1,10 @@
 #include "RangeSelection/PrepareModel.h"
 
-#include "Accounts/GoogleAuth.h"
 #include "Config/Preferences.h"
 #include "Directory/DirectoryService.h"
 #include "Directory/SlackDirectory.h"
 #include "RangeSelection/PrepareModelInternal.h"
+#include "RangeSelection/PrepareServices.h"
 #include "Transcription/Keyterm.h"
 
 #include <QDateTime>
@@ -87,10 +87,10 @@ int PrepareModel::eligibleKeywordCount() const {
 QCoro::Task<std::optional<MeetingEventLookup>> PrepareModel::reloadEvents() { return reloadEvents(CancelToken{}); }
 
 QCoro::Task<std::optional<MeetingEventLookup>> PrepareModel::reloadEvents(CancelToken token) {
-    if (!loadEvents_) co_return std::nullopt;
+    if (!services_->hasEvents()) co_return std::nullopt;
     QPointer<PrepareModel> self(this);
-    LoadEvents load = loadEvents_;
-    auto loading = load(geometry_.bounds);
+    const std::shared_ptr<PrepareServices> services = services_;
+    auto loading = services->loadEvents(geometry_.bounds);
     const MeetingEventLookup lookup = co_await std::move(loading);
     if (!self || token.isCancelled() || self->finished_) co_return std::nullopt;
     switch (lookup.kind) {
@@ -214,10 +214,9 @@ void PrepareModel::adoptDirectory(const QList<DirectoryEntry>& entries) {
 
 void PrepareModel::resolveSelf(const QList<DirectoryEntry>& entries) {
     if (selfEntry_ || entries.isEmpty()) return;
-    SelfEmail read = selfEmail ? selfEmail : SelfEmail([] { return GoogleAuth::shared().email(); });
-    [](QPointer<PrepareModel> self, SelfEmail read, QList<DirectoryEntry> entries) -> QCoro::Task<void> {
+    [](QPointer<PrepareModel> self, std::shared_ptr<PrepareServices> services, QList<DirectoryEntry> entries) -> QCoro::Task<void> {
         if (!self || self->selfEntry_) co_return;
-        auto reading = read();
+        auto reading = services->selfEmail();
         const std::optional<QString> email = co_await std::move(reading);
         if (!self || !email || email->toLower().isEmpty()) co_return;
         const QString wanted = email->toLower();
@@ -227,7 +226,7 @@ void PrepareModel::resolveSelf(const QList<DirectoryEntry>& entries) {
             self->ensureSelfAttendee();
             break;
         }
-    }(QPointer<PrepareModel>(this), std::move(read), entries);
+    }(QPointer<PrepareModel>(this), services_, entries);
 }
 
 RecentNames PrepareModel::loadRecentNames() {

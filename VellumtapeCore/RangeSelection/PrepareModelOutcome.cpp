@@ -1,10 +1,10 @@
 #include "RangeSelection/PrepareModel.h"
 
-#include "CaptureFlow/DebriefUpload.h"
 #include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
 #include "RangeSelection/CaptureStart.h"
 #include "RangeSelection/PrepareModelInternal.h"
+#include "RangeSelection/PrepareServices.h"
 #include "RangeSelection/SelectionSet.h"
 #include "Support/FileSystemError.h"
 #include "Support/KoreanParticle.h"
@@ -49,7 +49,7 @@ void PrepareModel::begin() {
         if (attendees_.contains(it.key())) outcome.notes.emails.insert(it.key(), it.value());
     outcome.selection = hull;
     outcome.selections = selections_;
-    if (commit_) commit_(std::move(outcome));
+    services_->commit(std::move(outcome));
     close();
 }
 
@@ -122,10 +122,10 @@ std::optional<TimeRange> PrepareModel::bufferedStretch() const {
 }
 
 void PrepareModel::saveAudioOnly(const QString& path) {
-    if (!saveAudio) return;
+    if (!services_->canSaveAudio()) return;
     saveProgress_ = std::make_shared<WorkProgress>();
     setSavingAudio(true);
-    [](QPointer<PrepareModel> self, SaveAudio save, Pieces pieces, ChannelSelection channels, QString path,
+    [](QPointer<PrepareModel> self, std::shared_ptr<PrepareServices> services, Pieces pieces, ChannelSelection channels, QString path,
        std::shared_ptr<WorkProgress> progress, std::shared_ptr<const UnfinishedSaves> notes,
        std::optional<TimeRange> buffered) -> QCoro::Task<void> {
         // The export writes a hidden file beside the chosen one (PartialAudioFile) and
@@ -137,7 +137,7 @@ void PrepareModel::saveAudioOnly(const QString& path) {
         std::exception_ptr failure;
         bool cancelled = false;
         try {
-            auto saving = save(pieces, channels, path, progress);
+            auto saving = services->saveAudio(pieces, channels, path, progress);
             co_await std::move(saving);
         } catch (const CancelledError&) {
             cancelled = true;
@@ -161,20 +161,12 @@ void PrepareModel::saveAudioOnly(const QString& path) {
             } catch (...) {
             }
         }
-    }(QPointer<PrepareModel>(this), saveAudio, selections_, channels_, path, saveProgress_, unfinishedSaves,
+    }(QPointer<PrepareModel>(this), services_, selections_, channels_, path, saveProgress_, services_->unfinishedSaves(),
       bufferedStretch());
 }
 
-void PrepareModel::useDebriefUpload(std::shared_ptr<DebriefUpload> upload) {
-    if (!upload) {
-        uploadToDebrief = nullptr;
-        return;
-    }
-    uploadToDebrief = [upload](QString path, QString title) { return upload->send(std::move(path), std::move(title)); };
-}
-
 void PrepareModel::promptSaveAudioOnly() {
-    if (!saveAudio || savingAudio_ || sendingDebrief_ || finished_ || !chooseSavePath) return;
+    if (!services_->canSaveAudio() || savingAudio_ || sendingDebrief_ || finished_ || !chooseSavePath) return;
     QPointer<PrepareModel> self(this);
     chooseSavePath(suggestedAudioFileName(), [self](QString path) {
         if (self && !path.isEmpty()) self->saveAudioOnly(path);
@@ -182,10 +174,10 @@ void PrepareModel::promptSaveAudioOnly() {
 }
 
 void PrepareModel::sendDebrief() {
-    if (!saveAudio || !uploadToDebrief) return;
+    if (!services_->canSaveAudio() || !services_->canUploadToDebrief()) return;
     if (savingAudio_ || sendingDebrief_ || finished_) return;
     setSendingDebrief(true);
-    [](QPointer<PrepareModel> self, SaveAudio save, UploadToDebrief upload, Pieces pieces, ChannelSelection channels,
+    [](QPointer<PrepareModel> self, std::shared_ptr<PrepareServices> services, Pieces pieces, ChannelSelection channels,
        QString title) -> QCoro::Task<void> {
         // A fresh private folder that nobody else can have prepared: it must not exist yet.
         const QString folder = QDir::tempPath() + QStringLiteral("/debrief-")
@@ -197,9 +189,9 @@ void PrepareModel::sendDebrief() {
             made = QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             if (!made) throw FileSystemError::makingFolder(folder);
             const QString file = folder + QLatin1Char('/') + title + QStringLiteral(".m4a");
-            auto saving = save(pieces, channels, file, std::make_shared<WorkProgress>());
+            auto saving = services->saveAudio(pieces, channels, file, std::make_shared<WorkProgress>());
             co_await std::move(saving);
-            auto uploading = upload(file, title);
+            auto uploading = services->uploadToDebrief(file, title);
             co_await std::move(uploading);
         } catch (const CancelledError&) {
             cancelled = true;
@@ -230,7 +222,7 @@ void PrepareModel::sendDebrief() {
             } catch (...) {
             }
         }
-    }(QPointer<PrepareModel>(this), saveAudio, uploadToDebrief, selections_, channels_, debriefTitle());
+    }(QPointer<PrepareModel>(this), services_, selections_, channels_, debriefTitle());
 }
 
 } // namespace vt

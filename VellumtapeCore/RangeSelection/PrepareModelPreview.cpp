@@ -3,6 +3,7 @@
 #include "Audio/PreviewTranscript.h"
 #include "Logging/DebugLog.h"
 #include "RangeSelection/PrepareModelInternal.h"
+#include "RangeSelection/PrepareServices.h"
 #include "RangeSelection/SelectionSet.h"
 
 #include <algorithm>
@@ -50,12 +51,13 @@ void PrepareModel::cancelPreviewTask() {
 }
 
 void PrepareModel::reloadTranscript() {
-    if (!loadTranscript_) return;
+    if (!services_->hasTranscript()) return;
     const TimeRange bounds = geometry_.bounds;
     cancelPreviewTask();
     previewTask_.emplace();
-    [](QPointer<PrepareModel> self, CancelToken token, LoadTranscript load, TimeRange bounds) -> QCoro::Task<void> {
-        auto loading = load(bounds);
+    [](QPointer<PrepareModel> self, CancelToken token, std::shared_ptr<PrepareServices> services,
+       TimeRange bounds) -> QCoro::Task<void> {
+        auto loading = services->loadTranscript(bounds);
         TranscriptTrack track = co_await std::move(loading);
         if (!self || token.isCancelled() || self->finished_) co_return;
         self->setPreviewLines(std::move(track.lines));
@@ -63,7 +65,7 @@ void PrepareModel::reloadTranscript() {
         self->previewWindow_ = bounds;
         emit self->previewChanged();
         emit self->changed();
-    }(QPointer<PrepareModel>(this), previewTask_->token(), loadTranscript_, bounds);
+    }(QPointer<PrepareModel>(this), previewTask_->token(), services_, bounds);
 }
 
 void PrepareModel::scheduleTranscriptReload() { reloadDebounce_.start(); }
@@ -82,7 +84,7 @@ void PrepareModel::runPreview() {
     const TimeRange window = previewTargetWindow();
     const QStringList streams = usedStreams();
     if (streams.isEmpty() || !player_) return;
-    if (!transcribePreview) {
+    if (!services_->canTranscribePreview()) {
         DebugLog::shared().record(QStringLiteral("미리보기 전사: 변환기가 없어 건너뜀"));
         return;
     }
@@ -95,7 +97,7 @@ void PrepareModel::runPreview() {
     previewTask_.emplace();
     const quint64 run = ++previewRuns_;
     [](QPointer<PrepareModel> self, CancelToken token, quint64 run, PreviewPlayer::Compose compose,
-       TranscribePreview transcribe, TimeRange window, QStringList streams) -> QCoro::Task<void> {
+       std::shared_ptr<PrepareServices> services, TimeRange window, QStringList streams) -> QCoro::Task<void> {
         std::optional<QList<PreviewLine>> lines;
         std::optional<QString> failure;
         bool cancelledByError = false;
@@ -103,7 +105,7 @@ void PrepareModel::runPreview() {
             auto composing = compose(window, streams);
             AudioComposition audio = co_await std::move(composing);
             if (!token.isCancelled()) {
-                auto transcribing = transcribe(std::move(audio), window);
+                auto transcribing = services->transcribePreview(std::move(audio), window);
                 lines = co_await std::move(transcribing);
             }
         } catch (const CancelledError&) {
@@ -129,7 +131,7 @@ void PrepareModel::runPreview() {
         self->setPreviewBusy(false);
         emit self->previewChanged();
         emit self->changed();
-    }(QPointer<PrepareModel>(this), previewTask_->token(), run, player_->compose(), transcribePreview, window, streams);
+    }(QPointer<PrepareModel>(this), previewTask_->token(), run, player_->compose(), services_, window, streams);
 }
 
 QList<PreviewLine> PrepareModel::selectionPreviewLines() const {
@@ -146,7 +148,7 @@ int PrepareModel::selectedPendingCount() const {
 }
 
 bool PrepareModel::previewIsStale() const {
-    if (loadTranscript_ || !previewWindow_) return false;
+    if (services_->hasTranscript() || !previewWindow_) return false;
     const TimeRange wanted = previewTargetWindow();
     const double overlap = std::max(0.0, std::min(wanted.upper, previewWindow_->upper) - std::max(wanted.lower, previewWindow_->lower));
     return overlap < (wanted.upper - wanted.lower) * 0.5;

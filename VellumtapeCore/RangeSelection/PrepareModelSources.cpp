@@ -3,6 +3,7 @@
 #include "Config/Preferences.h"
 #include "RangeSelection/CaptureStart.h"
 #include "RangeSelection/PrepareModelInternal.h"
+#include "RangeSelection/PrepareServices.h"
 #include "Support/KoreanParticle.h"
 
 #include <QFileInfo>
@@ -96,10 +97,10 @@ QCoro::Task<void> PrepareModel::fillPendingChunks(CancelToken token) {
     std::stable_sort(pairs.begin(), pairs.end(), [origin](const Pair& a, const Pair& b) {
         return std::abs(a.chunk.start - origin) < std::abs(b.chunk.start - origin);
     });
-    FillPending fill = fillPending_;
+    const std::shared_ptr<PrepareServices> services = services_;
     for (const Pair& pair : pairs) {
         if (!self || token.isCancelled() || self->finished_) co_return;
-        auto filling = fill(pair.chunk);
+        auto filling = services->fillPending(pair.chunk);
         const std::optional<QList<float>> levels = co_await std::move(filling);
         if (!self) co_return;
         if (!levels) continue;
@@ -158,22 +159,23 @@ void PrepareModel::extendBack() {
 
     if (fillTask_) fillTask_->cancel();
     fillTask_.emplace();
-    [](QPointer<PrepareModel> self, CancelToken token, LoadLevels load, TimeRange bounds) -> QCoro::Task<void> {
-        auto loading = load(bounds);
+    [](QPointer<PrepareModel> self, CancelToken token, std::shared_ptr<PrepareServices> services,
+       TimeRange bounds) -> QCoro::Task<void> {
+        auto loading = services->loadLevels(bounds);
         QList<Lane> lanes = co_await std::move(loading);
         if (!self || token.isCancelled() || self->finished_) co_return;
         self->setLanes(std::move(lanes));
         self->setExtendingBack(false);
         self->firstLanesApplied();
-        if (self->previewEnabled_ && self->loadTranscript_) self->reloadTranscript();
-        if (self->loadEvents_) {
+        if (self->previewEnabled_ && services->hasTranscript()) self->reloadTranscript();
+        if (services->hasEvents()) {
             auto reload = self->reloadEvents(token);
             co_await std::move(reload);
             if (!self) co_return;
         }
         auto filling = self->fillPendingChunks(token);
         co_await std::move(filling);
-    }(QPointer<PrepareModel>(this), fillTask_->token(), loadLevels_, geometry_.bounds);
+    }(QPointer<PrepareModel>(this), fillTask_->token(), services_, geometry_.bounds);
 }
 
 void PrepareModel::setLoadingLevels(bool value) { setStateFlag(loadingLevels_, value); }

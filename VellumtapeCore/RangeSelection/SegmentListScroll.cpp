@@ -51,4 +51,13 @@ std::optional<QString> SegmentListScroll::pinnedGroup(const SegmentListLayout& l
     return std::nullopt;
 }
 
+bool SegmentListScroll::previewMayCome(const PreviewOutlook& outlook) {
+    if (!outlook.enabled) return false;
+    if (outlook.busy) return true;
+    if (outlook.failed) return false;
+    // Lines already stored come with the transcript; the rest only from a model at work.
+    if (!outlook.read) return true;
+    return outlook.pending > 0 && outlook.modelAtWork;
+}
+
 } // namespace vt

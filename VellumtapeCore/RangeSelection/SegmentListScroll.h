@@ -29,6 +29,20 @@ struct SegmentListScroll {
     static bool shouldExtendBack(const State& state, double offset, bool draggedRange,
                                  std::optional<double> earliestArchived, double boundsLower, bool extendingBack);
 
+    // What the list knows of the preview lines still to come. The first scroll to the
+    // selection waits for them (so that it lands on rows of their final height) only while
+    // some can come; without them it scrolls with the speech segments alone.
+    struct PreviewOutlook {
+        bool enabled = false;      // preview text is on for the window
+        bool read = false;         // the stored transcript was read, or a run over the window ended
+        bool busy = false;         // a run over the window is under way
+        bool failed = false;       // that run failed
+        qsizetype pending = 0;     // chunks of the window still waiting for their transcript
+        bool modelAtWork = true;   // the transcriber has its model or is loading it (not: none
+                                   // yet, downloading, failed)
+    };
+    static bool previewMayCome(const PreviewOutlook& outlook);
+
     // The row to keep in place across a change: the topmost row carrying the time axis
     // whose top lies in offset − 1 … offset + viewport, and where in the free space of the
     // viewport its top stands (0 = top).

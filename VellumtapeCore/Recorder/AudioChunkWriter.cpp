@@ -3,7 +3,9 @@
 #include "Audio/LevelSidecar.h"
 #include "Audio/TranscriptSidecar.h"
 #include "Logging/DebugLog.h"
+#include "Support/AppPaths.h"
 #include "Support/SafeFile.h"
+#include "Support/WriteRefusal.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -118,6 +120,11 @@ QString AudioChunkWriter::failureText(const AudioFileError* error, const QString
     if (!volume.isValid()) volume.setPath(QFileInfo(directory).absolutePath());
     const qint64 free = volume.isValid() ? volume.bytesAvailable() : -1;
     QString cause;
+    // A folder the system will not let us write (a read-only remount, its rights taken)
+    // is told as that, whatever room the disk has.
+    if (const std::optional<int> refused = WriteRefusal::ofFolder(directory))
+        return AudioFileError::text(error ? error->code() : AudioFileError::writing) + QStringLiteral(": ")
+               + WriteRefusal::why(*refused) + QStringLiteral(" (폴더: ") + AppPaths::shown(directory) + u')';
     if (free >= 0 && free < fullDiskBytes) cause = QStringLiteral("디스크가 가득 찼습니다");
     else cause = AudioFileError::text(error ? error->code() : AudioFileError::writing);
     if (free < 0) return cause;
@@ -186,6 +193,7 @@ void AudioChunkWriter::releaseHeld() {
     // Audio heard after reading resumed came no faster than real time from the first
     // arrival on: what came beyond that had been queued.
     qint64 queued = 0;
+    double heardFrom = 0; // the server's word on when the audio after the break was heard
     if (file_ && firstBoot) {
         qint64 frames = 0;
         for (const Held& h : held) {
@@ -205,8 +213,23 @@ void AudioChunkWriter::releaseHeld() {
             sleptAt_.reset();
         }
         queued = std::clamp<qint64>(queued, 0, total);
+        // Arrivals cannot tell the end of the queue from what was heard while it drained: that
+        // came with it, as fast. The server's own timing can: audio that was not yet in its
+        // queue when it answered after the break was heard after that, and what was heard
+        // later than it would go on in the open chunk begins the audio after the break.
+        qint64 before = 0;
+        for (const Held& h : held) {
+            const double lands = audioStart_ + double(framesInChunk_ + before) / rate;
+            if (h.buffer.heardAfter() - lands > breakTolerance) {
+                queued = std::min(queued, before);
+                heardFrom = h.buffer.heardAfter();
+                break;
+            }
+            before += h.buffer.frameCount();
+        }
     }
-    // The rest was heard from when its first sample arrived, at the latest, less what came with it.
+    // The rest was heard from when its first sample arrived, at the latest, less what came
+    // with it; and not before the server says.
     std::optional<Arrival> opening;
     if (last.boot && queued < total) {
         qint64 frames = 0;
@@ -216,6 +239,7 @@ void AudioChunkWriter::releaseHeld() {
             if (frames > queued && h.arrival.boot && h.arrival.boot->boot == last.boot->boot)
                 start = std::min(start, h.arrival.boot->seconds - double(frames - queued) / rate);
         }
+        start = std::max(start, heardFrom);
         opening = Arrival{last.wall - (last.boot->seconds - start), BootTime{last.boot->boot, start}};
     }
 

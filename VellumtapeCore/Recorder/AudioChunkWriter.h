@@ -33,10 +33,14 @@ namespace vt {
 // comes at once when reading resumes, then audio heard since comes at the pace of real
 // time. So the late buffer and those after it are held for `settleSeconds` of arrivals:
 // as much as came faster than real time was queued and goes on in the open chunk, and
-// the rest opens the next chunk at the time it was heard. The first buffer after a break
-// may be either: it counts as queued, unless the machine announced a sleep just before the
-// break (the sound server sleeps with it and hears nothing meanwhile), so no audio heard
-// after a wake goes on in the chunk open before the sleep.
+// the rest opens the next chunk at the time it was heard. What was heard while the queue
+// drained comes as fast as the queue: where the buffers carry the server's own timing
+// (AudioBuffer::heardAfter), the first one heard later than it would go on in the open
+// chunk by more than `breakTolerance` begins the next chunk, however it arrived. Without
+// that word the first buffer after a break may be either: it counts as queued, unless the
+// machine announced a sleep just before the break (the sound server sleeps with it and
+// hears nothing meanwhile), so no audio heard after a wake goes on in the chunk open
+// before the sleep.
 // A chunk is never created over another file: a name already taken moves on to the next
 // free millisecond. A chunk whose file was deleted under it (the data folder removed)
 // goes on in a new chunk in the folder made again; what it held since its last second on

@@ -33,6 +33,9 @@ struct RawAudio {
     qint64 frames = 0;
     int channels = 0;
     double sampleRate = 0;
+    // When the server's timing says so: the boot clock (seconds) before which none of this
+    // audio was heard (it was not in the server's queue yet then); 0 where it says nothing.
+    double heardAfter = 0;
 };
 
 // Why a running capture should be rebuilt.
@@ -91,6 +94,10 @@ public:
     virtual bool microphoneAccess() = 0;
     // Opens the endpoint's current device without starting it; throws RecorderError.
     virtual std::unique_ptr<CaptureStream> open(Endpoint endpoint, Callbacks callbacks) = 0;
+    // `answered` is called, on the server's thread (it must not block), each time the server
+    // answers again after a call gave up on it for not answering: a start that failed on it
+    // can be tried again at once. Held weakly: called only while its owner keeps it.
+    virtual void watchAnswers(std::weak_ptr<const std::function<void()>> answered) { (void)answered; }
     // A converter from `from` to 48 kHz mono float, or null when none can be made.
     virtual std::unique_ptr<SampleConverter> makeConverter(const CaptureFormat& from) = 0;
 };

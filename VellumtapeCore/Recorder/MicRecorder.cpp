@@ -25,7 +25,9 @@ MicRecorder::MicRecorder(std::shared_ptr<ChunkRouter> router, std::shared_ptr<Ca
 
 std::shared_ptr<MicRecorder> MicRecorder::make(std::shared_ptr<ChunkRouter> router, std::shared_ptr<CaptureBackend> backend,
                                                RecorderTiming timing) {
-    return std::shared_ptr<MicRecorder>(new MicRecorder(std::move(router), std::move(backend), timing));
+    auto recorder = std::shared_ptr<MicRecorder>(new MicRecorder(std::move(router), std::move(backend), timing));
+    recorder->watchServer();
+    return recorder;
 }
 
 void MicRecorder::start() {
@@ -116,7 +118,7 @@ void MicRecorder::convertAndWrite(const RawAudio& raw, MicTap& tap) {
     const qint64 produced = tap.converter->convert(raw, out.data(), capacity);
     if (produced <= 0) return; // a failed conversion loses this delivery only
     out.resize(size_t(produced));
-    router_->write(AudioBuffer(std::move(out)));
+    router_->write(AudioBuffer(std::move(out), raw.heardAfter));
 }
 
 } // namespace vt

@@ -49,24 +49,47 @@ void RecorderBase::scheduleRestart(const QString& reason) {
     DebugLog::shared().record(texts_.scheduled + reason + QStringLiteral(")"));
     std::weak_ptr<RecorderBase> weak = weak_from_this();
     const qint64 gen = generation_;
-    AudioControl::queue().asyncAfter(restartDelayMs_, [weak, gen] {
-        if (auto self = weak.lock()) self->runScheduledRestart(gen);
+    const qint64 token = ++restartToken_;
+    AudioControl::queue().asyncAfter(restartDelayMs_, [weak, gen, token] {
+        if (auto self = weak.lock()) self->runScheduledRestart(gen, token);
     });
 }
 
 void RecorderBase::scheduleAfter(double seconds, qint64 gen) {
     std::weak_ptr<RecorderBase> weak = weak_from_this();
-    AudioControl::queue().asyncAfter(int(std::lround(seconds * timing_.secondMs)), [weak, gen] {
-        if (auto self = weak.lock()) self->runScheduledRestart(gen);
+    const qint64 token = ++restartToken_;
+    AudioControl::queue().asyncAfter(int(std::lround(seconds * timing_.secondMs)), [weak, gen, token] {
+        if (auto self = weak.lock()) self->runScheduledRestart(gen, token);
     });
 }
 
-void RecorderBase::runScheduledRestart(qint64 gen) {
+void RecorderBase::watchServer() {
+    std::weak_ptr<RecorderBase> weak = weak_from_this();
+    answerWatch_ = std::make_shared<const std::function<void()>>([weak] {
+        // On the server's thread: only hop onto the control queue.
+        AudioControl::queue().async([weak] {
+            if (auto self = weak.lock()) self->serverAnswers();
+        });
+    });
+    backend_->watchAnswers(answerWatch_);
+}
+
+void RecorderBase::serverAnswers() {
+    checkQueue();
+    if (!restartScheduled_) return;
+    // The server that did not answer does again: the pending restart runs now, and the
+    // timer that would have run it later finds it stale.
+    DebugLog::shared().trace(QStringLiteral("소리 서버 응답 — 예약된 재시작을 바로 실행"));
+    runScheduledRestart(generation_, ++restartToken_);
+}
+
+void RecorderBase::runScheduledRestart(qint64 gen, qint64 token) {
     checkQueue();
     if (gen != generation_) {
         DebugLog::shared().trace(texts_.cancelled);
         return;
     }
+    if (token != restartToken_) return; // run early already, or replaced by a later one
     restartScheduled_ = false;
     try {
         start();

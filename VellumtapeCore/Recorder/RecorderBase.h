@@ -30,7 +30,9 @@ struct RecorderTiming {
 // generation raised by every stop that makes older restarts stale, backoff after
 // failed starts, and a stall watch (a running stream that delivers nothing for a while
 // is logged once and rebuilt through the backoff; it is not "running" until audio
-// flows again). Everything but the audio callbacks runs on the audio-control queue.
+// flows again). A restart pending after a start failed runs at once when the sound server
+// answers again after it did not, not when its backoff ends. Everything but the audio
+// callbacks runs on the audio-control queue.
 class RecorderBase : public std::enable_shared_from_this<RecorderBase> {
 public:
     virtual ~RecorderBase() = default;
@@ -80,9 +82,13 @@ protected:
     static quint32 outputCapacity(double inputRate, qint64 frames);
     static float peak(const RawAudio& raw);
 
+    // Called by make(): a pending restart runs as soon as the sound server answers again
+    // after it did not (rather than when its backoff ends).
+    void watchServer();
     // A change of the device: one restart after the recorder's short delay.
     void scheduleRestart(const QString& reason);
-    void runScheduledRestart(qint64 generation);
+    // Runs the pending restart of `generation` that `token` names (older ones are stale).
+    void runScheduledRestart(qint64 generation, qint64 token);
     // The scheduled start failed; the recorder decides about the next try.
     virtual void restartFailed(const QString& description) = 0;
     void scheduleAfter(double seconds, qint64 generation);
@@ -108,10 +114,13 @@ protected:
 
 private:
     void checkStall(qint64 generation);
+    void serverAnswers();
     void firstAudioAfterStall(qint64 generation);
 
     void watchStall(qint64 generation);
 
+    std::shared_ptr<const std::function<void()>> answerWatch_;
+    qint64 restartToken_ = 0;     // names the one pending restart; raised by each one scheduled or run early
     RestartBackoff stallBackoff_;
     qint64 stallCheckDueMs_ = 0;  // when the pending stall check is due
     qint64 resumedMs_ = 0;        // the last time a stall check found the program had been stopped

@@ -77,6 +77,11 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
     std::mutex ownerLock;
     RecordingCoordinator* owner = nullptr;
 
+    // The system recorder for the main thread to flush its tap: reached without waiting for
+    // the control queue, which may be busy with a sound server that does not answer.
+    std::mutex tapLock;
+    std::shared_ptr<SystemAudioRecorder> tapOwner;
+
     std::mutex callbackLock;
     std::function<void(const ChunkFile&, const QString&)> onChunkClosed;
     std::function<void(float)> onMicLevel;
@@ -99,6 +104,10 @@ struct RecordingCoordinator::Engine : std::enable_shared_from_this<Engine> {
     }
     void setSys(std::shared_ptr<SystemAudioRecorder> s) {
         sys = std::move(s);
+        {
+            std::lock_guard lock(tapLock);
+            tapOwner = sys;
+        }
         refreshRunning();
     }
     void refreshRunning() {
@@ -571,7 +580,10 @@ std::optional<ManualSession> RecordingCoordinator::endManualRecording() {
 
 void RecordingCoordinator::flushSystemAudio() {
     std::shared_ptr<SystemAudioRecorder> sys;
-    AudioControl::queue().sync([&sys, engine = engine_] { sys = engine->sys; });
+    {
+        std::lock_guard lock(engine_->tapLock);
+        sys = engine_->tapOwner;
+    }
     if (sys) sys->flushTap();
 }
 

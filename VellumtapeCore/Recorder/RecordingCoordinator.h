@@ -97,7 +97,8 @@ public:
     ChunkRouter& micRouter() { return *micRouter_; }
     ChunkRouter& sysRouter() { return *sysRouter_; }
     // Returns once the system audio already captured has reached its router (it goes
-    // there through the recorder's tap queue). Not on the audio-control queue.
+    // there through the recorder's tap queue); never waits for the audio-control queue.
+    // Not on the tap queue.
     void flushSystemAudio();
 
     void start();

@@ -27,7 +27,9 @@ SystemAudioRecorder::~SystemAudioRecorder() = default;
 std::shared_ptr<SystemAudioRecorder> SystemAudioRecorder::make(std::shared_ptr<ChunkRouter> router,
                                                                std::shared_ptr<CaptureBackend> backend,
                                                                RecorderTiming timing) {
-    return std::shared_ptr<SystemAudioRecorder>(new SystemAudioRecorder(std::move(router), std::move(backend), timing));
+    auto recorder = std::shared_ptr<SystemAudioRecorder>(new SystemAudioRecorder(std::move(router), std::move(backend), timing));
+    recorder->watchServer();
+    return recorder;
 }
 
 void SystemAudioRecorder::start() {
@@ -43,8 +45,8 @@ void SystemAudioRecorder::start() {
         static_cast<SystemAudioRecorder*>(self.get())->noteAudio(*tap);
         // The server's buffer is only lent for the call: copy it for the tap queue.
         std::vector<float> copy(raw.samples, raw.samples + raw.frames * raw.channels);
-        queue->async([weak, tap, copy = std::move(copy)] {
-            if (auto self = weak.lock()) static_cast<SystemAudioRecorder*>(self.get())->handle(copy, *tap);
+        queue->async([weak, tap, copy = std::move(copy), heardAfter = raw.heardAfter] {
+            if (auto self = weak.lock()) static_cast<SystemAudioRecorder*>(self.get())->handle(copy, heardAfter, *tap);
         });
     };
     callbacks.onChange = [weak](CaptureChange change) {
@@ -95,17 +97,17 @@ void SystemAudioRecorder::restartFailed(const QString& description) {
     if (onRestart) onRestart(description);
 }
 
-void SystemAudioRecorder::handle(const std::vector<float>& interleaved, SysTap& tap) {
+void SystemAudioRecorder::handle(const std::vector<float>& interleaved, double heardAfter, SysTap& tap) {
     if (!tap.converter || tap.format.channels <= 0) return;
     RawAudio raw{interleaved.data(), qint64(interleaved.size()) / tap.format.channels, tap.format.channels,
-                 tap.format.sampleRate};
+                 tap.format.sampleRate, heardAfter};
     if (raw.frames <= 0) return;
     const quint32 capacity = outputCapacity(raw.sampleRate, raw.frames);
     std::vector<float> out(capacity);
     const qint64 produced = tap.converter->convert(raw, out.data(), capacity);
     if (produced <= 0) return;
     out.resize(size_t(produced));
-    router_->write(AudioBuffer(std::move(out)));
+    router_->write(AudioBuffer(std::move(out), heardAfter));
 }
 
 } // namespace vt

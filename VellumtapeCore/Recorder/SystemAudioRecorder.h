@@ -31,7 +31,7 @@ private:
 
     struct SysTap;
     void restartFailed(const QString& description) override;
-    void handle(const std::vector<float>& interleaved, SysTap& tap);
+    void handle(const std::vector<float>& interleaved, double heardAfter, SysTap& tap);
 
     std::unique_ptr<SerialQueue> queue_;
     bool listening_ = false; // device changes are acted on (from a successful start to stop)

@@ -175,7 +175,6 @@ protected:
             options.makeSessionWindow = SessionWindowAdapter::factory();
             RangeWindowAdapter::Services services;
             services.output = std::make_shared<NoSound>();
-            services.selfEmail = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
             options.makePrepareWindow = RangeWindowAdapter::factory(services);
         } else {
             options.makeSessionWindow = PlainSessionWindow::factory();
@@ -608,7 +607,7 @@ TEST_F(CaptureControllerTest, OnePickedFileIsCopiedOnlyWhenItIsAacInMp4) {
         ASSERT_TRUE(spinUntil([&] { return controller->prepare() != nullptr; }));
         auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
         EXPECT_EQ(prepare->request().source.kind, PrepareModel::Source::Kind::upload);
-        EXPECT_FALSE(prepare->request().loadEvents);
+        EXPECT_FALSE(prepare->request().services->hasEvents());
         prepare->begin();
         now += 1;
         ASSERT_TRUE(spinUntil([&] { return finishedJobs.size() == 1; }, 60000));
@@ -633,12 +632,12 @@ TEST_F(CaptureControllerTest, TheRangeWindowsSaveReportsItsProgress) {
         else controller->openExistingFiles({QUrl::fromLocalFile(picked)});
         ASSERT_TRUE(spinUntil([&] { return controller->prepare() != nullptr; }));
         auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
-        ASSERT_TRUE(prepare && prepare->request().saveAudio);
+        ASSERT_TRUE(prepare && prepare->request().services->canSaveAudio());
         const PrepareModel::Source& source = prepare->request().source;
         const TimeRange span = rewind ? source.range : TimeRange{0, source.plan.totalDuration};
         const auto progress = std::make_shared<WorkProgress>();
-        await(prepare->request().saveAudio({{span.lower + 1, span.upper - 1}}, ChannelSelection{true, false},
-                                           home->root() + QStringLiteral("/saved-%1.m4a").arg(rewind), progress));
+        await(prepare->request().services->saveAudio({{span.lower + 1, span.upper - 1}}, ChannelSelection{true, false},
+                                                     home->root() + QStringLiteral("/saved-%1.m4a").arg(rewind), progress));
         EXPECT_EQ(progress->fraction(), 1.0);
         prepare->cancel();
         ASSERT_TRUE(spinUntil([&] { return controller->prepare() == nullptr; }));
@@ -674,8 +673,8 @@ protected:
         stepped = step;
 
         const QString saved = home->root() + "/saved.m4a";
-        await(prepare->request().saveAudio({{now - 120, now}}, ChannelSelection{true, false}, saved,
-                                           std::make_shared<WorkProgress>()));
+        await(prepare->request().services->saveAudio({{now - 120, now}}, ChannelSelection{true, false}, saved,
+                                                     std::make_shared<WorkProgress>()));
         EXPECT_NEAR(await(AudioDuration::of(FfmpegAudioMedia::shared(), saved)), 120, 0.05);
 
         prepare->begin();

@@ -11,6 +11,7 @@
 #include "Widgets/CoachMarks.h"
 
 #include "support/Await.h"
+#include "support/FakePrepareServices.h"
 #include "support/KoreanText.h"
 #include "support/QtPrinters.h"
 #include "support/TestHome.h"
@@ -67,11 +68,14 @@ protected:
             throw Error(QStringLiteral("없음"));
             co_return AudioComposition();
         }, std::make_shared<NoOutput>());
-        auto* m = new PrepareModel(PrepareModel::Source::drag({T0, T0 + 600}), {T0 - 1800, T0 + 600}, std::nullopt, sample, false,
-                                   loadLevels, fill, player, nullptr, nullptr,
-                                   [this](PrepareModel::Outcome o) { commits.push_back(std::move(o)); }, [this] { ++closes; });
-        m->selfEmail = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-        return m;
+        auto services = std::make_shared<FakePrepareServices>();
+        services->levels = loadLevels;
+        services->pending = fill;
+        services->committed = [this](PrepareModel::Outcome o) { commits.push_back(std::move(o)); };
+        services->closing = [this] { ++closes; };
+        services->email = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        return new PrepareModel(PrepareModel::Source::drag({T0, T0 + 600}), {T0 - 1800, T0 + 600}, std::nullopt, sample,
+                                false, std::move(services), player);
     }
     void load(PrepareModel& m) {
         m.start();
@@ -414,10 +418,10 @@ TEST_F(PrepareWindowTest, SavingAudioReplacesTheFileOnlyWhenComplete) {
     // While a save runs, a note names the chosen file and the stretch of the buffer for the
     // next start, should this one be killed.
     const QString notes = home->root() + "/saving";
-    model->unfinishedSaves = std::make_shared<const UnfinishedSaves>(notes);
+    fakeServices(*model).saves = std::make_shared<const UnfinishedSaves>(notes);
     QList<std::optional<UnfinishedSaves::Save>> notedDuringSave;
     // Writes as the export does: a hidden file beside the target, renamed over it when whole.
-    model->saveAudio = [&](QList<TimeRange>, ChannelSelection, QString path, std::shared_ptr<WorkProgress>) -> QCoro::Task<void> {
+    fakeServices(*model).save = [&](QList<TimeRange>, ChannelSelection, QString path, std::shared_ptr<WorkProgress>) -> QCoro::Task<void> {
         written << path;
         for (const QString& note : QDir(notes).entryList(QDir::Files))
             if (QFile noted(notes + u'/' + note); noted.open(QIODevice::ReadOnly))
@@ -477,8 +481,8 @@ TEST_F(PrepareWindowTest, LongSaveShowsItsProgressOnTheButton) {
     controller->show();
     SaveGate gate;
     std::shared_ptr<WorkProgress> seen;
-    model->saveAudio = [&](QList<TimeRange>, ChannelSelection, QString path,
-                           std::shared_ptr<WorkProgress> progress) -> QCoro::Task<void> {
+    fakeServices(*model).save = [&](QList<TimeRange>, ChannelSelection, QString path,
+                                     std::shared_ptr<WorkProgress> progress) -> QCoro::Task<void> {
         seen = progress;
         co_await qCoro(&gate, &SaveGate::opened);
         QFile f(path);
@@ -545,7 +549,7 @@ TEST_F(PrepareWindowTest, DebriefUsesAFreshPrivateFolderAndClosesOnSuccess) {
     model->showError = [&](QString text) { shownError = text; };
     QString folder;
     mode_t mode = 0;
-    model->saveAudio = [&](QList<TimeRange>, ChannelSelection, QString path, std::shared_ptr<WorkProgress>) -> QCoro::Task<void> {
+    fakeServices(*model).save = [&](QList<TimeRange>, ChannelSelection, QString path, std::shared_ptr<WorkProgress>) -> QCoro::Task<void> {
         folder = QFileInfo(path).absolutePath();
         struct stat st {};
         ::stat(QFile::encodeName(folder).constData(), &st);
@@ -566,7 +570,7 @@ TEST_F(PrepareWindowTest, DebriefUsesAFreshPrivateFolderAndClosesOnSuccess) {
         }
     };
     auto upload = std::make_shared<FakeUpload>();
-    model->useDebriefUpload(upload);
+    fakeServices(*model).debrief = upload;
     bool& uploadFails = upload->fails;
     QStringList& titles = upload->titles;
     model->sendDebrief();

@@ -1,3 +1,5 @@
+#include "Audio/PreviewTranscript.h"
+#include "Config/Preferences.h"
 #include "Preview/PreviewTranscriber.h"
 #include "Preview/WhisperModelStore.h"
 #include "RangeSelection/PrepareView.h"
@@ -136,6 +138,66 @@ TEST_F(PendingHintTest, SaysWhyThePreviewWaitsWhenTheModelIsMissing) {
         }
     EXPECT_GT(inside, 0) << "the failure is drawn";
     EXPECT_EQ(outside, 0) << "orange left of the text column or outside the row";
+}
+
+// Over a long rewind with the selection at its end, the list opens at the selection also
+// when no preview line can come: previews switched off, no model yet, a model that failed.
+// With preview lines it opens there as before.
+TEST_F(PendingHintTest, TheListOpensAtTheSelectionWhenNoPreviewLineCanCome) {
+    constexpr double T0 = 1'800'000'000;
+    LocalHttpServer hub; // no such model there
+    PreviewModelSettings settings;
+    settings.hubURL = hub.baseUrl();
+    settings.repository = QStringLiteral("acme/whisper");
+    settings.familyPrefix = QStringLiteral("ggml-");
+    settings.variant = QStringLiteral("missing");
+    settings.size = 1000;
+    settings.sha256 = QByteArray(64, '0');
+    WhisperModelStore store(settings);
+    enum class Preview { off, noModelYet, modelFailed, linesThere };
+    const struct {
+        const char* name;
+        Preview preview;
+    } cases[] = {
+        {"previews switched off", Preview::off},
+        {"no model yet", Preview::noModelYet},
+        {"the model failed", Preview::modelFailed},
+        {"preview lines there", Preview::linesThere},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Preferences::shared().set(QString::fromLatin1(PreviewTranscriptSettings::key), c.preview != Preview::off);
+        TimelineFixture f = TimelineFixture::make(T0, 3 * 3600, c.preview == Preview::linesThere ? 2000 : 0, 0);
+        f.previews = c.preview != Preview::off;
+        if (c.preview != Preview::linesThere)
+            for (int k = 0; k < 5; ++k)
+                f.pending.append(ChunkFile(QUrl::fromLocalFile(QStringLiteral("/buffer/mic/c%1.m4a").arg(k)),
+                                           T0 + 3 * 3600 - 300 + 60 * k, 60));
+        const TimeRange selection{T0 + 3 * 3600 - 300, T0 + 3 * 3600};
+        std::unique_ptr<PrepareModel> model(f.model(selection));
+        PreviewTranscriber transcriber({nullptr, &store});
+        if (c.preview == Preview::modelFailed) {
+            EXPECT_THROW(await(transcriber.prepare()), Error);
+        }
+
+        SegmentListView view(model.get());
+        view.setTranscriber(&transcriber);
+        view.resize(688, 520);
+        view.show();
+        model->start();
+        QScrollBar* bar = view.verticalScrollBar();
+        const auto selectionInView = [&] {
+            const double top = bar->value(), bottom = top + view.viewport()->height();
+            for (const auto& row : view.layout().rows())
+                if (row.kind != Kind::gap && row.bottom() > top && row.y < bottom &&
+                    SelectionSet::overlaps({selection}, row.range))
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(spinUntil([&] { return bar->value() > 0 && selectionInView(); }))
+            << "opened at " << bar->value() << " of " << bar->maximum();
+        EXPECT_EQ(model->previewLines().isEmpty(), c.preview != Preview::linesThere);
+    }
 }
 
 TEST_F(TimelineViewTest, LineClickPlaysFromItsStartAndAgainStops) {

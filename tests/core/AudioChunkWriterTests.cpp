@@ -426,10 +426,13 @@ namespace {
 // `resumed` (the program was stopped, or asleep). The server keeps what it heard while
 // nobody read, up to its queue's length, and drops the rest: that stretch arrives at once
 // when reading resumes, and the audio heard from then on follows at its own pace.
+// Where the server's timing is given (`answered`), each buffer of the stretch carries it:
+// the server answered then, and this audio was not yet in its queue.
 struct Stretch {
     double heard;
     int buffers;
     double resumed = 0;
+    double answered = 0;
 };
 
 struct GapCase {
@@ -459,6 +462,16 @@ TEST(AudioChunkWriter, AChunkHoldsOnlyAudioHeardWithoutABreak) {
         // A server that went on hearing meanwhile still queued what came at once.
         {"asleep, the server awake", {{100, 30}, {103, 20, 193}, {193, 40}}, {100.15, 192.9}, {49, 41}, 102.5},
         {"a sleep announced a minute before a pause", {{100, 30}, {103, 20, 193}, {193, 40}}, {100.15, 193.05}, {50, 40}, 40},
+        // Draining the queue took 0.2 s: what was heard meanwhile came with it, as fast. The
+        // server's timing (its last answer before the stop, its first after) tells it apart.
+        {"stopped 90 s, heard while the queue drained, the server's timing",
+         {{100, 30, 0, 99.9}, {103, 20, 193.2, 102.9}, {193, 40, 193.2, 193.0}}, {100.15, 193.05}, {50, 40}, {}},
+        {"stopped twice, the server's timing",
+         {{100, 30, 0, 99.9}, {103, 20, 193.2, 102.9}, {193, 40, 193.2, 193.0}, {197, 15, 400.3, 196.9}, {400, 30, 400.3, 400.0}},
+         {100.15, 193.05, 400.05}, {50, 55, 30}, {}},
+        // Timing of a server that heard on through an announced sleep: its queue still goes on.
+        {"asleep, the server awake, its timing",
+         {{100, 30, 0, 99.9}, {103, 20, 193.2, 102.9}, {193, 40, 193.2, 193.0}}, {100.15, 193.05}, {50, 40}, 102.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -470,7 +483,7 @@ TEST(AudioChunkWriter, AChunkHoldsOnlyAudioHeardWithoutABreak) {
             for (int i = 0; i < s.buffers; ++i) {
                 boot = std::max(s.heard + 0.1 * (i + 1) + 0.05, s.resumed);
                 const std::vector<float> samples(4800, 0.1f);
-                h.writer->write(AudioBuffer(samples));
+                h.writer->write(AudioBuffer(samples, s.answered));
             }
         }
         h.writer->closeChunk();

@@ -6,11 +6,14 @@
 #include "support/Await.h"
 #include "support/TestHome.h"
 
+#include <QFile>
 #include <QFuture>
 #include <QPromise>
 #include <qcorofuture.h>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace vt;
 using Step = OnboardingStep;
@@ -88,6 +91,65 @@ TEST_F(OnboardingLatchTest, TheStoredStageDecidesOnboardingAndWhatsNew) {
     // A stage stored as text is no stage.
     Preferences::shared().set(QStringLiteral("onboarding.completedStage"), QStringLiteral("2"));
     EXPECT_EQ(OnboardingLatch::stage(), 0);
+}
+
+// A returning user whose settings file does not read (a typo, a FIFO in its place) is
+// still a returning one: the stage marked in the data folder, or else the signed-in
+// account, says so. A file that reads, or is simply gone, decides by what it holds.
+TEST_F(OnboardingLatchTest, AReturningUserWhoseSettingsDoNotReadIsStillReturning) {
+    Preferences& prefs = Preferences::shared();
+    const QString file = prefs.filePath();
+    const QString mark = home->appSupport() + QStringLiteral("/onboarding-stage");
+    enum class Settings { reading, typo, fifo, gone };
+    const struct {
+        const char* name;
+        Settings settings;
+        bool marked;
+        bool signedIn;
+        qint64 stage;
+    } cases[] = {
+        {"a file that reads decides", Settings::reading, true, true, 0},
+        {"a file that is gone decides", Settings::gone, true, true, 0},
+        {"a typo, marked", Settings::typo, true, false, 2},
+        {"a typo, signed in", Settings::typo, false, true, 2},
+        {"a typo, neither", Settings::typo, false, false, 0},
+        {"a FIFO, marked", Settings::fifo, true, false, 2},
+        {"a FIFO, signed in", Settings::fifo, false, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file);
+        QFile::remove(mark);
+        prefs.reload();
+        OnboardingLatch::markCurrent(prefs);
+        ASSERT_TRUE(QFile::exists(mark));
+        if (!c.marked) QFile::remove(mark);
+        switch (c.settings) {
+        case Settings::reading: vt::test::writeFile(file, "{}"); break;
+        case Settings::typo: vt::test::writeFile(file, "{\"onboarding.completedStage\": 2,,}"); break;
+        case Settings::fifo:
+            QFile::remove(file);
+            ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+            break;
+        case Settings::gone: QFile::remove(file); break;
+        }
+        prefs.reload();
+        EXPECT_EQ(OnboardingLatch::launchStage(prefs, c.signedIn), c.stage);
+        // Stored again: the next start, its file readable now, knows the user too.
+        if (c.settings == Settings::typo) {
+            prefs.reload();
+            EXPECT_EQ(OnboardingLatch::launchStage(prefs, false), c.stage);
+        }
+    }
+    QFile::remove(file);
+    prefs.reload();
+    // A user who finished before marks were kept gets one at a start that reads the file.
+    prefs.set(QStringLiteral("onboarding.completedStage"), 1);
+    QFile::remove(mark);
+    OnboardingLatch::keepMark(prefs);
+    vt::test::writeFile(file, "{");
+    prefs.reload();
+    EXPECT_EQ(OnboardingLatch::launchStage(prefs, false), 1);
 }
 
 class Refused : public Error {

@@ -5,7 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <functional>
@@ -67,11 +75,11 @@ TEST_F(PreferencesTest, DamagedFileReadsAsEmpty) {
 }
 
 // A hand edit cut short never costs what the file held: its bytes are kept beside it,
-// named for when they were found, before anything writes the file; the user is told once.
-// An empty file holds nothing to keep.
+// named for what they hold, before anything writes the file; every start tells of it,
+// with where it breaks, while it stays so. An empty file holds nothing to keep.
 TEST_F(PreferencesTest, UnreadableBytesAreKeptBesideTheFileBeforeAnythingWritesIt) {
     auto& p = Preferences::shared();
-    p.takeUnreadableCopy();
+    p.takeUnreadable();
     const QString file = p.filePath();
     const QString folder = QFileInfo(file).absolutePath();
     const auto copies = [&] {
@@ -87,48 +95,102 @@ TEST_F(PreferencesTest, UnreadableBytesAreKeptBesideTheFileBeforeAnythingWritesI
         const char* name;
         QByteArray bytes;
         bool kept;
+        QString place;
     } cases[] = {
-        {"a cut closing brace", whole.chopped(1), true},
-        {"JSON that is no object", "[1, 2]", true},
-        {"an empty file", "", false},
-        {"only white space", " \n\t\n", false},
+        {"a cut closing brace", whole.chopped(1), true, QStringLiteral("1번째 줄 33번째 글자")},
+        {"a typo on line 3", "{\n  \"a\": 1,\n  \"회의\" 2\n}\n", true, QStringLiteral("3번째 줄 8번째 글자")},
+        {"JSON that is no object", "[1, 2]", true, QStringLiteral("1번째 줄 1번째 글자")},
+        {"an empty file", "", false, {}},
+        {"only white space", " \n\t\n", false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const QString& name : copies()) QFile::remove(folder + "/" + name);
         vt::test::writeFile(file, c.bytes);
-        QSignalSpy told(&p, &Preferences::unreadableCopyKept);
+        QSignalSpy told(&p, &Preferences::unreadableFound);
         p.reload();
         EXPECT_FALSE(p.contains("onboarding.stage")) << "it reads as no preferences";
+        EXPECT_EQ(p.fileUnreadable(), c.kept);
         const QStringList made = copies();
         ASSERT_EQ(made.size(), c.kept ? 1 : 0);
-        const std::optional<QString> copy = p.takeUnreadableCopy();
-        EXPECT_EQ(copy.has_value(), c.kept);
-        EXPECT_FALSE(p.takeUnreadableCopy()) << "told once";
+        const std::optional<Preferences::Unreadable> found = p.takeUnreadable();
+        EXPECT_EQ(found.has_value(), c.kept);
+        EXPECT_FALSE(p.takeUnreadable()) << "told once a start";
         if (!c.kept) continue;
-        EXPECT_EQ(*copy, folder + "/" + made[0]);
-        EXPECT_EQ(contentOf(*copy), c.bytes);
-        EXPECT_EQ(QFileInfo(*copy).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        const QString copy = folder + "/" + made[0];
+        EXPECT_EQ(found->file, file);
+        EXPECT_EQ(found->copy, copy);
+        EXPECT_EQ(found->place, c.place);
+        EXPECT_EQ(contentOf(copy), c.bytes);
+        EXPECT_EQ(QFileInfo(copy).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 
-        // The same bytes found at the next start (nothing wrote the file meanwhile): kept already.
+        // The same bytes found at the next start (nothing wrote the file meanwhile): kept
+        // already, and told again.
         p.reload();
         EXPECT_EQ(copies(), made);
-        EXPECT_FALSE(p.takeUnreadableCopy());
+        EXPECT_EQ(p.takeUnreadable().value_or(Preferences::Unreadable{}).copy, copy);
 
-        // The file is written again; the copy stays as it was.
+        // The file is written again; the copy stays as it was, and the file reads.
         p.set("stats.enabled", false);
-        EXPECT_EQ(contentOf(*copy), c.bytes);
+        EXPECT_EQ(contentOf(copy), c.bytes);
         EXPECT_EQ(p.boolValue("stats.enabled"), false);
+        EXPECT_FALSE(p.fileUnreadable());
+        p.reload();
+        EXPECT_FALSE(p.takeUnreadable()) << "nothing to tell once the file reads";
 
         // Damaged while the program runs: kept before the next write, and told.
         vt::test::writeFile(file, c.bytes + " ");
         p.set("stats.enabled", true);
         EXPECT_EQ(copies().size(), 2);
         EXPECT_EQ(told.count(), 1);
-        const std::optional<QString> second = p.takeUnreadableCopy();
+        const std::optional<Preferences::Unreadable> second = p.takeUnreadable();
         ASSERT_TRUE(second);
-        EXPECT_EQ(contentOf(*second), c.bytes + " ");
+        EXPECT_EQ(contentOf(second->copy), c.bytes + " ");
+        EXPECT_EQ(p.boolValue("stats.enabled"), true);
     }
+}
+
+// However many copies damage left, an earlier copy of the same bytes is the one named for
+// them: the others (copies of other bytes, copies named by time by an earlier version,
+// something put by hand under the name) are neither taken for it nor touched.
+TEST_F(PreferencesTest, AnEarlierCopyIsFoundByItsNameAndNothingElseIsTouched) {
+    auto& p = Preferences::shared();
+    const QString file = p.filePath();
+    const QString folder = QFileInfo(file).absolutePath();
+    const auto contentOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray damaged = "{\"recording.mode\": \"always\",";
+    // Earlier damage, and an earlier version's copy of these very bytes under a time.
+    QHash<QString, QByteArray> others;
+    for (int k = 0; k < 40; ++k) {
+        const QByteArray bytes = "{\"n\": " + QByteArray::number(k);
+        vt::test::writeFile(file, bytes);
+        p.reload();
+        others.insert(p.takeUnreadable()->copy, bytes);
+    }
+    const QString oldStyle = folder + "/vellumtape-unreadable-2025-03-01-101500.json";
+    vt::test::writeFile(oldStyle, damaged);
+    others.insert(oldStyle, damaged);
+
+    vt::test::writeFile(file, damaged);
+    p.reload();
+    const QString copy = p.takeUnreadable()->copy;
+    EXPECT_FALSE(others.contains(copy));
+    EXPECT_EQ(contentOf(copy), damaged);
+    p.reload();
+    EXPECT_EQ(p.takeUnreadable()->copy, copy) << "found again by its name";
+
+    // Something else under the copy's name is left as it is; the bytes get a copy beside it.
+    vt::test::writeFile(copy, "a note of my own");
+    p.reload();
+    const QString beside = p.takeUnreadable()->copy;
+    EXPECT_NE(beside, copy);
+    EXPECT_EQ(contentOf(beside), damaged);
+    EXPECT_EQ(contentOf(copy), "a note of my own");
+    for (auto it = others.begin(); it != others.end(); ++it) EXPECT_EQ(contentOf(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(QDir(folder).entryList({"vellumtape-unreadable-*"}, QDir::Files).size(), others.size() + 2);
 }
 
 // The preferences (webhook addresses, prompts) are the user's alone: the folder 0700 and
@@ -345,4 +407,53 @@ TEST_F(PreferencesTest, ASettingsFileThatIsNotAFileIsLeftAsItIs) {
         p.remove("stats.enabled");
         p.remove("update.autoInstall");
     }
+}
+
+// Two processes changing the settings at once (the program and a second start, or a tool):
+// every file on disk is the whole of one writer's state as it last saw the other's, so no
+// writer's change is ever undone by the other, and its keys never come from two moments.
+TEST_F(PreferencesTest, TwoWritersNeverMixTheirChanges) {
+    const QString file = Preferences::shared().filePath();
+    constexpr int count = 100;
+    const QStringList names{QStringLiteral("a"), QStringLiteral("b")};
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const QString& name : names) {
+        auto& w = writers.emplace_back(std::make_unique<QProcess>());
+        w->setProcessChannelMode(QProcess::ForwardedChannels);
+        w->start(QStringLiteral(VT_BINARY_DIR "/tests/vt-prefs-writer"), {name, QString::number(count)});
+        ASSERT_TRUE(w->waitForStarted());
+    }
+    const auto valueIn = [](const QJsonObject& o, const QString& key) { return o.value(key).toInt(0); };
+    QHash<QString, std::pair<int, int>> last;
+    int mixed = 0, undone = 0, reads = 0;
+    const auto check = [&] {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) return;
+        const QByteArray bytes = f.readAll();
+        if (bytes.isEmpty()) return; // made empty by a writer's start, before any write
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << "a whole file every time";
+        ++reads;
+        for (const QString& name : names) {
+            const int first = valueIn(doc.object(), name + ".first");
+            const int second = valueIn(doc.object(), name + ".second");
+            if (second > first || first > second + 1) ++mixed;
+            auto& [lastFirst, lastSecond] = last[name];
+            if (first < lastFirst || second < lastSecond) ++undone;
+            lastFirst = first;
+            lastSecond = second;
+        }
+    };
+    const auto running = [](auto& w) {
+        w->waitForFinished(0);
+        return w->state() != QProcess::NotRunning;
+    };
+    while (std::any_of(writers.begin(), writers.end(), running)) check();
+    for (auto& w : writers) EXPECT_EQ(w->exitCode(), 0);
+    check();
+    EXPECT_GT(reads, 1);
+    EXPECT_EQ(mixed, 0) << "a writer's two keys from two moments";
+    EXPECT_EQ(undone, 0) << "a writer's change undone by the other";
+    for (const QString& name : names) EXPECT_EQ(last[name], std::pair(count, count)) << name.toStdString();
 }

@@ -6,11 +6,13 @@
 #include "Support/AppNotifications.h"
 #include "Support/SignalWait.h"
 #include "support/Await.h"
+#include "support/FakePrepareServices.h"
 #include "support/KoreanText.h"
 #include "support/QtPrinters.h"
 #include "support/TestHome.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -139,19 +141,20 @@ protected:
             if (it == chunkLevels.end()) co_return std::nullopt;
             co_return *it;
         };
-        PrepareModel::LoadEvents loadEvents;
-        if (withEvents) loadEvents = [this](TimeRange) -> QCoro::Task<MeetingEventLookup> { co_return lookup; };
-        PrepareModel::LoadTranscript loadTranscript;
+        auto services = std::make_shared<FakePrepareServices>();
+        services->levels = loadLevels;
+        services->pending = fillPending;
+        if (withEvents) services->events = [this](TimeRange) -> QCoro::Task<MeetingEventLookup> { co_return lookup; };
         if (withTranscript)
-            loadTranscript = [this](TimeRange) -> QCoro::Task<TranscriptTrack> {
+            services->transcript = [this](TimeRange) -> QCoro::Task<TranscriptTrack> {
                 transcriptLoads.append(QElapsedTimer());
                 transcriptLoads.last().start();
                 co_return transcript;
             };
-        return std::make_unique<PrepareModel>(
-            std::move(source), b, earliest, isSample, /*forcePreview*/ false, loadLevels, fillPending, makePlayer(),
-            loadEvents, loadTranscript, [this](PrepareModel::Outcome o) { commits.push_back(std::move(o)); },
-            [this] { ++closes; });
+        services->committed = [this](PrepareModel::Outcome o) { commits.push_back(std::move(o)); };
+        services->closing = [this] { ++closes; };
+        return std::make_unique<PrepareModel>(std::move(source), b, earliest, isSample, /*forcePreview*/ false,
+                                              std::move(services), makePlayer());
     }
     std::unique_ptr<PrepareModel> makeDrag(bool isSample = false) {
         return make(PrepareModel::Source::drag(range), bounds, isSample);
@@ -457,7 +460,7 @@ TEST_F(PrepareModelTest, FirstLoadOvertakenByExtensionOrCloseAppliesNothing) {
     {
         // The first load answers before the extension's: it is dropped, the extension applies.
         auto m = make(PrepareModel::Source::drag(range), bounds, false, earlier);
-        m->transcribePreview = countPreviews;
+        fakeServices(*m).preview = countPreviews;
         m->start();
         m->extendBack();
         ASSERT_EQ(levelLoads, 2);
@@ -497,7 +500,7 @@ TEST_F(PrepareModelTest, FirstLoadOvertakenByExtensionOrCloseAppliesNothing) {
     levelGates.clear();
     {
         auto m = makeDrag();
-        m->transcribePreview = countPreviews;
+        fakeServices(*m).preview = countPreviews;
         m->start();
         m->cancel();
         levelGates[0]->open();
@@ -660,7 +663,7 @@ struct PreviewRuns {
     Gate gate;
     int started = 0;
     QList<PreviewLine> answer{{"0", 3, 5, "업로드", "", PreviewLine::Kind::speech}};
-    PrepareModel::TranscribePreview transcribe() {
+    std::function<QCoro::Task<QList<PreviewLine>>(AudioComposition, TimeRange)> transcribe() {
         return [this](AudioComposition, TimeRange window) -> QCoro::Task<QList<PreviewLine>> {
             ++started;
             co_await gate.pass();
@@ -690,7 +693,7 @@ TEST_F(PrepareModelTest, UploadPreviewRunsOwnTheBusyFlagByGeneration) {
         m = std::move(built);
     }
     // forcePreview is off: the switch is on by default, so the run starts after the levels.
-    m->transcribePreview = runs.transcribe();
+    fakeServices(*m).preview = runs.transcribe();
     runs.gate.held = true;
     startAndLoad(*m);
     ASSERT_TRUE(m->previewBusy());
@@ -823,7 +826,7 @@ TEST_F(PrepareModelTest, CalendarAutofillFromTheOwnChipToLeavingTheEvent) {
     lookup = MeetingEventLookup::found({meeting});
     holdLevels = true;
     auto m = makeDrag();
-    m->selfEmail = []() -> QCoro::Task<std::optional<QString>> { co_return orgMail("ME"); };
+    fakeServices(*m).email = []() -> QCoro::Task<std::optional<QString>> { co_return orgMail("ME"); };
     m->attachDirectory(directory);
     ASSERT_TRUE(spinUntil([&] { return m->selfEntry().has_value(); }));
     EXPECT_EQ(m->attendees(), (QStringList{"나민수"})); // the own chip
@@ -859,6 +862,37 @@ TEST_F(PrepareModelTest, CalendarAutofillFromTheOwnChipToLeavingTheEvent) {
     EXPECT_EQ(commits.front().notes.emails.size(), 3);
 }
 
+// The window may go while its audio is still being saved: the save keeps what it calls
+// until it ends, finishes the file, and then lets the services go.
+TEST_F(PrepareModelTest, ASaveOutlivesItsWindowAndThenReleasesTheServices) {
+    Gate gate;
+    gate.held = true;
+    bool saving = false;
+    std::weak_ptr<int> services; // lives exactly as long as the fake that holds it
+    const QString target = home->root() + "/회의.m4a";
+    {
+        auto m = makeDrag();
+        FakePrepareServices& fake = fakeServices(*m);
+        auto alive = std::make_shared<int>();
+        services = alive;
+        fake.reauth = [alive] {};
+        fake.save = [&](Pieces, ChannelSelection, QString path, std::shared_ptr<WorkProgress>) -> QCoro::Task<void> {
+            saving = true;
+            co_await gate.pass();
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly)) f.write("audio");
+        };
+        m->saveAudioOnly(target);
+        ASSERT_TRUE(saving);
+    }
+    EXPECT_FALSE(services.expired());
+    gate.open();
+    ASSERT_TRUE(spinUntil([&] { return services.expired(); }));
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "audio");
+}
+
 TEST_F(PrepareModelTest, CalendarLookupsSetTheFlags) {
     auto m = makeDrag();
     auto reload = [&](MeetingEventLookup l) {
@@ -889,7 +923,7 @@ TEST_F(PrepareModelTest, SuggestionsAndPeople) {
     DirectoryCache cache{home->appSupport() + "/directory.json"};
     cache.save({{"김철수", orgMail("cs"), "U1"}, {"김민재", orgMail("mj"), "U2"}}, QDateTime::currentDateTimeUtc());
     DirectoryService directory(cache, QUrl("http://127.0.0.1:9/none"));
-    m->selfEmail = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    fakeServices(*m).email = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     m->attachDirectory(directory);
 
     m->setAttendeeDraft("김");

@@ -330,6 +330,59 @@ TEST_F(RecorderFixture, SystemAudioRebuildsOnDeviceChangesAndRetriesFailedRebuil
         << "after stop no device change reaches the recorder";
 }
 
+// A rebuild that found the sound server not answering waits for its answer, not for the
+// backoff: the retry runs when the server says it answers again (here the backoff would
+// take days), and an answer with no rebuild pending rebuilds nothing.
+TEST_F(RecorderFixture, ARebuildThatFoundTheServerNotAnsweringRunsAgainWhenItAnswers) {
+    const QString noAnswer = QStringLiteral("소리 서버가 응답하지 않습니다");
+    struct Case {
+        const char* name;
+        Endpoint endpoint;
+    };
+    for (const Case& c : {Case{"microphone", Endpoint::microphone}, Case{"system audio", Endpoint::systemOutput}}) {
+        SCOPED_TRACE(c.name);
+        auto fresh = std::make_shared<FakeCaptureBackend>();
+        auto timing = fastTiming();
+        timing.secondMs = 100000;
+        std::shared_ptr<RecorderBase> recorder;
+        Outcomes seen;
+        if (c.endpoint == Endpoint::microphone) {
+            auto mic = MicRecorder::make(router, fresh, timing);
+            seen.attach(*mic);
+            recorder = mic;
+        } else {
+            auto sys = SystemAudioRecorder::make(router, fresh, timing);
+            seen.attach(*sys);
+            recorder = sys;
+        }
+        ASSERT_FALSE(onQueue([&] { recorder->start(); }));
+
+        // The server stops answering; a device change has the recorder rebuild, which fails.
+        if (c.endpoint == Endpoint::microphone) fresh->setUnusable(noAnswer);
+        else fresh->configure(Endpoint::systemOutput, {CaptureFormat{48000, 1}, RecorderError(8, noAnswer), {}});
+        ASSERT_TRUE(fresh->change(c.endpoint, CaptureChange::defaultDeviceChanged));
+        ASSERT_TRUE(spinUntil([&] { return seen.restartCount() == 1; }));
+        EXPECT_NE(seen.lastRestart(), std::nullopt);
+        EXPECT_TRUE(recorder->isRestartScheduled());
+        EXPECT_FALSE(recorder->isRunning());
+        const int opened = fresh->openCount(c.endpoint);
+
+        if (c.endpoint == Endpoint::microphone) fresh->setUnusable(std::nullopt);
+        else fresh->configure(Endpoint::systemOutput, {});
+        fresh->answer();
+        ASSERT_TRUE(spinUntil([&] { return seen.restartCount() == 2; }));
+        EXPECT_EQ(seen.lastRestart(), std::nullopt);
+        EXPECT_TRUE(recorder->isRunning());
+        EXPECT_EQ(fresh->openCount(c.endpoint), opened + 1);
+
+        fresh->answer();
+        onQueue([] {}); // what the answer queued has run
+        EXPECT_EQ(fresh->openCount(c.endpoint), opened + 1) << "nothing was pending: nothing is rebuilt";
+        EXPECT_TRUE(recorder->isRunning());
+        onQueue([&] { recorder->stop(); });
+    }
+}
+
 TEST_F(RecorderFixture, AFailedDirectSystemStartSchedulesNothing) {
     backend->configure(Endpoint::systemOutput,
                        {CaptureFormat{48000, 2}, {}, RecorderError(3, QStringLiteral("탭 장치 시작 실패 (OSStatus 3)"))});

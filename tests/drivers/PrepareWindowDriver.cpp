@@ -59,7 +59,7 @@ public slots:
     void open(const QUrl& url) { say(QStringLiteral("OPEN ") + url.toString()); }
 };
 
-PrepareModel* fixtureModel(PrepareModel::Commit commit, PrepareModel::OnClose onClose) {
+PrepareModel* fixtureModel(std::function<void(PrepareModel::Outcome)> commit, std::function<void()> onClose) {
     const double now = std::floor(double(QDateTime::currentSecsSinceEpoch()) / 60) * 60;
     const int seconds = options.hours * 3600;
     test::TimelineFixture fixture = test::TimelineFixture::make(now - seconds, seconds, 400, 10);
@@ -115,13 +115,13 @@ void openWindow(DirectoryService* directory, int remaining) {
         co_return AudioComposition();
     }, std::make_shared<SilentOutput>());
     auto holder = std::make_shared<QPointer<PrepareWindowController>>();
-    const PrepareModel::Commit commit = [](PrepareModel::Outcome o) {
+    const std::function<void(PrepareModel::Outcome)> commit = [](PrepareModel::Outcome o) {
         say(QStringLiteral("COMMIT channels=%1 pieces=%2 attendees=%3 keywords=%4")
                 .arg(o.channels.streams().join('+'))
                 .arg(o.selections.size())
                 .arg(o.notes.attendees.join('|'), o.notes.keywords.join('|')));
     };
-    const PrepareModel::OnClose onClose = [holder, directory, remaining] {
+    const std::function<void()> onClose = [holder, directory, remaining] {
             say(QStringLiteral("CLOSED"));
             if (auto c = holder->data()) {
                 c->window()->hide();
@@ -130,17 +130,24 @@ void openWindow(DirectoryService* directory, int remaining) {
             if (remaining > 1) QTimer::singleShot(300, [directory, remaining] { openWindow(directory, remaining - 1); });
             else QTimer::singleShot(300, qApp, &QCoreApplication::quit);
         };
-    auto* model = options.hours > 0 ? fixtureModel(commit, onClose)
-                                    : new PrepareModel(PrepareModel::Source::drag(range), bounds, std::nullopt, false,
-                                                       false, loadLevels, fill, player, loadEvents, nullptr, commit,
-                                                       onClose);
+    const auto plainModel = [&] {
+        auto services = std::make_shared<test::FakePrepareServices>();
+        services->levels = loadLevels;
+        services->pending = fill;
+        services->events = loadEvents;
+        services->committed = commit;
+        services->closing = onClose;
+        return new PrepareModel(PrepareModel::Source::drag(range), bounds, std::nullopt, false, false, std::move(services),
+                                player);
+    };
+    auto* model = options.hours > 0 ? fixtureModel(commit, onClose) : plainModel();
     if (options.hours > 0) delete player;
-    model->saveAudio = [](QList<TimeRange>, ChannelSelection, QString path, std::shared_ptr<WorkProgress>) -> QCoro::Task<void> {
+    test::fakeServices(*model).save = [](QList<TimeRange>, ChannelSelection, QString path, std::shared_ptr<WorkProgress>) -> QCoro::Task<void> {
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) f.write("m4a");
         co_return;
     };
-    model->selfEmail = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    test::fakeServices(*model).email = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     model->attachDirectory(*directory);
     auto* controller = new PrepareWindowController(model);
     model->setParent(controller);

@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -68,11 +70,26 @@ public:
     }
     std::unique_ptr<CaptureStream> open(Endpoint endpoint, Callbacks callbacks) override;
     std::unique_ptr<SampleConverter> makeConverter(const CaptureFormat& from) override;
+    void watchAnswers(std::weak_ptr<const std::function<void()>> answered) override {
+        std::lock_guard lock(mutex);
+        watchers_.push_back(std::move(answered));
+    }
+    // The server answers again, as one that had stopped answering does: every watcher hears it.
+    void answer() {
+        std::vector<std::weak_ptr<const std::function<void()>>> watchers;
+        {
+            std::lock_guard lock(mutex);
+            watchers = watchers_;
+        }
+        for (const auto& weak : watchers)
+            if (const auto watcher = weak.lock()) (*watcher)();
+    }
 
     class Stream;
 
 private:
     std::map<Endpoint, Stream*> current_; // the newest stream of each endpoint, under mutex
+    std::vector<std::weak_ptr<const std::function<void()>>> watchers_;
 };
 
 } // namespace vt::test

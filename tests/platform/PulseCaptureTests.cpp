@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <atomic>
 #include <cmath>
 #include <mutex>
+
+#include <signal.h>
 
 using namespace vt;
 using vt::test::LogWatch;
@@ -86,6 +90,11 @@ std::optional<QString> onQueue(const std::function<void()>& job) {
     return error;
 }
 
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
 TEST_F(PulseFixture, AMonitorIsNeverTakenForTheMicrophone) {
@@ -103,6 +112,66 @@ TEST_F(PulseFixture, AMonitorIsNeverTakenForTheMicrophone) {
     pulse->kill();
     EXPECT_EQ(backend->unusableInputReason(), QStringLiteral("소리 서버에 연결할 수 없습니다"));
     EXPECT_TRUE(backend->microphoneAccess()) << "a missing server is not a refusal";
+}
+
+// A server that stops answering (stopped, as a stuck or restarting one is) is waited for
+// once: every later call gives up at once with the same text, and the backend says when
+// the server answers again, from the connection it had or from one it was making.
+TEST_F(PulseFixture, AServerThatStopsAnsweringIsNotWaitedForAndSaysWhenItAnswersAgain) {
+    const QString noAnswer = QStringLiteral("소리 서버가 응답하지 않습니다");
+    struct Case {
+        const char* name;
+        bool connectedBefore;
+        bool pastReplyLimit; // stopped longer than libpulse waits for a reply: that is no answer
+    };
+    for (const Case& c : {Case{"connected before the stop", true, false}, Case{"connecting while stopped", false, false},
+                          Case{"stopped past libpulse's reply limit", true, true}}) {
+        SCOPED_TRACE(c.name);
+        const bool connectedBefore = c.connectedBefore;
+        LogWatch log;
+        auto fresh = std::make_shared<PulseAudioBackend>(pulse->server());
+        std::atomic<int> answers{0};
+        const auto watcher = std::make_shared<const std::function<void()>>([&] { ++answers; });
+        fresh->watchAnswers(watcher);
+        if (connectedBefore) {
+            ASSERT_EQ(fresh->unusableInputReason(), std::nullopt);
+        }
+
+        bool ok = false;
+        const qint64 pid = QString::fromLatin1(readAll(pulse->runtimeDir() + QStringLiteral("/pulse/pid"))).trimmed().toLongLong(&ok);
+        ASSERT_TRUE(ok && pid > 0);
+        ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+        struct Continue {
+            pid_t pid;
+            ~Continue() { ::kill(pid, SIGCONT); }
+        } going_on{pid_t(pid)};
+
+        EXPECT_EQ(fresh->unusableInputReason(), noAnswer);
+        for (const auto endpoint : {Endpoint::microphone, Endpoint::systemOutput}) {
+            try {
+                fresh->open(endpoint, {});
+                ADD_FAILURE() << "opened while the server did not answer";
+            } catch (const RecorderError& e) {
+                EXPECT_TRUE(e.message().endsWith(noAnswer)) << e.message().toStdString();
+            }
+        }
+        EXPECT_EQ(log.count(QStringLiteral("소리 서버가 응답하지 않는다")), 1) << "waited for once only";
+        EXPECT_EQ(answers, 0);
+        if (c.pastReplyLimit) {
+            ASSERT_TRUE(spinUntil([&] { return log.count(QStringLiteral("소리 서버가 30초 동안 답하지 않았다")) > 0; }, 45000));
+            EXPECT_EQ(answers, 0) << "a reply libpulse gave up on is no answer";
+            EXPECT_EQ(fresh->unusableInputReason(), noAnswer);
+        }
+
+        ::kill(pid_t(pid), SIGCONT);
+        ASSERT_TRUE(spinUntil([&] { return answers == 1; }, 10000)) << "the answer is told";
+        EXPECT_EQ(fresh->unusableInputReason(), std::nullopt);
+        Meter mic(QStringLiteral("mic"));
+        auto micRec = MicRecorder::make(mic.router, fresh);
+        ASSERT_EQ(onQueue([&] { micRec->start(); }), std::nullopt);
+        ASSERT_TRUE(spinUntil([&] { return mic.frames > 4800; }, 10000));
+        onQueue([&] { micRec->stop(); });
+    }
 }
 
 TEST_F(PulseFixture, EachToneIsHeardInItsOwnStreamOnly) {

@@ -298,3 +298,109 @@ TEST_F(WorkerTest, RealTranscriberMarksSpeechThatGaveNoText) {
     EXPECT_NEAR(lines->at(0).e, 1.0 + to, 0.3);
     EXPECT_EQ(notified, QList<QUrl>{c.url});
 }
+
+// Without a model (its download refused) nothing is read, detected or decoded and no child
+// runs: the backlog waits, and a chunk that closes asks for the model again without
+// counting as failed. Once a download succeeds, the backlog is queued and done.
+TEST_F(WorkerTest, TheBacklogWaitsForTheModel) {
+    QTemporaryDir tmp;
+    writeShapeOnlyWhisperModel(tmp.filePath("m.bin"), WhisperShape::micro());
+    QFile mf(tmp.filePath("m.bin"));
+    mf.open(QIODevice::ReadOnly);
+    const QByteArray model = mf.readAll();
+    bool refuse = true;
+    int asked = 0;
+    LocalHttpServer hub;
+    hub.route("GET", "/t/w/resolve/main/ggml-micro.bin", [&](const LocalHttpServer::Request&) {
+        ++asked;
+        return refuse ? LocalHttpServer::Response::text("no", 403) : LocalHttpServer::Response{200, {}, model};
+    });
+    PreviewModelSettings settings{hub.baseUrl(), "t/w", "ggml-", "micro", model.size(),
+                                  QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex()};
+    WhisperModelStore store(settings);
+    PreviewTranscriber transcriber({&FfmpegAudioDecoder::shared(), &store, transcriberProgram(), vadModelPath(), 2});
+    std::unique_ptr<TranscriptWorker> worker(TranscriptWorker::over(transcriber));
+    QStringList sent; // work the children got, and whether the model was ready then
+    for (TranscriberProcess* child : {&transcriber.engineProcess(), &transcriber.detectorProcess()})
+        QObject::connect(child, &TranscriberProcess::requestSent, &guard, [&](const QString& op) {
+            if (op == "vad" || op == "transcribe") sent << op + (transcriber.isReady() ? "" : " without a model");
+        });
+    QList<QUrl> processed;
+    QObject::connect(worker.get(), &TranscriptWorker::chunkProcessed, &guard,
+                     [&](const QString&, const QUrl& url) { processed << url; });
+
+    // Two dozen earlier chunks without previews (a second of tone each: the detector finds
+    // no speech in them, so the model is loaded but not run).
+    QList<ChunkFile> stored;
+    for (int i = 0; i < 12; ++i)
+        for (const QString& stream : TranscriptWorker::streams())
+            stored << chunk(stream, 1'700'000'000'000 + i * 60'000, tone16k(1), std::nullopt);
+    RingBufferStore buffer(base);
+
+    // The start: the model is warmed and the backlog asked for.
+    worker->warmLane();
+    worker->enqueueBacklog(buffer);
+    ASSERT_TRUE(spinUntil([&] { return transcriber.state().kind == PreviewTranscriber::State::Kind::failed; }));
+    EXPECT_TRUE(idle(*worker));
+    EXPECT_TRUE(worker->isBacklogWaiting());
+
+    // A chunk closes: it asks for the model again and waits with the backlog.
+    const ChunkFile closed = chunk("mic", 1'700'000'720'000, tone16k(1), std::nullopt);
+    worker->enqueue("mic", closed);
+    ASSERT_TRUE(spinUntil([&] { return processed.contains(closed.url) && idle(*worker); }));
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(worker->lane("mic")->failed.contains(closed.url));
+    EXPECT_TRUE(sent.isEmpty()) << sent.join(", ").toStdString();
+    // No child was ever started.
+    EXPECT_FALSE(transcriber.engineProcess().isRunning());
+    EXPECT_FALSE(transcriber.detectorProcess().isRunning());
+    for (const ChunkFile& c : stored) EXPECT_FALSE(TranscriptSidecar::exists(c.url)) << c.path().toStdString();
+    // Enqueued again in this run, it is taken (it never failed).
+    worker->enqueue("mic", closed);
+    ASSERT_TRUE(spinUntil([&] { return processed.count(closed.url) == 2 && idle(*worker); }));
+    EXPECT_EQ(asked, 3);
+
+    // The next chunk finds the model: it and the whole backlog are done.
+    refuse = false;
+    const ChunkFile next = chunk("sys", 1'700'000'780'000, tone16k(1), std::nullopt);
+    worker->enqueue("sys", next);
+    stored << closed << next;
+    ASSERT_TRUE(spinUntil([&] {
+        return idle(*worker) && std::all_of(stored.cbegin(), stored.cend(), [](const ChunkFile& c) { return TranscriptSidecar::exists(c.url); });
+    }, 120000));
+    EXPECT_EQ(asked, 4);
+    EXPECT_FALSE(worker->isBacklogWaiting());
+    EXPECT_EQ(sent.count("vad"), stored.size()) << sent.join(", ").toStdString();
+    for (const QString& stream : TranscriptWorker::streams()) EXPECT_TRUE(worker->lane(stream)->failed.isEmpty());
+}
+
+// A chunk handed over while no model is ready, with no backlog waiting to bring it back,
+// waits in its lane and is transcribed once the model is ready; a model that stays missing
+// never reaches the transcriber.
+TEST_F(WorkerTest, AChunkWithoutAModelWaitsForIt) {
+    FakeTranscribe fake;
+    bool ready = false;
+    int warmed = 0;
+    TranscriptWorker worker(
+        fake.fn(),
+        [&]() -> QCoro::Task<void> {
+            ++warmed;
+            if (!ready) throw Error("모델을 내려받지 못했습니다");
+            co_return;
+        },
+        [&] { return ready; });
+    const ChunkFile c = chunk("mic", 100000, tone16k(0.5), std::nullopt);
+    worker.enqueue("mic", c);
+    ASSERT_TRUE(spinUntil([&] { return warmed == 1 && idle(worker); }));
+    worker.modelReady(); // a state change that is no readiness
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fake.calls.isEmpty());
+    EXPECT_FALSE(worker.lane("mic")->failed.contains(c.url));
+    EXPECT_EQ(worker.lane("mic")->waiting.size(), 1);
+
+    ready = true;
+    worker.modelReady();
+    ASSERT_TRUE(spinUntil([&] { return idle(worker) && TranscriptSidecar::exists(c.url); }));
+    EXPECT_EQ(fake.calls, QStringList{"chunk-100000.m4a"});
+    EXPECT_TRUE(worker.lane("mic")->waiting.isEmpty());
+}

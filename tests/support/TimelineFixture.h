@@ -8,6 +8,7 @@
 #include "Calendar/MeetingEvent.h"
 #include "Playback/PreviewPlayer.h"
 #include "RangeSelection/PrepareModel.h"
+#include "support/FakePrepareServices.h"
 
 #include <QStringList>
 
@@ -22,6 +23,7 @@ struct TimelineFixture {
     QList<PreviewLine> lines;
     QList<MeetingEvent> events;
     QList<ChunkFile> pending; // chunks still waiting for their preview transcript
+    bool previews = true;     // preview text forced on for a rewind (else as the settings say)
 
     // `seconds` from `start` (a whole minute): a 300 s block per run of speech, a run
     // every block, about every fourth one short; one block in five has speech without
@@ -107,8 +109,8 @@ struct TimelineFixture {
 
     // A range model over the fixture (a rewound stretch, or picked files for a fixture from
     // `asUpload`), with preview text on for a rewind; the caller starts it.
-    PrepareModel* model(TimeRange selection, PrepareModel::Commit commit = [](PrepareModel::Outcome) {},
-                        PrepareModel::OnClose onClose = [] {}) const {
+    PrepareModel* model(TimeRange selection, std::function<void(PrepareModel::Outcome)> commit = [](PrepareModel::Outcome) {},
+                        std::function<void()> onClose = [] {}) const {
         const TimelineFixture copy = *this;
         const bool upload = bounds.lower == 0;
         auto loadLevels = [copy](TimeRange) -> QCoro::Task<QList<PrepareModel::Lane>> { co_return copy.lanes; };
@@ -124,12 +126,15 @@ struct TimelineFixture {
             std::make_shared<QuietOutput>());
         const PrepareModel::Source source = upload ? PrepareModel::Source::upload({{}, bounds.upper, 0})
                                                    : PrepareModel::Source::drag(selection);
-        auto* m = new PrepareModel(source, bounds, std::nullopt, false, !upload, loadLevels, fill, player,
-                                   upload && events.isEmpty() ? PrepareModel::LoadEvents() : PrepareModel::LoadEvents(loadEvents),
-                                   upload ? PrepareModel::LoadTranscript() : PrepareModel::LoadTranscript(loadTranscript),
-                                   std::move(commit), std::move(onClose));
-        m->selfEmail = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-        return m;
+        auto services = std::make_shared<FakePrepareServices>();
+        services->levels = loadLevels;
+        services->pending = fill;
+        if (!(upload && events.isEmpty())) services->events = loadEvents;
+        if (!upload) services->transcript = loadTranscript;
+        services->committed = std::move(commit);
+        services->closing = std::move(onClose);
+        services->email = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+        return new PrepareModel(source, bounds, std::nullopt, false, !upload && previews, std::move(services), player);
     }
 };
 

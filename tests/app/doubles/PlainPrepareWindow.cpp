@@ -130,7 +130,7 @@ void PlainPrepareWindow::begin() {
     const PrepareModel::Outcome chosen = outcome();
     if (chosen.channels.isEmpty()) return;
     finished_ = true;
-    if (request_.commit) request_.commit(chosen);
+    if (request_.services) request_.services->commit(chosen);
     close();
 }
 
@@ -141,8 +141,8 @@ void PlainPrepareWindow::cancel() {
 }
 
 void PlainPrepareWindow::close() {
-    auto onClose = request_.onClose; // the owner may let this window go
-    if (onClose) onClose();
+    auto services = request_.services; // the owner may let this window go
+    if (services) services->closed();
 }
 
 } // namespace vt

@@ -30,6 +30,7 @@
 #include "Onboarding/PracticeSessions.h"
 #include "Onboarding/SoundServerCheck.h"
 #include "System/LoginItem.h"
+#include "System/SleepMonitor.h"
 #include "Onboarding/SignInModel.h"
 #include "Onboarding/WhatsNewWindowController.h"
 #include "Settings/SettingsController.h"
@@ -76,7 +77,12 @@ std::unique_ptr<RecordingCoordinator> makeCoordinator(std::shared_ptr<CaptureBac
     options.backend = std::move(backend);
     options.opener = AacFileWriter::opener();
     options.finisher = AacFileWriter::finisher();
-    return std::make_unique<RecordingCoordinator>(std::move(options));
+    auto coordinator = std::make_unique<RecordingCoordinator>(std::move(options));
+    // logind's sleep and wake on the system bus reach the writers and the recorders.
+    auto* sleep = new SleepMonitor(QDBusConnection::systemBus(), QStringLiteral("org.freedesktop.login1"), coordinator.get());
+    QObject::connect(sleep, &SleepMonitor::willSleep, coordinator.get(), &RecordingCoordinator::handleSleep);
+    QObject::connect(sleep, &SleepMonitor::didWake, coordinator.get(), &RecordingCoordinator::handleWake);
+    return coordinator;
 }
 
 // Finished manual recordings go down the capture road.

@@ -7,7 +7,6 @@
 #include "Recorder/RecordingCoordinator.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QFile>
 #include <QTimer>
 
@@ -46,7 +45,6 @@ int main(int argc, char* argv[]) {
     vt::RecordingCoordinator::Options options;
     options.backend = std::make_shared<vt::PulseAudioBackend>(QString::fromLocal8Bit(argv[1]));
     options.opener = vt::AacFileWriter::opener();
-    options.sleepBus = QDBusConnection(QStringLiteral("none"));
     auto coordinator = std::make_unique<vt::RecordingCoordinator>(options);
 
     const double cpuBefore = cpuSeconds();

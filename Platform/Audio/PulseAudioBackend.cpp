@@ -609,6 +609,15 @@ void PulseAudioBackend::watchAnswers(std::weak_ptr<const std::function<void()>> 
     d_->answerWatchers.push_back(std::move(answered));
 }
 
+bool PulseAudioBackend::answers() {
+    Impl::Lock lock(d_->loop);
+    if (d_->unanswered) return false;
+    // No connection yet, or one that ended: nothing to ask; the next open finds out.
+    if (!d_->ctx || pa_context_get_state(d_->ctx) != PA_CONTEXT_READY) return true;
+    ServerInfo info;
+    return d_->serverInfo(info) != PA_ERR_TIMEOUT;
+}
+
 std::unique_ptr<SampleConverter> PulseAudioBackend::makeConverter(const CaptureFormat& from) {
     return SwrSampleConverter::make(from);
 }

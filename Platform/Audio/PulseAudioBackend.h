@@ -30,6 +30,7 @@ public:
     bool microphoneAccess() override;
     std::unique_ptr<CaptureStream> open(Endpoint endpoint, Callbacks callbacks) override;
     void watchAnswers(std::weak_ptr<const std::function<void()>> answered) override;
+    bool answers() override;
     std::unique_ptr<SampleConverter> makeConverter(const CaptureFormat& from) override;
 
     struct Impl;

@@ -138,7 +138,7 @@ void CaptureController::removeLeftoverPartials() {
 }
 
 std::shared_ptr<const UnfinishedSaves> CaptureController::unfinishedSaves() const {
-    return std::make_shared<const UnfinishedSaves>(QFileInfo(sessionsRoot()).path() + QStringLiteral("/saving"));
+    return std::make_shared<const UnfinishedSaves>(AppPaths::saving());
 }
 
 QString CaptureController::setAsideText(const QList<SetAsideCapture>& captures, const QString& folder) {

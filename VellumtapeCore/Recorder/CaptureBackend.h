@@ -98,6 +98,10 @@ public:
     // answers again after a call gave up on it for not answering: a start that failed on it
     // can be tried again at once. Held weakly: called only while its owner keeps it.
     virtual void watchAnswers(std::weak_ptr<const std::function<void()>> answered) { (void)answered; }
+    // Whether the server answers now: it is asked, waited for at most as long as any call
+    // waits for it (a server already known not to answer is not asked). When it does not,
+    // the watchers hear of it once it answers again.
+    virtual bool answers() { return true; }
     // A converter from `from` to 48 kHz mono float, or null when none can be made.
     virtual std::unique_ptr<SampleConverter> makeConverter(const CaptureFormat& from) = 0;
 };

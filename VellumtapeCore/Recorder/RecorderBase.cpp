@@ -5,6 +5,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -76,6 +77,15 @@ void RecorderBase::watchServer() {
 
 void RecorderBase::serverAnswers() {
     checkQueue();
+    if (awaitingServer_) {
+        // The stream kept through the stop gets its chance to deliver what the server
+        // rendered meanwhile; only one still silent after that is rebuilt.
+        awaitingServer_ = false;
+        answeredMs_ = nowMs();
+        DebugLog::shared().trace(QStringLiteral("소리 서버 응답 — 멈춘 동안 둔 스트림이 다시 오디오를 주는지 본다"));
+        watchStall(generation_, timing_.answeredGraceMs);
+        return;
+    }
     if (!restartScheduled_) return;
     // The server that did not answer does again: the pending restart runs now, and the
     // timer that would have run it later finds it stale.
@@ -112,20 +122,24 @@ void RecorderBase::beganRunning(const std::shared_ptr<Tap>& tap) {
     tap->generation = generation_;
     tap->lastAudioMs = nowMs();
     if (stalled_) tap->reportFirstAudio = true;
-    watchStall(generation_);
+    watchStall(generation_, timing_.stallCheckMs);
 }
 
-void RecorderBase::watchStall(qint64 gen) {
-    stallCheckDueMs_ = nowMs() + timing_.stallCheckMs;
+void RecorderBase::watchStall(qint64 gen, int delayMs) {
+    stallCheckDueMs_ = nowMs() + delayMs;
     std::weak_ptr<RecorderBase> weak = weak_from_this();
-    AudioControl::queue().asyncAfter(timing_.stallCheckMs, [weak, gen] {
-        if (auto self = weak.lock()) self->checkStall(gen);
+    const qint64 token = ++stallWatchToken_;
+    AudioControl::queue().asyncAfter(delayMs, [weak, gen, token] {
+        auto self = weak.lock();
+        if (self && token == self->stallWatchToken_) self->checkStall(gen);
     });
 }
 
 void RecorderBase::stopped() {
     ++generation_;
     restartScheduled_ = false;
+    awaitingServer_ = false;
+    answeredMs_ = 0;
 }
 
 void RecorderBase::noteAudio(Tap& tap) {
@@ -142,32 +156,51 @@ void RecorderBase::noteAudio(Tap& tap) {
 void RecorderBase::checkStall(qint64 gen) {
     checkQueue();
     if (gen != generation_ || !tap_ || !stream_) return;
+    // Waiting for the server's answer: the next check is the one after it.
+    if (awaitingServer_) return;
     const qint64 now = nowMs();
     // A check that runs a whole period late ran in a program that was stopped (SIGSTOP, a
     // frozen session): the stream could deliver nothing meanwhile, and what the server
     // queued is on its way. Silence counts from now.
     if (now - stallCheckDueMs_ > timing_.stallCheckMs) resumedMs_ = now;
-    const qint64 silentFor = now - std::max(tap_->lastAudioMs.load(), resumedMs_);
-    if (!restartScheduled_ && silentFor >= timing_.stallTimeoutMs) {
+    const qint64 silentFor = now - std::max({tap_->lastAudioMs.load(), resumedMs_, answeredMs_});
+    // A stream kept through a server that did not answer has had its chance once the
+    // server answered: still silent, it is rebuilt at once.
+    const bool afterAnswer = answeredMs_ > 0;
+    if (!restartScheduled_ && silentFor >= (afterAnswer ? timing_.answeredGraceMs : timing_.stallTimeoutMs)) {
         if (!stalled_) {
             stalled_ = true;
+            tap_->reportFirstAudio = true;
             DebugLog::shared().record(texts_.stalled.arg(double(silentFor) / 1000.0, 0, 'f', 0));
             if (onStall) onStall(texts_.stallState);
         }
+        if (!afterAnswer && !backend_->answers()) {
+            // The server itself does not answer: rebuilding could not reach it, and would
+            // lose what it delivers into this stream once it runs again. Its answer decides.
+            awaitingServer_ = true;
+            DebugLog::shared().record(texts_.stallState +
+                                      QStringLiteral(" — 소리 서버가 응답하지 않는다: 스트림을 두고 응답을 기다린다"));
+            return;
+        }
+        answeredMs_ = 0;
         restartScheduled_ = true;
-        const double delay = stallBackoff_.nextDelay();
+        const double delay = afterAnswer ? 0 : stallBackoff_.nextDelay();
         DebugLog::shared().trace(QStringLiteral("%1 — %2초 뒤 다시 연다").arg(texts_.stallState).arg(delay, 0, 'f', 0));
         scheduleAfter(delay, generation_);
         return;
     }
-    watchStall(gen);
+    watchStall(gen, timing_.stallCheckMs);
 }
 
 void RecorderBase::firstAudioAfterStall(qint64 gen) {
     checkQueue();
     if (gen != generation_ || !stalled_) return;
     stalled_ = false;
+    awaitingServer_ = false;
+    answeredMs_ = 0;
     stallBackoff_.reset();
+    // The watch may have paused for the server's answer: it goes on from here.
+    if (stream_ && tap_ && !restartScheduled_) watchStall(gen, timing_.stallCheckMs);
     DebugLog::shared().record(texts_.recovered);
     if (onRestart) onRestart(std::nullopt);
 }

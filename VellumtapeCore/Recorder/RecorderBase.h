@@ -20,6 +20,9 @@ struct RecorderTiming {
     double secondMs = 1000;         // length of one second of backoff delay
     qint64 stallTimeoutMs = 10000;  // no buffer for this long while running is a stall
     int stallCheckMs = 2000;        // how often a running recorder looks for a stall
+    // A stream kept through a sound server that did not answer is rebuilt when it is still
+    // silent this long after the server answers again.
+    int answeredGraceMs = 500;
     qint64 silentInputSeconds = 180; // microphone: exact zeros for this long are logged once
     // Milliseconds on a clock that runs on while the program is stopped (steady_clock when
     // empty): the stall watch reads it.
@@ -30,7 +33,10 @@ struct RecorderTiming {
 // generation raised by every stop that makes older restarts stale, backoff after
 // failed starts, and a stall watch (a running stream that delivers nothing for a while
 // is logged once and rebuilt through the backoff; it is not "running" until audio
-// flows again). A restart pending after a start failed runs at once when the sound server
+// flows again). A stream that stalls because the sound server does not answer (stopped,
+// stuck) is kept, not rebuilt: the server goes on delivering into it once it answers, with
+// what it rendered meanwhile, and only a stream still silent shortly after that answer is
+// rebuilt. A restart pending after a start failed runs at once when the sound server
 // answers again after it did not, not when its backoff ends. Everything but the audio
 // callbacks runs on the audio-control queue.
 class RecorderBase : public std::enable_shared_from_this<RecorderBase> {
@@ -117,7 +123,7 @@ private:
     void serverAnswers();
     void firstAudioAfterStall(qint64 generation);
 
-    void watchStall(qint64 generation);
+    void watchStall(qint64 generation, int delayMs);
 
     std::shared_ptr<const std::function<void()>> answerWatch_;
     qint64 restartToken_ = 0;     // names the one pending restart; raised by each one scheduled or run early
@@ -126,6 +132,9 @@ private:
     qint64 resumedMs_ = 0;        // the last time a stall check found the program had been stopped
     bool stalled_ = false;        // a stall was reported and audio has not come back yet
     bool stallRestart_ = false;   // the pending restart is one of the stall watch
+    bool awaitingServer_ = false; // stalled on a server that does not answer: the stream is kept
+    qint64 answeredMs_ = 0;       // when that server answered again (0: it has not since the stall)
+    qint64 stallWatchToken_ = 0;  // names the one pending stall check
 };
 
 } // namespace vt

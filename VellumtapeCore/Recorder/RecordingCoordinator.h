@@ -6,13 +6,13 @@
 #include "Recorder/ChunkRouter.h"
 #include "Recorder/LiveAudioSink.h"
 #include "Recorder/RecorderBase.h"
+#include "Recorder/RecordingEngine.h"
 #include "Stores/ArchiveSettings.h"
 #include "Stores/ManualSessionStore.h"
 #include "Stores/RingBufferStore.h"
 #include "Support/Error.h"
 #include "Support/SerialQueue.h"
 
-#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -25,8 +25,6 @@
 
 namespace vt {
 
-class SleepMonitor;
-
 // Owns the always-on capture: one microphone and one system-audio recorder, one chunk
 // router per stream, the rolling buffer with its hand-off to the archive, the recording
 // state the status item shows, and the hook-up of manual recordings and live
@@ -35,26 +33,7 @@ class SleepMonitor;
 class RecordingCoordinator : public QObject {
     Q_OBJECT
 public:
-    class State {
-    public:
-        enum class Kind { error, recording, paused };
-        static State error(QString text) { return State(Kind::error, std::move(text)); }
-        static State recording() { return State(Kind::recording, {}); }
-        static State paused() { return State(Kind::paused, {}); }
-
-        Kind kind() const { return kind_; }
-        bool isError() const { return kind_ == Kind::error; }
-        const QString& errorText() const { return text_; }
-        // "녹음 중", "일시정지" or "오류(" + text + ")".
-        QString displayName() const;
-        bool operator==(const State& o) const { return kind_ == o.kind_ && text_ == o.text_; }
-        bool operator!=(const State& o) const { return !(*this == o); }
-
-    private:
-        State(Kind k, QString t) : kind_(k), text_(std::move(t)) {}
-        Kind kind_;
-        QString text_;
-    };
+    using State = RecordingEngine::State;
 
     // A manual recording could not start its recorders; the detail is the state's text.
     class ManualStartError : public Error {
@@ -82,8 +61,6 @@ public:
         double chunkDuration = 60;
         RecorderTiming timing;
         int rotationIntervalMs = 60000;
-        std::optional<QDBusConnection> sleepBus; // none: the system bus (logind)
-        QString sleepService = QStringLiteral("org.freedesktop.login1");
     };
 
     explicit RecordingCoordinator(Options options, QObject* parent = nullptr);
@@ -108,9 +85,11 @@ public:
     void rotate();
     QCoro::Task<Permissions> requestPermissions();
     // The machine is going to sleep: every writer hears it, so no audio heard after the
-    // wake goes on in a chunk opened before the sleep (the sleep monitor calls it).
+    // wake goes on in a chunk opened before the sleep. Whoever builds the coordinator
+    // connects the system's sleep monitor to this and to handleWake; both are heard once
+    // the background work runs (start, or permissions granted).
     void handleSleep();
-    // The wake from sleep (the sleep monitor calls it).
+    // The wake from sleep.
     void handleWake();
     // At quit: stops both recorders and waits until their open chunks are closed, so no
     // new chunk begins while the process winds down. Recording does not start again.
@@ -143,8 +122,6 @@ public:
     bool isMicRunning() const;
     bool isSystemRunning() const;
 
-    struct Engine;
-
 signals:
     void stateChanged(const vt::RecordingCoordinator::State& state);
 
@@ -161,10 +138,10 @@ private:
     ManualSessionStore manualStore_;
     std::shared_ptr<ChunkRouter> micRouter_;
     std::shared_ptr<ChunkRouter> sysRouter_;
-    std::shared_ptr<Engine> engine_;
+    std::shared_ptr<RecordingEngine> engine_;
     std::shared_ptr<SerialQueue> rotationQueue_;
     QTimer* pruneTimer_ = nullptr;
-    SleepMonitor* wakeObserver_ = nullptr;
+    bool followsSleep_ = false;
     State state_ = State::paused();
     std::optional<ManualSession> manualSession_;
 };

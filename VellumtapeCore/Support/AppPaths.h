@@ -17,6 +17,8 @@ struct AppPaths {
     static QString manual() { return subfolder(QStringLiteral("manual")); }
     static QString models() { return subfolder(QStringLiteral("models")); }
     static QString usage() { return subfolder(QStringLiteral("usage")); }
+    // The notes of "음성만 저장" writes under way (UnfinishedSaves).
+    static QString saving() { return subfolder(QStringLiteral("saving")); }
     // Closes (0700) the data folder and those of its standard subfolders that exist.
     static void securePrivateFolders();
     // A path as the user is shown it: below the home folder, from "~".

@@ -88,8 +88,6 @@ struct ControllerTest : vt::test::HomeTest {
         o.chunkDuration = 1;
         o.timing.restartDelayMs = 20;
         o.timing.secondMs = 5;
-        o.sleepBus = QDBusConnection(QStringLiteral("none"));
-        o.sleepService = QString();
         coordinator = std::make_unique<RecordingCoordinator>(o);
         coordinator->start();
         controller = std::make_unique<ManualRecordingController>(*coordinator, handOff);

@@ -258,6 +258,67 @@ TEST_F(RecorderFixture, AStoppedProgramIsNoStalledMicrophone) {
     stopAndDrop(mic);
 }
 
+// A stream stalls because the sound server stopped answering: rebuilding could not reach
+// it, and would lose what the server delivers into the stream once it runs again. The
+// stream is kept until the server answers; one that then delivers is back without a
+// rebuild, one still silent is rebuilt at once. Both recorders alike.
+TEST_F(RecorderFixture, AStreamStalledOnAServerThatDoesNotAnswerIsKeptUntilItAnswers) {
+    struct Case {
+        const char* name;
+        Endpoint endpoint;
+        bool deliversAfterAnswer;
+    };
+    for (const Case& c : {Case{"microphone, delivers again", Endpoint::microphone, true},
+                          Case{"system audio, delivers again", Endpoint::systemOutput, true},
+                          Case{"microphone, silent after the answer", Endpoint::microphone, false},
+                          Case{"system audio, silent after the answer", Endpoint::systemOutput, false}}) {
+        SCOPED_TRACE(c.name);
+        LogWatch log;
+        auto fresh = std::make_shared<FakeCaptureBackend>();
+        Outcomes seen;
+        std::shared_ptr<RecorderBase> recorder;
+        if (c.endpoint == Endpoint::microphone) {
+            auto mic = MicRecorder::make(router, fresh, fastTiming());
+            seen.attach(*mic);
+            recorder = mic;
+        } else {
+            auto sys = SystemAudioRecorder::make(router, fresh, fastTiming());
+            seen.attach(*sys);
+            recorder = sys;
+        }
+        ASSERT_FALSE(onQueue([&] { recorder->start(); }));
+        ASSERT_TRUE(fresh->deliver(c.endpoint, 480));
+
+        fresh->stopAnswering();
+        ASSERT_TRUE(spinUntil([&] { return log.count(QStringLiteral("스트림을 두고 응답을 기다린다")) == 1; }));
+        // However long the server stays stopped, the stream is neither rebuilt nor dropped.
+        std::atomic<bool> checked{false};
+        AudioControl::queue().asyncAfter(10 * fastTiming().stallTimeoutMs, [&] { checked = true; });
+        ASSERT_TRUE(spinUntil([&] { return checked.load(); }));
+        EXPECT_EQ(fresh->openCount(c.endpoint), 1);
+        EXPECT_TRUE(fresh->isRunning(c.endpoint)) << "the stream is kept";
+        EXPECT_EQ(seen.stalls.size(), 1);
+
+        const qint64 before = liveFrames;
+        fresh->answer();
+        if (c.deliversAfterAnswer) {
+            ASSERT_TRUE(fresh->deliver(c.endpoint, 4800));
+            ASSERT_TRUE(spinUntil([&] { return seen.restartCount() == 1; }));
+            EXPECT_EQ(seen.lastRestart(), std::nullopt) << "back";
+            EXPECT_EQ(fresh->openCount(c.endpoint), 1) << "nothing is rebuilt";
+            ASSERT_TRUE(spinUntil([&] { return liveFrames - before == 4800; })) << "the kept stream's audio is recorded";
+            // The watch goes on: a later stall, with the server answering, rebuilds the stream.
+            ASSERT_TRUE(spinUntil([&] { return fresh->openCount(c.endpoint) == 2; }));
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return fresh->openCount(c.endpoint) == 2; })) << "rebuilt after the answer";
+            ASSERT_TRUE(fresh->deliver(c.endpoint, 4800));
+            ASSERT_TRUE(spinUntil([&] { return seen.restartCount() == 1; }));
+            EXPECT_EQ(seen.lastRestart(), std::nullopt);
+        }
+        onQueue([&] { recorder->stop(); });
+    }
+}
+
 TEST_F(RecorderFixture, AMicrophoneOfExactZerosIsLoggedOnce) {
     LogWatch log;
     auto mic = MicRecorder::make(router, backend, fastTiming()); // one second of zeros is "long" here

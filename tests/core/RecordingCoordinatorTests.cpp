@@ -2,7 +2,6 @@
 #include "Config/RecordingMode.h"
 #include "Recorder/AudioControl.h"
 #include "Recorder/RecordingCoordinator.h"
-#include "Recorder/SleepMonitor.h"
 #include "Recorder/UserPauseLatch.h"
 #include "fakes/FakeCaptureBackend.h"
 #include "fakes/MemoryAudioFiles.h"
@@ -10,8 +9,6 @@
 #include "support/LogWatch.h"
 #include "support/TestHome.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
 
@@ -39,7 +36,7 @@ struct CoordinatorTest : vt::test::HomeTest {
     QList<float> levels;
 
     // Stalls are only watched closely where a test asks for it.
-    void make(std::optional<QDBusConnection> bus = std::nullopt, qint64 stallTimeoutMs = 60000) {
+    void make(qint64 stallTimeoutMs = 60000) {
         RecordingCoordinator::Options o;
         o.backend = backend;
         o.opener = files.opener();
@@ -48,8 +45,6 @@ struct CoordinatorTest : vt::test::HomeTest {
         o.timing.secondMs = 5;
         o.timing.stallTimeoutMs = stallTimeoutMs;
         o.timing.stallCheckMs = 20;
-        o.sleepBus = bus ? bus : std::optional<QDBusConnection>(QDBusConnection(QStringLiteral("none")));
-        o.sleepService = QString();
         coordinator = std::make_unique<RecordingCoordinator>(o);
         coordinator->onStateChange = [this](const State& s) { states.append(s); };
         coordinator->setOnMicLevel([this](float l) {
@@ -194,7 +189,7 @@ TEST_F(CoordinatorTest, StartOutcomesFollowModeLatchAccessAndFailures) {
 }
 
 TEST_F(CoordinatorTest, RestartsStallsAndWriteFailuresMoveTheStateAndBack) {
-    make(std::nullopt, 1000);
+    make(1000);
     // Audio keeps flowing while waiting, so no stall comes in between.
     auto feeding = [&](const State& s) {
         return spinUntil([&] {
@@ -427,39 +422,6 @@ TEST_F(CoordinatorTest, PermissionsStartTheRecordersAsTheModeAsks) {
     EXPECT_TRUE(failed.mic);
     EXPECT_FALSE(failed.system);
     EXPECT_EQ(failed.detail, QStringLiteral("시스템 오디오 시작 실패: 기본 출력 장치 조회 실패 (OSStatus 2)"));
-}
-
-TEST_F(CoordinatorTest, WakingFromSleepRestartsOnlyWhatRuns) {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) GTEST_SKIP() << "no D-Bus session bus";
-    LogWatch log;
-    make(bus);
-    auto prepareForSleep = [&](bool sleeping) {
-        auto msg = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                              QStringLiteral("org.freedesktop.login1.Manager"),
-                                              QStringLiteral("PrepareForSleep"));
-        msg << sleeping;
-        bus.send(msg);
-    };
-    coordinator->start();
-    ASSERT_TRUE(waitFor(State::recording()));
-    prepareForSleep(true);
-    prepareForSleep(false);
-    ASSERT_TRUE(spinUntil([&] { return backend->openCount(Endpoint::microphone) == 2; }));
-    EXPECT_EQ(log.count(QStringLiteral("슬립 복귀 — 레코더 재시작")), 1);
-    EXPECT_EQ(log.count(QStringLiteral("슬립 들어감")), 1) << "the writers heard of the sleep";
-
-    coordinator->pause();
-    ASSERT_TRUE(waitFor(State::paused()));
-    SleepMonitor probe(bus, QString());
-    int wakes = 0;
-    QObject::connect(&probe, &SleepMonitor::didWake, [&] { ++wakes; });
-    prepareForSleep(false);
-    ASSERT_TRUE(spinUntil([&] { return wakes == 1; })) << "the signal went round";
-    QCoreApplication::processEvents();
-    drainControl();
-    EXPECT_EQ(log.count(QStringLiteral("슬립 복귀 — 레코더 재시작")), 1) << "a paused capture stays paused";
-    EXPECT_EQ(backend->openCount(Endpoint::microphone), 2);
 }
 
 TEST_F(CoordinatorTest, RotationDeletesAgedBufferChunksWhenNotArchiving) {

@@ -74,11 +74,21 @@ public:
         std::lock_guard lock(mutex);
         watchers_.push_back(std::move(answered));
     }
+    // The server stops answering (a stopped one): answers() says so until answer().
+    void stopAnswering() {
+        std::lock_guard lock(mutex);
+        silent_ = true;
+    }
+    bool answers() override {
+        std::lock_guard lock(mutex);
+        return !silent_;
+    }
     // The server answers again, as one that had stopped answering does: every watcher hears it.
     void answer() {
         std::vector<std::weak_ptr<const std::function<void()>>> watchers;
         {
             std::lock_guard lock(mutex);
+            silent_ = false;
             watchers = watchers_;
         }
         for (const auto& weak : watchers)
@@ -90,6 +100,7 @@ public:
 private:
     std::map<Endpoint, Stream*> current_; // the newest stream of each endpoint, under mutex
     std::vector<std::weak_ptr<const std::function<void()>>> watchers_;
+    bool silent_ = false;
 };
 
 } // namespace vt::test

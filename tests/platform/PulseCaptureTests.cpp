@@ -174,6 +174,50 @@ TEST_F(PulseFixture, AServerThatStopsAnsweringIsNotWaitedForAndSaysWhenItAnswers
     }
 }
 
+// A server stopped long enough for both streams to stall: they are kept, not rebuilt, and
+// deliver again once it goes on, what it rendered meanwhile and what is played after.
+TEST_F(PulseFixture, StreamsKeptThroughAStoppedServerDeliverAgainWithoutARebuild) {
+    LogWatch log;
+    RecorderTiming timing;
+    timing.stallTimeoutMs = 5000; // above the null sinks' blocks of up to 2 s
+    timing.stallCheckMs = 100;
+    Meter mic(QStringLiteral("mic")), sys(QStringLiteral("sys"));
+    auto micRec = MicRecorder::make(mic.router, backend, timing);
+    auto sysRec = SystemAudioRecorder::make(sys.router, backend, timing);
+    ASSERT_EQ(onQueue([&] { micRec->start(); }), std::nullopt);
+    ASSERT_EQ(onQueue([&] { sysRec->start(); }), std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return mic.frames > 4800 && sys.frames > 4800; }, 10000));
+
+    bool ok = false;
+    const qint64 pid = QString::fromLatin1(readAll(pulse->runtimeDir() + QStringLiteral("/pulse/pid"))).trimmed().toLongLong(&ok);
+    ASSERT_TRUE(ok && pid > 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    struct Continue {
+        pid_t pid;
+        ~Continue() { ::kill(pid, SIGCONT); }
+    } going_on{pid_t(pid)};
+    ASSERT_TRUE(spinUntil([&] { return log.count(QStringLiteral("스트림을 두고 응답을 기다린다")) == 2; }, 20000))
+        << "both stalls wait for the server:\n" << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(micRec->isRunning());
+    EXPECT_TRUE(sysRec->isRunning());
+
+    ::kill(pid_t(pid), SIGCONT);
+    auto micTone = pulse->play(QStringLiteral("micsink"), 440, 0.5, 1.0);
+    auto sysTone = pulse->play(QStringLiteral("spk"), 660, 0.5, 1.0);
+    ASSERT_TRUE(spinUntil([&] { return mic.loudFrames > 24000 && sys.loudFrames > 24000; }, 15000))
+        << "what is played after the stop is heard in the streams kept through it";
+    micTone->waitForFinished(10000);
+    sysTone->waitForFinished(10000);
+    EXPECT_EQ(log.count(QStringLiteral("마이크 입력 회복")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("시스템 오디오 입력 회복")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("초 뒤 다시 연다")), 0) << "no rebuild was scheduled";
+    EXPECT_EQ(log.count(QStringLiteral("재시작")), 0) << "nothing was restarted";
+    onQueue([&] {
+        micRec->stop();
+        sysRec->stop();
+    });
+}
+
 TEST_F(PulseFixture, EachToneIsHeardInItsOwnStreamOnly) {
     Meter mic(QStringLiteral("mic")), sys(QStringLiteral("sys"));
     auto micRec = MicRecorder::make(mic.router, backend);

@@ -9,7 +9,6 @@
 #include "support/PrivatePulse.h"
 #include "support/TestHome.h"
 
-#include <QDBusConnection>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -74,7 +73,6 @@ struct RecordingOnPulse : vt::test::HomeTest {
         o.backend = std::make_shared<PulseAudioBackend>(pulse->server());
         o.opener = AacFileWriter::opener();
         o.chunkDuration = 2; // the rotation rule is the same for 60 s
-        o.sleepBus = QDBusConnection(QStringLiteral("none"));
         coordinator = std::make_unique<RecordingCoordinator>(o);
         coordinator->setOnChunkClosed([this](const ChunkFile& chunk, const QString& stream) {
             std::lock_guard lock(mutex);

@@ -1,4 +1,4 @@
-#include "Recorder/SleepMonitor.h"
+#include "System/SleepMonitor.h"
 
 #include "Logging/DebugLog.h"
 

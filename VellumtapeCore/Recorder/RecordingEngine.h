@@ -1,0 +1,167 @@
+#pragma once
+
+#include "Audio/ChunkFile.h"
+#include "Recorder/AudioFileSink.h"
+#include "Recorder/CaptureBackend.h"
+#include "Recorder/ChunkRouter.h"
+#include "Recorder/RecorderBase.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace vt {
+
+class AudioChunkWriter;
+class MicRecorder;
+class SystemAudioRecorder;
+
+// The part of the recording coordinator that the audio-control queue, the writers' queues
+// and the audio threads reach: both recorders, the ring writers it makes for them and what
+// keeps each stream from running. Jobs hold it weakly; it reaches its owner only by posting
+// to the owner's thread, and only while the owner is attached.
+//
+// The members marked "audio-control queue" run there only.
+class RecordingEngine : public std::enable_shared_from_this<RecordingEngine> {
+public:
+    // What the always-on capture does, as the status item shows it.
+    class State {
+    public:
+        enum class Kind { error, recording, paused };
+        static State error(QString text) { return State(Kind::error, std::move(text)); }
+        static State recording() { return State(Kind::recording, {}); }
+        static State paused() { return State(Kind::paused, {}); }
+
+        Kind kind() const { return kind_; }
+        bool isError() const { return kind_ == Kind::error; }
+        const QString& errorText() const { return text_; }
+        // "녹음 중", "일시정지" or "오류(" + text + ")".
+        QString displayName() const;
+        bool operator==(const State& o) const { return kind_ == o.kind_ && text_ == o.text_; }
+        bool operator!=(const State& o) const { return !(*this == o); }
+
+    private:
+        State(Kind k, QString t) : kind_(k), text_(std::move(t)) {}
+        Kind kind_;
+        QString text_;
+    };
+
+    struct Setup {
+        std::shared_ptr<CaptureBackend> backend;
+        AudioFileOpener opener;
+        double chunkDuration = 60;
+        RecorderTiming timing;
+        QString bufferDirectory; // the ring writers write into its "mic" and "sys"
+        std::shared_ptr<ChunkRouter> micRouter;
+        std::shared_ptr<ChunkRouter> sysRouter;
+    };
+
+    // What the engine tells its owner, each on the owner's thread while it is attached.
+    struct Reports {
+        // The state both streams make now.
+        std::function<void(const State&)> state;
+        // A ring writer failed, with the user's text.
+        std::function<void(const QString&)> ringWriteFailure;
+        // A ring writer that failed reached the disk again: the state both streams make.
+        std::function<void(const State&)> ringRecovered;
+    };
+
+    explicit RecordingEngine(Setup setup);
+    RecordingEngine(const RecordingEngine&) = delete;
+    RecordingEngine& operator=(const RecordingEngine&) = delete;
+
+    // The owner's jobs run on its thread while it is attached; detached, nothing more is posted.
+    void attach(QObject* owner, Reports reports);
+    void detach();
+    // Runs `job` on the owner's thread, unless no owner is attached (or it is gone by then).
+    void post(std::function<void()> job);
+    // Posts the state to the owner.
+    void publish(const State& s);
+
+    // Audio-control queue: whether the microphone may be recorded.
+    bool microphoneAccess() const;
+    // Audio-control queue: stops what runs and starts both recorders again, with ring
+    // writers when `ring`; returns the state they make (paused after shutDown).
+    State startRecorders(bool ring);
+    // Audio-control queue: for a manual recording; recorders that run go on as they are.
+    State startForManual();
+    // Audio-control queue: detaches the ring writers; stops the recorders unless a manual
+    // recording uses them. True when a manual recording keeps them.
+    bool pauseRing();
+    // Audio-control queue: new ring writers for recorders that run, or a start.
+    State resumeRing();
+    // Audio-control queue: stops the recorders unless the ring uses them (a manual start failed).
+    void dropRecordersUnlessRing();
+    // Audio-control queue: for good; stops the recorders and detaches every consumer.
+    void shutDown();
+    // The system-audio recorder, if any, for the main thread to flush its tap: reached
+    // without waiting for the control queue, which may be busy with a sound server that
+    // does not answer. Any thread.
+    std::shared_ptr<SystemAudioRecorder> tapOwner() const;
+
+    // Readable anywhere.
+    bool micExists() const { return micExists_; }
+    bool micRunning() const { return micRunning_; }
+    bool sysRunning() const { return sysRunning_; }
+
+    // The callbacks the coordinator's users set; any thread.
+    void setOnChunkClosed(std::function<void(const ChunkFile&, const QString&)> callback);
+    void setOnMicLevel(std::function<void(float)> callback);
+    void setOnManualMicLevel(std::function<void(float)> callback);
+    // Hands the microphone's level to both level callbacks.
+    void micLevel(float level);
+
+private:
+    // Runs `call` with the reports on the owner's thread, while it is attached.
+    void report(std::function<void(const Reports&)> call);
+    void setMic(std::shared_ptr<MicRecorder> m);
+    void setSys(std::shared_ptr<SystemAudioRecorder> s);
+    void refreshRunning();
+    std::shared_ptr<AudioChunkWriter> makeRingWriter(const QString& stream);
+    // The state both streams make together (audio-control queue).
+    State combinedState(bool ring) const;
+    // The system-audio half of a start, once the microphone runs.
+    State startSystemAudio(bool ring);
+    // Stops and drops both recorders (a full stop).
+    void dropRecorders();
+
+    const Setup setup_;
+
+    // Audio-control queue only.
+    std::shared_ptr<MicRecorder> mic_;
+    std::shared_ptr<SystemAudioRecorder> sys_;
+    // What keeps each stream from running, as the state text shows it; the microphone's
+    // is shown first, so two failing streams never alternate on every retry, and
+    // "recording" is shown only when neither has one.
+    std::optional<QString> micProblem_;
+    std::optional<QString> sysProblem_;
+    // The microphone failed before system audio was started: it starts once the
+    // microphone is back (with ring writers when `ringStart_`).
+    bool sysAwaitingMic_ = false;
+    bool ringStart_ = false;
+    bool shutDown_ = false;
+    // Readable anywhere.
+    std::atomic<bool> micExists_{false};
+    std::atomic<bool> micRunning_{false};
+    std::atomic<bool> sysRunning_{false};
+
+    // The system recorder as tapOwner() gives it.
+    mutable std::mutex tapLock_;
+    std::shared_ptr<SystemAudioRecorder> tapOwner_;
+
+    std::mutex ownerLock_;
+    QObject* owner_ = nullptr;
+    std::shared_ptr<const Reports> reports_;
+
+    std::mutex callbackLock_;
+    std::function<void(const ChunkFile&, const QString&)> onChunkClosed_;
+    std::function<void(float)> onMicLevel_;
+    std::function<void(float)> onManualMicLevel_;
+};
+
+} // namespace vt

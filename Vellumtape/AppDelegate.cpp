@@ -494,7 +494,7 @@ void AppDelegate::showIconPlace() {
     IconPlace place;
     place.gnome = item.isOnGnomeShell();
     place.host = !inPanel ? IconPlace::Host::floating : place.gnome ? IconPlace::Host::gnomeBar : IconPlace::Host::tray;
-    place.darkPanel = inPanel && item.isDarkPanel();
+    place.darkPanel = inPanel && item.panel().dark;
     place.bottom = inPanel && item.isNearBottom();
     onboarding_->setIconPlace(place);
     // The window goes under the icon while the icon's pages are on show.

@@ -68,7 +68,9 @@ public:
         connect(backdropCheck_, &QTimer::timeout, this, [this] { takeBackdrop(); });
         backdropCheck_->start(500);
     }
-    const QImage& backdrop() const { return backdrop_; }
+    // The colour at the middle of what the tray shows behind the item; invalid before it
+    // has been read.
+    QColor backdropColor() const { return middle(backdrop_); }
 
 protected:
     void showEvent(QShowEvent* e) override {
@@ -124,7 +126,7 @@ private:
         update();
     }
     static QColor middle(const QImage& image) {
-        return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+        return image.isNull() ? QColor() : QColor(image.pixelColor(image.width() / 2, image.height() / 2).rgb());
     }
 
     StatusItem* owner_;
@@ -456,35 +458,23 @@ void StatusItem::setToolTip(const QString& text) {
     if (notifier_) notifier_->setToolTip(text);
 }
 
-bool StatusItem::isDarkPanel() const {
+StatusItem::Panel StatusItem::panel() const {
     if (host_ == Host::tray) {
-        // The tray's own word first: the colour it wants its icons in is light on a dark bar.
-        if (trayForeground_.isValid()) return trayForeground_.lightnessF() >= 0.5;
-        if (widget_ && !widget_->backdrop().isNull()) {
-            const QImage& b = widget_->backdrop();
-            return b.pixelColor(b.width() / 2, b.height() / 2).lightnessF() < 0.5;
+        const QColor behind = widget_ ? widget_->backdropColor() : QColor();
+        // The tray's own word on dark or light first: the colour it wants its icons in is
+        // light on a dark bar.
+        if (trayForeground_.isValid()) {
+            const bool dark = trayForeground_.lightnessF() >= 0.5;
+            return {behind.isValid() ? behind : QColor(dark ? Qt::black : Qt::white), dark};
         }
+        if (behind.isValid()) return {behind, behind.lightnessF() < 0.5};
     }
-    if (host_ == Host::notifier && notifierPanel_.isValid()) return notifierPanel_.lightnessF() < 0.5;
-    // GNOME Shell's bar is dark whatever the program's colours; a notifier panel whose
-    // colour cannot be read is taken to follow the program's.
-    if (host_ != Host::standalone && gnomeShellDesktop(windowManager_)) return true;
-    const QColor bg = widget_ ? widget_->palette().window().color() : QGuiApplication::palette().window().color();
-    return bg.lightnessF() < 0.5;
-}
-
-QColor StatusItem::panelColor() const {
-    if (host_ == Host::tray) {
-        if (widget_ && !widget_->backdrop().isNull()) {
-            const QImage& b = widget_->backdrop();
-            return QColor(b.pixelColor(b.width() / 2, b.height() / 2).rgb());
-        }
-        if (trayForeground_.isValid()) return trayForeground_.lightnessF() >= 0.5 ? QColor(Qt::black) : QColor(Qt::white);
-    }
-    if (host_ == Host::notifier && notifierPanel_.isValid()) return notifierPanel_;
-    // GNOME Shell's top bar (its default theme paints it black).
-    if (host_ != Host::standalone && gnomeShellDesktop(windowManager_)) return QColor(Qt::black);
-    return widget_ ? widget_->palette().window().color() : QGuiApplication::palette().window().color();
+    if (host_ == Host::notifier && notifierPanel_.isValid()) return {notifierPanel_, notifierPanel_.lightnessF() < 0.5};
+    // GNOME Shell's top bar is dark whatever the program's colours (its default theme paints
+    // it black); a notifier panel whose colour cannot be read is taken to follow the program's.
+    if (host_ != Host::standalone && gnomeShellDesktop(windowManager_)) return {QColor(Qt::black), true};
+    const QColor ground = widget_ ? widget_->palette().window().color() : QGuiApplication::palette().window().color();
+    return {ground, ground.lightnessF() < 0.5};
 }
 
 bool StatusItem::isOnGnomeShell() const { return gnomeShellDesktop(windowManager_); }

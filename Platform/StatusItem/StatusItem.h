@@ -82,15 +82,17 @@ public:
     void setToolTip(const QString& text);
     QString toolTip() const { return toolTip_; }
 
-    // Whether the panel behind the item is dark (icons are drawn light on it): the colour a
-    // tray asks its icons to take, or what the screen shows beside the docked item; GNOME
-    // Shell's bar is dark; the standalone item draws its own ground.
-    bool isDarkPanel() const;
-    // The colour of the panel behind the item, as far as the item can tell: what the screen
-    // shows beside the docked item, GNOME Shell's bar, the standalone item's own ground, the
-    // program's window colour on a notifier panel elsewhere; for a see-through tray not yet
-    // read, black or white by the tray's word.
-    QColor panelColor() const;
+    // The panel behind the item as far as the item can tell: its colour, and whether it is
+    // dark (icons are drawn light on it). In a tray, what the screen shows beside the docked
+    // item, dark or light by the colour the tray asks its icons to take where it says (for
+    // a see-through tray not yet read, black or white by that word); a notifier panel's
+    // colour as the screen shows it; GNOME Shell's bar, dark; else the standalone item's
+    // own ground, or the program's window colour (a notifier panel elsewhere).
+    struct Panel {
+        QColor color;
+        bool dark = false;
+    };
+    Panel panel() const;
     // How opaque the host draws the item's icon (GNOME's AppIndicator extension dims them).
     double iconOpacity() const;
     // Whether the desktop is GNOME Shell's (its window manager says so, or the session):

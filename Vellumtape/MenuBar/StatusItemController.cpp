@@ -136,7 +136,8 @@ void StatusItemController::setManualRecording(bool running) {
 void StatusItemController::recordingModeChanged() { updateIcon(coordinator_.state()); }
 
 PanelContrast::Ink StatusItemController::iconInk() const {
-    return PanelContrast::inkFor(statusItem_->panelColor(), statusItem_->isDarkPanel(), statusItem_->iconOpacity());
+    const StatusItem::Panel panel = statusItem_->panel();
+    return PanelContrast::inkFor(panel.color, panel.dark, statusItem_->iconOpacity());
 }
 
 void StatusItemController::updateIcon(const RecordingState& state) {

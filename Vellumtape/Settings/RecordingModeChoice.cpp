@@ -2,7 +2,7 @@
 
 #include "Config/ManualOnlyWords.h"
 #include "Config/RewindGesture.h"
-#include "Config/RewindGestureChanges.h"
+#include "Support/AppNotifications.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QAbstractButton>
@@ -170,10 +170,9 @@ RecordingModeChoice::RecordingModeChoice(Binding mode, QWidget* parent) : QWidge
     }
     // The always-on card teaches the rewind of the item's host now, not of the one it had
     // when the window opened (switching the mode shows the item, which may dock elsewhere).
-    connect(&RewindGestureChanges::shared(), &RewindGestureChanges::changed, always,
-            [always](RewindGesture gesture) {
-                always->setDetail(RewindGestures::modeDescription(gesture, RewindGestures::upwards()));
-            });
+    connect(&AppNotifications::shared(), &AppNotifications::rewindGestureChanged, always, [always] {
+        always->setDetail(RewindGestures::modeDescription(RewindGestures::current(), RewindGestures::upwards()));
+    });
     refresh();
 }
 

@@ -1,6 +1,6 @@
 #include "Config/RewindGesture.h"
 
-#include "Config/RewindGestureChanges.h"
+#include "Support/AppNotifications.h"
 
 #include <atomic>
 
@@ -16,7 +16,7 @@ bool RewindGestures::upwards() { return currentUpwards.load(); }
 void RewindGestures::setCurrent(RewindGesture gesture, bool upwards) {
     const bool otherGesture = currentGesture.exchange(gesture) != gesture;
     const bool otherWay = currentUpwards.exchange(upwards) != upwards;
-    if (otherGesture || otherWay) emit RewindGestureChanges::shared().changed(gesture);
+    if (otherGesture || otherWay) emit AppNotifications::shared().rewindGestureChanged();
 }
 
 // The texts name the way away from the panel: down from one at the top, up from one at

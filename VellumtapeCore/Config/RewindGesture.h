@@ -16,7 +16,7 @@ struct RewindGestures {
     // it runs upwards (from a panel at the bottom of the screen) instead of downwards.
     static RewindGesture current();
     static bool upwards();
-    // A change of either is told through RewindGestureChanges (on the main thread).
+    // A change of either is told by AppNotifications' rewindGestureChanged (on the main thread).
     static void setCurrent(RewindGesture gesture, bool upwards = false);
 
     // One sentence for the always-on mode's description.

@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 #include "Config/RecordingMode.h"
 #include "Config/RewindGesture.h"
+#include "MenuBar/PanelContrast.h"
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/OnboardingFlow.h"
 #include "Onboarding/OnboardingModel.h"
@@ -166,13 +167,16 @@ protected:
     // tray selection.
     // By default the tray is trayWidth wide; width names trayer's other ways ("request":
     // as wide as its icons, or a number of pixels).
-    void startTray(const QString& edge = QStringLiteral("top"), const QString& width = QString::number(trayWidth)) {
+    // `look` goes to trayer as it is (its tint, for one).
+    void startTray(const QString& edge = QStringLiteral("top"), const QString& width = QString::number(trayWidth),
+                   const QStringList& look = {}) {
         const bool request = width == QLatin1String("request");
         QStringList args{QStringLiteral("--edge"),      edge,
                          QStringLiteral("--align"),     QStringLiteral("right"),
                          QStringLiteral("--widthtype"), request ? width : QStringLiteral("pixel"),
                          QStringLiteral("--height"),    QString::number(trayHeight)};
         if (!request) args << QStringLiteral("--width") << width;
+        args << look;
         tray = std::make_unique<QProcess>();
         tray->setProcessChannelMode(QProcess::ForwardedChannels);
         tray->start(QStringLiteral("trayer"), args);
@@ -638,6 +642,51 @@ TEST_F(StatusItemTrayTest, ANarrowTrayNeverLendsTheItemWhatLiesBesideIt) {
             item.setVisible(false);
             ASSERT_TRUE(vt::test::spinUntil([&] { return !itemWidget(); }, 10000));
         }
+        controller.reset();
+        stopTray();
+        ASSERT_TRUE(vt::test::spinUntil([] { return X11Desktop::trayManager() == 0; }, 30000));
+    }
+}
+
+// The item reads the panel from the tray it sits in: on trayer's own light panel and on
+// one tinted dark, the colour it tells is the panel's as the screen shows it, dark or
+// light by it, and the icon's ink follows (black on the light panel, white on the dark,
+// the faint track at 3:1 against either).
+TEST_F(StatusItemTrayTest, TheIconsInkFollowsTheTraysShade) {
+    struct Case {
+        const char* what;
+        QStringList look;
+        bool dark;
+    };
+    const Case cases[] = {
+        {"trayer's own panel", {}, false},
+        {"a dark tint", {QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--tint"),
+                         QStringLiteral("0x303030"), QStringLiteral("--alpha"), QStringLiteral("0")},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startTray(QStringLiteral("top"), QString::number(trayWidth), c.look);
+        if (HasFatalFailure()) return;
+        makeController();
+        StatusItem& item = controller->statusItem();
+        item.setVisible(true);
+        ASSERT_TRUE(pointAtIcon(trayArea()));
+        // Most of an empty tray is its panel.
+        QColor panel;
+        const bool read = vt::test::spinUntil(
+            [&] {
+                panel = StatusItem::commonestColor(X11Desktop::grabScreen(trayArea()));
+                return panel.isValid() && item.panel().color == panel;
+            },
+            10000);
+        EXPECT_TRUE(read) << "the screen shows " << panel.name().toStdString() << ", the item tells "
+                          << item.panel().color.name().toStdString();
+        EXPECT_EQ(panel.lightnessF() < 0.5, c.dark) << panel.name().toStdString();
+        EXPECT_EQ(item.panel().dark, c.dark);
+        const PanelContrast::Ink ink = controller->iconInk();
+        EXPECT_EQ(ink.full, c.dark ? QColor(Qt::white) : QColor(Qt::black));
+        EXPECT_GE(PanelContrast::ratio(ink.faint, panel), PanelContrast::minimumRatio) << ink.faint.name().toStdString();
         controller.reset();
         stopTray();
         ASSERT_TRUE(vt::test::spinUntil([] { return X11Desktop::trayManager() == 0; }, 30000));

@@ -1,0 +1,55 @@
+#include "StatusItem/StatusItem.h"
+
+#include <gtest/gtest.h>
+
+using namespace vt;
+
+// Which hosts hand the item the pointer: all but a notifier panel and GNOME Shell's tray.
+TEST(StatusItemHost, HostsThatPassThePointer) {
+    using H = StatusItem::Host;
+    struct Case {
+        H host;
+        const char* windowManager;
+        bool passes;
+    };
+    const Case cases[] = {
+        {H::standalone, "GNOME Shell", true}, {H::tray, "", true},          {H::tray, "Xfwm4", true},
+        {H::tray, "GNOME Shell", false},      {H::notifier, "KWin", false}, {H::notifier, "GNOME Shell", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StatusItem::passesPointer(c.host, QString::fromLatin1(c.windowManager)), c.passes)
+            << int(c.host) << " " << c.windowManager;
+}
+
+// Where the item goes on each desktop: Plasma's XEmbed tray is a proxy into its notifier
+// tray, and GNOME's tray (with the AppIndicator extension) passes only clicks, so both
+// take the notifier item straight away; Xfce's tray, which is also a notifier host, keeps
+// the drag; a proxy with no notifier host behind it is still a tray.
+TEST(StatusItemHost, TheHostForEachDesktop) {
+    using H = StatusItem::Host;
+    struct Case {
+        const char* desktop;
+        bool tray, proxy, passes, notifier;
+        H host;
+    };
+    const Case cases[] = {
+        {"Plasma (xembedsniproxy and its tray)", true, true, true, true, H::notifier},
+        {"GNOME with the extension (X11)", true, false, false, true, H::notifier},
+        {"Xfce's panel", true, false, true, true, H::tray},
+        {"trayer", true, false, true, false, H::tray},
+        {"a proxy whose host is gone", true, true, true, false, H::tray},
+        {"GNOME's tray without a notifier host", true, false, false, false, H::tray},
+        {"a notifier panel alone (Wayland)", false, false, true, true, H::notifier},
+        {"nothing (GNOME without the extension)", false, false, true, false, H::standalone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        StatusItem::Desktop d{true, c.tray, c.proxy, c.passes, c.notifier};
+        EXPECT_EQ(StatusItem::chooseHost(d), c.host);
+        d.visible = false;
+        EXPECT_EQ(StatusItem::chooseHost(d), H::none);
+    }
+    EXPECT_TRUE(StatusItem::isNotifierProxy(QStringLiteral("xembedsniproxy")));
+    EXPECT_FALSE(StatusItem::isNotifierProxy(QStringLiteral("xfce4-panel")));
+    EXPECT_FALSE(StatusItem::isNotifierProxy(QString()));
+}

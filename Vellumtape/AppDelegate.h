@@ -35,7 +35,6 @@ class PrepareWindowHandle;
 class RecordingControl;
 class RecordingCoordinator;
 class SettingsController;
-class SignInAddressWindowController;
 class SignInWindowController;
 class StatusItemController;
 class TerminationSignal;
@@ -115,7 +114,7 @@ public:
     ManualRecordingController* manualRecording() const { return manualRecording_; }
     SignInWindowController* signInWindow() const { return signIn_->window(); }
     // The address window of a sign-in from the menu or the calendar's re-consent, while shown.
-    SignInAddressWindowController* signInAddress() const { return signIn_->addressWindow(); }
+    SignInWindowController* signInAddress() const { return signIn_->addressWindow(); }
     WhatsNewWindowController* whatsNew() const { return onboarding_ ? onboarding_->whatsNew() : nullptr; }
     CalendarReauthWindowController* calendarReauth() const { return signIn_->calendarReauth(); }
     OnboardingWindowController* onboarding() const { return onboarding_ ? onboarding_->window() : nullptr; }

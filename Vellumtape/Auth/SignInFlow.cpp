@@ -4,9 +4,8 @@
 #include "Accounts/GoogleAuthError.h"
 #include "Calendar/CalendarReauthWindowController.h"
 #include "Onboarding/OnboardingStyle.h"
-#include "Onboarding/SignInAddressWindowController.h"
 #include "Onboarding/SignInModel.h"
-#include "Onboarding/SignInWindowController.h"
+#include "Auth/SignInWindowController.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QMessageBox>
@@ -29,7 +28,7 @@ SignInFlow::~SignInFlow() {
 }
 
 SignInWindowController* SignInFlow::window() const { return window_; }
-SignInAddressWindowController* SignInFlow::addressWindow() const { return address_; }
+SignInWindowController* SignInFlow::addressWindow() const { return address_; }
 CalendarReauthWindowController* SignInFlow::calendarReauth() const { return calendarReauth_; }
 
 void SignInFlow::presentWindow(const std::optional<QString>& notice) {
@@ -82,15 +81,14 @@ QCoro::Task<std::optional<QString>> SignInFlow::signInShowingAddress(QPointer<Si
     GoogleAuth* auth = &self->auth_;
     // The window's "나중에" gives the waiting sign-in up (its port closes).
     auto giveUp = std::make_shared<CancelSource>();
-    auto shown = std::make_shared<QPointer<SignInAddressWindowController>>();
+    auto shown = std::make_shared<QPointer<SignInWindowController>>();
     auto browserFailed = [self, giveUp, shown](const QUrl& url, SignInAddress::Why why) {
         if (!self || giveUp->isCancelled()) return;
         if (*shown) { // offered after a quiet wait, and now the opener's failure too
-            (*shown)->setMessage(SignInModel::addressText(why));
+            (*shown)->model()->offerAddress(url, why);
             return;
         }
-        auto* window = new SignInAddressWindowController(url.toString(QUrl::FullyEncoded),
-                                                         [giveUp] { giveUp->cancel(); }, self, SignInModel::addressText(why));
+        auto* window = new SignInWindowController(url, why, *giveUp, self);
         *shown = window;
         self->address_ = window;
         OnboardingStyle::bringToFront(window->window());

@@ -13,7 +13,6 @@ namespace vt {
 
 class CalendarReauthWindowController;
 class GoogleAuth;
-class SignInAddressWindowController;
 class SignInWindowController;
 
 // The Google sign-in of every route but the onboarding's: the sign-in window of a start
@@ -48,7 +47,7 @@ public:
 
     SignInWindowController* window() const;
     // The address window of a sign-in from the menu or the calendar's re-consent, while shown.
-    SignInAddressWindowController* addressWindow() const;
+    SignInWindowController* addressWindow() const;
     CalendarReauthWindowController* calendarReauth() const;
 
 signals:
@@ -76,7 +75,7 @@ private:
     GoogleAuth& auth_;
     AskRetry askRetry_;
     QPointer<SignInWindowController> window_;
-    QPointer<SignInAddressWindowController> address_;
+    QPointer<SignInWindowController> address_;
     QPointer<CalendarReauthWindowController> calendarReauth_;
 };
 

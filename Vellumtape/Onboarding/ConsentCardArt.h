@@ -27,7 +27,6 @@ public:
 
     // Draws the rows of the scopes the sign-in asks for (Config::scopes()).
     explicit ConsentCardArt(QWidget* parent = nullptr);
-    const QList<Row>& shownRows() const { return rows_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

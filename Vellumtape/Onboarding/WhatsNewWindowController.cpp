@@ -65,21 +65,21 @@ QWidget* itemRow(const Item& item, QWidget* parent) {
 } // namespace
 
 WhatsNewWindowController::WhatsNewWindowController(std::function<void()> onTour, QObject* parent)
-    : QObject(parent), window_(std::make_unique<OnboardingWindow>()), onTour_(std::move(onTour)) {
-    window_->setWindowTitle(title);
-    QVBoxLayout* column = OnboardingStyle::cardColumn(window_.get(), 22);
-    column->addWidget(new SegmentListArt(SegmentListArt::whatsNewRows(), window_.get()), 0, Qt::AlignHCenter);
+    : QObject(parent), card_(title, 22), onTour_(std::move(onTour)) {
+    QWidget* window = card_.window();
+    QVBoxLayout* column = card_.column();
+    column->addWidget(new SegmentListArt(SegmentListArt::whatsNewRows(), window), 0, Qt::AlignHCenter);
 
     auto* headingColumn = new QVBoxLayout;
     headingColumn->setSpacing(6);
-    headingColumn->addWidget(OnboardingStyle::heading(QStringLiteral("이번 업데이트에서 바뀐 것"), window_.get()));
+    headingColumn->addWidget(OnboardingStyle::heading(QStringLiteral("이번 업데이트에서 바뀐 것"), window));
     QLabel* sub = OnboardingStyle::secondaryText(QStringLiteral("범위 선택 창은 둘러보기로 직접 해볼 수 있습니다."), 0.95,
-                                                 window_.get());
+                                                 window);
     sub->setAlignment(Qt::AlignHCenter);
     headingColumn->addWidget(sub);
     column->addLayout(headingColumn);
 
-    auto* list = new QWidget(window_.get());
+    auto* list = new QWidget(window);
     list->setFixedWidth(520 - 80);
     auto* listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(0, 0, 0, 0);
@@ -87,28 +87,25 @@ WhatsNewWindowController::WhatsNewWindowController(std::function<void()> onTour,
     for (const Item& item : items()) listColumn->addWidget(itemRow(item, list));
     column->addWidget(list);
 
-    later_ = OnboardingStyle::button(QStringLiteral("나중에"), window_.get());
+    later_ = OnboardingStyle::button(QStringLiteral("나중에"), window);
     later_->setAutoDefault(false);
-    tour_ = OnboardingStyle::button(QStringLiteral("둘러보기"), window_.get());
+    tour_ = OnboardingStyle::button(QStringLiteral("둘러보기"), window);
     tour_->setDefault(true);
     column->addLayout(OnboardingStyle::buttonRow({later_, tour_}));
 
     connect(later_, &QPushButton::clicked, this, &WhatsNewWindowController::later);
     connect(tour_, &QPushButton::clicked, this, &WhatsNewWindowController::tour);
     QPointer<WhatsNewWindowController> self(this);
-    OnboardingStyle::pressOnReturn(window_.get(), tour_);
-    window_->willClose = [self] {
+    OnboardingStyle::pressOnReturn(window, tour_);
+    card_.onClose([self] {
         if (self) self->respond();
-    };
-    window_->adjustSize();
-    OnboardingStyle::centreOnScreen(window_.get());
+    });
+    card_.place();
 }
 
-WhatsNewWindowController::~WhatsNewWindowController() {
-    if (window_) window_->willClose = nullptr;
-}
+WhatsNewWindowController::~WhatsNewWindowController() = default;
 
-QWidget* WhatsNewWindowController::window() const { return window_.get(); }
+QWidget* WhatsNewWindowController::window() const { return card_.window(); }
 
 void WhatsNewWindowController::respond() {
     if (responded_) return;
@@ -116,15 +113,10 @@ void WhatsNewWindowController::respond() {
     OnboardingLatch::markCurrent();
 }
 
-void WhatsNewWindowController::detachAndHide() {
-    window_->willClose = nullptr;
-    window_->hide();
-}
-
 void WhatsNewWindowController::tour() {
     QPointer<WhatsNewWindowController> self(this);
     respond();
-    detachAndHide();
+    card_.dismiss();
     if (self && onTour_) {
         const auto go = onTour_;
         go();
@@ -133,7 +125,7 @@ void WhatsNewWindowController::tour() {
 
 void WhatsNewWindowController::later() {
     respond();
-    detachAndHide();
+    card_.dismiss();
 }
 
 } // namespace vt

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "Onboarding/CardWindow.h"
+
 #include <QObject>
 
 #include <functional>
-#include <memory>
 
 class QPushButton;
 
 namespace vt {
-
-class OnboardingWindow;
 
 // The one-time window for users of the earlier onboarding: what changed, with a tour or
 // "later". The first answer (tour, later or a close) stores the current onboarding stage.
@@ -31,9 +30,8 @@ public:
 
 private:
     void respond();
-    void detachAndHide();
 
-    std::unique_ptr<OnboardingWindow> window_;
+    CardWindow card_;
     std::function<void()> onTour_;
     bool responded_ = false;
     QPushButton* later_ = nullptr;

@@ -21,7 +21,14 @@ const QString SignInModel::waitingTitle = QStringLiteral("로그인 기다리는
 SignInModel::SignInModel(std::optional<QString> notice, SignIn signIn, QObject* parent)
     : QObject(parent), notice_(std::move(notice)), signIn_(std::move(signIn)) {}
 
-SignInModel::~SignInModel() { attempt_.cancel(); }
+SignInModel::SignInModel(const QUrl& address, SignInAddress::Why why, CancelSource giveUp, QObject* parent)
+    : QObject(parent), attempt_(std::move(giveUp)), busy_(true) {
+    offerAddress(address, why);
+}
+
+SignInModel::~SignInModel() {
+    if (signIn_) attempt_.cancel(); // a sign-in run elsewhere is its runner's to end
+}
 
 void SignInModel::signInNow() {
     if (busy_) return;
@@ -43,6 +50,13 @@ void SignInModel::cancel() {
     if (busy_) attempt_.cancel();
 }
 
+void SignInModel::offerAddress(const QUrl& address, SignInAddress::Why why) {
+    if (!busy_) return;
+    message_ = addressText(why);
+    address_ = address.toString(QUrl::FullyEncoded);
+    emit changed();
+}
+
 QCoro::Task<void> SignInModel::run(QPointer<SignInModel> self) {
     SignIn signIn = self->signIn_;
     const CancelToken cancel = self->attempt_.token();
@@ -50,10 +64,7 @@ QCoro::Task<void> SignInModel::run(QPointer<SignInModel> self) {
     QString failure;
     try {
         auto attempt = signIn(cancel, [self](const QUrl& url, SignInAddress::Why why) {
-            if (!self || !self->busy_) return;
-            self->message_ = addressText(why);
-            self->address_ = url.toString(QUrl::FullyEncoded);
-            emit self->changed();
+            if (self) self->offerAddress(url, why);
         });
         email = co_await std::move(attempt);
     } catch (const std::exception& error) {

@@ -17,7 +17,9 @@ namespace vt {
 
 // The sign-in window's state: the notice it was opened with, whether the browser sign-in
 // runs, and the last failure's text. At most one sign-in runs at a time; it can be given
-// up while it waits, and it is when the model goes.
+// up while it waits, and it is when the model goes. A model can also follow a sign-in run
+// elsewhere that offers its page's address: it waits with that address from the start, and
+// gives that sign-in up only when told to.
 class SignInModel : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +44,10 @@ public:
     static const QString waitingTitle;
 
     SignInModel(std::optional<QString> notice, SignIn signIn, QObject* parent = nullptr);
+    // A sign-in run elsewhere (the item's menu, the calendar's re-consent) that offers its
+    // page's address: busy and showing it from the start; cancel() gives it up through
+    // `giveUp`. It runs no sign-in of its own.
+    SignInModel(const QUrl& address, SignInAddress::Why why, CancelSource giveUp, QObject* parent = nullptr);
     ~SignInModel() override;
 
     const std::optional<QString>& notice() const { return notice_; }
@@ -56,6 +62,8 @@ public:
     void signInNow();
     // Gives up the running sign-in (its port closes); nothing when none runs.
     void cancel();
+    // The running sign-in offers its page's address, and why; nothing once it has ended.
+    void offerAddress(const QUrl& address, SignInAddress::Why why);
 
 signals:
     void changed();

@@ -21,9 +21,8 @@
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsModel.h"
 #include "Onboarding/AddressToCopy.h"
-#include "Onboarding/SignInAddressWindowController.h"
 #include "Onboarding/SignInModel.h"
-#include "Onboarding/SignInWindowController.h"
+#include "Auth/SignInWindowController.h"
 #include "Onboarding/WhatsNewWindowController.h"
 #include "Stores/ManualSessionStore.h"
 #include "Stores/PendingStore.h"
@@ -458,7 +457,7 @@ TEST_F(LaunchFlowTest, TheMenusSignInShowsTheAddressWhenTheDesktopCannotOpenIt) 
             ended = true;
         }(app, ended);
         ASSERT_TRUE(spinUntil([&] { return app.signInAddress() != nullptr; }, 30000));
-        SignInAddressWindowController* shown = app.signInAddress();
+        SignInWindowController* shown = app.signInAddress();
         EXPECT_TRUE(shown->window()->isVisible());
         EXPECT_EQ(shown->messageLabel()->text(), c.message);
         EXPECT_TRUE(shown->addressToCopy()->copyButton()->isVisibleTo(shown->window()));

@@ -1,4 +1,6 @@
 #include "Accounts/GoogleAuth.h"
+#include "Calendar/CalendarReauthModel.h"
+#include "Calendar/CalendarReauthView.h"
 #include "Config/Config.h"
 #include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
@@ -10,7 +12,7 @@
 #include "Onboarding/OnboardingView.h"
 #include "Onboarding/OnboardingWindowController.h"
 #include "Onboarding/SegmentListArt.h"
-#include "Onboarding/SignInWindowController.h"
+#include "Auth/SignInWindowController.h"
 #include "Onboarding/WhatsNewWindowController.h"
 #include "Support/Error.h"
 #include "fakes/FakeGoogle.h"
@@ -201,22 +203,61 @@ TEST(SignInWindowTest, LaterGivesUpAWaitingSignIn) {
     ASSERT_TRUE(spinUntil([&] { return !controller->model()->busy(); }));
 }
 
+// The address mode, for a sign-in run elsewhere: the offer with its address to copy and the
+// waiting button off, a later offer's words (the opener failing after a quiet wait) in
+// place of the first's; "나중에" or a close gives the sign-in up, while a window its sign-in
+// finished, or that goes, gives nothing up.
+TEST(SignInWindowTest, TheAddressModeGivesTheSignInUpOnlyWhenTheUserDoes) {
+    const QUrl address(QStringLiteral("https://accounts.example/o/oauth2/v2/auth?client_id=1-x&state=%3Cb%3E"));
+    enum End { later, close, finished };
+    for (const End end : {later, close, finished}) {
+        SCOPED_TRACE(end);
+        CancelSource giveUp;
+        auto controller = std::make_unique<SignInWindowController>(address, SignInAddress::Why::noRedirectYet, giveUp);
+        controller->window()->show();
+        EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Google 계정으로 로그인"));
+        EXPECT_EQ(controller->window()->findChild<ConsentScopesArt*>(), nullptr);
+        EXPECT_EQ(controller->messageLabel()->text(), SignInModel::noRedirectYetText);
+        EXPECT_TRUE(controller->addressToCopy()->isVisibleTo(controller->window()));
+        EXPECT_EQ(controller->addressToCopy()->address(), address.toString(QUrl::FullyEncoded));
+        EXPECT_EQ(controller->signInButton()->text(), QStringLiteral("로그인 기다리는 중…"));
+        EXPECT_FALSE(controller->signInButton()->isEnabled());
+        controller->model()->offerAddress(address, SignInAddress::Why::notOpened);
+        EXPECT_EQ(controller->messageLabel()->text(), SignInModel::browserFailedText);
+
+        if (end == later) controller->laterButton()->click();
+        else if (end == close) controller->window()->close();
+        else controller->finish();
+        EXPECT_FALSE(controller->window()->isVisible());
+        EXPECT_EQ(giveUp.isCancelled(), end != finished);
+        controller->window()->show();
+        controller->window()->close();
+        controller.reset();
+        EXPECT_EQ(giveUp.isCancelled(), end != finished);
+    }
+}
+
 using ConsentCardTest = HomeTest;
 
 // The consent step's picture is the program's own drawing of the scopes the sign-in asks
-// for: every scope has its Korean line, the two the user must tick are drawn ticked, and a
-// scope without a line shows as written.
+// for: every scope has its Korean line, the boxes drawn ticked are the two that the
+// calendar re-consent window shows as the boxes of Google's consent screen, named as it
+// names them, and a scope without a line shows as written.
 TEST(ConsentCardRows, EveryScopeTheSignInAsksForHasItsLine) {
     const QStringList scopes = Config::scopes();
     const QList<ConsentCardArt::Row> rows = ConsentCardArt::rows(scopes);
     ASSERT_EQ(rows.size(), scopes.size());
-    QStringList ticked;
+    CalendarReauthModel reconsentModel([]() -> QCoro::Task<bool> { co_return true; });
+    CalendarReauthView reconsent(&reconsentModel);
+    QStringList reconsentTexts;
+    for (const QLabel* label : reconsent.findChildren<QLabel*>()) reconsentTexts << label->text();
+    int ticked = 0;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         EXPECT_NE(rows[i].label, scopes[i]) << "no Korean line for " << scopes[i].toStdString();
-        if (rows[i].tick) ticked << rows[i].label;
+        EXPECT_EQ(rows[i].tick, reconsentTexts.contains(rows[i].label)) << rows[i].label.toStdString();
+        if (rows[i].tick) ++ticked;
     }
-    EXPECT_EQ(ticked, (QStringList{QStringLiteral("Google Drive 파일 확인·수정·생성·삭제"),
-                                   QStringLiteral("Google Calendar 일정 보기")}));
+    EXPECT_EQ(ticked, 2); // "동의 화면의 항목을 둘 다 체크하고 계속합니다."
     const QString other = QStringLiteral("https://www.googleapis.com/auth/contacts.readonly");
     EXPECT_EQ(ConsentCardArt::rows({other}), (QList<ConsentCardArt::Row>{{other, QString(), true}}));
 }
@@ -232,6 +273,9 @@ TEST_F(ConsentCardTest, BothSignInPagesShowTheDrawing) {
     OnboardingState state;
     state.step = OnboardingStep::signIn;
     OnboardingWindowController onboarding(new OnboardingModel(state, std::nullopt, false));
+    qsizetype ticks = 0;
+    for (const ConsentCardArt::Row& row : ConsentCardArt::rows(Config::scopes()))
+        if (row.tick) ++ticks;
     for (QWidget* window : {signIn.window(), static_cast<QWidget*>(onboarding.window())}) {
         SCOPED_TRACE(window->windowTitle().toStdString());
         window->show();
@@ -241,7 +285,6 @@ TEST_F(ConsentCardTest, BothSignInPagesShowTheDrawing) {
         ConsentCardArt* card = art->card();
         ASSERT_TRUE(card);
         EXPECT_TRUE(card->isVisible());
-        EXPECT_EQ(card->shownRows(), ConsentCardArt::rows(Config::scopes()));
         const QRect inWindow(card->mapTo(window, QPoint(0, 0)), card->size());
         EXPECT_TRUE(window->rect().contains(inWindow)) << "the drawing is cut by the window";
         const QImage drawn = card->grab().toImage();
@@ -257,6 +300,18 @@ TEST_F(ConsentCardTest, BothSignInPagesShowTheDrawing) {
             }
         EXPECT_GT(colours.size(), 20) << "nothing drawn";
         EXPECT_GT(accentPixels, 2 * 10 * 10) << "the ticked boxes and the allow button are missing";
+        // Down the card's left edge, before the lines' texts: the app's mark, then one ticked
+        // box for each scope the user must tick.
+        int marks = 0;
+        bool inMark = false;
+        for (int y = 0; y < drawn.height(); ++y) {
+            int filled = 0;
+            for (int x = 0; x < std::min(32, drawn.width()); ++x)
+                if (drawn.pixel(x, y) == accent) ++filled;
+            if (filled >= 6 && !inMark) ++marks;
+            inMark = filled >= 6;
+        }
+        EXPECT_EQ(marks, 1 + ticks) << "the ticked boxes drawn are not the sign-in's";
         window->hide();
     }
     // The onboarding keeps its size on this page: the drawing finds room in it.

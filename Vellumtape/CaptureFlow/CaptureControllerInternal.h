@@ -13,22 +13,10 @@ namespace vt::captureControllerInternal {
 
 inline void log(const QString& line) { DebugLog::shared().record(line); }
 
-inline QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("알 수 없는 오류");
-    }
-}
-
 // The failed phase of an error: the window shows its text without a server's own words,
 // and "오류 복사" copies the whole description.
 inline SessionJobPhase failedPhase(const std::exception_ptr& error) {
-    const QString description = describe(error);
+    const QString description = Error::describe(error);
     QString shown = description;
     try {
         std::rethrow_exception(error);

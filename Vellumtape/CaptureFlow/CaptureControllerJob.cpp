@@ -43,7 +43,7 @@ QCoro::Task<void> settleTranscribed(std::shared_ptr<DriveClient> drive, Transcri
         } catch (...) {
             step = std::current_exception();
         }
-        if (step) log(QStringLiteral("공유 해제 실패 %1: %2").arg(*fileId, describe(step)));
+        if (step) log(QStringLiteral("공유 해제 실패 %1: %2").arg(*fileId, Error::describe(step)));
         std::optional<QString> appFolder;
         std::optional<QString> tmpFolder;
         try {
@@ -60,7 +60,7 @@ QCoro::Task<void> settleTranscribed(std::shared_ptr<DriveClient> drive, Transcri
         } catch (...) {
             step = std::current_exception();
         }
-        if (step) log(QStringLiteral("보관 이름 변경 실패 %1: %2").arg(*fileId, describe(step)));
+        if (step) log(QStringLiteral("보관 이름 변경 실패 %1: %2").arg(*fileId, Error::describe(step)));
         model->setDriveAudioFileId(*fileId);
     }
     store.remove(pending.id);
@@ -238,7 +238,7 @@ QCoro::Task<void> CaptureController::job(QPointer<CaptureController> self, std::
         pending.jobId = jobId;
         co_await settleTranscribed(drive, client, store, model, pending);
     } else {
-        const QString description = describe(failure);
+        const QString description = Error::describe(failure);
         log(QStringLiteral("전사 실패 %1: %2").arg(id, description));
         QString serverText;
         std::optional<TranscriptionErrorCode> code;

@@ -378,7 +378,7 @@ QCoro::Task<void> CaptureController::sweepDriveOrphans(QSet<QString> keeping) {
         failure = std::current_exception();
     }
     if (failure) {
-        log(QStringLiteral("Drive 스윕 실패: ") + describe(failure));
+        log(QStringLiteral("Drive 스윕 실패: ") + Error::describe(failure));
         co_return;
     }
     if (!self) co_return;
@@ -401,7 +401,7 @@ QCoro::Task<void> CaptureController::sweepDriveOrphans(QSet<QString> keeping) {
             failure = std::current_exception();
         }
         if (failure) {
-            log(QStringLiteral("Drive 스윕 실패: ") + describe(failure));
+            log(QStringLiteral("Drive 스윕 실패: ") + Error::describe(failure));
             co_return;
         }
         const DriveSweep::Partition p = DriveSweep::partition(inFlight, keeping);
@@ -418,14 +418,14 @@ QCoro::Task<void> CaptureController::sweepDriveOrphans(QSet<QString> keeping) {
         } catch (...) {
             step = std::current_exception();
         }
-        if (step) log(QStringLiteral("공유 해제 실패 %1: %2").arg(f.id, describe(step)));
+        if (step) log(QStringLiteral("공유 해제 실패 %1: %2").arg(f.id, Error::describe(step)));
         step = nullptr;
         try {
             co_await drive->trash(f.id);
         } catch (...) {
             step = std::current_exception();
         }
-        if (step) log(QStringLiteral("휴지통 이동 실패 %1: %2").arg(f.id, describe(step)));
+        if (step) log(QStringLiteral("휴지통 이동 실패 %1: %2").arg(f.id, Error::describe(step)));
     }
 }
 

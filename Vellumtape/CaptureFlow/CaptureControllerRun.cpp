@@ -176,7 +176,7 @@ QCoro::Task<void> CaptureController::runTask(QPointer<CaptureController> self, s
             finish(RunEnd::cancelled);
             co_return;
         }
-        const QString description = describe(failure);
+        const QString description = Error::describe(failure);
         log(QStringLiteral("캡처 실패: ") + description);
         // The retry is in place before the failed view asks for it.
         if (self && !cancel.isCancelled()) {

@@ -56,18 +56,6 @@ std::vector<std::pair<QByteArray, QByteArray>> jsonHeaders() { return {{"Content
 
 QByteArray compact(const QJsonObject& obj) { return QJsonDocument(obj).toJson(QJsonDocument::Compact); }
 
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("알 수 없는 오류");
-}
-
 } // namespace
 
 const QString DriveClient::appFolderName = QStringLiteral("vellumtape");
@@ -209,14 +197,14 @@ QCoro::Task<void> DriveClient::reclaim(QString fileId, CancelToken cancel) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) DebugLog::shared().record(QStringLiteral("공유 해제 실패 ") + fileId + QStringLiteral(": ") + describe(failure));
+    if (failure) DebugLog::shared().record(QStringLiteral("공유 해제 실패 ") + fileId + QStringLiteral(": ") + Error::describe(failure));
     failure = nullptr;
     try {
         co_await trash(fileId, cancel);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) DebugLog::shared().record(QStringLiteral("휴지통 이동 실패 ") + fileId + QStringLiteral(": ") + describe(failure));
+    if (failure) DebugLog::shared().record(QStringLiteral("휴지통 이동 실패 ") + fileId + QStringLiteral(": ") + Error::describe(failure));
 }
 
 QCoro::Task<QList<DriveFile>> DriveClient::listFiles(std::optional<QString> folderId, CancelToken cancel) {

@@ -18,6 +18,17 @@ public:
         const auto* error = dynamic_cast<const Error*>(&e);
         return error ? error->message() : QString::fromUtf8(e.what());
     }
+    // The same for a caught exception kept for later; "알 수 없는 오류" for one that is no
+    // std::exception.
+    static QString describe(const std::exception_ptr& error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            return describe(e);
+        } catch (...) {
+            return QStringLiteral("알 수 없는 오류");
+        }
+    }
 
 private:
     QString message_;

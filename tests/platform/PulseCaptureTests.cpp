@@ -17,7 +17,6 @@
 #include <cmath>
 #include <mutex>
 
-#include <signal.h>
 
 using namespace vt;
 using vt::test::LogWatch;
@@ -90,11 +89,6 @@ std::optional<QString> onQueue(const std::function<void()>& job) {
     return error;
 }
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 TEST_F(PulseFixture, AMonitorIsNeverTakenForTheMicrophone) {
@@ -137,14 +131,8 @@ TEST_F(PulseFixture, AServerThatStopsAnsweringIsNotWaitedForAndSaysWhenItAnswers
             ASSERT_EQ(fresh->unusableInputReason(), std::nullopt);
         }
 
-        bool ok = false;
-        const qint64 pid = QString::fromLatin1(readAll(pulse->runtimeDir() + QStringLiteral("/pulse/pid"))).trimmed().toLongLong(&ok);
-        ASSERT_TRUE(ok && pid > 0);
-        ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
-        struct Continue {
-            pid_t pid;
-            ~Continue() { ::kill(pid, SIGCONT); }
-        } going_on{pid_t(pid)};
+        const auto stopped = pulse->stop();
+        ASSERT_TRUE(stopped);
 
         EXPECT_EQ(fresh->unusableInputReason(), noAnswer);
         for (const auto endpoint : {Endpoint::microphone, Endpoint::systemOutput}) {
@@ -163,7 +151,7 @@ TEST_F(PulseFixture, AServerThatStopsAnsweringIsNotWaitedForAndSaysWhenItAnswers
             EXPECT_EQ(fresh->unusableInputReason(), noAnswer);
         }
 
-        ::kill(pid_t(pid), SIGCONT);
+        stopped->resume();
         ASSERT_TRUE(spinUntil([&] { return answers == 1; }, 10000)) << "the answer is told";
         EXPECT_EQ(fresh->unusableInputReason(), std::nullopt);
         Meter mic(QStringLiteral("mic"));
@@ -188,20 +176,14 @@ TEST_F(PulseFixture, StreamsKeptThroughAStoppedServerDeliverAgainWithoutARebuild
     ASSERT_EQ(onQueue([&] { sysRec->start(); }), std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return mic.frames > 4800 && sys.frames > 4800; }, 10000));
 
-    bool ok = false;
-    const qint64 pid = QString::fromLatin1(readAll(pulse->runtimeDir() + QStringLiteral("/pulse/pid"))).trimmed().toLongLong(&ok);
-    ASSERT_TRUE(ok && pid > 0);
-    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
-    struct Continue {
-        pid_t pid;
-        ~Continue() { ::kill(pid, SIGCONT); }
-    } going_on{pid_t(pid)};
+    const auto stopped = pulse->stop();
+    ASSERT_TRUE(stopped);
     ASSERT_TRUE(spinUntil([&] { return log.count(QStringLiteral("스트림을 두고 응답을 기다린다")) == 2; }, 20000))
         << "both stalls wait for the server:\n" << log.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(micRec->isRunning());
     EXPECT_TRUE(sysRec->isRunning());
 
-    ::kill(pid_t(pid), SIGCONT);
+    stopped->resume();
     auto micTone = pulse->play(QStringLiteral("micsink"), 440, 0.5, 1.0);
     auto sysTone = pulse->play(QStringLiteral("spk"), 660, 0.5, 1.0);
     ASSERT_TRUE(spinUntil([&] { return mic.loudFrames > 24000 && sys.loudFrames > 24000; }, 15000))

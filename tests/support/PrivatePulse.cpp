@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include <signal.h>
+
 namespace vt::test {
 
 bool PrivatePulse::available() { return qEnvironmentVariableIsSet("VT_TEST_PULSE_RUNTIME"); }
@@ -58,6 +60,19 @@ void PrivatePulse::kill() {
     // --kill only signals: wait until the socket is gone so a restart can take its place.
     for (int i = 0; i < 200 && QFileInfo::exists(dir_.path() + QStringLiteral("/pulse/pid")); ++i) QThread::msleep(25);
     running_ = false;
+}
+
+std::unique_ptr<PrivatePulse::Stopped> PrivatePulse::stop() const {
+    QFile f(dir_.path() + QStringLiteral("/pulse/pid"));
+    bool ok = false;
+    const qint64 pid = f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed().toLongLong(&ok) : 0;
+    if (!ok || pid <= 0 || ::kill(pid_t(pid), SIGSTOP) != 0) return nullptr;
+    return std::make_unique<Stopped>(pid);
+}
+
+void PrivatePulse::Stopped::resume() {
+    if (pid_ > 0) ::kill(pid_t(pid_), SIGCONT);
+    pid_ = 0;
 }
 
 QString PrivatePulse::pactl(const QStringList& args) const {

@@ -29,6 +29,22 @@ public:
     void kill();
     // Runs pactl against this server; returns its standard output (empty on failure).
     QString pactl(const QStringList& args) const;
+    // The server's process stopped (SIGSTOP): it holds its connections and answers nothing
+    // until `resume()` or the end of this object, so that a failing test never leaves it
+    // stopped for the next.
+    class Stopped {
+    public:
+        explicit Stopped(qint64 pid) : pid_(pid) {}
+        Stopped(const Stopped&) = delete;
+        Stopped& operator=(const Stopped&) = delete;
+        ~Stopped() { resume(); }
+        void resume();
+
+    private:
+        qint64 pid_;
+    };
+    // Null when the server's pid cannot be read or the signal fails.
+    std::unique_ptr<Stopped> stop() const;
     // Plays a sine tone (frequency in Hz, amplitude 0…1) into a sink for `seconds`;
     // the process ends by itself or when the returned object is destroyed.
     std::unique_ptr<QProcess> play(const QString& sink, double frequency, double amplitude, double seconds) const;

@@ -33,6 +33,15 @@ QCoro::Task<std::optional<QDBusMessage>> call(QString service, QString method, Q
     co_return reply;
 }
 
+// The wallet that holds network passwords, the one the keychain library uses.
+QCoro::Task<std::optional<QString>> networkWallet(QString service) {
+    const QString method = QString::fromLatin1("networkWallet");
+    const QVariantList none;
+    const auto reply = co_await call(service, method, none);
+    if (!reply) co_return std::nullopt;
+    co_return reply->arguments().constFirst().toString();
+}
+
 } // namespace
 
 std::optional<QString> KWalletPresence::daemonService() {
@@ -48,32 +57,24 @@ QCoro::Task<std::optional<bool>> KWalletPresence::mayHold(QString folder, QStrin
     const std::optional<QString> service = daemonService();
     if (!service) co_return std::nullopt;
     // (Literals and braced lists stay out of the awaited expressions: GCC 12 fails on them.)
-    const QString networkWallet = QString::fromLatin1("networkWallet");
     const QString keyDoesNotExist = QString::fromLatin1("keyDoesNotExist");
-    const QVariantList none;
-    const auto wallet = co_await call(*service, networkWallet, none);
+    const auto wallet = co_await networkWallet(*service);
     if (!wallet) co_return std::nullopt;
     QVariantList item;
-    item << wallet->arguments().constFirst().toString() << folder << key;
+    item << *wallet << folder << key;
     const auto absent = co_await call(*service, keyDoesNotExist, item);
     if (!absent || absent->arguments().constFirst().metaType() != QMetaType::fromType<bool>()) co_return std::nullopt;
     co_return !absent->arguments().constFirst().toBool();
 }
 
-} // namespace vt
-
-namespace vt {
-
 QCoro::Task<std::optional<bool>> KWalletPresence::openForStore(QString application) {
     const std::optional<QString> service = daemonService();
     if (!service) co_return std::nullopt;
-    const QString networkWallet = QString::fromLatin1("networkWallet");
     const QString open = QString::fromLatin1("open");
-    const QVariantList none;
-    const auto wallet = co_await call(*service, networkWallet, none);
+    const auto wallet = co_await networkWallet(*service);
     if (!wallet) co_return std::nullopt;
     QVariantList arguments;
-    arguments << wallet->arguments().constFirst().toString() << qlonglong(0) << application;
+    arguments << *wallet << qlonglong(0) << application;
     const auto handle = co_await call(*service, open, arguments, questionTimeoutMs);
     if (!handle) co_return std::nullopt;
     co_return handle->arguments().constFirst().toInt() >= 0;

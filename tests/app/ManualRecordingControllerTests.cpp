@@ -15,6 +15,7 @@
 #include "fakes/FakeLiveWebhooks.h"
 #include "fakes/FakeRealtimeServer.h"
 #include "fakes/MemoryAudioFiles.h"
+#include "fakes/QuickCoordinator.h"
 #include "support/Await.h"
 #include "support/ChunkFixtures.h"
 #include "support/KoreanText.h"
@@ -82,12 +83,7 @@ struct ControllerTest : vt::test::HomeTest {
 
     void SetUp() override {
         RecordingModeSettings::setMode(RecordingMode::manualOnly);
-        RecordingCoordinator::Options o;
-        o.backend = backend;
-        o.opener = files.opener();
-        o.chunkDuration = 1;
-        o.timing.restartDelayMs = 20;
-        o.timing.secondMs = 5;
+        RecordingCoordinator::Options o = vt::test::quickCoordinatorOptions(backend, files);
         coordinator = std::make_unique<RecordingCoordinator>(o);
         coordinator->start();
         controller = std::make_unique<ManualRecordingController>(*coordinator, handOff);

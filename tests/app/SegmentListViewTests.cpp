@@ -70,6 +70,18 @@ protected:
 
 using PendingHintTest = HomeTest;
 
+// A preview model the hub does not have: no preview line can come.
+PreviewModelSettings missingModel(const LocalHttpServer& hub) {
+    PreviewModelSettings settings;
+    settings.hubURL = hub.baseUrl();
+    settings.repository = QStringLiteral("acme/whisper");
+    settings.familyPrefix = QStringLiteral("ggml-");
+    settings.variant = QStringLiteral("missing");
+    settings.size = 1000;
+    settings.sha256 = QByteArray(64, '0');
+    return settings;
+}
+
 } // namespace
 
 // Chunks of the selection that wait for their preview text: their count while the model
@@ -86,14 +98,7 @@ TEST_F(PendingHintTest, SaysWhyThePreviewWaitsWhenTheModelIsMissing) {
 
     // A hub that has no such model.
     LocalHttpServer hub;
-    PreviewModelSettings settings;
-    settings.hubURL = hub.baseUrl();
-    settings.repository = QStringLiteral("acme/whisper");
-    settings.familyPrefix = QStringLiteral("ggml-");
-    settings.variant = QStringLiteral("missing");
-    settings.size = 1000;
-    settings.sha256 = QByteArray(64, '0');
-    WhisperModelStore store(settings);
+    WhisperModelStore store(missingModel(hub));
     PreviewTranscriber transcriber({nullptr, &store});
 
     SegmentListView view(model.get());
@@ -146,14 +151,7 @@ TEST_F(PendingHintTest, SaysWhyThePreviewWaitsWhenTheModelIsMissing) {
 TEST_F(PendingHintTest, TheListOpensAtTheSelectionWhenNoPreviewLineCanCome) {
     constexpr double T0 = 1'800'000'000;
     LocalHttpServer hub; // no such model there
-    PreviewModelSettings settings;
-    settings.hubURL = hub.baseUrl();
-    settings.repository = QStringLiteral("acme/whisper");
-    settings.familyPrefix = QStringLiteral("ggml-");
-    settings.variant = QStringLiteral("missing");
-    settings.size = 1000;
-    settings.sha256 = QByteArray(64, '0');
-    WhisperModelStore store(settings);
+    WhisperModelStore store(missingModel(hub));
     enum class Preview { off, noModelYet, modelFailed, linesThere };
     const struct {
         const char* name;

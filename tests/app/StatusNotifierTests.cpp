@@ -135,35 +135,35 @@ protected:
                                 QStringLiteral("Get"), {QStringLiteral("org.kde.StatusNotifierItem"), name});
         return reply ? reply->arguments().value(0).value<QDBusVariant>().variant() : QVariant();
     }
-    QByteArray iconPixels() {
+    // The images the icon is offered as: width, height and ARGB bytes of each.
+    struct IconImage {
+        int width = 0, height = 0;
+        QByteArray bytes;
+    };
+    QList<IconImage> iconImages() {
         const QDBusArgument arg = property(QStringLiteral("IconPixmap")).value<QDBusArgument>();
-        QByteArray all;
+        QList<IconImage> images;
         arg.beginArray();
         while (!arg.atEnd()) {
-            int w = 0, h = 0;
-            QByteArray bytes;
+            IconImage image;
             arg.beginStructure();
-            arg >> w >> h >> bytes;
+            arg >> image.width >> image.height >> image.bytes;
             arg.endStructure();
-            all += bytes;
+            images << image;
         }
         arg.endArray();
+        return images;
+    }
+    QByteArray iconPixels() {
+        QByteArray all;
+        for (const IconImage& image : iconImages()) all += image.bytes;
         return all;
     }
     // The sizes the icon is offered at (width of each image).
     QList<int> iconWidths() {
-        const QDBusArgument arg = property(QStringLiteral("IconPixmap")).value<QDBusArgument>();
         QList<int> widths;
-        arg.beginArray();
-        while (!arg.atEnd()) {
-            int w = 0, h = 0;
-            QByteArray bytes;
-            arg.beginStructure();
-            arg >> w >> h >> bytes;
-            arg.endStructure();
-            if (bytes.size() == qsizetype(w) * h * 4) widths << w;
-        }
-        arg.endArray();
+        for (const IconImage& image : iconImages())
+            if (image.bytes.size() == qsizetype(image.width) * image.height * 4) widths << image.width;
         return widths;
     }
     QString toolTipTitle() {

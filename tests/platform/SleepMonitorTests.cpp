@@ -5,6 +5,7 @@
 #include "System/SleepMonitor.h"
 #include "fakes/FakeCaptureBackend.h"
 #include "fakes/MemoryAudioFiles.h"
+#include "fakes/QuickCoordinator.h"
 #include "support/Await.h"
 #include "support/LogWatch.h"
 #include "support/TestHome.h"
@@ -37,12 +38,7 @@ struct SleepTest : vt::test::HomeTest {
 
     void SetUp() override {
         if (!bus.isConnected()) GTEST_SKIP() << "no D-Bus session bus";
-        RecordingCoordinator::Options o;
-        o.backend = backend;
-        o.opener = files.opener();
-        o.chunkDuration = 1;
-        o.timing.restartDelayMs = 20;
-        o.timing.secondMs = 5;
+        RecordingCoordinator::Options o = vt::test::quickCoordinatorOptions(backend, files);
         o.timing.stallTimeoutMs = 60000;
         o.timing.stallCheckMs = 20;
         coordinator = std::make_unique<RecordingCoordinator>(o);

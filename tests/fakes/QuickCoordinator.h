@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Recorder/RecordingCoordinator.h"
+#include "fakes/FakeCaptureBackend.h"
+#include "fakes/MemoryAudioFiles.h"
+
+#include <memory>
+
+namespace vt::test {
+
+// A coordinator's options over the fake backend with its chunks kept in memory, on a fast
+// clock: chunks of one second whose "second" lasts 5 ms, restarts after 20 ms.
+inline RecordingCoordinator::Options quickCoordinatorOptions(std::shared_ptr<FakeCaptureBackend> backend,
+                                                             MemoryAudioFiles& files) {
+    RecordingCoordinator::Options o;
+    o.backend = std::move(backend);
+    o.opener = files.opener();
+    o.chunkDuration = 1;
+    o.timing.restartDelayMs = 20;
+    o.timing.secondMs = 5;
+    return o;
+}
+
+} // namespace vt::test

@@ -219,9 +219,7 @@ void PreferencesFile::makePrivate() const {
         DebugLog::shared().record(QStringLiteral("설정 폴더를 닫지 못함: ") + QString::fromUtf8(e.what()));
         return;
     }
-    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-    else if (isRegularFile(path_)) makePrivateFile(path_);
+    if (isRegularFile(path_)) makePrivateFile(path_);
 }
 
 std::optional<QString> PreferencesFile::obstacle() const {

@@ -46,8 +46,8 @@ public:
 
     const QString& path() const { return path_; }
 
-    // Closes the folder (0700, made when missing) and the file (0600, made empty when
-    // missing). Logs what it cannot do.
+    // Closes the folder (0700, made when missing) and a regular file already there (0600).
+    // Makes no file: a new one is made 0600 by the first write. Logs what it cannot do.
     void makePrivate() const;
 
     // What stands at the path in place of a settings file, said for the user ("폴더",

@@ -13,7 +13,6 @@ int main(int argc, char* argv[]) {
     vt::FreedMemory::returnLargeBlocks(); // before Qt starts its threads
     vt::QtPlatformChoice::apply(); // xcb wherever an X display answers, XWayland included
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("vellumtape"));
     QApplication::setApplicationName(QStringLiteral("vellumtape"));
     vt::AppIcon::apply(); // every window shows the program's icon; the desktop finds its menu entry
     QApplication::setQuitOnLastWindowClosed(false); // lives with no window open

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Config/PreferencesFile.h"
+
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -11,18 +12,17 @@
 namespace vt {
 
 // The user's preferences (the defaults database of the original platform), kept in a JSON
-// file, ~/.config/vellumtape/vellumtape.json, so that a value keeps its type: a Bool stored
-// as the string "true" does not read as a Bool.
+// file, ~/.config/vellumtape/vellumtape.json (PreferencesFile), so that a value keeps its
+// type: a Bool stored as the string "true" does not read as a Bool.
 // Keys are the dotted names the program uses ("recording.mode", "stats.enabled").
 // Thread-safe; `changed` is emitted (on the writer's thread) after every write.
 //
 // Every change is written at once, whole and checked (the earlier file stays as it was
-// when a write fails). Each write holds a lock shared with every other process writing the
-// file ("vellumtape.json.lock" beside it) while it reads the file again and lays the
-// program's own changes over what it holds, so that no write undoes another's. Only a regular file, or a link to one (the
-// write goes to the file the link names), is read or written: anything else in its place
-// (a folder, a FIFO, a link to nothing) is left as it is and the program runs on its
-// defaults, its changes kept in memory only.
+// when a write fails), laid over what the file holds when written, so that no write
+// undoes another process's. Only a regular file, or a link to one (the write goes to the
+// file the link names), is read or written: anything else in its place (a folder, a FIFO,
+// a link to nothing) is left as it is and the program runs on its defaults, its changes
+// kept in memory only.
 class Preferences : public QObject {
     Q_OBJECT
 public:
@@ -99,33 +99,21 @@ signals:
     void saveFailed();
 
 private:
-    // What identifies the file's content on disk, to see it changed since it was read.
-    struct Stamp {
-        bool exists = false;
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-
     Preferences();
     ~Preferences() override;
-    static Stamp stampOf(const QString& path);
-    // `atStart`: a start reads it, and tells a damaged file even when it was kept before.
-    void readFile(bool atStart = false);
+    // Takes what the file held as read; `atStart`: a start read it, and tells a damaged
+    // file even when it was kept before.
+    void take(const PreferencesFile::Contents& read, bool atStart);
     void writeFile();
-    bool pending() const { return !added_.isEmpty() || !removed_.isEmpty(); }
+    bool pending() const { return !changes_.isEmpty(); }
     void failed(const QString& why, bool inTheWay);
     void tellUnreadable();
     void tellSaveFailure();
 
     mutable std::recursive_mutex mutex_;
-    QString file_;
-    QVariantMap values_;   // what the program reads: the file with the changes laid over it
-    QVariantMap added_;    // changes not yet on disk
-    QSet<QString> removed_;
-    Stamp stamp_;          // of the file as last read or written
+    PreferencesFile file_;
+    QVariantMap values_;         // what the program reads: the file with the changes laid over it
+    PreferenceChanges changes_;  // changes not yet on disk
     bool readFailed_ = false; // the file is there but could not be read (or kept when damaged)
     bool damaged_ = false;    // the file read, but not as preferences
     bool unreadableAtStart_ = false;

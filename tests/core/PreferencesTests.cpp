@@ -214,7 +214,7 @@ TEST_F(PreferencesTest, TheFileIsPrivateInAPrivateFolder) {
         }
         p.reload();
         EXPECT_EQ(mode(dir), 0700);
-        EXPECT_EQ(mode(file), 0600);
+        EXPECT_EQ(mode(file), existing ? 0600 : -1) << "a start makes no file: the first change does";
         p.set("send.webhookURL", "https://flows.quarnix.example/webhook/a");
         EXPECT_EQ(mode(file), 0600);
         p.reload();
@@ -430,7 +430,6 @@ TEST_F(PreferencesTest, TwoWritersNeverMixTheirChanges) {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly)) return;
         const QByteArray bytes = f.readAll();
-        if (bytes.isEmpty()) return; // made empty by a writer's start, before any write
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
         ASSERT_EQ(error.error, QJsonParseError::NoError) << "a whole file every time";

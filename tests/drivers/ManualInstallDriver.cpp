@@ -19,7 +19,6 @@ using namespace vt;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("vellumtape"));
     QApplication::setApplicationName(QStringLiteral("vellumtape"));
     QApplication::setQuitOnLastWindowClosed(false);
     BundleInfo::overrideForTesting(QJsonObject{{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0.0")}});

@@ -175,11 +175,6 @@ std::optional<QString> obstacleAt(const QString& file) {
     return QStringLiteral("%1 가리키는 링크(%2)").arg(KoreanParticle::attach(kindOf(to.st_mode), KoreanParticle::Pair::object), target);
 }
 
-// Why a write did not reach the disk, said for the user.
-QString whyNotSaved(const FileSystemError& e) {
-    return e.systemError() == 0 ? e.message() : WriteRefusal::why(e.systemError());
-}
-
 // The preferences hold webhook addresses and prompts: the folder is 0700 and the file
 // 0600, as the data folder's. A file made here first stays 0600: every save writes a new
 // 0600 file in its place. Only a regular file is made private: a link, and anything that
@@ -354,7 +349,7 @@ void Preferences::writeFile() {
         writeFileAtomically(target, jsonBytes(values_));
     } catch (const FileSystemError& e) {
         DebugLog::shared().record(QStringLiteral("설정을 저장하지 못함: ") + e.message());
-        failed(whyNotSaved(e), false);
+        failed(WriteRefusal::why(e), false);
         return;
     }
     added_.clear();

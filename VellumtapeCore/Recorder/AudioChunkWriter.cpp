@@ -3,7 +3,6 @@
 #include "Audio/LevelSidecar.h"
 #include "Audio/TranscriptSidecar.h"
 #include "Logging/DebugLog.h"
-#include "Support/AppPaths.h"
 #include "Support/SafeFile.h"
 #include "Support/WriteRefusal.h"
 
@@ -11,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -27,18 +25,6 @@ QString folderError(const QString& directory) {
                           QStringLiteral("청크 폴더를 만들 수 없습니다 (") + directory + QLatin1Char(')'))
         .message();
 }
-
-// "0 KB", "512 KB", "1.5 MB", "3.2 GB".
-QString spaceText(qint64 bytes) {
-    constexpr double kb = 1024.0, mb = kb * 1024, gb = mb * 1024;
-    const double b = double(std::max<qint64>(0, bytes));
-    if (b >= gb) return QString::number(b / gb, 'f', 1) + QStringLiteral(" GB");
-    if (b >= mb) return QString::number(b / mb, 'f', 1) + QStringLiteral(" MB");
-    return QString::number(qint64(b / kb)) + QStringLiteral(" KB");
-}
-
-// Below this the disk counts as full: an encoder's next second no longer fits for sure.
-constexpr qint64 fullDiskBytes = 1024 * 1024;
 
 } // namespace
 
@@ -116,19 +102,7 @@ void AudioChunkWriter::setClock(Clock clock, BootClock boot) {
 }
 
 QString AudioChunkWriter::failureText(const AudioFileError* error, const QString& directory) {
-    QStorageInfo volume(directory);
-    if (!volume.isValid()) volume.setPath(QFileInfo(directory).absolutePath());
-    const qint64 free = volume.isValid() ? volume.bytesAvailable() : -1;
-    QString cause;
-    // A folder the system will not let us write (a read-only remount, its rights taken)
-    // is told as that, whatever room the disk has.
-    if (const std::optional<int> refused = WriteRefusal::ofFolder(directory))
-        return AudioFileError::text(error ? error->code() : AudioFileError::writing) + QStringLiteral(": ")
-               + WriteRefusal::why(*refused) + QStringLiteral(" (폴더: ") + AppPaths::shown(directory) + u')';
-    if (free >= 0 && free < fullDiskBytes) cause = QStringLiteral("디스크가 가득 찼습니다");
-    else cause = AudioFileError::text(error ? error->code() : AudioFileError::writing);
-    if (free < 0) return cause;
-    return cause + QStringLiteral(" (남은 공간 ") + spaceText(free) + QLatin1Char(')');
+    return WriteRefusal::inFolder(AudioFileError::text(error ? error->code() : AudioFileError::writing), directory);
 }
 
 void AudioChunkWriter::write(AudioBuffer buffer) {

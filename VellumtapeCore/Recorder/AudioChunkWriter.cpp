@@ -7,14 +7,11 @@
 #include "Support/WriteRefusal.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
-
-#include <sys/stat.h>
 
 namespace vt {
 
@@ -43,29 +40,13 @@ const AudioFormat& AudioChunkWriter::targetFormat() {
     return format;
 }
 
-QString AudioChunkWriter::defaultFileName(double startSeconds) {
-    const auto ms = static_cast<qint64>(startSeconds * 1000.0); // truncated towards zero
-    return QStringLiteral("chunk-") + QString::number(ms) + QStringLiteral(".m4a");
-}
-
-QString AudioChunkWriter::freeFileName(const FileNamer& fileName, double startSeconds,
-                                      const std::function<bool(const QString&)>& taken) {
-    // A quarter of a millisecond in: truncating and rounding namers alike give that millisecond.
-    const double first = std::floor(startSeconds * 1000.0);
-    for (int k = 0; k < 5000; ++k) {
-        const QString name = fileName((first + k + 0.25) / 1000.0);
-        if (!taken(name)) return name;
-    }
-    return fileName(startSeconds);
-}
-
 AudioChunkWriter::AudioChunkWriter(QString directory, double chunkDuration, AudioFileOpener opener, FileNamer fileName)
     : directory_(std::move(directory)),
       chunkDuration_(chunkDuration),
       framesPerChunk_((static_cast<qint64>(chunkDuration * targetFormat().sampleRate) + frameGranularity - 1) /
                       frameGranularity * frameGranularity),
       opener_(std::move(opener)),
-      fileName_(fileName ? std::move(fileName) : FileNamer(&AudioChunkWriter::defaultFileName)),
+      naming_(directory_, std::move(fileName)),
       clock_([] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }),
       bootClock_(&BootTime::now),
       levels_(targetFormat().sampleRate),
@@ -88,8 +69,7 @@ AudioChunkWriter::~AudioChunkWriter() {
     // Let queued writes finish, then complete the open file without sidecar or callbacks.
     queue_->sync([this] {
         if (!held_.empty()) releaseHeld();
-        file_.reset();
-        chunkPath_.reset();
+        resetChunk();
     });
     queue_.reset();
 }
@@ -288,10 +268,14 @@ void AudioChunkWriter::writeFrames(const AudioBuffer& buffer, const Arrival& arr
 void AudioChunkWriter::dropGoneChunk() {
     DebugLog::shared().record(QStringLiteral("기록 중인 청크가 지워짐 — 폴더를 다시 만들고 새 청크에 이어 기록: ") +
                               QFileInfo(chunkPath_.value_or(QString())).fileName());
-    file_.reset(); // finishing a deleted file leaves nothing
-    levels_.finish();
+    resetChunk(); // finishing a deleted file leaves nothing
+}
+
+void AudioChunkWriter::resetChunk() {
+    file_.reset();
     chunkPath_.reset();
     opened_.reset();
+    levels_ = LevelAccumulator(targetFormat().sampleRate);
     framesInChunk_ = 0;
     durableInChunk_ = 0;
 }
@@ -322,33 +306,15 @@ void AudioChunkWriter::noteWritten() {
 void AudioChunkWriter::openChunk(const Arrival& at, qint64 heard) {
     if (!makeFolder()) throw AudioFileError(AudioFileError::folderCreation, folderError(directory_));
     // Named by the wall clock; the boot clock of the same moment places it should the wall
-    // clock step later (ChunkTimeline). A name that is taken (two chunks in one
-    // millisecond, a clock set back onto an earlier chunk) moves on by a millisecond.
-    const QDir folder(directory_);
-    const auto taken = [&](const QString& name) {
-        struct stat st {};
-        return ::lstat(QFile::encodeName(folder.filePath(name)).constData(), &st) == 0;
-    };
-    for (int attempt = 0;; ++attempt) {
-        const QString path = folder.filePath(freeFileName(fileName_, at.wall, taken));
-        chunkPath_ = path;
-        opened_.reset();
-        levels_ = LevelAccumulator(targetFormat().sampleRate);
-        durableInChunk_ = 0;
-        try {
-            file_ = opener_(path);
-        } catch (const AudioFileError&) {
-            // Made by someone else since it was found free: the next name.
-            if (attempt < 3 && taken(QFileInfo(path).fileName())) continue;
-            throw;
-        }
-        if (!file_) throw AudioFileError(AudioFileError::fileCreation, QStringLiteral("오디오 파일을 만들 수 없습니다 (") + path + QLatin1Char(')'));
-        opened_ = at.boot;
-        if (opened_) {
-            audioStart_ = opened_->seconds - double(heard) / targetFormat().sampleRate;
-            opened_->stamp(path); // what a crash leaves open is placed by it too
-        }
-        return;
+    // clock step later (ChunkTimeline).
+    resetChunk();
+    ChunkNaming::Opened made = naming_.open(at.wall, opener_);
+    file_ = std::move(made.file);
+    chunkPath_ = made.path;
+    opened_ = at.boot;
+    if (opened_) {
+        audioStart_ = opened_->seconds - double(heard) / targetFormat().sampleRate;
+        opened_->stamp(made.path); // what a crash leaves open is placed by it too
     }
 }
 
@@ -408,14 +374,8 @@ void AudioChunkWriter::closeOnQueue() {
             TranscriptSidecar::remove(url);
             DebugLog::shared().record(QStringLiteral("마무리하지 못한 청크 삭제: ") + QFileInfo(path).fileName());
         }
-        file_.reset();
-    } else {
-        levels_.finish();
     }
-    chunkPath_.reset();
-    opened_.reset();
-    framesInChunk_ = 0;
-    durableInChunk_ = 0;
+    resetChunk();
 }
 
 void AudioChunkWriter::finished(const QString& path, const AudioFileSink& file, const QList<float>& peaks,

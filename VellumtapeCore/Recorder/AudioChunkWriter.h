@@ -4,6 +4,7 @@
 #include "Audio/LevelAccumulator.h"
 #include "Recorder/AudioBuffer.h"
 #include "Recorder/AudioFileSink.h"
+#include "Recorder/ChunkNaming.h"
 #include "Support/SerialQueue.h"
 
 #include <QString>
@@ -41,8 +42,7 @@ namespace vt {
 // machine announced a sleep just before the break (the sound server sleeps with it and
 // hears nothing meanwhile), so no audio heard after a wake goes on in the chunk open
 // before the sleep.
-// A chunk is never created over another file: a name already taken moves on to the next
-// free millisecond. A chunk whose file was deleted under it (the data folder removed)
+// A chunk is never created over another file (ChunkNaming). A chunk whose file was deleted under it (the data folder removed)
 // goes on in a new chunk in the folder made again; what it held since its last second on
 // disk is lost.
 //
@@ -54,7 +54,7 @@ namespace vt {
 // The callbacks run on the writer's queue; set them right after construction.
 class AudioChunkWriter {
 public:
-    using FileNamer = std::function<QString(double startSeconds)>;
+    using FileNamer = ChunkNaming::FileNamer;
     using Clock = std::function<double()>; // seconds since 1970
     using BootClock = std::function<std::optional<BootTime>()>;
 
@@ -75,15 +75,9 @@ public:
     // The one format every writer accepts and every recorder converts to.
     static const AudioFormat& targetFormat();
 
-    // "chunk-" + the opening time in whole milliseconds since 1970 (truncated) + ".m4a".
-    static QString defaultFileName(double startSeconds);
-    // The name `fileName` gives the first millisecond from `startSeconds` on (truncated)
-    // for which `taken` says no; `startSeconds` itself when all of the next few thousand are taken.
-    static QString freeFileName(const FileNamer& fileName, double startSeconds,
-                                const std::function<bool(const QString&)>& taken);
-
     // Creates `directory` (ignoring errors); opens nothing yet. `opener` makes the files
-    // (the program passes AacFileWriter::opener()); `fileName` defaults to defaultFileName.
+    // (the program passes AacFileWriter::opener()); `fileName` defaults to
+    // ChunkNaming::defaultFileName.
     AudioChunkWriter(QString directory, double chunkDuration, AudioFileOpener opener, FileNamer fileName = {});
     // Does not close the open chunk: its file is completed quietly, without a sidecar
     // and without callbacks. Owners call closeChunk() first. Not from the writer's queue.
@@ -153,6 +147,8 @@ private:
     // Opens a chunk named and stamped by `at`; its audio began `heard` samples earlier
     // (the part of the arriving buffer it takes: a buffer arrives once it was heard whole).
     void openChunk(const Arrival& at, qint64 heard);
+    // Forgets the open chunk (its file released as it is): nothing is open afterwards.
+    void resetChunk();
     // The open chunk's file was deleted under it: forget it and make the folder again.
     void dropGoneChunk();
     void closeOnQueue();
@@ -168,7 +164,7 @@ private:
     const double chunkDuration_;
     const qint64 framesPerChunk_;
     const AudioFileOpener opener_;
-    const FileNamer fileName_;
+    const ChunkNaming naming_;
     Clock clock_;
     BootClock bootClock_;
 

@@ -139,11 +139,8 @@ QStringList chunkLogLines(qsizetype from) {
 
 } // namespace
 
-TEST(AudioChunkWriter, TargetFormatAndNames) {
+TEST(AudioChunkWriter, TargetFormat) {
     EXPECT_EQ(AudioChunkWriter::targetFormat(), (AudioFormat{48000.0, 1}));
-    // Milliseconds are truncated, never rounded up.
-    EXPECT_EQ(AudioChunkWriter::defaultFileName(1717171717.1239), QStringLiteral("chunk-1717171717123.m4a"));
-    EXPECT_EQ(AudioChunkWriter::defaultFileName(1717171717.9999), QStringLiteral("chunk-1717171717999.m4a"));
     Harness h;
     EXPECT_EQ(h.writer->framesPerChunk(), 2'880'512); // 60 s rounded up to whole AAC frames
     EXPECT_TRUE(QFileInfo(h.dir.filePath("mic")).isDir()); // made at construction
@@ -411,12 +408,6 @@ TEST(AudioChunkWriter, AChunkNeverTakesTheNameOfAnother) {
     QFile earlier(folder.filePath("chunk-1717171717000.m4a"));
     ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
     EXPECT_EQ(earlier.readAll(), "earlier chunk");
-
-    // The same for a naming rule of whole milliseconds that is not the buffer's.
-    const auto taken = [](const QString& name) { return name < QStringLiteral("take-1717171717.004"); };
-    const auto named = AudioChunkWriter::freeFileName(
-        [](double t) { return QStringLiteral("take-%1").arg(t, 0, 'f', 3); }, 1717171717.0009, taken);
-    EXPECT_EQ(named, "take-1717171717.004");
 }
 
 namespace {

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cmath>
 
 namespace vt {
 
@@ -68,7 +67,7 @@ bool AudioChunkWriter::makeFolder() const {
 AudioChunkWriter::~AudioChunkWriter() {
     // Let queued writes finish, then complete the open file without sidecar or callbacks.
     queue_->sync([this] {
-        if (!held_.empty()) releaseHeld();
+        if (breaks_.holding()) releaseHeld();
         resetChunk();
     });
     queue_.reset();
@@ -92,139 +91,48 @@ void AudioChunkWriter::write(AudioBuffer buffer) {
 
 void AudioChunkWriter::closeChunk() {
     queue_->sync([this] {
-        if (!held_.empty()) releaseHeld();
+        if (breaks_.holding()) releaseHeld();
         closeOnQueue();
         finishLeftovers();
     });
 }
 
 void AudioChunkWriter::sleepsFrom(BootTime at) {
-    queue_->async([this, at = std::move(at)] { sleptAt_ = at; });
+    queue_->async([this, at = std::move(at)] { breaks_.sleepsFrom(at); });
 }
 
 void AudioChunkWriter::writeOnQueue(const AudioBuffer& buffer, const Arrival& arrival) {
-    if (!held_.empty()) {
-        hold(buffer, arrival);
-        return;
+    const ArrivalBreaks::Decision decision = breaks_.arrive(buffer, arrival, openChunkTiming());
+    if (decision.lateBy)
+        DebugLog::shared().record(QStringLiteral("오디오가 %1초 늦게 도착 — 끊긴 뒤의 소리는 들린 때에 새 청크로")
+                                      .arg(*decision.lateBy, 0, 'f', 1));
+    switch (decision.next) {
+    case ArrivalBreaks::Next::write: writeFrames(buffer, arrival); return;
+    case ArrivalBreaks::Next::hold: return;
+    case ArrivalBreaks::Next::release: releaseHeld(); return;
     }
-    if (file_) {
-        if (const auto late = lateness(buffer.frameCount(), arrival); late && *late > breakTolerance) {
-            DebugLog::shared().record(QStringLiteral("오디오가 %1초 늦게 도착 — 끊긴 뒤의 소리는 들린 때에 새 청크로")
-                                          .arg(*late, 0, 'f', 1));
-            hold(buffer, arrival);
-            return;
-        }
-    }
-    writeFrames(buffer, arrival);
 }
 
-std::optional<double> AudioChunkWriter::lateness(qint64 frames, const Arrival& arrival) const {
-    if (!opened_ || !arrival.boot || arrival.boot->boot != opened_->boot) return std::nullopt;
-    const double accounted = audioStart_ + double(framesInChunk_ + frames) / targetFormat().sampleRate;
-    return arrival.boot->seconds - accounted;
-}
-
-void AudioChunkWriter::hold(const AudioBuffer& buffer, const Arrival& arrival) {
-    held_.push_back({buffer, arrival});
-    // What the sound server queued during the break comes at once; then buffers come at
-    // the pace of real time, and the held audio tells how much of it had been queued.
-    const auto& first = held_.front().arrival.boot;
-    const bool settled = !first || !arrival.boot || first->boot != arrival.boot->boot ||
-                         arrival.boot->seconds - first->seconds >= settleSeconds;
-    if (settled) releaseHeld();
+std::optional<ArrivalBreaks::OpenChunk> AudioChunkWriter::openChunkTiming() const {
+    if (!opened_) return std::nullopt;
+    return ArrivalBreaks::OpenChunk{opened_->boot, audioStart_, framesInChunk_};
 }
 
 void AudioChunkWriter::releaseHeld() {
-    std::vector<Held> held;
-    held.swap(held_);
-    const double rate = targetFormat().sampleRate;
-    const Arrival& last = held.back().arrival;
-    const auto& firstBoot = held.front().arrival.boot;
-    const auto sameBoot = [&](const Arrival& a) { return a.boot && firstBoot && a.boot->boot == firstBoot->boot; };
-    qint64 total = 0;
-    for (const Held& h : held) total += h.buffer.frameCount();
-
-    // Audio heard after reading resumed came no faster than real time from the first
-    // arrival on: what came beyond that had been queued.
-    qint64 queued = 0;
-    double heardFrom = 0; // the server's word on when the audio after the break was heard
-    if (file_ && firstBoot) {
-        qint64 frames = 0;
-        for (const Held& h : held) {
-            frames += h.buffer.frameCount();
-            if (sameBoot(h.arrival))
-                queued = std::max(queued, frames - qint64(std::llround((h.arrival.boot->seconds - firstBoot->seconds) * rate)));
+    for (const ArrivalBreaks::Piece& piece : breaks_.release(openChunkTiming())) {
+        switch (piece.place) {
+        case ArrivalBreaks::Piece::inOpenChunk:
+            // A chunk it fills up rotates at the time its audio reached.
+            writeFrames(piece.buffer, ArrivalBreaks::inTime(piece.arrival, openChunkTiming(), piece.buffer.frameCount()));
+            break;
+        case ArrivalBreaks::Piece::afterBreak:
+            closeOnQueue();
+            writeFrames(piece.buffer, piece.arrival, piece.opening);
+            break;
+        case ArrivalBreaks::Piece::asArrived:
+            writeFrames(piece.buffer, piece.arrival);
+            break;
         }
-        // The first buffer's own audio was heard before it arrived: queued, or heard as
-        // reading resumed. A sleep announced just before the break tells which: the sound
-        // server slept with the machine and heard nothing meanwhile, so the first buffer
-        // after it was heard after the wake.
-        const bool afterSleep = opened_ && sleptAt_ && sleptAt_->boot == firstBoot->boot &&
-                                sleptAt_->seconds <= firstBoot->seconds &&
-                                audioStart_ + double(framesInChunk_) / rate - sleptAt_->seconds <= sleepBreakWindow;
-        if (afterSleep) {
-            queued -= held.front().buffer.frameCount();
-            sleptAt_.reset();
-        }
-        queued = std::clamp<qint64>(queued, 0, total);
-        // Arrivals cannot tell the end of the queue from what was heard while it drained: that
-        // came with it, as fast. The server's own timing can: audio that was not yet in its
-        // queue when it answered after the break was heard after that, and what was heard
-        // later than it would go on in the open chunk begins the audio after the break.
-        qint64 before = 0;
-        for (const Held& h : held) {
-            const double lands = audioStart_ + double(framesInChunk_ + before) / rate;
-            if (h.buffer.heardAfter() - lands > breakTolerance) {
-                queued = std::min(queued, before);
-                heardFrom = h.buffer.heardAfter();
-                break;
-            }
-            before += h.buffer.frameCount();
-        }
-    }
-    // The rest was heard from when its first sample arrived, at the latest, less what came
-    // with it; and not before the server says.
-    std::optional<Arrival> opening;
-    if (last.boot && queued < total) {
-        qint64 frames = 0;
-        double start = last.boot->seconds;
-        for (const Held& h : held) {
-            frames += h.buffer.frameCount();
-            if (frames > queued && h.arrival.boot && h.arrival.boot->boot == last.boot->boot)
-                start = std::min(start, h.arrival.boot->seconds - double(frames - queued) / rate);
-        }
-        start = std::max(start, heardFrom);
-        opening = Arrival{last.wall - (last.boot->seconds - start), BootTime{last.boot->boot, start}};
-    }
-
-    qint64 at = 0;
-    bool broken = false;
-    for (const Held& h : held) {
-        const qint64 n = h.buffer.frameCount();
-        const qint64 mine = std::clamp<qint64>(queued - at, 0, n);
-        at += n;
-        if (mine > 0) {
-            // Queued audio continues the open chunk, as if it had come in time: a chunk it
-            // fills up rotates at the time its audio reached.
-            const AudioBuffer part = mine == n ? h.buffer : AudioBuffer(h.buffer.samples(), mine);
-            Arrival inTime = h.arrival;
-            if (opened_ && inTime.boot) {
-                const double reached = audioStart_ + double(framesInChunk_ + mine) / rate;
-                inTime.wall -= inTime.boot->seconds - reached;
-                inTime.boot->seconds = reached;
-            }
-            writeFrames(part, inTime);
-        }
-        if (mine == n) continue;
-        const AudioBuffer rest = mine == 0 ? h.buffer : AudioBuffer(h.buffer.samples() + mine, n - mine);
-        if (broken) {
-            writeFrames(rest, h.arrival);
-            continue;
-        }
-        // The break: what follows was heard after it.
-        broken = true;
-        closeOnQueue();
-        writeFrames(rest, h.arrival, opening);
     }
 }
 

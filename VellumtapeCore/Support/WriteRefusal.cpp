@@ -18,7 +18,7 @@ namespace vt {
 
 namespace {
 
-// Below this the disk counts as full: an encoder's next second no longer fits for sure.
+// Below this a disk counts as full: the next second of a recording no longer fits for sure.
 constexpr qint64 fullDiskBytes = 1024 * 1024;
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Audio/BootTime.h"
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Recorder/AudioChunkWriter.h"
+#include "support/ToneShare.h"
 
 #include <QTemporaryDir>
 
@@ -15,28 +16,12 @@
 #include <numbers>
 
 using namespace vt;
+using vt::test::shareAt;
 
 namespace {
 
 constexpr double wallOffset = 1717171000.0; // the wall clock when the boot clock read 0
 constexpr double kHz[] = {300, 500, 700};  // each stretch's own tone
-
-// The share of the signal's power in [from, to) seconds that lies at `hz` (Goertzel).
-double shareAt(const std::vector<float>& s, double from, double to, double hz) {
-    const qint64 a = qint64(from * 48000), b = std::min<qint64>(qint64(to * 48000), qint64(s.size()));
-    if (b - a < 480) return 0;
-    const double w = 2 * std::numbers::pi * hz / 48000;
-    double s1 = 0, s2 = 0, energy = 0;
-    for (qint64 i = a; i < b; ++i) {
-        const double x = s[size_t(i)];
-        const double s0 = x + 2 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-        energy += x * x;
-    }
-    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
-    return energy > 0 ? 2 * power / (double(b - a) * energy) : 0;
-}
 
 // Audio heard in 0.1 s buffers from `heard` on, each arriving 50 ms after its last sample
 // was heard but not before `resumed`; `answered`: the server's timing each buffer carries.

@@ -9,11 +9,6 @@
 namespace vt {
 namespace {
 
-// Why a write did not reach the disk, said for the user.
-QString whyNotSaved(const FileSystemError& e) {
-    return e.systemError() == 0 ? e.message() : WriteRefusal::why(e.systemError());
-}
-
 bool isWholeNumber(const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::Int:
@@ -81,7 +76,7 @@ void Preferences::writeFile() {
     if (written.outcome == PreferencesFile::Written::Outcome::failed) {
         const FileSystemError& e = *written.error;
         DebugLog::shared().record(QStringLiteral("설정을 저장하지 못함: ") + e.message());
-        failed(whyNotSaved(e), false);
+        failed(WriteRefusal::why(e), false);
         return;
     }
     changes_ = {};

@@ -3,20 +3,14 @@
 #include "Audio/LevelSidecar.h"
 #include "Audio/TranscriptSidecar.h"
 #include "Logging/DebugLog.h"
-#include "Support/AppPaths.h"
 #include "Support/SafeFile.h"
 #include "Support/WriteRefusal.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <algorithm>
-#include <cmath>
-
-#include <sys/stat.h>
 
 namespace vt {
 
@@ -27,18 +21,6 @@ QString folderError(const QString& directory) {
                           QStringLiteral("청크 폴더를 만들 수 없습니다 (") + directory + QLatin1Char(')'))
         .message();
 }
-
-// "0 KB", "512 KB", "1.5 MB", "3.2 GB".
-QString spaceText(qint64 bytes) {
-    constexpr double kb = 1024.0, mb = kb * 1024, gb = mb * 1024;
-    const double b = double(std::max<qint64>(0, bytes));
-    if (b >= gb) return QString::number(b / gb, 'f', 1) + QStringLiteral(" GB");
-    if (b >= mb) return QString::number(b / mb, 'f', 1) + QStringLiteral(" MB");
-    return QString::number(qint64(b / kb)) + QStringLiteral(" KB");
-}
-
-// Below this the disk counts as full: an encoder's next second no longer fits for sure.
-constexpr qint64 fullDiskBytes = 1024 * 1024;
 
 } // namespace
 
@@ -57,29 +39,13 @@ const AudioFormat& AudioChunkWriter::targetFormat() {
     return format;
 }
 
-QString AudioChunkWriter::defaultFileName(double startSeconds) {
-    const auto ms = static_cast<qint64>(startSeconds * 1000.0); // truncated towards zero
-    return QStringLiteral("chunk-") + QString::number(ms) + QStringLiteral(".m4a");
-}
-
-QString AudioChunkWriter::freeFileName(const FileNamer& fileName, double startSeconds,
-                                      const std::function<bool(const QString&)>& taken) {
-    // A quarter of a millisecond in: truncating and rounding namers alike give that millisecond.
-    const double first = std::floor(startSeconds * 1000.0);
-    for (int k = 0; k < 5000; ++k) {
-        const QString name = fileName((first + k + 0.25) / 1000.0);
-        if (!taken(name)) return name;
-    }
-    return fileName(startSeconds);
-}
-
 AudioChunkWriter::AudioChunkWriter(QString directory, double chunkDuration, AudioFileOpener opener, FileNamer fileName)
     : directory_(std::move(directory)),
       chunkDuration_(chunkDuration),
       framesPerChunk_((static_cast<qint64>(chunkDuration * targetFormat().sampleRate) + frameGranularity - 1) /
                       frameGranularity * frameGranularity),
       opener_(std::move(opener)),
-      fileName_(fileName ? std::move(fileName) : FileNamer(&AudioChunkWriter::defaultFileName)),
+      naming_(directory_, std::move(fileName)),
       clock_([] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }),
       bootClock_(&BootTime::now),
       levels_(targetFormat().sampleRate),
@@ -101,9 +67,8 @@ bool AudioChunkWriter::makeFolder() const {
 AudioChunkWriter::~AudioChunkWriter() {
     // Let queued writes finish, then complete the open file without sidecar or callbacks.
     queue_->sync([this] {
-        if (!held_.empty()) releaseHeld();
-        file_.reset();
-        chunkPath_.reset();
+        if (breaks_.holding()) releaseHeld();
+        resetChunk();
     });
     queue_.reset();
 }
@@ -116,19 +81,7 @@ void AudioChunkWriter::setClock(Clock clock, BootClock boot) {
 }
 
 QString AudioChunkWriter::failureText(const AudioFileError* error, const QString& directory) {
-    QStorageInfo volume(directory);
-    if (!volume.isValid()) volume.setPath(QFileInfo(directory).absolutePath());
-    const qint64 free = volume.isValid() ? volume.bytesAvailable() : -1;
-    QString cause;
-    // A folder the system will not let us write (a read-only remount, its rights taken)
-    // is told as that, whatever room the disk has.
-    if (const std::optional<int> refused = WriteRefusal::ofFolder(directory))
-        return AudioFileError::text(error ? error->code() : AudioFileError::writing) + QStringLiteral(": ")
-               + WriteRefusal::why(*refused) + QStringLiteral(" (폴더: ") + AppPaths::shown(directory) + u')';
-    if (free >= 0 && free < fullDiskBytes) cause = QStringLiteral("디스크가 가득 찼습니다");
-    else cause = AudioFileError::text(error ? error->code() : AudioFileError::writing);
-    if (free < 0) return cause;
-    return cause + QStringLiteral(" (남은 공간 ") + spaceText(free) + QLatin1Char(')');
+    return WriteRefusal::inFolder(AudioFileError::text(error ? error->code() : AudioFileError::writing), directory);
 }
 
 void AudioChunkWriter::write(AudioBuffer buffer) {
@@ -138,139 +91,48 @@ void AudioChunkWriter::write(AudioBuffer buffer) {
 
 void AudioChunkWriter::closeChunk() {
     queue_->sync([this] {
-        if (!held_.empty()) releaseHeld();
+        if (breaks_.holding()) releaseHeld();
         closeOnQueue();
         finishLeftovers();
     });
 }
 
 void AudioChunkWriter::sleepsFrom(BootTime at) {
-    queue_->async([this, at = std::move(at)] { sleptAt_ = at; });
+    queue_->async([this, at = std::move(at)] { breaks_.sleepsFrom(at); });
 }
 
 void AudioChunkWriter::writeOnQueue(const AudioBuffer& buffer, const Arrival& arrival) {
-    if (!held_.empty()) {
-        hold(buffer, arrival);
-        return;
+    const ArrivalBreaks::Decision decision = breaks_.arrive(buffer, arrival, openChunkTiming());
+    if (decision.lateBy)
+        DebugLog::shared().record(QStringLiteral("오디오가 %1초 늦게 도착 — 끊긴 뒤의 소리는 들린 때에 새 청크로")
+                                      .arg(*decision.lateBy, 0, 'f', 1));
+    switch (decision.next) {
+    case ArrivalBreaks::Next::write: writeFrames(buffer, arrival); return;
+    case ArrivalBreaks::Next::hold: return;
+    case ArrivalBreaks::Next::release: releaseHeld(); return;
     }
-    if (file_) {
-        if (const auto late = lateness(buffer.frameCount(), arrival); late && *late > breakTolerance) {
-            DebugLog::shared().record(QStringLiteral("오디오가 %1초 늦게 도착 — 끊긴 뒤의 소리는 들린 때에 새 청크로")
-                                          .arg(*late, 0, 'f', 1));
-            hold(buffer, arrival);
-            return;
-        }
-    }
-    writeFrames(buffer, arrival);
 }
 
-std::optional<double> AudioChunkWriter::lateness(qint64 frames, const Arrival& arrival) const {
-    if (!opened_ || !arrival.boot || arrival.boot->boot != opened_->boot) return std::nullopt;
-    const double accounted = audioStart_ + double(framesInChunk_ + frames) / targetFormat().sampleRate;
-    return arrival.boot->seconds - accounted;
-}
-
-void AudioChunkWriter::hold(const AudioBuffer& buffer, const Arrival& arrival) {
-    held_.push_back({buffer, arrival});
-    // What the sound server queued during the break comes at once; then buffers come at
-    // the pace of real time, and the held audio tells how much of it had been queued.
-    const auto& first = held_.front().arrival.boot;
-    const bool settled = !first || !arrival.boot || first->boot != arrival.boot->boot ||
-                         arrival.boot->seconds - first->seconds >= settleSeconds;
-    if (settled) releaseHeld();
+std::optional<ArrivalBreaks::OpenChunk> AudioChunkWriter::openChunkTiming() const {
+    if (!opened_) return std::nullopt;
+    return ArrivalBreaks::OpenChunk{opened_->boot, audioStart_, framesInChunk_};
 }
 
 void AudioChunkWriter::releaseHeld() {
-    std::vector<Held> held;
-    held.swap(held_);
-    const double rate = targetFormat().sampleRate;
-    const Arrival& last = held.back().arrival;
-    const auto& firstBoot = held.front().arrival.boot;
-    const auto sameBoot = [&](const Arrival& a) { return a.boot && firstBoot && a.boot->boot == firstBoot->boot; };
-    qint64 total = 0;
-    for (const Held& h : held) total += h.buffer.frameCount();
-
-    // Audio heard after reading resumed came no faster than real time from the first
-    // arrival on: what came beyond that had been queued.
-    qint64 queued = 0;
-    double heardFrom = 0; // the server's word on when the audio after the break was heard
-    if (file_ && firstBoot) {
-        qint64 frames = 0;
-        for (const Held& h : held) {
-            frames += h.buffer.frameCount();
-            if (sameBoot(h.arrival))
-                queued = std::max(queued, frames - qint64(std::llround((h.arrival.boot->seconds - firstBoot->seconds) * rate)));
+    for (const ArrivalBreaks::Piece& piece : breaks_.release(openChunkTiming())) {
+        switch (piece.place) {
+        case ArrivalBreaks::Piece::inOpenChunk:
+            // A chunk it fills up rotates at the time its audio reached.
+            writeFrames(piece.buffer, ArrivalBreaks::inTime(piece.arrival, openChunkTiming(), piece.buffer.frameCount()));
+            break;
+        case ArrivalBreaks::Piece::afterBreak:
+            closeOnQueue();
+            writeFrames(piece.buffer, piece.arrival, piece.opening);
+            break;
+        case ArrivalBreaks::Piece::asArrived:
+            writeFrames(piece.buffer, piece.arrival);
+            break;
         }
-        // The first buffer's own audio was heard before it arrived: queued, or heard as
-        // reading resumed. A sleep announced just before the break tells which: the sound
-        // server slept with the machine and heard nothing meanwhile, so the first buffer
-        // after it was heard after the wake.
-        const bool afterSleep = opened_ && sleptAt_ && sleptAt_->boot == firstBoot->boot &&
-                                sleptAt_->seconds <= firstBoot->seconds &&
-                                audioStart_ + double(framesInChunk_) / rate - sleptAt_->seconds <= sleepBreakWindow;
-        if (afterSleep) {
-            queued -= held.front().buffer.frameCount();
-            sleptAt_.reset();
-        }
-        queued = std::clamp<qint64>(queued, 0, total);
-        // Arrivals cannot tell the end of the queue from what was heard while it drained: that
-        // came with it, as fast. The server's own timing can: audio that was not yet in its
-        // queue when it answered after the break was heard after that, and what was heard
-        // later than it would go on in the open chunk begins the audio after the break.
-        qint64 before = 0;
-        for (const Held& h : held) {
-            const double lands = audioStart_ + double(framesInChunk_ + before) / rate;
-            if (h.buffer.heardAfter() - lands > breakTolerance) {
-                queued = std::min(queued, before);
-                heardFrom = h.buffer.heardAfter();
-                break;
-            }
-            before += h.buffer.frameCount();
-        }
-    }
-    // The rest was heard from when its first sample arrived, at the latest, less what came
-    // with it; and not before the server says.
-    std::optional<Arrival> opening;
-    if (last.boot && queued < total) {
-        qint64 frames = 0;
-        double start = last.boot->seconds;
-        for (const Held& h : held) {
-            frames += h.buffer.frameCount();
-            if (frames > queued && h.arrival.boot && h.arrival.boot->boot == last.boot->boot)
-                start = std::min(start, h.arrival.boot->seconds - double(frames - queued) / rate);
-        }
-        start = std::max(start, heardFrom);
-        opening = Arrival{last.wall - (last.boot->seconds - start), BootTime{last.boot->boot, start}};
-    }
-
-    qint64 at = 0;
-    bool broken = false;
-    for (const Held& h : held) {
-        const qint64 n = h.buffer.frameCount();
-        const qint64 mine = std::clamp<qint64>(queued - at, 0, n);
-        at += n;
-        if (mine > 0) {
-            // Queued audio continues the open chunk, as if it had come in time: a chunk it
-            // fills up rotates at the time its audio reached.
-            const AudioBuffer part = mine == n ? h.buffer : AudioBuffer(h.buffer.samples(), mine);
-            Arrival inTime = h.arrival;
-            if (opened_ && inTime.boot) {
-                const double reached = audioStart_ + double(framesInChunk_ + mine) / rate;
-                inTime.wall -= inTime.boot->seconds - reached;
-                inTime.boot->seconds = reached;
-            }
-            writeFrames(part, inTime);
-        }
-        if (mine == n) continue;
-        const AudioBuffer rest = mine == 0 ? h.buffer : AudioBuffer(h.buffer.samples() + mine, n - mine);
-        if (broken) {
-            writeFrames(rest, h.arrival);
-            continue;
-        }
-        // The break: what follows was heard after it.
-        broken = true;
-        closeOnQueue();
-        writeFrames(rest, h.arrival, opening);
     }
 }
 
@@ -314,10 +176,14 @@ void AudioChunkWriter::writeFrames(const AudioBuffer& buffer, const Arrival& arr
 void AudioChunkWriter::dropGoneChunk() {
     DebugLog::shared().record(QStringLiteral("기록 중인 청크가 지워짐 — 폴더를 다시 만들고 새 청크에 이어 기록: ") +
                               QFileInfo(chunkPath_.value_or(QString())).fileName());
-    file_.reset(); // finishing a deleted file leaves nothing
-    levels_.finish();
+    resetChunk(); // finishing a deleted file leaves nothing
+}
+
+void AudioChunkWriter::resetChunk() {
+    file_.reset();
     chunkPath_.reset();
     opened_.reset();
+    levels_ = LevelAccumulator(targetFormat().sampleRate);
     framesInChunk_ = 0;
     durableInChunk_ = 0;
 }
@@ -348,33 +214,15 @@ void AudioChunkWriter::noteWritten() {
 void AudioChunkWriter::openChunk(const Arrival& at, qint64 heard) {
     if (!makeFolder()) throw AudioFileError(AudioFileError::folderCreation, folderError(directory_));
     // Named by the wall clock; the boot clock of the same moment places it should the wall
-    // clock step later (ChunkTimeline). A name that is taken (two chunks in one
-    // millisecond, a clock set back onto an earlier chunk) moves on by a millisecond.
-    const QDir folder(directory_);
-    const auto taken = [&](const QString& name) {
-        struct stat st {};
-        return ::lstat(QFile::encodeName(folder.filePath(name)).constData(), &st) == 0;
-    };
-    for (int attempt = 0;; ++attempt) {
-        const QString path = folder.filePath(freeFileName(fileName_, at.wall, taken));
-        chunkPath_ = path;
-        opened_.reset();
-        levels_ = LevelAccumulator(targetFormat().sampleRate);
-        durableInChunk_ = 0;
-        try {
-            file_ = opener_(path);
-        } catch (const AudioFileError&) {
-            // Made by someone else since it was found free: the next name.
-            if (attempt < 3 && taken(QFileInfo(path).fileName())) continue;
-            throw;
-        }
-        if (!file_) throw AudioFileError(AudioFileError::fileCreation, QStringLiteral("오디오 파일을 만들 수 없습니다 (") + path + QLatin1Char(')'));
-        opened_ = at.boot;
-        if (opened_) {
-            audioStart_ = opened_->seconds - double(heard) / targetFormat().sampleRate;
-            opened_->stamp(path); // what a crash leaves open is placed by it too
-        }
-        return;
+    // clock step later (ChunkTimeline).
+    resetChunk();
+    ChunkNaming::Opened made = naming_.open(at.wall, opener_);
+    file_ = std::move(made.file);
+    chunkPath_ = made.path;
+    opened_ = at.boot;
+    if (opened_) {
+        audioStart_ = opened_->seconds - double(heard) / targetFormat().sampleRate;
+        opened_->stamp(made.path); // what a crash leaves open is placed by it too
     }
 }
 
@@ -434,14 +282,8 @@ void AudioChunkWriter::closeOnQueue() {
             TranscriptSidecar::remove(url);
             DebugLog::shared().record(QStringLiteral("마무리하지 못한 청크 삭제: ") + QFileInfo(path).fileName());
         }
-        file_.reset();
-    } else {
-        levels_.finish();
     }
-    chunkPath_.reset();
-    opened_.reset();
-    framesInChunk_ = 0;
-    durableInChunk_ = 0;
+    resetChunk();
 }
 
 void AudioChunkWriter::finished(const QString& path, const AudioFileSink& file, const QList<float>& peaks,

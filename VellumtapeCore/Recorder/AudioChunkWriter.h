@@ -2,8 +2,10 @@
 
 #include "Audio/BootTime.h"
 #include "Audio/LevelAccumulator.h"
+#include "Recorder/ArrivalBreaks.h"
 #include "Recorder/AudioBuffer.h"
 #include "Recorder/AudioFileSink.h"
+#include "Recorder/ChunkNaming.h"
 #include "Support/SerialQueue.h"
 
 #include <QString>
@@ -25,26 +27,11 @@ namespace vt {
 // frames (the buffer that crosses the limit is split), so every chunk holds whole frames
 // (a chunk closed early is filled up with silence) and decodes to exactly its length.
 //
-// A chunk holds only audio heard without a break. A buffer that arrives later than the
-// audio already in the chunk accounts for (on the boot clock, which runs on through a
-// suspend and never steps) by more than `breakTolerance` follows a break: the process was
-// stopped, the machine slept or the sound server stalled. The sound server keeps what it
-// heard while nobody read, up to its queue's length, and drops the rest; the queued audio
-// comes at once when reading resumes, then audio heard since comes at the pace of real
-// time. So the late buffer and those after it are held for `settleSeconds` of arrivals:
-// as much as came faster than real time was queued and goes on in the open chunk, and
-// the rest opens the next chunk at the time it was heard. What was heard while the queue
-// drained comes as fast as the queue: where the buffers carry the server's own timing
-// (AudioBuffer::heardAfter), the first one heard later than it would go on in the open
-// chunk by more than `breakTolerance` begins the next chunk, however it arrived. Without
-// that word the first buffer after a break may be either: it counts as queued, unless the
-// machine announced a sleep just before the break (the sound server sleeps with it and
-// hears nothing meanwhile), so no audio heard after a wake goes on in the chunk open
-// before the sleep.
-// A chunk is never created over another file: a name already taken moves on to the next
-// free millisecond. A chunk whose file was deleted under it (the data folder removed)
-// goes on in a new chunk in the folder made again; what it held since its last second on
-// disk is lost.
+// A chunk holds only audio heard without a break: ArrivalBreaks tells, from when buffers
+// arrive, which of them follow a break and where the audio after it was heard. A chunk is
+// never created over another file (ChunkNaming). A chunk whose file was deleted under it
+// (the data folder removed) goes on in a new chunk in the folder made again; what it held
+// since its last second on disk is lost.
 //
 // Failures: the first failed write is reported at once; only a write that reached the
 // disk counts as recovery (a buffered one proves nothing). A chunk that was open when
@@ -54,7 +41,7 @@ namespace vt {
 // The callbacks run on the writer's queue; set them right after construction.
 class AudioChunkWriter {
 public:
-    using FileNamer = std::function<QString(double startSeconds)>;
+    using FileNamer = ChunkNaming::FileNamer;
     using Clock = std::function<double()>; // seconds since 1970
     using BootClock = std::function<std::optional<BootTime>()>;
 
@@ -62,28 +49,13 @@ public:
     static constexpr int persistentFailureCount = 5;
     // Samples per AAC frame: chunks hold whole frames.
     static constexpr qint64 frameGranularity = 1024;
-    // A buffer this much later than the chunk's audio accounts for is heard after a break.
-    // The sound server configures a source's latency to at most 2 s, and ours asks for
-    // 100 ms fragments: its own delays stay well below this.
-    static constexpr double breakTolerance = 2.5;
-    // After a break, buffers are held until their arrivals span this much real time.
-    static constexpr double settleSeconds = 0.5;
-    // A break that begins this long after an announced sleep is not that sleep's: the
-    // machine suspends within seconds of the announcement (logind holds it back at most 5 s).
-    static constexpr double sleepBreakWindow = 30;
 
     // The one format every writer accepts and every recorder converts to.
     static const AudioFormat& targetFormat();
 
-    // "chunk-" + the opening time in whole milliseconds since 1970 (truncated) + ".m4a".
-    static QString defaultFileName(double startSeconds);
-    // The name `fileName` gives the first millisecond from `startSeconds` on (truncated)
-    // for which `taken` says no; `startSeconds` itself when all of the next few thousand are taken.
-    static QString freeFileName(const FileNamer& fileName, double startSeconds,
-                                const std::function<bool(const QString&)>& taken);
-
     // Creates `directory` (ignoring errors); opens nothing yet. `opener` makes the files
-    // (the program passes AacFileWriter::opener()); `fileName` defaults to defaultFileName.
+    // (the program passes AacFileWriter::opener()); `fileName` defaults to
+    // ChunkNaming::defaultFileName.
     AudioChunkWriter(QString directory, double chunkDuration, AudioFileOpener opener, FileNamer fileName = {});
     // Does not close the open chunk: its file is completed quietly, without a sidecar
     // and without callbacks. Owners call closeChunk() first. Not from the writer's queue.
@@ -130,29 +102,21 @@ public:
     void setClock(Clock clock, BootClock boot = {});
 
 private:
-    // The two clocks when a buffer reached the writer.
-    struct Arrival {
-        double wall = 0;
-        std::optional<BootTime> boot;
-    };
-    // A buffer held after a break, until it is known where its audio began.
-    struct Held {
-        AudioBuffer buffer;
-        Arrival arrival;
-    };
+    using Arrival = ArrivalBreaks::Arrival;
     void writeOnQueue(const AudioBuffer& buffer, const Arrival& arrival);
     // Writes `buffer`, opening and rotating chunks as needed; a chunk it opens first begins
     // at `opening` (when given) rather than at the arrival.
     void writeFrames(const AudioBuffer& buffer, const Arrival& arrival, std::optional<Arrival> opening = std::nullopt);
-    // How much later than the open chunk's audio accounts for a buffer of `frames` arrived.
-    std::optional<double> lateness(qint64 frames, const Arrival& arrival) const;
-    void hold(const AudioBuffer& buffer, const Arrival& arrival);
+    // The open chunk's audio timing, for the breaks; none without a chunk or a boot reading.
+    std::optional<ArrivalBreaks::OpenChunk> openChunkTiming() const;
     // Ends the open chunk with the held audio that was queued during the break and writes
     // the rest into a chunk opened at the time it was heard.
     void releaseHeld();
     // Opens a chunk named and stamped by `at`; its audio began `heard` samples earlier
     // (the part of the arriving buffer it takes: a buffer arrives once it was heard whole).
     void openChunk(const Arrival& at, qint64 heard);
+    // Forgets the open chunk (its file released as it is): nothing is open afterwards.
+    void resetChunk();
     // The open chunk's file was deleted under it: forget it and make the folder again.
     void dropGoneChunk();
     void closeOnQueue();
@@ -168,7 +132,7 @@ private:
     const double chunkDuration_;
     const qint64 framesPerChunk_;
     const AudioFileOpener opener_;
-    const FileNamer fileName_;
+    const ChunkNaming naming_;
     Clock clock_;
     BootClock bootClock_;
 
@@ -177,11 +141,10 @@ private:
     std::optional<QString> chunkPath_;
     std::optional<BootTime> opened_; // the boot clock when the open chunk was opened
     double audioStart_ = 0;          // on the boot clock: when the open chunk's first sample was heard, at the latest
-    std::vector<Held> held_;         // buffers after a break, not yet in a chunk
-    std::optional<BootTime> sleptAt_; // the last sleep announced
     LevelAccumulator levels_;
     qint64 framesInChunk_ = 0;
     qint64 durableInChunk_ = 0; // what the open file said had reached the disk
+    ArrivalBreaks breaks_;
     int consecutiveFailures_ = 0;
     bool failureReported_ = false;
     std::atomic<bool> failing_{false}; // mirrors failureReported_ for other threads

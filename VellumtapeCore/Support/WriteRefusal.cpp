@@ -1,9 +1,13 @@
 #include "Support/WriteRefusal.h"
 
+#include "Support/AppPaths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,6 +15,13 @@
 #include <unistd.h>
 
 namespace vt {
+
+namespace {
+
+// Below this a disk counts as full: the next second of a recording no longer fits for sure.
+constexpr qint64 fullDiskBytes = 1024 * 1024;
+
+} // namespace
 
 QString WriteRefusal::why(int systemError) {
     switch (systemError) {
@@ -26,6 +37,30 @@ QString WriteRefusal::why(int systemError) {
     default:
         return QStringLiteral("쓰지 못했습니다(%1)").arg(QString::fromLocal8Bit(std::strerror(systemError)));
     }
+}
+
+QString WriteRefusal::why(const FileSystemError& error) {
+    return error.systemError() == 0 ? error.message() : why(error.systemError());
+}
+
+QString WriteRefusal::inFolder(const QString& what, const QString& directory) {
+    if (const std::optional<int> refused = ofFolder(directory))
+        return what + QStringLiteral(": ") + why(*refused) + QStringLiteral(" (폴더: ") + AppPaths::shown(directory) + u')';
+    QStorageInfo volume(directory);
+    if (!volume.isValid()) volume.setPath(QFileInfo(directory).absolutePath());
+    if (!volume.isValid()) return what;
+    const qint64 free = volume.bytesAvailable();
+    const QString cause = free >= 0 && free < fullDiskBytes ? QStringLiteral("디스크가 가득 찼습니다") : what;
+    if (free < 0) return cause;
+    return cause + QStringLiteral(" (남은 공간 ") + spaceText(free) + QLatin1Char(')');
+}
+
+QString WriteRefusal::spaceText(qint64 bytes) {
+    constexpr double kb = 1024.0, mb = kb * 1024, gb = mb * 1024;
+    const double b = double(std::max<qint64>(0, bytes));
+    if (b >= gb) return QString::number(b / gb, 'f', 1) + QStringLiteral(" GB");
+    if (b >= mb) return QString::number(b / mb, 'f', 1) + QStringLiteral(" MB");
+    return QString::number(qint64(b / kb)) + QStringLiteral(" KB");
 }
 
 std::optional<int> WriteRefusal::ofFolder(const QString& folder) {

@@ -139,11 +139,8 @@ QStringList chunkLogLines(qsizetype from) {
 
 } // namespace
 
-TEST(AudioChunkWriter, TargetFormatAndNames) {
+TEST(AudioChunkWriter, TargetFormat) {
     EXPECT_EQ(AudioChunkWriter::targetFormat(), (AudioFormat{48000.0, 1}));
-    // Milliseconds are truncated, never rounded up.
-    EXPECT_EQ(AudioChunkWriter::defaultFileName(1717171717.1239), QStringLiteral("chunk-1717171717123.m4a"));
-    EXPECT_EQ(AudioChunkWriter::defaultFileName(1717171717.9999), QStringLiteral("chunk-1717171717999.m4a"));
     Harness h;
     EXPECT_EQ(h.writer->framesPerChunk(), 2'880'512); // 60 s rounded up to whole AAC frames
     EXPECT_TRUE(QFileInfo(h.dir.filePath("mic")).isDir()); // made at construction
@@ -411,93 +408,6 @@ TEST(AudioChunkWriter, AChunkNeverTakesTheNameOfAnother) {
     QFile earlier(folder.filePath("chunk-1717171717000.m4a"));
     ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
     EXPECT_EQ(earlier.readAll(), "earlier chunk");
-
-    // The same for a naming rule of whole milliseconds that is not the buffer's.
-    const auto taken = [](const QString& name) { return name < QStringLiteral("take-1717171717.004"); };
-    const auto named = AudioChunkWriter::freeFileName(
-        [](double t) { return QStringLiteral("take-%1").arg(t, 0, 'f', 3); }, 1717171717.0009, taken);
-    EXPECT_EQ(named, "take-1717171717.004");
-}
-
-namespace {
-
-// Audio heard in 0.1 s buffers from `heard` on, as the sound server delivers it: each
-// buffer arrives 50 ms after its last sample was heard, except that nothing arrives before
-// `resumed` (the program was stopped, or asleep). The server keeps what it heard while
-// nobody read, up to its queue's length, and drops the rest: that stretch arrives at once
-// when reading resumes, and the audio heard from then on follows at its own pace.
-// Where the server's timing is given (`answered`), each buffer of the stretch carries it:
-// the server answered then, and this audio was not yet in its queue.
-struct Stretch {
-    double heard;
-    int buffers;
-    double resumed = 0;
-    double answered = 0;
-};
-
-struct GapCase {
-    const char* name;
-    std::vector<Stretch> stretches;
-    std::vector<double> chunkStarts; // boot clock stamps of the chunks, in order
-    std::vector<int> chunkBuffers;   // buffers in each chunk
-    std::optional<double> sleepAnnounced; // the boot clock when the machine said it goes to sleep
-};
-
-} // namespace
-
-TEST(AudioChunkWriter, AChunkHoldsOnlyAudioHeardWithoutABreak) {
-    constexpr double wallOffset = 1717171000.0;
-    const std::vector<GapCase> cases = {
-        {"steady", {{100, 30}}, {100.15}, {30}, {}},
-        {"a delivery late by less than the tolerance", {{100, 10}, {101, 20, 102.6}}, {100.15}, {30}, {}},
-        // The queued 2 s go on where they were heard; the audio after the break begins its
-        // own chunk when its first sample was heard (and delivered).
-        {"stopped 90 s, 2 s queued", {{100, 30}, {103, 20, 193}, {193, 40}}, {100.15, 193.05}, {50, 40}, {}},
-        {"stopped twice", {{100, 30}, {103, 20, 193}, {193, 40}, {197, 15, 400}, {400, 30}}, {100.15, 193.05, 400.05}, {50, 55, 30}, {}},
-        // Nothing queued: the first buffer after it cannot be told from queued audio, so its
-        // 0.1 s goes on in the open chunk...
-        {"asleep unannounced", {{100, 30}, {500, 20}}, {100.15, 500.15}, {31, 19}, {}},
-        // ...unless the machine said it was going to sleep: then it was heard after the wake.
-        {"asleep", {{100, 30}, {500, 20}}, {100.15, 500.05}, {30, 20}, 102.5},
-        // A server that went on hearing meanwhile still queued what came at once.
-        {"asleep, the server awake", {{100, 30}, {103, 20, 193}, {193, 40}}, {100.15, 192.9}, {49, 41}, 102.5},
-        {"a sleep announced a minute before a pause", {{100, 30}, {103, 20, 193}, {193, 40}}, {100.15, 193.05}, {50, 40}, 40},
-        // Draining the queue took 0.2 s: what was heard meanwhile came with it, as fast. The
-        // server's timing (its last answer before the stop, its first after) tells it apart.
-        {"stopped 90 s, heard while the queue drained, the server's timing",
-         {{100, 30, 0, 99.9}, {103, 20, 193.2, 102.9}, {193, 40, 193.2, 193.0}}, {100.15, 193.05}, {50, 40}, {}},
-        {"stopped twice, the server's timing",
-         {{100, 30, 0, 99.9}, {103, 20, 193.2, 102.9}, {193, 40, 193.2, 193.0}, {197, 15, 400.3, 196.9}, {400, 30, 400.3, 400.0}},
-         {100.15, 193.05, 400.05}, {50, 55, 30}, {}},
-        // Timing of a server that heard on through an announced sleep: its queue still goes on.
-        {"asleep, the server awake, its timing",
-         {{100, 30, 0, 99.9}, {103, 20, 193.2, 102.9}, {193, 40, 193.2, 193.0}}, {100.15, 193.05}, {50, 40}, 102.5},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Harness h;
-        double boot = 0;
-        h.writer->setClock([&] { return wallOffset + boot; }, [&] { return std::optional<BootTime>(BootTime{"boot-a", boot}); });
-        if (c.sleepAnnounced) h.writer->sleepsFrom(BootTime{"boot-a", *c.sleepAnnounced});
-        for (const Stretch& s : c.stretches) {
-            for (int i = 0; i < s.buffers; ++i) {
-                boot = std::max(s.heard + 0.1 * (i + 1) + 0.05, s.resumed);
-                const std::vector<float> samples(4800, 0.1f);
-                h.writer->write(AudioBuffer(samples, s.answered));
-            }
-        }
-        h.writer->closeChunk();
-        ASSERT_EQ(h.closed.size(), qsizetype(c.chunkStarts.size()));
-        for (qsizetype i = 0; i < h.closed.size(); ++i) {
-            const auto stamp = BootTime::of(h.closed[i].toLocalFile());
-            ASSERT_TRUE(stamp);
-            EXPECT_NEAR(stamp->seconds, c.chunkStarts[size_t(i)], 0.001) << i;
-            // The name tells the same moment on the wall clock.
-            const double named = QStringView(h.closed[i].fileName()).mid(6, 13).toLongLong() / 1000.0;
-            EXPECT_NEAR(named - wallOffset, stamp->seconds, 0.002) << i;
-            EXPECT_EQ(h.disk.files[size_t(i)]->frames, (qint64(c.chunkBuffers[size_t(i)]) * 4800 + 1023) / 1024 * 1024) << i;
-        }
-    }
 }
 
 // Deleting the folder under a chunk being written loses at most what had not reached the

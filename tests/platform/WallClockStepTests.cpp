@@ -10,6 +10,7 @@
 #include "Stores/ArchiveStore.h"
 #include "Stores/RingBufferStore.h"
 #include "support/Await.h"
+#include "support/ToneShare.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -32,23 +33,6 @@ std::vector<float> tone(qint64 frames, double hz) {
     std::vector<float> out(static_cast<size_t>(frames));
     for (size_t i = 0; i < out.size(); ++i) out[i] = float(0.3 * std::sin(2 * std::numbers::pi * hz * double(i) / 48000));
     return out;
-}
-
-// The share of the signal's power in [from, to) seconds that lies at `hz` (Goertzel).
-double shareAt(const std::vector<float>& s, double from, double to, double hz) {
-    const qint64 a = qint64(from * 48000), b = std::min<qint64>(qint64(to * 48000), qint64(s.size()));
-    if (b - a < 480) return 0;
-    const double w = 2 * std::numbers::pi * hz / 48000;
-    double s1 = 0, s2 = 0, energy = 0;
-    for (qint64 i = a; i < b; ++i) {
-        const double x = s[size_t(i)];
-        const double s0 = x + 2 * std::cos(w) * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-        energy += x * x;
-    }
-    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
-    return energy > 0 ? 2 * power / (double(b - a) * energy) : 0;
 }
 
 // The two clocks of a machine whose wall clock was set by `step`.

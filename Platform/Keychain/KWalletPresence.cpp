@@ -58,8 +58,18 @@ QCoro::Task<std::optional<bool>> KWalletPresence::mayHold(QString folder, QStrin
     if (!service) co_return std::nullopt;
     // (Literals and braced lists stay out of the awaited expressions: GCC 12 fails on them.)
     const QString keyDoesNotExist = QString::fromLatin1("keyDoesNotExist");
+    const QString isOpen = QString::fromLatin1("isOpen");
     const auto wallet = co_await networkWallet(*service);
     if (!wallet) co_return std::nullopt;
+    // An open wallet puts no question, and only a closed one answers keyDoesNotExist truly: an
+    // open one goes by the digests it read when it was opened, so an item stored since (a
+    // sign-in into a wallet made a moment ago) would read as absent until it is closed again.
+    QVariantList name;
+    name << *wallet;
+    const auto open = co_await call(*service, isOpen, name);
+    if (!open || open->arguments().constFirst().metaType() != QMetaType::fromType<bool>() ||
+        open->arguments().constFirst().toBool())
+        co_return std::nullopt;
     QVariantList item;
     item << *wallet << folder << key;
     const auto absent = co_await call(*service, keyDoesNotExist, item);

@@ -19,7 +19,8 @@ struct KWalletPresence {
     static std::optional<QString> daemonService();
     // False when the desktop's wallet surely does not hold `key` in the folder `folder`
     // (no wallet yet, or no such item); true when it may; nothing when the daemon cannot
-    // tell (not there, no answer in time).
+    // tell (not there, no answer in time, or the wallet is open: reading it then asks
+    // nothing, and only a closed wallet's answer counts items stored since it was opened).
     static QCoro::Task<std::optional<bool>> mayHold(QString folder, QString key);
     // Opens the desktop's wallet for `application` before an item is stored: KWallet then
     // puts its question (create the wallet, or unlock it) and this waits for the user's

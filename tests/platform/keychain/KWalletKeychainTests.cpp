@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@ namespace {
 // /modules/kwalletd5, interface org.kde.KWallet), for the calls the keychain library and
 // the program make. `open` answers as KWallet does when its user cancels the "create
 // wallet" wizard or the unlock: -1. Every open is counted: each is a question to the user.
+// As kwalletd, an open wallet answers keyDoesNotExist from the digests it read when it was
+// opened: an item written since reads as absent until the wallet is closed.
 class FakeKWallet : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.KWallet")
@@ -28,6 +31,9 @@ public:
     QMap<QString, QString> items;          // "folder/key" → value, in the wallet
     bool userCancels = true;               // the wizard or unlock is cancelled
     int opens = 0;
+    QSet<QString> openWallets;
+    QSet<QString> writtenWhileOpen;        // "folder/key"
+    QMap<QString, QByteArray> streams;     // "folder/key" → bytes, stored as a stream
 
 public slots:
     bool isEnabled() { return true; }
@@ -41,28 +47,54 @@ public slots:
         return true;
     }
     bool keyDoesNotExist(const QString& wallet, const QString& folder, const QString& key) {
-        return !walletNames.contains(wallet) || !items.contains(folder + u'/' + key);
+        const QString item = folder + u'/' + key;
+        return !walletNames.contains(wallet) || !items.contains(item) || writtenWhileOpen.contains(item);
     }
     int open(const QString& wallet, qlonglong, const QString&) {
         ++opens;
         if (userCancels) return -1;
         if (!walletNames.contains(wallet)) walletNames << wallet;
+        openWallets << wallet;
         return 7;
     }
     bool isOpen(int handle) { return handle == 7; }
+    bool isOpen(const QString& wallet) { return openWallets.contains(wallet); }
     int close(int, bool, const QString&) { return 0; }
     int entryType(int, const QString& folder, const QString& key, const QString&) {
+        if (streams.contains(folder + u'/' + key)) return 2; // a stream of bytes
         return items.contains(folder + u'/' + key) ? 1 : 0; // 1: a password, 0: unknown
+    }
+    bool hasEntry(int, const QString& folder, const QString& key, const QString&) {
+        return items.contains(folder + u'/' + key);
+    }
+    QByteArray readEntry(int, const QString& folder, const QString& key, const QString&) {
+        return streams.value(folder + u'/' + key);
+    }
+    int writeEntry(int, const QString& folder, const QString& key, const QByteArray& value, int, const QString&) {
+        return storeStream(folder + u'/' + key, value);
+    }
+    int writeEntry(int, const QString& folder, const QString& key, const QByteArray& value, const QString&) {
+        return storeStream(folder + u'/' + key, value);
     }
     QString readPassword(int, const QString& folder, const QString& key, const QString&) {
         return items.value(folder + u'/' + key);
     }
     int writePassword(int, const QString& folder, const QString& key, const QString& value, const QString&) {
         items.insert(folder + u'/' + key, value);
+        writtenWhileOpen << folder + u'/' + key;
         return 0;
     }
     int removeEntry(int, const QString& folder, const QString& key, const QString&) {
         items.remove(folder + u'/' + key);
+        streams.remove(folder + u'/' + key);
+        return 0;
+    }
+
+private:
+    int storeStream(const QString& item, const QByteArray& value) {
+        items.insert(item, QString());
+        streams.insert(item, value);
+        writtenWhileOpen << item;
         return 0;
     }
 };
@@ -102,6 +134,12 @@ TEST(KWalletChild, AWalletThatDoesNotExistIsAskedForOnlyWhenAnItemIsStored) {
         EXPECT_FALSE(await(store.write("google-refresh-token", "1//value")));
         ASSERT_TRUE(CredentialStore::refusal());
         EXPECT_EQ(CredentialStore::refusal()->keychain, KeychainKind::kdeWallet);
+    } else if (phase == QLatin1String("stores")) {
+        // The first sign-in makes the wallet and stores into it; what it stored reads back
+        // in the same run, while the wallet is still open.
+        EXPECT_TRUE(await(store.write("google-refresh-token", "1//stored")));
+        EXPECT_EQ(await(store.read("google-refresh-token")), QStringLiteral("1//stored"));
+        EXPECT_EQ(CredentialStore::refusal(), std::nullopt);
     } else {
         // A wallet that holds the item but is not opened for the program: the read asks,
         // and the refusal is known for the start to tell.
@@ -120,10 +158,12 @@ TEST(KWalletKeychain, OnlyAStoreOpensTheWalletAndACancelledOneIsARefusal) {
     const struct {
         const char* phase;
         QStringList wallets;
+        bool userCancels;
         int opens; // questions put to the user
     } cases[] = {
-        {"fresh", {}, 1},
-        {"holds the item", {QStringLiteral("kdewallet")}, 1},
+        {"fresh", {}, true, 1},
+        {"holds the item", {QStringLiteral("kdewallet")}, true, 1},
+        {"stores", {}, false, 3}, // the library opens it again to write and to read: an open wallet asks nothing more
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.phase);
@@ -134,6 +174,7 @@ TEST(KWalletKeychain, OnlyAStoreOpensTheWalletAndACancelledOneIsARefusal) {
         ASSERT_TRUE(connection.isConnected());
         FakeKWallet wallet;
         wallet.walletNames = c.wallets;
+        wallet.userCancels = c.userCancels;
         if (!c.wallets.isEmpty()) wallet.items.insert(QStringLiteral("com.vellumtape.app/google-refresh-token"), "1//kept");
         ASSERT_TRUE(connection.registerObject(QStringLiteral("/modules/kwalletd5"), &wallet, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(connection.registerService(QStringLiteral("org.kde.kwalletd5")));
@@ -144,7 +185,7 @@ TEST(KWalletKeychain, OnlyAStoreOpensTheWalletAndACancelledOneIsARefusal) {
         env.insert("XDG_CURRENT_DESKTOP", "KDE");
         env.insert("KDE_SESSION_VERSION", "5");
         env.insert("VT_KWALLET_CHILD", "1");
-        env.insert("VT_KWALLET_PHASE", c.phase == QLatin1String("fresh") ? "fresh" : "holds");
+        env.insert("VT_KWALLET_PHASE", c.phase == QLatin1String("holds the item") ? "holds" : c.phase);
         env.insert("VELLUMTAPE_LOG_STDERR", "1");
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),

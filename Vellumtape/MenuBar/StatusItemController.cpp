@@ -467,7 +467,11 @@ RewindGesture StatusItemController::rewindGesture() const {
 
 bool StatusItemController::rewindsUpwards() const {
     if (statusItem_->isVisible() && !statusItem_->iconScreenRect().isEmpty()) return statusItem_->isNearBottom();
-    // Hidden (or not placed yet): by the panel the item goes to, as the click rewind does.
+    // Hidden: where it was last shown (a panel that keeps no room from the windows tells
+    // nothing of its edge). Not shown yet: by the panel the item goes to, as the click
+    // rewind does.
+    if (!statusItem_->isVisible())
+        if (const std::optional<bool> bottom = statusItem_->wasNearBottom()) return *bottom;
     if (statusItem_->host() == StatusItem::Host::standalone) return false;
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return false;

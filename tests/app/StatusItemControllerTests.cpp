@@ -43,6 +43,13 @@ protected:
         controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     }
     void settle() { QCoreApplication::processEvents(); }
+    // Shows the item and waits until it is in its host (the bus tells of notifier panels later).
+    StatusItem& showItem() {
+        StatusItem& item = controller->statusItem();
+        item.setVisible(true);
+        EXPECT_TRUE(vt::test::spinUntil([&] { return item.host() != StatusItem::Host::none; }));
+        return item;
+    }
 };
 
 } // namespace
@@ -123,7 +130,7 @@ TEST_F(StatusItemControllerTest, RangeItemCapturesAtMostFiveMinutes) {
 }
 
 TEST_F(StatusItemControllerTest, DragReleaseAsksForTheBufferedSpan) {
-    controller->statusItem().setVisible(true);
+    showItem();
     controller->dragChanged(100);
     EXPECT_TRUE(controller->hud()->isVisible());
     EXPECT_EQ(controller->hud()->title(), QStringLiteral("⏱ 2분 전부터 ~ 현재"));
@@ -156,8 +163,7 @@ TEST_F(StatusItemControllerTest, DragReleaseAsksForTheBufferedSpan) {
 }
 
 TEST_F(StatusItemControllerTest, PressOnTheItemOpensTheMenuOrDrags) {
-    StatusItem& item = controller->statusItem();
-    item.setVisible(true);
+    StatusItem& item = showItem();
     const QPoint at(500, 10);
     emit item.pressed(at, Qt::LeftButton, Qt::NoModifier);
     emit item.moved(at + QPoint(0, 6));
@@ -180,8 +186,7 @@ TEST_F(StatusItemControllerTest, PressOnTheItemOpensTheMenuOrDrags) {
 // the same distance would; Escape or another button asks for nothing. In the tutorial's
 // practice the same rewind, and the menu's range entry, count as the practice.
 TEST_F(StatusItemControllerTest, AClickStartsTheRewindWhereThePanelGivesOnlyClicks) {
-    StatusItem& item = controller->statusItem();
-    item.setVisible(true);
+    StatusItem& item = showItem();
     PointerCatcher* catcher = controller->pointerCatcher();
     std::vector<double> practice;
     QObject listener;
@@ -236,8 +241,7 @@ TEST_F(StatusItemControllerTest, AClickStartsTheRewindWhereThePanelGivesOnlyClic
 // Ctrl-click opens the menu at the press, before any release reaches the item. Once the
 // menu is dismissed the pointer must be free: the next click elsewhere goes where it lands.
 TEST_F(StatusItemControllerTest, CtrlClickMenuLeavesThePointerFree) {
-    StatusItem& item = controller->statusItem();
-    item.setVisible(true);
+    StatusItem& item = showItem();
     const QRect icon = item.iconScreenRect();
     QWindow* itemWindow = QGuiApplication::topLevelAt(icon.center());
     ASSERT_TRUE(itemWindow);
@@ -266,8 +270,7 @@ TEST_F(StatusItemControllerTest, CtrlClickMenuLeavesThePointerFree) {
 
 // The shortcuts the menu shows work while it is open; the item's tool tip tells the state.
 TEST_F(StatusItemControllerTest, MenuShortcutsWorkAndTheToolTipTellsTheState) {
-    StatusItem& item = controller->statusItem();
-    item.setVisible(true);
+    StatusItem& item = showItem();
     EXPECT_EQ(item.toolTip(), QStringLiteral("마이크 입력 크기"));
     recording.publish(RecordingState::paused());
     settle();
@@ -314,8 +317,8 @@ TEST_F(StatusItemControllerTest, QuitEndsTheLoopWithoutAskingWindows) {
         loop.exit(1);
     });
     guard.start(10000);
+    showItem();
     QTimer::singleShot(0, &loop, [this] {
-        controller->statusItem().setVisible(true);
         controller->showMenu();
         QMenu* menu = controller->openMenu();
         ASSERT_TRUE(menu && menu->isVisible());

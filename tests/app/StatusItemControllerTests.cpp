@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
@@ -78,7 +79,7 @@ TEST_F(StatusItemControllerTest, IconFollowsStateLevelAndFlags) {
     recording.level(0.0f);
     settle();
     EXPECT_NEAR(controller->micLevel(), 0.8f, 1e-6);
-    EXPECT_NE(controller->currentIcon().cacheKey(), full.cacheKey());
+    EXPECT_TRUE(vt::test::spinUntil([&] { return controller->currentIcon().cacheKey() != full.cacheKey(); }));
 
     controller->setTranscribing(true);
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("전사 중"));
@@ -103,6 +104,28 @@ TEST_F(StatusItemControllerTest, IconFollowsStateLevelAndFlags) {
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("상시 녹음 꺼짐"));
     controller->setSignInRequired(true, std::nullopt);
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("로그인 필요"));
+}
+
+// The level comes many times a second; the icon changes at most ten times a second (each
+// change is drawn, and sent to a notifier panel at every size) and ends on the last level.
+TEST_F(StatusItemControllerTest, TheLevelIconChangesAtMostTenTimesASecond) {
+    int changes = 0;
+    QObject listener;
+    QObject::connect(controller.get(), &StatusItemController::iconChanged, &listener, [&] { ++changes; });
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; clock.elapsed() < 600; ++i) {
+        recording.level(i % 2 ? 1.0f : 0.0f); // the bar's step moves with every report
+        settle();
+    }
+    const qint64 took = clock.elapsed();
+    EXPECT_LE(changes, took / StatusItemController::levelIconIntervalMs + 1) << "in " << took << " ms";
+    EXPECT_GE(changes, 2) << "the icon still follows the level";
+    recording.level(1.0f);
+    settle();
+    const QImage last = StatusIcons::image(StatusIcon::level, 1.0f, controller->iconInk());
+    EXPECT_TRUE(vt::test::spinUntil([&] { return controller->currentIcon().cacheKey() == last.cacheKey(); }))
+        << "the last level waits its turn and shows";
 }
 
 TEST_F(StatusItemControllerTest, PauseItemPausesAndResumes) {

@@ -1,37 +1,10 @@
 #include "StatusItem/NotifierItem.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusServiceWatcher>
-#include <QDBusVariant>
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
 namespace vt {
-
-bool NotifierItem::hostAvailable() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface()) return false;
-    const QString service = QString::fromLatin1(watcherService);
-    if (!bus.interface()->isServiceRegistered(service)) return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierWatcher"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << service << QStringLiteral("IsStatusNotifierHostRegistered");
-    // A watcher that does not answer soon counts as none: the item then stands alone.
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
-    return reply.arguments().first().value<QDBusVariant>().variant().toBool();
-}
-
-QDBusServiceWatcher* NotifierItem::watchHosts(QObject* parent) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return nullptr;
-    return new QDBusServiceWatcher(QString::fromLatin1(watcherService), bus, QDBusServiceWatcher::WatchForOwnerChange,
-                                   parent);
-}
 
 NotifierItem::NotifierItem(QObject* parent)
     : QObject(parent), menu_(std::make_unique<QMenu>()), tray_(new QSystemTrayIcon(this)) {

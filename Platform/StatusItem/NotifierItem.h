@@ -7,7 +7,6 @@
 
 #include <memory>
 
-class QDBusServiceWatcher;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -19,14 +18,6 @@ namespace vt {
 class NotifierItem : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* watcherService = "org.kde.StatusNotifierWatcher";
-
-    // Whether a panel on the session bus takes such items now: the watcher runs and a
-    // host has registered with it.
-    static bool hostAvailable();
-    // Reports every change of the watcher's owner (a panel starting, ending or restarting).
-    static QDBusServiceWatcher* watchHosts(QObject* parent);
-
     explicit NotifierItem(QObject* parent = nullptr);
     ~NotifierItem() override;
 

@@ -7,7 +7,6 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QScreen>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -34,11 +33,12 @@ void OverlayWindow::applyRoundedMask(qreal radius) {
 }
 
 namespace {
-QRect clampToScreen(QRect r) {
+// Inside what the desktop leaves to windows: never over a panel.
+QRect clampToFreeArea(QRect r) {
     QScreen* screen = QGuiApplication::screenAt(r.center());
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return r;
-    const QRect area = screen->geometry();
+    const QRect area = screen->availableGeometry();
     r.moveLeft(std::clamp(r.left(), area.left(), std::max(area.left(), area.right() - r.width() + 1)));
     r.moveTop(std::clamp(r.top(), area.top(), std::max(area.top(), area.bottom() - r.height() + 1)));
     return r;
@@ -81,7 +81,7 @@ void DragHudWindow::showAbove(const QRect& iconRect) {
 }
 
 void DragHudWindow::showAt(const QRect& r) {
-    setGeometry(clampToScreen(r));
+    setGeometry(clampToFreeArea(r));
     applyRoundedMask(12);
     if (!isVisible()) show();
     raise();
@@ -103,33 +103,6 @@ void DragHudWindow::paintEvent(QPaintEvent*) {
     p.setFont(subFont);
     p.setPen(QColor(235, 235, 245, 160));
     p.drawText(QRect(6, top + titleH + 4, width() - 12, subH), Qt::AlignCenter, subtitle_);
-}
-
-ToastWindow::ToastWindow() : hideTimer_(new QTimer(this)) {
-    hideTimer_->setSingleShot(true);
-    connect(hideTimer_, &QTimer::timeout, this, &QWidget::hide);
-}
-
-void ToastWindow::showMessage(const QString& text, const QRect& iconRect, int milliseconds) {
-    text_ = text;
-    QFont f = font();
-    f.setPixelSize(13);
-    setFont(f);
-    const QSize size(QFontMetrics(f).horizontalAdvance(text) + 28, QFontMetrics(f).height() + 16);
-    const QPoint anchor = iconRect.isEmpty() ? QPoint(0, 0) : iconRect.center();
-    setGeometry(clampToScreen(QRect(QPoint(anchor.x() - size.width() / 2, iconRect.bottom() + 9), size)));
-    applyRoundedMask(10);
-    update();
-    show();
-    raise();
-    hideTimer_->start(milliseconds);
-}
-
-void ToastWindow::paintEvent(QPaintEvent*) {
-    paintPanel(this, 10);
-    QPainter p(this);
-    p.setPen(Qt::white);
-    p.drawText(rect(), Qt::AlignCenter, text_);
 }
 
 TetherWindow::TetherWindow() { setObjectName(QStringLiteral("DragTether")); }

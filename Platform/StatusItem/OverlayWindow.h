@@ -4,7 +4,7 @@
 
 namespace vt {
 
-// Base of the HUD, toast and tether: frameless, see-through where a compositor runs,
+// Base of the HUD and the tether: frameless, see-through where a compositor runs,
 // ignoring the pointer, above everything, never taking focus.
 class OverlayWindow : public QWidget {
 public:
@@ -22,9 +22,10 @@ public:
     void setTexts(const QString& title, const QString& subtitle);
     QString title() const { return title_; }
     QString subtitle() const { return subtitle_; }
-    // Centred under the rectangle, 8 px below it.
+    // Centred under the rectangle, 8 px below it; within the screen's free area.
     void showBelow(const QRect& iconRect);
-    // Centred over the rectangle, 8 px above it (an item on a panel at the bottom).
+    // Centred over the rectangle, 8 px above it (an item on a panel at the bottom); within
+    // the screen's free area.
     void showAbove(const QRect& iconRect);
 
 protected:
@@ -33,21 +34,6 @@ protected:
 private:
     void showAt(const QRect& r);
     QString title_, subtitle_;
-};
-
-// A short message near the icon that disappears by itself.
-class ToastWindow : public OverlayWindow {
-public:
-    ToastWindow();
-    void showMessage(const QString& text, const QRect& iconRect, int milliseconds = 1600);
-    QString text() const { return text_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QString text_;
-    class QTimer* hideTimer_;
 };
 
 // The band from the icon to the pointer, over the whole screen; only where a

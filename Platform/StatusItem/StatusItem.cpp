@@ -1,13 +1,13 @@
 #include "StatusItem/StatusItem.h"
 
 #include "StatusItem/DesktopEvents.h"
+#include "StatusItem/NotifierHosts.h"
 #include "StatusItem/NotifierItem.h"
 #include "StatusItem/X11Desktop.h"
 
 #include "Logging/DebugLog.h"
 
 #include <QCursor>
-#include <QDBusServiceWatcher>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -148,11 +148,9 @@ StatusItem::StatusItem(QObject* parent) : QObject(parent) {
             widget_->raise();
         });
     }
-    if (QDBusServiceWatcher* hosts = NotifierItem::watchHosts(this))
-        connect(hosts, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
-            // The watcher announces itself before its host registers: ask once it settled.
-            QTimer::singleShot(200, this, [this] { follow(); });
-        });
+    // The bus answers later: the item finds its host once it knows of the notifier panels.
+    hosts_ = new NotifierHosts(this);
+    connect(hosts_, &NotifierHosts::answered, this, [this] { follow(); });
 }
 
 StatusItem::~StatusItem() { leaveHost(); }
@@ -182,7 +180,7 @@ bool StatusItem::isNotifierProxy(const QString& program) {
 
 StatusItem::Host StatusItem::chooseHost(const Desktop& d) {
     if (!d.visible) return Host::none;
-    if (d.tray && !(d.notifierHost && (d.trayIsProxy || !d.trayPassesPointer))) return Host::tray;
+    if (d.tray && !(d.notifierHost && d.trayIsProxy)) return Host::tray;
     if (d.notifierHost) return Host::notifier;
     return Host::standalone;
 }
@@ -192,15 +190,14 @@ StatusItem::Desktop StatusItem::readDesktop() const {
     d.visible = visible_;
     const quint32 manager = events_ ? events_->trayManager() : 0;
     d.tray = manager && manager != refusedManager_;
-    d.notifierHost = NotifierItem::hostAvailable();
-    if (d.tray && d.notifierHost) {
-        d.trayIsProxy = isNotifierProxy(X11Desktop::windowProgram(manager));
-        d.trayPassesPointer = passesPointer(Host::tray, X11Desktop::windowManagerName());
-    }
+    d.notifierHost = hosts_->isAvailable();
+    if (d.tray && d.notifierHost) d.trayIsProxy = isNotifierProxy(X11Desktop::windowProgram(manager));
     return d;
 }
 
 void StatusItem::follow() {
+    // Not before the bus told of the notifier panels (the first answer follows again).
+    if (!hosts_->isKnown()) return;
     Desktop desktop = readDesktop();
     const Host next = chooseHost(desktop);
     const quint32 manager = events_ ? events_->trayManager() : 0;
@@ -231,7 +228,12 @@ void StatusItem::follow() {
     emit hostChanged(host_);
 }
 
+void StatusItem::rememberPlace() {
+    if (!iconScreenRect().isEmpty()) wasNearBottom_ = isNearBottom();
+}
+
 void StatusItem::leaveHost() {
+    rememberPlace();
     delete panelCheck_;
     panelCheck_ = nullptr;
     notifierPanel_ = QColor();
@@ -401,6 +403,7 @@ void StatusItem::enterNotifier() {
 
 void StatusItem::setVisible(bool visible) {
     if (visible == visible_ && host_ != Host::none) return;
+    if (!visible) rememberPlace();
     visible_ = visible;
     follow();
 }

@@ -8,12 +8,15 @@
 #include <QPointer>
 #include <QRect>
 
+#include <optional>
+
 class QMenu;
 class QTimer;
 
 namespace vt {
 
 class DesktopEvents;
+class NotifierHosts;
 class NotifierItem;
 class StatusItemWidget;
 
@@ -58,13 +61,13 @@ public:
         bool visible = false;
         bool tray = false;              // a tray manager that has not refused the item
         bool trayIsProxy = false;       // it turns docked windows into notifier items of its own
-        bool trayPassesPointer = true;  // it hands a docked window the pointer's press and motion
         bool notifierHost = false;      // a notifier panel has registered
     };
-    // The host for it: the tray where it hands the item the pointer; the notifier panel
-    // straight away where the tray only relays to it (a proxy that would turn the docked
-    // window into a notifier item anyway) or passes no press either; standing alone
-    // without either.
+    // The host for it: the tray, where the item hears the pointer or at least its clicks;
+    // the notifier panel straight away where the tray only relays to it (a proxy that would
+    // turn the docked window into a notifier item anyway); standing alone without either.
+    // (A notifier panel is second to any other tray: GNOME's AppIndicator extension opens
+    // an item's menu on a click and activates it only on a double click.)
     static Host chooseHost(const Desktop& desktop);
     // Whether a tray owner of this name is a proxy into notifier items (Plasma's).
     static bool isNotifierProxy(const QString& program);
@@ -112,6 +115,9 @@ public:
     // Whether the icon sits in the lower half of its screen (a panel at the bottom): a
     // drag then runs upwards and feedback goes above the icon.
     bool isNearBottom() const;
+    // Whether the icon sat in the lower half of its screen when it was last shown; none
+    // before it has been shown with a known place.
+    std::optional<bool> wasNearBottom() const { return wasNearBottom_; }
     // Opens the menu under the icon (above it near the bottom; non-blocking).
     void popupMenu(QMenu* menu);
     // The menu a notifier panel shows for the item; null on the other hosts.
@@ -139,6 +145,8 @@ private:
     // Moves the item to the host that fits the desktop now (or keeps it where it is).
     void follow();
     void leaveHost();
+    // Keeps where the icon is now (top or bottom half) for the time it is hidden.
+    void rememberPlace();
     void enterTray(quint32 manager);
     void enterStandalone();
     void enterNotifier();
@@ -149,6 +157,7 @@ private:
     QColor readPanelColor() const;
 
     DesktopEvents* events_ = nullptr;
+    NotifierHosts* hosts_ = nullptr;
     QPointer<StatusItemWidget> widget_;
     NotifierItem* notifier_ = nullptr;
     QTimer* dockWait_ = nullptr;
@@ -170,6 +179,7 @@ private:
     QColor notifierPanel_;
     QTimer* panelCheck_ = nullptr;
     QPoint activatedAt_;
+    std::optional<bool> wasNearBottom_;
 };
 
 } // namespace vt

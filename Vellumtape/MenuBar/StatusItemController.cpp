@@ -36,7 +36,10 @@ namespace vt {
 StatusItemController::StatusItemController(RecordingControl& coordinator, QObject* parent)
     : QObject(parent), coordinator_(coordinator), statusItem_(new StatusItem(this)),
       hud_(std::make_unique<DragHudWindow>()), tether_(std::make_unique<TetherWindow>()),
-      catcher_(std::make_unique<PointerCatcher>()) {
+      catcher_(std::make_unique<PointerCatcher>()), levelWait_(new QTimer(this)) {
+    levelWait_->setSingleShot(true);
+    levelWait_->setTimerType(Qt::PreciseTimer); // never before the interval is over
+    connect(levelWait_, &QTimer::timeout, this, &StatusItemController::showLevel);
     tether_->setGripImage(SymbolIcon::image(QStringLiteral("waveform.circle"), Qt::white, 26));
 
     // The drag gesture on the item; where the host reports only clicks, a click starts the
@@ -176,6 +179,7 @@ void StatusItemController::showIcon(StatusIcon icon, float level) {
 
 void StatusItemController::setIcon(const QImage& image, const QList<QImage>& larger) {
     icon_ = image;
+    iconChangedAt_.start();
     statusItem_->setImage(image, larger);
     // The state may change the menu a notifier panel holds: it is kept current, and
     // rebuilt only when its entries changed (the level changes the icon many times a
@@ -186,6 +190,19 @@ void StatusItemController::setIcon(const QImage& image, const QList<QImage>& lar
 
 void StatusItemController::applyMicLevel(float level) {
     micLevel_ = StatusItemRules::smoothedLevel(micLevel_, level);
+    // The level comes many times a second: the icon changes when the bar's drawn step does,
+    // and then at most once in an interval; a step that comes sooner waits for its turn and
+    // shows the level of then.
+    if (levelWait_->isActive()) return;
+    const qint64 since = iconChangedAt_.isValid() ? iconChangedAt_.elapsed() : levelIconIntervalMs;
+    if (since < levelIconIntervalMs) {
+        levelWait_->start(int(levelIconIntervalMs - since));
+        return;
+    }
+    showLevel();
+}
+
+void StatusItemController::showLevel() {
     if (signInRequired_ || transcribing_ || manualRecording_) return;
     if (coordinator_.state().kind != RecordingState::Kind::recording) return;
     // The icon follows the state table, so a manual-only mode keeps its own icon.
@@ -467,7 +484,11 @@ RewindGesture StatusItemController::rewindGesture() const {
 
 bool StatusItemController::rewindsUpwards() const {
     if (statusItem_->isVisible() && !statusItem_->iconScreenRect().isEmpty()) return statusItem_->isNearBottom();
-    // Hidden (or not placed yet): by the panel the item goes to, as the click rewind does.
+    // Hidden: where it was last shown (a panel that keeps no room from the windows tells
+    // nothing of its edge). Not shown yet: by the panel the item goes to, as the click
+    // rewind does.
+    if (!statusItem_->isVisible())
+        if (const std::optional<bool> bottom = statusItem_->wasNearBottom()) return *bottom;
     if (statusItem_->host() == StatusItem::Host::standalone) return false;
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return false;

@@ -9,6 +9,7 @@
 #include "Session/SampleCoach.h"
 #include "Update/UpdateCoordinator.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -20,6 +21,8 @@
 #include <optional>
 
 #include <QMenu>
+
+class QTimer;
 
 namespace vt {
 
@@ -70,6 +73,9 @@ public:
     void setPracticeStage(std::optional<PracticeStage> stage) { practiceStage_ = stage; }
     std::optional<PracticeStage> practiceStage() const { return practiceStage_; }
     float micLevel() const { return micLevel_; }
+    // The level icon changes at most once in this time (a panel redraws it each time, and a
+    // notifier panel is sent it at every size).
+    static constexpr int levelIconIntervalMs = 100;
     bool menuTracking() const { return menuTracking_; }
 
     StatusItem& statusItem() const { return *statusItem_; }
@@ -136,6 +142,8 @@ private:
     void setIcon(const QImage& image, const QList<QImage>& larger);
     void showToolTip(const QString& tip);
     void applyMicLevel(float level);
+    // The icon for the level of now, unless the level bar is not what the item shows.
+    void showLevel();
     void perform(StatusMenuEntry::Action action);
     RecordingMode mode() const;
     // The icon's rectangle the feedback stands by: the item's, or for a rewind begun by a
@@ -164,6 +172,8 @@ private:
     bool transcribing_ = false;
     bool manualRecording_ = false;
     float micLevel_ = 0;
+    QElapsedTimer iconChangedAt_;
+    QTimer* levelWait_; // a level that came too soon after the last change waits its turn
     bool menuTracking_ = false;
 };
 

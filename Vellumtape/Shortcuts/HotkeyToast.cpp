@@ -1,5 +1,7 @@
 #include "Shortcuts/HotkeyToast.h"
 
+#include "StatusItem/ItemPlacement.h"
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -7,7 +9,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <algorithm>
 
 namespace vt {
 namespace {
@@ -40,16 +41,12 @@ HotkeyToast::HotkeyToast() = default;
 
 HotkeyToast::~HotkeyToast() { delete panel_; }
 
-QPoint HotkeyToast::position(const std::optional<QRect>& below, const QRect& area) {
-    if (!below) return {area.right() + 1 - width - 16, area.top() + 16};
-    int x = below->center().x() + 1 - width / 2;
-    // An item at the edge of the screen (the standalone item sits in the corner) would
-    // push half the note off it: it stays whole on the screen.
-    if (area.isValid()) x = std::clamp(x, area.left(), area.right() + 1 - width);
-    return {x, below->bottom() + 1 + 8};
+QPoint HotkeyToast::position(const std::optional<QRect>& item, const QRect& screen, const QRect& free) {
+    if (!item) return {free.right() + 1 - width - 16, free.top() + 16};
+    return ItemPlacement::beside(*item, QSize(width, height), screen, free, 8);
 }
 
-void HotkeyToast::show(const QString& text, const std::optional<QRect>& below) {
+void HotkeyToast::show(const QString& text, const std::optional<QRect>& item) {
     if (!panel_) {
         panel_ = new ToastPanel();
         label_ = new QLabel(panel_);
@@ -66,12 +63,10 @@ void HotkeyToast::show(const QString& text, const std::optional<QRect>& below) {
         QObject::connect(hide_, &QTimer::timeout, panel_, [p = panel_] { p->hide(); });
     }
     label_->setText(text);
-    if (below) {
-        QScreen* screen = QGuiApplication::screenAt(below->center());
-        panel_->move(position(below, screen ? screen->geometry() : QRect()));
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        panel_->move(position(std::nullopt, screen->availableGeometry()));
-    }
+    if (QScreen* screen = item ? QGuiApplication::screenAt(item->center()) : QGuiApplication::primaryScreen())
+        panel_->move(position(item, screen->geometry(), screen->availableGeometry()));
+    else if (item)
+        panel_->move(position(item, QRect(), QRect())); // an icon on no screen: beside it all the same
     panel_->show();
     panel_->raise();
     hide_->start(visibleMs);

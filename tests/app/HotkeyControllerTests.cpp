@@ -127,11 +127,37 @@ TEST_F(HotkeyControllerTest, WithoutAnIconTheToastSitsTopRight) {
     icon.reset();
     grabber->press(pauseKeys);
     const QRect area(0, 0, 1280, 800);
-    EXPECT_EQ(HotkeyToast::position(std::nullopt, area), QPoint(1280 - 220 - 16, 16));
+    EXPECT_EQ(HotkeyToast::position(std::nullopt, area, area), QPoint(1280 - 220 - 16, 16));
+    EXPECT_EQ(HotkeyToast::position(std::nullopt, area, QRect(0, 0, 1280, 756)), QPoint(1280 - 220 - 16, 16));
     // An icon in the corner keeps the note whole on the screen.
-    EXPECT_EQ(HotkeyToast::position(QRect(1250, 1, 22, 22), area), QPoint(1280 - 220, 31));
-    EXPECT_EQ(HotkeyToast::position(QRect(600, 0, 24, 24), area), QPoint(612 - 110, 32));
+    EXPECT_EQ(HotkeyToast::position(QRect(1250, 1, 22, 22), area, area), QPoint(1280 - 220, 31));
+    EXPECT_EQ(HotkeyToast::position(QRect(600, 0, 24, 24), area, area), QPoint(612 - 110, 32));
     EXPECT_EQ(controller->hud().panel()->size(), QSize(220, 36));
+}
+
+// The note stands off the item on the side away from its panel, 8 px from the item or from
+// the panel's edge where the panel reaches further, and wholly in what the panels leave.
+TEST(HotkeyToastPlace, OnTheFreeSideOfThePanelAtEachEdge) {
+    const QRect screen(0, 0, 1920, 1080);
+    struct Case {
+        const char* panel;
+        QRect free, item;
+        QPoint at;
+    };
+    const Case cases[] = {
+        {"top, 28 px (trayer, GNOME)", QRect(0, 28, 1920, 1052), QRect(1700, 3, 22, 22), QPoint(1601, 36)},
+        {"top, keeping no room", screen, QRect(1880, 2, 22, 22), QPoint(1700, 32)},
+        {"bottom, 44 px (Plasma)", QRect(0, 0, 1920, 1036), QRect(1692, 1047, 22, 22), QPoint(1593, 992)},
+        {"bottom, keeping no room (trayer)", screen, QRect(1880, 1056, 22, 22), QPoint(1700, 1012)},
+        {"left, 48 px", QRect(48, 0, 1872, 1080), QRect(13, 1040, 22, 22), QPoint(56, 1033)},
+        {"right, 48 px", QRect(0, 0, 1872, 1080), QRect(1885, 500, 22, 22), QPoint(1644, 493)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.panel);
+        const QPoint at = HotkeyToast::position(c.item, screen, c.free);
+        EXPECT_EQ(at, c.at);
+        EXPECT_TRUE(c.free.contains(QRect(at, QSize(HotkeyToast::width, HotkeyToast::height))));
+    }
 }
 
 } // namespace

@@ -259,7 +259,7 @@ TEST_F(LaunchFlowTest, TheFirstOnboardingShowsTheItemAndFollowsItsModeChoice) {
     app.manualRecording()->loadEvents = {}; // no calendar behind the test
     ASSERT_TRUE(spinUntil([&] { return app.onboarding() != nullptr; }));
     StatusItem& item = app.statusItemController()->statusItem();
-    EXPECT_TRUE(item.isVisible());
+    EXPECT_TRUE(spinUntil([&] { return item.isVisible(); }));
 
     OnboardingModel* model = app.onboarding()->model();
     model->chooseMode(RecordingMode::manualOnly);
@@ -498,7 +498,8 @@ TEST_F(LaunchFlowTest, TheStageAndTheStoredSignInDecideTheFirstWindow) {
         EXPECT_TRUE(app.whatsNew()->window()->isVisible());
         EXPECT_EQ(app.signInWindow(), nullptr);
         EXPECT_EQ(OnboardingLatch::stage(), 1); // until answered
-        EXPECT_TRUE(recording());
+        // The recorders start on the audio thread: the state comes back a moment later.
+        EXPECT_TRUE(spinUntil([&] { return recording(); }));
         app.whatsNew()->laterButton()->click();
         EXPECT_EQ(OnboardingLatch::stage(), 2);
         app.applicationWillTerminate();
@@ -602,7 +603,8 @@ void LaunchFlowTest::laterInTheSignInWindow(RecordingMode mode) {
     StatusItemController* item = app.statusItemController();
     EXPECT_TRUE(item->signInRequired());
     EXPECT_EQ(app.sessionsStarted(), 0);
-    EXPECT_TRUE(item->statusItem().isVisible());
+    // (shown once the bus told of the notifier panels)
+    EXPECT_TRUE(spinUntil([&] { return item->statusItem().isVisible(); }));
     const QList<StatusMenuEntry> entries = item->menuEntries();
     ASSERT_TRUE(std::any_of(entries.begin(), entries.end(), [](const StatusMenuEntry& e) {
         return e.action == StatusMenuEntry::Action::signIn && e.enabled;

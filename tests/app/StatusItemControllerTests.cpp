@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
@@ -43,6 +44,13 @@ protected:
         controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     }
     void settle() { QCoreApplication::processEvents(); }
+    // Shows the item and waits until it is in its host (the bus tells of notifier panels later).
+    StatusItem& showItem() {
+        StatusItem& item = controller->statusItem();
+        item.setVisible(true);
+        EXPECT_TRUE(vt::test::spinUntil([&] { return item.host() != StatusItem::Host::none; }));
+        return item;
+    }
 };
 
 } // namespace
@@ -71,7 +79,7 @@ TEST_F(StatusItemControllerTest, IconFollowsStateLevelAndFlags) {
     recording.level(0.0f);
     settle();
     EXPECT_NEAR(controller->micLevel(), 0.8f, 1e-6);
-    EXPECT_NE(controller->currentIcon().cacheKey(), full.cacheKey());
+    EXPECT_TRUE(vt::test::spinUntil([&] { return controller->currentIcon().cacheKey() != full.cacheKey(); }));
 
     controller->setTranscribing(true);
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("전사 중"));
@@ -96,6 +104,28 @@ TEST_F(StatusItemControllerTest, IconFollowsStateLevelAndFlags) {
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("상시 녹음 꺼짐"));
     controller->setSignInRequired(true, std::nullopt);
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("로그인 필요"));
+}
+
+// The level comes many times a second; the icon changes at most ten times a second (each
+// change is drawn, and sent to a notifier panel at every size) and ends on the last level.
+TEST_F(StatusItemControllerTest, TheLevelIconChangesAtMostTenTimesASecond) {
+    int changes = 0;
+    QObject listener;
+    QObject::connect(controller.get(), &StatusItemController::iconChanged, &listener, [&] { ++changes; });
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; clock.elapsed() < 600; ++i) {
+        recording.level(i % 2 ? 1.0f : 0.0f); // the bar's step moves with every report
+        settle();
+    }
+    const qint64 took = clock.elapsed();
+    EXPECT_LE(changes, took / StatusItemController::levelIconIntervalMs + 1) << "in " << took << " ms";
+    EXPECT_GE(changes, 2) << "the icon still follows the level";
+    recording.level(1.0f);
+    settle();
+    const QImage last = StatusIcons::image(StatusIcon::level, 1.0f, controller->iconInk());
+    EXPECT_TRUE(vt::test::spinUntil([&] { return controller->currentIcon().cacheKey() == last.cacheKey(); }))
+        << "the last level waits its turn and shows";
 }
 
 TEST_F(StatusItemControllerTest, PauseItemPausesAndResumes) {
@@ -123,7 +153,7 @@ TEST_F(StatusItemControllerTest, RangeItemCapturesAtMostFiveMinutes) {
 }
 
 TEST_F(StatusItemControllerTest, DragReleaseAsksForTheBufferedSpan) {
-    controller->statusItem().setVisible(true);
+    showItem();
     controller->dragChanged(100);
     EXPECT_TRUE(controller->hud()->isVisible());
     EXPECT_EQ(controller->hud()->title(), QStringLiteral("⏱ 2분 전부터 ~ 현재"));
@@ -156,8 +186,7 @@ TEST_F(StatusItemControllerTest, DragReleaseAsksForTheBufferedSpan) {
 }
 
 TEST_F(StatusItemControllerTest, PressOnTheItemOpensTheMenuOrDrags) {
-    StatusItem& item = controller->statusItem();
-    item.setVisible(true);
+    StatusItem& item = showItem();
     const QPoint at(500, 10);
     emit item.pressed(at, Qt::LeftButton, Qt::NoModifier);
     emit item.moved(at + QPoint(0, 6));
@@ -180,8 +209,7 @@ TEST_F(StatusItemControllerTest, PressOnTheItemOpensTheMenuOrDrags) {
 // the same distance would; Escape or another button asks for nothing. In the tutorial's
 // practice the same rewind, and the menu's range entry, count as the practice.
 TEST_F(StatusItemControllerTest, AClickStartsTheRewindWhereThePanelGivesOnlyClicks) {
-    StatusItem& item = controller->statusItem();
-    item.setVisible(true);
+    StatusItem& item = showItem();
     PointerCatcher* catcher = controller->pointerCatcher();
     std::vector<double> practice;
     QObject listener;
@@ -236,8 +264,7 @@ TEST_F(StatusItemControllerTest, AClickStartsTheRewindWhereThePanelGivesOnlyClic
 // Ctrl-click opens the menu at the press, before any release reaches the item. Once the
 // menu is dismissed the pointer must be free: the next click elsewhere goes where it lands.
 TEST_F(StatusItemControllerTest, CtrlClickMenuLeavesThePointerFree) {
-    StatusItem& item = controller->statusItem();
-    item.setVisible(true);
+    StatusItem& item = showItem();
     const QRect icon = item.iconScreenRect();
     QWindow* itemWindow = QGuiApplication::topLevelAt(icon.center());
     ASSERT_TRUE(itemWindow);
@@ -266,8 +293,7 @@ TEST_F(StatusItemControllerTest, CtrlClickMenuLeavesThePointerFree) {
 
 // The shortcuts the menu shows work while it is open; the item's tool tip tells the state.
 TEST_F(StatusItemControllerTest, MenuShortcutsWorkAndTheToolTipTellsTheState) {
-    StatusItem& item = controller->statusItem();
-    item.setVisible(true);
+    StatusItem& item = showItem();
     EXPECT_EQ(item.toolTip(), QStringLiteral("마이크 입력 크기"));
     recording.publish(RecordingState::paused());
     settle();
@@ -314,8 +340,8 @@ TEST_F(StatusItemControllerTest, QuitEndsTheLoopWithoutAskingWindows) {
         loop.exit(1);
     });
     guard.start(10000);
+    showItem();
     QTimer::singleShot(0, &loop, [this] {
-        controller->statusItem().setVisible(true);
         controller->showMenu();
         QMenu* menu = controller->openMenu();
         ASSERT_TRUE(menu && menu->isVisible());

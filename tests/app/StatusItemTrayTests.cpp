@@ -322,7 +322,7 @@ TEST_F(StatusItemTrayTest, DocksIntoTheTrayAndFallsBackWithoutOne) {
     if (HasFatalFailure()) return;
     makeController();
     controller->statusItem().setVisible(true);
-    EXPECT_TRUE(controller->statusItem().isDocked());
+    EXPECT_TRUE(vt::test::spinUntil([&] { return controller->statusItem().isDocked(); }, 5000));
     const std::optional<QPoint> docked = pointAtIcon(trayArea());
     ASSERT_TRUE(docked) << "the item never showed inside the tray " << trayArea().x() << "," << trayArea().y()
                         << "; last seen at " << controller->statusItem().iconScreenRect().x() << ","
@@ -338,6 +338,7 @@ TEST_F(StatusItemTrayTest, DocksIntoTheTrayAndFallsBackWithoutOne) {
     ASSERT_TRUE(vt::test::spinUntil([] { return X11Desktop::trayManager() == 0; }, 30000));
     makeController();
     controller->statusItem().setVisible(true);
+    ASSERT_TRUE(vt::test::spinUntil([&] { return controller->statusItem().host() != StatusItem::Host::none; }, 5000));
     EXPECT_FALSE(controller->statusItem().isDocked());
     const std::optional<QPoint> alone = pointAtIcon(corner());
     ASSERT_TRUE(alone) << "the item never showed at the top right";
@@ -371,7 +372,7 @@ TEST_F(StatusItemTrayTest, FollowsATrayThatStartsLateEndsAndRestarts) {
     makeController();
     StatusItem& item = controller->statusItem();
     item.setVisible(true);
-    EXPECT_EQ(item.host(), StatusItem::Host::standalone);
+    EXPECT_TRUE(vt::test::spinUntil([&] { return item.host() == StatusItem::Host::standalone; }, 5000));
     ASSERT_TRUE(pointAtIcon(corner())) << "the item never showed at the top right";
 
     for (int round = 0; round < 2; ++round) {
@@ -426,6 +427,13 @@ TEST_F(StatusItemTrayTest, FromABottomTrayTheDragRunsUpwards) {
     EXPECT_EQ(captures, std::vector<double>{120}) << "100 px upwards asks for 600 s, capped at the buffered 2 minutes";
     EXPECT_FALSE(controller->hud()->isVisible());
     EXPECT_FALSE(controller->openMenu()) << "a drag is not a click";
+
+    // Hidden (the manual-only mode), the rewind's texts keep the way from where the item was
+    // last shown: this tray keeps no room from the windows, so nothing else tells its edge.
+    EXPECT_TRUE(RewindGestures::upwards());
+    item.setVisible(false);
+    EXPECT_TRUE(controller->rewindsUpwards());
+    EXPECT_TRUE(RewindGestures::upwards());
 }
 
 // In GNOME Shell's tray the item hears only clicks: a click on it starts the rewind, the

@@ -17,6 +17,8 @@
 #include <QGuiApplication>
 #include <QMutex>
 #include <QThread>
+#include <QTimer>
+#include <QWaitCondition>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +43,17 @@ class FakeWatcher : public QObject {
     Q_PROPERTY(int ProtocolVersion READ protocolVersion)
     Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
 public:
-    bool isHostRegistered() const { return true; }
+    bool isHostRegistered() const {
+        QMutexLocker lock(&mutex_);
+        while (held_) let_.wait(&mutex_);
+        return true;
+    }
+    // Keeps the answer to whether a host registered back until let go (a busy panel).
+    void hold(bool held) {
+        QMutexLocker lock(&mutex_);
+        held_ = held;
+        if (!held) let_.wakeAll();
+    }
     int protocolVersion() const { return 0; }
     QStringList items() const {
         QMutexLocker lock(&mutex_);
@@ -57,6 +69,8 @@ public slots:
 
 private:
     mutable QMutex mutex_;
+    mutable QWaitCondition let_;
+    bool held_ = false;
     QStringList items_;
 };
 
@@ -106,6 +120,7 @@ protected:
         ASSERT_TRUE(panelBus->registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
     }
     void TearDown() override {
+        if (watcher) watcher->hold(false);
         controller.reset();
         if (panelBus) {
             panelBus->unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
@@ -225,7 +240,7 @@ TEST_F(StatusNotifierTest, RegistersWithThePanelShowsTheStateAndItsMenuPausesAnd
     controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     StatusItem& item = controller->statusItem();
     item.setVisible(true);
-    EXPECT_EQ(item.host(), StatusItem::Host::notifier);
+    EXPECT_TRUE(vt::test::spinUntil([&] { return item.host() == StatusItem::Host::notifier; }));
     EXPECT_TRUE(item.isVisible());
     ASSERT_TRUE(vt::test::spinUntil([&] { return !watcher->items().isEmpty(); }, 20000))
         << "the item never registered with the watcher";
@@ -269,9 +284,9 @@ TEST_F(StatusNotifierTest, AHiddenItemTellsThePanelsGestureAndThePanelGetsTheIco
     controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     StatusItem& item = controller->statusItem();
     item.setVisible(false);
+    EXPECT_TRUE(vt::test::spinUntil([&] { return RewindGestures::current() == RewindGesture::click; }));
     EXPECT_EQ(item.host(), StatusItem::Host::none);
     EXPECT_FALSE(item.passesPointer());
-    EXPECT_EQ(RewindGestures::current(), RewindGesture::click);
 
     item.setVisible(true);
     ASSERT_EQ(item.host(), StatusItem::Host::notifier);
@@ -282,6 +297,25 @@ TEST_F(StatusNotifierTest, AHiddenItemTellsThePanelsGestureAndThePanelGetsTheIco
     for (const int size : {22, 32, 64}) EXPECT_TRUE(widths.contains(size)) << size;
     EXPECT_EQ(RewindGestures::current(), RewindGesture::click);
     RewindGestures::setCurrent(RewindGesture::drag);
+}
+
+// The item asks whether a panel takes it without waiting on the answer: while the panel
+// holds it back the program's events run and the item has no host yet (it would stand
+// alone after a blocking call gave up); once the panel answers, the item goes to it.
+TEST_F(StatusNotifierTest, TheItemAsksForThePanelWithoutWaitingOnIt) {
+    watcher->hold(true);
+    controller = std::make_unique<StatusItemController>(recording);
+    controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+    StatusItem& item = controller->statusItem();
+    item.setVisible(true);
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    ASSERT_TRUE(vt::test::spinUntil([&] { return ran; }));
+    EXPECT_EQ(item.host(), StatusItem::Host::none) << "the item went elsewhere before the panel answered";
+    watcher->hold(false);
+    ASSERT_TRUE(vt::test::spinUntil([&] { return item.host() == StatusItem::Host::notifier; }));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return !watcher->items().isEmpty(); }, 20000))
+        << "the item never registered with the watcher";
 }
 
 #include "StatusNotifierTests.moc"

@@ -22,29 +22,31 @@ TEST(StatusItemHost, HostsThatPassThePointer) {
 }
 
 // Where the item goes on each desktop: Plasma's XEmbed tray is a proxy into its notifier
-// tray, and GNOME's tray (with the AppIndicator extension) passes only clicks, so both
-// take the notifier item straight away; Xfce's tray, which is also a notifier host, keeps
-// the drag; a proxy with no notifier host behind it is still a tray.
+// tray, so the item takes the notifier item straight away; every other tray keeps the item,
+// Xfce's (also a notifier host) with the drag, GNOME's with the AppIndicator extension with
+// the click that starts the rewind (the extension opens a notifier item's menu on a click
+// and activates it only on a double click); a proxy with no notifier host behind it is
+// still a tray.
 TEST(StatusItemHost, TheHostForEachDesktop) {
     using H = StatusItem::Host;
     struct Case {
         const char* desktop;
-        bool tray, proxy, passes, notifier;
+        bool tray, proxy, notifier;
         H host;
     };
     const Case cases[] = {
-        {"Plasma (xembedsniproxy and its tray)", true, true, true, true, H::notifier},
-        {"GNOME with the extension (X11)", true, false, false, true, H::notifier},
-        {"Xfce's panel", true, false, true, true, H::tray},
-        {"trayer", true, false, true, false, H::tray},
-        {"a proxy whose host is gone", true, true, true, false, H::tray},
-        {"GNOME's tray without a notifier host", true, false, false, false, H::tray},
-        {"a notifier panel alone (Wayland)", false, false, true, true, H::notifier},
-        {"nothing (GNOME without the extension)", false, false, true, false, H::standalone},
+        {"Plasma (xembedsniproxy and its tray)", true, true, true, H::notifier},
+        {"GNOME with the extension (X11)", true, false, true, H::tray},
+        {"Xfce's panel", true, false, true, H::tray},
+        {"trayer", true, false, false, H::tray},
+        {"a proxy whose host is gone", true, true, false, H::tray},
+        {"GNOME's tray without a notifier host", true, false, false, H::tray},
+        {"a notifier panel alone (Wayland)", false, false, true, H::notifier},
+        {"nothing (GNOME without the extension)", false, false, false, H::standalone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desktop);
-        StatusItem::Desktop d{true, c.tray, c.proxy, c.passes, c.notifier};
+        StatusItem::Desktop d{true, c.tray, c.proxy, c.notifier};
         EXPECT_EQ(StatusItem::chooseHost(d), c.host);
         d.visible = false;
         EXPECT_EQ(StatusItem::chooseHost(d), H::none);

@@ -27,8 +27,9 @@ int main(int argc, char** argv) {
     // spin, a thread whose partner was pre-empted burns its core until the partner runs
     // again, and at our priority partners are pre-empted all the time: the CPU a preview
     // costs on busy cores grew to three times what the decode needs. Waiting threads sleep
-    // instead. The runtime reads its setting when it loads, before main: set it and start
-    // again (an explicit setting from outside stays).
+    // instead. The runtime reads its setting when it loads, before main: the app gives it
+    // in our environment; started without it, we set it and start again (an explicit
+    // setting from outside stays).
     if (!std::getenv("OMP_WAIT_POLICY") && setenv("OMP_WAIT_POLICY", "PASSIVE", 1) == 0) {
         execv("/proc/self/exe", argv);
         std::perror("execv");

@@ -34,6 +34,7 @@
 #include "Stores/ArchiveRelocation.h"
 #include "Stores/StorageHelpers.h"
 #include "Support/AppPaths.h"
+#include "System/MenuEntry.h"
 #include "System/SleepMonitor.h"
 #include "System/TerminationSignal.h"
 #include "Transcription/PreviewTranscriptFeed.h"
@@ -113,6 +114,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     launch();
     // The settings file's own trouble is told above the windows of the start.
     (new PreferenceNotices(Preferences::shared(), this))->start();
+    // The desktop's menu lists the program wherever it was installed (off the start's path).
+    MenuEntry::refreshInBackground();
 }
 
 void AppDelegate::installTerminationSignalHandler() {

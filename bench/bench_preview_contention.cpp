@@ -5,8 +5,11 @@
 // fresh, as the app starts them, on a chunk file of our encoder) and whisper-cli of the
 // same whisper.cpp build (on the same audio, decoded the same way, at the same priority
 // and thread count; once as it comes and once with the child's way of waiting) transcribe
-// the audio under that load. Reported: CPU seconds per audio second of each and the
-// ratios (ours over whisper-cli's). All must give the same text.
+// the audio under that load. Reported: CPU seconds per audio second of each, and ours over
+// whisper-cli at its best (the cheaper of its two ways of waiting, passive waits as a
+// rule): in all ("ratio") and for the engine's child alone ("ratio_engine", without the
+// speech detector's child, which whisper-cli has no counterpart of). All must give the
+// same text.
 //
 // The model has the large-v3 turbo's shape and zero weights (a shape-only file), except
 // that its encoder has 2 of the 32 layers: every step of a decode has the turbo's sizes,
@@ -33,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -162,6 +166,7 @@ double cpuSeconds(qint64 pid) {
 
 struct Run {
     double cpu = 0;
+    double detector = 0; // of `cpu`, the speech detector's child (ours only)
     QString text;
 };
 
@@ -179,7 +184,8 @@ Run ours() {
     decode.insert("file", fixture().chunk);
     const QJsonObject reply = await(engine.request(decode), 3600000);
     Run run;
-    run.cpu = cpuSeconds(detector.processId()) + cpuSeconds(engine.processId());
+    run.detector = cpuSeconds(detector.processId());
+    run.cpu = run.detector + cpuSeconds(engine.processId());
     QStringList lines;
     for (const QJsonValue& s : reply.value("segments").toArray()) lines << s.toObject().value("text").toString().trimmed();
     run.text = lines.join('\n');
@@ -260,24 +266,39 @@ void BM_PreviewBesideWhisperCli(benchmark::State& state) {
             }
         }
     std::vector<double> cpu;
+    double detector = 0;
     for (const Side& side : sides) {
         double sum = 0;
         QStringList each;
         for (const Run& r : side.runs) {
             sum += r.cpu;
-            each << QString::number(r.cpu, 'f', 1);
+            detector += r.detector / double(side.runs.size());
+            each << QString::number(r.cpu, 'f', 2);
         }
         cpu.push_back(sum / (double(side.runs.size()) * audioSeconds));
         std::fprintf(stderr, "load %d, %s: %s CPU seconds for %.0f s of audio\n", int(state.range(0)), side.name,
                      qPrintable(each.join(", ")), audioSeconds);
     }
+    // The reference at its best: whichever way of waiting cost whisper-cli less. Our side
+    // also runs the speech detector (its own child: reading the chunk, then the detector),
+    // which whisper-cli does not; the engine's child alone is the like-for-like figure.
+    const bool passiveBest = cpu[2] <= cpu[1];
+    const double best = std::min(cpu[1], cpu[2]);
+    const double engine = cpu[0] - detector / audioSeconds;
+    std::fprintf(stderr,
+                 "ours over whisper-cli at its best (%s): %.3f; the engine's child alone: %.3f; the speech "
+                 "detector's child: %.2f CPU seconds (%.1f %% of ours)\n",
+                 passiveBest ? "passive waits" : "spinning", cpu[0] / best, engine / best, detector,
+                 100 * detector / (cpu[0] * audioSeconds));
     std::fprintf(stderr, "text (the same from all): %d characters\n", int(text.size()));
     state.counters["threads"] = PreviewTranscriber::engineThreads();
     state.counters["ours_cpu_per_audio_s"] = cpu[0];
+    state.counters["ours_detector_cpu_per_audio_s"] = detector / audioSeconds;
     state.counters["cli_cpu_per_audio_s"] = cpu[1];
     state.counters["cli_passive_cpu_per_audio_s"] = cpu[2];
-    state.counters["ratio"] = cpu[0] / cpu[1];
-    state.counters["ratio_passive"] = cpu[0] / cpu[2];
+    state.counters["ratio"] = cpu[0] / best;
+    state.counters["ratio_engine"] = engine / best;
+    state.counters["ratio_spinning"] = cpu[0] / cpu[1];
 }
 
 } // namespace

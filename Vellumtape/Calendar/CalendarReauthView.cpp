@@ -2,6 +2,7 @@
 
 #include "Calendar/CalendarReauthModel.h"
 #include "Widgets/BusySpinner.h"
+#include "Widgets/SecondaryText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -28,11 +29,7 @@ QFont calloutFont(QFont::Weight w = QFont::Normal) { return roleFont(13, w); }
 QFont captionFont() { return roleFont(11); }
 
 QColor accentColor(const QWidget* w) { return w->palette().color(QPalette::Highlight); }
-QColor secondaryColor(const QWidget* w) {
-    QColor c = w->palette().color(QPalette::WindowText);
-    c.setAlphaF(0.55f);
-    return c;
-}
+QColor secondaryColor(const QWidget* w) { return SecondaryText::color(w->palette()); }
 const QColor orange(0xE6, 0x7E, 0x22);
 const QColor red(0xD7, 0x3A, 0x49);
 

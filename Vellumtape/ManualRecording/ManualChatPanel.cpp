@@ -4,6 +4,7 @@
 #include "ManualRecording/ManualRecordModel.h"
 #include "ManualRecording/SummaryBlock.h"
 #include "Widgets/BusySpinner.h"
+#include "Widgets/SecondaryText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,11 +33,7 @@ using Message = ManualRecordModel::Message;
 
 const QColor failureRed(0xD3, 0x2F, 0x2F);
 
-QColor secondary(const QWidget* w) {
-    QColor c = w->palette().color(QPalette::WindowText);
-    c.setAlphaF(0.55f);
-    return c;
-}
+QColor secondary(const QWidget* w) { return SecondaryText::color(w->palette()); }
 
 QString css(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());

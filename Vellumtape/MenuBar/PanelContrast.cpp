@@ -1,32 +1,17 @@
 #include "MenuBar/PanelContrast.h"
 
+#include "Widgets/ColorContrast.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace vt {
 
-namespace {
-double linear(double channel) {
-    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-}
-} // namespace
+double PanelContrast::luminance(const QColor& color) { return ColorContrast::luminance(color); }
 
-double PanelContrast::luminance(const QColor& color) {
-    const QColor c = color.toRgb();
-    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
-}
+double PanelContrast::ratio(const QColor& a, const QColor& b) { return ColorContrast::ratio(a, b); }
 
-double PanelContrast::ratio(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-QColor PanelContrast::over(const QColor& top, const QColor& bottom) {
-    const QColor t = top.toRgb(), b = bottom.toRgb();
-    const double a = t.alphaF();
-    const auto mix = [a](int x, int y) { return int(std::lround(x * a + y * (1 - a))); };
-    return QColor(mix(t.red(), b.red()), mix(t.green(), b.green()), mix(t.blue(), b.blue()));
-}
+QColor PanelContrast::over(const QColor& top, const QColor& bottom) { return ColorContrast::over(top, bottom); }
 
 PanelContrast::Ink PanelContrast::inkFor(const QColor& panel, bool darkPanel, double hostOpacity) {
     const QColor full = darkPanel ? QColor(Qt::white) : QColor(Qt::black);

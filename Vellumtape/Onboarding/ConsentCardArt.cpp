@@ -2,6 +2,7 @@
 
 #include "Config/Config.h"
 #include "Onboarding/OnboardingStyle.h"
+#include "Widgets/SecondaryText.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -109,7 +110,7 @@ void ConsentCardArt::paintEvent(QPaintEvent*) {
     const QRectF titleBox(left + 4, y, w - left - 4 - pad, headHeight);
     p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter, fitted(title, titleBox.width()));
     const double titleEnd = titleBox.left() + p.fontMetrics().horizontalAdvance(title) + 8;
-    p.setPen(OnboardingStyle::secondary(0.6));
+    p.setPen(SecondaryText::color(palette()));
     p.setFont(scaled(font(), 0.75));
     p.drawText(QRectF(titleEnd, y, w - titleEnd - pad, headHeight), Qt::AlignRight | Qt::AlignVCenter,
                fitted(QStringLiteral("@") + Config::organisationDomain(), w - titleEnd - pad));
@@ -164,7 +165,7 @@ void ConsentCardArt::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(left, y, room, tickRow), Qt::AlignLeft | Qt::AlignVCenter, label);
         const double labelEnd = left + p.fontMetrics().horizontalAdvance(label) + 6;
         if (!r->detail.isEmpty() && label == r->label) {
-            p.setPen(OnboardingStyle::secondary(0.6));
+            p.setPen(SecondaryText::color(palette()));
             p.setFont(scaled(font(), 0.75));
             const double detailRoom = left + room - labelEnd;
             if (p.fontMetrics().horizontalAdvance(r->detail) <= detailRoom)

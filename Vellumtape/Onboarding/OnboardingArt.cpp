@@ -3,6 +3,7 @@
 #include "Config/RewindGesture.h"
 #include "Onboarding/OnboardingGlyphs.h"
 #include "Onboarding/OnboardingStyle.h"
+#include "Widgets/SecondaryText.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -171,7 +172,7 @@ BufferTimelineArt::BufferTimelineArt(QWidget* parent) : QWidget(parent) {
     auto* old = new QHBoxLayout;
     old->setSpacing(3);
     auto* arrow = new QLabel(this);
-    arrow->setPixmap(OnboardingGlyphs::pixmap(QStringLiteral("arrow.left"), 10, OnboardingStyle::secondary()));
+    arrow->setPixmap(OnboardingGlyphs::pixmap(QStringLiteral("arrow.left"), 10, SecondaryText::color(palette())));
     old->addWidget(arrow);
     old->addWidget(caption2(QStringLiteral("오래된 소리부터 사라짐"), this));
     captions->addLayout(old);
@@ -201,7 +202,7 @@ DriveFlowArt::DriveFlowArt(QWidget* parent) : QWidget(parent) {
     for (const Node& node : nodes) {
         if (!first) {
             auto* chevron = new QLabel(this);
-            chevron->setPixmap(OnboardingGlyphs::pixmap(QStringLiteral("chevron.right"), 12, OnboardingStyle::secondary()));
+            chevron->setPixmap(OnboardingGlyphs::pixmap(QStringLiteral("chevron.right"), 12, SecondaryText::color(palette())));
             row->addWidget(chevron, 0, Qt::AlignTop);
         }
         first = false;
@@ -381,7 +382,7 @@ void DragHintArt::paintEvent(QPaintEvent*) {
         p.setPen(QApplication::palette().color(QPalette::WindowText));
         p.setFont(big);
         p.drawText(QRectF(pill.left(), pill.top() + 5, pill.width(), 15), Qt::AlignCenter, line1);
-        p.setPen(OnboardingStyle::secondary());
+        p.setPen(SecondaryText::color(palette()));
         p.setFont(small);
         p.drawText(QRectF(pill.left(), pill.top() + 21, pill.width(), 11), Qt::AlignCenter, line2);
     }

@@ -1,5 +1,6 @@
 #include "Onboarding/OnboardingStyle.h"
 #include "Onboarding/OnboardingGlyphs.h"
+#include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QApplication>
@@ -56,9 +57,7 @@ QLabel* secondaryText(const QString& text, double scale, QWidget* parent) {
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * scale);
     label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, secondary());
-    label->setPalette(pal);
+    SecondaryText::apply(label);
     return label;
 }
 

@@ -11,6 +11,7 @@
 #include "Settings/RecordingModeChoice.h"
 #include "System/SoundSettings.h"
 #include "Widgets/BusySpinner.h"
+#include "Widgets/SecondaryText.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -225,9 +226,7 @@ OnboardingView::OnboardingView(OnboardingModel* model, QWidget* parent) : QWidge
     lock_ = new QLabel(this);
     lock_->setTextFormat(Qt::PlainText);
     lock_->setText(SampleCoach::modeName() + QStringLiteral("을 마치면 열립니다"));
-    QPalette secondary = lock_->palette();
-    secondary.setColor(QPalette::WindowText, OnboardingStyle::secondary());
-    lock_->setPalette(secondary);
+    SecondaryText::apply(lock_);
     footer->addWidget(lock_);
     primary_ = new QPushButton(this);
     primary_->setDefault(true);

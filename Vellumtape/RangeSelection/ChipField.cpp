@@ -3,6 +3,7 @@
 #include "RangeSelection/ChipTextField.h"
 #include "RangeSelection/FlowBox.h"
 #include "Transcription/Keyterm.h"
+#include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QHBoxLayout>
@@ -139,11 +140,7 @@ QLabel* rowLabel(const QString& text, QWidget* parent) {
     f.setPointSizeF(f.pointSizeF() * 0.85);
     label->setFont(f);
     label->setContentsMargins(0, 2, 0, 2);
-    QPalette p = label->palette();
-    QColor c = p.color(QPalette::WindowText);
-    c.setAlphaF(0.45f);
-    p.setColor(QPalette::WindowText, c);
-    label->setPalette(p);
+    SecondaryText::apply(label);
     return label;
 }
 

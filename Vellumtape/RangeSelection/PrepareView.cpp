@@ -15,6 +15,7 @@
 #include "Support/KoreanParticle.h"
 #include "Support/ShotMode.h"
 #include "Widgets/CoachMarks.h"
+#include "Widgets/SecondaryText.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -49,7 +50,7 @@ QLabel* textLabel(const QString& text, double scale, Tone tone, QWidget* parent)
     QColor c = p.color(QPalette::WindowText);
     switch (tone) {
     case Tone::primary: break;
-    case Tone::secondary: c.setAlphaF(0.6f); break;
+    case Tone::secondary: c = SecondaryText::color(p); break;
     case Tone::tertiary: c.setAlphaF(0.4f); break;
     case Tone::orange: c = QColor(0xE6, 0x7E, 0x22); break;
     }

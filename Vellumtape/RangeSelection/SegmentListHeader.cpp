@@ -1,6 +1,7 @@
 #include "RangeSelection/SegmentListHeader.h"
 
 #include "RangeSelection/SegmentListPaint.h"
+#include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QFontMetricsF>
@@ -54,13 +55,13 @@ bool SegmentListHeader::event(QEvent* event) {
 void SegmentListHeader::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor text = palette().color(QPalette::WindowText);
     const double h = height() - 3;
     p.setFont(font());
-    p.setPen(SegmentListPaint::alpha(text, SegmentListPaint::secondary));
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor secondary = SecondaryText::color(palette());
+    p.setPen(secondary);
     const double iconSize = 9;
-    SegmentListPaint::calendarIcon(p, QRectF(11, (h - iconSize) / 2, iconSize, iconSize),
-                                   SegmentListPaint::alpha(text, SegmentListPaint::secondary));
+    SegmentListPaint::calendarIcon(p, QRectF(11, (h - iconSize) / 2, iconSize, iconSize), secondary);
     p.drawText(QRectF(11 + iconSize + 3, 0, calendarRight - 11 - iconSize - 3, h), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("캘린더"));
     p.drawText(QRectF(calendarRight, 0, timeRight - calendarRight, h), Qt::AlignRight | Qt::AlignVCenter,

@@ -13,11 +13,10 @@ class QPalette;
 namespace vt {
 
 // Shared drawing pieces of the range timeline: fonts sized in pixels (a point of the
-// design is a pixel at scale 1), the secondary and tertiary text styles, rounded fills,
+// design is a pixel at scale 1), the secondary strength of faint marks, rounded fills,
 // the calendar glyph, the rail's check cells and the event colour.
 struct SegmentListPaint {
     static constexpr double secondary = 0.62;
-    static constexpr double tertiary = 0.38;
 
     static QFont font(double pixels, bool mono = false, int weight = QFont::Normal);
     static QFont bodyFont() { return font(13); }

@@ -8,6 +8,7 @@
 #include "RangeSelection/SegmentListHeader.h"
 #include "RangeSelection/SegmentListPaint.h"
 #include "RangeSelection/SelectionSet.h"
+#include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QFontMetricsF>
@@ -679,7 +680,7 @@ void SegmentListView::paintGutter(QPainter& p, double top, double height) {
 
     const QFont tickFont = Paint::font(11, true);
     p.setFont(tickFont);
-    p.setPen(Paint::alpha(primary, Paint::secondary));
+    p.setPen(SecondaryText::color(palette()));
     for (const auto& tick : frames_.gutterTicks(model_->geometry().bounds)) {
         if (tick.y < top - 10 || tick.y > top + height + 10) continue;
         const double markX = SegmentListFrames::tickX + SegmentListFrames::tickWidth - 6;
@@ -712,7 +713,7 @@ void SegmentListView::paintGutter(QPainter& p, double top, double height) {
         if (text.timeRow) {
             Paint::calendarIcon(p, QRectF(inner.left(), inner.top() + (timeLine - 9) / 2, 9, 9), color);
             p.setFont(timeFont);
-            p.setPen(Paint::alpha(primary, Paint::secondary));
+            p.setPen(SecondaryText::color(palette()));
             p.drawText(QRectF(inner.left() + 12, inner.top(), inner.width() - 12, timeLine),
                        Qt::AlignLeft | Qt::AlignVCenter, shortClock(bar.event.start));
         } else {
@@ -762,7 +763,6 @@ void SegmentListView::paintWave(QPainter& p, TimeRange range, const QRectF& box)
 
 void SegmentListView::paintLines(QPainter& p, const SegmentListLayout::Row& row) {
     const auto& c = layout_.columns();
-    const QColor primary = palette().color(QPalette::WindowText);
     const QFont mono = Paint::monoFont();
     const QFont body = Paint::bodyFont();
     const double labelWidth = std::ceil(QFontMetricsF(mono).horizontalAdvance(QStringLiteral("00:00:00")));
@@ -772,21 +772,21 @@ void SegmentListView::paintLines(QPainter& p, const SegmentListLayout::Row& row)
                                Paint::alpha(palette().color(QPalette::Highlight), 0.3));
         const double x = c.text + 3;
         p.setFont(mono);
-        p.setPen(Paint::alpha(primary, Paint::secondary));
+        p.setPen(SecondaryText::color(palette()));
         p.drawText(QRectF(x, line.y + 1, labelWidth, line.height - 2), Qt::AlignLeft | Qt::AlignTop,
                    PrepareModel::clockText(line.line.start));
         const bool undeciphered = line.line.kind == PreviewLine::Kind::undeciphered;
         QFont f = body;
         f.setItalic(undeciphered);
         p.setFont(f);
-        p.setPen(Paint::alpha(primary, undeciphered ? Paint::tertiary : Paint::secondary));
+        p.setPen(SecondaryText::color(palette()));
         p.drawText(QRectF(x + labelWidth + 5, line.y + 1, c.textWidth - 6 - labelWidth - 5, line.height - 2),
                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                    lineText(line.line));
     }
     if (row.lines.isEmpty() && row.segment) {
         p.setFont(mono);
-        p.setPen(Paint::alpha(primary, Paint::tertiary));
+        p.setPen(SecondaryText::color(palette()));
         p.drawText(QRectF(c.text, row.y + 4, c.textWidth, row.height - 8), Qt::AlignLeft | Qt::AlignTop,
                    PrepareModel::clockText(row.segment->speech.lower));
     }
@@ -819,12 +819,12 @@ void SegmentListView::paintGroupHeader(QPainter& p, const SegmentListLayout::Row
     const QFont mono = Paint::monoFont();
     const QFont body = Paint::bodyFont();
     const double labelWidth = std::ceil(QFontMetricsF(mono).horizontalAdvance(QStringLiteral("00:00:00")));
-    const QColor secondary = Paint::alpha(primary, Paint::secondary);
+    const QColor secondary = SecondaryText::color(palette());
     const auto faded = [&](double y) {
         const double f = (y - stackTop) / std::max(stackBottom - stackTop, 1.0);
         const double a = f <= previewFadeStart ? 1.0
                                                : 1.0 - (1.0 - previewFadeEnd) * (f - previewFadeStart) / (1.0 - previewFadeStart);
-        return Paint::alpha(secondary, Paint::secondary * a);
+        return Paint::alpha(secondary, a);
     };
     const QFontMetricsF bm(body);
     for (const auto& line : row.lines) {
@@ -841,14 +841,13 @@ void SegmentListView::paintGroupHeader(QPainter& p, const SegmentListLayout::Row
     }
     if (row.morePreview) {
         p.setFont(body);
-        p.setPen(Paint::alpha(primary, Paint::tertiary));
+        p.setPen(SecondaryText::color(palette()));
         p.drawText(QRectF(left + 3, stackBottom + 1, 40, bm.height()), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("…"));
     }
 }
 
 void SegmentListView::paintRow(QPainter& p, const SegmentListLayout::Row& row, bool sticky) {
     const auto& c = layout_.columns();
-    const QColor primary = palette().color(QPalette::WindowText);
     const QColor accent = palette().color(QPalette::Highlight);
     const QRectF stripe(c.selection, row.y, SegmentListLayout::stripeWidth, row.height);
     const QRectF wave(c.wave, row.y, SegmentListLayout::waveWidth, row.height);
@@ -868,7 +867,7 @@ void SegmentListView::paintRow(QPainter& p, const SegmentListLayout::Row& row, b
     case Kind::empty: {
         const QString label = noticeText(row);
         const bool failed = row.kind == Kind::pendingHint && transcriber_ && transcriber_->state().remedy();
-        p.setPen(failed ? QColor(0xE6, 0x7E, 0x22) : Paint::alpha(primary, Paint::secondary));
+        p.setPen(failed ? QColor(0xE6, 0x7E, 0x22) : SecondaryText::color(palette()));
         p.setFont(row.kind == Kind::empty ? Paint::bodyFont() : Paint::calloutFont());
         const auto [x, width] = SegmentListLayout::noticeRoom(row.kind, viewport()->width());
         // The hint reads as the preview text it stands for: from the text column's left.
@@ -883,7 +882,7 @@ void SegmentListView::paintRow(QPainter& p, const SegmentListLayout::Row& row, b
         paintCell(p, row.range, railBox);
         break;
     case Kind::gap:
-        p.setPen(Paint::alpha(primary, Paint::tertiary));
+        p.setPen(SecondaryText::color(palette()));
         p.setFont(Paint::calloutFont());
         p.drawText(QRectF(c.selection, row.y, c.textWidth + 100, row.height), Qt::AlignVCenter | Qt::AlignLeft,
                    SegmentListItems::gapText(row.range));

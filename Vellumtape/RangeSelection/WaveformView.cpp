@@ -2,6 +2,7 @@
 
 #include "RangeSelection/PrepareModel.h"
 #include "RangeSelection/SegmentListPaint.h"
+#include "Widgets/SecondaryText.h"
 
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -226,7 +227,7 @@ void WaveformView::paintDetail(QPainter& p, const QRectF& r) {
         const QFontMetricsF fm(chipFont);
         const QRectF chipRect(4, row.top() + 4, fm.horizontalAdvance(chip) + 10, fm.height() + 4);
         Paint::fillRounded(p, chipRect, 4, Paint::alpha(palette().color(QPalette::Window), 0.85));
-        p.setPen(Paint::alpha(primary, Paint::secondary));
+        p.setPen(SecondaryText::color(palette()));
         p.drawText(chipRect, Qt::AlignCenter, chip);
     }
 
@@ -236,7 +237,7 @@ void WaveformView::paintDetail(QPainter& p, const QRectF& r) {
     for (double t : Strip::tickTimes(g.visible)) {
         const double x = span > 0 ? g.x(t, w) : 0;
         p.fillRect(QRectF(x, 0, 0.5, lanesHeight), Paint::alpha(primary, 0.12));
-        p.setPen(Paint::alpha(primary, Paint::secondary));
+        p.setPen(SecondaryText::color(palette()));
         p.drawText(QPointF(x + 2, r.height() - 13 + QFontMetricsF(tickFont).ascent()), PrepareModel::offsetText(t));
     }
 

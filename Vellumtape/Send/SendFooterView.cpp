@@ -9,6 +9,7 @@
 #include "Widgets/BusySpinner.h"
 #include "Widgets/CoachMarks.h"
 #include "Widgets/FlowLayout.h"
+#include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QCheckBox>
@@ -28,8 +29,8 @@ const QColor green(40, 160, 70);
 const QColor red(215, 50, 40);
 const QColor amber(200, 120, 0);
 
-QLabel* caption(const QString& text, QWidget* parent, bool tertiary = false) {
-    QLabel* label = SendSheetStyle::caption(text, parent, tertiary);
+QLabel* caption(const QString& text, QWidget* parent) {
+    QLabel* label = SendSheetStyle::caption(text, parent);
     label->setWordWrap(false);
     return label;
 }
@@ -239,7 +240,7 @@ void SendFooterView::showResults() {
 QCheckBox* SendFooterView::makeChip(const SendTargetKey& key, Audience audience, const QString& icon,
                                     const QString& title, const QString& toolTip, QWidget* parent) {
     auto* chip = new QCheckBox(title, parent);
-    chip->setIcon(SendIcons::icon(icon, palette().color(QPalette::PlaceholderText)));
+    chip->setIcon(SendIcons::icon(icon, SecondaryText::color(palette())));
     chip->setIconSize(QSize(11, 11));
     if (!toolTip.isEmpty()) chip->setToolTip(plainToolTip(toolTip));
     QPointer<SendModel> send = sendModel_;
@@ -292,7 +293,7 @@ void SendFooterView::rebuildChips() {
 
     QWidget* att = attendeeFlow_->parentWidget();
     if (recipients.isEmpty()) {
-        QLabel* none = caption(QStringLiteral("Slack 계정이 붙은 참석자가 없습니다"), att, true);
+        QLabel* none = caption(QStringLiteral("Slack 계정이 붙은 참석자가 없습니다"), att);
         none->setToolTip(QStringLiteral("캘린더에서 채워졌거나 자동완성으로 고른 참석자만 받을 수 있습니다"));
         none->setObjectName(QStringLiteral("noRecipients"));
         attendeeFlow_->addWidget(none);

@@ -7,6 +7,7 @@
 #include "Send/WorkflowSheet.h"
 #include "Send/WorkflowTemplateGuide.h"
 #include "Support/KoreanParticle.h"
+#include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QFrame>
@@ -116,7 +117,7 @@ QWidget* SendSettingsSheet::row(const QString& symbol, const QString& title, con
     h->setSpacing(8);
     auto* icon = new QLabel(w);
     icon->setFixedWidth(18);
-    icon->setPixmap(SendIcons::icon(symbol, palette().color(QPalette::PlaceholderText), 12).pixmap(12, 12));
+    icon->setPixmap(SendIcons::icon(symbol, SecondaryText::color(palette()), 12).pixmap(12, 12));
     h->addWidget(icon);
     auto* name = new QLabel(title, w);
     name->setTextFormat(Qt::PlainText);
@@ -125,7 +126,7 @@ QWidget* SendSettingsSheet::row(const QString& symbol, const QString& title, con
     QFont f = d->font();
     f.setPointSizeF(f.pointSizeF() - 1.5);
     d->setFont(f);
-    d->setForegroundRole(QPalette::PlaceholderText);
+    SecondaryText::apply(d);
     h->addWidget(d, 1);
     QPushButton* edit = smallButton(QStringLiteral("수정…"), w);
     connect(edit, &QPushButton::clicked, this, std::move(onEdit));
@@ -165,7 +166,7 @@ void SendSettingsSheet::rebuild() {
     QWidget* workflowBox = addWorkflow_->parentWidget();
     QPointer<SendModel> send = sendModel_;
     if (sendModel_->prompts().isEmpty())
-        promptRows_->addWidget(SendSheetStyle::caption(QStringLiteral("등록된 프롬프트가 없습니다"), promptBox, true));
+        promptRows_->addWidget(SendSheetStyle::caption(QStringLiteral("등록된 프롬프트가 없습니다"), promptBox));
     for (const SendPrompt& p : sendModel_->prompts()) {
         promptRows_->addWidget(row(QStringLiteral("sparkle"), p.name, SendPromptOutputs::label(p.output),
                                    [this, p] { openPromptEditor(p); },
@@ -175,7 +176,7 @@ void SendSettingsSheet::rebuild() {
                                    promptBox));
     }
     if (sendModel_->workflows().isEmpty())
-        workflowRows_->addWidget(SendSheetStyle::caption(QStringLiteral("등록된 워크플로가 없습니다"), workflowBox, true));
+        workflowRows_->addWidget(SendSheetStyle::caption(QStringLiteral("등록된 워크플로가 없습니다"), workflowBox));
     for (const SendWorkflow& w : sendModel_->workflows()) {
         workflowRows_->addWidget(row(QStringLiteral("gearshape"), w.name, workflowDetail(*sendModel_, w),
                                      [this, w] { openWorkflowEditor(w); },

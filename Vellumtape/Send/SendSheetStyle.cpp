@@ -1,4 +1,5 @@
 #include "Send/SendSheetStyle.h"
+#include "Widgets/SecondaryText.h"
 
 #include <QBoxLayout>
 #include <QDialog>
@@ -18,18 +19,14 @@ QLabel* SendSheetStyle::headline(const QString& text, QWidget* parent) {
     return label;
 }
 
-QLabel* SendSheetStyle::caption(const QString& text, QWidget* parent, bool tertiary) {
+QLabel* SendSheetStyle::caption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() - 1.5);
     label->setFont(f);
-    QPalette pal = label->palette();
-    QColor c = pal.color(QPalette::WindowText);
-    c.setAlphaF(tertiary ? 0.3f : 0.55f);
-    pal.setColor(QPalette::WindowText, c);
-    label->setPalette(pal);
+    SecondaryText::apply(label);
     return label;
 }
 

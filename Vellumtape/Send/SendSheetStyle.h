@@ -13,8 +13,8 @@ namespace vt {
 // The text styles the send sheets share: plain text always.
 struct SendSheetStyle {
     static QLabel* headline(const QString& text, QWidget* parent);
-    // Caption size in the secondary colour (tertiary: fainter); wraps.
-    static QLabel* caption(const QString& text, QWidget* parent, bool tertiary = false);
+    // Caption size in the secondary colour; wraps.
+    static QLabel* caption(const QString& text, QWidget* parent);
     static QLabel* body(const QString& text, QWidget* parent);
     // Makes a sheet of fixed width at least as tall as its content at that width, wrapped
     // texts included, and that tall.

@@ -1,6 +1,7 @@
 #include "Send/WorkflowSheet.h"
 
 #include "Send/SendSheetStyle.h"
+#include "Widgets/SecondaryText.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -66,9 +67,7 @@ void WorkflowSheet::refresh() {
     form_.name = name_->text();
     form_.url = url_->text();
     QPalette pal = hint_->palette();
-    QColor color = palette().color(QPalette::WindowText);
-    color.setAlphaF(0.55f);
-    pal.setColor(QPalette::WindowText, hintWarns() ? QColor(215, 50, 40) : color);
+    pal.setColor(QPalette::WindowText, hintWarns() ? QColor(215, 50, 40) : SecondaryText::color(palette()));
     hint_->setPalette(pal);
     if (sendModel_) {
         const QString hint = form_.hint(*sendModel_);

@@ -3,6 +3,7 @@
 #include "Config/ManualOnlyWords.h"
 #include "Config/RewindGesture.h"
 #include "Support/AppNotifications.h"
+#include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QAbstractButton>
@@ -16,7 +17,7 @@ namespace vt {
 namespace {
 
 QColor accent(const QWidget* w) { return w->palette().color(QPalette::Highlight); }
-QColor secondary(const QWidget* w) { return w->palette().color(QPalette::PlaceholderText); }
+QColor secondary(const QWidget* w) { return SecondaryText::color(w->palette()); }
 
 // The small drawn symbols of the cards: the selection mark and the mode's own symbol.
 class CardSymbol : public QWidget {
@@ -99,9 +100,7 @@ public:
         QFont small = detailLabel->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         detailLabel->setFont(small);
-        QPalette pal = detailLabel->palette();
-        pal.setColor(QPalette::WindowText, secondary(this));
-        detailLabel->setPalette(pal);
+        SecondaryText::apply(detailLabel);
         for (QLabel* l : {titleLabel, detailLabel}) {
             l->setTextFormat(Qt::PlainText);
             l->setAttribute(Qt::WA_TransparentForMouseEvents);

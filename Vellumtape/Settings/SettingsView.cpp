@@ -11,6 +11,7 @@
 #include "Settings/SettingsWidgets.h"
 #include "Stores/ArchiveSettings.h"
 #include "Support/KoreanParticle.h"
+#include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QCheckBox>
@@ -33,9 +34,7 @@ public:
     HeadElidedLabel() {
         setTextFormat(Qt::PlainText);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
-        setPalette(pal);
+        SecondaryText::apply(this);
     }
     QSize minimumSizeHint() const override { return {40, QLabel::minimumSizeHint().height()}; }
 
@@ -255,7 +254,7 @@ void SettingsView::sync() {
     earlier_->setVisible(archiving && !earlier.isEmpty());
     size_->setText(model_.sizeText());
     QPalette pal = size_->palette();
-    pal.setColor(QPalette::WindowText, model_.sizeIsEmpty() ? palette().color(QPalette::PlaceholderText)
+    pal.setColor(QPalette::WindowText, model_.sizeIsEmpty() ? SecondaryText::color(palette())
                                                             : palette().color(QPalette::WindowText));
     size_->setPalette(pal);
     emptyArchive_->setEnabled(model_.usage().bytes > 0);

@@ -1,5 +1,7 @@
 #include "Settings/SettingsWidgets.h"
 
+#include "Widgets/SecondaryText.h"
+
 namespace vt {
 
 QLabel* makePlainLabel(const QString& text, QWidget* parent) {
@@ -14,9 +16,7 @@ QLabel* makeCaption(const QString& text, QWidget* parent) {
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
-    label->setPalette(pal);
+    SecondaryText::apply(label);
     return label;
 }
 

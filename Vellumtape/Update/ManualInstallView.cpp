@@ -5,6 +5,7 @@
 #include "Support/KoreanParticle.h"
 #include "Update/ManualInstallCommand.h"
 #include "Update/UpdateInstaller.h"
+#include "Widgets/SecondaryText.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -40,11 +41,7 @@ QHash<QString, std::optional<QImage>>& shots() {
     return kept;
 }
 
-QColor secondary(const QPalette& palette) {
-    QColor c = palette.color(QPalette::WindowText);
-    c.setAlphaF(0.6f);
-    return c;
-}
+QColor secondary(const QPalette& palette) { return SecondaryText::color(palette); }
 
 // The number of a step in a filled circle of the accent colour.
 class StepNumber : public QWidget {

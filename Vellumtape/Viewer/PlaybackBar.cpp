@@ -1,6 +1,7 @@
 #include "Viewer/PlaybackBar.h"
 
 #include "Viewer/SpeakerPalette.h"
+#include "Widgets/SecondaryText.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -192,7 +193,7 @@ PlaybackBar::PlaybackBar(SessionModel* model, std::function<void()> onPlaybackTo
         label->setFont(mono);
         label->setAlignment(align | Qt::AlignVCenter);
         label->setMinimumWidth(46);
-        label->setForegroundRole(QPalette::PlaceholderText);
+        SecondaryText::apply(label);
         return label;
     };
     elapsed_ = timeLabel(Qt::AlignRight);

@@ -4,6 +4,7 @@
 #include "Viewer/SpeakerPalette.h"
 #include "Widgets/BusySpinner.h"
 #include "Widgets/FlowLayout.h"
+#include "Widgets/SecondaryText.h"
 #include "Widgets/SlimScrollBarStyle.h"
 
 #include <QApplication>
@@ -32,7 +33,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent, double pointSize = 0, b
         f.setPointSizeF(pointSize);
         label->setFont(f);
     }
-    if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
+    if (secondary) SecondaryText::apply(label);
     return label;
 }
 

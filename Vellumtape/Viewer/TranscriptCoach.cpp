@@ -1,5 +1,7 @@
 #include "Viewer/TranscriptCoach.h"
 
+#include "Widgets/SecondaryText.h"
+
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,7 +51,7 @@ QLabel* label(QWidget* parent, double scale, bool medium, bool secondary) {
     f.setPointSizeF(f.pointSizeF() * scale);
     if (medium) f.setWeight(QFont::Medium);
     l->setFont(f);
-    if (secondary) l->setForegroundRole(QPalette::PlaceholderText);
+    if (secondary) SecondaryText::apply(l);
     return l;
 }
 
@@ -73,7 +75,7 @@ void CoachDots::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    QColor pending = palette().color(QPalette::PlaceholderText);
+    QColor pending = SecondaryText::color(palette());
     pending.setAlphaF(0.3);
     const bool flags[] = {state_.renamed, state_.played};
     for (int i = 0; i < 2; ++i) {
@@ -174,7 +176,7 @@ void TranscriptCoach::refresh() {
     closeHint_->setText(SampleCoach::closeHint(state, model_->requiresCoachBeforeClose));
     if (done) closeHint_->setStyleSheet(QStringLiteral("color:rgb(52,168,83);"));
     else closeHint_->setStyleSheet(QString());
-    closeHint_->setForegroundRole(QPalette::PlaceholderText);
+    SecondaryText::apply(closeHint_);
     placeBubble();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Session/RowSelection.h"
 #include "Viewer/SpeakerPalette.h"
+#include "Widgets/SecondaryText.h"
 #include "Widgets/SlimScrollBarStyle.h"
 
 #include <QApplication>
@@ -24,8 +25,6 @@ namespace vt {
 namespace {
 
 const QColor accent(0x00, 0x7A, 0xFF);
-const QColor secondary(0x6E, 0x6E, 0x73);
-const QColor tertiary(0xAE, 0xAE, 0xB2);
 constexpr QChar keySeparator(u'\x01');
 
 QColor withAlpha(QColor c, double a) {
@@ -265,6 +264,8 @@ void TranscriptListView::paintEvent(QPaintEvent*) {
     if (!model_) return;
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing, true);
+    // Times, hints and the excluded lines' summary: quieter than the text, legible on every palette.
+    const QColor secondary = SecondaryText::color(palette());
     const int offset = verticalScrollBar()->value();
     const auto [first, last] = layout_.visibleItems(offset, offset + viewport()->height());
     const auto current = model_->currentUtteranceID();
@@ -288,7 +289,7 @@ void TranscriptListView::paintEvent(QPaintEvent*) {
             if (currentGap && *currentGap == g.id) p.fillRect(row, withAlpha(accent, 0.12));
             const double base = row.top() + 5 + QFontMetricsF(captionFont_).ascent();
             p.setFont(monoFont_);
-            p.setPen(tertiary);
+            p.setPen(secondary);
             p.drawText(QPointF(16, base), QStringLiteral("\u22EF"));
             const QString span = SessionModel::timeString(g.start) + QStringLiteral("\u2013") + SessionModel::timeString(g.end);
             p.setPen(secondary);

@@ -8,6 +8,7 @@
 #include "Viewer/TranscriptCoach.h"
 #include "Viewer/TranscriptListView.h"
 #include "Widgets/BusySpinner.h"
+#include "Widgets/SecondaryText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -65,7 +66,7 @@ QLabel* text(const QString& s, QWidget* parent, double pointSize, bool secondary
     QFont f = label->font();
     f.setPointSizeF(pointSize);
     label->setFont(f);
-    if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
+    if (secondary) SecondaryText::apply(label);
     if (maxWidth > 0) label->setFixedWidth(maxWidth);
     return label;
 }
@@ -186,7 +187,7 @@ QWidget* TranscriptView::buildHeader() {
     row->addWidget(header_);
     row->addStretch();
     counts_ = new QLabel(box);
-    counts_->setForegroundRole(QPalette::PlaceholderText);
+    SecondaryText::apply(counts_);
     row->addWidget(counts_);
     checkSpeakers_ = new QPushButton(QStringLiteral("화자 확인"), box);
     checkSpeakers_->setToolTip(QStringLiteral("화자마다 이름 초안·근거·대표 발화를 보고 이름을 붙입니다"));
@@ -282,7 +283,7 @@ QWidget* TranscriptView::buildFooter() {
     srow->setContentsMargins(16, 10, 16, 10);
     srow->setSpacing(8);
     footerHint_ = new QLabel(QStringLiteral("지울 줄을 고르세요 · 드래그나 shift로 여러 줄"), selection);
-    footerHint_->setForegroundRole(QPalette::PlaceholderText);
+    SecondaryText::apply(footerHint_);
     srow->addWidget(footerHint_);
     srow->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("취소"), selection);

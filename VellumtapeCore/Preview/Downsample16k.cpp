@@ -34,14 +34,32 @@ std::vector<float> Downsample16k::from48k(const std::vector<float>& in) {
     std::vector<float> out;
     out.reserve(size_t(n / 3 + 1));
     constexpr long half = (taps - 1) / 2;
-    for (long centre = 0; centre < n; centre += 3) {
+    // Near the ends the kernel reaches past the samples, which count as silence.
+    const auto edge = [&](long centre) {
         float acc = 0;
         for (long j = 0; j < taps; ++j) {
             const long idx = centre + j - half;
             if (idx >= 0 && idx < n) acc += kernel[size_t(j)] * in[size_t(idx)];
         }
-        out.push_back(acc);
+        return acc;
+    };
+    // Inside, eight running sums that the compiler keeps in one vector register: the
+    // engine's child and the speech detector each run this over every chunk they read.
+    constexpr long lanes = 8;
+    constexpr long whole = taps / lanes * lanes;
+    long centre = 0;
+    for (; centre < n && centre < half; centre += 3) out.push_back(edge(centre));
+    for (; centre + half < n; centre += 3) {
+        const float* x = in.data() + (centre - half);
+        std::array<float, lanes> acc{};
+        for (long j = 0; j < whole; j += lanes)
+            for (long l = 0; l < lanes; ++l) acc[size_t(l)] += kernel[size_t(j + l)] * x[j + l];
+        float sum = 0;
+        for (long j = whole; j < taps; ++j) sum += kernel[size_t(j)] * x[j];
+        for (float a : acc) sum += a;
+        out.push_back(sum);
     }
+    for (; centre < n; centre += 3) out.push_back(edge(centre));
     return out;
 }
 

@@ -66,6 +66,10 @@ void TranscriberProcess::ensureStarted() {
     // The child ends with us; it checks that it was not orphaned before it could ask to.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VELLUMTAPE_PARENT_PID"), QString::number(QCoreApplication::applicationPid()));
+    // The engine's waiting threads sleep (see the child's main); given here, the child needs
+    // not start itself a second time to set it, which cost a second load of its libraries.
+    if (!environment.contains(QStringLiteral("OMP_WAIT_POLICY")))
+        environment.insert(QStringLiteral("OMP_WAIT_POLICY"), QStringLiteral("PASSIVE"));
     process_->setProcessEnvironment(environment);
     // The child's standard error (engine errors) goes where ours goes.
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);

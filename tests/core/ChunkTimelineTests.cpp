@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 using namespace vt;
 
@@ -22,6 +23,16 @@ struct Opened {
     double name; // the wall clock its name holds
     std::optional<BootTime> boot;
 };
+
+// Minute chunks as a listing gives them: by their names, and their readings.
+std::pair<QList<ChunkFile>, QList<std::optional<BootTime>>> listed(const QList<Opened>& opened) {
+    std::pair<QList<ChunkFile>, QList<std::optional<BootTime>>> out;
+    for (const Opened& o : opened) {
+        out.first << ChunkFile(QUrl::fromLocalFile("/b/mic/chunk.m4a"), o.name, 60);
+        out.second << o.boot;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -74,12 +85,7 @@ TEST(ChunkTimeline, PlacesChunksByTheTimeThatReallyPassed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QList<ChunkFile> chunks;
-        QList<std::optional<BootTime>> stamps;
-        for (const Opened& o : c.chunks) {
-            chunks << ChunkFile(QUrl::fromLocalFile("/b/mic/chunk.m4a"), o.name, 60);
-            stamps << o.boot;
-        }
+        auto [chunks, stamps] = listed(c.chunks);
         ChunkTimeline::place(chunks, stamps, c.now);
         ASSERT_EQ(chunks.size(), c.placed.size());
         for (qsizetype i = 0; i < chunks.size(); ++i) {
@@ -168,12 +174,7 @@ TEST(ChunkTimeline, BootsLieInTheOrderTheyRan) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        QList<ChunkFile> chunks;
-        QList<std::optional<BootTime>> stamps;
-        for (const Opened& o : k.chunks) {
-            chunks << ChunkFile(QUrl::fromLocalFile("/b/mic/chunk.m4a"), o.name, 60);
-            stamps << o.boot;
-        }
+        auto [chunks, stamps] = listed(k.chunks);
         ChunkTimeline::place(chunks, stamps, {k.now.wall, BootTime{k.now.boot, k.now.seconds}}, k.order);
         ASSERT_EQ(chunks.size(), k.placed.size());
         for (qsizetype i = 0; i < chunks.size(); ++i) EXPECT_NEAR(chunks[i].start, k.placed[i], 0.0015) << i;

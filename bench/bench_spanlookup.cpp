@@ -5,6 +5,7 @@
 // only the day folders around the span.
 #include "Audio/ArchiveName.h"
 #include "Stores/ArchiveStore.h"
+#include "Audio/BootTime.h"
 #include "Stores/RingBufferStore.h"
 
 #include <QDir>
@@ -76,6 +77,31 @@ void BM_ThreeHourSpanLookupBufferPlusArchive(benchmark::State& state) {
     state.counters["chunks_per_stream"] = double(found);
 }
 BENCHMARK(BM_ThreeHourSpanLookupBufferPlusArchive)->Arg(1)->Arg(7)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// A one-minute lookup an hour and a half after a reboot: each stream holds the earlier
+// boot's last ninety minutes and this boot's first, every chunk with its boot-clock reading.
+void BM_MinuteLookupAfterAReboot(benchmark::State& state) {
+    QTemporaryDir dir;
+    vt::RingBufferStore buffer(dir.filePath("vellumtape/buffer"));
+    buffer.setClock([] { return vt::ChunkTimeline::Reading{kNow, vt::BootTime{"boot-now", 5500}}; });
+    for (const QString stream : {QStringLiteral("mic"), QStringLiteral("sys")}) {
+        const QString folder = buffer.streamDirectory(stream);
+        QDir().mkpath(folder);
+        for (int i = 0; i < 180; ++i) {
+            const double start = kNow - 10800 + 60 * i;
+            const QString path = folder + "/chunk-" + QString::number(qint64(start) * 1000) + ".m4a";
+            QFile(path).open(QIODevice::WriteOnly);
+            const bool earlier = i < 90;
+            vt::BootTime{earlier ? "boot-before" : "boot-now", earlier ? 20000.0 + 60 * i : 100.0 + 60 * (i - 90)}.stamp(path);
+        }
+    }
+    const vt::TimeRange minute{kNow - 60, kNow};
+    for (auto _ : state) {
+        const auto chunks = buffer.chunks(QStringLiteral("mic"), minute);
+        benchmark::DoNotOptimize(chunks.size());
+    }
+}
+BENCHMARK(BM_MinuteLookupAfterAReboot)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -48,22 +48,108 @@ bool ChunkTimeline::credible(const BootTime& stamp, double named, const Reading&
     return stamp.seconds <= named + beforeTheEpoch;
 }
 
+namespace {
+
+double toMilliseconds(double t) { return double(std::llround(t * 1000.0)) / 1000.0; }
+
+// The readings of one boot, by its clock, and where its chunks came to lie.
+struct Boot {
+    QList<Point> points;
+    QList<bool> agreed;
+    std::optional<double> reference; // the offset its chunks are placed at
+};
+
+// Where the chunks of boots that ran one after the other lie: each boot wholly after the
+// one before it.
+class Succession {
+public:
+    Succession(QList<ChunkFile>& chunks, QList<ChunkTimeline::Witness>& witnesses, const QList<double>& named)
+        : chunks_(chunks), witnesses_(witnesses), named_(named) {}
+
+    // The stretch the boot's chunks cover, from the first start to the last end, were they
+    // moved by `shift` (see `move`). A chunk placed by a reading no other agrees with is
+    // left out: it may be damaged.
+    std::optional<TimeRange> extent(const Boot& boot, double shift = 0, bool byReadings = false) const {
+        std::optional<TimeRange> out;
+        for (const Point& p : boot.points) {
+            if (p.chunk < 0 || loner(p.chunk)) continue;
+            const ChunkFile& c = chunks_[p.chunk];
+            const double start = c.start + (moves(p.chunk, byReadings) ? shift : 0);
+            out = out ? TimeRange{std::min(out->lower, start), std::max(out->upper, start + c.length)}
+                      : TimeRange{start, start + c.length};
+        }
+        return out;
+    }
+
+    // Moves an earlier boot so that it ends by `limit`: at another offset it held while it
+    // ran (the latest that fits: the wall clock stepped, and the other side of the step was
+    // true), else back as far as it must.
+    void endBy(const Boot& boot, double limit) {
+        for (const Point& p : boot.points)
+            if (p.chunk >= 0 && loner(p.chunk) && chunks_[p.chunk].end() > limit) {
+                chunks_[p.chunk].start = named_[p.chunk]; // a reading that puts it there cannot be true
+                witnesses_[p.chunk] = ChunkTimeline::Witness::name;
+            }
+        const std::optional<TimeRange> span = extent(boot);
+        if (!span || span->upper <= limit) return;
+        if (boot.reference) {
+            for (qsizetype k = boot.points.size() - 1; k >= 0; --k) {
+                if (boot.points[k].chunk < 0 || !boot.agreed[k]) continue;
+                const double shift = boot.points[k].offset - *boot.reference;
+                if (shift < 0 && extent(boot, shift, true)->upper <= limit) return move(boot, shift, true);
+            }
+        }
+        move(boot, limit - span->upper, false);
+    }
+
+    // Moves a later boot so that it begins no earlier than `bound`.
+    void beginAt(const Boot& boot, double bound) {
+        const std::optional<TimeRange> span = extent(boot);
+        if (span && span->lower < bound) move(boot, bound - span->lower, false);
+    }
+
+private:
+    bool loner(qsizetype i) const { return witnesses_[i] == ChunkTimeline::Witness::ownReading; }
+    bool moves(qsizetype i, bool byReadings) const {
+        return !byReadings || witnesses_[i] != ChunkTimeline::Witness::name;
+    }
+
+    // `byReadings`: only the chunks that readings place; else every one of the boot.
+    void move(const Boot& boot, double shift, bool byReadings) {
+        for (const Point& p : boot.points) {
+            if (p.chunk < 0 || !moves(p.chunk, byReadings)) continue;
+            chunks_[p.chunk].start = toMilliseconds(chunks_[p.chunk].start + shift);
+        }
+    }
+
+    QList<ChunkFile>& chunks_;
+    QList<ChunkTimeline::Witness>& witnesses_;
+    const QList<double>& named_;
+};
+
+} // namespace
+
 QList<ChunkTimeline::Witness> ChunkTimeline::place(QList<ChunkFile>& chunks,
-                                                   const QList<std::optional<BootTime>>& stamps, const Reading& now) {
+                                                   const QList<std::optional<BootTime>>& stamps, const Reading& now,
+                                                   const QStringList& order) {
     QList<Witness> witnesses(chunks.size(), Witness::name);
-    QHash<QString, QList<Point>> boots;
+    QList<double> named;
+    named.reserve(chunks.size());
+    for (const ChunkFile& c : chunks) named << c.start;
+    QHash<QString, Boot> boots;
     for (qsizetype i = 0; i < chunks.size() && i < stamps.size(); ++i)
         if (stamps[i] && credible(*stamps[i], chunks[i].start, now))
-            boots[stamps[i]->boot] << Point{stamps[i]->seconds, chunks[i].start - stamps[i]->seconds, i};
+            boots[stamps[i]->boot].points << Point{stamps[i]->seconds, chunks[i].start - stamps[i]->seconds, i};
 
     for (auto it = boots.begin(); it != boots.end(); ++it) {
-        QList<Point>& points = *it;
+        QList<Point>& points = it->points;
         std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
             return a.seconds != b.seconds ? a.seconds < b.seconds : a.chunk < b.chunk;
         });
         const bool thisBoot = now.boot && now.boot->boot == it.key();
         if (thisBoot) points << Point{now.boot->seconds, now.wall - now.boot->seconds, -1};
-        QList<bool> agreed(points.size(), false);
+        QList<bool>& agreed = it->agreed;
+        agreed.fill(false, points.size());
         for (qsizetype k = 1; k < points.size(); ++k)
             if (agree(points[k - 1], points[k])) agreed[k - 1] = agreed[k] = true;
 
@@ -71,7 +157,7 @@ QList<ChunkTimeline::Witness> ChunkTimeline::place(QList<ChunkFile>& chunks,
         // (the newest chunk's where they differ by less than a step). For an earlier one the
         // newest reading a neighbour agrees with: a reading alone may be damaged, and then
         // it would move every chunk of its boot.
-        std::optional<double> reference;
+        std::optional<double>& reference = it->reference;
         if (thisBoot) {
             reference = points.last().offset;
             if (points.size() > 1 && std::fabs(points[points.size() - 2].offset - *reference) < stepThreshold)
@@ -90,8 +176,38 @@ QList<ChunkTimeline::Witness> ChunkTimeline::place(QList<ChunkFile>& chunks,
             if (!(std::fabs(placed) < 1e15)) continue; // further than any name can say: it keeps its own
             witnesses[i] = agreed[k] ? Witness::readings : Witness::ownReading;
             if (std::fabs(shift) < stepThreshold) continue;
-            chunks[i].start = double(std::llround(placed * 1000.0)) / 1000.0;
+            chunks[i].start = toMilliseconds(placed);
         }
+        // A reading further than any name can say placed nothing: it moves nothing later.
+        for (qsizetype k = 0; k < points.size(); ++k)
+            if (points[k].chunk >= 0 && witnesses[points[k].chunk] == Witness::name) agreed[k] = false;
+    }
+    if (order.isEmpty()) return witnesses;
+
+    // The boots of `order` that have chunks here (and this one), each after the one before
+    // it whatever their names say: from the boot the clocks now are of, earlier boots end
+    // before the first chunk of the next, later ones begin after the last of the one before.
+    QStringList ran;
+    for (const QString& id : order)
+        if (!ran.contains(id) && (boots.contains(id) || (now.boot && now.boot->boot == id))) ran << id;
+    if (ran.isEmpty()) return witnesses;
+    const qsizetype anchor = now.boot && ran.contains(now.boot->boot) ? ran.indexOf(now.boot->boot) : ran.size() - 1;
+    Succession succession(chunks, witnesses, named);
+    const Boot none;
+    const auto bootOf = [&](qsizetype k) -> const Boot& {
+        const auto it = boots.constFind(ran[k]);
+        return it == boots.constEnd() ? none : *it;
+    };
+    const std::optional<TimeRange> anchored = succession.extent(bootOf(anchor));
+    double limit = anchored ? anchored->lower : now.wall;
+    for (qsizetype k = anchor - 1; k >= 0; --k) {
+        succession.endBy(bootOf(k), limit);
+        if (const auto span = succession.extent(bootOf(k))) limit = std::min(limit, span->lower);
+    }
+    double bound = anchored ? anchored->upper : now.wall;
+    for (qsizetype k = anchor + 1; k < ran.size(); ++k) {
+        succession.beginAt(bootOf(k), bound);
+        if (const auto span = succession.extent(bootOf(k))) bound = std::max(bound, span->upper);
     }
     return witnesses;
 }

@@ -4,6 +4,7 @@
 #include "Audio/ChunkFile.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <optional>
 
@@ -18,8 +19,13 @@ namespace vt {
 //
 // Chunks of one boot are placed by the wall clock of the latest moment known of that boot:
 // now for this boot, the newest chunk for an earlier one. A boot-clock reading says nothing
-// across a reboot: chunks of different boots, and chunks without a reading, keep what
-// their names say.
+// across a reboot, but the order the boots ran in does: where it is known, each boot lies
+// wholly before the next, whatever their names say (a clock set back at a reboot puts the
+// new boot's names among the old one's; one set ahead while a boot ran puts its names after
+// the next boot's). An earlier boot that would reach into the next is placed at another
+// offset its own readings held (the other side of a step) where that ends in time, else
+// moved back until it ends where the next begins. Chunks without a reading keep what their
+// names say.
 //
 // A reading may be damaged (the attribute is anyone's to write). One that cannot be true of
 // its chunk counts as none. One that could be true but that no other reading of its boot
@@ -57,9 +63,12 @@ public:
 
     // Sets the `start` of each chunk whose reading `stamps` holds (same order) to where it
     // lies on the wall clock of `now`, in whole milliseconds; the others stay as they are.
-    // The list's order is not changed. Tells, in the same order, what each place rests on.
+    // `order` names boots in the order they ran, oldest first: their chunks lie in that
+    // order, the boot of `now` (else the last one named) where its readings put it. Boots it
+    // does not name are placed on their own. The list's order is not changed. Tells, in the
+    // same order, what each place rests on.
     static QList<Witness> place(QList<ChunkFile>& chunks, const QList<std::optional<BootTime>>& stamps,
-                                const Reading& now);
+                                const Reading& now, const QStringList& order = {});
 
     // `now` with its wall clock run on from `anchor` by the real time passed since: the wall
     // clock as it would read had it not stepped after `anchor`. `now` as it is across a

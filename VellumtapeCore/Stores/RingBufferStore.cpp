@@ -3,6 +3,7 @@
 #include "Audio/LevelSidecar.h"
 #include "Audio/TranscriptSidecar.h"
 #include "Stores/ArchiveStore.h"
+#include "Stores/BootSequence.h"
 #include "Stores/MP4Integrity.h"
 #include "Stores/StorageHelpers.h"
 #include "Stores/UnfinishedChunkSweep.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 
@@ -59,13 +61,12 @@ QList<ChunkFile> RingBufferStore::chunks(const QString& stream) const {
     return out;
 }
 
-QList<RingBufferStore::Placed> RingBufferStore::placed(const QString& stream, const ChunkTimeline::Reading& clocks) const {
+RingBufferStore::Listing RingBufferStore::listing(const QString& stream, const ChunkTimeline::Reading& clocks) const {
     const QString folder = streamDirectory(stream);
-    QList<ChunkFile> chunks;
-    QList<std::optional<BootTime>> stamps;
+    Listing out;
     // Only a folder of the buffer's own: a stream folder (or the buffer) that is a link
     // leads to someone else's files, which are neither finished, filed nor deleted here.
-    if (!isRealFolderBelow(baseDirectory_, folder)) return {};
+    if (!isRealFolderBelow(baseDirectory_, folder)) return out;
     for (const QString& name : entries(folder)) {
         if (QFileInfo(name).suffix() != QLatin1String("m4a") || !name.startsWith(QLatin1String("chunk-"))) continue;
         // Only a regular file is a chunk: a FIFO named like one would block whoever opens
@@ -73,22 +74,46 @@ QList<RingBufferStore::Placed> RingBufferStore::placed(const QString& stream, co
         if (!isRegularFile(folder + u'/' + name)) continue;
         if (auto chunk = ChunkFile::fromBufferURL(QUrl::fromLocalFile(folder + u'/' + name))) {
             chunk->length = chunkDuration;
-            chunks << *chunk;
-            stamps << BootTime::of(chunk->path());
+            std::optional<BootTime> stamp = BootTime::of(chunk->path());
+            // A reading that cannot be true of its chunk is none.
+            if (stamp && !ChunkTimeline::credible(*stamp, chunk->start, clocks)) stamp.reset();
+            out.chunks << *chunk;
+            out.stamps << stamp;
         }
     }
+    return out;
+}
+
+QString RingBufferStore::bootSequencePath() const { return baseDirectory_ + QStringLiteral("/boots"); }
+
+QList<RingBufferStore::Placed> RingBufferStore::placed(const QString& stream, const ChunkTimeline::Reading& clocks) const {
+    Listing all = listing(stream, clocks);
+    const qsizetype own = all.chunks.size();
+    const auto ofAnotherBoot = [&](const std::optional<BootTime>& stamp) {
+        return stamp && (!clocks.boot || stamp->boot != clocks.boot->boot);
+    };
+    // Across a reboot the boots lie in the order they ran, and each is moved alike in every
+    // stream: the streams are placed together.
+    QStringList order;
+    if (std::any_of(all.stamps.cbegin(), all.stamps.cend(), ofAnotherBoot)) {
+        for (const QString& other : streams()) {
+            if (other == stream) continue;
+            const Listing more = listing(other, clocks);
+            all.chunks << more.chunks;
+            all.stamps << more.stamps;
+        }
+        QHash<QString, double> present; // boot -> its newest name
+        for (qsizetype i = 0; i < all.chunks.size(); ++i)
+            if (all.stamps[i])
+                present[all.stamps[i]->boot] = std::max(present.value(all.stamps[i]->boot, all.chunks[i].start), all.chunks[i].start);
+        order = BootSequence(bootSequencePath())
+                    .including(clocks.boot ? std::optional<QString>(clocks.boot->boot) : std::nullopt, present);
+    }
+    QList<ChunkFile> chunks = all.chunks;
+    const QList<ChunkTimeline::Witness> witnesses = ChunkTimeline::place(chunks, all.stamps, clocks, order);
     QList<Placed> out;
-    out.reserve(chunks.size());
-    for (qsizetype i = 0; i < chunks.size(); ++i) {
-        // A reading that cannot be true of its chunk is none.
-        if (stamps[i] && !ChunkTimeline::credible(*stamps[i], chunks[i].start, clocks)) stamps[i].reset();
-        out << Placed{chunks[i], chunks[i].start, stamps[i], ChunkTimeline::Witness::name};
-    }
-    const QList<ChunkTimeline::Witness> witnesses = ChunkTimeline::place(chunks, stamps, clocks);
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        out[i].chunk = chunks[i];
-        out[i].witness = witnesses[i];
-    }
+    out.reserve(own);
+    for (qsizetype i = 0; i < own; ++i) out << Placed{chunks[i], all.chunks[i].start, all.stamps[i], witnesses[i]};
     std::stable_sort(out.begin(), out.end(), [](const Placed& a, const Placed& b) { return a.chunk.start < b.chunk.start; });
     return out;
 }

@@ -27,8 +27,10 @@ class ArchiveStore;
 // attached archive is shared state.
 //
 // A chunk's `start` is where it lies in real time on the wall clock as it is now
-// (ChunkTimeline): its name, unless the wall clock stepped since it was opened. Lookups,
-// tracks, the earliest time and ageing all go by it.
+// (ChunkTimeline): its name, unless the wall clock stepped since it was opened, or a boot
+// before this one would lie after (or reach into) the next boot: the boots lie in the
+// order they ran (BootSequence, the file "boots" of the buffer). Lookups, tracks, the
+// earliest time, previews, filing into the archive and ageing all go by it.
 class RingBufferStore {
 public:
     static constexpr double chunkDuration = 60;
@@ -89,10 +91,12 @@ public:
     // Hands chunks whose minute has left the three-hour window to `archiving`, or deletes
     // them when there is none; a chunk the archive refuses is deleted after six hours. Ages
     // go by where chunks lie in real time: a step of the wall clock while the machine runs
-    // ages nothing. A chunk of an earlier boot ages only once this boot has run three hours,
-    // or when the wall clock puts it further back than a fresh boot's clock can be wrong.
-    // A chunk placed by its own boot-clock reading alone, which no other one agrees with,
-    // ages only once its name says so too: a damaged reading deletes nothing recent.
+    // ages nothing, and a boot lies before every boot that ran after it whatever its names
+    // say, so names set ahead keep no audio past its time. A chunk of an earlier boot ages
+    // only once this boot has run three hours, or when the wall clock puts it further back
+    // than a fresh boot's clock can be wrong. A chunk placed by its own boot-clock reading
+    // alone, which no other one agrees with, ages only once its name says so too: a damaged
+    // reading deletes nothing recent.
     void prune(double now, const Archiving& archiving = {}) const;
     // What became of the unfinalized chunks.
     struct Leftovers {
@@ -116,6 +120,14 @@ private:
         std::optional<BootTime> stamp;
         ChunkTimeline::Witness witness = ChunkTimeline::Witness::name;
     };
+    // The stream's chunks and their readings (only ones that can be true of them), as listed.
+    struct Listing {
+        QList<ChunkFile> chunks;
+        QList<std::optional<BootTime>> stamps;
+    };
+    Listing listing(const QString& stream, const ChunkTimeline::Reading& clocks) const;
+    // Where the order of the boots that recorded into the buffer is kept (BootSequence).
+    QString bootSequencePath() const;
     QList<Placed> placed(const QString& stream, const ChunkTimeline::Reading& clocks) const;
     static bool oldEnough(const Placed& chunk, double now, const ChunkTimeline::Reading& clocks);
 

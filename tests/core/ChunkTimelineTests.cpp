@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 using namespace vt;
 
@@ -22,6 +23,16 @@ struct Opened {
     double name; // the wall clock its name holds
     std::optional<BootTime> boot;
 };
+
+// Minute chunks as a listing gives them: by their names, and their readings.
+std::pair<QList<ChunkFile>, QList<std::optional<BootTime>>> listed(const QList<Opened>& opened) {
+    std::pair<QList<ChunkFile>, QList<std::optional<BootTime>>> out;
+    for (const Opened& o : opened) {
+        out.first << ChunkFile(QUrl::fromLocalFile("/b/mic/chunk.m4a"), o.name, 60);
+        out.second << o.boot;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -74,12 +85,7 @@ TEST(ChunkTimeline, PlacesChunksByTheTimeThatReallyPassed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QList<ChunkFile> chunks;
-        QList<std::optional<BootTime>> stamps;
-        for (const Opened& o : c.chunks) {
-            chunks << ChunkFile(QUrl::fromLocalFile("/b/mic/chunk.m4a"), o.name, 60);
-            stamps << o.boot;
-        }
+        auto [chunks, stamps] = listed(c.chunks);
         ChunkTimeline::place(chunks, stamps, c.now);
         ASSERT_EQ(chunks.size(), c.placed.size());
         for (qsizetype i = 0; i < chunks.size(); ++i) {
@@ -87,6 +93,99 @@ TEST(ChunkTimeline, PlacesChunksByTheTimeThatReallyPassed) {
             // Whole milliseconds, as names are.
             EXPECT_DOUBLE_EQ(chunks[i].start, double(ChunkFile::millisecondKey(chunks[i].start)) / 1000.0) << i;
         }
+    }
+}
+
+// Boots in the order they ran: each case names the chunks, the clocks now, the order and
+// where every chunk lies. Whatever the names say, each boot's chunks lie wholly before the
+// next boot's, the boot of the clocks now where its readings put it.
+TEST(ChunkTimeline, BootsLieInTheOrderTheyRan) {
+    const auto at = [](const char* boot) {
+        return [boot](double s) { return std::optional<BootTime>(BootTime{boot, s}); };
+    };
+    const auto a = at("boot-a"), b = at("boot-b"), c = at("boot-c"), x = at("boot-x");
+    struct Case {
+        const char* name;
+        QList<Opened> chunks;
+        struct {
+            double wall;
+            const char* boot;
+            double seconds;
+        } now;
+        QStringList order;
+        QList<double> placed;
+    };
+    const Case cases[] = {
+        {"set back at the reboot: the new names among the old; the old boot ends where the new begins",
+         {{T, a(100)}, {T + 60, a(160)}, {T + 120, a(220)}, {T + 180, a(280)}, {T + 50, b(30)}, {T + 110, b(90)}},
+         {T + 170, "boot-b", 150},
+         {"boot-a", "boot-b"},
+         {T - 190, T - 130, T - 70, T - 10, T + 50, T + 110}},
+        {"set 2 h ahead while the old boot ran: it lies where the clock was before the step",
+         {{T, a(100)}, {T + 60, a(160)}, {T + 7320, a(220)}, {T + 7380, a(280)}, {T + 400, b(30)}, {T + 460, b(90)}},
+         {T + 520, "boot-b", 150},
+         {"boot-a", "boot-b"},
+         {T, T + 60, T + 120, T + 180, T + 400, T + 460}},
+        {"2 h ahead the whole old boot: it ends where the new one begins",
+         {{T + 7200, a(100)}, {T + 7260, a(160)}, {T + 400, b(30)}},
+         {T + 460, "boot-b", 90},
+         {"boot-a", "boot-b"},
+         {T + 280, T + 340, T + 400}},
+        {"names that already keep the order: as they are, the gap of the reboot kept",
+         {{T, a(100)}, {T + 60, a(160)}, {T + 600, b(30)}},
+         {T + 700, "boot-b", 130},
+         {"boot-a", "boot-b"},
+         {T, T + 60, T + 600}},
+        {"no chunk of this boot yet: the old boot ends by now",
+         {{T + 1000, a(100)}, {T + 1060, a(160)}},
+         {T + 500, "boot-b", 20},
+         {"boot-a", "boot-b"},
+         {T + 380, T + 440}},
+        {"three boots, each set back into the one before",
+         {{T, a(100)}, {T + 60, a(160)}, {T + 120, a(220)}, {T + 30, b(30)}, {T + 90, b(90)}, {T + 60, c(40)}},
+         {T + 100, "boot-c", 80},
+         {"boot-a", "boot-b", "boot-c"},
+         {T - 240, T - 180, T - 120, T - 60, T, T + 60}},
+        {"three boots, the middle one named hours ahead",
+         {{T, a(100)}, {T + 60, a(160)}, {T + 9000, b(30)}, {T + 9060, b(90)}, {T + 300, c(40)}},
+         {T + 360, "boot-c", 100},
+         {"boot-a", "boot-b", "boot-c"},
+         {T, T + 60, T + 180, T + 240, T + 300}},
+        {"the order, not the names, tells which boot ran first",
+         {{T, a(100)}, {T + 60, a(160)}, {T - 600, b(30)}, {T - 540, b(90)}, {T + 300, c(40)}},
+         {T + 360, "boot-c", 100},
+         {"boot-a", "boot-b", "boot-c"},
+         {T - 720, T - 660, T - 600, T - 540, T + 300}},
+        {"a window opened before the reboot: the later boot begins after it",
+         {{T, a(100)}, {T + 60, a(160)}, {T + 30, b(30)}, {T + 90, b(90)}},
+         {T + 130, "boot-a", 230},
+         {"boot-a", "boot-b"},
+         {T, T + 60, T + 120, T + 180}},
+        {"a damaged reading of the old boot cannot put its chunk after the new boot: its name",
+         {{T, a(100)}, {T + 60, a(160)}, {T + 120, a(9000)}, {T + 200, b(30)}},
+         {T + 300, "boot-b", 130},
+         {"boot-a", "boot-b"},
+         {T, T + 60, T + 120, T + 200}},
+        {"a boot the order does not name lies on its own",
+         {{T + 50, x(30)}, {T, a(100)}, {T + 60, b(30)}},
+         {T + 100, "boot-b", 70},
+         {"boot-a", "boot-b"},
+         {T + 50, T, T + 60}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto [chunks, stamps] = listed(k.chunks);
+        ChunkTimeline::place(chunks, stamps, {k.now.wall, BootTime{k.now.boot, k.now.seconds}}, k.order);
+        ASSERT_EQ(chunks.size(), k.placed.size());
+        for (qsizetype i = 0; i < chunks.size(); ++i) EXPECT_NEAR(chunks[i].start, k.placed[i], 0.0015) << i;
+        // No two chunks of boots in the order share a stretch, and a boot's chunks end
+        // before any of a later boot's begins.
+        for (qsizetype i = 0; i < chunks.size(); ++i)
+            for (qsizetype j = 0; j < chunks.size(); ++j) {
+                const qsizetype bi = k.order.indexOf(stamps[i]->boot), bj = k.order.indexOf(stamps[j]->boot);
+                if (bi < 0 || bj < 0 || bi >= bj) continue;
+                EXPECT_LE(chunks[i].end(), chunks[j].start + 0.0015) << i << " before " << j;
+            }
     }
 }
 

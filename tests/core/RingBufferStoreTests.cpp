@@ -256,6 +256,91 @@ TEST_F(RingBufferStoreTest, NoReadingAloneAgesARecentChunk) {
     EXPECT_FALSE(present(b));
 }
 
+// Three reboots. The second boot's clock was set back 100 s, so its names fall among the
+// first boot's; the third boot's is right again. Each boot lies wholly before the next, in
+// both streams alike (the second boot's system audio began 2 s after its microphone), and
+// the order the boots ran in is kept beside the chunks: the third boot, which the names
+// alone would tell ran after the first two in another order, finds it there.
+TEST_F(RingBufferStoreTest, BootsLieInTheOrderTheyRanInEveryStream) {
+    const double T = 1'800'000'000;
+    ChunkTimeline::Reading clocks;
+    store.setClock([&] { return clocks; });
+    const auto record = [&](const QString& stream, double named, const char* boot, double seconds) {
+        const ChunkFile c = put(stream, qint64(named * 1000));
+        BootTime{boot, seconds}.stamp(c.path());
+        return c;
+    };
+    const auto bootsFile = [&] {
+        QFile file(store.baseDirectory() + "/boots");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QList<ChunkFile> first;
+    for (int k = 0; k < 3; ++k) {
+        first << record("mic", T + 60 * k, "boot-a", 1000 + 60 * k);
+        first << record("sys", T + 0.5 + 60 * k, "boot-a", 1000.5 + 60 * k);
+    }
+    clocks = {T + 150, BootTime{"boot-a", 1150}};
+    EXPECT_EQ(starts(store.chunks("mic")), (QList<double>{T, T + 60, T + 120}));
+    EXPECT_FALSE(QFileInfo::exists(store.baseDirectory() + "/boots"));
+
+    record("mic", T + 80, "boot-b", 20);
+    record("sys", T + 82, "boot-b", 22);
+    clocks = {T + 130, BootTime{"boot-b", 70}};
+    const QList<double> mic{T - 100.5, T - 40.5, T + 19.5, T + 80}, sys{T - 100, T - 40, T + 20, T + 82};
+    EXPECT_EQ(starts(store.chunks("mic")), mic);
+    EXPECT_EQ(starts(store.chunks("sys")), sys);
+    EXPECT_EQ(bootsFile(), "boot-a\nboot-b\n");
+    EXPECT_EQ(store.earliestAvailableTime(), T - 100.5);
+    EXPECT_EQ(starts(store.chunks("mic", {T - 30, T + 30})), (QList<double>{T - 40.5, T + 19.5}));
+
+    record("mic", T + 400, "boot-c", 30);
+    clocks = {T + 450, BootTime{"boot-c", 80}};
+    EXPECT_EQ(starts(store.chunks("mic")), mic + QList<double>{T + 400});
+    EXPECT_EQ(starts(store.chunks("sys")), sys);
+    EXPECT_EQ(bootsFile(), "boot-a\nboot-b\nboot-c\n");
+
+    // Only boots that still have chunks are kept.
+    for (const ChunkFile& c : first) c.remove();
+    clocks = {T + 600, BootTime{"boot-d", 30}};
+    store.chunks("mic");
+    EXPECT_EQ(bootsFile(), "boot-b\nboot-c\nboot-d\n");
+}
+
+// A chunk of an earlier boot ages by where it lies: before this boot's first chunk, however
+// far ahead its name is, and never earlier than the boot it belongs to ran. This boot has
+// run 5 h; its first chunk opened `thisBoot` seconds ago.
+TEST_F(RingBufferStoreTest, AChunkOfAnEarlierBootAgesByWhereItLies) {
+    const double T = 1'800'000'000;
+    struct Case {
+        const char* what;
+        double thisBoot;
+        QList<double> named; // the earlier boot's chunks, from T
+        QList<bool> kept;
+    };
+    const Case cases[] = {
+        {"named 2 h ahead, this boot's first chunk 4 h ago: old", 14400, {7200, 7260}, {false, false}},
+        {"named 2 h ahead, this boot's first chunk 10 min ago: young", 600, {7200, 7260}, {true, true}},
+        {"named among this boot's first chunks, 2 h 59 min 50 s ago: the first minute is old", 10790, {-10800, -10740},
+         {false, true}},
+        {"named before this boot, 20 min ago: young", 600, {-1200, -1140}, {true, true}},
+        {"named before this boot, 5 h ago: old", 600, {-18000, -17940}, {false, false}},
+    };
+    store.setClock([&] { return ChunkTimeline::Reading{T, BootTime{"boot-b", 18000}}; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChunkFile current = put("mic", qint64((T - c.thisBoot) * 1000));
+        BootTime{"boot-b", 18000 - c.thisBoot}.stamp(current.path());
+        QList<ChunkFile> earlier;
+        for (qsizetype k = 0; k < c.named.size(); ++k) {
+            earlier << put("mic", qint64((T + c.named[k]) * 1000));
+            BootTime{"boot-a", 100 + 60.0 * double(k)}.stamp(earlier.last().path());
+        }
+        store.prune(T);
+        for (qsizetype k = 0; k < earlier.size(); ++k) EXPECT_EQ(present(earlier[k]), c.kept[k]) << k;
+        for (const ChunkFile& chunk : earlier + QList<ChunkFile>{current}) chunk.remove();
+    }
+}
+
 TEST_F(RingBufferStoreTest, ChunksTheArchiveRefusesGoOnlyAfterSixHours) {
     const double T = 1'800'000'000;
     const ChunkFile veryOld = put("mic", qint64((T - 21601) * 1000));

@@ -1,9 +1,9 @@
 #include "Stores/FragmentRunBounds.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -18,27 +18,12 @@ namespace {
 // A "moov" or "moof" larger than this is not read (ours hold a few hundred bytes).
 constexpr qint64 largestReadBox = 4 * 1024 * 1024;
 
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 quint64 bigEndian(const unsigned char* p, int bytes) {
-    quint64 v = 0;
-    for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
-    return v;
+    return bytes == 8 ? qFromBigEndian<quint64>(p) : qFromBigEndian<quint32>(p);
 }
 
-bool readAt(int fd, qint64 offset, unsigned char* into, qint64 size) {
-    for (qint64 got = 0; got < size;) {
-        const ssize_t n = ::pread(fd, into + got, size_t(size - got), off_t(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += n;
-    }
-    return true;
+bool readAt(QFile& file, qint64 offset, unsigned char* into, qint64 size) {
+    return file.seek(offset) && file.read(reinterpret_cast<char*>(into), size) == size;
 }
 
 // One box inside [at, end) of a buffer: its type, where its content starts and where it ends.
@@ -89,11 +74,16 @@ struct TrackDefaults {
 
 std::vector<FragmentRunBounds::Correction> FragmentRunBounds::corrections(const QString& path) {
     std::vector<Correction> out;
-    Descriptor file;
-    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (file.fd < 0) return out;
+    // Only a regular file, never through a symlink and never waiting on a FIFO.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return out;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return out;
+    }
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return out;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return out;
     const qint64 length = qint64(info.st_size);
 
     std::vector<TrackDefaults> defaults; // from "trex", per track
@@ -103,7 +93,7 @@ std::vector<FragmentRunBounds::Correction> FragmentRunBounds::corrections(const 
     std::vector<unsigned char> box;
     for (qint64 offset = 0; offset + 8 <= length;) {
         unsigned char header[16] = {};
-        if (!readAt(file.fd, offset, header, std::min<qint64>(16, length - offset))) break;
+        if (!readAt(file, offset, header, std::min<qint64>(16, length - offset))) break;
         quint64 size = bigEndian(header, 4);
         qint64 headerLength = 8;
         if (size == 1) {
@@ -120,7 +110,7 @@ std::vector<FragmentRunBounds::Correction> FragmentRunBounds::corrections(const 
         const bool moov = std::memcmp(header + 4, "moov", 4) == 0, moof = std::memcmp(header + 4, "moof", 4) == 0;
         if ((moov || moof) && qint64(size) <= largestReadBox) {
             box.resize(size_t(size));
-            if (!readAt(file.fd, offset, box.data(), qint64(size))) break;
+            if (!readAt(file, offset, box.data(), qint64(size))) break;
             const unsigned char* d = box.data();
             const qint64 end = qint64(size);
             if (moov) {

@@ -3,6 +3,7 @@
 #include "Audio/AacEncoder.h"
 #include "Audio/FfmpegLogging.h"
 #include "Audio/LevelAccumulator.h"
+#include "Stores/FragmentRunBounds.h"
 #include "Stores/MP4Integrity.h"
 #include "Support/SafeFile.h"
 
@@ -398,6 +399,77 @@ std::optional<std::vector<qint64>> framesAsRead(const QString& path, std::vector
     return frames;
 }
 
+// A damaged open file as the demuxer reads it: the sample counts its runs claim, bounded
+// by what the file can hold (FragmentRunBounds), in place of those on disk.
+class BoundedInput {
+public:
+    static std::unique_ptr<BoundedInput> open(const QString& path, std::vector<FragmentRunBounds::Correction> corrections) {
+        std::unique_ptr<BoundedInput> in(new BoundedInput(std::move(corrections)));
+        in->fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        struct stat st {};
+        if (in->fd_ < 0 || ::fstat(in->fd_, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+        in->size_ = st.st_size;
+        constexpr int bufferSize = 64 * 1024;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+        if (!buffer) return nullptr;
+        in->io_ = avio_alloc_context(buffer, bufferSize, 0, in.get(), &BoundedInput::read, nullptr, &BoundedInput::seek);
+        if (!in->io_) {
+            av_free(buffer);
+            return nullptr;
+        }
+        return in;
+    }
+    ~BoundedInput() {
+        if (io_) {
+            av_freep(&io_->buffer);
+            avio_context_free(&io_);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    BoundedInput(const BoundedInput&) = delete;
+    BoundedInput& operator=(const BoundedInput&) = delete;
+
+    AVIOContext* io() const { return io_; }
+
+private:
+    explicit BoundedInput(std::vector<FragmentRunBounds::Correction> corrections) : corrections_(std::move(corrections)) {}
+
+    static int read(void* opaque, uint8_t* into, int size) {
+        auto* self = static_cast<BoundedInput*>(opaque);
+        ssize_t n = 0;
+        do n = ::pread(self->fd_, into, size_t(size), off_t(self->at_));
+        while (n < 0 && errno == EINTR);
+        if (n < 0) return AVERROR(errno);
+        if (n == 0) return AVERROR_EOF;
+        for (const auto& c : self->corrections_)
+            for (qint64 k = 0; k < 4; ++k) {
+                const qint64 at = c.offset + k - self->at_;
+                if (at >= 0 && at < n) into[at] = uint8_t(c.count >> (8 * (3 - k)));
+            }
+        self->at_ += n;
+        return int(n);
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* self = static_cast<BoundedInput*>(opaque);
+        if (whence & AVSEEK_SIZE) return self->size_;
+        switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET: break;
+        case SEEK_CUR: offset += self->at_; break;
+        case SEEK_END: offset += self->size_; break;
+        default: return AVERROR(EINVAL);
+        }
+        if (offset < 0) return AVERROR(EINVAL);
+        self->at_ = offset;
+        return offset;
+    }
+
+    std::vector<FragmentRunBounds::Correction> corrections_;
+    int fd_ = -1;
+    qint64 size_ = 0;
+    qint64 at_ = 0;
+    AVIOContext* io_ = nullptr;
+};
+
 QString ffmpegText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
@@ -449,7 +521,17 @@ AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, Finish
         return f;
     };
 
+    // A damaged run that claims more samples than the file holds is read as claiming what
+    // fits: the demuxer indexes every sample claimed before it gives a packet.
     AVFormatContext* in = nullptr;
+    std::unique_ptr<BoundedInput> bounded;
+    if (auto corrections = FragmentRunBounds::corrections(path); !corrections.empty()) {
+        bounded = BoundedInput::open(path, std::move(corrections));
+        if (!bounded) return give(Finished::failed, QStringLiteral("열 수 없음"));
+        in = avformat_alloc_context();
+        if (!in) return give(Finished::failed, QStringLiteral("메모리 부족"));
+        in->pb = bounded->io();
+    }
     const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(path);
     if (int rc = avformat_open_input(&in, url.constData(), nullptr, nullptr); rc < 0)
         return give(Finished::unreadable, QStringLiteral("열 수 없음: ") + ffmpegText(rc));

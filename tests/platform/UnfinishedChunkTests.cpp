@@ -28,7 +28,7 @@ TEST(UnfinishedChunkFinishing, DamagedOpenChunksAreFinishedTruthfully) {
     constexpr qint64 whole = 93 * 1024; // two fragments of 47 packets, the first one the priming
     const struct {
         const char* file;
-        qint64 decodedBefore; // what FFmpeg decodes of the open chunk
+        qint64 decodedBefore; // what FFmpeg decodes of the open chunk (-1: not read, see below)
         qint64 kept;          // what the finished chunk holds
     } cases[] = {
         {"open-chunk.m4a", 96'256, whole},
@@ -50,12 +50,17 @@ TEST(UnfinishedChunkFinishing, DamagedOpenChunksAreFinishedTruthfully) {
         // only, all of it (1,024 declared, nothing decoded). Kept whole, all of it decodes.
         {"open-chunk-mutated-one-frame-more.m4a", 47'104, 47'104},
         {"open-chunk-mutated-nothing-decodes.m4a", 2'048, 2'048},
+        // The second fragment's run claims 67,043,375 samples of its default size, some 16
+        // days of audio in 17 kB: read as it stands, the demuxer indexes every one of them
+        // (FFmpeg itself takes seconds and gigabytes for it, so it is not asked here). Read
+        // as claiming what the file holds, the first fragment stays.
+        {"open-chunk-run-claims-16-days.m4a", -1, 46 * 1024},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const QByteArray bytes = fixture(c.file);
         ASSERT_FALSE(bytes.isEmpty());
-        const SweepCheck check = sweepOnce(dir.filePath("case"), bytes);
+        const SweepCheck check = sweepOnce(dir.filePath("case"), bytes, c.decodedBefore >= 0);
         EXPECT_EQ(check.fault, QString());
         EXPECT_EQ(check.decodedBefore, c.decodedBefore);
         ASSERT_TRUE(check.finished);

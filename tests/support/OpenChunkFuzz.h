@@ -271,7 +271,7 @@ struct SweepCheck {
     bool finished = false;    // a closed chunk now
     bool removed = false;     // deleted
     bool leftAsIs = false;    // unfinalized still, marked as not to be tried again
-    qint64 decodedBefore = 0; // FFmpeg's samples of the open chunk
+    qint64 decodedBefore = 0; // FFmpeg's samples of the open chunk (-1: not read)
     qint64 declared = -1;     // of the finished chunk
     qint64 decoded = -1;      // FFmpeg's samples of the finished chunk
     qint64 levels = -1;       // values in its level sidecar
@@ -280,8 +280,8 @@ struct SweepCheck {
 
 // Puts `bytes` as the one chunk of a buffer's "mic" folder below `folder`, runs the
 // start-up sweep with the program's finisher over it, twice, and checks the result
-// against what FFmpeg decodes.
-inline SweepCheck sweepOnce(const QString& folder, const QByteArray& bytes) {
+// against what FFmpeg decodes (of the open chunk too unless `readBefore` is false).
+inline SweepCheck sweepOnce(const QString& folder, const QByteArray& bytes, bool readBefore = true) {
     QDir(folder).removeRecursively();
     RingBufferStore store(folder + "/buffer");
     QDir().mkpath(store.streamDirectory("mic"));
@@ -291,7 +291,7 @@ inline SweepCheck sweepOnce(const QString& folder, const QByteArray& bytes) {
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return {.fault = "setup"};
     }
     SweepCheck out;
-    out.decodedBefore = ffmpegDecodedSamples(path);
+    out.decodedBefore = readBefore ? ffmpegDecodedSamples(path) : -1;
     // A damage that made a finished-looking file is not the sweep's to judge.
     if (MP4Integrity::verdict(path) != MP4Integrity::Verdict::unfinalized) return out;
     const auto first = store.pruneUnfinalized({"mic"}, AacFileWriter::finisher());

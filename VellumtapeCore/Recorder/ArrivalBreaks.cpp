@@ -91,35 +91,38 @@ std::vector<ArrivalBreaks::Piece> ArrivalBreaks::release(const std::optional<Ope
             if (sameBoot(h.arrival))
                 queued = std::max(queued, frames - qint64(std::llround((h.arrival.boot->seconds - firstBoot->seconds) * rate)));
         }
-        // The first buffer's own audio was heard before it arrived: queued, or heard as
-        // reading resumed. A sleep announced just before the break tells which: the sound
-        // server slept with the machine and heard nothing meanwhile, so the first buffer
-        // after it was heard after the wake.
+        // A sleep announced just before the break tells that the sound server slept with the
+        // machine and heard nothing meanwhile: nothing it delivers after the wake was queued
+        // before the sleep, whatever its timing says of its queue. What came faster than real
+        // time it rendered at once when it woke, for the time it missed: a burst of its own.
         const bool afterSleep = sleptAt_ && sleptAt_->boot == firstBoot->boot &&
                                 sleptAt_->seconds <= firstBoot->seconds &&
                                 chunk->audioStart + double(chunk->frames) / rate - sleptAt_->seconds <= sleepBreakWindow;
+        queued = std::clamp<qint64>(queued, 0, total);
         if (afterSleep) {
-            queued -= held.front().buffer.frameCount();
+            if (queued > qint64(breakTolerance * rate)) burst = queued;
+            queued = 0;
             sleptAt_.reset();
         }
-        queued = std::clamp<qint64>(queued, 0, total);
         // Arrivals cannot tell the end of the queue from what was heard while it drained: that
         // came with it, as fast; nor the whole of a queue whose delivery took a while. The
         // server's own timing can: audio that was not yet in its queue when it answered after
         // the break was heard after that, and what was heard later than it would go on in the
         // open chunk begins the audio after the break; what came before it was queued.
-        qint64 before = 0;
-        for (const Held& h : held) {
-            const double lands = chunk->audioStart + double(chunk->frames + before) / rate;
-            if (believed(h.arrival, h.buffer.heardAfter()) && h.buffer.heardAfter() - lands > breakTolerance) {
-                // What came faster than real time beyond that is the burst of a server that
-                // stalled itself: what it renders at once for the time it missed when it runs
-                // again. It is no continuation of either side and goes in a chunk of its own.
-                if (queued - before > qint64(breakTolerance * rate)) burst = queued - before;
-                queued = before;
-                break;
+        if (!afterSleep) {
+            qint64 before = 0;
+            for (const Held& h : held) {
+                const double lands = chunk->audioStart + double(chunk->frames + before) / rate;
+                if (believed(h.arrival, h.buffer.heardAfter()) && h.buffer.heardAfter() - lands > breakTolerance) {
+                    // What came faster than real time beyond that is the burst of a server that
+                    // stalled itself: what it renders at once for the time it missed when it runs
+                    // again. It is no continuation of either side and goes in a chunk of its own.
+                    if (queued - before > qint64(breakTolerance * rate)) burst = queued - before;
+                    queued = before;
+                    break;
+                }
+                before += h.buffer.frameCount();
             }
-            before += h.buffer.frameCount();
         }
     }
     // The audio heard at the pace of real time after the break was heard from when its first

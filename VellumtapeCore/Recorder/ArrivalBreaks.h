@@ -30,10 +30,11 @@ namespace vt {
 // the time it missed, then what it hears) was heard after the break; its burst goes in a
 // chunk of its own that ends where the audio heard at the pace of real time begins. Timing is never believed past the
 // arrival: no audio is placed after it reached the writer. Without the server's word the
-// first buffer after a break may be either: it counts as queued, unless the machine
-// announced a sleep just before the break (the sound server sleeps with it and hears
-// nothing meanwhile), so no audio heard after a wake goes on in the chunk open before the
-// sleep.
+// first buffer after a break may be either: it counts as queued. A sleep the machine
+// announced just before the break outweighs both: the sound server sleeps with it and
+// hears nothing meanwhile, so nothing delivered after the wake goes on in the chunk open
+// before the sleep, and what it renders at once for the time it missed is a burst of its
+// own, as a stalled server's is.
 class ArrivalBreaks {
 public:
     // A buffer this much later than the chunk's audio accounts for is heard after a break.

@@ -166,7 +166,9 @@ std::vector<ArrivalBreaks::Piece> ArrivalBreaks::release(const std::optional<Ope
                 // Queued audio continues the open chunk, as if it had come in time.
                 pieces.push_back({Piece::inOpenChunk, part, h.arrival, {}});
             } else if (pos < live) {
-                pieces.push_back({burstBegun ? Piece::asArrived : Piece::afterBreak, part, h.arrival,
+                // The burst opens its chunk and goes on in it as if in time: one longer than a
+                // chunk goes on in the next at the time its audio reached, not at its arrival.
+                pieces.push_back({burstBegun ? Piece::inOpenChunk : Piece::afterBreak, part, h.arrival,
                                   burstBegun ? std::nullopt : burstOpening});
                 burstBegun = true;
             } else {

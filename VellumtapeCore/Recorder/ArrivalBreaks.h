@@ -79,7 +79,7 @@ public:
     // A part of the held audio and where it goes. Pieces come in the order they were heard.
     struct Piece {
         enum Place {
-            inOpenChunk, // queued during the break: goes on in the open chunk, as if in time
+            inOpenChunk, // queued during the break, or the rest of a burst: goes on in the open chunk, as if in time
             afterBreak,  // the first audio after the break, or of a server's burst: the open chunk ends before it
             asArrived,   // later audio after the break, written as it came
         };

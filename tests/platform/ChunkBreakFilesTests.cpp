@@ -126,3 +126,43 @@ TEST(ChunkBreakFiles, EachChunkFileHoldsOnlyAudioHeardWithoutABreak) {
         }
     }
 }
+
+// A stalled server's burst longer than a chunk goes on in the next chunk at the time its
+// audio reached, not when it arrived: the chunks after the stop follow one another and none
+// shares a stretch with another, the audio heard at real time opening its own at its time.
+TEST(ChunkBreakFiles, ABurstLongerThanAChunkGoesOnInTime) {
+    QTemporaryDir dir;
+    AudioChunkWriter writer(dir.filePath("sys"), 2, AacFileWriter::opener()); // chunks of 2.048 s
+    std::mutex mutex;
+    QList<QUrl> closed;
+    writer.onChunkClosed = [&](const QUrl& url) {
+        std::lock_guard lock(mutex);
+        closed << url;
+    };
+    double boot = 0;
+    writer.setClock([&] { return wallOffset + boot; }, [&] { return std::optional<BootTime>(BootTime{"boot-a", boot}); });
+    // 1 s before the stop, 5 s of burst all at once when the server runs again at 110, then
+    // what it hears from then on.
+    const std::vector<Stretch> stretches = {{100, 10, 0, 99.9}, {104.9, 50, 110, 110.0}, {110, 10, 0, 110.0}};
+    for (const Stretch& s : stretches)
+        for (int i = 0; i < s.buffers; ++i) {
+            boot = std::max(s.heard + 0.1 * (i + 1) + 0.05, s.resumed);
+            writer.write(AudioBuffer(std::vector<float>(4800, 0.2f), s.answered));
+        }
+    writer.closeChunk();
+
+    ASSERT_GE(closed.size(), 4) << "before the stop, the burst over three chunks, after it";
+    double end = 0;
+    for (const QUrl& url : closed) {
+        SCOPED_TRACE(url.fileName().toStdString());
+        const auto stamp = BootTime::of(url.toLocalFile());
+        ASSERT_TRUE(stamp);
+        const auto decoded = FfmpegAudioDecoder::shared().decode(url.toLocalFile());
+        ASSERT_TRUE(decoded);
+        // Each chunk is stamped by when its first buffer reached (as every chunk is), up to a
+        // buffer and its delivery after its first sample.
+        EXPECT_GE(stamp->seconds, end - 0.15) << "no chunk shares a stretch with the one before";
+        end = stamp->seconds + double(decoded->samples.size()) / 48000;
+    }
+    EXPECT_NEAR(BootTime::of(closed.last().toLocalFile())->seconds, 110.05, 0.001) << "the audio after the burst at its own time";
+}

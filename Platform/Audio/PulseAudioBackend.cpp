@@ -2,6 +2,7 @@
 
 #include "Audio/SwrSampleConverter.h"
 #include "Logging/DebugLog.h"
+#include "Recorder/ArrivalBreaks.h"
 #include "Support/KoreanParticle.h"
 
 #include <pulse/pulseaudio.h>
@@ -22,6 +23,16 @@ namespace {
 // server answers again and says so.
 constexpr pa_usec_t answerWaitUsec = 1 * PA_USEC_PER_SEC;
 constexpr pa_usec_t fragmentUsec = 100 * PA_USEC_PER_MSEC; // about 4,800 frames at 48 kHz
+
+// How often a running stream looks whether its server still delivers while this program runs.
+constexpr pa_usec_t watchUsec = 500 * PA_USEC_PER_MSEC;
+
+// The boot clock in seconds (runs on while the program is stopped); 0 where it cannot be read.
+double bootSeconds() {
+    timespec ts{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return 0;
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 // The server's connection is gone or was never made: no device is to blame.
 bool serverLost(int status) {
@@ -390,12 +401,19 @@ public:
             throw system ? streamError("출력 장치의 소리를 받기 시작하지 못했습니다", err, device_) : streamError("입력 스트림을 시작하지 못했습니다", err, device_);
         }
         running_ = true;
+        lastReadAt_ = runningSince_ = bootSeconds();
+        armWatch();
     }
 
     void stop() override {
         PulseAudioBackend::Impl::Lock lock(impl_->loop);
         running_ = false;
         impl_->streams.erase(this);
+        if (watch_) {
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(impl_->loop);
+            api->time_free(watch_);
+            watch_ = nullptr;
+        }
         if (!stream_) return;
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
@@ -432,6 +450,16 @@ private:
 
     static void onRead(pa_stream* s, size_t, void* u) {
         auto* self = static_cast<PulseStream*>(u);
+        const double now = bootSeconds();
+        if (self->starved_) {
+            // The server delivered nothing for a while though this program ran: it did not
+            // run itself (stopped, stuck). What it delivers now it rendered once it ran again,
+            // the time it missed at once, whatever its last answer said of its queue.
+            self->starved_ = false;
+            self->heardAfter_ = std::max(self->heardAfter_, now);
+            self->answer_.reset();
+        }
+        self->lastReadAt_ = now;
         self->askTiming(s);
         const size_t frameBytes = sizeof(float) * size_t(self->format_.channels);
         for (;;) {
@@ -443,7 +471,7 @@ private:
             while (done < bytes) {
                 size_t take = bytes - done;
                 if (self->answer_ && self->answer_->writeIndex <= self->readIndex_) {
-                    self->heardAfter_ = self->answer_->heardAfter;
+                    self->heardAfter_ = std::max(self->heardAfter_, self->answer_->heardAfter);
                     self->answer_.reset();
                 }
                 if (self->answer_) take = std::min<size_t>(take, size_t(self->answer_->writeIndex - self->readIndex_));
@@ -467,9 +495,8 @@ private:
     // a break, the first answer marks exactly where the audio heard after it begins.
     void askTiming(pa_stream* s) {
         if (asking_ || answer_) return;
-        timespec ts{};
-        if (::clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return;
-        askedAt_ = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+        askedAt_ = bootSeconds();
+        if (askedAt_ <= 0) return;
         asking_ = pa_stream_update_timing_info(s, &PulseStream::onTiming, this);
     }
 
@@ -484,6 +511,33 @@ private:
         const qint64 end = info->write_index / qint64(frameBytes) * qint64(frameBytes);
         if (end <= self->readIndex_) self->heardAfter_ = std::max(self->heardAfter_, heardAfter);
         else self->answer_ = Answer{end, heardAfter};
+    }
+
+    // Looks every half second (on the loop's thread) whether the server still delivers. A
+    // look that comes late comes after this program was stopped: the server queued for it
+    // meanwhile, and the silence counts from then. A stream silent for longer than a break
+    // while the program ran is one its server starved.
+    void armWatch() {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(impl_->loop);
+        timeval tv;
+        pa_gettimeofday(&tv);
+        pa_timeval_add(&tv, watchUsec);
+        watchDue_ = bootSeconds() + double(watchUsec) / 1e6;
+        if (watch_) {
+            api->time_restart(watch_, &tv);
+            return;
+        }
+        watch_ = api->time_new(
+            api, &tv,
+            [](pa_mainloop_api*, pa_time_event*, const timeval*, void* u) { static_cast<PulseStream*>(u)->onWatch(); },
+            this);
+    }
+
+    void onWatch() {
+        const double now = bootSeconds();
+        if (now - watchDue_ > double(watchUsec) / 1e6) runningSince_ = now;
+        if (now - std::max(lastReadAt_, runningSince_) > ArrivalBreaks::breakTolerance) starved_ = true;
+        armWatch();
     }
 
     static void onMoved(pa_stream*, void* u) { static_cast<PulseStream*>(u)->notify(CaptureChange::streamMoved); }
@@ -511,6 +565,14 @@ private:
     std::optional<Answer> answer_;
     pa_operation* asking_ = nullptr; // the question on its way
     double askedAt_ = 0;
+    // The watch (on the loop's thread only): the boot clock of the last delivery, since when
+    // this program has run without a stop, when the next look is due, and whether the server
+    // went silent on a running program.
+    pa_time_event* watch_ = nullptr;
+    double lastReadAt_ = 0;
+    double runningSince_ = 0;
+    double watchDue_ = 0;
+    bool starved_ = false;
 };
 
 void PulseAudioBackend::Impl::onSubscription(pa_context* c, pa_subscription_event_type_t type, uint32_t, void* u) {

@@ -20,23 +20,35 @@ namespace vt {
 // sound server stalled. The sound server keeps what it heard while nobody read, up to its
 // queue's length, and drops the rest; the queued audio comes at once when reading resumes,
 // then audio heard since comes at the pace of real time. So the late buffer and those
-// after it are held for `settleSeconds` of arrivals: as much as came faster than real time
-// was queued and goes on in the open chunk, and the rest opens the next chunk at the time
-// it was heard. What was heard while the queue drained comes as fast as the queue: where
-// the buffers carry the server's own timing (AudioBuffer::heardAfter), the first one heard
-// later than it would go on in the open chunk by more than `breakTolerance` begins the next
-// chunk, however it arrived. Without that word the first buffer after a break may be
-// either: it counts as queued, unless the machine announced a sleep just before the break
-// (the sound server sleeps with it and hears nothing meanwhile), so no audio heard after a
-// wake goes on in the chunk open before the sleep.
+// after it are held until they stop running ahead of real time: as much as came faster
+// than real time was queued and goes on in the open chunk, and the rest opens the next
+// chunk at the time it was heard. What was heard while the queue drained comes as fast as
+// the queue: where the buffers carry the server's own timing (AudioBuffer::heardAfter),
+// the first one heard later than it would go on in the open chunk by more than
+// `breakTolerance` begins the next chunk, however it arrived. A server that itself stalled
+// says so that way too: what it delivers when it runs again (what it renders at once for
+// the time it missed, then what it hears) was heard after the break; its burst goes in a
+// chunk of its own that ends where the audio heard at the pace of real time begins. Timing is never believed past the
+// arrival: no audio is placed after it reached the writer. Without the server's word the
+// first buffer after a break may be either: it counts as queued. A sleep the machine
+// announced just before the break outweighs both: the sound server sleeps with it and
+// hears nothing meanwhile, so nothing delivered after the wake goes on in the chunk open
+// before the sleep, and what it renders at once for the time it missed is a burst of its
+// own, as a stalled server's is.
 class ArrivalBreaks {
 public:
     // A buffer this much later than the chunk's audio accounts for is heard after a break.
     // The sound server configures a source's latency to at most 2 s, and ours asks for
     // 100 ms fragments: its own delays stay well below this.
     static constexpr double breakTolerance = 2.5;
-    // After a break, buffers are held until their arrivals span this much real time.
+    // After a break, buffers are held until the audio they hold has stopped running ahead
+    // of the clock for this much real time of arrivals: the queue is out, however long its
+    // delivery took.
     static constexpr double settleSeconds = 0.5;
+    // Running ahead by less than this more is the jitter of deliveries at real time.
+    static constexpr double riseSeconds = 0.05;
+    // Held at most this long: a queue delivered slower than real time never settles.
+    static constexpr double longestSettle = 10;
     // A break that begins this long after an announced sleep is not that sleep's: the
     // machine suspends within seconds of the announcement (logind holds it back at most 5 s).
     static constexpr double sleepBreakWindow = 30;
@@ -67,15 +79,15 @@ public:
     // A part of the held audio and where it goes. Pieces come in the order they were heard.
     struct Piece {
         enum Place {
-            inOpenChunk, // queued during the break: goes on in the open chunk, as if in time
-            afterBreak,  // the first audio after the break: the open chunk ends before it
+            inOpenChunk, // queued during the break, or the rest of a burst: goes on in the open chunk, as if in time
+            afterBreak,  // the first audio after the break, or of a server's burst: the open chunk ends before it
             asArrived,   // later audio after the break, written as it came
         };
         Place place = asArrived;
         AudioBuffer buffer;
         Arrival arrival;
-        // For the piece after the break: when its audio was heard, which names and stamps
-        // the chunk it opens; none when that cannot be told (the arrival then does).
+        // For a piece after the break: when its audio was heard, which names and stamps the
+        // chunk it opens; none when that cannot be told (the arrival then does).
         std::optional<Arrival> opening;
     };
 
@@ -102,6 +114,9 @@ private:
         Arrival arrival;
     };
     std::vector<Held> held_;          // buffers after a break, not yet in a chunk
+    qint64 heldFrames_ = 0;           // the frames they hold
+    double ahead_ = 0;                // how far the held audio ran ahead of the clock at most (seconds)
+    double aheadRoseAt_ = 0;          // the arrival (boot clock) at which it last ran further ahead
     std::optional<BootTime> sleptAt_; // the last sleep announced
 };
 

@@ -75,12 +75,14 @@ struct Chunks {
 // nobody read, up to its queue's length, and drops the rest: that stretch arrives at once
 // when reading resumes, and the audio heard from then on follows at its own pace.
 // Where the server's timing is given (`answered`), each buffer of the stretch carries it:
-// the server answered then, and this audio was not yet in its queue.
+// the server answered then, and this audio was not yet in its queue. A queue that takes
+// time to deliver comes one buffer every `pace` seconds from `resumed` on.
 struct Stretch {
     double heard;
     int buffers;
     double resumed = 0;
     double answered = 0;
+    double pace = 0;
 };
 
 struct GapCase {
@@ -106,8 +108,11 @@ TEST(ArrivalBreaks, AChunkHoldsOnlyAudioHeardWithoutABreak) {
         {"asleep unannounced", {{100, 30}, {500, 20}}, {100.15, 500.15}, {31, 19}, {}},
         // ...unless the machine said it was going to sleep: then it was heard after the wake.
         {"asleep", {{100, 30}, {500, 20}}, {100.15, 500.05}, {30, 20}, 102.5},
-        // A server that went on hearing meanwhile still queued what came at once.
-        {"asleep, the server awake", {{100, 30}, {103, 20, 193}, {193, 40}}, {100.15, 192.9}, {49, 41}, 102.5},
+        // The server slept too: what it delivers at once after the wake it rendered then, and
+        // it ends where the audio heard at the pace of real time begins; a burst longer than
+        // a break is a chunk of its own.
+        {"asleep, 2 s at once after the wake", {{100, 30}, {103, 20, 193}, {193, 40}}, {100.15, 191.0}, {30, 60}, 102.5},
+        {"asleep, 20 s at once after the wake", {{100, 30}, {172.9, 200, 193}, {193, 40}}, {100.15, 173.05, 193.05}, {30, 200, 40}, 102.5},
         {"a sleep announced a minute before a pause", {{100, 30}, {103, 20, 193}, {193, 40}}, {100.15, 193.05}, {50, 40}, 40},
         // Draining the queue took 0.2 s: what was heard meanwhile came with it, as fast. The
         // server's timing (its last answer before the stop, its first after) tells it apart.
@@ -116,9 +121,19 @@ TEST(ArrivalBreaks, AChunkHoldsOnlyAudioHeardWithoutABreak) {
         {"stopped twice, the server's timing",
          {{100, 30, 0, 99.9}, {103, 20, 193.2, 102.9}, {193, 40, 193.2, 193.0}, {197, 15, 400.3, 196.9}, {400, 30, 400.3, 400.0}},
          {100.15, 193.05, 400.05}, {50, 55, 30}, {}},
-        // Timing of a server that heard on through an announced sleep: its queue still goes on.
-        {"asleep, the server awake, its timing",
-         {{100, 30, 0, 99.9}, {103, 20, 193.2, 102.9}, {193, 40, 193.2, 193.0}}, {100.15, 193.05}, {50, 40}, 102.5},
+        // Nor does the server's word on its queue after the wake outweigh the sleep.
+        {"asleep, 20 s at once after the wake, the server's timing",
+         {{100, 30, 0, 99.9}, {172.9, 200, 193, 102.9}, {193, 40, 0, 193.0}}, {100.15, 173.05, 193.05}, {30, 200, 40}, 102.5},
+        // A queue of 13 s delivered over 1.3 s (a busy machine), then what was heard meanwhile:
+        // all of the queue goes on in the open chunk, however long it took to come.
+        {"stopped 90 s, 13 s queued and delivered slowly, the server's timing",
+         {{100, 30, 0, 99.9}, {103, 130, 193, 102.9, 0.01}, {193, 40, 194.3, 193.0}}, {100.15, 193.05}, {160, 40}, {}},
+        // The sound server stopped 60 s while the program ran: when it runs again it renders at
+        // once the 20 s it missed, then what it hears, and says all of it was heard after
+        // it ran again. Nothing of it goes on in the chunk open before the stop: its burst is a
+        // chunk of its own that ends where the audio heard at the pace of real time begins.
+        {"the sound server stalled 60 s, its burst when it runs again",
+         {{100, 30, 0, 99.9}, {142.9, 200, 163, 163.0}, {163, 40, 0, 163.0}}, {100.15, 143.05, 163.05}, {30, 200, 40}, {}},
         // Closed before the break settled: what came so far tells, and nothing held is lost.
         {"closed while a break is held", {{100, 30}, {103, 3, 193}}, {100.15}, {33}, {}},
         {"closed while a break is held, after a sleep", {{100, 30}, {500, 3}}, {100.15, 500.05}, {30, 3}, 102.5},
@@ -129,7 +144,7 @@ TEST(ArrivalBreaks, AChunkHoldsOnlyAudioHeardWithoutABreak) {
         if (c.sleepAnnounced) chunks.breaks.sleepsFrom(BootTime{"boot-a", *c.sleepAnnounced});
         for (const Stretch& s : c.stretches) {
             for (int i = 0; i < s.buffers; ++i) {
-                const double boot = std::max(s.heard + 0.1 * (i + 1) + 0.05, s.resumed);
+                const double boot = std::max(s.heard + 0.1 * (i + 1) + 0.05, s.resumed + s.pace * i);
                 chunks.arrive(AudioBuffer(std::vector<float>(4800, 0.1f), s.answered),
                               Arrival{wallOffset + boot, BootTime{"boot-a", boot}});
             }

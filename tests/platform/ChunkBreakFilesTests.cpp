@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <numbers>
 
@@ -24,12 +25,14 @@ constexpr double wallOffset = 1717171000.0; // the wall clock when the boot cloc
 constexpr double kHz[] = {300, 500, 700};  // each stretch's own tone
 
 // Audio heard in 0.1 s buffers from `heard` on, each arriving 50 ms after its last sample
-// was heard but not before `resumed`; `answered`: the server's timing each buffer carries.
+// was heard but not before `resumed`; `answered`: the server's timing each buffer carries,
+// or, with `ahead`, a timing that many seconds after the buffer's own arrival.
 struct Stretch {
     double heard;
     int buffers;
     double resumed = 0;
     double answered = 0;
+    double ahead = 0;
 };
 
 struct Part {
@@ -48,7 +51,7 @@ struct FileCase {
 } // namespace
 
 TEST(ChunkBreakFiles, EachChunkFileHoldsOnlyAudioHeardWithoutABreak) {
-    const std::vector<FileCase> cases = {
+    std::vector<FileCase> cases = {
         {"stopped 90 s, 2 s queued", {{100, 30}, {103, 20, 193}, {193, 40}}, {},
          {{100.15, {{0, 30}, {1, 20}}}, {193.05, {{2, 40}}}}},
         {"asleep", {{100, 30}, {500, 20}}, 102.5, {{100.15, {{0, 30}}}, {500.05, {{1, 20}}}}},
@@ -56,6 +59,22 @@ TEST(ChunkBreakFiles, EachChunkFileHoldsOnlyAudioHeardWithoutABreak) {
          {{100, 30, 0, 99.9}, {103, 20, 193.2, 102.9}, {193, 40, 193.2, 193.0}}, {},
          {{100.15, {{0, 30}, {1, 20}}}, {193.05, {{2, 40}}}}},
     };
+    // A backend's timing later than the audio's arrival is not believed, whatever it says:
+    // the files are those of the same stop without timing, each named by when its audio was
+    // heard and never after its first audio arrived.
+    const struct {
+        const char* name;
+        double ahead;
+    } impossible[] = {
+        {"timing +inf", std::numeric_limits<double>::infinity()},
+        {"timing 1e300", 1e300},
+        {"timing NaN", std::numeric_limits<double>::quiet_NaN()},
+        {"timing 10 s after the arrival", 10},
+        {"timing 1e6 s after the arrival", 1e6},
+    };
+    for (const auto& t : impossible)
+        cases.push_back({t.name, {{100, 30, 0, 0, t.ahead}, {103, 20, 193, 0, t.ahead}, {193, 40, 0, 0, t.ahead}}, {},
+                         {{100.15, {{0, 30}, {1, 20}}}, {193.05, {{2, 40}}}}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
@@ -76,7 +95,7 @@ TEST(ChunkBreakFiles, EachChunkFileHoldsOnlyAudioHeardWithoutABreak) {
                 for (size_t j = 0; j < samples.size(); ++j)
                     samples[j] = float(0.3 * std::sin(2 * std::numbers::pi * kHz[k] * double(i * 4800 + qint64(j)) / 48000));
                 boot = std::max(s.heard + 0.1 * (i + 1) + 0.05, s.resumed);
-                writer.write(AudioBuffer(std::move(samples), s.answered));
+                writer.write(AudioBuffer(std::move(samples), s.ahead != 0 ? boot + s.ahead : s.answered));
             }
         }
         writer.closeChunk();
@@ -106,4 +125,44 @@ TEST(ChunkBreakFiles, EachChunkFileHoldsOnlyAudioHeardWithoutABreak) {
             }
         }
     }
+}
+
+// A stalled server's burst longer than a chunk goes on in the next chunk at the time its
+// audio reached, not when it arrived: the chunks after the stop follow one another and none
+// shares a stretch with another, the audio heard at real time opening its own at its time.
+TEST(ChunkBreakFiles, ABurstLongerThanAChunkGoesOnInTime) {
+    QTemporaryDir dir;
+    AudioChunkWriter writer(dir.filePath("sys"), 2, AacFileWriter::opener()); // chunks of 2.048 s
+    std::mutex mutex;
+    QList<QUrl> closed;
+    writer.onChunkClosed = [&](const QUrl& url) {
+        std::lock_guard lock(mutex);
+        closed << url;
+    };
+    double boot = 0;
+    writer.setClock([&] { return wallOffset + boot; }, [&] { return std::optional<BootTime>(BootTime{"boot-a", boot}); });
+    // 1 s before the stop, 5 s of burst all at once when the server runs again at 110, then
+    // what it hears from then on.
+    const std::vector<Stretch> stretches = {{100, 10, 0, 99.9}, {104.9, 50, 110, 110.0}, {110, 10, 0, 110.0}};
+    for (const Stretch& s : stretches)
+        for (int i = 0; i < s.buffers; ++i) {
+            boot = std::max(s.heard + 0.1 * (i + 1) + 0.05, s.resumed);
+            writer.write(AudioBuffer(std::vector<float>(4800, 0.2f), s.answered));
+        }
+    writer.closeChunk();
+
+    ASSERT_GE(closed.size(), 4) << "before the stop, the burst over three chunks, after it";
+    double end = 0;
+    for (const QUrl& url : closed) {
+        SCOPED_TRACE(url.fileName().toStdString());
+        const auto stamp = BootTime::of(url.toLocalFile());
+        ASSERT_TRUE(stamp);
+        const auto decoded = FfmpegAudioDecoder::shared().decode(url.toLocalFile());
+        ASSERT_TRUE(decoded);
+        // Each chunk is stamped by when its first buffer reached (as every chunk is), up to a
+        // buffer and its delivery after its first sample.
+        EXPECT_GE(stamp->seconds, end - 0.15) << "no chunk shares a stretch with the one before";
+        end = stamp->seconds + double(decoded->samples.size()) / 48000;
+    }
+    EXPECT_NEAR(BootTime::of(closed.last().toLocalFile())->seconds, 110.05, 0.001) << "the audio after the burst at its own time";
 }

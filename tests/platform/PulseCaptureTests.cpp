@@ -1,5 +1,7 @@
+#include "Audio/BootTime.h"
 #include "Audio/PulseAudioBackend.h"
 #include "Audio/SwrSampleConverter.h"
+#include "Recorder/ArrivalBreaks.h"
 #include "Recorder/AudioControl.h"
 #include "Recorder/ChunkRouter.h"
 #include "Recorder/MicRecorder.h"
@@ -198,6 +200,54 @@ TEST_F(PulseFixture, StreamsKeptThroughAStoppedServerDeliverAgainWithoutARebuild
         micRec->stop();
         sysRec->stop();
     });
+}
+
+// A server stopped longer than a break while the program runs: what it delivers when it
+// runs again (the time it missed, rendered at once, then what it hears) is told as heard
+// after it ran again, not as its last answer before the stop would have it.
+TEST_F(PulseFixture, WhatAStalledServerDeliversWhenItRunsAgainIsHeardAfterIt) {
+    const auto boot = [] { return BootTime::now().value_or(BootTime{}).seconds; };
+    for (const auto endpoint : {Endpoint::microphone, Endpoint::systemOutput}) {
+        SCOPED_TRACE(endpoint == Endpoint::microphone ? "microphone" : "system");
+        struct Delivery {
+            double heardAfter;
+            double at;
+        };
+        std::mutex m;
+        std::vector<Delivery> got;
+        const auto count = [&] {
+            std::lock_guard lock(m);
+            return got.size();
+        };
+        CaptureBackend::Callbacks callbacks;
+        callbacks.onAudio = [&](const RawAudio& raw) {
+            std::lock_guard lock(m);
+            got.push_back({raw.heardAfter, boot()});
+        };
+        auto stream = backend->open(endpoint, callbacks);
+        stream->start();
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                std::lock_guard lock(m);
+                return got.size() > 10 && got.back().heardAfter > 0;
+            },
+            10000))
+            << "the server's timing comes with the audio";
+
+        auto stopped = pulse->stop();
+        ASSERT_TRUE(stopped);
+        const double stoppedAt = boot();
+        // The fault itself: a stop longer than a break.
+        spinUntil([&] { return boot() - stoppedAt > ArrivalBreaks::breakTolerance + 1; }, 10000);
+        const size_t before = count();
+        const double resumedAt = boot();
+        stopped->resume();
+        ASSERT_TRUE(spinUntil([&] { return count() > before + 10; }, 10000));
+        stream->stop();
+        std::lock_guard lock(m);
+        for (size_t i = before; i < got.size(); ++i)
+            EXPECT_GE(got[i].heardAfter, resumedAt) << "delivery " << i - before << " after the stop";
+    }
 }
 
 TEST_F(PulseFixture, EachToneIsHeardInItsOwnStreamOnly) {

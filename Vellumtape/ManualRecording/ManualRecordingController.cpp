@@ -18,7 +18,9 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMetaMethod>
@@ -159,6 +161,12 @@ void ManualRecordingController::show() {
     model->onPause = [self](bool paused) {
         if (!self) return;
         self->coordinator_.setManualPaused(paused);
+        if (const auto& session = self->coordinator_.manualSession()) {
+            const QString marker = session->directory + u'/' + QLatin1String(stoppedMarker);
+            if (!paused) QFile::remove(marker);
+            else if (QFile file(marker); !file.open(QIODevice::WriteOnly)) // an empty file: its presence is all
+                DebugLog::shared().record(QStringLiteral("수동 녹음 중지 표시를 남기지 못함: ") + file.errorString());
+        }
         // The live transcript ends with the recording and starts again with it.
         if (!self->live_) return;
         if (paused) self->live_->pause();
@@ -406,11 +414,12 @@ void ManualRecordingController::save(const QString& text, const QString& name) {
     }
 }
 
-QString ManualRecordingController::recoveryText(std::optional<double> startedAt) {
-    if (!startedAt) return QStringLiteral("정지되지 않은 채 남아 있는 녹음이 있습니다. 전사할까요?");
+QString ManualRecordingController::recoveryText(std::optional<double> startedAt, bool stopped) {
+    const QString state = stopped ? QStringLiteral("중지된 채") : QStringLiteral("정지되지 않은 채");
+    if (!startedAt) return state + QStringLiteral(" 남아 있는 녹음이 있습니다. 전사할까요?");
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(*startedAt * 1000.0));
     return QLocale(QStringLiteral("ko_KR")).toString(at, QStringLiteral("M월 d일 HH:mm")) +
-           QStringLiteral("에 시작한 녹음이 정지되지 않은 채 남아 있습니다. 전사할까요?");
+           QStringLiteral("에 시작한 녹음이 ") + state + QStringLiteral(" 남아 있습니다. 전사할까요?");
 }
 
 QCoro::Task<void> ManualRecordingController::recoverUnfinished(std::optional<QList<ManualSession>> swept) {
@@ -423,7 +432,8 @@ QCoro::Task<void> ManualRecordingController::recoverUnfinished(std::optional<QLi
                                                                   coordinator_.finisher());
     for (const ManualSession& session : sessions) {
         if (!self) co_return;
-        const int choice = runAlert(Alert{QStringLiteral("끝나지 않은 수동 녹음이 있습니다"), recoveryText(session.startedAt()),
+        const bool stopped = QFileInfo::exists(session.directory + u'/' + QLatin1String(stoppedMarker));
+        const int choice = runAlert(Alert{QStringLiteral("끝나지 않은 수동 녹음이 있습니다"), recoveryText(session.startedAt(), stopped),
                                           {QStringLiteral("전사"), QStringLiteral("버리기")}});
         if (!self) co_return; // gone while the question was open
         if (choice == 0) {

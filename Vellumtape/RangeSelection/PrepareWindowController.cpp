@@ -7,6 +7,7 @@
 #include "RangeSelection/PrepareModel.h"
 #include "RangeSelection/PrepareView.h"
 #include "Session/SampleCoach.h"
+#include "Support/AppPaths.h"
 #include "Support/ShotMode.h"
 #include "System/FileManager.h"
 #include "Widgets/KeyCatcher.h"
@@ -93,10 +94,8 @@ PrepareWindowController::PrepareWindowController(PrepareModel* model, QObject* p
     // Without a file manager to select the saved file, a notice says where it is.
     model->revealFile = [host](QString path) {
         FileManager::reveal(path, [host, path] {
-            QString folder = QFileInfo(path).absolutePath();
-            if (folder.startsWith(QDir::homePath() + u'/')) folder.replace(0, QDir::homePath().size(), QStringLiteral("~"));
-            NoticeBox::show(host, QStringLiteral("음성을 저장했습니다"),
-                            QFileInfo(path).fileName() + QStringLiteral("\n폴더: ") + folder);
+            // The place as the user knows it: "~/회의.m4a", "~/Music/회의.m4a".
+            NoticeBox::show(host, QStringLiteral("음성을 저장했습니다"), AppPaths::shown(path));
         });
     };
     if (!model->showError) model->showError = [host](QString text) { ErrorAlert::show(host, text); };

@@ -37,6 +37,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -618,6 +619,45 @@ TEST_F(CaptureControllerTest, OnePickedFileIsCopiedOnlyWhenItIsAacInMp4) {
             EXPECT_NE(sha256(capture), sha256(wav));
         EXPECT_TRUE(FfmpegAudioMedia::shared().isAacInMp4(capture));
     }
+}
+
+// A picked ".m4a" of random bytes is named in an alert as a file that cannot be read as
+// audio and gets no range window; picked beside a real file, the real one opens alone.
+TEST_F(CaptureControllerTest, APickedFileThatIsNoAudioIsSaidSoAndLeftOut) {
+    const QString noise = home->root() + "/picked/소음.m4a";
+    QDir().mkpath(home->root() + "/picked");
+    {
+        QFile f(noise);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray bytes(64 * 1024, '\0');
+        for (char& b : bytes) b = char(QRandomGenerator::global()->generate());
+        f.write(bytes);
+    }
+    const QString talk = home->root() + "/picked/talk.m4a";
+    writeAac(talk, 8, 0.3);
+
+    alerts.clear();
+    controller->openExistingFiles({QUrl::fromLocalFile(noise)});
+    ASSERT_TRUE(spinUntil([&] { return !alerts.isEmpty(); }));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(vt::test::plain(alerts[0]),
+              QStringLiteral("\"소음.m4a\"를 음성으로 읽을 수 없습니다. 파일이 손상되었거나 음성·동영상 파일이 아닙니다."));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->prepare(), nullptr);
+
+    alerts.clear();
+    controller->openExistingFiles({QUrl::fromLocalFile(noise), QUrl::fromLocalFile(talk)});
+    ASSERT_TRUE(spinUntil([&] { return controller->prepare() != nullptr; }));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].endsWith(QStringLiteral("나머지 파일만 올립니다."))) << alerts[0].toStdString();
+    auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
+    ASSERT_TRUE(prepare);
+    EXPECT_NEAR(prepare->request().source.plan.totalDuration, 8, 0.1);
+    prepare->cancel();
+    ASSERT_TRUE(spinUntil([&] { return controller->prepare() == nullptr; }));
+
+    EXPECT_EQ(CaptureController::unreadableText({"a.m4a", "b.wav"}, false),
+              QStringLiteral("아래 파일 2개를 음성으로 읽을 수 없습니다. 파일이 손상되었거나 음성·동영상 파일이 아닙니다.\n\n• a.m4a\n• b.wav"));
 }
 
 // The range window's audio-only save tells how far its file has come, for a rewind of

@@ -84,8 +84,9 @@ OnboardingState stateAt(Step step, RecordingMode mode = RecordingMode::always) {
 
 using OnboardingModelTest = HomeTest;
 
-// Both recording sources found on the first check move on to the sign-in by themselves;
-// a source that fails keeps the page with its message and "다시 확인".
+// Both recording sources found on the first check keep the page, ticked, with "다음" to
+// the sign-in (nothing else shows that a check ran); a source that fails keeps the page
+// with its message and "다시 확인".
 TEST_F(OnboardingModelTest, ThePermissionCheckMovesOnOrExplains) {
     struct Case {
         OnboardingModel::Permissions found;
@@ -93,14 +94,14 @@ TEST_F(OnboardingModelTest, ThePermissionCheckMovesOnOrExplains) {
         Step after;
     };
     const Case cases[] = {
-        {{true, true, std::nullopt}, std::nullopt, Step::signIn},
+        {{true, true, std::nullopt}, std::nullopt, Step::permissions}, // stays to show the check passed
         {{false, false, std::nullopt}, OnboardingModel::micRefusedText, Step::permissions},
         {{true, false, QStringLiteral("모니터를 열지 못했습니다")}, QStringLiteral("모니터를 열지 못했습니다"), Step::permissions},
         {{true, false, std::nullopt}, OnboardingModel::systemRefusedText, Step::permissions},
     };
     for (const Case& c : cases) {
         OnboardingModel model(stateAt(Step::permissions), std::nullopt, false);
-        EXPECT_EQ(model.primaryTitle(), QStringLiteral("권한 허용"));
+        EXPECT_EQ(model.primaryTitle(), QStringLiteral("소리 확인"));
         model.requestPermissions = [&]() -> QCoro::Task<OnboardingModel::Permissions> { co_return c.found; };
         await(model.requestPermissionsNow());
         EXPECT_EQ(model.state().step, c.after);
@@ -108,6 +109,11 @@ TEST_F(OnboardingModelTest, ThePermissionCheckMovesOnOrExplains) {
         EXPECT_FALSE(model.busy());
         if (c.message) {
             EXPECT_EQ(model.primaryTitle(), QStringLiteral("다시 확인"));
+        } else {
+            EXPECT_TRUE(model.currentStepAlreadyDone());
+            EXPECT_EQ(model.primaryTitle(), QStringLiteral("다음"));
+            model.primaryAction();
+            EXPECT_EQ(model.state().step, Step::signIn);
         }
     }
 }

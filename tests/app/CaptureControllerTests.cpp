@@ -14,6 +14,8 @@
 #include "Playback/PreviewPlayback.h"
 #include "Session/SessionModel.h"
 #include "CaptureFlow/CaptureController.h"
+#include "CaptureFlow/UploadFilePicker.h"
+#include "Config/Preferences.h"
 #include "Composition/PartialAudioFile.h"
 #include "Drive/DriveSweep.h"
 #include "Logging/DebugLog.h"
@@ -30,16 +32,19 @@
 #include "support/MemoryCredentialBackend.h"
 #include "support/TestHome.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -618,6 +623,34 @@ TEST_F(CaptureControllerTest, OnePickedFileIsCopiedOnlyWhenItIsAacInMp4) {
         else
             EXPECT_NE(sha256(capture), sha256(wav));
         EXPECT_TRUE(FfmpegAudioMedia::shared().isAacInMp4(capture));
+    }
+}
+
+// The upload's file dialog opens in the folder of the last upload, else (no music folder
+// here) in the home folder; asked again while it is open (the hot key pressed twice), no
+// second dialog opens.
+TEST_F(CaptureControllerTest, TheUploadDialogOpensOnceWhereTheLastUploadWas) {
+    const QString folder = home->root() + "/녹음들";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& last : {folder, QString()}) {
+        Preferences::shared().set(QString::fromLatin1(uploadFolderKey), last);
+        QStringList opened;
+        int dialogs = 0;
+        QTimer::singleShot(0, [&] {
+            pickAudioFilesToUpload(*controller);
+            QFileDialog* shown = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                    ++dialogs;
+                    shown = d;
+                }
+            if (!shown) return;
+            opened << shown->directory().absolutePath();
+            shown->reject();
+        });
+        pickAudioFilesToUpload(*controller);
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_EQ(opened, QStringList{last.isEmpty() ? QDir::homePath() : folder});
     }
 }
 

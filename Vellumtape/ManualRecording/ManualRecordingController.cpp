@@ -15,6 +15,7 @@
 #include "Config/Preferences.h"
 #include "AppSupport/UsageStats.h"
 #include "Widgets/WindowSupport.h"
+#include "Widgets/KoreanFileDialog.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -75,10 +76,11 @@ ManualRecordingController::ManualRecordingController(RecordingCoordinator& coord
     directory = &DirectoryService::shared();
     runAlert = &ManualRecordingController::showAlert;
     chooseSavePath = [](const QString& proposed) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(nullptr, QString(), proposed,
-                                                          QStringLiteral("텍스트 (*.txt)"));
-        if (path.isEmpty()) return std::nullopt;
-        return path;
+        QFileDialog dialog(nullptr, QString(), proposed, QStringLiteral("텍스트 (*.txt)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        KoreanFileDialog::prepare(dialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return dialog.selectedFiles().constFirst();
     };
     recordUsage = [](UsageEventKind kind, const UsageAttrs& attrs) { UsageStats::record(kind, std::nullopt, attrs); };
     clock = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };

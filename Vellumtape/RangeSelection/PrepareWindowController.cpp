@@ -11,6 +11,7 @@
 #include "Support/ShotMode.h"
 #include "System/FileManager.h"
 #include "Widgets/KeyCatcher.h"
+#include "Widgets/KoreanFileDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -86,9 +87,12 @@ PrepareWindowController::PrepareWindowController(PrepareModel* model, QObject* p
     QPointer<QWidget> host(window);
     model->chooseSavePath = [host](QString suggested, std::function<void(QString)> done) {
         const QString start = QDir::home().filePath(suggested);
-        const QString path = QFileDialog::getSaveFileName(host, QStringLiteral("고른 구간을 전사 없이 음성 파일로 저장합니다"), start,
-                                                          QStringLiteral("MPEG-4 오디오 (*.m4a)"));
-        if (path.isEmpty()) return;
+        QFileDialog dialog(host, QStringLiteral("고른 구간을 전사 없이 음성 파일로 저장합니다"), start,
+                           QStringLiteral("MPEG-4 오디오 (*.m4a)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        KoreanFileDialog::prepare(dialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+        const QString path = dialog.selectedFiles().constFirst();
         done(path.endsWith(QStringLiteral(".m4a"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".m4a"));
     };
     // Without a file manager to select the saved file, a notice says where it is.

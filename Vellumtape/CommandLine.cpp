@@ -44,8 +44,8 @@ QStringList CommandLine::fromArgv(int argc, char* argv[]) {
 CommandLine CommandLine::parse(const QStringList& arguments) {
     const QString program = QStringLiteral("vellumtape");
     QCommandLineParser parser;
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     const QCommandLineOption hotkey(QStringLiteral("hotkey"), QString(), QStringLiteral("NAME"));
     parser.addOptions({help, version, hotkey});
     if (!parser.parse(arguments)) {

@@ -38,7 +38,9 @@ TEST(CommandLine, OptionsAndHotKeyNamesAreReadOrRefused) {
         EXPECT_EQ(line.hotkey, c.hotkey) << what;
         EXPECT_TRUE(line.output.contains(c.outputHas)) << what << ": " << line.output.toStdString();
         // A refusal is one line.
-        if (c.action == Action::refuse) EXPECT_EQ(line.output.count(u'\n'), 1) << what;
+        if (c.action == Action::refuse) {
+            EXPECT_EQ(line.output.count(u'\n'), 1) << what;
+        }
     }
     // Every hot-key name is listed in the help.
     const QString help = CommandLine::parse({"vellumtape", "--help"}).output;

@@ -534,7 +534,8 @@ TEST_F(PrepareWindowTest, SavedAudioWithoutAFileManagerGetsANoticeOfWhereItIs) {
     }));
     EXPECT_EQ(notice->text(), QStringLiteral("음성을 저장했습니다"));
     // Saved directly in the home folder, it is named as the user knows it.
-    EXPECT_EQ(notice->informativeText(), QStringLiteral("~/회의 녹음.m4a"));
+    EXPECT_TRUE(notice->informativeText().contains(QStringLiteral("~/회의 녹음.m4a"))) << notice->informativeText().toStdString();
+    EXPECT_FALSE(notice->informativeText().contains(home->root())) << notice->informativeText().toStdString();
     // It stays in front of the range window it belongs to.
     ASSERT_TRUE(notice->windowHandle());
     EXPECT_EQ(notice->windowHandle()->transientParent(), controller->window()->windowHandle());

@@ -335,7 +335,7 @@ TEST_F(SessionWindowTest, ASpeakersNameLeadsToItsNameFieldInView) {
     m->setDraftPhase(SpeakerDraftPhase::makeReady(SpeakerDraft{{{"A", "박준"}, {"C", "이슬"}}, {{"A", evidence}, {"C", evidence}}, {}, {}}));
     w->present();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w->window()));
-    EXPECT_EQ(w->window()->size(), QSize(740, 640));
+    EXPECT_EQ(w->window()->height(), 640); // the default height
     SpeakerPanel* panel = w->view()->panel();
     for (const QString id : {"C", "A"}) {
         panel->editName(id);

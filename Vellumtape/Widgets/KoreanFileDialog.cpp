@@ -4,9 +4,9 @@
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QIdentityProxyModel>
 #include <QLocale>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include <algorithm>
@@ -18,24 +18,27 @@ namespace {
 // The file system model's columns: name, size, type, date modified.
 constexpr int dateColumn = 3;
 
-class KoreanDates : public QIdentityProxyModel {
+// Writes the date column of the dialog's detail view (the model's own text follows the
+// system's locale). A delegate rather than a proxy model: the dialog maps a proxy's indexes
+// only in part, and with one it took picked files for a folder.
+class KoreanDates : public QStyledItemDelegate {
 public:
-    using QIdentityProxyModel::QIdentityProxyModel;
+    using QStyledItemDelegate::QStyledItemDelegate;
 
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (role == Qt::DisplayRole && index.column() == dateColumn)
-            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
-                const QDateTime at = files->lastModified(mapToSource(index));
-                if (at.isValid()) return QLocale(QLocale::Korean, QLocale::SouthKorea).toString(at.toLocalTime(), QStringLiteral("yyyy. M. d. HH:mm"));
-            }
-        return QIdentityProxyModel::data(index, role);
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
+        if (!files) return;
+        const QDateTime at = files->lastModified(index);
+        if (at.isValid())
+            option->text = QLocale(QLocale::Korean, QLocale::SouthKorea).toString(at.toLocalTime(), QStringLiteral("yyyy. M. d. HH:mm"));
     }
 };
 
 } // namespace
 
 void KoreanFileDialog::prepare(QFileDialog& dialog) {
-    dialog.setProxyModel(new KoreanDates(&dialog));
     // Wide enough for a name beside its size, type and date, on any screen it fits.
     const QScreen* screen = dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen();
     const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
@@ -43,6 +46,7 @@ void KoreanFileDialog::prepare(QFileDialog& dialog) {
     auto* files = dialog.findChild<QFileSystemModel*>();
     auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     if (!files || !details) return;
+    details->setItemDelegateForColumn(dateColumn, new KoreanDates(details));
     const auto fit = [details] {
         for (int column = 1; column <= dateColumn; ++column) details->resizeColumnToContents(column);
     };

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLocale>
@@ -36,22 +37,54 @@ protected:
     }
 };
 
+// Qt builds its own dialog's widgets only as the dialog shows (a desktop's dialog never
+// gets them): the view is fitted when it first shows.
+class FitOnShow : public QObject {
+public:
+    explicit FitOnShow(QFileDialog* dialog) : QObject(dialog), dialog_(dialog) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == dialog_ && event->type() == QEvent::Show) {
+            dialog_->removeEventFilter(this);
+            fit();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    void fit() {
+        auto* files = dialog_->findChild<QFileSystemModel*>();
+        auto* details = dialog_->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!files || !details) return;
+        // Wide enough for a name beside its size, type and date, on any screen it fits.
+        const QScreen* screen = dialog_->screen() ? dialog_->screen() : QGuiApplication::primaryScreen();
+        const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+        const QSize wanted(std::min(920, room.width() * 9 / 10), std::min(560, room.height() * 8 / 10));
+        if (dialog_->width() < wanted.width() || dialog_->height() < wanted.height()) {
+            dialog_->resize(dialog_->size().expandedTo(wanted));
+            // Still centred over the window it belongs to (or the screen), and on the screen.
+            const QWidget* over = dialog_->parentWidget() ? dialog_->parentWidget()->window() : nullptr;
+            const QPoint centre = over && over->isVisible() ? over->frameGeometry().center() : room.center();
+            QRect placed(QPoint(0, 0), dialog_->frameGeometry().size());
+            placed.moveCenter(centre);
+            placed.moveLeft(std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - placed.width())));
+            placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() - placed.height())));
+            dialog_->move(placed.topLeft());
+        }
+        details->setItemDelegateForColumn(dateColumn, new KoreanDates(details));
+        const auto columns = [details] {
+            for (int column = 1; column <= dateColumn; ++column) details->resizeColumnToContents(column);
+        };
+        QObject::connect(files, &QFileSystemModel::directoryLoaded, details, columns);
+        columns();
+    }
+
+    QFileDialog* dialog_;
+};
+
 } // namespace
 
-void KoreanFileDialog::prepare(QFileDialog& dialog) {
-    // Wide enough for a name beside its size, type and date, on any screen it fits.
-    const QScreen* screen = dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen();
-    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    dialog.resize(std::min(920, room.width() * 9 / 10), std::min(560, room.height() * 8 / 10));
-    auto* files = dialog.findChild<QFileSystemModel*>();
-    auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
-    if (!files || !details) return;
-    details->setItemDelegateForColumn(dateColumn, new KoreanDates(details));
-    const auto fit = [details] {
-        for (int column = 1; column <= dateColumn; ++column) details->resizeColumnToContents(column);
-    };
-    QObject::connect(files, &QFileSystemModel::directoryLoaded, details, fit);
-    fit();
-}
+void KoreanFileDialog::prepare(QFileDialog& dialog) { dialog.installEventFilter(new FitOnShow(&dialog)); }
 
 } // namespace vt

@@ -32,8 +32,7 @@ protected:
         const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
         if (!files) return;
         const QDateTime at = files->lastModified(index);
-        if (at.isValid())
-            option->text = QLocale(QLocale::Korean, QLocale::SouthKorea).toString(at.toLocalTime(), QStringLiteral("yyyy. M. d. HH:mm"));
+        if (at.isValid()) option->text = KoreanFileDialog::dateText(at);
     }
 };
 
@@ -86,5 +85,9 @@ private:
 } // namespace
 
 void KoreanFileDialog::prepare(QFileDialog& dialog) { dialog.installEventFilter(new FitOnShow(&dialog)); }
+
+QString KoreanFileDialog::dateText(const QDateTime& at) {
+    return QLocale(QLocale::Korean, QLocale::SouthKorea).toString(at.toLocalTime(), QStringLiteral("yyyy. M. d. HH:mm"));
+}
 
 } // namespace vt

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+
+class QDateTime;
 class QFileDialog;
 
 namespace vt {
@@ -10,6 +13,8 @@ namespace vt {
 // desktop gives one, follows the desktop and is left as it is.
 struct KoreanFileDialog {
     static void prepare(QFileDialog& dialog);
+    // A file's time as the dialog's date column shows it: "2026. 3. 5. 14:07".
+    static QString dateText(const QDateTime& at);
 };
 
 } // namespace vt

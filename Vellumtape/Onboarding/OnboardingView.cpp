@@ -202,7 +202,9 @@ OnboardingView::OnboardingView(OnboardingModel* model, QWidget* parent) : QWidge
     column->addLayout(dotsRow);
     column->addStretch(1);
     pageSlot_ = new QVBoxLayout;
-    pageSlot_->setContentsMargins(28, 0, 28, 0);
+    // Room under the page even when it fills the window (the sign-in page's panels): a
+    // panel never runs into the footer's line, and the window grows instead.
+    pageSlot_->setContentsMargins(28, 0, 28, 18);
     column->addLayout(pageSlot_);
     column->addStretch(1);
     auto* divider = new QFrame(this);

@@ -5,6 +5,7 @@
 #include "Config/RewindGesture.h"
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/AddressToCopy.h"
+#include "Onboarding/ConsentScopesArt.h"
 #include "Onboarding/OnboardingArt.h"
 #include "Onboarding/OnboardingModel.h"
 #include "Onboarding/OnboardingView.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
 #include <QFuture>
 #include <QPromise>
 #include <QLabel>
@@ -294,6 +296,25 @@ TEST_F(OnboardingWindowTest, TheSignInPageShowsAnAddressTheDesktopCannotOpen) {
     }
     EXPECT_TRUE(model->state().signedIn);
     EXPECT_EQ(model->state().step, Step::placeIcon);
+}
+
+// The sign-in page's two panels end above the footer's line, corners and all: the window
+// is as tall as the page needs.
+TEST_F(OnboardingWindowTest, TheSignInPageEndsAboveTheFooter) {
+    auto* model = new OnboardingModel(stateAt(Step::signIn), std::nullopt, false);
+    OnboardingWindowController controller(model);
+    controller.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    auto* consent = controller.view()->page()->findChild<ConsentScopesArt*>();
+    ASSERT_TRUE(consent);
+    QFrame* line = nullptr;
+    for (QFrame* f : controller.view()->findChildren<QFrame*>())
+        if (f->frameShape() == QFrame::HLine && f->parentWidget() == controller.view()) line = f;
+    ASSERT_TRUE(line);
+    const int bottom = consent->mapTo(controller.view(), QPoint(0, consent->height())).y();
+    EXPECT_LE(bottom + 12, line->y()) << "the panel runs into the footer's line";
 }
 
 // The icon pages' animation runs only while its page is on screen.

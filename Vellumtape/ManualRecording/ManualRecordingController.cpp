@@ -165,9 +165,15 @@ void ManualRecordingController::show() {
         self->coordinator_.setManualPaused(paused);
         if (const auto& session = self->coordinator_.manualSession()) {
             const QString marker = session->directory + u'/' + QLatin1String(stoppedMarker);
-            if (!paused) QFile::remove(marker);
-            else if (QFile file(marker); !file.open(QIODevice::WriteOnly)) // an empty file: its presence is all
-                DebugLog::shared().record(QStringLiteral("수동 녹음 중지 표시를 남기지 못함: ") + file.errorString());
+            if (!paused) {
+                QFile::remove(marker);
+            } else {
+                try {
+                    writeFileAtomically(marker, {}); // an empty file: its presence is all
+                } catch (const Error& e) {
+                    DebugLog::shared().record(QStringLiteral("수동 녹음 중지 표시를 남기지 못함: ") + e.message());
+                }
+            }
         }
         // The live transcript ends with the recording and starts again with it.
         if (!self->live_) return;

@@ -363,6 +363,7 @@ TEST_F(ControllerTest, AStoppedRecordingIsMarkedInItsFolderUntilItRecordsAgain) 
     EXPECT_FALSE(QFileInfo::exists(marker));
     model().togglePause();
     EXPECT_TRUE(QFileInfo::exists(marker));
+    EXPECT_EQ(QFileInfo(marker).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions{});
     model().togglePause();
     EXPECT_FALSE(QFileInfo::exists(marker));
 }

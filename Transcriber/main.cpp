@@ -4,6 +4,7 @@
 
 #include <whisper.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -29,9 +30,17 @@ int main(int argc, char** argv) {
     // costs on busy cores grew to three times what the decode needs. Waiting threads sleep
     // instead. The runtime reads its setting when it loads, before main: the app gives it
     // in our environment; started without it, we set it and start again (an explicit
-    // setting from outside stays).
+    // setting from outside stays). The program's own file is started, not /proc/self/exe:
+    // the process takes its name from the file it runs, and top, a system monitor and
+    // pgrep should see "vellumtape-transcriber", not "exe".
     if (!std::getenv("OMP_WAIT_POLICY") && setenv("OMP_WAIT_POLICY", "PASSIVE", 1) == 0) {
-        execv("/proc/self/exe", argv);
+        char self[PATH_MAX];
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length > 0) {
+            self[length] = '\0';
+            execv(self, argv);
+        }
+        execv("/proc/self/exe", argv); // the file was replaced or removed since it started
         std::perror("execv");
     }
     // The app may end (or be killed) in the middle of a decode: the child goes with it

@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "CommandLine.h"
 #include "QtKoreanTexts.h"
 #include "Shortcuts/GlobalHotKeys.h"
 #include "System/AppIcon.h"
@@ -10,6 +11,11 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    // `--help`, `--version` and a mistyped option answer before anything starts: no
+    // window system, no recorder, no word to a running copy.
+    const vt::CommandLine command = vt::CommandLine::parse(vt::CommandLine::fromArgv(argc, argv));
+    if (command.action != vt::CommandLine::Action::run) return command.answer();
+
     vt::FreedMemory::returnLargeBlocks(); // before Qt starts its threads
     vt::QtPlatformChoice::apply(); // xcb wherever an X display answers, XWayland included
     QApplication app(argc, argv);
@@ -20,11 +26,8 @@ int main(int argc, char* argv[]) {
 
     // `--hotkey NAME` (what a GNOME custom shortcut runs) asks the running copy to do a
     // hot key's action; with none running, the program starts as usual.
-    const QStringList arguments = QApplication::arguments();
-    const qsizetype hotkeyAt = arguments.indexOf(QStringLiteral("--hotkey"));
-    const QString hotkey = hotkeyAt >= 0 && hotkeyAt + 1 < arguments.size() ? arguments.at(hotkeyAt + 1) : QString();
     vt::SingleInstance instance(QStringLiteral("vellumtape"));
-    if (!instance.claim(hotkey)) return 0;
+    if (!instance.claim(command.hotkey)) return 0;
 
     vt::SessionViewerServices::install();
     vt::AppDelegate delegate;

@@ -197,6 +197,9 @@ public:
     static QString setAsideText(const QList<SetAsideCapture>& captures, const QString& folder);
     // The notice's text for audio saves a kill cut short.
     static QString unsavedText(const QList<UnsavedFile>& files);
+    // The alert's text for picked files that cannot be read as audio, by name; `othersGoOn`:
+    // the other picked files are opened.
+    static QString unreadableText(const QStringList& names, bool othersGoOn);
 
     // The process is ending: audio of the buffer being made stops at once instead of holding
     // up the exit; the capture's record stays, and the next start makes the audio again.

@@ -14,8 +14,10 @@
 #include "Composition/AudioExport.h"
 #include "Preview/PreviewTranscriber.h"
 #include "Support/FileSystemError.h"
+#include "Support/KoreanParticle.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -293,9 +295,32 @@ QCoro::Task<void> CaptureController::measureAndPresent(QPointer<CaptureControlle
     for (const QUrl& url : urls) paths << url.toLocalFile();
     const std::vector<double> durations = co_await AudioDuration::of(*self->options_.media, paths);
     if (!self || self->prepare_) co_return; // a window opened meanwhile: the files are dropped
+    // A file that measures nothing cannot be read as audio (damaged, or no audio at all):
+    // it is said so by name and left out; the others go on.
     QList<UploadLayout::File> files;
-    for (int i = 0; i < urls.size(); ++i) files.append(UploadLayout::File(urls[i], durations[size_t(i)]));
+    QStringList unreadable;
+    for (int i = 0; i < urls.size(); ++i) {
+        if (durations[size_t(i)] > 0) files.append(UploadLayout::File(urls[i], durations[size_t(i)]));
+        else unreadable << QFileInfo(paths[i]).fileName();
+    }
+    if (!unreadable.isEmpty()) {
+        log(QStringLiteral("음성으로 읽을 수 없는 파일 %1개: ").arg(unreadable.size()) + unreadable.join(QStringLiteral(", ")));
+        showError(unreadableText(unreadable, !files.isEmpty()));
+        if (!self || self->prepare_) co_return;
+    }
+    if (files.isEmpty()) co_return;
     self->presentPrepare(PrepareModel::Source::upload(UploadLayout::plan(files)), CaptureOrigin::upload);
+}
+
+QString CaptureController::unreadableText(const QStringList& names, bool othersGoOn) {
+    const QString why = QStringLiteral("파일이 손상되었거나 음성·동영상 파일이 아닙니다.");
+    const QString rest = othersGoOn ? QStringLiteral(" 나머지 파일만 올립니다.") : QString();
+    if (names.size() == 1)
+        return KoreanParticle::attach(QLatin1Char('"') + names.constFirst() + QLatin1Char('"'), KoreanParticle::Pair::object) +
+               QStringLiteral(" 음성으로 읽을 수 없습니다. ") + why + rest;
+    QString text = QStringLiteral("아래 파일 %1개를 음성으로 읽을 수 없습니다. ").arg(names.size()) + why + rest + u'\n';
+    for (const QString& name : names) text += QStringLiteral("\n• ") + name;
+    return text;
 }
 
 QCoro::Task<void> CaptureController::presentManualResult(ManualSession session, CaptureNotes notes) {

@@ -7,6 +7,7 @@
 #include "Drive/DriveSweep.h"
 #include "RangeSelection/NoticeBox.h"
 #include "Support/AppPaths.h"
+#include "Support/KoreanParticle.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "Stores/ArchiveStore.h"
 #include "Stores/RingBufferStore.h"
@@ -198,9 +199,9 @@ QString CaptureController::unsavedText(const QList<UnsavedFile>& files) {
             text += QStringLiteral("  %1의 녹음은 아직 버퍼에 남아 있습니다. 보관 기간이 지나 지워지기 전에 "
                                    "\"회의록 범위 선택…\"에서 다시 골라 저장할 수 있습니다.\n").arg(stretch);
         else if (f.agedOutSeconds < r.length())
-            text += QStringLiteral("  %1 가운데 앞쪽 %2은 보관 기간이 지나 지워졌고, 나머지는 아직 버퍼에 남아 있어 "
+            text += QStringLiteral("  %1 가운데 앞쪽 %2 보관 기간이 지나 지워졌고, 나머지는 아직 버퍼에 남아 있어 "
                                    "\"회의록 범위 선택…\"에서 다시 골라 저장할 수 있습니다.\n")
-                        .arg(stretch, PrepareModel::durationText(f.agedOutSeconds));
+                        .arg(stretch, KoreanParticle::attach(PrepareModel::durationText(f.agedOutSeconds), KoreanParticle::Pair::topic));
         else
             text += QStringLiteral("  %1의 녹음은 보관 기간이 지나 버퍼에서 지워졌습니다.\n").arg(stretch);
     }

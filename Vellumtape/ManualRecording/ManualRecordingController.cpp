@@ -15,10 +15,13 @@
 #include "Config/Preferences.h"
 #include "AppSupport/UsageStats.h"
 #include "Widgets/WindowSupport.h"
+#include "Widgets/KoreanFileDialog.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMetaMethod>
@@ -73,10 +76,11 @@ ManualRecordingController::ManualRecordingController(RecordingCoordinator& coord
     directory = &DirectoryService::shared();
     runAlert = &ManualRecordingController::showAlert;
     chooseSavePath = [](const QString& proposed) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(nullptr, QString(), proposed,
-                                                          QStringLiteral("텍스트 (*.txt)"));
-        if (path.isEmpty()) return std::nullopt;
-        return path;
+        QFileDialog dialog(nullptr, QString(), proposed, QStringLiteral("텍스트 (*.txt)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        KoreanFileDialog::prepare(dialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return dialog.selectedFiles().constFirst();
     };
     recordUsage = [](UsageEventKind kind, const UsageAttrs& attrs) { UsageStats::record(kind, std::nullopt, attrs); };
     clock = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
@@ -159,6 +163,18 @@ void ManualRecordingController::show() {
     model->onPause = [self](bool paused) {
         if (!self) return;
         self->coordinator_.setManualPaused(paused);
+        if (const auto& session = self->coordinator_.manualSession()) {
+            const QString marker = session->directory + u'/' + QLatin1String(stoppedMarker);
+            if (!paused) {
+                QFile::remove(marker);
+            } else {
+                try {
+                    writeFileAtomically(marker, {}); // an empty file: its presence is all
+                } catch (const Error& e) {
+                    DebugLog::shared().record(QStringLiteral("수동 녹음 중지 표시를 남기지 못함: ") + e.message());
+                }
+            }
+        }
         // The live transcript ends with the recording and starts again with it.
         if (!self->live_) return;
         if (paused) self->live_->pause();
@@ -406,11 +422,12 @@ void ManualRecordingController::save(const QString& text, const QString& name) {
     }
 }
 
-QString ManualRecordingController::recoveryText(std::optional<double> startedAt) {
-    if (!startedAt) return QStringLiteral("정지되지 않은 채 남아 있는 녹음이 있습니다. 전사할까요?");
+QString ManualRecordingController::recoveryText(std::optional<double> startedAt, bool stopped) {
+    const QString state = stopped ? QStringLiteral("중지된 채") : QStringLiteral("정지되지 않은 채");
+    if (!startedAt) return state + QStringLiteral(" 남아 있는 녹음이 있습니다. 전사할까요?");
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(*startedAt * 1000.0));
     return QLocale(QStringLiteral("ko_KR")).toString(at, QStringLiteral("M월 d일 HH:mm")) +
-           QStringLiteral("에 시작한 녹음이 정지되지 않은 채 남아 있습니다. 전사할까요?");
+           QStringLiteral("에 시작한 녹음이 ") + state + QStringLiteral(" 남아 있습니다. 전사할까요?");
 }
 
 QCoro::Task<void> ManualRecordingController::recoverUnfinished(std::optional<QList<ManualSession>> swept) {
@@ -423,7 +440,8 @@ QCoro::Task<void> ManualRecordingController::recoverUnfinished(std::optional<QLi
                                                                   coordinator_.finisher());
     for (const ManualSession& session : sessions) {
         if (!self) co_return;
-        const int choice = runAlert(Alert{QStringLiteral("끝나지 않은 수동 녹음이 있습니다"), recoveryText(session.startedAt()),
+        const bool stopped = QFileInfo::exists(session.directory + u'/' + QLatin1String(stoppedMarker));
+        const int choice = runAlert(Alert{QStringLiteral("끝나지 않은 수동 녹음이 있습니다"), recoveryText(session.startedAt(), stopped),
                                           {QStringLiteral("전사"), QStringLiteral("버리기")}});
         if (!self) co_return; // gone while the question was open
         if (choice == 0) {

@@ -98,7 +98,11 @@ public:
     ManualRecordModel* model() const;
 
     static QString proposedFileName(const QString& base, const QDateTime& at);
-    static QString recoveryText(std::optional<double> startedAt);
+    // `stopped`: the recording was left stopped by "녹음 중지", not under way.
+    static QString recoveryText(std::optional<double> startedAt, bool stopped = false);
+    // Lies in a recording's folder while it is stopped by "녹음 중지", so that a recording
+    // found after a quit is offered as what it was.
+    static constexpr const char* stoppedMarker = "stopped";
 
 signals:
     void recordingChanged(bool running);

@@ -203,7 +203,9 @@ OnboardingView::OnboardingView(OnboardingModel* model, QWidget* parent) : QWidge
     column->addLayout(dotsRow);
     column->addStretch(1);
     pageSlot_ = new QVBoxLayout;
-    pageSlot_->setContentsMargins(28, 0, 28, 0);
+    // Room under the page even when it fills the window (the sign-in page's panels): a
+    // panel never runs into the footer's line, and the window grows instead.
+    pageSlot_->setContentsMargins(28, 0, 28, 18);
     column->addLayout(pageSlot_);
     column->addStretch(1);
     auto* divider = new QFrame(this);
@@ -386,7 +388,18 @@ QWidget* OnboardingView::makePage() {
             new PermissionArt(QStringLiteral("speaker.wave.2"), QStringLiteral("이 컴퓨터에서 나는 소리"), s.systemAudioGranted, page));
         pictures->addStretch();
         column->addLayout(pictures);
-        column->addWidget(headline(QStringLiteral("녹음 권한 두 가지"), QStringLiteral("둘 다 있어야 대화가 온전히 남습니다"), page));
+        column->addWidget(headline(QStringLiteral("녹음할 소리 두 가지"), QStringLiteral("둘 다 있어야 대화가 온전히 남습니다"), page));
+        // Linux gives no program a recording permission of its own: what the step checks is
+        // that both sounds reach the program through the sound server, and it says so.
+        if (s.micGranted && s.systemAudioGranted)
+            column->addWidget(colouredText(QStringLiteral("✓ 확인했습니다. 마이크 소리와 이 컴퓨터에서 나는 소리가 사운드 서버를 "
+                                                          "거쳐 vellumtape에 들어옵니다."),
+                                           green, page));
+        else
+            column->addWidget(captionCentred(QStringLiteral("Linux에서는 프로그램마다 녹음 권한을 따로 주지 않습니다. [소리 확인]을 누르면 "
+                                                            "마이크 소리와 이 컴퓨터에서 나는 소리가 사운드 서버(PulseAudio·PipeWire)를 "
+                                                            "거쳐 들어오는지 확인합니다."),
+                                             page));
         column->addWidget(captionCentred(QStringLiteral("상대방과 주변 사람의 목소리도 함께 담깁니다. 회의 상대에게 알리고 쓰세요."), page));
         if (model_->permissionMessage()) {
             QLabel* message = OnboardingStyle::secondaryText(*model_->permissionMessage(), 0.95, page);

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QWindow>
 
 namespace vt {
 
@@ -19,8 +20,15 @@ QMessageBox* NoticeBox::show(QWidget* near, const QString& title, const QString&
     const QScreen* screen = near ? near->screen() : QGuiApplication::primaryScreen();
     const QRect over = near && near->isVisible() ? near->frameGeometry() : (screen ? screen->availableGeometry() : QRect());
     if (!over.isNull()) box->move(over.center() - QPoint(box->width() / 2, box->height() / 2));
+    // Over the window it came from, it stays in front of that window (a transient window
+    // of it, as the window manager keeps dialogs) without being owned by it: it outlives it.
+    const bool overWindow = near && near->isVisible() && near->window()->windowHandle();
+    if (overWindow) {
+        box->winId();
+        box->windowHandle()->setTransientParent(near->window()->windowHandle());
+    }
     box->show();
-    if (inFront) {
+    if (inFront || overWindow) {
         box->raise();
         box->activateWindow();
     }

@@ -9,7 +9,7 @@ namespace vt {
 
 // A short notice of what the program just did and where the result is: an information box
 // with one "확인" button that blocks nothing and outlives the window it came from (over
-// which it opens while that window is there).
+// which it opens and stays in front while that window is there).
 //
 // `inFront`: a notice of a start, which windows opened later at the same start must not
 // cover; it stays above the other windows until the user closes it.

@@ -7,9 +7,11 @@
 #include "RangeSelection/PrepareModel.h"
 #include "RangeSelection/PrepareView.h"
 #include "Session/SampleCoach.h"
+#include "Support/AppPaths.h"
 #include "Support/ShotMode.h"
 #include "System/FileManager.h"
 #include "Widgets/KeyCatcher.h"
+#include "Widgets/KoreanFileDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -85,18 +87,19 @@ PrepareWindowController::PrepareWindowController(PrepareModel* model, QObject* p
     QPointer<QWidget> host(window);
     model->chooseSavePath = [host](QString suggested, std::function<void(QString)> done) {
         const QString start = QDir::home().filePath(suggested);
-        const QString path = QFileDialog::getSaveFileName(host, QStringLiteral("고른 구간을 전사 없이 음성 파일로 저장합니다"), start,
-                                                          QStringLiteral("MPEG-4 오디오 (*.m4a)"));
-        if (path.isEmpty()) return;
+        QFileDialog dialog(host, QStringLiteral("고른 구간을 전사 없이 음성 파일로 저장합니다"), start,
+                           QStringLiteral("MPEG-4 오디오 (*.m4a)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        KoreanFileDialog::prepare(dialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+        const QString path = dialog.selectedFiles().constFirst();
         done(path.endsWith(QStringLiteral(".m4a"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".m4a"));
     };
     // Without a file manager to select the saved file, a notice says where it is.
     model->revealFile = [host](QString path) {
         FileManager::reveal(path, [host, path] {
-            QString folder = QFileInfo(path).absolutePath();
-            if (folder.startsWith(QDir::homePath() + u'/')) folder.replace(0, QDir::homePath().size(), QStringLiteral("~"));
-            NoticeBox::show(host, QStringLiteral("음성을 저장했습니다"),
-                            QFileInfo(path).fileName() + QStringLiteral("\n폴더: ") + folder);
+            // The place as the user knows it: "~/회의.m4a", "~/Music/회의.m4a".
+            NoticeBox::show(host, QStringLiteral("음성을 저장했습니다"), AppPaths::shown(path));
         });
     };
     if (!model->showError) model->showError = [host](QString text) { ErrorAlert::show(host, text); };

@@ -6,6 +6,7 @@
 #include "Stores/ArchiveStore.h"
 #include "Support/FileSystemError.h"
 #include "System/SystemInfo.h"
+#include "Widgets/KoreanFileDialog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,6 +58,7 @@ void DebugLogPanel::present(const QString& updateStatus, QWidget* parent) {
     dialog.selectFile(suggestedFileName(QDateTime::currentDateTime()));
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("저장"));
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("취소"));
+    KoreanFileDialog::prepare(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     try {
         save(dialog.selectedFiles().constFirst(), updateStatus);
@@ -81,6 +83,7 @@ void ArchiveLocationPanel::present(const std::optional<QString>& current,
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("여기에 보관"));
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("취소"));
+    KoreanFileDialog::prepare(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     if (chosen) chosen(root(dialog.selectedFiles().constFirst()));
 }

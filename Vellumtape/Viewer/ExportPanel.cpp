@@ -4,6 +4,7 @@
 #include "Logging/DebugLog.h"
 #include "Session/SessionExport.h"
 #include "Widgets/WindowSupport.h"
+#include "Widgets/KoreanFileDialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -30,6 +31,7 @@ QFileDialog* saveDialog(QWidget* window, const QString& name, const QString& fil
     dialog->selectFile(name);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    KoreanFileDialog::prepare(*dialog);
     return dialog;
 }
 

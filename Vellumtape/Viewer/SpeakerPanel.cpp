@@ -107,6 +107,7 @@ void SpeakerPanel::changed() {
 void SpeakerPanel::selectSpeaker(const QString& id) {
     state_->panelSpeaker = id;
     state_->panelInput = model_->speakerNames().value(id);
+    inputFor_ = id;
     changed();
 }
 
@@ -138,7 +139,16 @@ void SpeakerPanel::advancePanel(const QString& from) {
             break;
         }
     state_->panelInput.clear();
+    inputFor_.reset(); // the card that comes next shows its speaker's name, if it has one
     changed();
+}
+
+void SpeakerPanel::editName(const QString& id) {
+    selectSpeaker(id);
+    if (!nameField_) return;
+    scroll_->ensureWidgetVisible(nameField_);
+    nameField_->setFocus(Qt::MouseFocusReason);
+    nameField_->selectAll();
 }
 
 void SpeakerPanel::clearName(const QString& id) {
@@ -286,6 +296,24 @@ QWidget* SpeakerPanel::card(const QString& id) {
     if (model_->hasName(id)) title->addWidget(clearNameButton(id, box));
     col->addLayout(title);
 
+    // The name row comes right under the name: at the window's default size it is in view
+    // with the card's top, however much the draft, the lines and the chips below take.
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(6);
+    nameField_ = new QLineEdit(state_->panelInput, box);
+    nameField_->setPlaceholderText(QStringLiteral("이름"));
+    auto* confirm = new QPushButton(QStringLiteral("확인"), box);
+    confirm->setEnabled(!TextUnicode::trimmed(state_->panelInput).isEmpty());
+    connect(nameField_, &QLineEdit::textEdited, this, [this, confirm](const QString& text) {
+        state_->panelInput = text;
+        confirm->setEnabled(!TextUnicode::trimmed(text).isEmpty());
+    });
+    connect(nameField_, &QLineEdit::returnPressed, this, [this, id] { commitPanelName(id); });
+    connect(confirm, &QPushButton::clicked, this, [this, id] { commitPanelName(id); });
+    nameRow->addWidget(nameField_, 1);
+    nameRow->addWidget(confirm);
+    col->addLayout(nameRow);
+
     if (const SpeakerDraft* draft = model_->draftPhase().readyDraft()) {
         if (const auto proposal = draft->name(id)) {
             auto* line = new QHBoxLayout;
@@ -352,21 +380,6 @@ QWidget* SpeakerPanel::card(const QString& id) {
         col->addWidget(chips);
     }
 
-    auto* nameRow = new QHBoxLayout;
-    nameRow->setSpacing(6);
-    nameField_ = new QLineEdit(state_->panelInput, box);
-    nameField_->setPlaceholderText(QStringLiteral("이름"));
-    auto* confirm = new QPushButton(QStringLiteral("확인"), box);
-    confirm->setEnabled(!TextUnicode::trimmed(state_->panelInput).isEmpty());
-    connect(nameField_, &QLineEdit::textEdited, this, [this, confirm](const QString& text) {
-        state_->panelInput = text;
-        confirm->setEnabled(!TextUnicode::trimmed(text).isEmpty());
-    });
-    connect(nameField_, &QLineEdit::returnPressed, this, [this, id] { commitPanelName(id); });
-    connect(confirm, &QPushButton::clicked, this, [this, id] { commitPanelName(id); });
-    nameRow->addWidget(nameField_, 1);
-    nameRow->addWidget(confirm);
-    col->addLayout(nameRow);
     return box;
 }
 
@@ -421,6 +434,13 @@ void SpeakerPanel::rebuild() {
     if (!model_) return;
     const bool hadFocus = nameField_ && nameField_->hasFocus();
     const auto selected = selectedSpeaker(*model_, *state_);
+    // A card the panel moved to by itself (every speaker named: back to the first; a name
+    // given elsewhere) shows its speaker's name in the field, as a selected one does, never
+    // an empty field or what was typed for another speaker.
+    if (selected != inputFor_) {
+        state_->panelInput = selected ? model_->speakerNames().value(*selected) : QString();
+        inputFor_ = selected;
+    }
     const QStringList& ids = model_->speakerIds();
     QStringList keys{headerKey()};
     for (const QString& id : ids) keys << speakerKey(id, selected == id);

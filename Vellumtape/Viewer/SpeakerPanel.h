@@ -34,6 +34,9 @@ public:
     static QString idleSummary(const SessionModel& model);
 
     void selectSpeaker(const QString& id);
+    // Selects the speaker and puts the typing in its name field, in view (a click on the
+    // speaker's name in the transcript).
+    void editName(const QString& id);
     void applyName(const QString& name, const QString& id);
     void commitPanelName(const QString& id);
     void advancePanel(const QString& from);
@@ -78,6 +81,7 @@ private:
     QStringList builtKeys_; // the header's key, then one per speaker
     QList<QWidget*> parts_; // the header, then one part per speaker
     QLineEdit* nameField_ = nullptr;
+    std::optional<QString> inputFor_; // the speaker whose name field panelInput holds
 };
 
 } // namespace vt

@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vt {
 
 namespace {
@@ -203,12 +205,32 @@ void TranscriptCoach::placeBubble() {
         for (QWidget* w : overlay_->findChildren<QWidget*>()) {
             if (!w->isVisible() || w == bubble_ || bubble_->isAncestorOf(w)) continue;
             if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLabel*>(w)) continue;
-            const QRect r(w->mapTo(overlay_, QPoint(0, 0)), w->size());
+            QRect r(w->mapTo(overlay_, QPoint(0, 0)), w->size());
+            // A label counts as far as its text runs, not the stretch its row gives it (the
+            // line beside "참석자에게" spans the footer): the bubble may sit right above the button.
+            if (const auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
+                const int text = std::min(r.width(), label->sizeHint().width());
+                if (label->alignment() & Qt::AlignRight) r.setLeft(r.right() - text);
+                else if (label->alignment() & Qt::AlignHCenter) r = QRect(r.center().x() - text / 2, r.top(), text, r.height());
+                else r.setWidth(text);
+            }
             if (r.intersects(footerBand) && !r.contains(at->rect.center())) keepClear.append(r);
         }
         if (ceiling > 0) keepClear.append(QRect(0, 0, overlay_->width(), ceiling));
         using Side = CoachPlacement::Side;
-        bubble_->placeBeside(at->rect, keepClear, {Side::above, Side::left, Side::below});
+        const QList<Side> order{Side::above, Side::left, Side::below};
+        bubble_->setTwoLines(false);
+        bubble_->placeBeside(at->rect, keepClear, order);
+        // Pushed up above the footer's choices (a narrow window), on one line it ends up
+        // pointing at the playback bar: on two lines it fits beside them, by the button.
+        if (bubble_->side() == Side::above && at->rect.top() - bubble_->geometry().bottom() > 12) {
+            bubble_->setTwoLines(true);
+            bubble_->placeBeside(at->rect, keepClear, order);
+            if (!(bubble_->side() == Side::above && at->rect.top() - bubble_->geometry().bottom() <= 12)) {
+                bubble_->setTwoLines(false);
+                bubble_->placeBeside(at->rect, keepClear, order);
+            }
+        }
         above = bubble_->side() == Side::above;
     } else {
         // Beside the name or the line, clear of the banner and of the rows around it.

@@ -106,7 +106,7 @@ TranscriptView::TranscriptView(SessionModel* model, std::function<void()> onSave
     pages_->addWidget(buildFailedPage());
     list_ = new TranscriptListView(model, &state_, pages_);
     list_->onSpeakerPressed = [this](const QString& id) {
-        if (showsSpeakerPanel()) panel_->selectSpeaker(id);
+        if (showsSpeakerPanel()) panel_->editName(id);
         else openRename(id);
     };
     list_->onStateChanged = [this] { refreshFooter(); };

@@ -104,12 +104,38 @@ QSize CoachBubble::sizeFor(const QString& text, CoachPlacement::Side side) {
     const QFontMetrics fm(captionFont(QFont()));
     // Text, 9 px left and right, 5 px top and bottom, 5 px more for the tail; 4 px of shadow room.
     const bool sideways = side == CoachPlacement::Side::right || side == CoachPlacement::Side::left;
-    return QSize(fm.horizontalAdvance(text) + 18 + (sideways ? 5 : 0), fm.height() + 10 + (sideways ? 0 : 5) + 4);
+    const QStringList lines = text.split(u'\n');
+    int width = 0;
+    for (const QString& line : lines) width = std::max(width, fm.horizontalAdvance(line));
+    return QSize(width + 18 + (sideways ? 5 : 0), fm.height() * int(lines.size()) + 10 + (sideways ? 0 : 5) + 4);
+}
+
+QString CoachBubble::brokenInTwo(const QString& text) {
+    // At the space that leaves the longer line shortest.
+    const QFontMetrics fm(captionFont(QFont()));
+    qsizetype best = -1;
+    int narrowest = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u' ') continue;
+        const int wide = std::max(fm.horizontalAdvance(text.left(i)), fm.horizontalAdvance(text.mid(i + 1)));
+        if (best < 0 || wide < narrowest) {
+            best = i;
+            narrowest = wide;
+        }
+    }
+    if (best < 0) return text;
+    return text.left(best) + u'\n' + text.mid(best + 1);
+}
+
+void CoachBubble::setTwoLines(bool on) {
+    if (twoLines_ == on) return;
+    twoLines_ = on;
+    update();
 }
 
 QSize CoachBubble::sizeHint() const {
     using Side = CoachPlacement::Side;
-    return sizeFor(text_, beside_.value_or(tailOnBottom_ ? Side::above : Side::below));
+    return sizeFor(twoLines_ ? brokenInTwo(text_) : text_, beside_.value_or(tailOnBottom_ ? Side::above : Side::below));
 }
 
 CoachPlacement::Side CoachBubble::side() const {
@@ -118,7 +144,7 @@ CoachPlacement::Side CoachBubble::side() const {
 
 void CoachBubble::placeBeside(const QRect& target, const QList<QRect>& keepClear, const QList<CoachPlacement::Side>& order) {
     const QRect area = parentWidget() ? parentWidget()->rect() : QRect();
-    const QString text = text_;
+    const QString text = twoLines_ ? brokenInTwo(text_) : text_;
     const auto spot = CoachPlacement::place(
         target, [&text](CoachPlacement::Side side) { return sizeFor(text, side); }, area, keepClear, order);
     beside_ = spot.side;
@@ -166,7 +192,7 @@ void CoachBubble::paintEvent(QPaintEvent*) {
     p.fillPath(path, palette().highlight());
     p.setFont(captionFont(font()));
     p.setPen(Qt::white);
-    p.drawText(shape.body(frame), Qt::AlignCenter, text_);
+    p.drawText(shape.body(frame), Qt::AlignCenter, twoLines_ ? brokenInTwo(text_) : text_);
 }
 
 } // namespace vt

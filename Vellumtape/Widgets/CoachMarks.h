@@ -86,8 +86,13 @@ public:
                                                                  CoachPlacement::Side::above, CoachPlacement::Side::below});
     // The side the bubble was last placed on.
     CoachPlacement::Side side() const;
-    // The size of a bubble with `text` on a side (its tail goes on the width or the height).
+    // The size of a bubble with `text` on a side (its tail goes on the width or the height);
+    // a text of several lines is as wide as its longest.
     static QSize sizeFor(const QString& text, CoachPlacement::Side side);
+    // Shows the text on two lines, broken at the space that leaves the longer line shortest
+    // (where one line finds no clear room); text() stays the text as given.
+    void setTwoLines(bool on);
+    static QString brokenInTwo(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -95,6 +100,7 @@ protected:
 private:
     static QFont captionFont(const QFont& base);
     QString text_;
+    bool twoLines_ = false;
     bool tailOnBottom_;
     std::optional<CoachPlacement::Side> beside_;
     std::optional<int> tailX_;

@@ -1,5 +1,7 @@
 #include "Accounts/KeychainRefusalText.h"
 
+#include "Support/KoreanParticle.h"
+
 namespace vt {
 
 QString KeychainRefusalText::keychainName(KeychainKind kind) {
@@ -14,18 +16,18 @@ QString KeychainRefusalText::howToAllow(KeychainKind kind) {
 }
 
 QString KeychainRefusalText::atStart(const KeychainRefusal& refusal) {
-    return QStringLiteral("%1이 저장된 로그인 정보를 내주지 않았습니다. 이대로는 vellumtape가 로그인을 보관할 수 없어 "
+    return QStringLiteral("%1 저장된 로그인 정보를 내주지 않았습니다. 이대로는 vellumtape가 로그인을 보관할 수 없어 "
                           "시작할 때마다 로그인을 다시 묻습니다.\n")
-               .arg(keychainName(refusal.keychain)) +
+               .arg(KoreanParticle::attach(keychainName(refusal.keychain), KoreanParticle::Pair::subject)) +
            howToAllow(refusal.keychain);
 }
 
 QString KeychainRefusalText::atSignIn(const KeychainRefusal& refusal) {
     const QString why = refusal.keychain == KeychainKind::kdeWallet ? QStringLiteral("지갑 만들기나 접근 허용을 취소함")
                                                                     : QStringLiteral("잠금 풀기를 취소함");
-    return QStringLiteral("로그인 정보를 저장하지 못해 로그인을 마치지 못했습니다.\n%1이 저장을 거절했습니다(%2). 이대로는 "
+    return QStringLiteral("로그인 정보를 저장하지 못해 로그인을 마치지 못했습니다.\n%1 저장을 거절했습니다(%2). 이대로는 "
                           "로그인을 보관할 수 없어 시작할 때마다 로그인을 다시 물어야 합니다.\n")
-               .arg(keychainName(refusal.keychain), why) +
+               .arg(KoreanParticle::attach(keychainName(refusal.keychain), KoreanParticle::Pair::subject), why) +
            howToAllow(refusal.keychain) + QStringLiteral(" 그런 뒤 다시 로그인하세요.");
 }
 

@@ -3,6 +3,7 @@
 #include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
 #include "Support/AppPaths.h"
+#include "Support/KoreanParticle.h"
 #include "Support/SafeFile.h"
 
 #include <algorithm>
@@ -89,7 +90,9 @@ qint64 OnboardingLatch::launchStage(Preferences& prefs, bool signedIn) {
     qint64 found = stage(prefs);
     if (needsOnboarding(found) && signedIn) found = currentStage;
     if (found != prefs.integerValue(QString::fromLatin1(defaultsKey)).value_or(0) && !needsOnboarding(found)) {
-        DebugLog::shared().record(QStringLiteral("설정 파일을 읽지 못해 온보딩 단계 %1을 되살림").arg(found));
+        DebugLog::shared().record(QStringLiteral("설정 파일을 읽지 못해 온보딩 단계 %1%2 되살림")
+                                      .arg(found)
+                                      .arg(KoreanParticle::of(QString::number(found), KoreanParticle::Pair::object)));
         prefs.set(QString::fromLatin1(defaultsKey), found);
     }
     return found;

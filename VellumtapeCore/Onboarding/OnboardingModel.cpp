@@ -48,7 +48,7 @@ QString OnboardingModel::primaryTitle() const {
     switch (state_.step) {
     case OnboardingStep::intro:
     case OnboardingStep::chooseMode: return QStringLiteral("계속");
-    case OnboardingStep::permissions: return permissionMessage_ ? QStringLiteral("다시 확인") : QStringLiteral("권한 허용");
+    case OnboardingStep::permissions: return permissionMessage_ ? QStringLiteral("다시 확인") : QStringLiteral("소리 확인");
     case OnboardingStep::signIn: return QStringLiteral("로그인");
     case OnboardingStep::placeIcon: return QStringLiteral("다음");
     case OnboardingStep::practice: return QStringLiteral("시작하기");
@@ -119,8 +119,9 @@ QCoro::Task<void> OnboardingModel::runPermissions(QPointer<OnboardingModel> self
     self->busy_ = false;
     if (!result.mic) self->permissionMessage_ = micRefusedText;
     else if (!result.system) self->permissionMessage_ = result.detail.value_or(systemRefusedText);
+    // Both reached the program: the page stays to show so (both pictures ticked, the
+    // button reads "다음"), since here no system prompt showed that anything was checked.
     emit self->changed();
-    if (result.mic && result.system) self->advance();
 }
 
 QCoro::Task<void> OnboardingModel::signInNow() { return runSignIn(QPointer<OnboardingModel>(this)); }

@@ -129,6 +129,7 @@ void TranscriptWorker::enqueueBacklog(const RingBufferStore& store) {
 
 void TranscriptWorker::modelReady() {
     if (ready_ && !ready_()) return;
+    waitLogged_ = false;
     if (const std::optional<QString> base = std::exchange(waitingBacklog_, std::nullopt)) enqueueBacklog(RingBufferStore(*base));
     for (const QString& stream : streams()) {
         Lane& lane = ensureLane(stream);
@@ -210,18 +211,23 @@ QCoro::Task<void> TranscriptWorker::process(Lane* lane, const ChunkFile& next) {
         co_return;
     }
 
-    DebugLog::shared().record(QString::fromUtf8("청크 전사 실패 [") + stream + QString::fromUtf8("] ") + name +
-                              QString::fromUtf8(": ") + reason);
     if (ready_ && !ready_()) {
         // No model to decode with (the download was refused, say): nothing is wrong with the
-        // chunk. It waits for the model, which each chunk that closes asks for again.
+        // chunk. It waits for the model, which each chunk that closes asks for again; the
+        // log says so once until the model is ready, not once a minute per stream.
         // A chunk of the buffer whose backlog waits already comes back with it.
+        if (!waitLogged_)
+            DebugLog::shared().record(QString::fromUtf8("전사 모델이 없어 닫힌 청크는 모델을 기다림 [") + stream +
+                                      QString::fromUtf8("] ") + name + QString::fromUtf8(": ") + reason);
+        waitLogged_ = true;
         const bool inBacklog = waitingBacklog_ && job->chunk.path().startsWith(*waitingBacklog_ + QLatin1Char('/'));
         if (!inBacklog && std::none_of(lane->waiting.cbegin(), lane->waiting.cend(),
                                        [&](const ChunkFile& c) { return c.url == job->chunk.url; }))
             lane->waiting.append(job->chunk);
         co_return;
     }
+    DebugLog::shared().record(QString::fromUtf8("청크 전사 실패 [") + stream + QString::fromUtf8("] ") + name +
+                              QString::fromUtf8(": ") + reason);
     lane->failed.insert(job->chunk.url);
     const AfterFailure after = co_await runInBackground([raw] { return judgeFailure(raw->chunk); });
     switch (after) {

@@ -84,6 +84,7 @@ private:
     Warm warm_;
     Ready ready_;
     std::optional<QString> waitingBacklog_; // the buffer folder whose backlog waits for the model
+    bool waitLogged_ = false;               // the wait for the model is in the log since it was last ready
     QHash<QString, std::shared_ptr<Lane>> lanes_;
 };
 

@@ -72,7 +72,15 @@ QList<SegmentListItem> SegmentListItems::items(TimeRange bounds, const QList<Tim
                                                const QList<SpeechSegment>& speechSegments, const LinesBySegment& lines) {
     QList<SegmentListItem> out;
     QList<SpeechSegment> heldBack;
+    // Before the first moment ever recorded (the very start of the buffer) there is nothing
+    // to tell apart: the list starts there, not with a "녹음 없음" band for a time the
+    // program never recorded. Holes after it are shown as they are.
     double position = bounds.lower;
+    if (!recordedSpans.isEmpty()) {
+        const auto first = std::min_element(recordedSpans.cbegin(), recordedSpans.cend(),
+                                            [](const TimeRange& a, const TimeRange& b) { return a.lower < b.lower; });
+        position = std::clamp(first->lower, bounds.lower, bounds.upper);
+    }
     for (const SpeechSegment& segment : speechSegments) {
         const auto it = lines.constFind(segment.id);
         if (it == lines.constEnd() || it->isEmpty()) {

@@ -16,6 +16,8 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QLocale>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QTranslator>
 #include <QFileInfo>
@@ -78,12 +80,16 @@ TEST_F(AppDelegateTest, ReopenOpensTheManualRecordingWindowOnlyWithoutWindowsInT
 // Qt's own buttons and menus speak Korean like the rest of the program, whatever the
 // desktop's language.
 TEST(QtKoreanTexts, StandardButtonsAndTheTextFieldMenuAreKorean) {
+    const QLocale before;
     QTranslator* translator = installQtKoreanTexts(*QCoreApplication::instance());
     ASSERT_TRUE(translator) << "Qt's Korean translations are missing (qt6-translations-l10n)";
     const auto restore = qScopeGuard([&] {
         QCoreApplication::removeTranslator(translator);
         delete translator;
+        QLocale::setDefault(before);
     });
+    // A file dialog's type column names the type in Korean.
+    EXPECT_EQ(QMimeDatabase().mimeTypeForName(QStringLiteral("audio/x-wav")).comment(), QStringLiteral("WAV 오디오"));
     QDialogButtonBox buttons(QDialogButtonBox::Cancel | QDialogButtonBox::Save);
     EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("취소"));
     EXPECT_EQ(buttons.button(QDialogButtonBox::Save)->text(), QStringLiteral("저장"));

@@ -14,6 +14,8 @@
 #include "Playback/PreviewPlayback.h"
 #include "Session/SessionModel.h"
 #include "CaptureFlow/CaptureController.h"
+#include "CaptureFlow/UploadFilePicker.h"
+#include "Config/Preferences.h"
 #include "Composition/PartialAudioFile.h"
 #include "Drive/DriveSweep.h"
 #include "Logging/DebugLog.h"
@@ -30,15 +32,19 @@
 #include "support/MemoryCredentialBackend.h"
 #include "support/TestHome.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -618,6 +624,73 @@ TEST_F(CaptureControllerTest, OnePickedFileIsCopiedOnlyWhenItIsAacInMp4) {
             EXPECT_NE(sha256(capture), sha256(wav));
         EXPECT_TRUE(FfmpegAudioMedia::shared().isAacInMp4(capture));
     }
+}
+
+// The upload's file dialog opens in the folder of the last upload, else (no music folder
+// here) in the home folder; asked again while it is open (the hot key pressed twice), no
+// second dialog opens.
+TEST_F(CaptureControllerTest, TheUploadDialogOpensOnceWhereTheLastUploadWas) {
+    const QString folder = home->root() + "/녹음들";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& last : {folder, QString()}) {
+        Preferences::shared().set(QString::fromLatin1(uploadFolderKey), last);
+        QStringList opened;
+        int dialogs = 0;
+        QTimer::singleShot(0, [&] {
+            pickAudioFilesToUpload(*controller);
+            QFileDialog* shown = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                    ++dialogs;
+                    shown = d;
+                }
+            if (!shown) return;
+            opened << shown->directory().absolutePath();
+            shown->reject();
+        });
+        pickAudioFilesToUpload(*controller);
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_EQ(opened, QStringList{last.isEmpty() ? QDir::homePath() : folder});
+    }
+}
+
+// A picked ".m4a" of random bytes is named in an alert as a file that cannot be read as
+// audio and gets no range window; picked beside a real file, the real one opens alone.
+TEST_F(CaptureControllerTest, APickedFileThatIsNoAudioIsSaidSoAndLeftOut) {
+    const QString noise = home->root() + "/picked/소음.m4a";
+    QDir().mkpath(home->root() + "/picked");
+    {
+        QFile f(noise);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray bytes(64 * 1024, '\0');
+        for (char& b : bytes) b = char(QRandomGenerator::global()->generate());
+        f.write(bytes);
+    }
+    const QString talk = home->root() + "/picked/talk.m4a";
+    writeAac(talk, 8, 0.3);
+
+    alerts.clear();
+    controller->openExistingFiles({QUrl::fromLocalFile(noise)});
+    ASSERT_TRUE(spinUntil([&] { return !alerts.isEmpty(); }));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(vt::test::plain(alerts[0]),
+              QStringLiteral("\"소음.m4a\"를 음성으로 읽을 수 없습니다. 파일이 손상되었거나 음성·동영상 파일이 아닙니다."));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->prepare(), nullptr);
+
+    alerts.clear();
+    controller->openExistingFiles({QUrl::fromLocalFile(noise), QUrl::fromLocalFile(talk)});
+    ASSERT_TRUE(spinUntil([&] { return controller->prepare() != nullptr; }));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].endsWith(QStringLiteral("나머지 파일만 올립니다."))) << alerts[0].toStdString();
+    auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
+    ASSERT_TRUE(prepare);
+    EXPECT_NEAR(prepare->request().source.plan.totalDuration, 8, 0.1);
+    prepare->cancel();
+    ASSERT_TRUE(spinUntil([&] { return controller->prepare() == nullptr; }));
+
+    EXPECT_EQ(CaptureController::unreadableText({"a.m4a", "b.wav"}, false),
+              QStringLiteral("아래 파일 2개를 음성으로 읽을 수 없습니다. 파일이 손상되었거나 음성·동영상 파일이 아닙니다.\n\n• a.m4a\n• b.wav"));
 }
 
 // The range window's audio-only save tells how far its file has come, for a rewind of

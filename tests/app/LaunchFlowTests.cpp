@@ -285,6 +285,8 @@ TEST_F(LaunchFlowTest, TheOnboardingsPermissionStepStartsTheBufferAndTheLevelBar
     ASSERT_EQ(model->state().step, OnboardingStep::permissions);
     await(model->requestPermissionsNow());
     EXPECT_EQ(model->permissionMessage(), std::nullopt);
+    EXPECT_EQ(model->primaryTitle(), QStringLiteral("다음"));
+    model->primaryAction();
     EXPECT_EQ(model->state().step, OnboardingStep::signIn);
     ASSERT_TRUE(spinUntil([&] { return recording() && streamsOpen(); }));
 

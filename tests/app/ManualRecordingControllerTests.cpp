@@ -23,6 +23,7 @@
 #include "support/TestHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
@@ -353,6 +354,20 @@ TEST_F(ControllerTest, AStopWithNothingAttachedStillEndsInStopped) {
     EXPECT_TRUE(handOff.presented.isEmpty());
 }
 
+// A recording stopped by 녹음 중지 says so in its folder until it records again, so that a
+// quit in between leaves it offered as stopped.
+TEST_F(ControllerTest, AStoppedRecordingIsMarkedInItsFolderUntilItRecordsAgain) {
+    openAndStart();
+    ASSERT_TRUE(coordinator->manualSession());
+    const QString marker = coordinator->manualSession()->directory + QStringLiteral("/stopped");
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    model().togglePause();
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    EXPECT_EQ(QFileInfo(marker).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions{});
+    model().togglePause();
+    EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
 TEST_F(ControllerTest, TheLimitStopsAndHandsOverWithTheLimitNotice) {
     openAndStart();
     now += ManualRecordModel::limitSeconds;
@@ -372,6 +387,7 @@ TEST_F(ControllerTest, UnfinishedRecordingsAreOfferedInTurn) {
     for (const ManualSession& s : {older, newer, undated})
         vt::test::writeChunk(s.micDirectory() + u'/' + ArchiveName::fileName(1'700'000'000, 540));
     older.writeNotes({{QStringLiteral("김철수")}, {QStringLiteral("로드맵")}, QStringLiteral("주간"), {}});
+    QFile(newer.directory + QStringLiteral("/stopped")).open(QIODevice::WriteOnly); // left stopped by 녹음 중지
     store.create(1'700'000'200); // no audio: swept
 
     answers = {0, 1, 0};
@@ -384,6 +400,8 @@ TEST_F(ControllerTest, UnfinishedRecordingsAreOfferedInTurn) {
     EXPECT_EQ(alerts[0].buttons, (QStringList{QStringLiteral("전사"), QStringLiteral("버리기")}));
     EXPECT_EQ(alerts[0].informative, QStringLiteral("정지되지 않은 채 남아 있는 녹음이 있습니다. 전사할까요?"));
     EXPECT_TRUE(alerts[1].informative.endsWith(QStringLiteral("에 시작한 녹음이 정지되지 않은 채 남아 있습니다. 전사할까요?")));
+    EXPECT_TRUE(alerts[2].informative.endsWith(QStringLiteral("에 시작한 녹음이 중지된 채 남아 있습니다. 전사할까요?")))
+        << alerts[2].informative.toStdString();
     ASSERT_EQ(handOff.presented.size(), 2);
     EXPECT_EQ(handOff.presented[0].first.id, undated.id) << "a folder without a start time comes first";
     EXPECT_EQ(handOff.presented[1].first.id, newer.id);

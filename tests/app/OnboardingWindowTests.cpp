@@ -5,6 +5,7 @@
 #include "Config/RewindGesture.h"
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/AddressToCopy.h"
+#include "Onboarding/ConsentScopesArt.h"
 #include "Onboarding/OnboardingArt.h"
 #include "Onboarding/OnboardingModel.h"
 #include "Onboarding/OnboardingView.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
 #include <QFuture>
 #include <QPromise>
 #include <QLabel>
@@ -84,8 +86,9 @@ OnboardingState stateAt(Step step, RecordingMode mode = RecordingMode::always) {
 
 using OnboardingModelTest = HomeTest;
 
-// Both recording sources found on the first check move on to the sign-in by themselves;
-// a source that fails keeps the page with its message and "다시 확인".
+// Both recording sources found on the first check keep the page, ticked, with "다음" to
+// the sign-in (nothing else shows that a check ran); a source that fails keeps the page
+// with its message and "다시 확인".
 TEST_F(OnboardingModelTest, ThePermissionCheckMovesOnOrExplains) {
     struct Case {
         OnboardingModel::Permissions found;
@@ -93,14 +96,14 @@ TEST_F(OnboardingModelTest, ThePermissionCheckMovesOnOrExplains) {
         Step after;
     };
     const Case cases[] = {
-        {{true, true, std::nullopt}, std::nullopt, Step::signIn},
+        {{true, true, std::nullopt}, std::nullopt, Step::permissions}, // stays to show the check passed
         {{false, false, std::nullopt}, OnboardingModel::micRefusedText, Step::permissions},
         {{true, false, QStringLiteral("모니터를 열지 못했습니다")}, QStringLiteral("모니터를 열지 못했습니다"), Step::permissions},
         {{true, false, std::nullopt}, OnboardingModel::systemRefusedText, Step::permissions},
     };
     for (const Case& c : cases) {
         OnboardingModel model(stateAt(Step::permissions), std::nullopt, false);
-        EXPECT_EQ(model.primaryTitle(), QStringLiteral("권한 허용"));
+        EXPECT_EQ(model.primaryTitle(), QStringLiteral("소리 확인"));
         model.requestPermissions = [&]() -> QCoro::Task<OnboardingModel::Permissions> { co_return c.found; };
         await(model.requestPermissionsNow());
         EXPECT_EQ(model.state().step, c.after);
@@ -108,6 +111,11 @@ TEST_F(OnboardingModelTest, ThePermissionCheckMovesOnOrExplains) {
         EXPECT_FALSE(model.busy());
         if (c.message) {
             EXPECT_EQ(model.primaryTitle(), QStringLiteral("다시 확인"));
+        } else {
+            EXPECT_TRUE(model.currentStepAlreadyDone());
+            EXPECT_EQ(model.primaryTitle(), QStringLiteral("다음"));
+            model.primaryAction();
+            EXPECT_EQ(model.state().step, Step::signIn);
         }
     }
 }
@@ -288,6 +296,25 @@ TEST_F(OnboardingWindowTest, TheSignInPageShowsAnAddressTheDesktopCannotOpen) {
     }
     EXPECT_TRUE(model->state().signedIn);
     EXPECT_EQ(model->state().step, Step::placeIcon);
+}
+
+// The sign-in page's two panels end above the footer's line, corners and all: the window
+// is as tall as the page needs.
+TEST_F(OnboardingWindowTest, TheSignInPageEndsAboveTheFooter) {
+    auto* model = new OnboardingModel(stateAt(Step::signIn), std::nullopt, false);
+    OnboardingWindowController controller(model);
+    controller.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    auto* consent = controller.view()->page()->findChild<ConsentScopesArt*>();
+    ASSERT_TRUE(consent);
+    QFrame* line = nullptr;
+    for (QFrame* f : controller.view()->findChildren<QFrame*>())
+        if (f->frameShape() == QFrame::HLine && f->parentWidget() == controller.view()) line = f;
+    ASSERT_TRUE(line);
+    const int bottom = consent->mapTo(controller.view(), QPoint(0, consent->height())).y();
+    EXPECT_LE(bottom + 12, line->y()) << "the panel runs into the footer's line";
 }
 
 // The icon pages' animation runs only while its page is on screen.

@@ -16,12 +16,14 @@
 #include "Session/SessionModel.h"
 #include "Viewer/SessionWindowController.h"
 #include "Viewer/TranscriptCoach.h"
+#include "Viewer/PlaybackBar.h"
 #include "Viewer/TranscriptListView.h"
 #include "Viewer/TranscriptView.h"
 #include "Widgets/CoachMarks.h"
 #include "support/Await.h"
 #include "support/TestHome.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -321,4 +323,22 @@ TEST_F(PracticeTest, CoachBubblesLeaveTheLinesTheyExplainReadable) {
         around.append(QRect(coach->banner()->mapTo(transcript, QPoint(0, 0)), coach->banner()->size()));
         EXPECT_EQ(covered(coach->bubble()->geometry(), around), "") << text.toStdString();
     }
+
+    // At the end, the bubble about sending sits right by the send button, not up over the
+    // playback bar, and covers none of the footer's choices.
+    viewer->window()->resize(740, 640); // the window's default size
+    model->markCoachPlayed();
+    const QString sendText = QStringLiteral("실전에선 체크하고 [보내기] → Slack DM");
+    ASSERT_TRUE(spinUntil([&] { return coach->bubble() && coach->bubble()->text() == sendText && coach->bubble()->isVisible(); }));
+    QCoreApplication::processEvents();
+    QWidget* send = transcript->sendFooter()->sendButton();
+    const QRect button(send->mapTo(transcript, QPoint(0, 0)), send->size());
+    const QRect bubble = coach->bubble()->geometry();
+    const QRect bar(transcript->playbackBar()->mapTo(transcript, QPoint(0, 0)), transcript->playbackBar()->size());
+    EXPECT_FALSE(bubble.intersects(bar)) << "the bubble lies over the playback bar";
+    EXPECT_LE(button.top() - bubble.bottom(), 24) << "the bubble is far from the button";
+    QList<QRect> choices;
+    for (QAbstractButton* b : transcript->sendFooter()->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b != send) choices.append(QRect(b->mapTo(transcript, QPoint(0, 0)), b->size()));
+    EXPECT_EQ(covered(bubble, choices), "");
 }

@@ -31,6 +31,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -513,7 +514,8 @@ TEST_F(PrepareWindowTest, LongSaveShowsItsProgressOnTheButton) {
 }
 
 // Where no file manager answers on the session bus to select the saved file, a notice
-// names the file and its folder; it stays after the range window closes.
+// names the file and its folder, in front of the range window; it stays after that window
+// closes.
 TEST_F(PrepareWindowTest, SavedAudioWithoutAFileManagerGetsANoticeOfWhereItIs) {
     // Notices of saves in earlier tests of this process outlive their windows, as they should.
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -531,9 +533,12 @@ TEST_F(PrepareWindowTest, SavedAudioWithoutAFileManagerGetsANoticeOfWhereItIs) {
         return notice != nullptr;
     }));
     EXPECT_EQ(notice->text(), QStringLiteral("음성을 저장했습니다"));
-    EXPECT_TRUE(notice->informativeText().contains(QStringLiteral("회의 녹음.m4a"))) << notice->informativeText().toStdString();
-    EXPECT_TRUE(notice->informativeText().contains(QStringLiteral("폴더: ") + home->root()))
-        << notice->informativeText().toStdString();
+    // Saved directly in the home folder, it is named as the user knows it.
+    EXPECT_TRUE(notice->informativeText().contains(QStringLiteral("~/회의 녹음.m4a"))) << notice->informativeText().toStdString();
+    EXPECT_FALSE(notice->informativeText().contains(home->root())) << notice->informativeText().toStdString();
+    // It stays in front of the range window it belongs to.
+    ASSERT_TRUE(notice->windowHandle());
+    EXPECT_EQ(notice->windowHandle()->transientParent(), controller->window()->windowHandle());
     QPointer<QMessageBox> kept(notice);
     controller.reset();
     QCoreApplication::processEvents();

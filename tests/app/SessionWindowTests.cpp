@@ -320,6 +320,32 @@ TEST_F(SessionWindowTest, TheNameFieldKeepsTheKeysOnlyWhileASpeakerIsLeftToName)
     EXPECT_EQ(m->displayName("B"), "을");
     EXPECT_EQ(SpeakerPanel::selectedSpeaker(*m, w->view()->state()), "A"); // every speaker named: the first
     EXPECT_NE(QApplication::focusWidget(), cardField()) << "the finished first card is not handed the keys";
+    EXPECT_EQ(cardField()->text(), "갑") << "the named speaker's card shows its name, not an empty field";
+}
+
+// A click on a speaker's name in the transcript leads to that speaker's name field, with
+// the typing in it and in view at the window's default size, however tall the card is.
+TEST_F(SessionWindowTest, ASpeakersNameLeadsToItsNameFieldInView) {
+    auto w = open();
+    SessionModel* m = w->model();
+    m->setAttendees({"김영희", "박준", "이슬", "최한결"});
+    m->setUtterances(threeSpeakers());
+    m->setPhase(SessionModel::Phase::makeReady());
+    const QString evidence = QStringLiteral("회의 시작을 알리고 안건을 소개했습니다. ").repeated(12);
+    m->setDraftPhase(SpeakerDraftPhase::makeReady(SpeakerDraft{{{"A", "박준"}, {"C", "이슬"}}, {{"A", evidence}, {"C", evidence}}, {}, {}}));
+    w->present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w->window()));
+    EXPECT_EQ(w->window()->height(), 640); // the default height
+    SpeakerPanel* panel = w->view()->panel();
+    for (const QString id : {"C", "A"}) {
+        panel->editName(id);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QLineEdit* field = panel->nameField();
+        ASSERT_TRUE(field);
+        EXPECT_EQ(SpeakerPanel::selectedSpeaker(*m, w->view()->state()), id);
+        EXPECT_EQ(QApplication::focusWidget(), field) << id.toStdString();
+        EXPECT_EQ(field->visibleRegion().boundingRect(), field->rect()) << id.toStdString() << ": the field is cut or out of view";
+    }
 }
 
 TEST_F(SessionWindowTest, SpeakerPanelMovesOnToTheNextUnnamedSpeaker) {

@@ -25,6 +25,16 @@ TEST(KoreanParticle, ParticlesFollowTheLastSoundAsReadAloud) {
         {"채널", "이 을 은 과 로"},
         {"김영희", "가 를 는 와 로"},
         {"박준", "이 을 은 과 으로"},
+        {"한결", "이 을 은 과 로"},
+        {"KDE 지갑(KWallet)", "이 을 은 과 으로"},
+        // Durations and counts as the program writes them.
+        {"34초", "가 를 는 와 로"},
+        {"1분 5초", "가 를 는 와 로"},
+        {"13분", "이 을 은 과 으로"},
+        {"3시간", "이 을 은 과 으로"},
+        {"2", "가 를 는 와 로"},
+        {"3개", "가 를 는 와 로"},
+        {"7일", "이 을 은 과 로"},
         // Latin words as Korean writes them.
         {"Tessavin", "이 을 은 과 으로"},
         {"Slack", "이 을 은 과 으로"},

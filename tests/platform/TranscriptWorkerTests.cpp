@@ -389,18 +389,32 @@ TEST_F(WorkerTest, AChunkWithoutAModelWaitsForIt) {
             co_return;
         },
         [&] { return ready; });
+    const auto logged = [](const char* start) {
+        QStringList out;
+        for (const auto& e : DebugLog::shared().entries())
+            if (e.message.startsWith(QString::fromUtf8(start))) out << e.message;
+        return out;
+    };
+    const qsizetype waitsBefore = logged("전사 모델이 없어").size();
+    const qsizetype failuresBefore = logged("청크 전사 실패").size();
     const ChunkFile c = chunk("mic", 100000, tone16k(0.5), std::nullopt);
+    const ChunkFile d = chunk("mic", 160000, tone16k(0.5), std::nullopt);
     worker.enqueue("mic", c);
-    ASSERT_TRUE(spinUntil([&] { return warmed == 1 && idle(worker); }));
+    worker.enqueue("mic", d);
+    ASSERT_TRUE(spinUntil([&] { return warmed == 2 && idle(worker); }));
     worker.modelReady(); // a state change that is no readiness
     QCoreApplication::processEvents();
     EXPECT_TRUE(fake.calls.isEmpty());
     EXPECT_FALSE(worker.lane("mic")->failed.contains(c.url));
-    EXPECT_EQ(worker.lane("mic")->waiting.size(), 1);
+    EXPECT_EQ(worker.lane("mic")->waiting.size(), 2);
+    // Waiting is no failure, and it is told once, not per chunk.
+    EXPECT_EQ(logged("청크 전사 실패").size(), failuresBefore);
+    EXPECT_EQ(logged("전사 모델이 없어").size(), waitsBefore + 1);
+    EXPECT_TRUE(logged("전사 모델이 없어").constLast().endsWith("chunk-100000.m4a: 모델을 내려받지 못했습니다"));
 
     ready = true;
     worker.modelReady();
-    ASSERT_TRUE(spinUntil([&] { return idle(worker) && TranscriptSidecar::exists(c.url); }));
-    EXPECT_EQ(fake.calls, QStringList{"chunk-100000.m4a"});
+    ASSERT_TRUE(spinUntil([&] { return idle(worker) && TranscriptSidecar::exists(c.url) && TranscriptSidecar::exists(d.url); }));
+    EXPECT_EQ(fake.calls, (QStringList{"chunk-100000.m4a", "chunk-160000.m4a"}));
     EXPECT_TRUE(worker.lane("mic")->waiting.isEmpty());
 }

@@ -1,0 +1,91 @@
+#include "CommandLine.h"
+
+#include "Config/Config.h"
+#include "Shortcuts/HotkeyAction.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+namespace vt {
+
+namespace {
+
+QString helpText(const QString& program) {
+    QString names;
+    for (HotkeyAction a : HotkeyActions::all)
+        names += QStringLiteral("                    %1  %2\n").arg(HotkeyActions::name(a), -12).arg(HotkeyActions::title(a));
+    return QStringLiteral("사용법: %1 [옵션]\n"
+                          "회의 녹음기 vellumtape를 시작합니다. 이미 실행 중이면 실행 중인 것을 앞으로 불러옵니다.\n"
+                          "\n"
+                          "옵션:\n"
+                          "  --hotkey NAME     실행 중인 vellumtape에 단축키의 동작을 시킵니다. NAME은 다음 중 하나:\n"
+                          "%2"
+                          "  -h, --help        이 도움말을 보여 주고 끝냅니다\n"
+                          "  -v, --version     버전을 보여 주고 끝냅니다\n")
+        .arg(program, names);
+}
+
+CommandLine refused(const QString& program, const QString& why) {
+    CommandLine line;
+    line.action = CommandLine::Action::refuse;
+    line.output = QStringLiteral("%1: %2 (%1 --help 참고)\n").arg(program, why);
+    return line;
+}
+
+} // namespace
+
+QStringList CommandLine::fromArgv(int argc, char* argv[]) {
+    QStringList out;
+    for (int i = 0; i < argc; ++i) out << QString::fromLocal8Bit(argv[i]);
+    return out;
+}
+
+CommandLine CommandLine::parse(const QStringList& arguments) {
+    const QString program = QStringLiteral("vellumtape");
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption hotkey(QStringLiteral("hotkey"), QString(), QStringLiteral("NAME"));
+    parser.addOptions({help, version, hotkey});
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            const QString& name = unknown.constFirst();
+            return refused(program, QStringLiteral("알 수 없는 옵션입니다: %1%2").arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
+        }
+        return refused(program, QStringLiteral("--hotkey 뒤에 단축키 이름이 없습니다"));
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return refused(program, QStringLiteral("알 수 없는 인자입니다: %1").arg(parser.positionalArguments().constFirst()));
+    CommandLine line;
+    if (parser.isSet(help)) {
+        line.action = Action::help;
+        line.output = helpText(program);
+        return line;
+    }
+    if (parser.isSet(version)) {
+        line.action = Action::version;
+        line.output = program + u' ' + Config::versionOrDev() + u'\n';
+        return line;
+    }
+    if (parser.isSet(hotkey)) {
+        line.hotkey = parser.value(hotkey);
+        if (!HotkeyActions::allNames().contains(line.hotkey))
+            return refused(program, QStringLiteral("알 수 없는 단축키 이름입니다: %1 (%2 중 하나)")
+                                        .arg(line.hotkey, HotkeyActions::allNames().join(QStringLiteral(", "))));
+    }
+    return line;
+}
+
+int CommandLine::answer() const {
+    switch (action) {
+    case Action::run: return 0;
+    case Action::help:
+    case Action::version: std::fputs(output.toLocal8Bit().constData(), stdout); return 0;
+    case Action::refuse: std::fputs(output.toLocal8Bit().constData(), stderr); return 2;
+    }
+    return 0;
+}
+
+} // namespace vt

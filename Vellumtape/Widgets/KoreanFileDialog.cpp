@@ -1,0 +1,93 @@
+#include "Widgets/KoreanFileDialog.h"
+
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLocale>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace vt {
+
+namespace {
+
+// The file system model's columns: name, size, type, date modified.
+constexpr int dateColumn = 3;
+
+// Writes the date column of the dialog's detail view (the model's own text follows the
+// system's locale). A delegate rather than a proxy model: the dialog maps a proxy's indexes
+// only in part, and with one it took picked files for a folder.
+class KoreanDates : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
+        if (!files) return;
+        const QDateTime at = files->lastModified(index);
+        if (at.isValid()) option->text = KoreanFileDialog::dateText(at);
+    }
+};
+
+// Qt builds its own dialog's widgets only as the dialog shows (a desktop's dialog never
+// gets them): the view is fitted when it first shows.
+class FitOnShow : public QObject {
+public:
+    explicit FitOnShow(QFileDialog* dialog) : QObject(dialog), dialog_(dialog) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == dialog_ && event->type() == QEvent::Show) {
+            dialog_->removeEventFilter(this);
+            fit();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    void fit() {
+        auto* files = dialog_->findChild<QFileSystemModel*>();
+        auto* details = dialog_->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!files || !details) return;
+        // Wide enough for a name beside its size, type and date, on any screen it fits.
+        const QScreen* screen = dialog_->screen() ? dialog_->screen() : QGuiApplication::primaryScreen();
+        const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+        const QSize wanted(std::min(920, room.width() * 9 / 10), std::min(560, room.height() * 8 / 10));
+        if (dialog_->width() < wanted.width() || dialog_->height() < wanted.height()) {
+            dialog_->resize(dialog_->size().expandedTo(wanted));
+            // Still centred over the window it belongs to (or the screen), and on the screen.
+            const QWidget* over = dialog_->parentWidget() ? dialog_->parentWidget()->window() : nullptr;
+            const QPoint centre = over && over->isVisible() ? over->frameGeometry().center() : room.center();
+            QRect placed(QPoint(0, 0), dialog_->frameGeometry().size());
+            placed.moveCenter(centre);
+            placed.moveLeft(std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - placed.width())));
+            placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() - placed.height())));
+            dialog_->move(placed.topLeft());
+        }
+        details->setItemDelegateForColumn(dateColumn, new KoreanDates(details));
+        const auto columns = [details] {
+            for (int column = 1; column <= dateColumn; ++column) details->resizeColumnToContents(column);
+        };
+        QObject::connect(files, &QFileSystemModel::directoryLoaded, details, columns);
+        columns();
+    }
+
+    QFileDialog* dialog_;
+};
+
+} // namespace
+
+void KoreanFileDialog::prepare(QFileDialog& dialog) { dialog.installEventFilter(new FitOnShow(&dialog)); }
+
+QString KoreanFileDialog::dateText(const QDateTime& at) {
+    return QLocale(QLocale::Korean, QLocale::SouthKorea).toString(at.toLocalTime(), QStringLiteral("yyyy. M. d. HH:mm"));
+}
+
+} // namespace vt

@@ -1226,10 +1226,12 @@ TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsT
         test::writeFile(PartialAudioFile::beside(sessions + "/tmp-21/capture.m4a"), ""),
     };
     const QString notOurs = test::writeFile(sessions + "/tmp-20/.capture-notes.partial.m4a", "theirs");
-    // And an audio save into a folder of the user's, killed: the export's hidden file beside the chosen one.
+    // And an audio save into a folder of the user's, killed: the export's hidden file beside
+    // the chosen one, noted as it was made; a file of the user's named like one stays.
     const QString saving = QDir::cleanPath(data + "/../문서/회의.m4a");
-    const QString savedHalf = test::writeFile(PartialAudioFile::beside(saving), "half");
+    const QString usersOwn = test::writeFile(QFileInfo(saving).path() + "/.회의-0123456789abcdef0123456789abcdef.partial.m4a", "mine");
     ASSERT_FALSE(controller->unfinishedSaves()->begin(saving, TimeRange{now - 100, now - 10}).isEmpty());
+    const QString savedHalf = test::writeFile(PartialAudioFile::make(saving), "half");
 
     QList<CaptureController::SetAsideCapture> told;
     controller->onSetAside = [&told](const QList<CaptureController::SetAsideCapture>& captures, const QString&) {
@@ -1245,6 +1247,7 @@ TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsT
     EXPECT_TRUE(QFileInfo::exists(writing));
     EXPECT_FALSE(QFileInfo::exists(saving));
     EXPECT_FALSE(QFileInfo::exists(savedHalf));
+    EXPECT_TRUE(QFileInfo::exists(usersOwn));
     // The user is told which file was not saved, and whether its stretch is in the buffer still.
     ASSERT_EQ(unsaved.size(), 1);
     EXPECT_EQ(unsaved[0].target, QFileInfo(QFileInfo(saving).path()).canonicalFilePath() + "/회의.m4a");

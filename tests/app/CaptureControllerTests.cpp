@@ -1274,6 +1274,40 @@ TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsT
     EXPECT_EQ(google.requests("POST", "/upload/drive/v3/files").size(), 2);
 }
 
+// A record of a capture with no audio whose stretches do not read (an empty list, a bound
+// no clock can say) is no record of nothing to make: it is set aside and told, with its
+// folder when it has one and alone when it has none, and opens no window.
+TEST_F(CaptureControllerTest, ARecordWithNoAudioWhoseStretchesDoNotReadIsSetAsideAndTold) {
+    const QString sessions = store().sessionsDirectory();
+    const QString data = QFileInfo(sessions).path();
+    const auto recordWith = [&](const QString& id, const QJsonValue& stretches) {
+        PendingSession p;
+        p.id = id;
+        p.sessionDirectory = QUrl::fromLocalFile(sessions + "/" + id);
+        p.audioURL = QUrl::fromLocalFile(sessions + "/" + id + "/capture.m4a");
+        p.captureStart = QDateTime::fromSecsSinceEpoch(qint64(now - 100));
+        p.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now - 10));
+        p.selections = {{now - 100, now - 10}};
+        QJsonObject o = QJsonDocument::fromJson(p.encode()).object();
+        o.insert("selections", stretches);
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
+    test::writeFile(sessions + "/tmp-30/notes.txt", "메모");
+    test::writeFile(pending().directory() + "/tmp-30.json", recordWith("tmp-30", QJsonArray{}));
+    test::writeFile(pending().directory() + "/tmp-31.json", recordWith("tmp-31", QJsonArray{QJsonArray{0, 1e300}}));
+    QList<CaptureController::SetAsideCapture> told;
+    controller->onSetAside = [&told](const QList<CaptureController::SetAsideCapture>& captures, const QString&) {
+        told = captures;
+    };
+    await(controller->recoverPending());
+    EXPECT_EQ(told, (QList<CaptureController::SetAsideCapture>{
+                        {"tmp-30", data + "/set-aside/tmp-30", {"notes.txt", "pending.json"}, false},
+                        {"tmp-31", data + "/set-aside/tmp-31", {"pending.json"}, false}}));
+    EXPECT_TRUE(controller->sessions().isEmpty());
+    EXPECT_TRUE(QDir(pending().directory()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(data + "/set-aside/tmp-30/notes.txt"));
+}
+
 // A record folder that is a link leads out of the data folder: a start moves nothing out
 // of it and, since any capture may have its record there, sweeps no working folder; a
 // folder set aside for its own reasons goes without a record.

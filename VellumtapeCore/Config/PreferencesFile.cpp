@@ -323,28 +323,35 @@ PreferencesFile::Written PreferencesFile::write(const PreferenceChanges& changes
     }
     const WriterLock lock(QFileInfo(path_).absoluteFilePath());
     const QString target = writtenPath();
-    // What another writer saved since it was read is read again under the lock, and the
-    // changes made here laid over it.
-    Contents& again = out.read.emplace(read(true));
-    again.values = changes.laidOver(std::move(again.values));
-    // A file that cannot be read is not written over: what it holds would be lost.
-    if (!again.writable()) {
-        out.outcome = Written::Outcome::notOverwritten;
-        out.why = again.damage ? QStringLiteral("설정 파일을 읽을 수 없고 그 사본도 남기지 못해 그 위에 쓰지 않았습니다")
-                               : QStringLiteral("설정 파일을 읽을 수 없어(읽기 권한 등) 그 위에 쓰지 않았습니다");
-        return out;
-    }
-    // A damaged file, its bytes kept, is replaced only by a change the user makes.
-    if (again.damage && !overDamaged) {
-        out.outcome = Written::Outcome::heldBack;
-        return out;
-    }
-    try {
-        writeFileAtomically(target, jsonBytes(again.values));
-    } catch (const FileSystemError& e) {
-        out.outcome = Written::Outcome::failed;
-        out.error = e;
-        return out;
+    // An editor may write the file in place while this write runs (it takes no lock): the
+    // new file goes in only while the file is still the one read, else it is read again.
+    for (int attempt = 1;; ++attempt) {
+        // What another writer saved since it was read is read again under the lock, and the
+        // changes made here laid over it.
+        Contents& again = out.read.emplace(read(true));
+        again.values = changes.laidOver(std::move(again.values));
+        // A file that cannot be read is not written over: what it holds would be lost.
+        if (!again.writable()) {
+            out.outcome = Written::Outcome::notOverwritten;
+            out.why = again.damage ? QStringLiteral("설정 파일을 읽을 수 없고 그 사본도 남기지 못해 그 위에 쓰지 않았습니다")
+                                   : QStringLiteral("설정 파일을 읽을 수 없어(읽기 권한 등) 그 위에 쓰지 않았습니다");
+            return out;
+        }
+        // A damaged file, its bytes kept, is replaced only by a change the user makes.
+        if (again.damage && !overDamaged) {
+            out.outcome = Written::Outcome::heldBack;
+            return out;
+        }
+        const Stamp seen = stamp_;
+        try {
+            if (writeFileAtomicallyIf(target, jsonBytes(again.values),
+                                      [&] { return attempt >= maxAttempts || stampOf(target) == seen; }))
+                break;
+        } catch (const FileSystemError& e) {
+            out.outcome = Written::Outcome::failed;
+            out.error = e;
+            return out;
+        }
     }
     stamp_ = stampOf(target);
     return out;

@@ -81,6 +81,8 @@ public:
     Contents read(bool settle = false);
     static constexpr int settleMs = 250;
     static constexpr int settleLimitMs = 3000;
+    // How often a write reads the file again when it changed while the write ran.
+    static constexpr int maxAttempts = 20;
 
     struct Written {
         enum class Outcome {

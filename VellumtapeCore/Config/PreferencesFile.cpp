@@ -245,6 +245,38 @@ QString PreferencesFile::writtenPath() const {
     return info.isSymLink() ? info.canonicalFilePath() : path_;
 }
 
+PreferencesFile::Stamp PreferencesFile::stampOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return {true, quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::optional<QByteArray> PreferencesFile::settledBytes(int fd) {
+    const auto whole = [fd]() -> std::optional<QByteArray> {
+        const Stamp stamp = stampOf(fd);
+        if (!stamp.exists || stamp.size > defaultReadLimit) return std::nullopt;
+        QByteArray bytes(qsizetype(stamp.size), '\0');
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += n;
+        }
+        bytes.truncate(got);
+        return bytes;
+    };
+    std::optional<QByteArray> bytes = whole();
+    for (int waited = 0; bytes && (bytes->trimmed().isEmpty() || parseJson(*bytes).damage) && waited < settleLimitMs; waited += 2) {
+        if (!justWritten(stampOf(fd))) break;
+        const timespec pause{0, 2'000'000};
+        ::nanosleep(&pause, nullptr);
+        bytes = whole();
+    }
+    return bytes;
+}
+
 bool PreferencesFile::justWritten(const Stamp& stamp) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -343,14 +375,30 @@ PreferencesFile::Written PreferencesFile::write(const PreferenceChanges& changes
             return out;
         }
         const Stamp seen = stamp_;
+        // The file read is kept open: an editor that wrote into it after the last look, as the
+        // new file went in, is found by it.
+        const int was = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        bool renamed = false;
         try {
-            if (writeFileAtomicallyIf(target, jsonBytes(again.values),
-                                      [&] { return attempt >= maxAttempts || stampOf(target) == seen; }))
-                break;
+            renamed = writeFileAtomicallyIf(target, jsonBytes(again.values),
+                                            [&] { return attempt >= maxAttempts || stampOf(target) == seen; });
         } catch (const FileSystemError& e) {
+            if (was >= 0) ::close(was);
             out.outcome = Written::Outcome::failed;
             out.error = e;
             return out;
+        }
+        std::optional<QByteArray> theirs;
+        if (renamed && was >= 0 && attempt < maxAttempts && !(stampOf(was) == seen)) theirs = settledBytes(was);
+        if (was >= 0) ::close(was);
+        if (!renamed) continue;
+        if (!theirs) break;
+        // What the editor wrote is put back in the file's place, and the changes laid over it.
+        const Stamp ours = stampOf(target);
+        try {
+            writeFileAtomicallyIf(target, *theirs, [&] { return stampOf(target) == ours; });
+        } catch (const FileSystemError&) {
+            // The next round reads whatever is there.
         }
     }
     stamp_ = stampOf(target);

@@ -118,6 +118,10 @@ private:
         bool operator==(const Stamp&) const = default;
     };
     static Stamp stampOf(const QString& path);
+    static Stamp stampOf(int fd);
+    // The bytes of an open file, read again while they are empty or cut short and the file
+    // was written a moment ago.
+    static std::optional<QByteArray> settledBytes(int fd);
     // Whether a file with this stamp was modified less than `settleMs` ago.
     static bool justWritten(const Stamp& stamp);
     // The file a read or write goes to: the one a link names, else the path itself.

@@ -1281,13 +1281,12 @@ TEST_F(CaptureControllerTest, ARecordWithNoAudioWhoseStretchesDoNotReadIsSetAsid
     const QString sessions = store().sessionsDirectory();
     const QString data = QFileInfo(sessions).path();
     const auto recordWith = [&](const QString& id, const QJsonValue& stretches) {
+        const QString folder = sessions + "/" + id;
         PendingSession p;
         p.id = id;
-        p.sessionDirectory = QUrl::fromLocalFile(sessions + "/" + id);
-        p.audioURL = QUrl::fromLocalFile(sessions + "/" + id + "/capture.m4a");
-        p.captureStart = QDateTime::fromSecsSinceEpoch(qint64(now - 100));
-        p.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now - 10));
-        p.selections = {{now - 100, now - 10}};
+        p.sessionDirectory = QUrl::fromLocalFile(folder);
+        p.audioURL = QUrl::fromLocalFile(folder + "/capture.m4a");
+        p.captureStart = p.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now - 10));
         QJsonObject o = QJsonDocument::fromJson(p.encode()).object();
         o.insert("selections", stretches);
         return QJsonDocument(o).toJson(QJsonDocument::Compact);

@@ -63,9 +63,10 @@ struct InputFile {
     }
 };
 
-// A hidden path beside `target` for the file being written (ending in ".m4a", which the
-// M4A muxer expects); a kill leaves it, for the target folder's owner to remove.
-QString temporaryBeside(const QString& target) { return PartialAudioFile::beside(target); }
+// A new hidden file beside `target` for the file being written (ending in ".m4a", which the
+// M4A muxer expects), made here so that a save's note names this very file; a kill leaves
+// it, for the next start to remove by that note.
+QString temporaryBeside(const QString& target) { return PartialAudioFile::make(target); }
 
 bool moveIntoPlace(const QString& temp, const QString& target) {
     // rename(2) replaces an existing target in one step.

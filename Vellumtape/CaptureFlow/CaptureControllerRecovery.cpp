@@ -86,9 +86,16 @@ QList<CaptureController::SetAsideCapture> CaptureController::setAsideUnreadable(
     if (!folders.isRootReal()) return moved;
     const PendingStore::Listing listing = pendingStore_.list();
     const QStringList& unusable = listing.unusable;
-    const QStringList names = QDir(folders.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+    QStringList names = QDir(folders.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+    // A record whose capture has no folder (its audio never made) is set aside alone.
+    const auto folderless = [&folders](const QString& id) {
+        const QFileInfo place(folders.pathOf(id));
+        return WorkingFolders::isCaptureName(id) && !place.exists() && !place.isSymLink();
+    };
+    for (const QString& id : unusable)
+        if (folderless(id)) names.append(id);
     for (const QString& name : names) {
-        if (!folders.isRealFolder(name) || liveIds_.contains(name)) continue;
+        if ((!folders.isRealFolder(name) && !folderless(name)) || liveIds_.contains(name)) continue;
         const bool recordUnreadable = unusable.contains(name);
         const bool transcriptUnreadable =
             folders.holds(name, KeptTranscript::fileName) && !KeptTranscript::read(folders.pathOf(name));

@@ -160,7 +160,7 @@ void PrepareWindowController::willClose(bool) {
 
 void PrepareWindowController::userResized() {
     if (!model_ || model_->isSample() || !window_) return;
-    Preferences::shared().set(QString::fromLatin1(heightKey), double(window_->height()));
+    Preferences::shared().set(QString::fromLatin1(heightKey), double(window_->height()), Preferences::Change::housekeeping);
 }
 
 } // namespace vt

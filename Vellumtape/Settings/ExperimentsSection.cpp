@@ -6,6 +6,7 @@
 #include "Support/KoreanParticle.h"
 
 #include <QCheckBox>
+#include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -56,6 +57,14 @@ ExperimentsSection::ExperimentsSection(QWidget* parent) : QGroupBox(QStringLiter
         sync();
     });
     connect(disconnect_, &QPushButton::clicked, this, &ExperimentsSection::disconnectSlack);
+    // Stored elsewhere too (the file edited by hand): shown as stored.
+    connect(&prefs, &Preferences::changed, this, [this](const QString& key) {
+        Preferences& stored = Preferences::shared();
+        const QSignalBlocker quietDraft(speakerDraft_), quietDebrief(debrief_);
+        if (key == QLatin1String(speakerDraftKey)) speakerDraft_->setChecked(stored.boolOr(key, true));
+        if (key == QLatin1String(debriefSendKey)) debrief_->setChecked(stored.boolOr(key, true));
+        sync();
+    });
     sync();
 }
 

@@ -63,6 +63,10 @@ SettingsController::SettingsController(Engine engine, Host host, ArchiveRelocati
     openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     connect(&relocation_, &ArchiveRelocation::progressChanged, this, &SettingsController::relocationProgress);
     connect(&relocation_, &ArchiveRelocation::finished, this, &SettingsController::relocationFinished);
+    // A hand edit of the settings file while the window is open shows in it.
+    connect(&Preferences::shared(), &Preferences::changed, this, [this] {
+        if (model_) model_->showStored(stored());
+    });
 }
 
 SettingsController::~SettingsController() { delete window_; }
@@ -77,17 +81,10 @@ void SettingsController::showSettings() {
         window_->showAndActivate();
         return;
     }
-    ArchiveSettings& archive = *engine_.archiveSettings;
-    SettingsModel::Values values;
+    SettingsModel::Values values = stored();
     const bool signedOut = host_.isSignInRequired && host_.isSignInRequired();
     values.email = signedOut || !host_.accountEmail ? std::nullopt : host_.accountEmail();
-    values.autoInstall = Preferences::shared().boolOr(QString::fromLatin1(autoInstallKey), true);
-    values.recordingMode = RecordingModeSettings::mode(Preferences::shared());
     values.launchAtLogin = LoginItem::isEnabled();
-    values.usageStats = UsageStats::reporter().isEnabled();
-    values.retentionDays = archive.retentionDays();
-    values.archiveLocation = archive.location();
-    values.earlierLocations = archive.earlierLocations();
     values.version = Config::versionOrDev();
 
     QPointer<SettingsController> self(this);
@@ -152,6 +149,18 @@ void SettingsController::showSettings() {
     window_->showAndActivate();
     DebugLog::shared().record(QStringLiteral("설정 창 열림"));
     refreshArchiveUsage();
+}
+
+SettingsModel::Values SettingsController::stored() const {
+    const ArchiveSettings& archive = *engine_.archiveSettings;
+    SettingsModel::Values values;
+    values.autoInstall = Preferences::shared().boolOr(QString::fromLatin1(autoInstallKey), true);
+    values.recordingMode = RecordingModeSettings::mode(Preferences::shared());
+    values.usageStats = UsageStats::reporter().isEnabled();
+    values.retentionDays = archive.retentionDays();
+    values.archiveLocation = archive.location();
+    values.earlierLocations = archive.earlierLocations();
+    return values;
 }
 
 void SettingsController::closeSettings() {

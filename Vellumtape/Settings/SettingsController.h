@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Config/RecordingMode.h"
+#include "Settings/SettingsModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,7 +19,6 @@ class ArchiveRelocation;
 class ArchiveSettings;
 class GlobalHotKeys;
 class RingBufferStore;
-class SettingsModel;
 class SettingsWindowController;
 
 // The status item's settings window and the actions behind it: opening it (at most one),
@@ -96,6 +96,8 @@ private:
     void relocationProgress(int done, int total);
     void relocationFinished(const std::optional<QString>& error);
     QWidget* dialogParent() const;
+    // What the window shows of the stored settings, as stored now.
+    SettingsModel::Values stored() const;
 
     Engine engine_;
     Host host_;

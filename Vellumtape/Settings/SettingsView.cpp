@@ -131,6 +131,12 @@ SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, QWidget
         connect(preview_, &QCheckBox::toggled, this, [](bool on) {
             Preferences::shared().set(QString::fromLatin1(PreviewTranscriptSettings::key), on);
         });
+        // Stored elsewhere too (the file edited by hand): shown as stored.
+        connect(&Preferences::shared(), &Preferences::changed, preview_, [this](const QString& key) {
+            if (key != QLatin1String(PreviewTranscriptSettings::key)) return;
+            const QSignalBlocker quiet(preview_);
+            preview_->setChecked(PreviewTranscriptSettings::isEnabled(Preferences::shared()));
+        });
     }
     // 4. Recorded files.
     {

@@ -68,7 +68,7 @@ void UpdateCoordinator::start() {
     }
     Preferences& prefs = Preferences::shared();
     if (const auto from = prefs.stringValue(QLatin1String(installingFromKey))) {
-        prefs.remove(QLatin1String(installingFromKey));
+        prefs.remove(QLatin1String(installingFromKey), Preferences::Change::housekeeping);
         if (failure || *from == version)
             installOutcome_ = InstallOutcome{UsageEventKind::updateFailed,
                                              {{QStringLiteral("stage"), QStringLiteral("install")},
@@ -163,7 +163,7 @@ void UpdateCoordinator::finishCheck(const std::optional<QString>& tag, const QSt
     deferredTag_.reset();
     Preferences& prefs = Preferences::shared();
     if (prefs.stringValue(QLatin1String(lastNotifiedTagKey)) == *tag) return;
-    prefs.set(QLatin1String(lastNotifiedTagKey), *tag);
+    prefs.set(QLatin1String(lastNotifiedTagKey), *tag, Preferences::Change::housekeeping);
     if (autoInstallEnabled() && hasInstallMeans()) install(false);
 }
 
@@ -233,7 +233,7 @@ void UpdateCoordinator::postpone(const QString& tag) {
     DebugLog::shared().record(QStringLiteral("업데이트 ") + tag + QStringLiteral(" 설치를 미룸 — 작업 중"));
     Preferences& prefs = Preferences::shared();
     if (prefs.stringValue(QLatin1String(deferredUpdateTagKey)) != tag) {
-        prefs.set(QLatin1String(deferredUpdateTagKey), tag);
+        prefs.set(QLatin1String(deferredUpdateTagKey), tag, Preferences::Change::housekeeping);
         record(UsageEventKind::updateDeferred, {{QStringLiteral("to"), tag}});
     }
     watchForFreeMoment();
@@ -280,13 +280,13 @@ void UpdateCoordinator::resumeIfFree() {
 void UpdateCoordinator::launch(const QString& script, const UpdateInfo& info) {
     const QString version = currentVersion();
     Preferences& prefs = Preferences::shared();
-    prefs.set(QLatin1String(installingFromKey), version);
+    prefs.set(QLatin1String(installingFromKey), version, Preferences::Change::housekeeping);
     if (willRestart) willRestart();
     if (installer_->launchAndTerminate(script)) return;
     // The updater did not start: the app stays, keeps recording, and the release can be
     // tried again from the menu.
     DebugLog::shared().record(QStringLiteral("업데이트 스크립트를 시작하지 못해 앱을 계속 실행한다"));
-    prefs.remove(QLatin1String(installingFromKey));
+    prefs.remove(QLatin1String(installingFromKey), Preferences::Change::housekeeping);
     record(UsageEventKind::updateFailed, {{QStringLiteral("stage"), QStringLiteral("install")},
                                           {QStringLiteral("from"), version}});
     setStatus(UpdateStatus::available(info));

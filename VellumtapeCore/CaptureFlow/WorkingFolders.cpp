@@ -71,7 +71,9 @@ int WorkingFolders::removeLeftovers(const QString& id, const QString& targetName
 
 std::optional<QString> WorkingFolders::setAside(const QString& id, const QString& companion,
                                                 const QString& companionName) const {
-    if (!isRealFolder(id)) return std::nullopt;
+    // A capture whose folder was never made has its companion set aside alone.
+    const bool folderless = isCaptureName(id) && isRootReal() && kindOf(pathOf(id)) == Kind::missing;
+    if (!isRealFolder(id) && !(folderless && !companion.isEmpty() && isRegularFile(companion))) return std::nullopt;
     const QString aside = setAsideRoot();
     try {
         ensurePrivateFolder(aside); // refuses a link in its place
@@ -80,8 +82,11 @@ std::optional<QString> WorkingFolders::setAside(const QString& id, const QString
     }
     QString target = aside + u'/' + id;
     for (int n = 2; kindOf(target) != Kind::missing; ++n) target = aside + u'/' + id + u'-' + QString::number(n);
-    if (std::rename(QFile::encodeName(pathOf(id)).constData(), QFile::encodeName(target).constData()) != 0)
+    if (folderless) {
+        if (!QDir().mkdir(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) return std::nullopt;
+    } else if (std::rename(QFile::encodeName(pathOf(id)).constData(), QFile::encodeName(target).constData()) != 0) {
         return std::nullopt;
+    }
     syncFolder(root_);
     syncFolder(aside);
     if (!companion.isEmpty() && isRegularFile(companion) && !companionName.contains(u'/') &&

@@ -42,7 +42,8 @@ public:
     int removeLeftovers(const QString& id, const QString& targetName) const;
     // Moves the working folder of `id` into the set-aside folder, under its own name or
     // with "-2", "-3" … added; with it, when given, the file `companion` under the name
-    // `companionName`. The new place, or nothing when it could not be moved.
+    // `companionName`. A capture that has no working folder gets a new one there, for the
+    // companion alone. The new place, or nothing when it could not be moved.
     std::optional<QString> setAside(const QString& id, const QString& companion = {},
                                     const QString& companionName = {}) const;
 

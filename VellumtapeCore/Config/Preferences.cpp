@@ -4,6 +4,10 @@
 #include "Support/FileSystemError.h"
 #include "Support/WriteRefusal.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
+
 #include <utility>
 
 namespace vt {
@@ -39,6 +43,8 @@ void Preferences::reload() {
         file_.makePrivate();
         // A new start: nothing changed yet, nothing failed yet.
         changes_ = {};
+        userChangePending_ = false;
+        changedOnDisk_.clear();
         failing_ = false;
         untoldFailure_.reset();
         failureToEmit_ = false;
@@ -46,12 +52,42 @@ void Preferences::reload() {
         unreadableToEmit_ = false;
         // Reading the file now, before anything can write it: what cannot be read is kept.
         take(file_.read(), true);
+        changedOnDisk_.clear(); // a start, not a change
         unreadableAtStart_ = readFailed_ || damaged_;
     }
+    watch();
     tellSaveFailure();
 }
 
+// The file and its folder are watched: an editor writes the file in place, a script (or
+// the program's own write) renames a new one over it. The file is watched anew at every
+// change, before it is read, so that the file now at its name is the one watched.
+void Preferences::watch() {
+    if (!watcher_) {
+        // Watched from the main thread's event loop only.
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (!app || app->thread() != QThread::currentThread()) return;
+        watcher_ = new QFileSystemWatcher(this);
+        const auto seen = [this] {
+            watch();
+            sync();
+        };
+        connect(watcher_, &QFileSystemWatcher::fileChanged, this, seen);
+        connect(watcher_, &QFileSystemWatcher::directoryChanged, this, seen);
+    }
+    const QString file = filePath();
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
+    const QStringList folders = watcher_->directories();
+    for (const QString& watched : folders)
+        if (watched != folder) watcher_->removePath(watched);
+    if (!watcher_->directories().contains(folder) && QFileInfo(folder).isDir()) watcher_->addPath(folder);
+    if (QFileInfo(file).isFile()) watcher_->addPath(file);
+}
+
 void Preferences::take(const PreferencesFile::Contents& read, bool atStart) {
+    for (const QString& key : PreferencesFile::keysChanged(values_, read.values))
+        if (!changedOnDisk_.contains(key)) changedOnDisk_ << key;
     values_ = read.values;
     readFailed_ = !read.writable();
     damaged_ = read.damage.has_value();
@@ -63,12 +99,14 @@ void Preferences::take(const PreferencesFile::Contents& read, bool atStart) {
 }
 
 void Preferences::writeFile() {
-    const PreferencesFile::Written written = file_.write(changes_);
+    const PreferencesFile::Written written = file_.write(changes_, userChangePending_);
     if (written.outcome == PreferencesFile::Written::Outcome::inTheWay) {
         failed(written.why, true);
         return;
     }
     take(*written.read, false);
+    // The damaged file stays as the user left it; the changes wait in memory.
+    if (written.outcome == PreferencesFile::Written::Outcome::heldBack) return;
     if (written.outcome == PreferencesFile::Written::Outcome::notOverwritten) {
         failed(written.why, false);
         return;
@@ -80,6 +118,7 @@ void Preferences::writeFile() {
         return;
     }
     changes_ = {};
+    userChangePending_ = false;
     damaged_ = false;
     if (failing_) DebugLog::shared().record(QStringLiteral("설정을 다시 저장함: ") + file_.path());
     failing_ = false;
@@ -187,38 +226,55 @@ std::optional<QByteArray> Preferences::dataValue(const QString& key) const {
     return std::nullopt;
 }
 
-void Preferences::set(const QString& key, const QVariant& value) {
+void Preferences::set(const QString& key, const QVariant& value, Change change) {
     {
         std::lock_guard lock(mutex_);
         values_.insert(key, value);
         changes_.set(key, value);
+        if (change == Change::user) userChangePending_ = true;
         writeFile();
     }
     tellUnreadable();
     tellSaveFailure();
-    emit changed(key);
+    tellChanged(key);
 }
 
-void Preferences::remove(const QString& key) {
+void Preferences::remove(const QString& key, Change change) {
     {
         std::lock_guard lock(mutex_);
         values_.remove(key);
         changes_.remove(key);
+        if (change == Change::user) userChangePending_ = true;
         writeFile();
     }
     tellUnreadable();
     tellSaveFailure();
-    emit changed(key);
+    tellChanged(key);
 }
 
 void Preferences::sync() {
     {
         std::lock_guard lock(mutex_);
         if (pending()) writeFile();
-        else if (!file_.obstacle() && file_.changedOnDisk()) take(file_.read(), false);
+        else if (!file_.obstacle() && file_.changedOnDisk()) take(file_.read(true), false);
     }
     tellUnreadable();
     tellSaveFailure();
+    tellChanged({});
+}
+
+// `key` (when given) and then every key found changed on disk meanwhile.
+void Preferences::tellChanged(const QString& key) {
+    QStringList keys;
+    {
+        std::lock_guard lock(mutex_);
+        keys = std::exchange(changedOnDisk_, {});
+    }
+    if (!key.isEmpty()) {
+        keys.removeAll(key);
+        keys.prepend(key);
+    }
+    for (const QString& k : std::as_const(keys)) emit changed(k);
 }
 
 } // namespace vt

@@ -2,7 +2,9 @@
 
 #include "Config/PreferencesFile.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 
@@ -84,14 +86,22 @@ public:
     // Whether the last write (or the start) left changes that are not on disk.
     bool saveFailing() const;
 
+    // Who makes a change: the user, in a window of the program, or the program keeping its
+    // own records (a cleanup done, a hint shown, defaults seeded). A damaged settings file
+    // (its bytes kept beside it) stays as it is until the user changes something: the
+    // program's own changes wait in memory until the file reads again or the user's change
+    // replaces it.
+    enum class Change { user, housekeeping };
     // Each writes the changed file at once; a change that cannot be saved is kept in
     // memory (it is read back as set) and written with the next change that can be.
-    void set(const QString& key, const QVariant& value);
-    void remove(const QString& key);
+    void set(const QString& key, const QVariant& value, Change change = Change::user);
+    void remove(const QString& key, Change change = Change::user);
     // Writes what is not saved yet, else reads the file again when it changed on disk.
+    // Runs by itself whenever the file changes on disk (a hand edit while the program runs).
     void sync();
 
 signals:
+    // A key's value changed: set here, or found changed in the file on disk.
     void changed(const QString& key);
     // The file was found damaged while the program ran (takeUnreadable).
     void unreadableFound();
@@ -105,6 +115,8 @@ private:
     // file even when it was kept before.
     void take(const PreferencesFile::Contents& read, bool atStart);
     void writeFile();
+    void watch();
+    void tellChanged(const QString& key);
     bool pending() const { return !changes_.isEmpty(); }
     void failed(const QString& why, bool inTheWay);
     void tellUnreadable();
@@ -114,6 +126,9 @@ private:
     PreferencesFile file_;
     QVariantMap values_;         // what the program reads: the file with the changes laid over it
     PreferenceChanges changes_;  // changes not yet on disk
+    bool userChangePending_ = false; // one of them is the user's
+    QStringList changedOnDisk_;  // keys another writer changed, not yet signalled
+    QFileSystemWatcher* watcher_ = nullptr;
     bool readFailed_ = false; // the file is there but could not be read (or kept when damaged)
     bool damaged_ = false;    // the file read, but not as preferences
     bool unreadableAtStart_ = false;

@@ -245,6 +245,45 @@ QString PreferencesFile::writtenPath() const {
     return info.isSymLink() ? info.canonicalFilePath() : path_;
 }
 
+PreferencesFile::Stamp PreferencesFile::stampOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return {true, quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::optional<QByteArray> PreferencesFile::settledBytes(int fd) {
+    const auto whole = [fd]() -> std::optional<QByteArray> {
+        const Stamp stamp = stampOf(fd);
+        if (!stamp.exists || stamp.size > defaultReadLimit) return std::nullopt;
+        QByteArray bytes(qsizetype(stamp.size), '\0');
+        qsizetype got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += n;
+        }
+        bytes.truncate(got);
+        return bytes;
+    };
+    std::optional<QByteArray> bytes = whole();
+    for (int waited = 0; bytes && (bytes->trimmed().isEmpty() || parseJson(*bytes).damage) && waited < settleLimitMs; waited += 2) {
+        if (!justWritten(stampOf(fd))) break;
+        const timespec pause{0, 2'000'000};
+        ::nanosleep(&pause, nullptr);
+        bytes = whole();
+    }
+    return bytes;
+}
+
+bool PreferencesFile::justWritten(const Stamp& stamp) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 nowNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return stamp.exists && nowNs - stamp.modifiedNs < qint64(settleMs) * 1000000;
+}
+
 PreferencesFile::Stamp PreferencesFile::stampOf(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
@@ -254,7 +293,7 @@ PreferencesFile::Stamp PreferencesFile::stampOf(const QString& path) {
 
 bool PreferencesFile::changedOnDisk() const { return !(stampOf(writtenPath()) == stamp_); }
 
-PreferencesFile::Contents PreferencesFile::read() {
+PreferencesFile::Contents PreferencesFile::read(bool settle) {
     Contents out;
     stamp_ = {};
     if (const auto obstacle = this->obstacle()) {
@@ -267,13 +306,29 @@ PreferencesFile::Contents PreferencesFile::read() {
     stamp_ = stampOf(file);
     if (!stamp_.exists) return out;
     // Never blocks, and reads only a regular file (what the link names is checked again).
-    const auto bytes = readRegularFile(file);
+    std::optional<QByteArray> bytes = readRegularFile(file);
     if (!bytes) {
         DebugLog::shared().record(QStringLiteral("설정 파일을 열지 못해 설정 없이 읽음: ") + path_);
         out.unopened = true;
         return out;
     }
     Parsed parsed = parseJson(*bytes);
+    // An editor saving in place (nano, `echo … >`, a script) empties the file and then
+    // writes it: bytes met meanwhile are empty or cut short. While the file was changed
+    // a moment ago it is read again, until it reads whole or rests as it is; only a file
+    // that rests empty holds nothing, and one that rests cut is a damaged file.
+    for (int waited = 0; settle && (bytes->trimmed().isEmpty() || parsed.damage) && waited < settleLimitMs; waited += 2) {
+        if (!justWritten(stamp_)) break;
+        const timespec pause{0, 2'000'000};
+        ::nanosleep(&pause, nullptr);
+        const Stamp now = stampOf(file);
+        if (now == stamp_) continue;
+        std::optional<QByteArray> again = now.exists ? readRegularFile(file) : std::nullopt;
+        if (!again) break; // gone or no longer a file: what was read stands
+        stamp_ = now;
+        bytes = std::move(again);
+        parsed = parseJson(*bytes);
+    }
     out.values = std::move(parsed.map);
     if (parsed.damage) {
         const auto kept = keepUnreadable(path_, *bytes);
@@ -282,7 +337,16 @@ PreferencesFile::Contents PreferencesFile::read() {
     return out;
 }
 
-PreferencesFile::Written PreferencesFile::write(const PreferenceChanges& changes) {
+QStringList PreferencesFile::keysChanged(const QVariantMap& before, const QVariantMap& after) {
+    QStringList keys;
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (!after.contains(it.key()) || toJson(it.value()) != toJson(after.value(it.key()))) keys << it.key();
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (!before.contains(it.key())) keys << it.key();
+    return keys;
+}
+
+PreferencesFile::Written PreferencesFile::write(const PreferenceChanges& changes, bool overDamaged) {
     Written out;
     if (const auto obstacle = this->obstacle()) {
         out.outcome = Written::Outcome::inTheWay;
@@ -291,23 +355,51 @@ PreferencesFile::Written PreferencesFile::write(const PreferenceChanges& changes
     }
     const WriterLock lock(QFileInfo(path_).absoluteFilePath());
     const QString target = writtenPath();
-    // What another writer saved since it was read is read again under the lock, and the
-    // changes made here laid over it.
-    Contents& again = out.read.emplace(read());
-    again.values = changes.laidOver(std::move(again.values));
-    // A file that cannot be read is not written over: what it holds would be lost.
-    if (!again.writable()) {
-        out.outcome = Written::Outcome::notOverwritten;
-        out.why = again.damage ? QStringLiteral("설정 파일을 읽을 수 없고 그 사본도 남기지 못해 그 위에 쓰지 않았습니다")
-                               : QStringLiteral("설정 파일을 읽을 수 없어(읽기 권한 등) 그 위에 쓰지 않았습니다");
-        return out;
-    }
-    try {
-        writeFileAtomically(target, jsonBytes(again.values));
-    } catch (const FileSystemError& e) {
-        out.outcome = Written::Outcome::failed;
-        out.error = e;
-        return out;
+    // An editor may write the file in place while this write runs (it takes no lock): the
+    // new file goes in only while the file is still the one read, else it is read again.
+    for (int attempt = 1;; ++attempt) {
+        // What another writer saved since it was read is read again under the lock, and the
+        // changes made here laid over it.
+        Contents& again = out.read.emplace(read(true));
+        again.values = changes.laidOver(std::move(again.values));
+        // A file that cannot be read is not written over: what it holds would be lost.
+        if (!again.writable()) {
+            out.outcome = Written::Outcome::notOverwritten;
+            out.why = again.damage ? QStringLiteral("설정 파일을 읽을 수 없고 그 사본도 남기지 못해 그 위에 쓰지 않았습니다")
+                                   : QStringLiteral("설정 파일을 읽을 수 없어(읽기 권한 등) 그 위에 쓰지 않았습니다");
+            return out;
+        }
+        // A damaged file, its bytes kept, is replaced only by a change the user makes.
+        if (again.damage && !overDamaged) {
+            out.outcome = Written::Outcome::heldBack;
+            return out;
+        }
+        const Stamp seen = stamp_;
+        // The file read is kept open: an editor that wrote into it after the last look, as the
+        // new file went in, is found by it.
+        const int was = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        bool renamed = false;
+        try {
+            renamed = writeFileAtomicallyIf(target, jsonBytes(again.values),
+                                            [&] { return attempt >= maxAttempts || stampOf(target) == seen; });
+        } catch (const FileSystemError& e) {
+            if (was >= 0) ::close(was);
+            out.outcome = Written::Outcome::failed;
+            out.error = e;
+            return out;
+        }
+        std::optional<QByteArray> theirs;
+        if (renamed && was >= 0 && attempt < maxAttempts && !(stampOf(was) == seen)) theirs = settledBytes(was);
+        if (was >= 0) ::close(was);
+        if (!renamed) continue;
+        if (!theirs) break;
+        // What the editor wrote is put back in the file's place, and the changes laid over it.
+        const Stamp ours = stampOf(target);
+        try {
+            writeFileAtomicallyIf(target, *theirs, [&] { return stampOf(target) == ours; });
+        } catch (const FileSystemError&) {
+            // The next round reads whatever is there.
+        }
     }
     stamp_ = stampOf(target);
     return out;

@@ -3,6 +3,7 @@
 #include "Support/FileSystemError.h"
 
 #include <QSet>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -72,14 +73,23 @@ public:
         // Whether a write may go over it: nothing it holds would be lost.
         bool writable() const { return !inTheWay && !unopened && !(damage && damage->copy.isEmpty()); }
     };
-    // Reads the file now; never blocks. A missing or empty file holds nothing.
-    Contents read();
+    // Reads the file now; never blocks on another process. A missing or empty file holds
+    // nothing. With `settle` (a write's read under the lock, a read of a change seen on
+    // disk), a file met empty or cut short while another writer is saving it in place is
+    // read again until it reads whole, or until it has rested `settleMs` as it is (at most
+    // `settleLimitMs` in all): one that rests cut short is damaged.
+    Contents read(bool settle = false);
+    static constexpr int settleMs = 250;
+    static constexpr int settleLimitMs = 3000;
+    // How often a write reads the file again when it changed while the write ran.
+    static constexpr int maxAttempts = 20;
 
     struct Written {
         enum class Outcome {
             saved,          // on disk
             inTheWay,       // something that is not a file stands at the path: nothing read
             notOverwritten, // the file read again does not allow a write (Contents::writable)
+            heldBack,       // the file read again is damaged, and the changes may not replace it
             failed,         // the write did not reach the disk
         };
         Outcome outcome = Outcome::saved;
@@ -89,9 +99,13 @@ public:
         QString why;                         // inTheWay, notOverwritten: why, for the user
         std::optional<FileSystemError> error; // failed
     };
+    // The keys whose values differ between the two, as the file would hold them.
+    static QStringList keysChanged(const QVariantMap& before, const QVariantMap& after);
+
     // Under the writers' lock: reads the file again, lays `changes` over what it holds and
-    // writes the whole of it (to where a link points).
-    Written write(const PreferenceChanges& changes);
+    // writes the whole of it (to where a link points). A damaged file (its bytes kept) is
+    // written over only when `overDamaged`.
+    Written write(const PreferenceChanges& changes, bool overDamaged = true);
 
 private:
     // What identifies the file's content on disk, to see it changed since it was read.
@@ -104,6 +118,12 @@ private:
         bool operator==(const Stamp&) const = default;
     };
     static Stamp stampOf(const QString& path);
+    static Stamp stampOf(int fd);
+    // The bytes of an open file, read again while they are empty or cut short and the file
+    // was written a moment ago.
+    static std::optional<QByteArray> settledBytes(int fd);
+    // Whether a file with this stamp was modified less than `settleMs` ago.
+    static bool justWritten(const Stamp& stamp);
     // The file a read or write goes to: the one a link names, else the path itself.
     QString writtenPath() const;
 

@@ -93,7 +93,10 @@ qint64 OnboardingLatch::launchStage(Preferences& prefs, bool signedIn) {
         DebugLog::shared().record(QStringLiteral("설정 파일을 읽지 못해 온보딩 단계 %1%2 되살림")
                                       .arg(found)
                                       .arg(KoreanParticle::of(QString::number(found), KoreanParticle::Pair::object)));
-        prefs.set(QString::fromLatin1(defaultsKey), found);
+        // The damaged file is not written over for it: the mark in the data folder keeps it
+        // for the starts while the file stays so.
+        prefs.set(QString::fromLatin1(defaultsKey), found, Preferences::Change::housekeeping);
+        if (found > markedStage()) mark(found);
     }
     return found;
 }

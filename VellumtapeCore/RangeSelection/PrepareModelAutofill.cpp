@@ -236,7 +236,7 @@ RecentNames PrepareModel::loadRecentNames() {
 }
 
 void PrepareModel::saveRecentNames(const RecentNames& names) {
-    Preferences::shared().set(key(recentNamesKey), names.toJson());
+    Preferences::shared().set(key(recentNamesKey), names.toJson(), Preferences::Change::housekeeping);
 }
 
 QList<RecentNames::Person> PrepareModel::linkedPeople(const QStringList& attendees, const QMap<QString, QString>& emails) {

@@ -140,7 +140,7 @@ void PrepareModel::setStart(double t) {
 void PrepareModel::apply(TimeRange range, bool removing, const QList<TimeRange>& base) {
     if (showsSelectHint_) {
         showsSelectHint_ = false;
-        Preferences::shared().set(key(selectHintKey), true);
+        Preferences::shared().set(key(selectHintKey), true, Preferences::Change::housekeeping);
         emit stateChanged();
         emit changed();
     }

@@ -80,22 +80,23 @@ QStringList SendTargetStore::legacyDefaultBodies() {
 
 void SendTargetStore::seedIfNeeded() const {
     if (defaults_.boolOr(seededKey, false)) return;
-    defaults_.set(seededKey, true);
-    defaults_.set(generationKey, currentGeneration);
-    defaults_.set(promptsKey, encodeList(defaultPrompts()));
-    writeKeys(checkedKey, {SendTargetKey::txt(), SendTargetKey::audio()});
+    // The program's own seeding: a damaged settings file is not written over for it.
+    defaults_.set(seededKey, true, Preferences::Change::housekeeping);
+    defaults_.set(generationKey, currentGeneration, Preferences::Change::housekeeping);
+    defaults_.set(promptsKey, encodeList(defaultPrompts()), Preferences::Change::housekeeping);
+    writeKeys(checkedKey, {SendTargetKey::txt(), SendTargetKey::audio()}, Preferences::Change::housekeeping);
 }
 
 void SendTargetStore::migrateToGeneration2IfNeeded() const {
     if (defaults_.integerValue(generationKey).value_or(0) > 1) return;
-    defaults_.set(generationKey, currentGeneration);
+    defaults_.set(generationKey, currentGeneration, Preferences::Change::housekeeping);
     QStringList legacy = legacyDefaultBodies();
     for (QString& body : legacy) body = body.trimmed();
     QList<SendPrompt> kept;
     for (const SendPrompt& p : readPrompts().value_or(QList<SendPrompt>()))
         if (!legacy.contains(p.instructions.trimmed())) kept.append(p);
     kept += defaultPrompts();
-    defaults_.set(promptsKey, encodeList(kept));
+    defaults_.set(promptsKey, encodeList(kept), Preferences::Change::housekeeping);
 }
 
 std::optional<QList<SendPrompt>> SendTargetStore::readPrompts() const {
@@ -125,11 +126,11 @@ QStringList SendTargetStore::readTexts(const QString& key) const {
     return out;
 }
 
-void SendTargetStore::writeKeys(const QString& key, const SendTargetKeys& keys) const {
+void SendTargetStore::writeKeys(const QString& key, const SendTargetKeys& keys, Preferences::Change change) const {
     QStringList texts;
     for (const SendTargetKey& k : keys) texts.append(k.rawValue());
     std::sort(texts.begin(), texts.end());
-    defaults_.set(key, texts);
+    defaults_.set(key, texts, change);
 }
 
 SendTargetKeys SendTargetStore::pruned(const SendTargetKeys& keys) const {

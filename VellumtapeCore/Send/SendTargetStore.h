@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Config/Preferences.h"
 #include "Send/SendTargets.h"
 
 #include <QList>
@@ -8,8 +9,6 @@
 #include <functional>
 
 namespace vt {
-
-class Preferences;
 
 // The send targets kept in the user preferences: prompts, workflows and the keys ticked
 // for the user and for the attendees. Seeds the default prompts on first use and replaces
@@ -45,7 +44,8 @@ private:
     void migrateToGeneration2IfNeeded() const;
     std::optional<QList<SendPrompt>> readPrompts() const;
     std::optional<QList<SendWorkflow>> readWorkflows() const;
-    void writeKeys(const QString& key, const SendTargetKeys& keys) const;
+    void writeKeys(const QString& key, const SendTargetKeys& keys,
+                   Preferences::Change change = Preferences::Change::user) const;
     QStringList readTexts(const QString& key) const;
     SendTargetKeys pruned(const SendTargetKeys& keys) const;
 

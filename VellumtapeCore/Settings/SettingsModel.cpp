@@ -31,6 +31,22 @@ void SettingsModel::showRecordingMode(RecordingMode mode) {
     emit changed();
 }
 
+void SettingsModel::showStored(const Values& stored) {
+    Values shown = v_;
+    shown.autoInstall = stored.autoInstall;
+    shown.recordingMode = stored.recordingMode;
+    shown.usageStats = stored.usageStats;
+    shown.retentionDays = stored.retentionDays;
+    shown.archiveLocation = stored.archiveLocation;
+    shown.earlierLocations = stored.earlierLocations;
+    if (shown.autoInstall == v_.autoInstall && shown.recordingMode == v_.recordingMode
+        && shown.usageStats == v_.usageStats && shown.retentionDays == v_.retentionDays
+        && shown.archiveLocation == v_.archiveLocation && shown.earlierLocations == v_.earlierLocations)
+        return;
+    v_ = std::move(shown);
+    emit changed();
+}
+
 void SettingsModel::setLaunchAtLogin(bool on) {
     v_.launchAtLogin = on;
     emit changed();

@@ -58,6 +58,10 @@ public:
     void setRecordingMode(RecordingMode mode);
     // The mode was changed elsewhere: the window shows it, nothing is called back.
     void showRecordingMode(RecordingMode mode);
+    // The stored settings changed elsewhere (the settings file edited by hand): the window
+    // shows them, nothing is called back. Takes the stored fields of `stored`: the update,
+    // recording mode, usage statistics, retention and archive folders.
+    void showStored(const Values& stored);
     bool launchAtLogin() const { return v_.launchAtLogin; }
     void setLaunchAtLogin(bool on);
     bool usageStats() const { return v_.usageStats; }

@@ -131,11 +131,13 @@ bool isTime(const QJsonValue& v) {
 }
 
 // The stretches: an array of [lower, upper] pairs of times, lower before upper; anything
-// else makes the record unreadable.
+// else makes the record unreadable. None is no key at all: a record is never written with
+// an empty list or null there, and reading one as none would take a capture whose audio is
+// still to be made from the buffer for one with nothing to make.
 bool readSelections(const QJsonValue& v, QList<TimeRange>& out) {
     out.clear();
-    if (v.isUndefined() || v.isNull()) return true;
-    if (!v.isArray()) return false;
+    if (v.isUndefined()) return true;
+    if (!v.isArray() || v.toArray().isEmpty()) return false;
     for (const QJsonValue& item : v.toArray()) {
         const QJsonArray pair = item.toArray();
         if (!item.isArray() || pair.size() != 2 || !isTime(pair[0]) || !isTime(pair[1])) return false;

@@ -18,7 +18,7 @@ void LegacyCleanup::purgeIfNeeded() {
     auto& prefs = Preferences::shared();
     const QString key = QString::fromLatin1(purgedKey);
     if (prefs.boolOr(key, false)) return;
-    prefs.set(key, true);
+    prefs.set(key, true, Preferences::Change::housekeeping);
     const QString legacy = AppPaths::userApplicationSupportRoot() + QStringLiteral("/vellum-tape");
     const QFileInfo entry(legacy);
     if (!entry.exists() && !entry.isSymLink()) return;

@@ -64,7 +64,9 @@ void syncFolder(const QString& folder) {
     ::close(fd);
 }
 
-void writeFileAtomically(const QString& path, const QByteArray& bytes) {
+void writeFileAtomically(const QString& path, const QByteArray& bytes) { writeFileAtomicallyIf(path, bytes, {}); }
+
+bool writeFileAtomicallyIf(const QString& path, const QByteArray& bytes, const std::function<bool()>& stillSo) {
     const QString temp = temporarySibling(path);
     const QByteArray tempName = native(temp);
     const int fd = retrying([&] {
@@ -95,6 +97,10 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
         err = errno;
         ok = false;
     }
+    if (ok && stillSo && !stillSo()) {
+        ::unlink(tempName.constData());
+        return false;
+    }
     if (ok && ::rename(tempName.constData(), native(path).constData()) != 0) {
         err = errno;
         ok = false;
@@ -104,6 +110,7 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
         throw FileSystemError::writing(path, errnoText(err)).causedBy(err);
     }
     syncFolder(QFileInfo(path).absolutePath());
+    return true;
 }
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vt {
@@ -19,6 +20,9 @@ inline constexpr qint64 defaultReadLimit = qint64(64) * 1024 * 1024;
 // temporary file is removed, `path` keeps its earlier content and FileSystemError is
 // thrown, with the errno of the failed step. The file is created 0600.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);
+// The same, but asks `stillSo` last, just before the rename: when it says no, the
+// temporary file is removed, `path` is left as it is and false is returned.
+bool writeFileAtomicallyIf(const QString& path, const QByteArray& bytes, const std::function<bool()>& stillSo);
 
 // The whole content of `path` when it is a regular file (not followed through a symlink)
 // of at most `maxBytes`; nullopt when it is missing, not a regular file, too large or

@@ -51,7 +51,7 @@ bool UsageReporter::heartbeatIfNeeded() {
         std::lock_guard guard(lock_);
         Preferences& defaults = settings_.defaults();
         if (defaults.stringValue(QLatin1String(lastHeartbeatKey)) == day) return false;
-        defaults.set(QLatin1String(lastHeartbeatKey), day);
+        defaults.set(QLatin1String(lastHeartbeatKey), day, Preferences::Change::housekeeping);
     }
     record(UsageEventKind::appAlive);
     return true;

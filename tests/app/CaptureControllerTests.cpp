@@ -1299,10 +1299,12 @@ TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsT
         test::writeFile(PartialAudioFile::beside(sessions + "/tmp-21/capture.m4a"), ""),
     };
     const QString notOurs = test::writeFile(sessions + "/tmp-20/.capture-notes.partial.m4a", "theirs");
-    // And an audio save into a folder of the user's, killed: the export's hidden file beside the chosen one.
+    // And an audio save into a folder of the user's, killed: the export's hidden file beside
+    // the chosen one, noted as it was made; a file of the user's named like one stays.
     const QString saving = QDir::cleanPath(data + "/../문서/회의.m4a");
-    const QString savedHalf = test::writeFile(PartialAudioFile::beside(saving), "half");
+    const QString usersOwn = test::writeFile(QFileInfo(saving).path() + "/.회의-0123456789abcdef0123456789abcdef.partial.m4a", "mine");
     ASSERT_FALSE(controller->unfinishedSaves()->begin(saving, TimeRange{now - 100, now - 10}).isEmpty());
+    const QString savedHalf = test::writeFile(PartialAudioFile::make(saving), "half");
 
     QList<CaptureController::SetAsideCapture> told;
     controller->onSetAside = [&told](const QList<CaptureController::SetAsideCapture>& captures, const QString&) {
@@ -1318,6 +1320,7 @@ TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsT
     EXPECT_TRUE(QFileInfo::exists(writing));
     EXPECT_FALSE(QFileInfo::exists(saving));
     EXPECT_FALSE(QFileInfo::exists(savedHalf));
+    EXPECT_TRUE(QFileInfo::exists(usersOwn));
     // The user is told which file was not saved, and whether its stretch is in the buffer still.
     ASSERT_EQ(unsaved.size(), 1);
     EXPECT_EQ(unsaved[0].target, QFileInfo(QFileInfo(saving).path()).canonicalFilePath() + "/회의.m4a");
@@ -1342,6 +1345,39 @@ TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsT
     gate.release();
     ASSERT_TRUE(waitJob("tmp-20"));
     EXPECT_EQ(google.requests("POST", "/upload/drive/v3/files").size(), 2);
+}
+
+// A record of a capture with no audio whose stretches do not read (an empty list, a bound
+// no clock can say) is no record of nothing to make: it is set aside and told, with its
+// folder when it has one and alone when it has none, and opens no window.
+TEST_F(CaptureControllerTest, ARecordWithNoAudioWhoseStretchesDoNotReadIsSetAsideAndTold) {
+    const QString sessions = store().sessionsDirectory();
+    const QString data = QFileInfo(sessions).path();
+    const auto recordWith = [&](const QString& id, const QJsonValue& stretches) {
+        const QString folder = sessions + "/" + id;
+        PendingSession p;
+        p.id = id;
+        p.sessionDirectory = QUrl::fromLocalFile(folder);
+        p.audioURL = QUrl::fromLocalFile(folder + "/capture.m4a");
+        p.captureStart = p.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now - 10));
+        QJsonObject o = QJsonDocument::fromJson(p.encode()).object();
+        o.insert("selections", stretches);
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
+    test::writeFile(sessions + "/tmp-30/notes.txt", "메모");
+    test::writeFile(pending().directory() + "/tmp-30.json", recordWith("tmp-30", QJsonArray{}));
+    test::writeFile(pending().directory() + "/tmp-31.json", recordWith("tmp-31", QJsonArray{QJsonArray{0, 1e300}}));
+    QList<CaptureController::SetAsideCapture> told;
+    controller->onSetAside = [&told](const QList<CaptureController::SetAsideCapture>& captures, const QString&) {
+        told = captures;
+    };
+    await(controller->recoverPending());
+    EXPECT_EQ(told, (QList<CaptureController::SetAsideCapture>{
+                        {"tmp-30", data + "/set-aside/tmp-30", {"notes.txt", "pending.json"}, false},
+                        {"tmp-31", data + "/set-aside/tmp-31", {"pending.json"}, false}}));
+    EXPECT_TRUE(controller->sessions().isEmpty());
+    EXPECT_TRUE(QDir(pending().directory()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(data + "/set-aside/tmp-30/notes.txt"));
 }
 
 // A record folder that is a link leads out of the data folder: a start moves nothing out

@@ -462,7 +462,7 @@ TEST_F(PrepareWindowTest, SavingAudioReplacesTheFileOnlyWhenComplete) {
     EXPECT_FALSE(model->isFinished());
     EXPECT_EQ(model->suggestedAudioFileName(),
               QDateTime::fromSecsSinceEpoch(qint64(T0)).toString("yyyy-MM-dd HHmm") + QStringLiteral(" 녹음.m4a"));
-    const UnfinishedSaves::Save noted{QFileInfo(target).canonicalFilePath(), model->selection()};
+    const UnfinishedSaves::Save noted{QFileInfo(target).canonicalFilePath(), model->selection(), {}};
     EXPECT_EQ(notedDuringSave, (QList<std::optional<UnfinishedSaves::Save>>{noted, noted}));
     EXPECT_TRUE(QDir(notes).entryList(QDir::Files).isEmpty()) << "a finished save leaves no note";
 }

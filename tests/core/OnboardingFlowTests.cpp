@@ -135,7 +135,7 @@ TEST_F(OnboardingLatchTest, AReturningUserWhoseSettingsDoNotReadIsStillReturning
         }
         prefs.reload();
         EXPECT_EQ(OnboardingLatch::launchStage(prefs, c.signedIn), c.stage);
-        // Stored again: the next start, its file readable now, knows the user too.
+        // Marked again (the damaged file itself is left as it is): the next start knows the user too.
         if (c.settings == Settings::typo) {
             prefs.reload();
             EXPECT_EQ(OnboardingLatch::launchStage(prefs, false), c.stage);

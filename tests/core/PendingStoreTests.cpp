@@ -163,6 +163,8 @@ TEST_F(PendingStoreTest, SkipsUnreadableRecordsAndLeavesThem) {
         {"origin-number.json", named("origin-number.json", "origin", 1), false},
         {"selections.json", named("selections.json", "selections", QJsonArray{QJsonArray{1.5, 2}, QJsonArray{3, 4}}), true},
         {"selections-text.json", named("selections-text.json", "selections", "0-60"), false},
+        {"selections-empty.json", named("selections-empty.json", "selections", QJsonArray{}), false},
+        {"selections-null.json", named("selections-null.json", "selections", QJsonValue::Null), false},
         {"selection-triple.json", named("selection-triple.json", "selections", QJsonArray{QJsonArray{1, 2, 3}}), false},
         {"selection-backwards.json", named("selection-backwards.json", "selections", QJsonArray{QJsonArray{4, 3}}), false},
         {"selection-text-bound.json", named("selection-text-bound.json", "selections", QJsonArray{QJsonArray{"1", 2}}),

@@ -1,4 +1,8 @@
 #include "Config/Preferences.h"
+#include "Onboarding/OnboardingFlow.h"
+#include "Send/SendTargetStore.h"
+#include "Stores/StorageHelpers.h"
+#include "support/Await.h"
 #include "support/SmallDisk.h"
 #include "support/TestHome.h"
 
@@ -12,7 +16,10 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -455,4 +462,140 @@ TEST_F(PreferencesTest, TwoWritersNeverMixTheirChanges) {
     EXPECT_EQ(mixed, 0) << "a writer's two keys from two moments";
     EXPECT_EQ(undone, 0) << "a writer's change undone by the other";
     for (const QString& name : names) EXPECT_EQ(last[name], std::pair(count, count)) << name.toStdString();
+}
+
+namespace {
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QJsonObject objectOf(const QString& path) { return QJsonDocument::fromJson(bytesOf(path)).object(); }
+
+// Writes `bytes` into the file in place, as an editor or `echo … >` saves: the file opened
+// truncated, then written.
+bool writeInPlace(const QString& path, const QByteArray& bytes) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool whole = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && whole;
+}
+
+} // namespace
+
+// A typo left by hand stays as the user left it, byte for byte, through the start's own
+// writes (a cleanup done, prompts seeded, the onboarding stage put back), start after
+// start, and every start tells it; what the program keeps meanwhile is in memory. A
+// setting the user changes is saved over it, and the file reads again.
+TEST_F(PreferencesTest, TheStartsOwnWritesLeaveADamagedFileAsTheUserLeftIt) {
+    auto& p = Preferences::shared();
+    const QString file = p.filePath();
+    const QByteArray typo = "{\n  \"hotkeys.rangeSelect\": \"Ctrl+Alt+R\"\n  \"send.checked\": [\"txt\"]\n}\n";
+    vt::test::writeFile(file, typo);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        p.reload();
+        const std::optional<Preferences::Unreadable> told = p.takeUnreadable();
+        ASSERT_TRUE(told) << "every start tells it";
+        EXPECT_TRUE(told->place.startsWith("3번째 줄")) << told->place.toStdString();
+        EXPECT_EQ(bytesOf(told->copy), typo);
+        LegacyCleanup::purgeIfNeeded();
+        SendTargetStore(p).prompts();
+        OnboardingLatch::launchStage(p, true);
+        p.sync();
+        EXPECT_EQ(bytesOf(file), typo);
+        EXPECT_TRUE(p.fileUnreadable());
+        EXPECT_FALSE(p.saveFailing()) << "held back on purpose, not a failure to tell";
+        EXPECT_EQ(p.boolValue(LegacyCleanup::purgedKey), true) << "kept in memory";
+    }
+    p.set("stats.enabled", false);
+    const QJsonObject saved = objectOf(file);
+    EXPECT_EQ(saved.value("stats.enabled"), QJsonValue(false));
+    EXPECT_EQ(saved.value(LegacyCleanup::purgedKey), QJsonValue(true)) << "what waited is saved with it";
+    EXPECT_FALSE(p.fileUnreadable());
+    p.reload();
+    EXPECT_FALSE(p.takeUnreadable()) << "nothing to tell once the file reads";
+}
+
+// An editor saving in place empties the file, then writes it. A save of the program's
+// that meets it empty or cut short reads it again until it holds the user's whole file,
+// and lays its change over that; a file that rests cut short is a damaged file: kept,
+// told, and not written over by the program, its change saved once the file reads.
+TEST_F(PreferencesTest, AnEditorSavingInPlaceNeverCostsASetting) {
+    auto& p = Preferences::shared();
+    const QString file = p.filePath();
+    const QString folder = QFileInfo(file).absolutePath();
+    const QByteArray users = R"({"hotkeys.rangeSelect": "Ctrl+Alt+R", "legacy.vellumTapePurged": true, )"
+                             R"("onboarding.completedStage": 2, "my.own": "손으로 넣은 값"})";
+    const auto copies = [&] { return QDir(folder).entryList({"vellumtape-unreadable-*.json"}, QDir::Files); };
+    const struct {
+        const char* what;
+        qsizetype first; // what the editor has written when the program saves
+        bool rests;      // and the editor writes no more until the save is over
+    } cases[] = {
+        {"met empty", 0, false},
+        {"met cut short", users.size() / 2, false},
+        {"cut short, resting", users.size() / 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& name : copies()) QFile::remove(folder + "/" + name);
+        vt::test::writeFile(file, users);
+        p.reload();
+        std::promise<void> begun;
+        std::promise<void> go;
+        std::thread editor([&] {
+            const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, users.constData(), size_t(c.first)), c.first);
+            begun.set_value();
+            if (c.rests) go.get_future().wait();
+            else std::this_thread::sleep_for(std::chrono::milliseconds(60)); // a slow editor
+            ASSERT_EQ(::write(fd, users.constData() + c.first, size_t(users.size() - c.first)), users.size() - c.first);
+            ::close(fd);
+        });
+        begun.get_future().wait();
+        p.set("update.lastNotifiedTag", "v2", Preferences::Change::housekeeping);
+        if (c.rests) {
+            EXPECT_EQ(bytesOf(file), users.left(c.first)) << "not written over";
+            ASSERT_EQ(copies().size(), 1);
+            EXPECT_EQ(bytesOf(folder + "/" + copies()[0]), users.left(c.first));
+            EXPECT_TRUE(p.takeUnreadable()) << "told";
+            go.set_value();
+        }
+        editor.join();
+        if (c.rests) p.sync();
+        const QJsonObject saved = objectOf(file);
+        for (const QString& key : QJsonDocument::fromJson(users).object().keys())
+            EXPECT_TRUE(saved.contains(key)) << key.toStdString();
+        EXPECT_EQ(saved.value("update.lastNotifiedTag"), QJsonValue("v2"));
+        if (!c.rests) {
+            EXPECT_TRUE(copies().isEmpty());
+            EXPECT_FALSE(p.takeUnreadable());
+        }
+    }
+}
+
+// A hand edit while the program runs is read at once: the program uses it, and whatever
+// shows the changed keys hears of them.
+TEST_F(PreferencesTest, AHandEditWhileTheProgramRunsIsSeen) {
+    auto& p = Preferences::shared();
+    p.set("stats.enabled", true);
+    p.set("archive.retentionDays", 7);
+    QStringList heard;
+    QObject::connect(&p, &Preferences::changed, &p, [&](const QString& key) { heard << key; });
+    const QString file = p.filePath();
+    ASSERT_TRUE(writeInPlace(file, R"({"stats.enabled": false, "archive.retentionDays": 7, "my.own": 1})"));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return p.boolValue("stats.enabled") == false && p.contains("my.own"); }));
+    // And a file renamed over it (a script's save), then edited in place again.
+    vt::test::writeFile(file + ".new", R"({"stats.enabled": true, "archive.retentionDays": 30})");
+    ASSERT_EQ(::rename(QFile::encodeName(file + ".new"), QFile::encodeName(file)), 0);
+    ASSERT_TRUE(vt::test::spinUntil([&] { return p.integerValue("archive.retentionDays") == 30; }));
+    ASSERT_TRUE(writeInPlace(file, R"({"stats.enabled": true, "archive.retentionDays": 1})"));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return p.integerValue("archive.retentionDays") == 1; }));
+    EXPECT_TRUE(heard.contains("stats.enabled"));
+    EXPECT_TRUE(heard.contains("my.own"));
+    EXPECT_EQ(heard.count("archive.retentionDays"), 2);
+    QObject::disconnect(&p, &Preferences::changed, &p, nullptr);
 }

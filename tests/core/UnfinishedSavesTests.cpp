@@ -12,13 +12,24 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vt;
 
 namespace {
 
+// What tells a file apart from any other of its name.
+PartialAudioFile::Made identityOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return {};
+    return {QFileInfo(path).fileName(), quint64(st.st_dev), quint64(st.st_ino), uint(st.st_uid)};
+}
+
 // A user's folder as a kill during "음성만 저장" of "long.m4a" leaves it: the export's
-// hidden file beside the chosen one, the user's own files, a link named like a partial
-// file of ours, and a folder reached through a link that holds one too.
+// hidden file beside the chosen one, the user's own files (one of them named like a
+// partial file of ours), a link named like one, and a folder reached through a link that
+// holds one too.
 struct KilledSave {
     QTemporaryDir dir;
     QString music, elsewhere, partial, reachedByLink, linkNamedLikeOurs;
@@ -30,11 +41,12 @@ struct KilledSave {
         elsewhere = dir.filePath("elsewhere");
         QDir().mkpath(music);
         QDir().mkpath(elsewhere);
-        partial = test::writeFile(PartialAudioFile::beside(music + "/long.m4a"), "half an mp4");
+        partial = test::writeFile(PartialAudioFile::make(music + "/long.m4a"), "half an mp4");
         reachedByLink = test::writeFile(PartialAudioFile::beside(elsewhere + "/long.m4a"), "half an mp4");
         QFile::link(elsewhere, dir.filePath("linked"));
         users = {test::writeFile(music + "/.ringtone.m4a", "the user's"), test::writeFile(music + "/notes.txt", "the user's"),
-                 test::writeFile(elsewhere + "/target.m4a", "the user's")};
+                 test::writeFile(elsewhere + "/target.m4a", "the user's"),
+                 test::writeFile(music + "/.long-0123456789abcdef0123456789abcdef.partial.m4a", "the user's")};
         linkNamedLikeOurs = PartialAudioFile::beside(music + "/long.m4a");
         QFile::link(elsewhere + "/target.m4a", linkNamedLikeOurs);
     }
@@ -47,24 +59,46 @@ struct KilledSave {
 } // namespace
 
 // The next start acts on a note only when its bytes are exactly what a save of ours
-// writes; then it removes the export's hidden file beside the named file and tells that
-// file as not saved. Anything else (a NUL that system calls would stop at, a foreign or
-// climbing name, a way through a link, a note that is a link) touches nothing.
+// writes; then it removes the one partial file the note names (a note of an earlier build
+// names none: nothing is removed for it) and tells the named file as not saved. Anything
+// else (a NUL that system calls would stop at, a foreign or climbing name, a way through a
+// link, a note that is a link) touches nothing.
 TEST(UnfinishedSaves, ANoteIsActedOnOnlyWhenItIsExactlyTheShapeASaveWrites) {
     using Bytes = std::function<QByteArray(const KilledSave&)>;
     const auto u8 = [](const QString& s) { return s.toUtf8(); };
+    const auto made = [](const KilledSave& f, quint64 otherInode = 0) {
+        const PartialAudioFile::Made m = identityOf(f.partial);
+        return QStringLiteral("partial %1 %2 %3 %4\n")
+            .arg(PartialAudioFile::idIn(m.name, "long.m4a"))
+            .arg(m.device)
+            .arg(m.inode + otherInode)
+            .arg(m.owner)
+            .toUtf8();
+    };
     const struct {
         const char* what;
         Bytes note;
         std::optional<UnfinishedSaves::Save> told;
+        bool removes = false;
     } cases[] = {
-        {"the file a save wrote beside", [&](const auto& f) { return u8(f.music + "/long.m4a\n"); }, UnfinishedSaves::Save{"/long.m4a", {}}},
+        {"an earlier build's note of the file a save wrote", [&](const auto& f) { return u8(f.music + "/long.m4a\n"); },
+         UnfinishedSaves::Save{"/long.m4a", {}, {}}},
         {"with its stretch of the buffer", [&](const auto& f) { return u8(f.music + "/long.m4a\n1766570100.000 1766570400.250\n"); },
-         UnfinishedSaves::Save{"/long.m4a", TimeRange{1766570100.0, 1766570400.25}}},
+         UnfinishedSaves::Save{"/long.m4a", TimeRange{1766570100.0, 1766570400.25}, {}}},
+        {"with the partial file it made", [&](const auto& f) { return u8(f.music + "/long.m4a\n") + made(f); },
+         UnfinishedSaves::Save{"/long.m4a", {}, PartialAudioFile::Made{}}, true},
+        {"with both", [&](const auto& f) { return u8(f.music + "/long.m4a\n1766570100.000 1766570400.250\n") + made(f); },
+         UnfinishedSaves::Save{"/long.m4a", TimeRange{1766570100.0, 1766570400.25}, PartialAudioFile::Made{}}, true},
+        {"the partial file before the stretch",
+         [&](const auto& f) { return u8(f.music + "/long.m4a\n") + made(f) + "1766570100.000 1766570400.250\n"; }, {}},
+        {"another file of that name", [&](const auto& f) { return u8(f.music + "/long.m4a\n") + made(f, 1); },
+         UnfinishedSaves::Save{"/long.m4a", {}, PartialAudioFile::Made{}}},
         {"NUL inside", [&](const auto& f) { return u8(f.music + "/notes.txt") + QByteArray("\0/.x-1.m4a\n", 11); }, {}},
         {"NUL after the name", [&](const auto& f) { return u8(f.music + "/long.m4a") + QByteArray("\0\n", 2); }, {}},
         {"no line end", [&](const auto& f) { return u8(f.music + "/long.m4a"); }, {}},
         {"a third line", [&](const auto& f) { return u8(f.music + "/long.m4a\n1.000 2.000\nmore\n"); }, {}},
+        {"a partial file of another name form",
+         [&](const auto& f) { return u8(f.music + "/long.m4a\n") + made(f).replace("partial ", "partial 0"); }, {}},
         {"bounds not ours", [&](const auto& f) { return u8(f.music + "/long.m4a\n1 2\n"); }, {}},
         {"bounds reversed", [&](const auto& f) { return u8(f.music + "/long.m4a\n2.000 1.000\n"); }, {}},
         {"carriage return", [&](const auto& f) { return u8(f.music + "/long.m4a\r\n"); }, {}},
@@ -83,9 +117,11 @@ TEST(UnfinishedSaves, ANoteIsActedOnOnlyWhenItIsExactlyTheShapeASaveWrites) {
         if (c.told) {
             UnfinishedSaves::Save told = *c.told;
             told.target = f.music + told.target;
+            ASSERT_EQ(swept.cut.size(), 1);
+            if (told.partial) told.partial = swept.cut[0].partial;
             EXPECT_EQ(swept.cut, QList<UnfinishedSaves::Save>{told});
-            EXPECT_EQ(swept.removed, 1);
-            EXPECT_FALSE(QFileInfo::exists(f.partial));
+            EXPECT_EQ(swept.removed, c.removes ? 1 : 0);
+            EXPECT_EQ(QFileInfo::exists(f.partial), !c.removes);
         } else {
             EXPECT_TRUE(swept.cut.isEmpty());
             EXPECT_EQ(swept.removed, 0);
@@ -107,10 +143,16 @@ TEST(UnfinishedSaves, ASaveNotesItsFileWithoutLinksAndEndsWithoutANote) {
     const QString note = f.saves.begin(viaLink, TimeRange{100, 160.5});
     ASSERT_FALSE(note.isEmpty());
     EXPECT_EQ(QFileInfo(note).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
-    const UnfinishedSaves::Save canonical{QFileInfo(f.elsewhere).canonicalFilePath() + "/long.m4a", TimeRange{100, 160.5}};
+    UnfinishedSaves::Save canonical{QFileInfo(f.elsewhere).canonicalFilePath() + "/long.m4a", TimeRange{100, 160.5}, {}};
     EXPECT_EQ(UnfinishedSaves::readNote(*UnfinishedSaves::noteFor(canonical)), canonical);
+    // The export's partial file is noted as it is made, by its way without links too.
+    const QString made = test::writeFile(PartialAudioFile::make(viaLink), "half an mp4");
+    canonical.partial = identityOf(QFileInfo(made).canonicalFilePath());
+    QFile noted(note);
+    ASSERT_TRUE(noted.open(QIODevice::ReadOnly));
+    EXPECT_EQ(UnfinishedSaves::readNote(noted.readAll()), canonical);
     // A note that is a link to a well-formed note elsewhere is not ours.
-    const QString outside = test::writeFile(f.dir.filePath("outside.saving"), *UnfinishedSaves::noteFor({f.music + "/long.m4a", {}}));
+    const QString outside = test::writeFile(f.dir.filePath("outside.saving"), *UnfinishedSaves::noteFor({f.music + "/long.m4a", {}, {}}));
     ASSERT_TRUE(QFile::link(outside, f.saves.notesFolder() + "/fedcba9876543210fedcba9876543210.saving"));
     // A save that ended leaves no note; a target whose name no note can hold gets none.
     f.saves.end(f.saves.begin(f.music + "/other.m4a"));
@@ -120,8 +162,10 @@ TEST(UnfinishedSaves, ASaveNotesItsFileWithoutLinksAndEndsWithoutANote) {
     const UnfinishedSaves::Sweep swept = f.saves.sweep();
     EXPECT_EQ(swept.cut, QList<UnfinishedSaves::Save>{canonical});
     EXPECT_EQ(swept.removed, 1);
-    EXPECT_FALSE(QFileInfo::exists(f.reachedByLink));
+    EXPECT_FALSE(QFileInfo::exists(made));
+    EXPECT_TRUE(QFileInfo::exists(f.reachedByLink)) << "of that name form, but not made by the save";
     EXPECT_TRUE(QFileInfo::exists(f.partial));
+    for (const QString& user : f.users) EXPECT_TRUE(QFileInfo::exists(user)) << user.toStdString();
     EXPECT_TRUE(QFileInfo::exists(outside));
     EXPECT_TRUE(QDir(f.saves.notesFolder()).isEmpty());
 
@@ -130,4 +174,58 @@ TEST(UnfinishedSaves, ASaveNotesItsFileWithoutLinksAndEndsWithoutANote) {
     f.saves.begin(written);
     test::writeFile(written, "a whole mp4");
     EXPECT_TRUE(f.saves.sweep().cut.isEmpty());
+}
+
+// The partial file a killed save made goes only while it is that very file, reached the way
+// it was noted: not when a folder on the way has been swapped for a link to where the file
+// now lies (a link in a folder the user shares), not when another file took its name, and
+// not when it is not the user's own (a start run as root in a shared folder).
+TEST(UnfinishedSaves, TheSweepRemovesTheNotedFileOnlyByTheWayAndOwnerNoted) {
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        std::function<void(const QString& top, const QString& partial)> change;
+        bool removed;
+        bool needsRoot = false;
+    } cases[] = {
+        {"as it was left", [](const QString&, const QString&) {}, true},
+        {"its folder swapped for a link",
+         [](const QString& top, const QString&) {
+             QDir().rename(top + "/shared/Music", top + "/shared/Music.moved");
+             QFile::link(top + "/shared/Music.moved", top + "/shared/Music");
+         },
+         false},
+        {"a folder above it swapped for a link",
+         [](const QString& top, const QString&) {
+             QDir().rename(top + "/shared", top + "/shared.moved");
+             QFile::link(top + "/shared.moved", top + "/shared");
+         },
+         false},
+        {"another file in its name",
+         [](const QString&, const QString& partial) {
+             // Made before the first goes, so that it cannot have the same inode.
+             const QString theirs = test::writeFile(partial + ".new", "the user's");
+             ASSERT_EQ(::rename(QFile::encodeName(theirs), QFile::encodeName(partial)), 0);
+         },
+         false},
+        {"owned by another user", [](const QString&, const QString& partial) { ASSERT_EQ(::chown(QFile::encodeName(partial), 4242, 4242), 0); },
+         false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root) continue; // only root can give a file away
+        QTemporaryDir dir;
+        const QString top = QFileInfo(dir.path()).canonicalFilePath();
+        const QString target = top + "/shared/Music/long.m4a";
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(target).path()));
+        UnfinishedSaves saves{top + "/data/saving"};
+        ASSERT_FALSE(saves.begin(target).isEmpty());
+        const QString partial = test::writeFile(PartialAudioFile::make(target), "half an mp4");
+        c.change(top, partial);
+        const QString lies = QFileInfo(partial).canonicalFilePath();
+        ASSERT_FALSE(lies.isEmpty());
+        const UnfinishedSaves::Sweep swept = saves.sweep();
+        EXPECT_EQ(swept.removed, c.removed ? 1 : 0);
+        EXPECT_EQ(QFileInfo::exists(lies), !c.removed);
+    }
 }

@@ -21,7 +21,8 @@ OnboardingWindowController::OnboardingWindowController(OnboardingModel* model, Q
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new OnboardingView(model_, window_.get());
     layout->addWidget(view_);
-    window_->resize(540, 520);
+    // Tall enough for the sign-in page with its room above the footer, so no page grows it.
+    window_->resize(540, 536);
     OnboardingStyle::centreOnScreen(window_.get());
 }
 

@@ -315,7 +315,7 @@ TEST_F(ConsentCardTest, BothSignInPagesShowTheDrawing) {
         window->hide();
     }
     // The onboarding keeps its size on this page: the drawing finds room in it.
-    EXPECT_EQ(onboarding.window()->size(), QSize(540, 520));
+    EXPECT_EQ(onboarding.window()->size(), QSize(540, 536));
     const QList<DebugLog::Entry> lines = DebugLog::shared().entries();
     for (qsizetype i = linesBefore; i < lines.size(); ++i)
         EXPECT_FALSE(lines[i].message.contains(QStringLiteral("동의 안내"))) << lines[i].message.toStdString();

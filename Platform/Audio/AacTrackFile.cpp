@@ -91,7 +91,11 @@ struct AacTrackFile::State {
         if (fd >= 0) ::close(fd);
     }
 
+#if LIBAVFORMAT_VERSION_MAJOR >= 61 // FFmpeg 7 hands the muxer's bytes over as const
+    static int collect(void* opaque, const uint8_t* data, int size) {
+#else
     static int collect(void* opaque, uint8_t* data, int size) {
+#endif
         static_cast<State*>(opaque)->pending.append(reinterpret_cast<const char*>(data), size);
         return size;
     }

@@ -248,7 +248,7 @@ void CompactAacFile::writeMoov() {
         b.zeros(6);
         b.u16(1); // data reference
         b.zeros(8);
-        b.u16(2);  // channels: always 2 in this box
+        b.u16(uint16_t(channels_)); // channels
         b.u16(16); // bits per sample
         b.u32(0);
         b.u32(uint32_t(sampleRate_) << 16);

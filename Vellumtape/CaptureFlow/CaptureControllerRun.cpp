@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 
 namespace vt {
 
@@ -34,7 +35,7 @@ bool isCancellation(const std::exception_ptr& error) {
 
 QString seconds2(double s) { return QString::asprintf("%.2f초", s); }
 
-QDateTime dateOf(double epochSeconds) { return QDateTime::fromMSecsSinceEpoch(qRound64(epochSeconds * 1000), Qt::UTC); }
+QDateTime dateOf(double epochSeconds) { return QDateTime::fromMSecsSinceEpoch(qRound64(epochSeconds * 1000), QTimeZone::utc()); }
 
 } // namespace
 

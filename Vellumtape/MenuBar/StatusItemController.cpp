@@ -301,7 +301,7 @@ std::optional<UpdateDialog::Button> runDialogBox(const UpdateDialog& dialog) {
                               : QMessageBox::ActionRole;
         buttons.append({box.addButton(UpdateDialog::title(b), role), b});
     }
-    QApplication::setActiveWindow(&box);
+    box.activateWindow();
     box.exec();
     for (const auto& [button, kind] : buttons)
         if (box.clickedButton() == button) return kind;

@@ -181,7 +181,7 @@ void GoogleAuth::remember(const std::optional<QString>& idToken) {
     // the conversion to milliseconds) count as no claim.
     constexpr double latestExpiry = 253'402'300'799;
     if (exp.isDouble() && exp.toDouble() > 0 && exp.toDouble() <= latestExpiry)
-        idTokenExpiry_ = QDateTime::fromMSecsSinceEpoch(qint64(exp.toDouble() * 1000.0), Qt::UTC);
+        idTokenExpiry_ = QDateTime::fromMSecsSinceEpoch(qint64(exp.toDouble() * 1000.0), QTimeZone::utc());
     else
         idTokenExpiry_ = now().addSecs(3000);
 }

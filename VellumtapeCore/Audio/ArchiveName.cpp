@@ -34,7 +34,7 @@ int ArchiveName::currentOffset(double start) {
     if (system.isValid()) return system.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()));
     // A zone Qt cannot name (TZ given as a file path, for one) is still the clock the C
     // library shows the user: take the offset of local time at that instant from it.
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).offsetFromUtc();
+    return QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc();
 }
 
 void ArchiveName::civilFromDays(qint64 z, qint64& year, int& month, int& day) {

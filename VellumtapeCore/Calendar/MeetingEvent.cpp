@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <cmath>
 
@@ -60,14 +61,14 @@ std::optional<double> MeetingEvent::parseRfc3339(const QString& text) {
         if (oh > 23 || om > 59) return std::nullopt;
         offset = (oh * 60 + om) * 60 * (m.captured(9) == QLatin1String("-") ? -1 : 1);
     }
-    const QDateTime utc(date, QTime(h, mi, s), Qt::UTC);
+    const QDateTime utc(date, QTime(h, mi, s), QTimeZone::utc());
     double seconds = double(utc.toSecsSinceEpoch() - offset);
     if (!m.captured(7).isEmpty()) seconds += m.captured(7).toDouble(); // ".5" reads as 0.5
     return seconds;
 }
 
 QString MeetingEvent::rfc3339(double epochSeconds) {
-    const QDateTime t = QDateTime::fromSecsSinceEpoch(qint64(std::floor(epochSeconds)), Qt::UTC);
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(qint64(std::floor(epochSeconds)), QTimeZone::utc());
     return t.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimeZone>
 
 #include <cmath>
 
@@ -27,7 +28,7 @@ std::optional<QDateTime> readDate(const QJsonValue& v) {
     if (!v.isDouble()) return std::nullopt;
     const double ms = v.toDouble();
     if (!std::isfinite(ms) || std::fabs(ms) > dateLimitMs) return std::nullopt;
-    const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(ms), Qt::UTC);
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(ms), QTimeZone::utc());
     if (!date.isValid()) return std::nullopt;
     return date;
 }

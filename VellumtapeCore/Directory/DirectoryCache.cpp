@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimeZone>
 
 #include <cmath>
 
@@ -34,7 +35,7 @@ std::optional<DirectoryCache::Envelope> DirectoryCache::load() const {
     const double since2001 = fetched.toDouble();
     if (!std::isfinite(since2001) || std::fabs(since2001) > farthest) return std::nullopt;
     Envelope env;
-    env.fetchedAt = QDateTime::fromMSecsSinceEpoch(qint64((since2001 + referenceDateOffset) * 1000.0), Qt::UTC);
+    env.fetchedAt = QDateTime::fromMSecsSinceEpoch(qint64((since2001 + referenceDateOffset) * 1000.0), QTimeZone::utc());
     for (const QJsonValue& v : list.toArray()) {
         const QJsonObject e = v.toObject();
         const QJsonValue name = e.value(QLatin1String("name")), email = e.value(QLatin1String("email")),

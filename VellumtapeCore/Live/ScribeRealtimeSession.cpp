@@ -272,7 +272,11 @@ void ScribeRealtimeSession::connect() {
         });
         keepalive->start();
     });
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    QObject::connect(socket, &QWebSocket::errorOccurred, socket,
+#else
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket,
+#endif
                      [weak, socket, opened](QAbstractSocket::SocketError error) {
                          auto state = weak.lock();
                          if (!state) return;

@@ -54,7 +54,7 @@ void PrepareModel::reloadTranscript() {
     if (!services_->hasTranscript()) return;
     const TimeRange bounds = geometry_.bounds;
     cancelPreviewTask();
-    previewTask_.emplace();
+    previewTask_ = CancelSource();
     [](QPointer<PrepareModel> self, CancelToken token, std::shared_ptr<PrepareServices> services,
        TimeRange bounds) -> QCoro::Task<void> {
         auto loading = services->loadTranscript(bounds);

@@ -20,7 +20,8 @@ TEST(KeyCatcher, SpaceCallsTheClosureUnlessATextFieldHasTheFocus) {
     QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
     KeyCatcher catcher(&window, [&] { ++spaces; });
     window.show();
-    QApplication::setActiveWindow(&window);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Space);

@@ -153,7 +153,8 @@ TEST_F(ControllerTest, AWholeRecordingIsWrittenPausedAndHandedOverWithItsNotes) 
     EXPECT_EQ(lookups[0], std::make_pair(now - 300, now + 300));
 
     EXPECT_EQ(view().captionLabel()->text(), QStringLiteral("시작 전"));
-    QApplication::setActiveWindow(controller->window()->window());
+    controller->window()->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()->window()));
     QTest::keyClick(controller->window()->window(), Qt::Key_Return); // Return presses 녹음 시작
     ASSERT_TRUE(spinUntil([&] { return model().phase() == Phase::recording; }));
     EXPECT_EQ(recordingChanges, QList<bool>{true});
@@ -434,7 +435,8 @@ TEST_F(ControllerTest, ReturnInAChipFieldCommitsChipsInsteadOfStarting) {
     for (QLineEdit* e : controller->window()->window()->findChildren<QLineEdit*>())
         if (e->placeholderText() == QStringLiteral("용어 입력 후 Enter")) keywords = e;
     ASSERT_NE(keywords, nullptr);
-    QApplication::setActiveWindow(controller->window()->window());
+    controller->window()->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()->window()));
     keywords->setFocus();
     QTest::keyClicks(keywords, QStringLiteral("roadmap, budget"));
     QTest::keyClick(keywords, Qt::Key_Return);

@@ -244,7 +244,7 @@ TEST(PrepareViewTest, ThePreviewStatusShowsAFailureAsNoWait) {
 TEST(ChipFieldTest, DestroyedWithTheFocusInItsField) {
     auto field = std::make_unique<ChipField>(QStringLiteral("참석자"));
     field->show();
-    QApplication::setActiveWindow(field.get());
+    field->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(field.get()));
     field->textField()->setFocus();
     ASSERT_TRUE(spinUntil([&] { return field->textField()->hasFocus(); }));
@@ -257,7 +257,8 @@ TEST_F(PrepareWindowTest, ChipFieldKeysAndKoreanComposition) {
     PrepareWindowController controller(model);
     model->setParent(&controller);
     controller.show();
-    QApplication::setActiveWindow(controller.window());
+    controller.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
     ChipField* attendees = controller.view()->attendeeField();
     ChipTextField* field = attendees->textField();
     field->setFocus();

@@ -674,7 +674,7 @@ TEST_F(SessionWindowTest, RenameSheetTakesTheTypedNameBesideAttendeeChips) {
     TranscriptViewState state;
     RenameSheet sheet(m, &state, QStringLiteral("A"), nullptr);
     sheet.show();
-    QApplication::setActiveWindow(&sheet);
+    sheet.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
     QWidget* focus = QApplication::focusWidget();
     ASSERT_TRUE(focus);

@@ -35,7 +35,15 @@ struct Chunks {
             const qint64 heard = opening ? 0 : buffer.frameCount();
             open = Chunk{at, at.boot ? at.boot->seconds - double(heard) / 48000 : 0, 0};
         }
+        // GCC 14 at -O2 takes the frames of a chunk just opened for uninitialized here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
         open->frames += buffer.frameCount();
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     }
     void close() {
         if (open) closed.push_back(*open);

@@ -165,7 +165,8 @@ protected:
     }
     static void flushSignals(PrepareModel& m) {
         bool derived = false;
-        QObject::connect(&m, &PrepareModel::signalsChanged, [&] { derived = true; });
+        QObject scope; // the connection ends with this frame
+        QObject::connect(&m, &PrepareModel::signalsChanged, &scope, [&] { derived = true; });
         ASSERT_TRUE(spinUntil([&] { return derived; }));
     }
     static std::optional<ChannelSelection> storedChannels() {

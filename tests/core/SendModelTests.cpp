@@ -22,6 +22,7 @@
 #include <QFutureInterface>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimeZone>
 
 #include <qcorofuture.h>
 
@@ -111,8 +112,8 @@ protected:
         const QString dir = AppPaths::sessions() + QStringLiteral("/tmp-1");
         QDir().mkpath(dir);
         auto s = std::make_unique<SessionModel>(dir, dir + QStringLiteral("/capture.m4a"),
-                                                QDateTime(QDate(2026, 3, 5), QTime(14, 0), Qt::UTC),
-                                                QDateTime(QDate(2026, 3, 5), QTime(14, 1), Qt::UTC), false, 60.0);
+                                                QDateTime(QDate(2026, 3, 5), QTime(14, 0), QTimeZone::utc()),
+                                                QDateTime(QDate(2026, 3, 5), QTime(14, 1), QTimeZone::utc()), false, 60.0);
         s->setUtterances({line("A", 1, 2, "안녕하세요"), line("B", 10, 12, "네"), line("A", 20, 25, "시작하죠"),
                           line("B", 30, 31, "좋아요")});
         s->setAttendees({QStringLiteral("P"), QStringLiteral("Q"), QStringLiteral("R")});

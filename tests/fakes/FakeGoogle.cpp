@@ -31,7 +31,7 @@ std::optional<QDateTime> eventTime(const QJsonValue& v) {
     if (o.value(QLatin1String("dateTime")).isString())
         return QDateTime::fromString(o.value(QLatin1String("dateTime")).toString(), Qt::ISODate);
     if (o.value(QLatin1String("date")).isString())
-        return QDateTime(QDate::fromString(o.value(QLatin1String("date")).toString(), Qt::ISODate), QTime(0, 0), Qt::UTC);
+        return QDateTime(QDate::fromString(o.value(QLatin1String("date")).toString(), Qt::ISODate), QTime(0, 0), QTimeZone::utc());
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -18,6 +19,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/version.h>
 }
 
 using namespace vt;
@@ -134,8 +136,20 @@ TEST(CompactAacFile, WritesTheBoxesTheMuxerWrites) {
             AacTrackFile file(muxed, model.context());
             writePackets(file, packets);
         }
-        const auto a = leaves(readAll(ours)), b = leaves(readAll(muxed));
+        const auto a = leaves(readAll(ours));
+        auto b = leaves(readAll(muxed));
         ASSERT_EQ(a.size(), b.size());
+        // The sample entry's channel count, after the "stsd" header and the entry's own.
+        constexpr qsizetype channelsAt = 32;
+        const auto stsd = std::find_if(a.begin(), a.end(), [](const Box& x) { return x.path.endsWith("/stsd"); });
+        ASSERT_NE(stsd, a.end());
+        ASSERT_GT(stsd->body.size(), channelsAt + 1);
+        EXPECT_EQ(quint8(stsd->body[channelsAt]) << 8 | quint8(stsd->body[channelsAt + 1]), model.context()->ch_layout.nb_channels);
+#if LIBAVFORMAT_VERSION_MAJOR < 61
+        // Before FFmpeg 7 the muxer writes 2 there whatever the count.
+        for (Box& x : b)
+            if (x.path == stsd->path && x.body.size() > channelsAt + 1) x.body.replace(channelsAt, 2, stsd->body.mid(channelsAt, 2));
+#endif
         for (size_t i = 0; i < a.size(); ++i) {
             EXPECT_EQ(a[i].path, b[i].path);
             EXPECT_TRUE(a[i].body == b[i].body) << a[i].path.constData() << " differs";

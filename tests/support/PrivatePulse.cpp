@@ -13,6 +13,8 @@ namespace vt::test {
 
 bool PrivatePulse::available() { return qEnvironmentVariableIsSet("VT_TEST_PULSE_RUNTIME"); }
 
+bool PrivatePulse::onPipeWire() { return qEnvironmentVariable("VT_TEST_SOUND_SERVER") == QLatin1String("pipewire"); }
+
 PrivatePulse::PrivatePulse() {
     QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     start();
@@ -37,15 +39,13 @@ bool PrivatePulse::start() {
     for (int attempt = 0; attempt < 3 && !running_; ++attempt) {
         QProcess p;
         p.setProcessEnvironment(env());
-        p.start(QStringLiteral(VT_TEST_SOURCE_DIR "/../scripts/start-test-pulse"), {});
+        p.start(onPipeWire() ? QStringLiteral(VT_TEST_SOURCE_DIR "/../scripts/start-test-pipewire")
+                             : QStringLiteral(VT_TEST_SOURCE_DIR "/../scripts/start-test-pulse"), {});
         p.waitForFinished(30000);
         running_ = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         if (!running_) {
-            qWarning("start-test-pulse failed: %s", p.readAllStandardError().right(600).constData());
-            QProcess k;
-            k.setProcessEnvironment(env());
-            k.start(QStringLiteral("pulseaudio"), {QStringLiteral("--kill")});
-            k.waitForFinished(10000);
+            qWarning("the sound server did not start: %s", p.readAllStandardError().right(600).constData());
+            end();
         }
     }
     return running_;
@@ -53,13 +53,19 @@ bool PrivatePulse::start() {
 
 void PrivatePulse::kill() {
     if (!running_) return;
+    end();
+    running_ = false;
+}
+
+void PrivatePulse::end() const {
     QProcess p;
     p.setProcessEnvironment(env());
-    p.start(QStringLiteral("pulseaudio"), {QStringLiteral("--kill")});
+    // start-test-pipewire --kill returns once its daemons have ended.
+    if (onPipeWire()) p.start(QStringLiteral(VT_TEST_SOURCE_DIR "/../scripts/start-test-pipewire"), {QStringLiteral("--kill")});
+    else p.start(QStringLiteral("pulseaudio"), {QStringLiteral("--kill")});
     p.waitForFinished(10000);
     // --kill only signals: wait until the socket is gone so a restart can take its place.
     for (int i = 0; i < 200 && QFileInfo::exists(dir_.path() + QStringLiteral("/pulse/pid")); ++i) QThread::msleep(25);
-    running_ = false;
 }
 
 std::unique_ptr<PrivatePulse::Stopped> PrivatePulse::stop() const {

@@ -12,10 +12,12 @@ namespace vt::test {
 // A PulseAudio server of one test's own (sink "spk", source "mic" fed through the sink
 // "micsink"), started in a private runtime folder so the test may change defaults, kill
 // and restart it without disturbing other tests. Tests skip when $VT_TEST_PULSE_RUNTIME
-// is unset (no PulseAudio in this run).
+// is unset (no PulseAudio in this run). With $VT_TEST_SOUND_SERVER=pipewire the server is
+// PipeWire's pipewire-pulse (scripts/start-test-pipewire) instead.
 class PrivatePulse {
 public:
     static bool available();
+    static bool onPipeWire();
 
     PrivatePulse();
     ~PrivatePulse();
@@ -51,6 +53,7 @@ public:
 
 private:
     QProcessEnvironment env() const;
+    void end() const; // ends the server's processes and waits until its socket is gone
     QTemporaryDir dir_;
     bool running_ = false;
 };

@@ -32,6 +32,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTextStream>
+#include <QTimeZone>
 
 #include <cstdio>
 
@@ -92,7 +93,7 @@ QJsonObject sampleEvent(const QString& id, const QString& title, const QDateTime
 // Three meetings around `now`: one that ended a little before, one under way and one to
 // come; a declined colleague, a meeting room and a guest from outside among the attendees.
 void loadSampleDay(FakeGoogle& google, const QDateTime& now) {
-    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch() / 300 * 300, Qt::UTC);
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch() / 300 * 300, QTimeZone::utc());
     const QJsonObject room{{QStringLiteral("email"), QStringLiteral("c_1888ab@resource.calendar.google.com")},
                            {QStringLiteral("displayName"), QStringLiteral("본관 3층 회의실")},
                            {QStringLiteral("resource"), true}};

@@ -13,6 +13,7 @@
 
 #include <QJsonDocument>
 #include <QTcpSocket>
+#include <QTimeZone>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -459,7 +460,7 @@ TEST_F(GoogleAuthTest, ASignOutDuringARefreshKeepsTheSessionGone) {
 
 TEST_F(GoogleAuthTest, IdTokensAreRenewedWithTheirOwnExpiry) {
     storeSignIn();
-    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), QTimeZone::utc());
     freezeClock(t0);
     google.account.idTokenExp = t0.toSecsSinceEpoch() + 30; // stale by the margin at once
     await(auth.validAccessToken());
@@ -498,7 +499,7 @@ TEST_F(GoogleAuthTest, RefreshRepliesWithBadValuesAreClampedOrRefused) {
         SCOPED_TRACE(c.name);
         storeSignIn();
         auth.setSessionInvalidatedHandler(nullptr);
-        const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+        const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
         freezeClock(t0);
         const QJsonObject reply = c.reply;
         auto asked = std::make_shared<int>(0);
@@ -523,12 +524,12 @@ TEST_F(GoogleAuthTest, RefreshRepliesWithBadValuesAreClampedOrRefused) {
 }
 
 TEST_F(GoogleAuthTest, RememberReadsTheExpiryClaim) {
-    freezeClock(QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC));
+    freezeClock(QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc()));
     auto jwt = [](const QByteArray& payload) {
         return QString::fromLatin1("eyJhbGciOiJSUzI1NiJ9." + payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) + ".sig");
     };
     auth.remember(jwt(R"({"email":"a@b","exp":1900000000})"));
-    EXPECT_EQ(auth.idTokenExpiry(), QDateTime::fromSecsSinceEpoch(1'900'000'000, Qt::UTC));
+    EXPECT_EQ(auth.idTokenExpiry(), QDateTime::fromSecsSinceEpoch(1'900'000'000, QTimeZone::utc()));
     auth.remember(jwt(R"({"email":"a@b","exp":1900000000.5})"));
     EXPECT_EQ(auth.idTokenExpiry()->toMSecsSinceEpoch(), 1'900'000'000'500);
     auth.remember(jwt(R"({"email":"a@b"})"));

@@ -7,6 +7,7 @@
 #include "support/MemoryCredentialBackend.h"
 #include "support/TestHome.h"
 
+#include <QTimeZone>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -198,8 +199,8 @@ TEST_F(CalendarClientTest, OnlyTheFirstFiftyEventsAreRead) {
     QJsonArray many;
     for (int i = 50; i >= 0; --i) // listed out of order: the service sorts by start
         many.append(timed(QStringLiteral("e%1").arg(i, 2, 10, QLatin1Char('0')),
-                          QDateTime::fromSecsSinceEpoch(qint64(spanStart) + i * 60, Qt::UTC).toString(Qt::ISODate),
-                          QDateTime::fromSecsSinceEpoch(qint64(spanStart) + i * 60 + 30, Qt::UTC).toString(Qt::ISODate)));
+                          QDateTime::fromSecsSinceEpoch(qint64(spanStart) + i * 60, QTimeZone::utc()).toString(Qt::ISODate),
+                          QDateTime::fromSecsSinceEpoch(qint64(spanStart) + i * 60 + 30, QTimeZone::utc()).toString(Qt::ISODate)));
     google.events = many;
     const auto lookup = await(calendar.events(spanStart, spanEnd));
     ASSERT_EQ(lookup.events.size(), 50);

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ protected:
     }
     DirectoryCache cache{home->appSupport() + "/directory.json"};
     FakeDirectoryServer fake;
-    QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
     std::unique_ptr<DirectoryService> service() {
         auto s = std::make_unique<DirectoryService>(cache, fake.url());
         s->setClock([this] { return now; });

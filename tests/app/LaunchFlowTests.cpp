@@ -433,7 +433,6 @@ TEST_F(LaunchFlowTest, AFailedSignInAsksToRetryAndLaterRecordsNothing) {
 TEST_F(LaunchFlowTest, TheMenusSignInShowsTheAddressWhenTheDesktopCannotOpenIt) {
     ScopedEnv anyDesktop("XDG_CURRENT_DESKTOP", "");
     auth.setBrowserOpener(GoogleAuth::CheckedBrowserOpener(&openInDesktopOrTell));
-    auth.setAddressOfferDelay(std::chrono::milliseconds(300));
     setStage(2);
     const struct {
         const char* browser; // what xdg-open runs
@@ -449,6 +448,10 @@ TEST_F(LaunchFlowTest, TheMenusSignInShowsTheAddressWhenTheDesktopCannotOpenIt) 
         const bool openedByHand = c.openedByHand;
         SCOPED_TRACE(std::string("BROWSER=") + c.browser + (openedByHand ? ", opened by hand" : ", given up"));
         ScopedEnv browser("BROWSER", c.browser);
+        // A failing opener must tell its failure itself, however long xdg-open takes on a
+        // busy machine: its offer comes long after; a quiet opener's comes soon.
+        const bool openerFails = std::string_view(c.browser) == "false";
+        auth.setAddressOfferDelay(openerFails ? std::chrono::milliseconds(20000) : std::chrono::milliseconds(300));
         const int exchangesBefore = google.codeExchanges;
         AppDelegate& app = launch();
         ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));

@@ -94,37 +94,28 @@ ManualRecordingController::ManualRecordingController(RecordingCoordinator& coord
     chipTimer_->setSingleShot(true);
     connect(chipTimer_, &QTimer::timeout, this, &ManualRecordingController::chipsSettled);
 
-    QPointer<ManualRecordingController> self(this);
-    coordinator_.onManualWriteFailure = [self](const QString& reason) {
-        if (!self) return;
-        self->writeProblem_ = QStringLiteral("녹음 파일을 쓸 수 없습니다: ") + reason;
-        self->showRecorderProblem();
-    };
-    coordinator_.onManualWriteRecovered = [self] {
-        if (!self) return;
-        self->writeProblem_.reset();
-        self->showRecorderProblem();
-    };
+    connect(&coordinator_, &RecordingCoordinator::manualWriteFailed, this, [this](const QString& reason) {
+        writeProblem_ = QStringLiteral("녹음 파일을 쓸 수 없습니다: ") + reason;
+        showRecorderProblem();
+    });
+    connect(&coordinator_, &RecordingCoordinator::manualWriteRecovered, this, [this] {
+        writeProblem_.reset();
+        showRecorderProblem();
+    });
     // The recorders' state (the sound server lost, a device gone) shows in the window too.
     connect(&coordinator_, &RecordingCoordinator::stateChanged, this, [this] { showRecorderProblem(); });
-    coordinator_.setOnManualMicLevel([self](float level) {
-        // On the audio thread: hop to the main thread.
-        QMetaObject::invokeMethod(
-            self,
-            [self, level] {
-                if (!self || !self->window_) return;
-                ManualRecordModel* model = self->window_->model();
-                if (model->isActive()) model->applyMicLevel(level);
-            },
-            Qt::QueuedConnection);
-    });
+    connect(
+        &coordinator_, &RecordingCoordinator::micLevelChanged, this,
+        [this](float level) {
+            if (!window_) return;
+            ManualRecordModel* model = window_->model();
+            if (model->isActive()) model->applyMicLevel(level);
+        },
+        Qt::QueuedConnection);
 }
 
 ManualRecordingController::~ManualRecordingController() {
     stopLive();
-    coordinator_.onManualWriteFailure = nullptr;
-    coordinator_.onManualWriteRecovered = nullptr;
-    coordinator_.setOnManualMicLevel(nullptr);
     if (window_) {
         window_->onClose = nullptr;
         window_->confirmCloseWhileRecording = nullptr;

@@ -20,21 +20,16 @@ RecordingState toStatus(const RecordingCoordinator::State& s) {
 
 } // namespace
 
+CoordinatorRecordingControl::CoordinatorRecordingControl(RecordingCoordinator& coordinator) : coordinator_(coordinator) {
+    // Both come through the main thread's event loop: the level from the audio thread, and
+    // a pause's 0 after the levels sent before it; the state in the same order.
+    connect(&coordinator_, &RecordingCoordinator::stateChanged, this,
+            [this](const RecordingCoordinator::State& s) { emit stateChanged(toStatus(s)); }, Qt::QueuedConnection);
+    connect(&coordinator_, &RecordingCoordinator::micLevelChanged, this, &RecordingControl::micLevelChanged,
+            Qt::QueuedConnection);
+}
+
 RecordingState CoordinatorRecordingControl::state() const { return toStatus(coordinator_.state()); }
-
-void CoordinatorRecordingControl::setOnStateChange(std::function<void(RecordingState)> callback) {
-    if (!callback) {
-        coordinator_.onStateChange = {};
-        return;
-    }
-    coordinator_.onStateChange = [callback = std::move(callback)](const RecordingCoordinator::State& s) {
-        callback(toStatus(s));
-    };
-}
-
-void CoordinatorRecordingControl::setOnMicLevel(std::function<void(float)> callback) {
-    coordinator_.setOnMicLevel(std::move(callback));
-}
 
 void CoordinatorRecordingControl::pause() { coordinator_.pause(); }
 void CoordinatorRecordingControl::resume() { coordinator_.resume(); }

@@ -8,12 +8,11 @@ class RecordingCoordinator;
 
 // The status item's view of the recording coordinator.
 class CoordinatorRecordingControl : public RecordingControl {
+    Q_OBJECT
 public:
-    explicit CoordinatorRecordingControl(RecordingCoordinator& coordinator) : coordinator_(coordinator) {}
+    explicit CoordinatorRecordingControl(RecordingCoordinator& coordinator);
 
     RecordingState state() const override;
-    void setOnStateChange(std::function<void(RecordingState)> callback) override;
-    void setOnMicLevel(std::function<void(float)> callback) override;
     void pause() override;
     void resume() override;
     void setUserPaused(bool paused) override;

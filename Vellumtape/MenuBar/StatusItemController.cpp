@@ -11,7 +11,6 @@
 #include "StatusItem/StatusItem.h"
 #include "StatusItem/SymbolIcon.h"
 #include "StatusItem/X11Desktop.h"
-#include "Support/MainThread.h"
 #include "Update/ManualInstallView.h"
 #include "Update/ManualInstallWindowController.h"
 #include "Update/UpdateCoordinator.h"
@@ -87,18 +86,9 @@ StatusItemController::StatusItemController(RecordingControl& coordinator, QObjec
     connect(statusItem_, &StatusItem::panelShadeChanged, this, [this] { updateIcon(coordinator_.state()); });
     connect(statusItem_, &StatusItem::menuAboutToShow, this, &StatusItemController::fillMenu);
 
-    QPointer<StatusItemController> self(this);
-    coordinator_.setOnStateChange([self](RecordingState state) {
-        postToMain(self, [self, state] {
-            if (self) self->updateIcon(state);
-        });
-    });
-    coordinator_.setOnMicLevel([self](float peak) {
-        const float level = StatusItemRules::levelFromPeak(peak);
-        postToMain(self, [self, level] {
-            if (self) self->applyMicLevel(level);
-        });
-    });
+    connect(&coordinator_, &RecordingControl::stateChanged, this, &StatusItemController::updateIcon);
+    connect(&coordinator_, &RecordingControl::micLevelChanged, this,
+            [this](float peak) { applyMicLevel(StatusItemRules::levelFromPeak(peak)); });
     updateIcon(coordinator_.state());
     RewindGestures::setCurrent(rewindGesture(), rewindsUpwards());
     // A tray that takes the item later tells its place then (a panel at the bottom turns
@@ -108,8 +98,6 @@ StatusItemController::StatusItemController(RecordingControl& coordinator, QObjec
 }
 
 StatusItemController::~StatusItemController() {
-    coordinator_.setOnStateChange({});
-    coordinator_.setOnMicLevel({});
     if (updater_) updater_->onUserInitiatedResult = nullptr;
 }
 

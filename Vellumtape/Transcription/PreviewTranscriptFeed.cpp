@@ -28,9 +28,10 @@ PreviewTranscriptFeed* PreviewTranscriptFeed::install(RecordingCoordinator& coor
     setup.decoding = &FfmpegAudioDecoder::shared();
     PreviewTranscriber::configureShared(setup);
     auto* feed = new PreviewTranscriptFeed(TranscriptWorker::shared(), coordinator.sharedStore(), owner);
-    // Called on the writer's queue; the feed hops to the main thread itself. It lives as
+    // Heard on the writer's queue; the feed hops to the main thread itself. It lives as
     // long as the delegate that owns the coordinator.
-    coordinator.setOnChunkClosed([feed](const ChunkFile& chunk, const QString& stream) { feed->chunkClosed(chunk, stream); });
+    connect(&coordinator, &RecordingCoordinator::chunkClosed, feed, &PreviewTranscriptFeed::chunkClosed,
+            Qt::DirectConnection);
     return feed;
 }
 

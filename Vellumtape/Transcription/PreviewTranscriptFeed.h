@@ -28,7 +28,7 @@ public:
     // closed chunks. The feed lives as a child of `owner`.
     static PreviewTranscriptFeed* install(RecordingCoordinator& coordinator, QObject* owner);
 
-    // The recorder's chunk-closed hook; callable from any thread.
+    // A ring chunk closed (the recorder's chunkClosed); callable from any thread.
     void chunkClosed(const ChunkFile& chunk, const QString& stream);
 
     // Reads the switch: on and not applied yet → warm the model and queue the backlog.

@@ -1,8 +1,7 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
-
-#include <functional>
 
 namespace vt {
 
@@ -20,21 +19,24 @@ struct RecordingState {
 
 // What the status item needs of the recording engine: its state and level reports,
 // pause and resume with the user's pause latch, and how far back the buffer reaches.
-class RecordingControl {
+class RecordingControl : public QObject {
+    Q_OBJECT
 public:
-    virtual ~RecordingControl() = default;
+    using QObject::QObject;
 
     virtual RecordingState state() const = 0;
-    // Called on the main thread after every change of the state.
-    virtual void setOnStateChange(std::function<void(RecordingState)> callback) = 0;
-    // Called with the microphone's linear peak, on any thread.
-    virtual void setOnMicLevel(std::function<void(float)> callback) = 0;
     virtual void pause() = 0;
     virtual void resume() = 0;
     // The user's own pause, kept across launches ("recording.userPaused").
     virtual void setUserPaused(bool paused) = 0;
     // Seconds between the earliest buffered chunk and now, 0 … 10 800.
     virtual double bufferedSpan() const = 0;
+
+signals:
+    // On the main thread, after every change of the state.
+    void stateChanged(vt::RecordingState state);
+    // On the main thread, with the microphone's linear peak.
+    void micLevelChanged(float peak);
 };
 
 } // namespace vt

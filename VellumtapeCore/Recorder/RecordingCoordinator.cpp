@@ -35,6 +35,8 @@ RecordingCoordinator::RecordingCoordinator(Options options, QObject* parent)
     reports.ringRecovered = [this](const State& s) {
         if (state_.isError() && engine_->micExists()) setState(s);
     };
+    reports.micLevel = [this](float peak) { emit micLevelChanged(peak); };
+    reports.chunkClosed = [this](const ChunkFile& chunk, const QString& stream) { emit chunkClosed(chunk, stream); };
     engine_->attach(this, std::move(reports));
 }
 
@@ -48,25 +50,12 @@ void RecordingCoordinator::shutdown() {
     AudioControl::queue().sync([engine] { engine->shutDown(); });
 }
 
-void RecordingCoordinator::setOnChunkClosed(std::function<void(const ChunkFile&, const QString&)> callback) {
-    engine_->setOnChunkClosed(std::move(callback));
-}
-
-void RecordingCoordinator::setOnMicLevel(std::function<void(float)> callback) {
-    engine_->setOnMicLevel(std::move(callback));
-}
-
-void RecordingCoordinator::setOnManualMicLevel(std::function<void(float)> callback) {
-    engine_->setOnManualMicLevel(std::move(callback));
-}
-
 bool RecordingCoordinator::isMicRunning() const { return engine_->micRunning(); }
 bool RecordingCoordinator::isSystemRunning() const { return engine_->sysRunning(); }
 
 void RecordingCoordinator::setState(const State& s) {
     DebugLog::shared().record(QStringLiteral("녹음 상태: ") + state_.displayName() + QStringLiteral(" → ") + s.displayName());
     state_ = s;
-    if (onStateChange) onStateChange(state_);
     emit stateChanged(state_);
 }
 
@@ -227,15 +216,11 @@ QCoro::Task<ManualSession> RecordingCoordinator::beginManualRecording() {
         std::weak_ptr<RecordingEngine> weak = engine_;
         writer->onPersistentFailure = [weak, this](const QString& message) {
             if (auto engine = weak.lock())
-                engine->post([message, this] {
-                    if (onManualWriteFailure) onManualWriteFailure(message);
-                });
+                engine->post([message, this] { emit manualWriteFailed(message); });
         };
         writer->onRecovered = [weak, this] {
             if (auto engine = weak.lock())
-                engine->post([this] {
-                    if (onManualWriteRecovered) onManualWriteRecovered();
-                });
+                engine->post([this] { emit manualWriteRecovered(); });
         };
         return writer;
     };

@@ -19,7 +19,6 @@
 
 #include <qcorotask.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -105,25 +104,23 @@ public:
     std::optional<ManualSession> endManualRecording();
     void setLiveSink(LiveAudioSink sink);
 
-    // Called after every assignment of the state (main thread).
-    std::function<void(const State&)> onStateChange;
-    // A manual writer fails (main thread): the user's text, the cause and the free space.
-    std::function<void(const QString&)> onManualWriteFailure;
-    // A manual writer that failed reached the disk again (main thread).
-    std::function<void()> onManualWriteRecovered;
-    // A ring chunk was closed (on the writer's queue), with its stream name.
-    void setOnChunkClosed(std::function<void(const ChunkFile&, const QString&)> callback);
-    // The microphone's peak level for the status icon and for the manual-recording
-    // window (on the audio thread).
-    void setOnMicLevel(std::function<void(float)> callback);
-    void setOnManualMicLevel(std::function<void(float)> callback);
-
     // True while the microphone recorder of the current start runs (tests, status).
     bool isMicRunning() const;
     bool isSystemRunning() const;
 
 signals:
+    // After every assignment of the state (main thread).
     void stateChanged(const vt::RecordingCoordinator::State& state);
+    // A manual writer fails (main thread): the user's text, the cause and the free space.
+    void manualWriteFailed(const QString& reason);
+    // A manual writer that failed reached the disk again (main thread).
+    void manualWriteRecovered();
+    // A ring chunk was closed, with its stream name; emitted on the writer's queue.
+    void chunkClosed(const vt::ChunkFile& chunk, const QString& stream);
+    // The microphone's peak level, for the status icon and the manual-recording window;
+    // emitted on the audio thread, and on the main thread as the 0 of a pause. Connect
+    // it queued: the pause's 0 then comes after every level sent before it.
+    void micLevelChanged(float peak);
 
 private:
     void setState(const State& state);

@@ -35,14 +35,23 @@ QString State::displayName() const {
 RecordingEngine::RecordingEngine(Setup setup) : setup_(std::move(setup)) {}
 
 void RecordingEngine::attach(QObject* owner, Reports reports) {
-    std::lock_guard lock(ownerLock_);
-    owner_ = owner;
-    reports_ = std::make_shared<const Reports>(std::move(reports));
+    auto shared = std::make_shared<const Reports>(std::move(reports));
+    {
+        std::lock_guard lock(ownerLock_);
+        owner_ = owner;
+        reports_ = shared;
+    }
+    std::unique_lock lock(directLock_);
+    direct_ = std::move(shared);
 }
 
 void RecordingEngine::detach() {
-    std::lock_guard lock(ownerLock_);
-    owner_ = nullptr;
+    {
+        std::lock_guard lock(ownerLock_);
+        owner_ = nullptr;
+    }
+    std::unique_lock lock(directLock_);
+    direct_.reset();
 }
 
 void RecordingEngine::post(std::function<void()> job) {
@@ -62,30 +71,9 @@ void RecordingEngine::publish(const State& s) {
     report([s](const Reports& r) { r.state(s); });
 }
 
-void RecordingEngine::setOnChunkClosed(std::function<void(const ChunkFile&, const QString&)> callback) {
-    std::lock_guard lock(callbackLock_);
-    onChunkClosed_ = std::move(callback);
-}
-
-void RecordingEngine::setOnMicLevel(std::function<void(float)> callback) {
-    std::lock_guard lock(callbackLock_);
-    onMicLevel_ = std::move(callback);
-}
-
-void RecordingEngine::setOnManualMicLevel(std::function<void(float)> callback) {
-    std::lock_guard lock(callbackLock_);
-    onManualMicLevel_ = std::move(callback);
-}
-
 void RecordingEngine::micLevel(float level) {
-    std::function<void(float)> a, b;
-    {
-        std::lock_guard lock(callbackLock_);
-        a = onMicLevel_;
-        b = onManualMicLevel_;
-    }
-    if (a) a(level);
-    if (b) b(level);
+    std::shared_lock lock(directLock_);
+    if (direct_ && direct_->micLevel) direct_->micLevel(level);
 }
 
 void RecordingEngine::setMic(std::shared_ptr<MicRecorder> m) {
@@ -122,12 +110,8 @@ std::shared_ptr<AudioChunkWriter> RecordingEngine::makeRingWriter(const QString&
         if (!self) return;
         const auto chunk = ChunkFile::fromBufferURL(url);
         if (!chunk) return;
-        std::function<void(const ChunkFile&, const QString&)> callback;
-        {
-            std::lock_guard lock(self->callbackLock_);
-            callback = self->onChunkClosed_;
-        }
-        if (callback) callback(*chunk, stream);
+        std::shared_lock lock(self->directLock_);
+        if (self->direct_ && self->direct_->chunkClosed) self->direct_->chunkClosed(*chunk, stream);
     };
     writer->onPersistentFailure = [weak](const QString& message) {
         if (auto self = weak.lock()) self->report([message](const Reports& r) { r.ringWriteFailure(message); });

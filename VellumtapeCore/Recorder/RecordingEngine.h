@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 
 namespace vt {
 
@@ -61,21 +62,28 @@ public:
         std::shared_ptr<ChunkRouter> sysRouter;
     };
 
-    // What the engine tells its owner, each on the owner's thread while it is attached.
+    // What the engine tells its owner while it is attached.
     struct Reports {
-        // The state both streams make now.
+        // On the owner's thread: the state both streams make now.
         std::function<void(const State&)> state;
-        // A ring writer failed, with the user's text.
+        // On the owner's thread: a ring writer failed, with the user's text.
         std::function<void(const QString&)> ringWriteFailure;
-        // A ring writer that failed reached the disk again: the state both streams make.
+        // On the owner's thread: a ring writer that failed reached the disk again, with
+        // the state both streams make.
         std::function<void(const State&)> ringRecovered;
+        // On the thread it comes from (the audio thread; the owner's at a pause): the
+        // microphone's peak level.
+        std::function<void(float)> micLevel;
+        // On the writer's queue: a ring chunk was closed, with its stream name.
+        std::function<void(const ChunkFile&, const QString&)> chunkClosed;
     };
 
     explicit RecordingEngine(Setup setup);
     RecordingEngine(const RecordingEngine&) = delete;
     RecordingEngine& operator=(const RecordingEngine&) = delete;
 
-    // The owner's jobs run on its thread while it is attached; detached, nothing more is posted.
+    // The owner's jobs run on its thread while it is attached; detached, nothing more is
+    // posted, and a level or closed chunk being reported has been reported.
     void attach(QObject* owner, Reports reports);
     void detach();
     // Runs `job` on the owner's thread, unless no owner is attached (or it is gone by then).
@@ -109,11 +117,7 @@ public:
     bool micRunning() const { return micRunning_; }
     bool sysRunning() const { return sysRunning_; }
 
-    // The callbacks the coordinator's users set; any thread.
-    void setOnChunkClosed(std::function<void(const ChunkFile&, const QString&)> callback);
-    void setOnMicLevel(std::function<void(float)> callback);
-    void setOnManualMicLevel(std::function<void(float)> callback);
-    // Hands the microphone's level to both level callbacks.
+    // Reports the microphone's level; any thread.
     void micLevel(float level);
 
 private:
@@ -158,10 +162,9 @@ private:
     QObject* owner_ = nullptr;
     std::shared_ptr<const Reports> reports_;
 
-    std::mutex callbackLock_;
-    std::function<void(const ChunkFile&, const QString&)> onChunkClosed_;
-    std::function<void(float)> onMicLevel_;
-    std::function<void(float)> onManualMicLevel_;
+    // The reports made on the thread they come from, held shared while one runs.
+    std::shared_mutex directLock_;
+    std::shared_ptr<const Reports> direct_;
 };
 
 } // namespace vt

@@ -42,11 +42,15 @@ struct CoordinatorTest : vt::test::HomeTest {
         o.timing.stallTimeoutMs = stallTimeoutMs;
         o.timing.stallCheckMs = 20;
         coordinator = std::make_unique<RecordingCoordinator>(o);
-        coordinator->onStateChange = [this](const State& s) { states.append(s); };
-        coordinator->setOnMicLevel([this](float l) {
-            std::lock_guard lock(levelMutex);
-            levels.append(l);
-        });
+        QObject::connect(coordinator.get(), &RecordingCoordinator::stateChanged, coordinator.get(),
+                         [this](const State& s) { states.append(s); });
+        QObject::connect(
+            coordinator.get(), &RecordingCoordinator::micLevelChanged, coordinator.get(),
+            [this](float l) {
+                std::lock_guard lock(levelMutex);
+                levels.append(l);
+            },
+            Qt::DirectConnection);
     }
     void TearDown() override { coordinator.reset(); }
 
@@ -128,6 +132,44 @@ TEST_F(CoordinatorTest, ResumeWhileRecordingReplacesTheRingWritersWithoutRestart
     closeAll();
     EXPECT_EQ(files.files(bufferPart(QStringLiteral("mic"))).size(), 2u) << "the open chunk was closed early";
     EXPECT_EQ(backend->openCount(Endpoint::microphone), 1);
+}
+
+// The status item and the manual-recording window both follow the level; any number of
+// listeners hear the recorder's events, none taking them from another.
+TEST_F(CoordinatorTest, EveryListenerHearsTheLevelAndTheClosedChunks) {
+    make();
+    struct Listener {
+        QObject context;
+        std::mutex mutex;
+        QList<float> levels;
+        QStringList closed;
+    };
+    Listener first, second;
+    for (Listener* l : {&first, &second}) {
+        QObject::connect(coordinator.get(), &RecordingCoordinator::micLevelChanged, &l->context, [l](float level) {
+            std::lock_guard lock(l->mutex);
+            l->levels.append(level);
+        });
+        QObject::connect(coordinator.get(), &RecordingCoordinator::chunkClosed, &l->context,
+                         [l](const ChunkFile&, const QString& stream) {
+                             std::lock_guard lock(l->mutex);
+                             l->closed.append(stream);
+                         });
+    }
+    coordinator->start();
+    ASSERT_TRUE(waitFor(State::recording()));
+    feed(2);
+    closeAll();
+    for (Listener* l : {&first, &second}) {
+        ASSERT_TRUE(spinUntil([&] {
+            std::lock_guard lock(l->mutex);
+            return l->levels.size() == 2 && l->closed.size() == 2;
+        })) << (l == &first ? "first" : "second");
+        std::lock_guard lock(l->mutex);
+        EXPECT_EQ(l->levels, QList<float>({0.5f, 0.5f}));
+        l->closed.sort();
+        EXPECT_EQ(l->closed, QStringList({QStringLiteral("mic"), QStringLiteral("sys")}));
+    }
 }
 
 TEST_F(CoordinatorTest, StartOutcomesFollowModeLatchAccessAndFailures) {

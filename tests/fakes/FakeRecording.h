@@ -2,7 +2,6 @@
 
 #include "MenuBar/RecordingControl.h"
 
-#include <functional>
 #include <optional>
 
 namespace vt::test {
@@ -15,20 +14,18 @@ public:
     double span = 120;
     int pauses = 0, resumes = 0;
     std::optional<bool> userPaused;
-    std::function<void(RecordingState)> stateChanged;
-    std::function<void(float)> level;
 
     RecordingState state() const override { return current; }
-    void setOnStateChange(std::function<void(RecordingState)> cb) override { stateChanged = std::move(cb); }
-    void setOnMicLevel(std::function<void(float)> cb) override { level = std::move(cb); }
     void pause() override { ++pauses; publish(RecordingState::paused()); }
     void resume() override { ++resumes; publish(RecordingState::recording()); }
     void setUserPaused(bool p) override { userPaused = p; }
     double bufferedSpan() const override { return span; }
     void publish(RecordingState s) {
         current = s;
-        if (stateChanged) stateChanged(s);
+        emit stateChanged(s);
     }
+    // Reports the microphone's peak as the recorder would.
+    void level(float peak) { emit micLevelChanged(peak); }
 };
 
 } // namespace vt::test

@@ -74,10 +74,13 @@ struct RecordingOnPulse : vt::test::HomeTest {
         o.opener = AacFileWriter::opener();
         o.chunkDuration = 2; // the rotation rule is the same for 60 s
         coordinator = std::make_unique<RecordingCoordinator>(o);
-        coordinator->setOnChunkClosed([this](const ChunkFile& chunk, const QString& stream) {
-            std::lock_guard lock(mutex);
-            closed[stream].append(chunk);
-        });
+        QObject::connect(
+            coordinator.get(), &RecordingCoordinator::chunkClosed, coordinator.get(),
+            [this](const ChunkFile& chunk, const QString& stream) {
+                std::lock_guard lock(mutex);
+                closed[stream].append(chunk);
+            },
+            Qt::DirectConnection);
     }
     void TearDown() override { coordinator.reset(); }
     qsizetype closedCount(const QString& stream) {

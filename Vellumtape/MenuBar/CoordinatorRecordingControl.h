@@ -18,8 +18,6 @@ public:
     void setUserPaused(bool paused) override;
     double bufferedSpan() const override;
 
-    static RecordingState convert(const auto& state);
-
 private:
     RecordingCoordinator& coordinator_;
 };

@@ -30,7 +30,6 @@ SignInFlow::~SignInFlow() {
 
 SignInWindowController* SignInFlow::window() const { return window_; }
 SignInWindowController* SignInFlow::addressWindow() const { return address_; }
-CalendarReauthWindowController* SignInFlow::calendarReauth() const { return calendarReauth_; }
 
 void SignInFlow::presentWindow(const std::optional<QString>& notice) {
     if (!window_) {

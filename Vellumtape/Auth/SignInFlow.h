@@ -49,7 +49,6 @@ public:
     SignInWindowController* window() const;
     // The address window of a sign-in from the menu or the calendar's re-consent, while shown.
     SignInWindowController* addressWindow() const;
-    CalendarReauthWindowController* calendarReauth() const;
 
 signals:
     // An attempt of `insist` begins: nothing records until it holds.

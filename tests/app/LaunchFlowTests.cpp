@@ -43,9 +43,13 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPromise>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QUrlQuery>
 #include <QStandardPaths>
+
+#include <qcorofuture.h>
 
 #include <gtest/gtest.h>
 
@@ -561,6 +565,39 @@ TEST_F(LaunchFlowTest, AKeychainThatRefusesIsToldAtTheStartAndAtTheSignIn) {
     EXPECT_EQ(sessionsFinished, 0);
     CredentialStore::overrideForTesting(creds.backend);
     CredentialStore::noteRefusal(std::nullopt);
+}
+
+// A coroutine cannot be cancelled: an application that goes while its launch waits on the
+// keychain leaves that launch to resume when the keychain answers, and it ends there,
+// touching nothing of what went and asking nothing more.
+TEST_F(LaunchFlowTest, ALaunchWhoseApplicationWentEndsWhenTheKeychainAnswers) {
+    class HeldKeychain : public MemoryCredentialBackend {
+    public:
+        QCoro::Task<std::optional<QString>> read(QString key) override {
+            asked << key;
+            QFuture<void> answer = held.future();
+            co_await answer;
+            ++answered;
+            co_return co_await MemoryCredentialBackend::read(std::move(key));
+        }
+        QPromise<void> held;
+        QStringList asked;
+        int answered = 0;
+    };
+    auto keychain = std::make_shared<HeldKeychain>();
+    keychain->held.start();
+    CredentialStore::overrideForTesting(keychain);
+    const auto restore = qScopeGuard([&] { CredentialStore::overrideForTesting(creds.backend); });
+    setStage(2);
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return !keychain->asked.isEmpty(); }));
+    delegate->applicationWillTerminate();
+    delegate.reset();
+
+    keychain->held.finish();
+    ASSERT_TRUE(spinUntil([&] { return keychain->answered == keychain->asked.size(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(keychain->asked, QStringList{CredentialKey::googleRefreshToken}) << keychain->asked.join(u',').toStdString();
 }
 
 TEST_F(LaunchFlowTest, TheStartupNoticeFollowsThePurgeAndTheStage) {

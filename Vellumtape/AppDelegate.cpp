@@ -23,6 +23,7 @@
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/OnboardingPresenter.h"
 #include "Onboarding/PracticeSessions.h"
+#include "Practice/PracticeChain.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "Send/SendSettingsSheet.h"
 #include "Settings/PreferenceNotices.h"
@@ -111,7 +112,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Signed out until the launch decision knows better: the icon says so, nothing records.
     // The recording mode is presented once the signed-in start has begun recording.
     statusItemController_->setSignInRequired(true, std::nullopt);
-    launch();
+    launch_->launch();
     // The settings file's own trouble is told above the windows of the start.
     (new PreferenceNotices(Preferences::shared(), this))->start();
     // The desktop's menu lists the program wherever it was installed (off the start's path).
@@ -198,7 +199,7 @@ void AppDelegate::connectControllers() {
         capture->beginCapture(seconds);
     });
     connect(item, &StatusItemController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(*capture); });
-    connect(item, &StatusItemController::signInRequested, this, [this] { beginSignedInSession(); });
+    connect(item, &StatusItemController::signInRequested, this, [this] { launch_->beginSignedInSession(); });
 
     // The account's state: the icon says it, recording follows it.
     connect(signIn_, &SignInFlow::signInRequired, item, [item] { item->setSignInRequired(true, std::nullopt); });
@@ -209,8 +210,8 @@ void AppDelegate::connectControllers() {
     });
     connect(signIn_, &SignInFlow::windowSignedIn, this, [this](const QString& email) {
         statusItemController_->setSignInRequired(false, email);
-        presentWhatsNewIfNeeded();
-        beginSignedInSession();
+        onboarding_->presentWhatsNewIfNeeded();
+        launch_->beginSignedInSession();
     });
     connect(signIn_, &SignInFlow::windowDismissed, this, [this] {
         // Signed out, and the item with its sign-in entry is the way back: it shows now,
@@ -229,7 +230,7 @@ void AppDelegate::connectControllers() {
     connect(onboarding_, &OnboardingPresenter::modeChosen, this,
             [this](RecordingMode mode) { settingsController_->changeRecordingMode(mode); });
     // A signed-in start that already ran (a review) keeps its start work: it runs once.
-    connect(onboarding_, &OnboardingPresenter::finished, this, [this] { beginSignedInSession(); });
+    connect(onboarding_, &OnboardingPresenter::finished, this, [this] { launch_->beginSignedInSession(); });
     connect(onboarding_, &OnboardingPresenter::failed, this, [](const QString& description) {
         CaptureController::showError(description);
     });
@@ -259,7 +260,7 @@ void AppDelegate::installSettings() {
     host.onRecordingModeChanged = [this](RecordingMode) { applyModePresentation(); }; // the stored mode is read again
     SignInFlow* signIn = signIn_;
     host.onSignOut = [signIn] { signIn->signOut(); };
-    host.onShowOnboarding = [this] { presentOnboarding(std::nullopt); };
+    host.onShowOnboarding = [this] { onboarding_->present(std::nullopt); };
     CaptureController* capture = captureController_;
     host.onSettingsWindowChanged = [capture] { capture->syncActivationPolicy(); };
     host.showAddons = [](QWidget* parent) { SendSettingsSheet::presentStandalone(parent); };
@@ -323,11 +324,9 @@ void AppDelegate::applyModePresentation() {
     onboarding_->showIconPlace();
 }
 
-// ---- Launch decision and the signed-in start ----
-
-// ---- The onboarding and its practice windows ----
-
-// ---- Quit and reopen ----
+void AppDelegate::showIconPlace() {
+    if (onboarding_) onboarding_->showIconPlace();
+}
 
 void AppDelegate::applicationWillTerminate() {
     if (terminated_) return;

@@ -20,6 +20,7 @@
 
 namespace vt {
 
+class AppState;
 class ArchiveRelocation;
 class CalendarReauthWindowController;
 class CaptureBackend;
@@ -107,6 +108,8 @@ public:
     // The one recording coordinator of the process, made with the delegate.
     RecordingCoordinator& coordinator() { return *coordinator_; }
     GoogleAuth& auth() const { return *auth_; }
+    // What the program is doing now, as the status item, the settings and the hot keys read it.
+    const AppState& appState() const { return *state_; }
     StatusItemController* statusItemController() const { return statusItemController_; }
     CaptureController* captureController() const { return captureController_; }
     SettingsController* settingsController() const { return settingsController_; }
@@ -144,6 +147,7 @@ private:
 
     Options options_;
     GoogleAuth* auth_;
+    std::unique_ptr<AppState> state_;
     std::unique_ptr<RecordingCoordinator> coordinator_;
     std::unique_ptr<RecordingControl> recordingControl_;
     StatusItemController* statusItemController_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/KeychainRefusalText.h"
+#include "AppState/AppState.h"
 #include "AppSupport/UsageStats.h"
 #include "Auth/SignInFlow.h"
 #include "CaptureFlow/CaptureController.h"
@@ -74,7 +75,7 @@ QCoro::Task<void> LaunchFlow::runSignedInSession(QPointer<LaunchFlow> self) {
     auto readEmail = auth->email();
     const std::optional<QString> email = co_await std::move(readEmail);
     if (!self) co_return;
-    self->parts_.item->setSignInRequired(false, email);
+    self->parts_.state->setSignInRequired(false, email);
     UsageStats::setEmail(email);
 
     // Crash leftovers go before the first recorder start, and never again in this process:

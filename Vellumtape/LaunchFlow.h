@@ -12,6 +12,7 @@
 
 namespace vt {
 
+class AppState;
 class CaptureController;
 class GoogleAuth;
 class ManualRecordingController;
@@ -34,6 +35,7 @@ public:
         SignInFlow* signIn = nullptr;
         OnboardingPresenter* onboarding = nullptr;
         StatusItemController* item = nullptr;
+        AppState* state = nullptr;
         CaptureController* capture = nullptr;
         ManualRecordingController* manual = nullptr;
         UpdateCoordinator* updater = nullptr; // none: no install outcome to record

@@ -1,6 +1,7 @@
 #include "Onboarding/OnboardingPresenter.h"
 
 #include "Accounts/GoogleAuth.h"
+#include "AppState/AppState.h"
 #include "Config/Preferences.h"
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/IconPlace.h"
@@ -27,8 +28,8 @@ namespace vt {
 
 OnboardingPresenter::OnboardingPresenter(GoogleAuth& auth, RecordingCoordinator& coordinator,
                                          std::shared_ptr<CaptureBackend> backend, StatusItemController& item,
-                                         OnboardingPractice& practice, QObject* parent)
-    : QObject(parent), auth_(auth), coordinator_(coordinator), backend_(std::move(backend)), item_(item),
+                                         AppState& state, OnboardingPractice& practice, QObject* parent)
+    : QObject(parent), auth_(auth), coordinator_(coordinator), backend_(std::move(backend)), item_(item), state_(state),
       practice_(practice) {}
 
 OnboardingPresenter::~OnboardingPresenter() {
@@ -147,7 +148,8 @@ QCoro::Task<void> OnboardingPresenter::runPresent(QPointer<OnboardingPresenter> 
         return auth->signIn({}, std::move(browserFailed));
     };
     StatusItemController* item = &self->item_;
-    model->onSignedIn = [item](const QString& email) { item->setSignInRequired(false, email); };
+    AppState* appState = &self->state_;
+    model->onSignedIn = [appState](const QString& email) { appState->setSignInRequired(false, email); };
     model->onPracticeStageChanged = [presenter](std::optional<PracticeStage> stage) {
         presenter->item_.setPracticeStage(stage);
         if (stage) presenter->showIconPlace();
@@ -182,7 +184,7 @@ QCoro::Task<void> OnboardingPresenter::runPresent(QPointer<OnboardingPresenter> 
     // The icon shows the sign-in-required state during an onboarding without an account.
     auto readEmail = auth->email();
     const std::optional<QString> email = co_await std::move(readEmail);
-    if (self) item->setSignInRequired(!email.has_value(), email);
+    if (self) appState->setSignInRequired(!email.has_value(), email);
 }
 
 void OnboardingPresenter::finish() {

@@ -2,6 +2,7 @@
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/KeychainRefusalText.h"
 #include "AppDelegate.h"
+#include "AppState/AppState.h"
 #include "Auth/SignInFlow.h"
 #include "LaunchFlow.h"
 #include "StatusItem/StatusItem.h"
@@ -193,7 +194,7 @@ TEST_F(LaunchFlowTest, ASignInThroughTheDesktopOpenerStartsRecordingAndRecovery)
     EXPECT_TRUE(window->window()->isVisible());
     ASSERT_TRUE(window->noticeLabel());
     EXPECT_EQ(window->noticeLabel()->text(), LaunchFlow::signedOutNotice);
-    EXPECT_TRUE(app.statusItemController()->signInRequired());
+    EXPECT_TRUE(app.appState().signInRequired());
     QCoreApplication::processEvents();
     EXPECT_FALSE(recording());
     EXPECT_EQ(app.sessionsStarted(), 0);
@@ -205,8 +206,8 @@ TEST_F(LaunchFlowTest, ASignInThroughTheDesktopOpenerStartsRecordingAndRecovery)
     EXPECT_EQ(google.browserOpens, 0); // the desktop's opener, not the test's browser
     EXPECT_EQ(google.codeExchanges, 1);
     EXPECT_EQ(app.signInWindow(), nullptr);
-    EXPECT_FALSE(app.statusItemController()->signInRequired());
-    EXPECT_EQ(app.statusItemController()->accountEmail(), google.account.email);
+    EXPECT_FALSE(app.appState().signInRequired());
+    EXPECT_EQ(app.appState().accountEmail(), google.account.email);
     ASSERT_TRUE(spinUntil([&] { return recording(); }));
     EXPECT_FALSE(QFileInfo::exists(leftover));
     // The killed run's capture: polled with its job id and kept on the Drive.
@@ -293,7 +294,7 @@ TEST_F(LaunchFlowTest, TheOnboardingsPermissionStepStartsTheBufferAndTheLevelBar
     await(model->signInNow());
     ASSERT_EQ(model->state().step, OnboardingStep::placeIcon);
     StatusItemController* item = app.statusItemController();
-    EXPECT_FALSE(item->signInRequired());
+    EXPECT_FALSE(app.appState().signInRequired());
     const auto levelIcon = [&] {
         return StatusIcons::image(StatusIcon::level, item->micLevel(), item->iconInk());
     };
@@ -414,7 +415,7 @@ TEST_F(LaunchFlowTest, AFailedSignInAsksToRetryAndLaterRecordsNothing) {
     EXPECT_EQ(sessionsFinished, 0);
     EXPECT_EQ(app.sessionsStarted(), 0);
     EXPECT_FALSE(recording());
-    EXPECT_TRUE(app.statusItemController()->signInRequired());
+    EXPECT_TRUE(app.appState().signInRequired());
 
     // Consent given: the next attempt signs in and records.
     google.account.consents = true;
@@ -474,12 +475,12 @@ TEST_F(LaunchFlowTest, TheMenusSignInShowsTheAddressWhenTheDesktopCannotOpenIt) 
             google.browser()(address);
             ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
             EXPECT_EQ(sessionsFinished, 1);
-            EXPECT_FALSE(app.statusItemController()->signInRequired());
+            EXPECT_FALSE(app.appState().signInRequired());
         } else {
             shown->laterButton()->click();
             ASSERT_TRUE(spinUntil([&] { return ended; }));
             EXPECT_EQ(sessionsFinished, 0);
-            EXPECT_TRUE(app.statusItemController()->signInRequired());
+            EXPECT_TRUE(app.appState().signInRequired());
             EXPECT_EQ(google.codeExchanges, exchangesBefore); // none of this pass
         }
         EXPECT_TRUE(retryQuestions.isEmpty()) << retryQuestions.join(u'\n').toStdString();
@@ -556,7 +557,7 @@ TEST_F(LaunchFlowTest, AKeychainThatRefusesIsToldAtTheStartAndAtTheSignIn) {
     ASSERT_TRUE(spinUntil([&] { return !window->model()->busy(); }, 30000));
     EXPECT_GE(wallet->writes, 1);
     EXPECT_EQ(window->messageLabel()->text(), KeychainRefusalText::atSignIn(KeychainRefusal{KeychainKind::kdeWallet}));
-    EXPECT_TRUE(app.statusItemController()->signInRequired());
+    EXPECT_TRUE(app.appState().signInRequired());
     EXPECT_EQ(sessionsFinished, 0);
     CredentialStore::overrideForTesting(creds.backend);
     CredentialStore::noteRefusal(std::nullopt);
@@ -606,7 +607,7 @@ void LaunchFlowTest::laterInTheSignInWindow(RecordingMode mode) {
     EXPECT_EQ(app.signInWindow(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return window.isNull(); }));
     StatusItemController* item = app.statusItemController();
-    EXPECT_TRUE(item->signInRequired());
+    EXPECT_TRUE(app.appState().signInRequired());
     EXPECT_EQ(app.sessionsStarted(), 0);
     // (shown once the bus told of the notifier panels)
     EXPECT_TRUE(spinUntil([&] { return item->statusItem().isVisible(); }));
@@ -617,7 +618,7 @@ void LaunchFlowTest::laterInTheSignInWindow(RecordingMode mode) {
 
     emit item->signInRequested(); // the menu's "Google 계정으로 로그인…"
     ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
-    EXPECT_FALSE(item->signInRequired());
+    EXPECT_FALSE(app.appState().signInRequired());
     // Signed in, the mode is presented: the item stays in the always-on mode, the
     // manual-only mode has its window instead.
     EXPECT_EQ(item->statusItem().isVisible(), mode == RecordingMode::always);

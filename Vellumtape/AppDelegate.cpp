@@ -302,7 +302,7 @@ void AppDelegate::installHotkeys() {
             [capture] { pickAudioFilesToUpload(*capture); });
     connect(hotkeyController_, &HotkeyController::settingsRequested, item, &StatusItemController::showSettings);
     hotkeyController_->install();
-    item->hotKeyText = [&hotKeys](const QString& name) { return DesktopHotKeys::menuText(hotKeys, name); };
+    item->setHotKeys(&hotKeys);
     connect(item, &StatusItemController::menuTrackingChanged, this, [this, &hotKeys](bool open) {
         if (open == hotKeysRestForMenu_) return;
         hotKeysRestForMenu_ = open;

@@ -6,6 +6,7 @@
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"
 #include "MenuBar/DragHudText.h"
+#include "Shortcuts/DesktopHotKeys.h"
 #include "StatusItem/OverlayWindow.h"
 #include "StatusItem/PointerCatcher.h"
 #include "StatusItem/StatusItem.h"
@@ -99,9 +100,7 @@ StatusItemController::StatusItemController(RecordingControl& coordinator, const 
     openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
-StatusItemController::~StatusItemController() {
-    if (updater_) updater_->onUserInitiatedResult = nullptr;
-}
+StatusItemController::~StatusItemController() = default;
 
 std::optional<QRect> StatusItemController::iconFrame() const {
     const QRect icon = statusItem_->isVisible() ? statusItem_->iconScreenRect() : QRect();
@@ -228,16 +227,10 @@ UpdateMenuState StatusItemController::updateMenuState() const {
 }
 
 void StatusItemController::setUpdater(UpdateCoordinator* updater) {
-    if (updater_) {
-        updater_->onUserInitiatedResult = nullptr;
-        disconnect(updater_, nullptr, this, nullptr);
-    }
+    if (updater_) disconnect(updater_, nullptr, this, nullptr);
     updater_ = updater;
     if (!updater) return;
-    QPointer<StatusItemController> self(this);
-    updater->onUserInitiatedResult = [self](const UpdateStatus& status) {
-        if (self) self->presentUpdateStatus(status);
-    };
+    connect(updater, &UpdateCoordinator::userInitiatedResult, this, &StatusItemController::presentUpdateStatus);
     // A notifier panel's copy of the menu follows the status.
     connect(updater, &UpdateCoordinator::statusChanged, this, [this] {
         if (QMenu* panelMenu = statusItem_->panelMenu(); panelMenu && menuEntries() != panelEntries_) fillMenu(panelMenu);
@@ -363,8 +356,9 @@ void StatusItemController::fillMenu(QMenu* menu) {
             continue;
         }
         QAction* action = menu->addAction(e.title);
-        if (!e.hotKeyName.isEmpty() && hotKeyText)
-            if (const QString keys = hotKeyText(e.hotKeyName); !keys.isEmpty()) action->setText(e.title + u'\t' + keys);
+        if (!e.hotKeyName.isEmpty() && hotKeys_)
+            if (const QString keys = DesktopHotKeys::menuText(*hotKeys_, e.hotKeyName); !keys.isEmpty())
+                action->setText(e.title + u'\t' + keys);
         action->setEnabled(e.enabled);
         if (!e.toolTip.isEmpty()) action->setToolTip(plainToolTip(e.toolTip));
         if (e.warningImage)

@@ -27,6 +27,7 @@ namespace vt {
 
 class AppState;
 class DragHudWindow;
+class GlobalHotKeys;
 class ManualInstallWindowController;
 class PointerCatcher;
 class StatusItem;
@@ -43,8 +44,8 @@ public:
     StatusItemController(RecordingControl& coordinator, const AppState& state, QObject* parent = nullptr);
     ~StatusItemController() override;
 
-    // The global hot keys: the shortcut a menu item shows for its hot-key name.
-    std::function<QString(const QString& hotKeyName)> hotKeyText;
+    // The global hot keys, whose shortcuts the menu's items show beside them (none: none shown).
+    void setHotKeys(const GlobalHotKeys* hotKeys) { hotKeys_ = hotKeys; }
 
     // The self-update whose state the version item shows; its user-initiated results come
     // back to the update dialog.
@@ -142,6 +143,7 @@ private:
 
     RecordingControl& coordinator_;
     const AppState& state_;
+    const GlobalHotKeys* hotKeys_ = nullptr;
     QPointer<UpdateCoordinator> updater_;
     std::unique_ptr<ManualInstallWindowController> manualInstall_;
     StatusItem* statusItem_;

@@ -54,7 +54,8 @@ protected:
         };
         coordinator->recordEvent = [this](UsageEventKind k, const UsageAttrs& a) { events.append({k, a}); };
         coordinator->openURL = [this](const QUrl& url) { opened << url; };
-        coordinator->onUserInitiatedResult = [this](const UpdateStatus& s) { userResults << s; };
+        QObject::connect(coordinator.get(), &UpdateCoordinator::userInitiatedResult,
+                         [this](const UpdateStatus& s) { userResults << s; });
         coordinator->restartWouldLoseWork = [this] { return busy; };
         coordinator->timing.freeMomentMs = 20;
     }

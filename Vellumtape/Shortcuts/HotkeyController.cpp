@@ -5,7 +5,6 @@
 #include "Shortcuts/GlobalHotKeys.h"
 #include "Shortcuts/HotkeyAction.h"
 
-#include <QPointer>
 
 namespace vt {
 
@@ -15,15 +14,10 @@ HotkeyController::HotkeyController(RecordingControl& coordinator, const AppState
 
 void HotkeyController::install() {
     HotkeyActions::registerNames(hotKeys_);
-    QPointer<HotkeyController> self(this);
-    hotKeys_.onKeyUp(HotkeyActions::name(HotkeyAction::togglePause), [self] {
-        if (self) self->handleTogglePause();
-    });
-    hotKeys_.onKeyUp(HotkeyActions::name(HotkeyAction::uploadFile), [self] {
-        if (self) self->handleUploadFile();
-    });
-    hotKeys_.onKeyUp(HotkeyActions::name(HotkeyAction::showSettings), [self] {
-        if (self) emit self->settingsRequested();
+    connect(&hotKeys_, &GlobalHotKeys::keyUp, this, [this](const QString& name) {
+        if (name == HotkeyActions::name(HotkeyAction::togglePause)) handleTogglePause();
+        else if (name == HotkeyActions::name(HotkeyAction::uploadFile)) handleUploadFile();
+        else if (name == HotkeyActions::name(HotkeyAction::showSettings)) emit settingsRequested();
     });
     applyMode(state_.recordingMode());
 }

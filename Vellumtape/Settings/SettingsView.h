@@ -3,8 +3,6 @@
 #include <QPointer>
 #include <QScrollArea>
 
-#include <functional>
-
 class QCheckBox;
 class QComboBox;
 class QGroupBox;

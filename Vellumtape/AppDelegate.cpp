@@ -3,6 +3,7 @@
 #include "Accounts/CredentialStore.h"
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/KeychainRefusalText.h"
+#include "AppState/AppState.h"
 #include "AppSupport/AppTermination.h"
 #include "AppSupport/UsageStats.h"
 #include "Audio/AacFileWriter.h"
@@ -72,6 +73,13 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
       practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(), this)),
       signIn_(new SignInFlow(*auth_, options_.askRetry, this)) {
     coordinator_ = makeCoordinator(backend_);
+    // The state follows the stored recording mode, however it was changed.
+    state_ = std::make_unique<AppState>();
+    state_->setRecordingMode(RecordingModeSettings::mode(Preferences::shared()));
+    connect(&Preferences::shared(), &Preferences::changed, state_.get(), [state = state_.get()](const QString& key) {
+        if (key == QLatin1String(RecordingModeSettings::defaultsKey))
+            state->setRecordingMode(RecordingModeSettings::mode(Preferences::shared()));
+    });
     connect(practice_, &PracticeChain::settingsRequested, this, [this] {
         if (statusItemController_) statusItemController_->showSettings();
     });
@@ -111,7 +119,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     relocation_->resumePending();
     // Signed out until the launch decision knows better: the icon says so, nothing records.
     // The recording mode is presented once the signed-in start has begun recording.
-    statusItemController_->setSignInRequired(true, std::nullopt);
+    state_->setSignInRequired(true, std::nullopt);
     launch_->launch();
     // The settings file's own trouble is told above the windows of the start.
     (new PreferenceNotices(Preferences::shared(), this))->start();
@@ -146,14 +154,23 @@ void AppDelegate::installUpdater() {
 
 void AppDelegate::installStatusItem() {
     recordingControl_ = std::make_unique<CoordinatorRecordingControl>(*coordinator_);
-    statusItemController_ = new StatusItemController(*recordingControl_, this);
+    statusItemController_ = new StatusItemController(*recordingControl_, *state_, this);
     statusItemController_->setUpdater(updater_);
+    // The update's line in the settings follows the update's state as the menu shows it.
+    StatusItemController* item = statusItemController_;
+    auto showUpdate = [state = state_.get(), item] {
+        const UpdateMenuState update = item->updateMenuState();
+        state->setUpdate(StatusMenuModel::statusLine(update), update.kind == UpdateMenuState::Kind::available);
+    };
+    showUpdate();
+    connect(updater_, &UpdateCoordinator::statusChanged, item, showUpdate);
     // The onboarding says where the item is, and stands under it, as the item moves.
-    StatusItem* item = &statusItemController_->statusItem();
-    connect(item, &StatusItem::hostChanged, this, &AppDelegate::showIconPlace);
-    connect(item, &StatusItem::placed, this, &AppDelegate::showIconPlace);
-    connect(item, &StatusItem::panelShadeChanged, this, &AppDelegate::showIconPlace);
-    onboarding_ = new OnboardingPresenter(*auth_, *coordinator_, backend_, *statusItemController_, *practice_, this);
+    StatusItem* statusItem = &statusItemController_->statusItem();
+    connect(statusItem, &StatusItem::hostChanged, this, &AppDelegate::showIconPlace);
+    connect(statusItem, &StatusItem::placed, this, &AppDelegate::showIconPlace);
+    connect(statusItem, &StatusItem::panelShadeChanged, this, &AppDelegate::showIconPlace);
+    onboarding_ =
+        new OnboardingPresenter(*auth_, *coordinator_, backend_, *statusItemController_, *state_, *practice_, this);
 }
 
 void AppDelegate::installCaptureController() {
@@ -171,7 +188,8 @@ void AppDelegate::connectControllers() {
     CaptureController* capture = captureController_;
     StatusItemController* item = statusItemController_;
     ManualRecordingController* manual = manualRecording_;
-    launch_ = new LaunchFlow({auth_, coordinator_.get(), signIn_, onboarding_, item, capture, manual, updater_}, this);
+    launch_ = new LaunchFlow({auth_, coordinator_.get(), signIn_, onboarding_, item, state_.get(), capture, manual, updater_},
+                             this);
     connect(launch_, &LaunchFlow::recordingStarted, this, &AppDelegate::applyModePresentation);
     connect(launch_, &LaunchFlow::signedInSessionFinished, this, &AppDelegate::signedInSessionFinished);
 
@@ -181,19 +199,22 @@ void AppDelegate::connectControllers() {
     };
     capture->isSettingsOpen = [this] { return settingsController_ && settingsController_->window() != nullptr; };
     capture->isDockOnly = [] { return RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly; };
-    item->isPrepareOpen = [capture] { return capture->prepare() != nullptr; };
     showManualRecording = [manual] { manual->show(); };
 
-    connect(item, &StatusItemController::settingsWindowChanged, capture, &CaptureController::syncActivationPolicy);
+    // What the status item, the settings and the hot keys read of the others.
+    AppState* state = state_.get();
+    connect(capture, &CaptureController::prepareChanged, state, &AppState::setPrepareOpen);
+    connect(capture, &CaptureController::busyChanged, state, &AppState::setTranscribing);
+    connect(manual, &ManualRecordingController::recordingChanged, state, &AppState::setManualRecording);
+
     connect(capture, &CaptureController::calendarReauthRequested, this, &AppDelegate::presentCalendarReauth);
     connect(manual, &ManualRecordingController::settingsRequested, item, &StatusItemController::showSettings);
+    manual->offersUpload = true;
     connect(manual, &ManualRecordingController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(*capture); });
-    connect(manual, &ManualRecordingController::recordingChanged, item, &StatusItemController::setManualRecording);
     connect(item, &StatusItemController::manualRecordRequested, manual, &ManualRecordingController::show);
 
     PreviewTranscriptFeed::install(*coordinator_, this);
 
-    connect(capture, &CaptureController::busyChanged, item, &StatusItemController::setTranscribing);
     connect(item, &StatusItemController::captureRequested, capture, [capture](double seconds) {
         DebugLog::shared().record(QStringLiteral("캡처 요청: 최근 %1초").arg(QString::number(seconds, 'f', 0)));
         capture->beginCapture(seconds);
@@ -202,21 +223,21 @@ void AppDelegate::connectControllers() {
     connect(item, &StatusItemController::signInRequested, this, [this] { launch_->beginSignedInSession(); });
 
     // The account's state: the icon says it, recording follows it.
-    connect(signIn_, &SignInFlow::signInRequired, item, [item] { item->setSignInRequired(true, std::nullopt); });
-    connect(signIn_, &SignInFlow::signedIn, item, [item](const QString& email) { item->setSignInRequired(false, email); });
+    connect(signIn_, &SignInFlow::signInRequired, state, [state] { state->setSignInRequired(true, std::nullopt); });
+    connect(signIn_, &SignInFlow::signedIn, state, [state](const QString& email) { state->setSignInRequired(false, email); });
     connect(signIn_, &SignInFlow::signedOut, this, [this] {
         coordinator_->pause();
-        statusItemController_->setSignInRequired(true, std::nullopt);
+        state_->setSignInRequired(true, std::nullopt);
     });
     connect(signIn_, &SignInFlow::windowSignedIn, this, [this](const QString& email) {
-        statusItemController_->setSignInRequired(false, email);
+        state_->setSignInRequired(false, email);
         onboarding_->presentWhatsNewIfNeeded();
         launch_->beginSignedInSession();
     });
     connect(signIn_, &SignInFlow::windowDismissed, this, [this] {
         // Signed out, and the item with its sign-in entry is the way back: it shows now,
         // in either mode (the signed-in start presents the mode once a sign-in holds).
-        statusItemController_->setSignInRequired(true, std::nullopt);
+        state_->setSignInRequired(true, std::nullopt);
         statusItemController_->statusItem().setVisible(true);
         captureController_->syncActivationPolicy();
     });
@@ -243,35 +264,31 @@ void AppDelegate::installSettings() {
     SettingsController::Engine engine;
     engine.archiveSettings = &coordinator_->archiveSettings();
     engine.buffer = coordinator_->sharedStore();
+    // The settings controller goes before the delegate and the controllers it reaches.
+    auto* settings = new SettingsController(std::move(engine), *state_, *relocation_, GlobalHotKeys::shared());
+    settingsController_ = settings;
     RecordingCoordinator* coordinator = coordinator_.get();
-    engine.applyMode = [this, coordinator] {
+    connect(settings, &SettingsController::applyModeRequested, coordinator, [this, coordinator] {
         // Stopping always applies; recording again only once a signed-in start has begun
         // recording and the sign-in still holds (before that, the signed-in start does it).
         const bool manualOnly = RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly;
-        const bool recordingAllowed = launch_->sessionsStarted() > 0 && !statusItemController_->signInRequired();
+        const bool recordingAllowed = launch_->sessionsStarted() > 0 && !state_->signInRequired();
         if (manualOnly || recordingAllowed) coordinator->applyMode();
-    };
-    engine.rotate = [coordinator] { coordinator->rotate(); };
-    // The settings controller goes before the delegate and the controllers it reaches.
-    SettingsController::Host host;
-    host.isSignInRequired = [item] { return item->signInRequired(); };
-    host.accountEmail = [item] { return item->accountEmail(); };
-    host.refreshIcon = [item] { item->recordingModeChanged(); };
-    host.onRecordingModeChanged = [this](RecordingMode) { applyModePresentation(); }; // the stored mode is read again
-    SignInFlow* signIn = signIn_;
-    host.onSignOut = [signIn] { signIn->signOut(); };
-    host.onShowOnboarding = [this] { onboarding_->present(std::nullopt); };
-    CaptureController* capture = captureController_;
-    host.onSettingsWindowChanged = [capture] { capture->syncActivationPolicy(); };
-    host.showAddons = [](QWidget* parent) { SendSettingsSheet::presentStandalone(parent); };
-    host.updateStatusLine = [item] { return StatusMenuModel::statusLine(item->updateMenuState()); };
-    host.isUpdateAvailable = [item] { return item->updateMenuState().kind == UpdateMenuState::Kind::available; };
-    host.installUpdate = [item] {
+    });
+    connect(settings, &SettingsController::rotateRequested, coordinator, &RecordingCoordinator::rotate);
+    connect(settings, &SettingsController::refreshIconRequested, item, &StatusItemController::recordingModeChanged);
+    // The stored mode is read again.
+    connect(settings, &SettingsController::recordingModeChanged, this, &AppDelegate::applyModePresentation);
+    connect(settings, &SettingsController::signOutRequested, signIn_, &SignInFlow::signOut);
+    connect(settings, &SettingsController::onboardingRequested, this, [this] { onboarding_->present(std::nullopt); });
+    connect(settings, &SettingsController::settingsWindowChanged, captureController_,
+            &CaptureController::syncActivationPolicy);
+    connect(settings, &SettingsController::addonsRequested, this,
+            [](QWidget* parent) { SendSettingsSheet::presentStandalone(parent); });
+    connect(settings, &SettingsController::installUpdateRequested, item, [item] {
         if (item->updater()) item->updater()->install(false);
-    };
-    settingsController_ = new SettingsController(std::move(engine), std::move(host), *relocation_, GlobalHotKeys::shared());
-    connect(item, &StatusItemController::settingsRequested, settingsController_, &SettingsController::showSettings);
-    connect(item, &StatusItemController::accountChanged, settingsController_, &SettingsController::accountChanged);
+    });
+    connect(item, &StatusItemController::settingsRequested, settings, &SettingsController::showSettings);
 }
 
 void AppDelegate::installHotkeys() {
@@ -279,20 +296,14 @@ void AppDelegate::installHotkeys() {
     GlobalHotKeys& hotKeys = GlobalHotKeys::shared();
     DesktopHotKeys::connect(hotKeys);
     // The hot-key controller goes before the delegate and the controllers it asks.
-    RecordingCoordinator* coordinator = coordinator_.get();
     CaptureController* capture = captureController_;
-    HotkeyController::Bridge bridge;
-    bridge.coordinator = recordingControl_.get();
-    bridge.isManualRecording = [coordinator] { return coordinator->isManualRecording(); };
-    bridge.isSignInRequired = [item] { return item->signInRequired(); };
-    bridge.isPrepareOpen = [capture] { return capture->prepare() != nullptr; };
-    bridge.isTranscribing = [item] { return item->transcribing(); };
-    bridge.iconScreenFrame = [item] { return item->iconFrame(); };
-    bridge.uploadFile = [capture] { pickAudioFilesToUpload(*capture); };
-    bridge.openSettings = [item] { item->showSettings(); };
-    hotkeyController_ = new HotkeyController(std::move(bridge), hotKeys);
+    hotkeyController_ = new HotkeyController(*recordingControl_, *state_, hotKeys);
+    hotkeyController_->iconScreenFrame = [item] { return item->iconFrame(); };
+    connect(hotkeyController_, &HotkeyController::uploadFileRequested, capture,
+            [capture] { pickAudioFilesToUpload(*capture); });
+    connect(hotkeyController_, &HotkeyController::settingsRequested, item, &StatusItemController::showSettings);
     hotkeyController_->install();
-    item->hotKeyText = [&hotKeys](const QString& name) { return DesktopHotKeys::menuText(hotKeys, name); };
+    item->setHotKeys(&hotKeys);
     connect(item, &StatusItemController::menuTrackingChanged, this, [this, &hotKeys](bool open) {
         if (open == hotKeysRestForMenu_) return;
         hotKeysRestForMenu_ = open;

@@ -10,6 +10,7 @@
 
 namespace vt {
 
+class AppState;
 class ArchiveRelocation;
 class CaptureBackend;
 class CaptureHandOff;
@@ -86,10 +87,12 @@ public:
         OnboardingPresenter* onboarding = nullptr;
         PracticeChain* practice = nullptr;
         LaunchFlow* launch = nullptr;
+        const AppState* state = nullptr; // what the status item, the settings and the hot keys read
     };
     Parts parts() const {
         return {coordinator_.get(),  statusItemController_, captureController_, manualRecording_, settingsController_,
-                signIn_,             onboarding_,           practice_,          launch_};
+                signIn_,             onboarding_,           practice_,          launch_,
+                state_.get()};
     }
 
 signals:
@@ -109,6 +112,7 @@ private:
 
     Options options_;
     GoogleAuth* auth_;
+    std::unique_ptr<AppState> state_;
     std::unique_ptr<RecordingCoordinator> coordinator_;
     std::unique_ptr<RecordingControl> recordingControl_;
     StatusItemController* statusItemController_ = nullptr;

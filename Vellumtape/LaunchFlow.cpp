@@ -2,6 +2,7 @@
 
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/KeychainRefusalText.h"
+#include "AppState/AppState.h"
 #include "AppSupport/UsageStats.h"
 #include "Auth/SignInFlow.h"
 #include "CaptureFlow/CaptureController.h"
@@ -72,7 +73,7 @@ QCoro::Task<void> LaunchFlow::beginSignedInSession() {
     auto readEmail = parts_.auth->email();
     const std::optional<QString> email = co_await std::move(readEmail);
     if (!alive) co_return;
-    parts_.item->setSignInRequired(false, email);
+    parts_.state->setSignInRequired(false, email);
     UsageStats::setEmail(email);
 
     // Crash leftovers go before the first recorder start, and never again in this process:

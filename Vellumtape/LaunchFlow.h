@@ -11,6 +11,7 @@
 
 namespace vt {
 
+class AppState;
 class CaptureController;
 class GoogleAuth;
 class ManualRecordingController;
@@ -33,6 +34,7 @@ public:
         SignInFlow* signIn = nullptr;
         OnboardingPresenter* onboarding = nullptr;
         StatusItemController* item = nullptr;
+        AppState* state = nullptr;
         CaptureController* capture = nullptr;
         ManualRecordingController* manual = nullptr;
         UpdateCoordinator* updater = nullptr; // none: no install outcome to record

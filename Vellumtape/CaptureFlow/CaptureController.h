@@ -221,6 +221,8 @@ signals:
     void runFinished(const QString& id);
     // Work that makes the item show the transcribing state began (true) or all of it ended.
     void busyChanged(bool busy);
+    // The range window opened (true) or closed.
+    void prepareChanged(bool open);
     // The range window asks for the calendar's consent again.
     void calendarReauthRequested(PrepareWindowHandle* prepare);
 

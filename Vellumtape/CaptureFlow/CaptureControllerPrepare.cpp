@@ -40,6 +40,7 @@ void CaptureController::beginCapture(double secondsBack) {
 
 void CaptureController::presentPrepare(const PrepareModel::Source& source, CaptureOrigin origin) {
     prepare_ = options_.makePrepareWindow(prepareRequest(source, origin));
+    emit prepareChanged(prepare_ != nullptr);
     if (!prepare_) return;
     prepare_->show();
     syncActivationPolicy(); // the window's show made the application regular
@@ -51,6 +52,7 @@ void CaptureController::closePrepare() {
     prepare_->orderOut();
     // The window is still inside its own close: let it go once the event loop turns.
     std::shared_ptr<PrepareWindowHandle> closing(prepare_.release());
+    emit prepareChanged(false);
     QTimer::singleShot(0, this, [closing] {});
     syncActivationPolicy();
 }

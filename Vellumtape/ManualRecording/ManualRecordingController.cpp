@@ -24,7 +24,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
-#include <QMetaMethod>
 #include <QPushButton>
 #include <QTimer>
 
@@ -192,7 +191,7 @@ void ManualRecordingController::show() {
     actions.onSettings = [self] {
         if (self) emit self->settingsRequested();
     };
-    if (isSignalConnected(QMetaMethod::fromSignal(&ManualRecordingController::uploadFileRequested)))
+    if (offersUpload)
         actions.onUploadFile = [self] {
             if (self) emit self->uploadFileRequested();
         };

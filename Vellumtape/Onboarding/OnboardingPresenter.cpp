@@ -1,6 +1,7 @@
 #include "Onboarding/OnboardingPresenter.h"
 
 #include "Accounts/GoogleAuth.h"
+#include "AppState/AppState.h"
 #include "Config/Preferences.h"
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/IconPlace.h"
@@ -28,8 +29,8 @@ namespace vt {
 
 OnboardingPresenter::OnboardingPresenter(GoogleAuth& auth, RecordingCoordinator& coordinator,
                                          std::shared_ptr<CaptureBackend> backend, StatusItemController& item,
-                                         OnboardingPractice& practice, QObject* parent)
-    : QObject(parent), auth_(auth), coordinator_(coordinator), backend_(std::move(backend)), item_(item),
+                                         AppState& state, OnboardingPractice& practice, QObject* parent)
+    : QObject(parent), auth_(auth), coordinator_(coordinator), backend_(std::move(backend)), item_(item), state_(state),
       practice_(practice) {}
 
 OnboardingPresenter::~OnboardingPresenter() {
@@ -143,7 +144,8 @@ QCoro::Task<void> OnboardingPresenter::present(std::optional<QString> notice) {
         return auth->signIn({}, std::move(browserFailed));
     };
     StatusItemController* item = &item_;
-    model->onSignedIn = [item](const QString& email) { item->setSignInRequired(false, email); };
+    AppState* appState = &state_;
+    model->onSignedIn = [appState](const QString& email) { appState->setSignInRequired(false, email); };
     model->onPracticeStageChanged = [this](std::optional<PracticeStage> stage) {
         item_.setPracticeStage(stage);
         if (stage) showIconPlace();
@@ -178,7 +180,7 @@ QCoro::Task<void> OnboardingPresenter::present(std::optional<QString> notice) {
     // The icon shows the sign-in-required state during an onboarding without an account.
     auto readEmail = auth->email();
     const std::optional<QString> email = co_await std::move(readEmail);
-    if (alive) item_.setSignInRequired(!email.has_value(), email);
+    if (alive) state_.setSignInRequired(!email.has_value(), email);
 }
 
 void OnboardingPresenter::finish() {

@@ -15,6 +15,7 @@
 
 namespace vt {
 
+class AppState;
 class CaptureBackend;
 class GoogleAuth;
 class OnboardingPractice;
@@ -31,7 +32,8 @@ class OnboardingPresenter : public QObject {
     Q_OBJECT
 public:
     OnboardingPresenter(GoogleAuth& auth, RecordingCoordinator& coordinator, std::shared_ptr<CaptureBackend> backend,
-                        StatusItemController& item, OnboardingPractice& practice, QObject* parent = nullptr);
+                        StatusItemController& item, AppState& state, OnboardingPractice& practice,
+                        QObject* parent = nullptr);
     ~OnboardingPresenter() override;
 
     // What the onboarding finds now: the microphone, the recorders, the account, the stage.
@@ -70,6 +72,7 @@ private:
     RecordingCoordinator& coordinator_;
     std::shared_ptr<CaptureBackend> backend_;
     StatusItemController& item_;
+    AppState& state_;
     OnboardingPractice& practice_;
     QPointer<OnboardingWindowController> window_;
     QPointer<WhatsNewWindowController> whatsNew_;

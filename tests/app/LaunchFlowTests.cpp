@@ -2,6 +2,7 @@
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/KeychainRefusalText.h"
 #include "AppDelegate.h"
+#include "AppState/AppState.h"
 #include "Auth/SignInFlow.h"
 #include "LaunchFlow.h"
 #include "StatusItem/StatusItem.h"
@@ -198,7 +199,7 @@ TEST_F(LaunchFlowTest, ASignInThroughTheDesktopOpenerStartsRecordingAndRecovery)
     EXPECT_TRUE(window->window()->isVisible());
     ASSERT_TRUE(window->noticeLabel());
     EXPECT_EQ(window->noticeLabel()->text(), LaunchFlow::signedOutNotice);
-    EXPECT_TRUE(app.parts().item->signInRequired());
+    EXPECT_TRUE(app.parts().state->signInRequired());
     QCoreApplication::processEvents();
     EXPECT_FALSE(recording());
     EXPECT_EQ(app.parts().launch->sessionsStarted(), 0);
@@ -210,8 +211,8 @@ TEST_F(LaunchFlowTest, ASignInThroughTheDesktopOpenerStartsRecordingAndRecovery)
     EXPECT_EQ(google.browserOpens, 0); // the desktop's opener, not the test's browser
     EXPECT_EQ(google.codeExchanges, 1);
     EXPECT_EQ(app.parts().signIn->window(), nullptr);
-    EXPECT_FALSE(app.parts().item->signInRequired());
-    EXPECT_EQ(app.parts().item->accountEmail(), google.account.email);
+    EXPECT_FALSE(app.parts().state->signInRequired());
+    EXPECT_EQ(app.parts().state->accountEmail(), google.account.email);
     ASSERT_TRUE(spinUntil([&] { return recording(); }));
     EXPECT_FALSE(QFileInfo::exists(leftover));
     // The killed run's capture: polled with its job id and kept on the Drive.
@@ -298,7 +299,7 @@ TEST_F(LaunchFlowTest, TheOnboardingsPermissionStepStartsTheBufferAndTheLevelBar
     await(model->signInNow());
     ASSERT_EQ(model->state().step, OnboardingStep::placeIcon);
     StatusItemController* item = app.parts().item;
-    EXPECT_FALSE(item->signInRequired());
+    EXPECT_FALSE(app.parts().state->signInRequired());
     const auto levelIcon = [&] {
         return StatusIcons::image(StatusIcon::level, item->micLevel(), item->iconInk());
     };
@@ -419,7 +420,7 @@ TEST_F(LaunchFlowTest, AFailedSignInAsksToRetryAndLaterRecordsNothing) {
     EXPECT_EQ(sessionsFinished, 0);
     EXPECT_EQ(app.parts().launch->sessionsStarted(), 0);
     EXPECT_FALSE(recording());
-    EXPECT_TRUE(app.parts().item->signInRequired());
+    EXPECT_TRUE(app.parts().state->signInRequired());
 
     // Consent given: the next attempt signs in and records.
     google.account.consents = true;
@@ -479,12 +480,12 @@ TEST_F(LaunchFlowTest, TheMenusSignInShowsTheAddressWhenTheDesktopCannotOpenIt) 
             google.browser()(address);
             ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
             EXPECT_EQ(sessionsFinished, 1);
-            EXPECT_FALSE(app.parts().item->signInRequired());
+            EXPECT_FALSE(app.parts().state->signInRequired());
         } else {
             shown->laterButton()->click();
             ASSERT_TRUE(spinUntil([&] { return ended; }));
             EXPECT_EQ(sessionsFinished, 0);
-            EXPECT_TRUE(app.parts().item->signInRequired());
+            EXPECT_TRUE(app.parts().state->signInRequired());
             EXPECT_EQ(google.codeExchanges, exchangesBefore); // none of this pass
         }
         EXPECT_TRUE(retryQuestions.isEmpty()) << retryQuestions.join(u'\n').toStdString();
@@ -561,7 +562,7 @@ TEST_F(LaunchFlowTest, AKeychainThatRefusesIsToldAtTheStartAndAtTheSignIn) {
     ASSERT_TRUE(spinUntil([&] { return !window->model()->busy(); }, 30000));
     EXPECT_GE(wallet->writes, 1);
     EXPECT_EQ(window->messageLabel()->text(), KeychainRefusalText::atSignIn(KeychainRefusal{KeychainKind::kdeWallet}));
-    EXPECT_TRUE(app.parts().item->signInRequired());
+    EXPECT_TRUE(app.parts().state->signInRequired());
     EXPECT_EQ(sessionsFinished, 0);
     CredentialStore::overrideForTesting(creds.backend);
     CredentialStore::noteRefusal(std::nullopt);
@@ -643,7 +644,7 @@ void LaunchFlowTest::laterInTheSignInWindow(RecordingMode mode) {
     EXPECT_EQ(app.parts().signIn->window(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return window.isNull(); }));
     StatusItemController* item = app.parts().item;
-    EXPECT_TRUE(item->signInRequired());
+    EXPECT_TRUE(app.parts().state->signInRequired());
     EXPECT_EQ(app.parts().launch->sessionsStarted(), 0);
     // (shown once the bus told of the notifier panels)
     EXPECT_TRUE(spinUntil([&] { return item->statusItem().isVisible(); }));
@@ -654,7 +655,7 @@ void LaunchFlowTest::laterInTheSignInWindow(RecordingMode mode) {
 
     emit item->signInRequested(); // the menu's "Google 계정으로 로그인…"
     ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
-    EXPECT_FALSE(item->signInRequired());
+    EXPECT_FALSE(app.parts().state->signInRequired());
     // Signed in, the mode is presented: the item stays in the always-on mode, the
     // manual-only mode has its window instead.
     EXPECT_EQ(item->statusItem().isVisible(), mode == RecordingMode::always);

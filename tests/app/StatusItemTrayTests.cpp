@@ -2,6 +2,7 @@
 #include "Config/RecordingMode.h"
 #include "Config/RewindGesture.h"
 #include "MenuBar/PanelContrast.h"
+#include "AppState/AppState.h"
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/OnboardingFlow.h"
 #include "Onboarding/OnboardingModel.h"
@@ -205,9 +206,9 @@ protected:
 
     void makeController() {
         captures.clear();
-        controller = std::make_unique<StatusItemController>(recording);
+        controller = std::make_unique<StatusItemController>(recording, state);
         QObject::connect(controller.get(), &StatusItemController::captureRequested, [this](double s) { captures.push_back(s); });
-        controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+        state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     }
 
     // Puts the pointer on the middle of the icon and waits until the X server delivers
@@ -309,6 +310,7 @@ protected:
     std::shared_ptr<OpenedPractice> practice = std::make_shared<OpenedPractice>();
     std::unique_ptr<AppDelegate> delegate;
     vt::test::FakeRecording recording;
+    AppState state;
     std::unique_ptr<StatusItemController> controller;
     std::vector<double> captures;
     std::unique_ptr<QProcess> tray;

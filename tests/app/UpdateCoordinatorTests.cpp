@@ -1,4 +1,5 @@
 #include "Config/Preferences.h"
+#include "AppState/AppState.h"
 #include "MenuBar/StatusItemController.h"
 #include "MenuBar/StatusMenuModel.h"
 #include "Support/DiskSpace.h"
@@ -53,7 +54,8 @@ protected:
         };
         coordinator->recordEvent = [this](UsageEventKind k, const UsageAttrs& a) { events.append({k, a}); };
         coordinator->openURL = [this](const QUrl& url) { opened << url; };
-        coordinator->onUserInitiatedResult = [this](const UpdateStatus& s) { userResults << s; };
+        QObject::connect(coordinator.get(), &UpdateCoordinator::userInitiatedResult,
+                         [this](const UpdateStatus& s) { userResults << s; });
         coordinator->restartWouldLoseWork = [this] { return busy; };
         coordinator->timing.freeMomentMs = 20;
     }
@@ -73,8 +75,8 @@ protected:
     }
     // The status menu over the coordinator, its update dialogs kept instead of shown.
     struct Menu {
-        explicit Menu(UpdateCoordinator* updater) : item(recording) {
-            item.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+        explicit Menu(UpdateCoordinator* updater) : item(recording, state) {
+            state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
             item.setUpdater(updater);
             item.runUpdateDialog = [this](const UpdateDialog& d) {
                 dialogs << d;
@@ -82,6 +84,7 @@ protected:
             };
         }
         FakeRecording recording;
+        AppState state;
         StatusItemController item;
         QList<UpdateDialog> dialogs;
     };

@@ -5,6 +5,7 @@
 // would open in the browser are printed instead.
 
 #include "Config/BundleInfo.h"
+#include "AppState/AppState.h"
 #include "MenuBar/StatusItemController.h"
 #include "Update/GitRemoteTagFetcher.h"
 #include "Update/UpdateCoordinator.h"
@@ -31,8 +32,9 @@ int main(int argc, char** argv) {
     };
     updater.recordEvent = [](UsageEventKind, const UsageAttrs&) {};
     updater.openURL = print;
-    StatusItemController item(recording);
-    item.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+    AppState state;
+    StatusItemController item(recording, state);
+    state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     item.setUpdater(&updater);
     item.openURL = print;
     QTimer::singleShot(0, &item, [&item] { item.versionItemClicked(); });

@@ -154,7 +154,7 @@ protected:
         services->committed = [this](PrepareModel::Outcome o) { commits.push_back(std::move(o)); };
         services->closing = [this] { ++closes; };
         return std::make_unique<PrepareModel>(std::move(source), b, earliest, isSample, /*forcePreview*/ false,
-                                              std::move(services), makePlayer());
+                                              std::move(services), Preferences::shared(), makePlayer());
     }
     std::unique_ptr<PrepareModel> makeDrag(bool isSample = false) {
         return make(PrepareModel::Source::drag(range), bounds, isSample);
@@ -271,7 +271,7 @@ TEST_F(PrepareModelTest, SilentSystemLaneIsDroppedOnceAndStored) {
     EXPECT_EQ(m->blocker()->kind(), StartBlocker::Kind::noChannelSelected);
     m->begin();
     EXPECT_TRUE(commits.empty());
-    EXPECT_EQ(PrepareModel::loadChannels(), (ChannelSelection{true, true})); // stored both-off reads as both on
+    EXPECT_EQ(PrepareSources::loadChannels(Preferences::shared()), (ChannelSelection{true, true})); // stored both-off reads as both on
 }
 
 TEST_F(PrepareModelTest, StoredChannelChoiceIsRepaired) {
@@ -290,7 +290,7 @@ TEST_F(PrepareModelTest, StoredChannelChoiceIsRepaired) {
     for (const Case& c : cases) {
         if (c.stored) Preferences::shared().set("capture.channels", *c.stored);
         else Preferences::shared().remove("capture.channels");
-        EXPECT_EQ(PrepareModel::loadChannels(), c.read) << (c.stored ? c.stored->constData() : "none");
+        EXPECT_EQ(PrepareSources::loadChannels(Preferences::shared()), c.read) << (c.stored ? c.stored->constData() : "none");
     }
 }
 
@@ -410,7 +410,7 @@ TEST_F(PrepareModelTest, MeetingBarSelectsTheMeetingAndShowsIt) {
 TEST_F(PrepareModelTest, EdgeGrowthIsPacedDuringADrag) {
     auto m = make(PrepareModel::Source::drag({5000, 5100}), {0, 10000});
     double now = 100;
-    m->clock = [&] { return now; };
+    m->selectionPart().clock = [&] { return now; };
     const TimeRange before = m->geometry().visible;
     m->dragHandle(PrepareModel::Handle::end, 499, 500);
     const TimeRange grown = m->geometry().visible;

@@ -98,10 +98,15 @@ QString PrepareOutcome::debriefTitle() const {
     return QStringLiteral("회의 ") + at.toString(QStringLiteral("yyyy-MM-dd HHmm"));
 }
 
-void PrepareOutcome::reportFailure(const std::exception& e) {
-    const QString text = Error::describe(e);
-    DebugLog::shared().record(QStringLiteral("범위 창 작업 실패: ") + text);
-    emit failed(text);
+void PrepareOutcome::reportFailure(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        const QString text = Error::describe(e);
+        DebugLog::shared().record(QStringLiteral("범위 창 작업 실패: ") + text);
+        emit failed(text);
+    } catch (...) {
+    }
 }
 
 std::optional<TimeRange> PrepareOutcome::bufferedStretch() const {
@@ -145,14 +150,7 @@ void PrepareOutcome::saveAudioOnly(const QString& path) {
             if (!self) co_return;
         }
         self->setSavingAudio(false);
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& e) {
-                self->reportFailure(e);
-            } catch (...) {
-            }
-        }
+        if (failure) self->reportFailure(failure);
     }(QPointer<PrepareOutcome>(this), services_, selection_.selections(), sources_.channels(), path, saveProgress_,
       services_->unfinishedSaves(), bufferedStretch());
 }
@@ -191,14 +189,7 @@ void PrepareOutcome::sendDebrief() {
                                        QStringLiteral(" 올렸습니다. 화자 매핑과 회의록은 Slack의 그 DM에서 이어집니다."));
             co_return;
         }
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception& e) {
-                self->reportFailure(e);
-            } catch (...) {
-            }
-        }
+        if (failure) self->reportFailure(failure);
     }(QPointer<PrepareOutcome>(this), services_, selection_.selections(), sources_.channels(), debriefTitle());
 }
 

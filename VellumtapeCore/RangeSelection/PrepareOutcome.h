@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -66,7 +67,7 @@ signals:
 private:
     // For a rewind, the stretch of the buffer from the first selected piece to the last.
     std::optional<TimeRange> bufferedStretch() const;
-    void reportFailure(const std::exception& e);
+    void reportFailure(std::exception_ptr failure);
     void setFlag(bool& flag, bool value);
 
     const PrepareSource& source_;

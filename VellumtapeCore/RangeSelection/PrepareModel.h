@@ -88,13 +88,6 @@ public:
     PrepareServices& services() const { return *services_; }
     QPointer<QObject> hostWindow; // the window that panels attach to
 
-    // The parts.
-    PrepareSelection& selectionPart() { return selection_; }
-    PrepareSources& sourcesPart() { return sources_; }
-    PreparePreview& previewPart() { return preview_; }
-    PrepareAutofill& autofillPart() { return autofill_; }
-    PrepareOutcome& outcomePart() { return outcome_; }
-
     // --- lifecycle and outcome ---
     void start();
     void close();

@@ -222,16 +222,16 @@ TranscriptionParameters PrepareModel::parameters() const {
 
 // ---------------------------------------------------------------- selections, hint and playback
 
-void PrepareModel::setSelectHint(bool shown) {
-    if (showsSelectHint_ == shown) return;
-    showsSelectHint_ = shown;
-    if (!shown) preferences_.set(QString::fromLatin1(selectHintKey), true, Preferences::Change::housekeeping);
+void PrepareModel::dismissSelectHint() {
+    if (!showsSelectHint_) return;
+    showsSelectHint_ = false;
+    preferences_.set(QString::fromLatin1(selectHintKey), true, Preferences::Change::housekeeping);
     emit stateChanged();
     emit changed();
 }
 
 void PrepareModel::apply(TimeRange range, bool removing, const QList<TimeRange>& base) {
-    setSelectHint(false);
+    dismissSelectHint();
     selection_.apply(range, removing, base);
 }
 

@@ -247,7 +247,8 @@ private:
     void connectParts();
     // The model is done: nothing loaded after this is applied.
     void finish();
-    void setSelectHint(bool shown);
+    // The first-use hint goes for good.
+    void dismissSelectHint();
 
     const Source source_;
     const std::optional<double> earliestArchived_;

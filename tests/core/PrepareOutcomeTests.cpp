@@ -1,5 +1,8 @@
 #include "RangeSelection/PrepareOutcome.h"
 
+#include "Config/Preferences.h"
+#include "RangeSelection/PrepareSelection.h"
+#include "RangeSelection/PrepareSources.h"
 #include "support/PrepareModelFixture.h"
 #include "support/QtPrinters.h"
 
@@ -17,14 +20,18 @@ class PrepareOutcomeTest : public PrepareModelFixture {};
 } // namespace
 
 TEST_F(PrepareOutcomeTest, ASelectionOfMoreThanThreeHoursCannotStart) {
-    auto m = make(PrepareModel::Source::drag({20000, 31000}), {0, 32768});
+    const auto source = PrepareModel::Source::drag({20000, 31000});
+    const auto services = makeServices();
+    PrepareSelection selection(source.wholePiece(), {0, 32768}, source.cap());
+    PrepareSources sources(selection, services, Preferences::shared(), /*isUpload*/ false, /*isSample*/ false);
+    PrepareOutcome outcome(source, selection, sources, services);
     // A selection totalling more than 3 hours is blocked, exactly 3 hours is not.
-    m->apply({0, 0}, false, {{0, 5400}, {10000, 15400}});
-    EXPECT_TRUE(m->blocker() == std::nullopt || m->blocker()->kind() != StartBlocker::Kind::tooLong);
-    m->apply({0, 0}, false, {{0, 5400}, {10000, 15400.5}});
-    ASSERT_TRUE(m->blocker());
-    EXPECT_EQ(m->blocker()->kind(), StartBlocker::Kind::tooLong);
-    EXPECT_DOUBLE_EQ(m->blocker()->seconds(), 10800.5);
+    selection.apply({0, 0}, false, {{0, 5400}, {10000, 15400}});
+    EXPECT_TRUE(outcome.blocker() == std::nullopt || outcome.blocker()->kind() != StartBlocker::Kind::tooLong);
+    selection.apply({0, 0}, false, {{0, 5400}, {10000, 15400.5}});
+    ASSERT_TRUE(outcome.blocker());
+    EXPECT_EQ(outcome.blocker()->kind(), StartBlocker::Kind::tooLong);
+    EXPECT_DOUBLE_EQ(outcome.blocker()->seconds(), 10800.5);
 }
 
 TEST_F(PrepareOutcomeTest, UploadWithSilentFileCannotStart) {

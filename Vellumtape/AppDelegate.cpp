@@ -12,6 +12,8 @@
 #include "Calendar/CalendarReauthFollowupError.h"
 #include "CaptureFlow/CaptureControllerHandOff.h"
 #include "CaptureFlow/RangeWindowAdapter.h"
+#include "CaptureFlow/RangeWindowPresenter.h"
+#include "CaptureFlow/StartNotices.h"
 #include "CaptureFlow/UploadFilePicker.h"
 #include "Config/Config.h"
 #include "Config/Preferences.h"
@@ -156,8 +158,8 @@ void AppDelegate::installStatusItem() {
 }
 
 void AppDelegate::installCaptureController() {
-    captureController_ = options_.capture ? new CaptureController(*coordinator_, *options_.capture, this)
-                                          : new CaptureController(*coordinator_, this);
+    captureController_ = new CaptureController(*coordinator_, *auth_, options_.capture.value_or(CaptureController::Options{}), this);
+    StartNotices::follow(captureController_->recovery());
 }
 
 void AppDelegate::installManualRecording() {
@@ -170,7 +172,7 @@ void AppDelegate::connectControllers() {
     CaptureController* capture = captureController_;
     StatusItemController* item = statusItemController_;
     ManualRecordingController* manual = manualRecording_;
-    launch_ = new LaunchFlow({auth_, coordinator_.get(), signIn_, onboarding_, item, capture, manual, updater_}, this);
+    launch_ = new LaunchFlow({auth_, coordinator_.get(), signIn_, onboarding_, item, &capture->recovery(), manual, updater_}, this);
     connect(launch_, &LaunchFlow::recordingStarted, this, &AppDelegate::applyModePresentation);
     connect(launch_, &LaunchFlow::signedInSessionFinished, this, &AppDelegate::signedInSessionFinished);
 
@@ -186,7 +188,7 @@ void AppDelegate::connectControllers() {
     connect(item, &StatusItemController::settingsWindowChanged, capture, &CaptureController::syncActivationPolicy);
     connect(capture, &CaptureController::calendarReauthRequested, this, &AppDelegate::presentCalendarReauth);
     connect(manual, &ManualRecordingController::settingsRequested, item, &StatusItemController::showSettings);
-    connect(manual, &ManualRecordingController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(*capture); });
+    connect(manual, &ManualRecordingController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(capture->rangeWindow()); });
     connect(manual, &ManualRecordingController::recordingChanged, item, &StatusItemController::setManualRecording);
     connect(item, &StatusItemController::manualRecordRequested, manual, &ManualRecordingController::show);
 
@@ -195,9 +197,9 @@ void AppDelegate::connectControllers() {
     connect(capture, &CaptureController::busyChanged, item, &StatusItemController::setTranscribing);
     connect(item, &StatusItemController::captureRequested, capture, [capture](double seconds) {
         DebugLog::shared().record(QStringLiteral("캡처 요청: 최근 %1초").arg(QString::number(seconds, 'f', 0)));
-        capture->beginCapture(seconds);
+        capture->rangeWindow().beginCapture(seconds);
     });
-    connect(item, &StatusItemController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(*capture); });
+    connect(item, &StatusItemController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(capture->rangeWindow()); });
     connect(item, &StatusItemController::signInRequested, this, [this] { beginSignedInSession(); });
 
     // The account's state: the icon says it, recording follows it.
@@ -230,8 +232,8 @@ void AppDelegate::connectControllers() {
             [this](RecordingMode mode) { settingsController_->changeRecordingMode(mode); });
     // A signed-in start that already ran (a review) keeps its start work: it runs once.
     connect(onboarding_, &OnboardingPresenter::finished, this, [this] { beginSignedInSession(); });
-    connect(onboarding_, &OnboardingPresenter::failed, this, [](const QString& description) {
-        CaptureController::showError(description);
+    connect(onboarding_, &OnboardingPresenter::failed, capture, [capture](const QString& description) {
+        capture->showError(description);
     });
 }
 
@@ -287,7 +289,7 @@ void AppDelegate::installHotkeys() {
     bridge.isPrepareOpen = [capture] { return capture->prepare() != nullptr; };
     bridge.isTranscribing = [item] { return item->transcribing(); };
     bridge.iconScreenFrame = [item] { return item->iconFrame(); };
-    bridge.uploadFile = [capture] { pickAudioFilesToUpload(*capture); };
+    bridge.uploadFile = [capture] { pickAudioFilesToUpload(capture->rangeWindow()); };
     bridge.openSettings = [item] { item->showSettings(); };
     hotkeyController_ = new HotkeyController(std::move(bridge), hotKeys);
     hotkeyController_->install();

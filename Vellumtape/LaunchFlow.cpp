@@ -4,7 +4,7 @@
 #include "Accounts/KeychainRefusalText.h"
 #include "AppSupport/UsageStats.h"
 #include "Auth/SignInFlow.h"
-#include "CaptureFlow/CaptureController.h"
+#include "CaptureFlow/StartRecovery.h"
 #include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
 #include "ManualRecording/ManualRecordingController.h"
@@ -95,7 +95,7 @@ QCoro::Task<void> LaunchFlow::runSignedInSession(QPointer<LaunchFlow> self) {
     if (self->parts_.updater) self->parts_.updater->recordInstallOutcome();
     UsageStats::start();
     if (first) {
-        auto recovery = self->parts_.capture->recoverPending();
+        auto recovery = self->parts_.recovery->recoverPending();
         co_await std::move(recovery);
         if (!self) co_return;
         auto offer = self->parts_.manual->recoverUnfinished(std::move(unfinished));

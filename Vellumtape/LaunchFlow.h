@@ -12,12 +12,12 @@
 
 namespace vt {
 
-class CaptureController;
 class GoogleAuth;
 class ManualRecordingController;
 class OnboardingPresenter;
 class RecordingCoordinator;
 class SignInFlow;
+class StartRecovery;
 class StatusItemController;
 class UpdateCoordinator;
 
@@ -34,7 +34,7 @@ public:
         SignInFlow* signIn = nullptr;
         OnboardingPresenter* onboarding = nullptr;
         StatusItemController* item = nullptr;
-        CaptureController* capture = nullptr;
+        StartRecovery* recovery = nullptr;
         ManualRecordingController* manual = nullptr;
         UpdateCoordinator* updater = nullptr; // none: no install outcome to record
     };

@@ -1,6 +1,6 @@
 #include "CaptureFlow/UploadFilePicker.h"
 
-#include "CaptureFlow/CaptureController.h"
+#include "CaptureFlow/RangeWindowPresenter.h"
 #include "Config/Preferences.h"
 #include "Widgets/KoreanFileDialog.h"
 
@@ -27,7 +27,7 @@ QString startFolder() {
 
 } // namespace
 
-void pickAudioFilesToUpload(CaptureController& capture) {
+void pickAudioFilesToUpload(RangeWindowPresenter& capture) {
     // One dialog: asked again (the hot key pressed twice), the open one comes forward.
     static QPointer<QFileDialog> open;
     if (open) {
@@ -43,7 +43,7 @@ void pickAudioFilesToUpload(CaptureController& capture) {
     dialog.setNameFilter(QStringLiteral("오디오·동영상 (*.m4a *.mp3 *.wav *.aac *.mp4 *.m4v *.mov *.ogg *.oga *.opus "
                                         "*.flac *.webm *.mkv)"));
     KoreanFileDialog::prepare(dialog);
-    QPointer<CaptureController> alive(&capture);
+    QPointer<RangeWindowPresenter> alive(&capture);
     if (dialog.exec() != QDialog::Accepted || !alive) return;
     const QList<QUrl> urls = dialog.selectedUrls();
     if (urls.isEmpty()) return;

@@ -14,6 +14,10 @@
 #include "Playback/PreviewPlayback.h"
 #include "Session/SessionModel.h"
 #include "CaptureFlow/CaptureController.h"
+#include "CaptureFlow/CaptureRun.h"
+#include "CaptureFlow/RangeWindowPresenter.h"
+#include "CaptureFlow/StartRecovery.h"
+#include "CaptureFlow/TranscriptionJobs.h"
 #include "CaptureFlow/UploadFilePicker.h"
 #include "Config/Preferences.h"
 #include "Composition/PartialAudioFile.h"
@@ -73,7 +77,7 @@ class GatedDecoding : public AudioDecoding {
 public:
     using AudioDecoding::open;
     std::unique_ptr<AudioReader> open(const QString& path, const Options& options) const override {
-        if (path.endsWith(QLatin1Char('/') + CaptureController::captureFileName)) {
+        if (path.endsWith(QLatin1Char('/') + CaptureRun::captureFileName)) {
             std::unique_lock lock(mutex_);
             reached_ = true;
             opened_.wait(lock, [this] { return !held_; });
@@ -156,7 +160,6 @@ protected:
         o.backend = std::make_shared<FakeCaptureBackend>();
         o.opener = AacFileWriter::opener();
         coordinator = std::make_unique<RecordingCoordinator>(std::move(o));
-        CaptureController::setErrorPresenter([this](const QString& text) { alerts << text; });
         makeController();
     }
     ~CaptureControllerTest() override {
@@ -164,13 +167,12 @@ protected:
         // Jobs still running end before the fakes go.
         spinUntil([&] { return !controller || controller->runningJobs() == 0; });
         controller.reset();
-        CaptureController::setErrorPresenter({});
     }
 
     // The plain windows by default; the application's own windows when asked.
     void makeController(bool applicationWindows = false) {
         CaptureController::Options options;
-        options.auth = &auth;
+        options.showError = [this](const QString& text) { alerts << text; };
         TranscriptionClient::Timing timing;
         timing.now = [clock = clock] { return clock->now; };
         timing.sleep = [clock = clock](double s, CancelToken c) { return instantSleep(clock, s, std::move(c)); };
@@ -186,10 +188,10 @@ protected:
             options.makeSessionWindow = PlainSessionWindow::factory();
             options.makePrepareWindow = PlainPrepareWindow::factory();
         }
-        controller = std::make_unique<CaptureController>(*coordinator, std::move(options));
+        controller = std::make_unique<CaptureController>(*coordinator, auth, std::move(options));
         QObject::connect(controller.get(), &CaptureController::busyChanged, [this](bool busy) { busyEdges << busy; });
-        QObject::connect(controller.get(), &CaptureController::jobFinished, [this](const QString& id) { finishedJobs << id; });
-        QObject::connect(controller.get(), &CaptureController::runFinished, [this](const QString& id) { finishedRuns << id; });
+        QObject::connect(&controller->jobs(), &TranscriptionJobs::jobFinished, [this](const QString& id) { finishedJobs << id; });
+        QObject::connect(&controller->runs(), &CaptureRun::runFinished, [this](const QString& id) { finishedRuns << id; });
     }
 
     RingBufferStore& store() { return coordinator->store(); }
@@ -199,7 +201,7 @@ protected:
         outcome.channels = {true, false};
         outcome.selection = {now - 100, now - 10};
         outcome.notes = std::move(notes);
-        controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+        controller->runs().run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
     }
     PendingStore pending() const { return PendingStore(); }
 
@@ -258,7 +260,7 @@ TEST_F(CaptureControllerTest, RewindRunsFromTheRangeWindowToAKeptTranscript) {
         return std::nullopt;
     };
 
-    controller->beginCapture(120);
+    controller->rangeWindow().beginCapture(120);
     auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
     ASSERT_TRUE(prepare);
     EXPECT_TRUE(prepare->request().source.isDrag());
@@ -267,7 +269,7 @@ TEST_F(CaptureControllerTest, RewindRunsFromTheRangeWindowToAKeptTranscript) {
     EXPECT_EQ(prepare->request().bounds, (TimeRange{now - 120 - 1800, now}));
     EXPECT_EQ(controller->activationPolicy(), CaptureController::ActivationPolicy::regular);
     // A second rewind only brings the open window forward.
-    controller->beginCapture(300);
+    controller->rangeWindow().beginCapture(300);
     EXPECT_EQ(controller->prepare(), prepare);
 
     prepare->begin();
@@ -326,7 +328,7 @@ TEST_F(CaptureControllerTest, ApplicationWindowsCarryARewindToItsTranscript) {
     fillBuffer(true);
     workflow.setNextLife({Reply::running(), Reply::done(twoSpeakers())});
 
-    controller->beginCapture(120);
+    controller->rangeWindow().beginCapture(120);
     auto* range = dynamic_cast<RangeWindowAdapter*>(controller->prepare());
     ASSERT_TRUE(range && range->model());
     PrepareModel* prepare = range->model();
@@ -371,7 +373,7 @@ TEST_F(CaptureControllerTest, ApplicationWindowsRetryAFailedJob) {
     outcome.channels = {true, false};
     outcome.selection = {now - 100, now - 10};
     outcome.selections = {outcome.selection};
-    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    controller->runs().run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
     auto* session = dynamic_cast<SessionWindowAdapter*>(controller->sessions().first().get());
     ASSERT_TRUE(session && session->sessionModel());
     SessionModel* model = session->sessionModel();
@@ -392,11 +394,11 @@ TEST_F(CaptureControllerTest, ApplicationWindowsRetryAFailedJob) {
 // Audio that is silent throughout never reaches the Drive and leaves no record.
 TEST_F(CaptureControllerTest, SilentCaptureStopsBeforeTheDrive) {
     fillBuffer(false);
-    controller->beginCapture(120);
+    controller->rangeWindow().beginCapture(120);
     dynamic_cast<PlainPrepareWindow*>(controller->prepare())->begin();
     const QString id = "tmp-" + QString::number(qint64(now * 1000));
     ASSERT_TRUE(spinUntil([&] { return finishedRuns.contains(id); }, 60000));
-    EXPECT_EQ(model().phase(), SessionJobPhase::failed(CaptureController::silenceText));
+    EXPECT_EQ(model().phase(), SessionJobPhase::failed(CaptureRun::silenceText));
     EXPECT_FALSE(model().canRetry());
     EXPECT_TRUE(model().hasAudio());
     EXPECT_TRUE(google.server().requests().isEmpty());
@@ -435,7 +437,7 @@ TEST_F(CaptureControllerTest, KeywordRejectionArmsARetryWithTheEligibleKeyterms)
         outcome.selection = {now - 100, now - 10};
         outcome.selections = {outcome.selection};
         finishedJobs.clear();
-        controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+        controller->runs().run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
         BasicSessionModel& m = model(int(controller->sessions().size()) - 1);
         const QString id = QFileInfo(m.sessionDirectory()).fileName();
         ASSERT_TRUE(waitJob(id));
@@ -477,8 +479,8 @@ TEST_F(CaptureControllerTest, SameEndCapturesGetTheirOwnIdsAndOneBusySpell) {
     PrepareModel::Outcome outcome;
     outcome.channels = {true, true};
     outcome.selection = {now - 90, now - 30};
-    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
-    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    controller->runs().run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    controller->runs().run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
     const QString base = "tmp-" + QString::number(qint64((now - 30) * 1000));
     ASSERT_TRUE(spinUntil([&] { return finishedJobs.size() == 2; }, 60000));
     EXPECT_EQ(QSet<QString>(finishedJobs.begin(), finishedJobs.end()), QSet<QString>({base, base + "-2"}));
@@ -496,7 +498,7 @@ TEST_F(CaptureControllerTest, ClosingWhilePreparingCancelsAndKeepsTheManualRecor
     const ManualSession session = coordinator->manualStore().create(now - 130);
     writeAac(session.micDirectory() + "/" + ArchiveName::fileName(now - 130, ArchiveName::currentOffset(now - 130)), 20, 0.3);
     gate.hold();
-    await(controller->presentManualResult(session, CaptureNotes{{"김민지"}, {}, std::nullopt, {}}));
+    await(controller->runs().presentManualResult(session, CaptureNotes{{"김민지"}, {}, std::nullopt, {}}));
     ASSERT_EQ(controller->sessions().size(), 1);
     // The preparation waits before the Drive until the close has been handled.
     ASSERT_TRUE(spinUntil([&] { return gate.reached(); }, 60000));
@@ -516,7 +518,7 @@ TEST_F(CaptureControllerTest, ManualRecordingIsTranscribedAndRetired) {
     const ManualSession session = coordinator->manualStore().create(now - 130);
     writeAac(session.micDirectory() + "/" + ArchiveName::fileName(now - 130, ArchiveName::currentOffset(now - 130)), 20, 0.3);
     workflow.setNextLife({Reply::done(twoSpeakers())});
-    await(controller->presentManualResult(session, CaptureNotes{{"김민지"}, {"예산"}, QString("주간 회의"), {}}));
+    await(controller->runs().presentManualResult(session, CaptureNotes{{"김민지"}, {"예산"}, QString("주간 회의"), {}}));
     const QString id = "file-" + QString::number(qint64(now * 1000));
     ASSERT_TRUE(waitJob(id));
     EXPECT_EQ(model().phase().kind, Kind::ready);
@@ -532,7 +534,7 @@ TEST_F(CaptureControllerTest, ManualRecordingIsTranscribedAndRetired) {
               TranscriptionClient::formatDate(QDateTime::fromMSecsSinceEpoch(qint64((now - 110) * 1000))));
 
     const ManualSession empty = coordinator->manualStore().create(now - 5);
-    await(controller->presentManualResult(empty, {}));
+    await(controller->runs().presentManualResult(empty, {}));
     EXPECT_FALSE(QFileInfo::exists(empty.directory));
     EXPECT_EQ(alerts, QStringList{"녹음된 것이 없습니다. 너무 짧게 끝났거나 파일을 쓰지 못했습니다."});
     EXPECT_EQ(controller->sessions().size(), 1);
@@ -555,7 +557,7 @@ TEST_F(CaptureControllerTest, AManualRecordingAcrossAClockStepIsSentWholeAndInOr
     BootTime{"boot-m", 5060}.stamp(second);
     BootTime{"boot-m", 5120}.stamp(third);
     workflow.setNextLife({Reply::done(twoSpeakers())});
-    await(controller->presentManualResult(session, {}));
+    await(controller->runs().presentManualResult(session, {}));
     const QString id = "file-" + QString::number(qint64(now * 1000));
     ASSERT_TRUE(waitJob(id));
     const QString capture = store().sessionsDirectory() + "/" + id + "/capture.m4a";
@@ -576,7 +578,7 @@ TEST_F(CaptureControllerTest, AManualRecordingWhoseSharingFailsIsOfferedAgainAnd
             return FakeGoogle::googleError(403, "The user does not have sufficient permissions", "forbidden", "PERMISSION_DENIED");
         return std::nullopt;
     };
-    await(controller->presentManualResult(session, CaptureNotes{{"김민지"}, {}, std::nullopt, {}}));
+    await(controller->runs().presentManualResult(session, CaptureNotes{{"김민지"}, {}, std::nullopt, {}}));
     ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
     EXPECT_EQ(model().phase().kind, Kind::failed);
     // The window shows no server reply; "오류 복사" copies it.
@@ -609,7 +611,7 @@ TEST_F(CaptureControllerTest, OnePickedFileIsCopiedOnlyWhenItIsAacInMp4) {
     for (const QString& picked : {m4a, wav}) {
         SCOPED_TRACE(picked.toStdString());
         finishedJobs.clear();
-        controller->openExistingFiles({QUrl::fromLocalFile(picked)});
+        controller->rangeWindow().openExistingFiles({QUrl::fromLocalFile(picked)});
         ASSERT_TRUE(spinUntil([&] { return controller->prepare() != nullptr; }));
         auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
         EXPECT_EQ(prepare->request().source.kind, PrepareModel::Source::Kind::upload);
@@ -637,7 +639,7 @@ TEST_F(CaptureControllerTest, TheUploadDialogOpensOnceWhereTheLastUploadWas) {
         QStringList opened;
         int dialogs = 0;
         QTimer::singleShot(0, [&] {
-            pickAudioFilesToUpload(*controller);
+            pickAudioFilesToUpload(controller->rangeWindow());
             QFileDialog* shown = nullptr;
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
@@ -648,7 +650,7 @@ TEST_F(CaptureControllerTest, TheUploadDialogOpensOnceWhereTheLastUploadWas) {
             opened << shown->directory().absolutePath();
             shown->reject();
         });
-        pickAudioFilesToUpload(*controller);
+        pickAudioFilesToUpload(controller->rangeWindow());
         EXPECT_EQ(dialogs, 1);
         EXPECT_EQ(opened, QStringList{last.isEmpty() ? QDir::homePath() : folder});
     }
@@ -670,7 +672,7 @@ TEST_F(CaptureControllerTest, APickedFileThatIsNoAudioIsSaidSoAndLeftOut) {
     writeAac(talk, 8, 0.3);
 
     alerts.clear();
-    controller->openExistingFiles({QUrl::fromLocalFile(noise)});
+    controller->rangeWindow().openExistingFiles({QUrl::fromLocalFile(noise)});
     ASSERT_TRUE(spinUntil([&] { return !alerts.isEmpty(); }));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(vt::test::plain(alerts[0]),
@@ -679,7 +681,7 @@ TEST_F(CaptureControllerTest, APickedFileThatIsNoAudioIsSaidSoAndLeftOut) {
     EXPECT_EQ(controller->prepare(), nullptr);
 
     alerts.clear();
-    controller->openExistingFiles({QUrl::fromLocalFile(noise), QUrl::fromLocalFile(talk)});
+    controller->rangeWindow().openExistingFiles({QUrl::fromLocalFile(noise), QUrl::fromLocalFile(talk)});
     ASSERT_TRUE(spinUntil([&] { return controller->prepare() != nullptr; }));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts[0].endsWith(QStringLiteral("나머지 파일만 올립니다."))) << alerts[0].toStdString();
@@ -689,7 +691,7 @@ TEST_F(CaptureControllerTest, APickedFileThatIsNoAudioIsSaidSoAndLeftOut) {
     prepare->cancel();
     ASSERT_TRUE(spinUntil([&] { return controller->prepare() == nullptr; }));
 
-    EXPECT_EQ(CaptureController::unreadableText({"a.m4a", "b.wav"}, false),
+    EXPECT_EQ(RangeWindowPresenter::unreadableText({"a.m4a", "b.wav"}, false),
               QStringLiteral("아래 파일 2개를 음성으로 읽을 수 없습니다. 파일이 손상되었거나 음성·동영상 파일이 아닙니다.\n\n• a.m4a\n• b.wav"));
 }
 
@@ -701,8 +703,8 @@ TEST_F(CaptureControllerTest, TheRangeWindowsSaveReportsItsProgress) {
     writeAac(picked, 8, 0.3);
     for (const bool rewind : {true, false}) {
         SCOPED_TRACE(rewind ? "rewind" : "picked file");
-        if (rewind) controller->beginCapture(120);
-        else controller->openExistingFiles({QUrl::fromLocalFile(picked)});
+        if (rewind) controller->rangeWindow().beginCapture(120);
+        else controller->rangeWindow().openExistingFiles({QUrl::fromLocalFile(picked)});
         ASSERT_TRUE(spinUntil([&] { return controller->prepare() != nullptr; }));
         auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
         ASSERT_TRUE(prepare && prepare->request().services->canSaveAudio());
@@ -738,7 +740,7 @@ protected:
         });
         workflow.setNextLife({Reply::running(), Reply::done(twoSpeakers())});
 
-        controller->beginCapture(120);
+        controller->rangeWindow().beginCapture(120);
         auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
         ASSERT_TRUE(prepare);
         ASSERT_EQ(prepare->request().source.range, (TimeRange{now - 120, now}));
@@ -825,7 +827,7 @@ TEST_F(RecoveryAcrossAStepTest, TheChosenSecondsAreMadeAgainWhateverTheClockDid)
         outcome.channels = {true, false};
         outcome.selection = {now - 100, now - 10};
         outcome.selections = {outcome.selection};
-        controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+        controller->runs().run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
         // The process ends while the audio is being made.
         controller->applicationWillTerminate();
         ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
@@ -855,8 +857,8 @@ TEST_F(RecoveryAcrossAStepTest, TheChosenSecondsAreMadeAgainWhateverTheClockDid)
         workflow.setNextLife({Reply::done(twoSpeakers())});
         makeController();
         QList<std::tuple<QString, double, double>> told;
-        controller->onAudioAgedOut = [&told](const QString& i, double lost, double chosen) { told.append({i, lost, chosen}); };
-        await(controller->recoverPending());
+        QObject::connect(&controller->recovery(), &StartRecovery::audioAgedOut, [&told](const QString& i, const QDateTime&, double lost, double chosen) { told.append({i, lost, chosen}); });
+        await(controller->recovery().recoverPending());
         ASSERT_EQ(controller->sessions().size(), 1);
         ASSERT_TRUE(waitJob(id)) << model().phaseText().toStdString();
         EXPECT_EQ(model().phase().kind, Kind::ready) << model().phaseText().toStdString();
@@ -916,7 +918,7 @@ TEST_F(CaptureControllerTest, RecoveryResumesDiscardsAndSweeps) {
     QDir().mkpath(sessions + "/file-9");
     workflow.setNextLife({Reply::done(twoSpeakers())});
 
-    await(controller->recoverPending());
+    await(controller->recovery().recoverPending());
 
     ASSERT_EQ(controller->sessions().size(), 2);
     ASSERT_TRUE(spinUntil([&] { return finishedJobs.size() == 2; }, 60000));
@@ -968,7 +970,7 @@ TEST_F(CaptureControllerTest, ACaptureCutShortDuringItsUploadIsUploadedAgainAtTh
     outcome.parameters.keyterms = QStringList{"김철수", "예산"};
     outcome.parameters.languageCode = "ko";
     outcome.notes = CaptureNotes{{"김철수"}, {"예산"}, QString("주간 회의"), {}};
-    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    controller->runs().run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
     ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
     ASSERT_TRUE(reached);
     ASSERT_EQ(atUpload.size(), 1);
@@ -989,7 +991,7 @@ TEST_F(CaptureControllerTest, ACaptureCutShortDuringItsUploadIsUploadedAgainAtTh
     google.intercept = nullptr;
     workflow.setNextLife({Reply::done(twoSpeakers())});
     makeController();
-    await(controller->recoverPending());
+    await(controller->recovery().recoverPending());
     ASSERT_EQ(controller->sessions().size(), 1);
     ASSERT_TRUE(waitJob(kept.id));
     EXPECT_EQ(model().phase().kind, Kind::ready) << model().phaseText().toStdString();
@@ -1019,7 +1021,7 @@ TEST_F(CaptureControllerTest, ARewindIsKeptFromTheMomentItIsAskedForAndMadeAgain
     outcome.parameters.keyterms = QStringList{"예산"};
     outcome.parameters.languageCode = "ko";
     outcome.notes = CaptureNotes{{"김철수"}, {"예산"}, QString("주간 회의"), {{"김철수", "kim@quarnix.example"}}};
-    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    controller->runs().run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
     const QList<PendingSession> asked = pending().all();
     ASSERT_EQ(asked.size(), 1);
     const PendingSession kept = asked[0];
@@ -1048,7 +1050,7 @@ TEST_F(CaptureControllerTest, ARewindIsKeptFromTheMomentItIsAskedForAndMadeAgain
     finishedJobs.clear();
     workflow.setNextLife({Reply::done(twoSpeakers())});
     makeController();
-    await(controller->recoverPending());
+    await(controller->recovery().recoverPending());
     ASSERT_EQ(controller->sessions().size(), 1);
     EXPECT_EQ(model().notes(), outcome.notes);
     ASSERT_TRUE(waitJob(id));
@@ -1128,9 +1130,9 @@ TEST_F(CaptureControllerTest, ACaptureMadeAgainSaysWhatAgedOutMeanwhile) {
         pending().save(p);
     }
     QList<std::tuple<QString, double, double>> told;
-    controller->onAudioAgedOut = [&told](const QString& id, double lost, double chosen) { told.append({id, lost, chosen}); };
+    QObject::connect(&controller->recovery(), &StartRecovery::audioAgedOut, [&told](const QString& id, const QDateTime&, double lost, double chosen) { told.append({id, lost, chosen}); });
     workflow.setNextLife({Reply::done(twoSpeakers())});
-    await(controller->recoverPending());
+    await(controller->recovery().recoverPending());
     ASSERT_EQ(controller->sessions().size(), 2);
     const auto windowOf = [&](const QString& id) -> BasicSessionModel& {
         for (int i = 0; i < 2; ++i)
@@ -1139,7 +1141,7 @@ TEST_F(CaptureControllerTest, ACaptureMadeAgainSaysWhatAgedOutMeanwhile) {
     };
     BasicSessionModel& gone = windowOf("tmp-1");
     EXPECT_EQ(gone.phase().kind, Kind::failed);
-    EXPECT_EQ(gone.phase().message, CaptureController::agedOutText);
+    EXPECT_EQ(gone.phase().message, StartRecovery::agedOutText);
     EXPECT_FALSE(gone.canRetry());
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told[0], (std::tuple<QString, double, double>{"tmp-2", 180, 240}));
@@ -1213,14 +1215,14 @@ TEST_F(CaptureControllerTest, AStartNeverDeletesAudioItCannotAccountFor) {
                     recordFor("tmp-6", sessions + "/tmp-6/", sessions + "/tmp-6/capture.m4a").encode());
 
     QList<std::pair<int, QString>> told;
-    QList<CaptureController::SetAsideCapture> setAside;
+    QList<StartRecovery::SetAsideCapture> setAside;
     qsizetype windowsWhenTold = -1;
-    controller->onSetAside = [&](const QList<CaptureController::SetAsideCapture>& captures, const QString& folder) {
+    QObject::connect(&controller->recovery(), &StartRecovery::setAside, [&](const QList<StartRecovery::SetAsideCapture>& captures, const QString& folder) {
         told.append({int(captures.size()), folder});
         setAside = captures;
         windowsWhenTold = controller->sessions().size();
-    };
-    await(controller->recoverPending());
+    });
+    await(controller->recovery().recoverPending());
     EXPECT_EQ(told, (QList<std::pair<int, QString>>{{int(aside.size()), data + "/set-aside"}}));
     // Told once the windows this start reopens are open, so that none of them covers it.
     EXPECT_EQ(windowsWhenTold, 1);
@@ -1251,10 +1253,10 @@ TEST_F(CaptureControllerTest, AStartNeverDeletesAudioItCannotAccountFor) {
     controller.reset();
     makeController();
     told.clear();
-    controller->onSetAside = [&told](const QList<CaptureController::SetAsideCapture>& captures, const QString& folder) {
+    QObject::connect(&controller->recovery(), &StartRecovery::setAside, [&told](const QList<StartRecovery::SetAsideCapture>& captures, const QString& folder) {
         told.append({int(captures.size()), folder});
-    };
-    await(controller->recoverPending());
+    });
+    await(controller->recovery().recoverPending());
     for (const Aside& a : aside) EXPECT_EQ(sha256(data + "/set-aside/" + a.id + "/capture.m4a"), a.audio);
     EXPECT_TRUE(told.isEmpty());
 }
@@ -1303,17 +1305,17 @@ TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsT
     // the chosen one, noted as it was made; a file of the user's named like one stays.
     const QString saving = QDir::cleanPath(data + "/../문서/회의.m4a");
     const QString usersOwn = test::writeFile(QFileInfo(saving).path() + "/.회의-0123456789abcdef0123456789abcdef.partial.m4a", "mine");
-    ASSERT_FALSE(controller->unfinishedSaves()->begin(saving, TimeRange{now - 100, now - 10}).isEmpty());
+    ASSERT_FALSE(StartRecovery::unfinishedSaves()->begin(saving, TimeRange{now - 100, now - 10}).isEmpty());
     const QString savedHalf = test::writeFile(PartialAudioFile::make(saving), "half");
 
-    QList<CaptureController::SetAsideCapture> told;
-    controller->onSetAside = [&told](const QList<CaptureController::SetAsideCapture>& captures, const QString&) {
+    QList<StartRecovery::SetAsideCapture> told;
+    QObject::connect(&controller->recovery(), &StartRecovery::setAside, [&told](const QList<StartRecovery::SetAsideCapture>& captures, const QString&) {
         told = captures;
-    };
-    QList<CaptureController::UnsavedFile> unsaved;
-    controller->onUnsavedFiles = [&unsaved](const QList<CaptureController::UnsavedFile>& files) { unsaved = files; };
+    });
+    QList<StartRecovery::UnsavedFile> unsaved;
+    QObject::connect(&controller->recovery(), &StartRecovery::unsavedFiles, [&unsaved](const QList<StartRecovery::UnsavedFile>& files) { unsaved = files; });
     workflow.setNextLife({Reply::done(twoSpeakers())});
-    await(controller->recoverPending());
+    await(controller->recovery().recoverPending());
     for (const QString& path : leftovers) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     EXPECT_FALSE(QFileInfo::exists(data + "/set-aside/tmp-21/" + QFileInfo(leftovers[2]).fileName()));
     EXPECT_TRUE(QFileInfo::exists(notOurs));
@@ -1325,19 +1327,19 @@ TEST_F(CaptureControllerTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsT
     ASSERT_EQ(unsaved.size(), 1);
     EXPECT_EQ(unsaved[0].target, QFileInfo(QFileInfo(saving).path()).canonicalFilePath() + "/회의.m4a");
     EXPECT_EQ(unsaved[0].buffered, (TimeRange{now - 100, now - 10}));
-    const QString unsavedText = CaptureController::unsavedText(unsaved);
+    const QString unsavedText = StartRecovery::unsavedText(unsaved);
     EXPECT_TRUE(unsavedText.contains("회의.m4a")) << unsavedText.toStdString();
     EXPECT_EQ(unsavedText.contains("아직 버퍼에 남아 있습니다"), unsaved[0].agedOutSeconds == 0) << unsavedText.toStdString();
 
     ASSERT_EQ(told.size(), 1);
-    EXPECT_EQ(told[0], (CaptureController::SetAsideCapture{"tmp-21", data + "/set-aside/tmp-21", {"pending.json"}, false}));
-    const QString text = CaptureController::setAsideText(told, data + "/set-aside");
+    EXPECT_EQ(told[0], (StartRecovery::SetAsideCapture{"tmp-21", data + "/set-aside/tmp-21", {"pending.json"}, false}));
+    const QString text = StartRecovery::setAsideText(told, data + "/set-aside");
     EXPECT_TRUE(text.contains("기록(pending.json)")) << text.toStdString();
     EXPECT_TRUE(text.contains("녹음 오디오는 남아 있지 않습니다")) << text.toStdString();
     EXPECT_TRUE(text.contains("버퍼에 남아 있는 동안 \"회의록 범위 선택…\"에서 다시 골라")) << text.toStdString();
     EXPECT_FALSE(text.contains("녹음 파일")) << text.toStdString();
     // With a recording among what was kept, the notice names it.
-    const QString withAudio = CaptureController::setAsideText(
+    const QString withAudio = StartRecovery::setAsideText(
         {{"tmp-3", data + "/set-aside/tmp-3", {"capture.m4a", "pending.json"}, true}, told[0]}, data + "/set-aside");
     EXPECT_FALSE(withAudio.contains("녹음 오디오는 남아 있지 않습니다")) << withAudio.toStdString();
     EXPECT_TRUE(withAudio.contains("tmp-21: 기록(pending.json) — 녹음 오디오 없음")) << withAudio.toStdString();
@@ -1367,12 +1369,12 @@ TEST_F(CaptureControllerTest, ARecordWithNoAudioWhoseStretchesDoNotReadIsSetAsid
     test::writeFile(sessions + "/tmp-30/notes.txt", "메모");
     test::writeFile(pending().directory() + "/tmp-30.json", recordWith("tmp-30", QJsonArray{}));
     test::writeFile(pending().directory() + "/tmp-31.json", recordWith("tmp-31", QJsonArray{QJsonArray{0, 1e300}}));
-    QList<CaptureController::SetAsideCapture> told;
-    controller->onSetAside = [&told](const QList<CaptureController::SetAsideCapture>& captures, const QString&) {
+    QList<StartRecovery::SetAsideCapture> told;
+    QObject::connect(&controller->recovery(), &StartRecovery::setAside, [&told](const QList<StartRecovery::SetAsideCapture>& captures, const QString&) {
         told = captures;
-    };
-    await(controller->recoverPending());
-    EXPECT_EQ(told, (QList<CaptureController::SetAsideCapture>{
+    });
+    await(controller->recovery().recoverPending());
+    EXPECT_EQ(told, (QList<StartRecovery::SetAsideCapture>{
                         {"tmp-30", data + "/set-aside/tmp-30", {"notes.txt", "pending.json"}, false},
                         {"tmp-31", data + "/set-aside/tmp-31", {"pending.json"}, false}}));
     EXPECT_TRUE(controller->sessions().isEmpty());
@@ -1396,7 +1398,7 @@ TEST_F(CaptureControllerTest, AStartTouchesNothingThroughARecordFolderThatIsALin
     removeRecursively(pending().directory());
     ASSERT_TRUE(QFile::link(outside.path(), pending().directory()));
 
-    await(controller->recoverPending());
+    await(controller->recovery().recoverPending());
     EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files, QDir::Name), QStringList({"tmp-3.json", "tmp-4.json"}));
     EXPECT_EQ(sha256(sessions + "/tmp-3/capture.m4a"), audio);
     EXPECT_TRUE(QFileInfo::exists(data + "/set-aside/tmp-4/capture.m4a"));
@@ -1422,7 +1424,7 @@ TEST_F(CaptureControllerTest, ClosingDuringTheUploadReclaimsTheNewFile) {
     PrepareModel::Outcome outcome;
     outcome.channels = {true, false};
     outcome.selection = {now - 100, now - 10};
-    controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    controller->runs().run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
     ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
     ASSERT_TRUE(closed);
     QStringList uploaded;
@@ -1451,7 +1453,7 @@ TEST_F(CaptureControllerTest, APollThatLostTheServerStillReleasesTheJob) {
         PrepareModel::Outcome outcome;
         outcome.channels = {true, false};
         outcome.selection = {now - 100, now - 10};
-        controller->run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+        controller->runs().run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
         ASSERT_TRUE(spinUntil([&] { return finishedJobs.size() == 1; }, 60000));
         BasicSessionModel& m = model(int(controller->sessions().size()) - 1);
         EXPECT_EQ(m.phase().kind, Kind::failed);
@@ -1506,7 +1508,7 @@ TEST_F(CaptureControllerTest, AFinishedTranscriptOpensAgainAtTheNextStartUntilIt
     ASSERT_TRUE(KeptTranscript::read(folder));
     const qsizetype statusRequests = workflow.statusRequests().size();
     makeController(true);
-    await(controller->recoverPending());
+    await(controller->recovery().recoverPending());
     ASSERT_EQ(controller->sessions().size(), 1);
     SessionModel* again = viewer(*controller).sessionModel();
     EXPECT_EQ(again->sessionDirectory(), folder);
@@ -1526,7 +1528,7 @@ TEST_F(CaptureControllerTest, AFinishedTranscriptOpensAgainAtTheNextStartUntilIt
     // A second start without closing: the same window again.
     controller.reset();
     makeController(true);
-    await(controller->recoverPending());
+    await(controller->recovery().recoverPending());
     ASSERT_EQ(controller->sessions().size(), 1);
 
     QStringList asked;
@@ -1539,7 +1541,7 @@ TEST_F(CaptureControllerTest, AFinishedTranscriptOpensAgainAtTheNextStartUntilIt
     EXPECT_FALSE(QFileInfo::exists(folder));
     controller.reset();
     makeController(true);
-    await(controller->recoverPending());
+    await(controller->recovery().recoverPending());
     EXPECT_TRUE(controller->sessions().isEmpty());
 }
 
@@ -1583,7 +1585,7 @@ TEST_F(CaptureControllerTest, RecoveryFinishesAJobCutShortAndBringsBackTheNotes)
     pending().save(resumed);
     workflow.scriptJob("job-2", {Reply::done(twoSpeakers())});
 
-    await(controller->recoverPending());
+    await(controller->recovery().recoverPending());
     ASSERT_EQ(controller->sessions().size(), 2);
     ASSERT_TRUE(spinUntil([&] { return finishedJobs.size() == 2; }, 60000));
     SessionModel* finished = viewer(*controller, 0).sessionModel();
@@ -1631,7 +1633,7 @@ TEST_F(CaptureControllerTest, StartSweepsWorkingFoldersNothingHolds) {
     QDir().mkpath(sessions + "/file-5");
     kept.write(sessions + "/file-5");
 
-    await(controller->recoverPending());
+    await(controller->recovery().recoverPending());
     EXPECT_FALSE(QFileInfo::exists(sessions + "/file-1"));
     EXPECT_FALSE(QFileInfo::exists(sessions + "/tmp-2"));
     EXPECT_FALSE(QFileInfo(sessions + "/file-3").isSymLink());

@@ -158,7 +158,7 @@ void AppDelegate::installStatusItem() {
 }
 
 void AppDelegate::installCaptureController() {
-    captureController_ = new CaptureController(*coordinator_, *auth_, options_.capture.value_or(CaptureController::Options{}), this);
+    captureController_ = new CaptureController(*coordinator_, *auth_, Preferences::shared(), options_.capture.value_or(CaptureController::Options{}), this);
     StartNotices::follow(captureController_->recovery());
 }
 

@@ -32,10 +32,12 @@ RangeWindowAdapter::Services rangeWindowServices(const AudioDecoding& decoding) 
 
 } // namespace
 
-CaptureController::CaptureController(RecordingCoordinator& coordinator, GoogleAuth& auth, QObject* parent)
-    : CaptureController(coordinator, auth, Options{}, parent) {}
+CaptureController::CaptureController(RecordingCoordinator& coordinator, GoogleAuth& auth, Preferences& preferences,
+                                     QObject* parent)
+    : CaptureController(coordinator, auth, preferences, Options{}, parent) {}
 
-CaptureController::CaptureController(RecordingCoordinator& coordinator, GoogleAuth& auth, Options options, QObject* parent)
+CaptureController::CaptureController(RecordingCoordinator& coordinator, GoogleAuth& auth, Preferences& preferences,
+                                     Options options, QObject* parent)
     : QObject(parent), coordinator_(&coordinator), showError_(std::move(options.showError)),
       registry_(std::make_shared<CaptureRegistry>()), drive_(std::make_shared<DriveClient>(auth, options.driveApiBase)) {
     const AudioMedia* media = options.media ? options.media : &FfmpegAudioMedia::shared();
@@ -48,8 +50,8 @@ CaptureController::CaptureController(RecordingCoordinator& coordinator, GoogleAu
     sessions_ = new SessionWindows(std::move(options.makeSessionWindow), pendingStore, registry_, this);
     jobs_ = new TranscriptionJobs(auth, drive_, options.transcription ? *options.transcription : TranscriptionClient(),
                                   pendingStore, registry_, this);
-    run_ = new CaptureRun({&coordinator, media, decoding, drive_, pendingStore, registry_, sessions_, jobs_, options.now}, this);
-    rangeWindow_ = new RangeWindowPresenter({&coordinator, &auth, options.driveApiBase, media, decoding,
+    run_ = new CaptureRun({&coordinator, &preferences, media, decoding, drive_, pendingStore, registry_, sessions_, jobs_, options.now}, this);
+    rangeWindow_ = new RangeWindowPresenter({&coordinator, &auth, &preferences, options.driveApiBase, media, decoding,
                                              std::move(options.makePrepareWindow), options.debriefUpload, run_, options.now},
                                             this);
     recovery_ = new StartRecovery({&coordinator, &auth, drive_, pendingStore, registry_, sessions_, jobs_, run_}, this);

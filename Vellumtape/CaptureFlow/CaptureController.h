@@ -24,6 +24,7 @@ class CaptureRegistry;
 class CaptureRun;
 class DriveClient;
 class GoogleAuth;
+class Preferences;
 class RangeWindowPresenter;
 class RecordingCoordinator;
 class SessionWindows;
@@ -57,8 +58,9 @@ public:
         std::function<void(const QString& description)> showError;
     };
 
-    CaptureController(RecordingCoordinator& coordinator, GoogleAuth& auth, QObject* parent = nullptr);
-    CaptureController(RecordingCoordinator& coordinator, GoogleAuth& auth, Options options, QObject* parent = nullptr);
+    CaptureController(RecordingCoordinator& coordinator, GoogleAuth& auth, Preferences& preferences, QObject* parent = nullptr);
+    CaptureController(RecordingCoordinator& coordinator, GoogleAuth& auth, Preferences& preferences, Options options,
+                      QObject* parent = nullptr);
     ~CaptureController() override;
 
     // Questions the application shell answers.

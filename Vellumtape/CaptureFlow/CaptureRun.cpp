@@ -437,7 +437,7 @@ QCoro::Task<void> CaptureRun::presentManualResult(ManualSession session, Capture
 
     PrepareModel::Outcome outcome;
     outcome.channels = {true, true};
-    outcome.parameters = TranscriptionParameters::make(notes.attendees, notes.keywords, Preferences::shared());
+    outcome.parameters = TranscriptionParameters::make(notes.attendees, notes.keywords, *parts_.preferences);
     outcome.notes = notes;
     outcome.selection = {0, std::max(plan.totalDuration, 1.0)};
     outcome.selections = {outcome.selection};

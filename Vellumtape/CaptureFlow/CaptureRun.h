@@ -25,6 +25,7 @@ namespace vt {
 
 class AudioDecoding;
 class AudioMedia;
+class Preferences;
 class CaptureRegistry;
 class DriveClient;
 class RecordingCoordinator;
@@ -62,6 +63,7 @@ public:
 
     struct Parts {
         RecordingCoordinator* coordinator = nullptr;
+        Preferences* preferences = nullptr;
         const AudioMedia* media = nullptr;
         const AudioDecoding* decoding = nullptr;
         std::shared_ptr<DriveClient> drive;

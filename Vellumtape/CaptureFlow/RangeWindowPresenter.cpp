@@ -155,7 +155,7 @@ public:
           decoding_(controller.parts_.decoding), auth_(controller.parts_.auth),
           unfinishedSaves_(std::make_shared<const UnfinishedSaves>(AppPaths::saving())),
           // Whether the window offers the Tessavin upload is decided as it opens.
-          debrief_(DebriefSettings::isEnabled(Preferences::shared()) ? controller.parts_.debriefUpload : nullptr) {}
+          debrief_(DebriefSettings::isEnabled(*controller.parts_.preferences) ? controller.parts_.debriefUpload : nullptr) {}
 
     bool canTranscribePreview() const override { return true; }
     QCoro::Task<QList<PreviewLine>> transcribePreview(AudioComposition audio, TimeRange window) override {

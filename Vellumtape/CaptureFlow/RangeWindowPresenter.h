@@ -23,6 +23,7 @@ class AudioDecoding;
 class AudioMedia;
 class CaptureRun;
 class GoogleAuth;
+class Preferences;
 class RecordingCoordinator;
 
 // The range selection window of the rewind and of picked files: one at a time, opened over
@@ -34,6 +35,7 @@ public:
     struct Parts {
         RecordingCoordinator* coordinator = nullptr;
         GoogleAuth* auth = nullptr;
+        Preferences* preferences = nullptr;
         QUrl calendarApiBase; // empty: the sign-in's API base
         const AudioMedia* media = nullptr;
         const AudioDecoding* decoding = nullptr;
@@ -54,6 +56,7 @@ public:
     void openExistingFiles(const QList<QUrl>& urls);
     // The open window, if any.
     PrepareWindowHandle* window() const { return window_.get(); }
+    Preferences& preferences() const { return *parts_.preferences; }
 
     // The alert's text for picked files that cannot be read as audio, by name; `othersGoOn`:
     // the other picked files are opened.

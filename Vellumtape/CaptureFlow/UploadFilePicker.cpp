@@ -16,9 +16,9 @@ namespace {
 
 // The folder of the last upload, else the user's music folder, else the home folder: never
 // the folder the program happens to run in.
-QString startFolder() {
+QString startFolder(const Preferences& preferences) {
     const auto usable = [](const QString& folder) { return !folder.isEmpty() && QFileInfo(folder).isDir(); };
-    const QString last = Preferences::shared().stringOr(QString::fromLatin1(uploadFolderKey));
+    const QString last = preferences.stringOr(QString::fromLatin1(uploadFolderKey));
     if (usable(last)) return last;
     const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     if (usable(music) && QDir(music) != QDir::home()) return music;
@@ -36,7 +36,8 @@ void pickAudioFilesToUpload(RangeWindowPresenter& capture) {
         open->activateWindow();
         return;
     }
-    QFileDialog dialog(nullptr, QStringLiteral("전사할 음성 파일을 고르세요. 여러 개를 고르면 이어 붙입니다."), startFolder());
+    QFileDialog dialog(nullptr, QStringLiteral("전사할 음성 파일을 고르세요. 여러 개를 고르면 이어 붙입니다."),
+                       startFolder(capture.preferences()));
     open = &dialog;
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("업로드"));
@@ -47,7 +48,7 @@ void pickAudioFilesToUpload(RangeWindowPresenter& capture) {
     if (dialog.exec() != QDialog::Accepted || !alive) return;
     const QList<QUrl> urls = dialog.selectedUrls();
     if (urls.isEmpty()) return;
-    Preferences::shared().set(QString::fromLatin1(uploadFolderKey), QFileInfo(urls.constFirst().toLocalFile()).absolutePath());
+    capture.preferences().set(QString::fromLatin1(uploadFolderKey), QFileInfo(urls.constFirst().toLocalFile()).absolutePath());
     capture.openExistingFiles(urls);
 }
 

@@ -2,13 +2,10 @@
 
 using namespace vt;
 using namespace vt::test;
-using Reply = FakeTranscriptionServer::Reply;
-using Kind = SessionJobPhase::Kind;
-
-// The capture controller: the whole road of a rewind through its parts, and the activation policy their windows want.
 
 namespace {
 
+// The capture controller: the whole road of a rewind through its parts, and the activation policy their windows want.
 class CaptureControllerTest : public CaptureRoadTest {};
 
 // The whole road of a rewind: range window → outcome → working folder and capture file →

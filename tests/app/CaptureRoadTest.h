@@ -37,6 +37,7 @@
 #include "support/KoreanText.h"
 #include "support/MemoryCredentialBackend.h"
 #include "support/TestHome.h"
+
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -82,6 +83,9 @@
 // What the tests of the capture road share: a capture controller over the fakes, a
 // rolling buffer of real AAC chunks, and the decoder that holds a preparation at a gate.
 namespace vt::test {
+
+using Reply = FakeTranscriptionServer::Reply;
+using Kind = SessionJobPhase::Kind;
 
 // Preview playback that makes no sound.
 struct NoSound : PreviewPlaybackFactory {
@@ -206,7 +210,7 @@ protected:
             options.makeSessionWindow = PlainSessionWindow::factory();
             options.makePrepareWindow = PlainPrepareWindow::factory();
         }
-        controller = std::make_unique<CaptureController>(*coordinator, auth, std::move(options));
+        controller = std::make_unique<CaptureController>(*coordinator, auth, Preferences::shared(), std::move(options));
         QObject::connect(controller.get(), &CaptureController::busyChanged, [this](bool busy) { busyEdges << busy; });
         QObject::connect(&controller->jobs(), &TranscriptionJobs::jobFinished, [this](const QString& id) { finishedJobs << id; });
         QObject::connect(&controller->runs(), &CaptureRun::runFinished, [this](const QString& id) { finishedRuns << id; });

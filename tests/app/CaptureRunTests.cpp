@@ -2,13 +2,10 @@
 
 using namespace vt;
 using namespace vt::test;
-using Reply = FakeTranscriptionServer::Reply;
-using Kind = SessionJobPhase::Kind;
-
-// The capture run: working folder, audio, silence test, upload and the hand-over to the job.
 
 namespace {
 
+// The capture run: working folder, audio, silence test, upload and the hand-over to the job.
 class CaptureRunTest : public CaptureRoadTest {};
 
 // Audio that is silent throughout never reaches the Drive and leaves no record.

@@ -2,13 +2,10 @@
 
 using namespace vt;
 using namespace vt::test;
-using Reply = FakeTranscriptionServer::Reply;
-using Kind = SessionJobPhase::Kind;
-
-// The range window's presenter: the rewind's and picked files' window and what it commits.
 
 namespace {
 
+// The range window's presenter: the rewind's and picked files' window and what it commits.
 class RangeWindowPresenterTest : public CaptureRoadTest {};
 
 // The upload's file dialog opens in the folder of the last upload, else (no music folder

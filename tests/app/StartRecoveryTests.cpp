@@ -2,13 +2,10 @@
 
 using namespace vt;
 using namespace vt::test;
-using Reply = FakeTranscriptionServer::Reply;
-using Kind = SessionJobPhase::Kind;
-
-// The start's recovery of what earlier runs left.
 
 namespace {
 
+// The start's recovery of what earlier runs left.
 class StartRecoveryTest : public CaptureRoadTest {};
 
 // A rewind cut by a kill while its audio was made is made again at the next start from the

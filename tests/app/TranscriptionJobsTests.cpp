@@ -2,13 +2,10 @@
 
 using namespace vt;
 using namespace vt::test;
-using Reply = FakeTranscriptionServer::Reply;
-using Kind = SessionJobPhase::Kind;
-
-// The transcription jobs: request, poll, release and the retry of a failed job.
 
 namespace {
 
+// The transcription jobs: request, poll, release and the retry of a failed job.
 class TranscriptionJobsTest : public CaptureRoadTest {};
 
 // "다시 시도" in the session viewer runs the model's retry handler in place; the retry arms

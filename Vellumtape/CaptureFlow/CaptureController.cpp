@@ -50,7 +50,8 @@ CaptureController::CaptureController(RecordingCoordinator& coordinator, GoogleAu
     sessions_ = new SessionWindows(std::move(options.makeSessionWindow), pendingStore, registry_, this);
     jobs_ = new TranscriptionJobs(auth, drive_, options.transcription ? *options.transcription : TranscriptionClient(),
                                   pendingStore, registry_, this);
-    run_ = new CaptureRun({&coordinator, &preferences, media, decoding, drive_, pendingStore, registry_, sessions_, jobs_, options.now}, this);
+    run_ = new CaptureRun(
+        {&coordinator, &preferences, media, decoding, drive_, pendingStore, registry_, sessions_, jobs_, options.now}, this);
     rangeWindow_ = new RangeWindowPresenter({&coordinator, &auth, &preferences, options.driveApiBase, media, decoding,
                                              std::move(options.makePrepareWindow), options.debriefUpload, run_, options.now},
                                             this);

@@ -72,7 +72,6 @@ public:
     CaptureRun& runs() const { return *run_; }
     TranscriptionJobs& jobs() const { return *jobs_; }
     StartRecovery& recovery() const { return *recovery_; }
-    const CaptureRegistry& registry() const { return *registry_; }
 
     const QList<std::shared_ptr<SessionWindowHandle>>& sessions() const;
     PrepareWindowHandle* prepare() const;

@@ -130,7 +130,7 @@ PendingSession CaptureRun::makePending(const PrepareModel::Source& source, const
 }
 
 void CaptureRun::run(const PrepareModel::Source& source, CaptureOrigin origin, const PrepareModel::Outcome& outcome,
-                            std::function<void(RunEnd)> onConsumed) {
+                     std::function<void(RunEnd)> onConsumed) {
     const PrepareModel::Source narrowed = source.isDrag()
                                               ? PrepareModel::Source::drag(outcome.selection)
                                               : PrepareModel::Source::upload(source.plan.trimmed(outcome.selection), source.recordedAt);
@@ -176,9 +176,9 @@ void CaptureRun::prepare(std::shared_ptr<SessionJobModel> model, PendingSession 
 }
 
 QCoro::Task<void> CaptureRun::runTask(QPointer<CaptureRun> self, std::shared_ptr<SessionJobModel> model,
-                                             PendingSession pending, PrepareModel::Source source, PrepareModel::Outcome outcome,
-                                             CaptureOrigin origin, std::function<void(RunEnd)> onConsumed,
-                                             CancelToken cancel) {
+                                      PendingSession pending, PrepareModel::Source source, PrepareModel::Outcome outcome,
+                                      CaptureOrigin origin, std::function<void(RunEnd)> onConsumed,
+                                      CancelToken cancel) {
     const QString id = pending.id;
     const std::shared_ptr<CaptureRegistry> registry = self->parts_.registry;
     registry->beginPreparing(id);
@@ -370,8 +370,8 @@ QCoro::Task<CaptureRun::PreparedAudio> CaptureRun::extractAndUpload(
 }
 
 void CaptureRun::armPreparation(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,
-                                       const PrepareModel::Source& source, const PrepareModel::Outcome& outcome,
-                                       CaptureOrigin origin, std::function<void(RunEnd)> onConsumed, CancelToken cancel) {
+                                const PrepareModel::Source& source, const PrepareModel::Outcome& outcome,
+                                CaptureOrigin origin, std::function<void(RunEnd)> onConsumed, CancelToken cancel) {
     QPointer<CaptureRun> self(this);
     std::weak_ptr<SessionJobModel> weakModel = model;
     model->setRetryHandler([self, weakModel, pending, source, outcome, origin, onConsumed, cancel] {

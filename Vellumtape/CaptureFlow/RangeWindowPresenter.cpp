@@ -150,12 +150,12 @@ QCoro::Task<QList<PreviewLine>> transcribeComposition(const AudioMedia* media, A
 // the presenter weakly: once the presenter is gone, what reaches into it does nothing.
 class RangeWindowPresenter::RangeServices : public PrepareServices {
 public:
-    RangeServices(RangeWindowPresenter& controller, CaptureOrigin origin)
-        : controller_(&controller), origin_(origin), media_(controller.parts_.media),
-          decoding_(controller.parts_.decoding), auth_(controller.parts_.auth),
+    RangeServices(RangeWindowPresenter& presenter, CaptureOrigin origin)
+        : presenter_(&presenter), origin_(origin), media_(presenter.parts_.media),
+          decoding_(presenter.parts_.decoding), auth_(presenter.parts_.auth),
           unfinishedSaves_(std::make_shared<const UnfinishedSaves>(AppPaths::saving())),
           // Whether the window offers the Tessavin upload is decided as it opens.
-          debrief_(DebriefSettings::isEnabled(*controller.parts_.preferences) ? controller.parts_.debriefUpload : nullptr) {}
+          debrief_(DebriefSettings::isEnabled(*presenter.parts_.preferences) ? presenter.parts_.debriefUpload : nullptr) {}
 
     bool canTranscribePreview() const override { return true; }
     QCoro::Task<QList<PreviewLine>> transcribePreview(AudioComposition audio, TimeRange window) override {
@@ -171,19 +171,19 @@ public:
     }
 
     void closed() override {
-        if (controller_) controller_->close();
+        if (presenter_) presenter_->close();
     }
     void requestCalendarReauth() override {
-        if (controller_ && controller_->window_) emit controller_->calendarReauthRequested(controller_->window_.get());
+        if (presenter_ && presenter_->window_) emit presenter_->calendarReauthRequested(presenter_->window_.get());
     }
 
 protected:
     // The chosen stretches become a capture of `source`.
     void run(const PrepareModel::Source& source, const PrepareModel::Outcome& outcome) {
-        if (controller_) controller_->parts_.run->run(source, origin_, outcome);
+        if (presenter_) presenter_->parts_.run->run(source, origin_, outcome);
     }
 
-    const QPointer<RangeWindowPresenter> controller_;
+    const QPointer<RangeWindowPresenter> presenter_;
     const CaptureOrigin origin_;
     const AudioMedia* const media_;
     const AudioDecoding* const decoding_;
@@ -200,20 +200,20 @@ private:
 // is made.
 class RangeWindowPresenter::RewindServices final : public RangeServices {
 public:
-    RewindServices(RangeWindowPresenter& controller, TimeRange range, CaptureOrigin origin,
+    RewindServices(RangeWindowPresenter& presenter, TimeRange range, CaptureOrigin origin,
                    std::shared_ptr<RingBufferStore> store, ChunkTimeline::Reading opened)
-        : RangeServices(controller, origin), range_(range), store_(std::move(store)), opened_(opened),
-          view_(store_->steadiedAt(opened)), calendar_(&controller.calendar_) {}
+        : RangeServices(presenter, origin), range_(range), store_(std::move(store)), opened_(opened),
+          view_(store_->steadiedAt(opened)), calendar_(&presenter.calendar_) {}
 
     QCoro::Task<QList<PrepareModel::Lane>> loadLevels(TimeRange bounds) override { return bufferLanes(view_, bounds); }
     QCoro::Task<std::optional<QList<float>>> fillPending(ChunkFile chunk) override {
         return computeLevels(decoding_, std::move(chunk), true);
     }
     QCoro::Task<AudioComposition> compose(TimeRange window, QStringList streams) override {
-        return composeDrag(controller_, view_, media_, window, std::move(streams));
+        return composeDrag(presenter_, view_, media_, window, std::move(streams));
     }
     bool hasEvents() const override { return true; }
-    QCoro::Task<MeetingEventLookup> loadEvents(TimeRange bounds) override { return eventsOf(controller_, calendar_, bounds); }
+    QCoro::Task<MeetingEventLookup> loadEvents(TimeRange bounds) override { return eventsOf(presenter_, calendar_, bounds); }
     bool hasTranscript() const override { return true; }
     QCoro::Task<TranscriptTrack> loadTranscript(TimeRange bounds) override { return bufferTranscript(view_, bounds); }
     QCoro::Task<void> saveAudio(QList<TimeRange> pieces, ChannelSelection channels, QString path,
@@ -222,7 +222,7 @@ public:
     }
 
     void commit(PrepareModel::Outcome outcome) override {
-        if (!controller_) return;
+        if (!presenter_) return;
         const double step = ChunkTimeline::stepSince(opened_, store_->clockNow());
         if (step != 0) {
             DebugLog::shared().record(QStringLiteral("범위 창이 열린 뒤 시계가 %1초 바뀜: 고른 구간을 옮김").arg(step, 0, 'f', 3));
@@ -238,14 +238,14 @@ private:
     const std::shared_ptr<RingBufferStore> store_;
     const ChunkTimeline::Reading opened_;
     const std::shared_ptr<RingBufferStore> view_;
-    CalendarClient* const calendar_; // used only while the controller is there
+    CalendarClient* const calendar_; // used only while the presenter is there
 };
 
 // Picked files, or a finished manual recording, laid out on one timeline.
 class RangeWindowPresenter::FileServices final : public RangeServices {
 public:
-    FileServices(RangeWindowPresenter& controller, PrepareModel::Source source, CaptureOrigin origin)
-        : RangeServices(controller, origin), source_(std::move(source)) {}
+    FileServices(RangeWindowPresenter& presenter, PrepareModel::Source source, CaptureOrigin origin)
+        : RangeServices(presenter, origin), source_(std::move(source)) {}
 
     QCoro::Task<QList<PrepareModel::Lane>> loadLevels(TimeRange bounds) override {
         QList<ChunkFile> chunks;
@@ -257,7 +257,7 @@ public:
         return computeLevels(decoding_, std::move(chunk), false);
     }
     QCoro::Task<AudioComposition> compose(TimeRange window, QStringList) override {
-        return composePlan(controller_, media_, source_.plan, window);
+        return composePlan(presenter_, media_, source_.plan, window);
     }
     QCoro::Task<void> saveAudio(QList<TimeRange> pieces, ChannelSelection, QString path,
                                 std::shared_ptr<WorkProgress> progress) override {

@@ -125,7 +125,7 @@ QCoro::Task<void> TranscriptionJobs::settle(QPointer<TranscriptionJobs> self, st
 
 QCoro::Task<void> TranscriptionJobs::job(QPointer<TranscriptionJobs> self, std::shared_ptr<SessionJobModel> model,
                                          PendingSession pending, TranscriptionParameters parameters, CaptureOrigin origin) {
-    // What the job needs outlives the controller's own calls.
+    // What the job needs outlives its owner's own calls.
     const std::shared_ptr<DriveClient> drive = self->drive_;
     const TranscriptionClient client = self->client_;
     const PendingStore store = self->store_;

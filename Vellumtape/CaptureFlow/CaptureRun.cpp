@@ -256,7 +256,7 @@ QCoro::Task<void> CaptureRun::runTask(QPointer<CaptureRun> self, std::shared_ptr
         finish(RunEnd::silent);
         co_return;
     }
-    self->parts_.jobs->start(prepared->pending, model, outcome.parameters, origin);
+    self->parts_.jobs->startTranscription(prepared->pending, model, outcome.parameters, origin);
     finish(RunEnd::handedOver);
 }
 

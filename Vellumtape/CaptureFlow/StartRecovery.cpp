@@ -311,8 +311,8 @@ QCoro::Task<void> StartRecovery::recoverPending() {
             parts_.registry->claim(record.id); // its uploads from now on belong to this run
             log(QStringLiteral("이전 실행의 캡처 이어 가기 %1 (%2)").arg(record.id, PendingSession::stageName(record.stage)));
             const auto window = parts_.sessions->open(record, notesOf(record), SessionJobPhase::transcribing());
-            parts_.jobs->start(record, window->model(), record.parameters.value_or(TranscriptionParameters::standard()),
-                               originOf(record));
+            parts_.jobs->startTranscription(record, window->model(),
+                                            record.parameters.value_or(TranscriptionParameters::standard()), originOf(record));
             continue;
         }
         // A stretch of the buffer whose audio was still being made: made again, as it was asked.

@@ -74,8 +74,8 @@ TranscriptionJobs::TranscriptionJobs(GoogleAuth& auth, std::shared_ptr<DriveClie
     : QObject(parent), auth_(&auth), drive_(std::move(drive)), client_(std::move(client)), store_(std::move(store)),
       registry_(std::move(registry)) {}
 
-void TranscriptionJobs::start(const PendingSession& pending, std::shared_ptr<SessionJobModel> model,
-                              const TranscriptionParameters& parameters, CaptureOrigin origin) {
+void TranscriptionJobs::startTranscription(const PendingSession& pending, std::shared_ptr<SessionJobModel> model,
+                                           const TranscriptionParameters& parameters, CaptureOrigin origin) {
     arm(model, pending, parameters, origin);
     job(QPointer<TranscriptionJobs>(this), std::move(model), pending, parameters, origin);
 }
@@ -100,7 +100,7 @@ void TranscriptionJobs::arm(const std::shared_ptr<SessionJobModel>& model, const
         record.jobId.reset();
         record.parameters = chosen;
         owner->store_.save(record);
-        owner->start(record, m, chosen, from);
+        owner->startTranscription(record, m, chosen, from);
         if (then) then();
     });
 }

@@ -34,7 +34,7 @@ public:
                       std::shared_ptr<CaptureRegistry> registry, QObject* parent = nullptr);
 
     // Arms the model's retry and starts the job.
-    void start(const PendingSession& pending, std::shared_ptr<SessionJobModel> model,
+    void startTranscription(const PendingSession& pending, std::shared_ptr<SessionJobModel> model,
                const TranscriptionParameters& parameters, CaptureOrigin origin);
     // Arms the model's retry: "다시 시도" uploads the audio again and starts the job.
     // `started` runs after the retry has started it.

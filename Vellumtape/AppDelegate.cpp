@@ -25,6 +25,7 @@
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/OnboardingPresenter.h"
 #include "Onboarding/PracticeSessions.h"
+#include "Practice/PracticeChain.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "Send/SendSettingsSheet.h"
 #include "Settings/PreferenceNotices.h"
@@ -113,7 +114,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Signed out until the launch decision knows better: the icon says so, nothing records.
     // The recording mode is presented once the signed-in start has begun recording.
     statusItemController_->setSignInRequired(true, std::nullopt);
-    launch();
+    launch_->launch();
     // The settings file's own trouble is told above the windows of the start.
     (new PreferenceNotices(Preferences::shared(), this))->start();
     // The desktop's menu lists the program wherever it was installed (off the start's path).
@@ -158,7 +159,8 @@ void AppDelegate::installStatusItem() {
 }
 
 void AppDelegate::installCaptureController() {
-    captureController_ = new CaptureController(*coordinator_, *auth_, Preferences::shared(), options_.capture.value_or(CaptureController::Options{}), this);
+    captureController_ = new CaptureController(*coordinator_, *auth_, Preferences::shared(),
+                                               options_.capture.value_or(CaptureController::Options{}), this);
     StartNotices::follow(captureController_->recovery());
 }
 
@@ -200,7 +202,7 @@ void AppDelegate::connectControllers() {
         capture->rangeWindow().beginCapture(seconds);
     });
     connect(item, &StatusItemController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(capture->rangeWindow()); });
-    connect(item, &StatusItemController::signInRequested, this, [this] { beginSignedInSession(); });
+    connect(item, &StatusItemController::signInRequested, this, [this] { launch_->beginSignedInSession(); });
 
     // The account's state: the icon says it, recording follows it.
     connect(signIn_, &SignInFlow::signInRequired, item, [item] { item->setSignInRequired(true, std::nullopt); });
@@ -211,8 +213,8 @@ void AppDelegate::connectControllers() {
     });
     connect(signIn_, &SignInFlow::windowSignedIn, this, [this](const QString& email) {
         statusItemController_->setSignInRequired(false, email);
-        presentWhatsNewIfNeeded();
-        beginSignedInSession();
+        onboarding_->presentWhatsNewIfNeeded();
+        launch_->beginSignedInSession();
     });
     connect(signIn_, &SignInFlow::windowDismissed, this, [this] {
         // Signed out, and the item with its sign-in entry is the way back: it shows now,
@@ -231,7 +233,7 @@ void AppDelegate::connectControllers() {
     connect(onboarding_, &OnboardingPresenter::modeChosen, this,
             [this](RecordingMode mode) { settingsController_->changeRecordingMode(mode); });
     // A signed-in start that already ran (a review) keeps its start work: it runs once.
-    connect(onboarding_, &OnboardingPresenter::finished, this, [this] { beginSignedInSession(); });
+    connect(onboarding_, &OnboardingPresenter::finished, this, [this] { launch_->beginSignedInSession(); });
     connect(onboarding_, &OnboardingPresenter::failed, capture, [capture](const QString& description) {
         capture->showError(description);
     });
@@ -261,7 +263,7 @@ void AppDelegate::installSettings() {
     host.onRecordingModeChanged = [this](RecordingMode) { applyModePresentation(); }; // the stored mode is read again
     SignInFlow* signIn = signIn_;
     host.onSignOut = [signIn] { signIn->signOut(); };
-    host.onShowOnboarding = [this] { presentOnboarding(std::nullopt); };
+    host.onShowOnboarding = [this] { onboarding_->present(std::nullopt); };
     CaptureController* capture = captureController_;
     host.onSettingsWindowChanged = [capture] { capture->syncActivationPolicy(); };
     host.showAddons = [](QWidget* parent) { SendSettingsSheet::presentStandalone(parent); };
@@ -325,11 +327,9 @@ void AppDelegate::applyModePresentation() {
     onboarding_->showIconPlace();
 }
 
-// ---- Launch decision and the signed-in start ----
-
-// ---- The onboarding and its practice windows ----
-
-// ---- Quit and reopen ----
+void AppDelegate::showIconPlace() {
+    if (onboarding_) onboarding_->showIconPlace();
+}
 
 void AppDelegate::applicationWillTerminate() {
     if (terminated_) return;

@@ -25,7 +25,8 @@ class WhatsNewWindowController;
 
 // The onboarding window with its practice runs and sign-in, and the what's-new window with
 // its tour. While the onboarding is open the status item takes part: its icon shows on the
-// icon pages, its rewind counts as the practice, and the window says where it stands.
+// icon pages, its rewind counts as the practice, and the window says where it stands. Its
+// steps keep the flows' lifetime rule (Support/LifetimeGuard.h).
 class OnboardingPresenter : public QObject {
     Q_OBJECT
 public:
@@ -62,7 +63,6 @@ signals:
     void failed(const QString& description);
 
 private:
-    static QCoro::Task<void> runPresent(QPointer<OnboardingPresenter> self, std::optional<QString> notice);
     // Whether the default source and the default sink's monitor open (off the main thread).
     QCoro::Task<std::pair<bool, std::optional<QString>>> checkSoundServer(bool system);
 

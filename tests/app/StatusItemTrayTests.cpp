@@ -5,6 +5,7 @@
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/OnboardingFlow.h"
 #include "Onboarding/OnboardingModel.h"
+#include "Onboarding/OnboardingPresenter.h"
 #include "Onboarding/OnboardingView.h"
 #include "Onboarding/OnboardingWindowController.h"
 #include "Onboarding/PracticeSessions.h"
@@ -268,8 +269,8 @@ protected:
         options.practice = practice;
         delegate = std::make_unique<AppDelegate>(std::move(options));
         delegate->applicationDidFinishLaunching();
-        if (!vt::test::spinUntil([&] { return delegate->onboarding() != nullptr; }, 30000)) return nullptr;
-        OnboardingModel* model = delegate->onboarding()->model();
+        if (!vt::test::spinUntil([&] { return delegate->parts().onboarding->window() != nullptr; }, 30000)) return nullptr;
+        OnboardingModel* model = delegate->parts().onboarding->window()->model();
         model->signIn = [](std::function<void(const QUrl&)>) -> QCoro::Task<QString> { co_return QStringLiteral("kim@quarnix.example"); };
         const bool reached = vt::test::spinUntil(
             [&] {
@@ -282,7 +283,7 @@ protected:
     // What the onboarding page says about the icon's place.
     QStringList pageTexts() const {
         QStringList texts;
-        for (QLabel* label : delegate->onboarding()->view()->page()->findChildren<QLabel*>()) texts << label->text();
+        for (QLabel* label : delegate->parts().onboarding->window()->view()->page()->findChildren<QLabel*>()) texts << label->text();
         return texts;
     }
     // GNOME Shell's tray clicks the docked window for the user: a click there starts the
@@ -532,13 +533,13 @@ TEST_F(StatusItemTrayTest, TheOnboardingShowsTheItemWhereItIsAndTakesThePractice
         OnboardingModel* model = walkOnboardingToThePractice();
         ASSERT_TRUE(model) << "the onboarding did not reach its practice page";
         EXPECT_EQ(RecordingModeSettings::mode(), RecordingMode::always);
-        StatusItem& item = delegate->statusItemController()->statusItem();
+        StatusItem& item = delegate->parts().item->statusItem();
         const std::optional<QPoint> at = pointAtIcon(c.tray ? trayArea() : corner(), &item);
         ASSERT_TRUE(at) << "the item is not on screen while the onboarding shows";
         EXPECT_EQ(item.isDocked(), c.tray);
         EXPECT_TRUE(vt::test::spinUntil([&] { return pageTexts().contains(c.words) && pageTexts().contains(c.gesture); }))
             << pageTexts().join(QLatin1Char('|')).toStdString();
-        if (c.gnome) ASSERT_TRUE(clickDownClick(*at, *delegate->statusItemController()));
+        if (c.gnome) ASSERT_TRUE(clickDownClick(*at, *delegate->parts().item));
         else ASSERT_TRUE(dragDown(*at));
         ASSERT_TRUE(vt::test::spinUntil([&] { return !practice->opened.isEmpty(); }, 30000))
             << "the practice drag opened nothing";

@@ -13,6 +13,8 @@
 #include "Calendar/CalendarReauthFollowupError.h"
 #include "CaptureFlow/CaptureControllerHandOff.h"
 #include "CaptureFlow/RangeWindowAdapter.h"
+#include "CaptureFlow/RangeWindowPresenter.h"
+#include "CaptureFlow/StartNotices.h"
 #include "CaptureFlow/UploadFilePicker.h"
 #include "Config/Config.h"
 #include "Config/Preferences.h"
@@ -174,8 +176,9 @@ void AppDelegate::installStatusItem() {
 }
 
 void AppDelegate::installCaptureController() {
-    captureController_ = options_.capture ? new CaptureController(*coordinator_, *options_.capture, this)
-                                          : new CaptureController(*coordinator_, this);
+    captureController_ = new CaptureController(*coordinator_, *auth_, Preferences::shared(),
+                                               options_.capture.value_or(CaptureController::Options{}), this);
+    StartNotices::follow(captureController_->recovery());
 }
 
 void AppDelegate::installManualRecording() {
@@ -188,8 +191,8 @@ void AppDelegate::connectControllers() {
     CaptureController* capture = captureController_;
     StatusItemController* item = statusItemController_;
     ManualRecordingController* manual = manualRecording_;
-    launch_ = new LaunchFlow({auth_, coordinator_.get(), signIn_, onboarding_, item, state_.get(), capture, manual, updater_},
-                             this);
+    launch_ = new LaunchFlow(
+        {auth_, coordinator_.get(), signIn_, onboarding_, item, state_.get(), &capture->recovery(), manual, updater_}, this);
     connect(launch_, &LaunchFlow::recordingStarted, this, &AppDelegate::applyModePresentation);
     connect(launch_, &LaunchFlow::signedInSessionFinished, this, &AppDelegate::signedInSessionFinished);
 
@@ -210,16 +213,16 @@ void AppDelegate::connectControllers() {
     connect(capture, &CaptureController::calendarReauthRequested, this, &AppDelegate::presentCalendarReauth);
     connect(manual, &ManualRecordingController::settingsRequested, item, &StatusItemController::showSettings);
     manual->offersUpload = true;
-    connect(manual, &ManualRecordingController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(*capture); });
+    connect(manual, &ManualRecordingController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(capture->rangeWindow()); });
     connect(item, &StatusItemController::manualRecordRequested, manual, &ManualRecordingController::show);
 
     PreviewTranscriptFeed::install(*coordinator_, this);
 
     connect(item, &StatusItemController::captureRequested, capture, [capture](double seconds) {
         DebugLog::shared().record(QStringLiteral("캡처 요청: 최근 %1초").arg(QString::number(seconds, 'f', 0)));
-        capture->beginCapture(seconds);
+        capture->rangeWindow().beginCapture(seconds);
     });
-    connect(item, &StatusItemController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(*capture); });
+    connect(item, &StatusItemController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(capture->rangeWindow()); });
     connect(item, &StatusItemController::signInRequested, this, [this] { launch_->beginSignedInSession(); });
 
     // The account's state: the icon says it, recording follows it.
@@ -252,8 +255,8 @@ void AppDelegate::connectControllers() {
             [this](RecordingMode mode) { settingsController_->changeRecordingMode(mode); });
     // A signed-in start that already ran (a review) keeps its start work: it runs once.
     connect(onboarding_, &OnboardingPresenter::finished, this, [this] { launch_->beginSignedInSession(); });
-    connect(onboarding_, &OnboardingPresenter::failed, this, [](const QString& description) {
-        CaptureController::showError(description);
+    connect(onboarding_, &OnboardingPresenter::failed, capture, [capture](const QString& description) {
+        capture->showError(description);
     });
 }
 
@@ -300,7 +303,7 @@ void AppDelegate::installHotkeys() {
     hotkeyController_ = new HotkeyController(*recordingControl_, *state_, hotKeys);
     hotkeyController_->iconScreenFrame = [item] { return item->iconFrame(); };
     connect(hotkeyController_, &HotkeyController::uploadFileRequested, capture,
-            [capture] { pickAudioFilesToUpload(*capture); });
+            [capture] { pickAudioFilesToUpload(capture->rangeWindow()); });
     connect(hotkeyController_, &HotkeyController::settingsRequested, item, &StatusItemController::showSettings);
     hotkeyController_->install();
     item->setHotKeys(&hotKeys);

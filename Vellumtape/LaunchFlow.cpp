@@ -5,7 +5,7 @@
 #include "AppState/AppState.h"
 #include "AppSupport/UsageStats.h"
 #include "Auth/SignInFlow.h"
-#include "CaptureFlow/CaptureController.h"
+#include "CaptureFlow/StartRecovery.h"
 #include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
 #include "ManualRecording/ManualRecordingController.h"
@@ -95,7 +95,7 @@ QCoro::Task<void> LaunchFlow::beginSignedInSession() {
     if (parts_.updater) parts_.updater->recordInstallOutcome();
     UsageStats::start();
     if (first) {
-        auto recovery = parts_.capture->recoverPending();
+        auto recovery = parts_.recovery->recoverPending();
         co_await std::move(recovery);
         if (!alive) co_return;
         auto offer = parts_.manual->recoverUnfinished(std::move(unfinished));

@@ -12,12 +12,12 @@
 namespace vt {
 
 class AppState;
-class CaptureController;
 class GoogleAuth;
 class ManualRecordingController;
 class OnboardingPresenter;
 class RecordingCoordinator;
 class SignInFlow;
+class StartRecovery;
 class StatusItemController;
 class UpdateCoordinator;
 
@@ -35,7 +35,7 @@ public:
         OnboardingPresenter* onboarding = nullptr;
         StatusItemController* item = nullptr;
         AppState* state = nullptr;
-        CaptureController* capture = nullptr;
+        StartRecovery* recovery = nullptr;
         ManualRecordingController* manual = nullptr;
         UpdateCoordinator* updater = nullptr; // none: no install outcome to record
     };

@@ -67,7 +67,6 @@ void setStage(qint64 stage) { Preferences::shared().set(QString::fromLatin1(Onbo
 class LaunchFlowTest : public HomeTest {
 protected:
     LaunchFlowTest() {
-        CaptureController::setErrorPresenter([this](const QString& text) { alerts << text; });
         // The desktop's opener with a browser that fetches the page and follows its
         // redirects: the fake Google consents at once, as the scripted sign-in does.
         auth.setBrowserOpener([](const QUrl& url) { openInDesktop(url); });
@@ -78,7 +77,6 @@ protected:
             delegate->applicationWillTerminate();
             delegate.reset();
         }
-        CaptureController::setErrorPresenter({});
     }
 
     void storeSignIn() {
@@ -98,7 +96,7 @@ protected:
             return retryAnswers.isEmpty() ? false : retryAnswers.takeFirst();
         };
         CaptureController::Options capture;
-        capture.auth = &auth;
+        capture.showError = [this](const QString& text) { alerts << text; };
         TranscriptionClient::Timing timing;
         timing.now = [] { return 0.0; };
         timing.sleep = [](double, CancelToken) -> QCoro::Task<void> { co_return; };

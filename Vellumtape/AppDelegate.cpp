@@ -4,7 +4,7 @@
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/KeychainRefusalText.h"
 #include "AppState/AppState.h"
-#include "AppSupport/AppTermination.h"
+#include "Support/AppTermination.h"
 #include "AppSupport/UsageStats.h"
 #include "Audio/AacFileWriter.h"
 #include "Audio/PulseAudioBackend.h"

@@ -1,11 +1,10 @@
 #include "Update/UpdateInstaller.h"
 
-#include "AppSupport/AppTermination.h"
-
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"
 #include "Net/FileDownload.h"
 #include "Support/AppPaths.h"
+#include "Support/AppTermination.h"
 #include "Support/Background.h"
 #include "Support/DiskSpace.h"
 #include "Support/SafeFile.h"

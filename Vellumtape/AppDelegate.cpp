@@ -10,7 +10,7 @@
 #include "Audio/PulseAudioBackend.h"
 #include "Auth/GoogleAccountSetup.h"
 #include "Auth/SignInFlow.h"
-#include "Calendar/CalendarReauthFollowupError.h"
+#include "Auth/CalendarReauthFollowupError.h"
 #include "CaptureFlow/CaptureControllerHandOff.h"
 #include "CaptureFlow/RangeWindowAdapter.h"
 #include "CaptureFlow/RangeWindowPresenter.h"

@@ -96,9 +96,12 @@ struct SplicedAacEncoding {
 
     // Where two stretches meet (`boundaries` and where encoders took over) and where the
     // file goes over from the one encoder to the other (within `overlapFrames` of it).
+    // `nextFrom` is the first sample the encoder after the seam read (where its priming
+    // began), so that its frames can be made again by one encoder alone.
     struct Seam {
         qint64 boundary = 0;
         qint64 cut = 0;
+        qint64 nextFrom = 0;
     };
 
     // Writes `path` (created or replaced in place; the caller writes to a temporary path) and

@@ -13,7 +13,8 @@
 // and the splice's quality against the continuous encode: the error against the source
 // over the whole file and over the frames around the seams (all of them and the worst one,
 // each beside the same windows midway between the seams, where no seam is and the spliced
-// file differs from the continuous one by chance), the share of frames away from the seams
+// file differs from the continuous one by chance), the two frames from each cut on against
+// the encoder after it alone (what the seam itself adds), the share of frames away from the seams
 // that equal the continuous encode's, and the largest sample step at a seam.
 #include "Audio/AacFileWriter.h"
 #include "Audio/ChunkFile.h"
@@ -299,11 +300,11 @@ qint64 ffmpegDecodedSamples(const QString& path) {
 }
 
 // Writes the spliced file of `comp` as the export does (one encoder per usable core, the
-// export's stretches) and returns where it goes over from one encoder to the next (none
-// when one encoder does it all). The encoders are deterministic, but where idle ones take
+// export's stretches) and returns its seams: where it goes over from one encoder to the
+// next (none when one encoder does it all). The encoders are deterministic, but where idle ones take
 // over from busy ones depends on their speed: the file is the timed run's where no
 // stretch was split, and differs from it around the splits otherwise.
-std::vector<qint64> splicedWithCuts(const AudioComposition& comp, const QString& path) {
+std::vector<SplicedAacEncoding::Seam> splicedWithCuts(const AudioComposition& comp, const QString& path) {
     const qint64 length = comp.duration();
     SplicedAacEncoding::Settings settings;
     settings.threads = FfmpegAudioMedia::usableCores();
@@ -313,16 +314,44 @@ std::vector<qint64> splicedWithCuts(const AudioComposition& comp, const QString&
     const size_t planned = SplicedAacEncoding::boundaries(length, settings).size() - 1;
     int moved = 0;
     qint64 farthest = 0;
-    std::vector<qint64> cuts;
     for (const auto& seam : seams) {
         moved += seam.cut != seam.boundary;
         farthest = std::max(farthest, std::abs(seam.cut - seam.boundary));
-        cuts.push_back(seam.cut);
     }
     std::printf("  %zu stretches (%zu planned, the rest taken over by idle encoders); %d of %zu cuts moved off the "
                 "boundary to where the two encoders agree best, the farthest by %lld frames\n",
                 seams.size() + 1, planned, moved, seams.size(), (long long)(farthest / 1024));
-    return cuts;
+    return seams;
+}
+
+// The two frames from each seam's cut on as the encoder after it makes them alone: one
+// encoder fed what that encoder read, from the same sample, up to a frame past them. The
+// file holds that encoder's frames from the cut on, so where they differ, the seam did it.
+std::vector<std::vector<float>> nextAlone(const AudioComposition& comp, const std::vector<SplicedAacEncoding::Seam>& seams) {
+    constexpr qint64 frame = 1024;
+    const QString path = fixture().dir.filePath("alone.m4a");
+    std::vector<std::vector<float>> out;
+    for (const auto& seam : seams) {
+        QFile::remove(path);
+        {
+            AacFileWriter w(path);
+            CompositionReader reader(FfmpegAudioDecoder::shared(), comp);
+            reader.seek(seam.nextFrom);
+            std::vector<float> block(16384);
+            for (qint64 left = seam.cut + 3 * frame - seam.nextFrom; left > 0;) {
+                const qint64 n = reader.read(block.data(), std::min<qint64>(left, qint64(block.size())));
+                if (n <= 0) break;
+                w.write(block.data(), n);
+                left -= n;
+            }
+            w.finish();
+        }
+        const auto d = FfmpegAudioDecoder::shared().decode(path);
+        const auto from = size_t(seam.cut - seam.nextFrom);
+        if (!d || d->samples.size() < from + 2 * frame) out.emplace_back();
+        else out.emplace_back(d->samples.begin() + qint64(from), d->samples.begin() + qint64(from + 2 * frame));
+    }
+    return out;
 }
 
 double dB(double error, double signal) { return 10 * std::log10(error / signal); }
@@ -361,7 +390,10 @@ void reportQuality(const QStringList& streams, const char* job) {
     const auto comp = exporter.build({{t0, t0 + lengthSeconds()}}, streams);
     const qint64 length = comp.duration();
     const QString spliced = f.dir.filePath(QStringLiteral("ours-%1-cuts.m4a").arg(job));
-    const std::vector<qint64> seams = splicedWithCuts(comp, spliced);
+    const auto splice = splicedWithCuts(comp, spliced);
+    std::vector<qint64> seams;
+    for (const auto& seam : splice) seams.push_back(seam.cut);
+    const auto alone = nextAlone(comp, splice);
     if (!QFile::exists(spliced)) QFile::copy(timed, spliced);
     {
         QFile a(timed), b(spliced);
@@ -393,6 +425,7 @@ void reportQuality(const QStringList& streams, const char* job) {
     qint64 farFrames = 0, farEqual = 0; // frames away from the seams, and those equal to the continuous encode's within 0.1 %
     size_t nextSeam = 0;                // the first seam whose window is not measured yet
     WindowErrors midway;                // the same windows midway between seams
+    double ownSpliced = 0, ownAlone = 0, worstOwn = -200; // from each cut on, against the next encoder alone
     size_t nextMiddle = 0;
     while (in.next(1 << 20)) {
         for (qint64 p = in.base; p < in.end; ++p) {
@@ -421,6 +454,18 @@ void reportQuality(const QStringList& streams, const char* job) {
             const qint64 seam = seams[nextSeam];
             if (seam + near > in.end) break;
             atSeams.add(in, seam - near, seam + near);
+            // The seam's own part: the two frames from the cut on against the next encoder's alone.
+            if (alone[nextSeam].size() == size_t(2 * frame)) {
+                double ea = 0, eb = 0;
+                for (qint64 p = seam; p < seam + 2 * frame; ++p) {
+                    const double src = in.at(0, p), b = alone[nextSeam][size_t(p - seam)];
+                    ea += (in.at(1, p) - src) * (in.at(1, p) - src);
+                    eb += (b - src) * (b - src);
+                }
+                ownSpliced += ea;
+                ownAlone += eb;
+                worstOwn = std::max(worstOwn, dB(ea, eb));
+            }
             float stepS = 0, stepA = 0, stepB = 0;
             for (qint64 p = seam - 63; p < seam + 64; ++p) {
                 stepS = std::max(stepS, std::fabs(in.at(0, p) - in.at(0, p - 1)));
@@ -441,13 +486,14 @@ void reportQuality(const QStringList& streams, const char* job) {
                 "           same, midway between  %7.2f dB  %7.2f dB  difference %+.2f dB (chance: no seam there)\n"
                 "           worst seam            %7.2f dB  %7.2f dB  difference %+.2f dB\n"
                 "           worst midway window   %7.2f dB  %7.2f dB  difference %+.2f dB (chance)\n"
+                "           2 frames from a cut, against the next encoder alone: all %+.2f dB, worst seam %+.2f dB (the seam's own part)\n"
                 "           frames 2 or more from a seam equal to the continuous encode's within 0.1 %%: %.1f %%\n"
                 "           largest step within ±64 samples of a seam beyond the source's: spliced %+.4f (%.4f against\n"
                 "           %.4f), continuous at the same places %+.4f\n",
                 job, threads, seams.size(), dB(errA, sig), dB(errB, sig), dB(errA, errB), dB(atSeams.a, atSeams.sig),
                 dB(atSeams.b, atSeams.sig), dB(atSeams.a, atSeams.b), dB(midway.a, midway.sig), dB(midway.b, midway.sig),
                 dB(midway.a, midway.b), atSeams.worstA, atSeams.worstB, atSeams.worstExcess, midway.worstA, midway.worstB,
-                midway.worstExcess,
+                midway.worstExcess, ownAlone > 0 ? dB(ownSpliced, ownAlone) : 0.0, worstOwn,
                 farFrames ? 100.0 * double(farEqual) / double(farFrames) : 0.0, worstStepExcess, worstStepSpliced,
                 worstStepSource, worstStepExcessContinuous);
 }

@@ -532,7 +532,7 @@ std::vector<SplicedAacEncoding::Seam> SplicedAacEncoding::write(const AudioDecod
                 packets = std::move(s.encoded.packets);
                 if (!last) {
                     cutAfter = cutBetween(s.encoded.tail, order[k + 1]->encoded.head, s.end, overlap);
-                    seams.push_back({s.end, cutAfter});
+                    seams.push_back({s.end, cutAfter, std::max<qint64>(0, order[k + 1]->begin - leadIn)});
                 }
                 s.encoded.tail = {};
                 s.encoded.head = {};

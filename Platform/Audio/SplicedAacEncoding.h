@@ -55,7 +55,12 @@ namespace vt {
 // was 0.24-0.51 dB above for one stream (0.54-0.59 at the worst seam of the same file) and
 // 0.23-0.72 dB for a mix (0.42-0.44 at its worst seam). The whole file's error is that of a
 // continuous encoding within 0.01 dB. The largest sample step near a seam is within 0.01
-// (of full scale 1) of a continuous encoding's at the same places: no click.
+// (of full scale 1) of a continuous encoding's at the same places: no click. What a seam
+// itself adds shows against the encoder after it alone (made again from `Seam::nextFrom`):
+// over the two frames from each cut, no seam more than 0.11 dB above it (all seams together
+// -0.15 to +0.01 dB) at one hour on 2 and 8 encoders, with libavcodec 5.1 and 7.1 alike,
+// where the same seams against the continuous encoding were up to 0.83 dB above it and
+// single windows midway between seams up to 0.72 dB, by chance.
 //
 // A stretch's kept packets wait for the file in an unnamed temporary file beside it (only
 // their times and sizes stay in memory), workers start no stretch more than two for each
@@ -96,9 +101,12 @@ struct SplicedAacEncoding {
 
     // Where two stretches meet (`boundaries` and where encoders took over) and where the
     // file goes over from the one encoder to the other (within `overlapFrames` of it).
+    // `nextFrom` is the first sample the encoder after the seam read (where its priming
+    // began), so that its frames can be made again by one encoder alone.
     struct Seam {
         qint64 boundary = 0;
         qint64 cut = 0;
+        qint64 nextFrom = 0;
     };
 
     // Writes `path` (created or replaced in place; the caller writes to a temporary path) and

@@ -6,7 +6,6 @@
 #include "AppSupport/AppTermination.h"
 #include "AppSupport/UsageStats.h"
 #include "Audio/AacFileWriter.h"
-#include "Audio/PulseAudioBackend.h"
 #include "Auth/GoogleAccountSetup.h"
 #include "Auth/SignInFlow.h"
 #include "Calendar/CalendarReauthFollowupError.h"
@@ -63,14 +62,13 @@ std::unique_ptr<RecordingCoordinator> makeCoordinator(std::shared_ptr<CaptureBac
 }
 } // namespace
 
-AppDelegate::AppDelegate(QObject* parent) : AppDelegate(Options(), parent) {}
+AppDelegate::AppDelegate(AppServices services, QObject* parent) : AppDelegate(std::move(services), Options(), parent) {}
 
-AppDelegate::AppDelegate(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), auth_(options_.auth ? options_.auth : &GoogleAuth::shared()),
-      backend_(options_.backend ? options_.backend : std::make_shared<PulseAudioBackend>()),
+AppDelegate::AppDelegate(AppServices services, Options options, QObject* parent)
+    : QObject(parent), services_(std::move(services)), options_(std::move(options)),
       practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(), this)),
-      signIn_(new SignInFlow(*auth_, options_.askRetry, this)) {
-    coordinator_ = makeCoordinator(backend_);
+      signIn_(new SignInFlow(services_.account, options_.askRetry, this)) {
+    coordinator_ = makeCoordinator(services_.backend);
     connect(practice_, &PracticeChain::settingsRequested, this, [this] {
         if (statusItemController_) statusItemController_->showSettings();
     });
@@ -98,7 +96,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     installTerminationSignalHandler();
     AppPaths::securePrivateFolders(); // folders an earlier version left readable by others
     LegacyCleanup::purgeIfNeeded();
-    if (options_.installAccountServices) installGoogleAccountServices();
+    if (options_.installAccountServices) installGoogleAccountServices(services_.account);
     installUpdater();
     installStatusItem();
     installCaptureController();
@@ -152,12 +150,14 @@ void AppDelegate::installStatusItem() {
     connect(item, &StatusItem::hostChanged, this, &AppDelegate::showIconPlace);
     connect(item, &StatusItem::placed, this, &AppDelegate::showIconPlace);
     connect(item, &StatusItem::panelShadeChanged, this, &AppDelegate::showIconPlace);
-    onboarding_ = new OnboardingPresenter(*auth_, *coordinator_, backend_, *statusItemController_, *practice_, this);
+    onboarding_ = new OnboardingPresenter(services_.account, *coordinator_, services_.backend, *statusItemController_, *practice_, this);
 }
 
 void AppDelegate::installCaptureController() {
-    captureController_ = options_.capture ? new CaptureController(*coordinator_, *options_.capture, this)
-                                          : new CaptureController(*coordinator_, this);
+    CaptureController::Options capture = options_.capture ? *options_.capture : CaptureController::Options();
+    capture.auth = &services_.account;
+    if (!capture.media) capture.media = &services_.media;
+    captureController_ = new CaptureController(*coordinator_, std::move(capture), this);
 }
 
 void AppDelegate::installManualRecording() {
@@ -170,7 +170,7 @@ void AppDelegate::connectControllers() {
     CaptureController* capture = captureController_;
     StatusItemController* item = statusItemController_;
     ManualRecordingController* manual = manualRecording_;
-    launch_ = new LaunchFlow({auth_, coordinator_.get(), signIn_, onboarding_, item, capture, manual, updater_}, this);
+    launch_ = new LaunchFlow({&services_.account, coordinator_.get(), signIn_, onboarding_, item, capture, manual, updater_}, this);
     connect(launch_, &LaunchFlow::recordingStarted, this, &AppDelegate::applyModePresentation);
     connect(launch_, &LaunchFlow::signedInSessionFinished, this, &AppDelegate::signedInSessionFinished);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Accounts/CredentialStore.h"
+#include "AppServices.h"
 #include "Auth/SignInFlow.h"
 #include "CaptureFlow/CaptureController.h"
 #include "LaunchFlow.h"
@@ -47,12 +48,10 @@ class WhatsNewWindowController;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    // What the delegate works with; every field has the program's default. Tests hand in a
-    // capture backend, a sign-in pointed at a local fake and the capture controller's fakes.
+    // How the delegate works; every field has the program's default. Tests hand in the
+    // capture controller's fakes.
     struct Options {
-        std::shared_ptr<CaptureBackend> backend; // none: PulseAudio
-        GoogleAuth* auth = nullptr;              // none: GoogleAuth::shared()
-        std::optional<CaptureController::Options> capture;
+        std::optional<CaptureController::Options> capture; // its account is the services' one
         // The desktop's keychain and browser opener for the shared sign-in.
         bool installAccountServices = true;
         // The question after a failed sign-in: true tries again. None: a modal alert.
@@ -61,8 +60,8 @@ public:
         std::shared_ptr<PracticeSessions> practice;
     };
 
-    explicit AppDelegate(QObject* parent = nullptr);
-    explicit AppDelegate(Options options, QObject* parent = nullptr);
+    explicit AppDelegate(AppServices services, QObject* parent = nullptr);
+    AppDelegate(AppServices services, Options options, QObject* parent = nullptr);
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching();
@@ -106,7 +105,7 @@ public:
 
     // The one recording coordinator of the process, made with the delegate.
     RecordingCoordinator& coordinator() { return *coordinator_; }
-    GoogleAuth& auth() const { return *auth_; }
+    GoogleAuth& auth() const { return services_.account; }
     StatusItemController* statusItemController() const { return statusItemController_; }
     CaptureController* captureController() const { return captureController_; }
     SettingsController* settingsController() const { return settingsController_; }
@@ -142,8 +141,8 @@ private:
     void installSettings();
     void installHotkeys();
 
+    AppServices services_;
     Options options_;
-    GoogleAuth* auth_;
     std::unique_ptr<RecordingCoordinator> coordinator_;
     std::unique_ptr<RecordingControl> recordingControl_;
     StatusItemController* statusItemController_ = nullptr;
@@ -154,7 +153,6 @@ private:
     SettingsController* settingsController_ = nullptr;
     HotkeyController* hotkeyController_ = nullptr;
     OnboardingPresenter* onboarding_ = nullptr;
-    std::shared_ptr<CaptureBackend> backend_;
     PracticeChain* practice_ = nullptr;
     SignInFlow* signIn_ = nullptr;
     LaunchFlow* launch_ = nullptr;

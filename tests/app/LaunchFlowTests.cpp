@@ -30,6 +30,7 @@
 #include "Config/Preferences.h"
 #include "doubles/PlainPrepareWindow.h"
 #include "doubles/PlainSessionWindow.h"
+#include "doubles/TestAppServices.h"
 #include "fakes/FakeCaptureBackend.h"
 #include "fakes/FakeGoogle.h"
 #include "fakes/FakeTranscriptionServer.h"
@@ -84,8 +85,6 @@ protected:
 
     AppDelegate& launch() {
         AppDelegate::Options options;
-        options.backend = backend;
-        options.auth = &auth;
         options.installAccountServices = false;
         options.askRetry = [this](const QString& message, const QString& informative) {
             retryQuestions << message + u'|' + informative;
@@ -100,7 +99,7 @@ protected:
         capture.makeSessionWindow = PlainSessionWindow::factory();
         capture.makePrepareWindow = PlainPrepareWindow::factory();
         options.capture = std::move(capture);
-        delegate = std::make_unique<AppDelegate>(std::move(options));
+        delegate = std::make_unique<AppDelegate>(vt::test::testAppServices(auth, backend), std::move(options));
         QObject::connect(delegate.get(), &AppDelegate::signedInSessionFinished, [this] { ++sessionsFinished; });
         delegate->applicationDidFinishLaunching();
         delegate->manualRecording()->runAlert = [this](const ManualRecordingController::Alert& alert) {
@@ -563,7 +562,7 @@ TEST_F(LaunchFlowTest, AKeychainThatRefusesIsToldAtTheStartAndAtTheSignIn) {
 }
 
 TEST_F(LaunchFlowTest, TheStartupNoticeFollowsThePurgeAndTheStage) {
-    AppDelegate delegate;
+    AppDelegate delegate(vt::test::testAppServices(auth, backend));
     setStage(0);
     EXPECT_EQ(delegate.startupNotice(false), std::nullopt);
     EXPECT_EQ(delegate.startupNotice(true), LaunchFlow::purgedNotice);

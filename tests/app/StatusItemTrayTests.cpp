@@ -12,6 +12,7 @@
 #include "StatusItem/PointerCatcher.h"
 #include "StatusItem/StatusItem.h"
 #include "StatusItem/X11Desktop.h"
+#include "doubles/TestAppServices.h"
 #include "fakes/FakeCaptureBackend.h"
 #include "fakes/FakeRecording.h"
 #include "support/Await.h"
@@ -263,10 +264,10 @@ protected:
     // model to the practice page; the sign-in answers at once.
     OnboardingModel* walkOnboardingToThePractice() {
         AppDelegate::Options options;
-        options.backend = std::make_shared<vt::test::FakeCaptureBackend>();
         options.installAccountServices = false;
         options.practice = practice;
-        delegate = std::make_unique<AppDelegate>(std::move(options));
+        delegate = std::make_unique<AppDelegate>(
+            vt::test::testAppServices(account, std::make_shared<vt::test::FakeCaptureBackend>()), std::move(options));
         delegate->applicationDidFinishLaunching();
         if (!vt::test::spinUntil([&] { return delegate->onboarding() != nullptr; }, 30000)) return nullptr;
         OnboardingModel* model = delegate->onboarding()->model();
@@ -306,6 +307,7 @@ protected:
 
     vt::test::ScopedMemoryCredentials creds;
     std::shared_ptr<OpenedPractice> practice = std::make_shared<OpenedPractice>();
+    GoogleAuth account;
     std::unique_ptr<AppDelegate> delegate;
     vt::test::FakeRecording recording;
     std::unique_ptr<StatusItemController> controller;

@@ -11,6 +11,7 @@
 #include "Calendar/CalendarReauthFollowupError.h"
 #include "CaptureFlow/CaptureControllerHandOff.h"
 #include "CaptureFlow/RangeWindowAdapter.h"
+#include "CaptureFlow/SessionWindowAdapter.h"
 #include "CaptureFlow/UploadFilePicker.h"
 #include "Config/Config.h"
 #include "Config/Preferences.h"
@@ -66,7 +67,7 @@ AppDelegate::AppDelegate(AppServices services, QObject* parent) : AppDelegate(st
 
 AppDelegate::AppDelegate(AppServices services, Options options, QObject* parent)
     : QObject(parent), services_(std::move(services)), options_(std::move(options)),
-      practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(), this)),
+      practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(services_), this)),
       signIn_(new SignInFlow(services_.account, options_.askRetry, this)) {
     coordinator_ = makeCoordinator(services_.backend);
     connect(practice_, &PracticeChain::settingsRequested, this, [this] {
@@ -157,12 +158,13 @@ void AppDelegate::installCaptureController() {
     CaptureController::Options capture = options_.capture ? *options_.capture : CaptureController::Options();
     capture.auth = &services_.account;
     if (!capture.media) capture.media = &services_.media;
+    if (!capture.makeSessionWindow) capture.makeSessionWindow = SessionWindowAdapter::factory(services_);
     captureController_ = new CaptureController(*coordinator_, std::move(capture), this);
 }
 
 void AppDelegate::installManualRecording() {
     captureHandOff_ = std::make_unique<CaptureControllerHandOff>(captureController_);
-    manualRecording_ = new ManualRecordingController(*coordinator_, *captureHandOff_, this);
+    manualRecording_ = new ManualRecordingController(*coordinator_, *captureHandOff_, services_, this);
 }
 
 // The controllers' requests and the questions they ask each other.
@@ -262,7 +264,7 @@ void AppDelegate::installSettings() {
     host.onShowOnboarding = [this] { presentOnboarding(std::nullopt); };
     CaptureController* capture = captureController_;
     host.onSettingsWindowChanged = [capture] { capture->syncActivationPolicy(); };
-    host.showAddons = [](QWidget* parent) { SendSettingsSheet::presentStandalone(parent); };
+    host.showAddons = [services = services_](QWidget* parent) { SendSettingsSheet::presentStandalone(services, parent); };
     host.updateStatusLine = [item] { return StatusMenuModel::statusLine(item->updateMenuState()); };
     host.isUpdateAvailable = [item] { return item->updateMenuState().kind == UpdateMenuState::Kind::available; };
     host.installUpdate = [item] {

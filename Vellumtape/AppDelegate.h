@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Accounts/CredentialStore.h"
-#include "AppServices.h"
+#include "AppSupport/AppServices.h"
 #include "Auth/SignInFlow.h"
 #include "CaptureFlow/CaptureController.h"
 #include "LaunchFlow.h"

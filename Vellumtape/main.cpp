@@ -1,6 +1,6 @@
 #include "Accounts/GoogleAuth.h"
 #include "AppDelegate.h"
-#include "AppServices.h"
+#include "AppSupport/AppServices.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Audio/PulseAudioBackend.h"
 #include "Config/Preferences.h"
@@ -34,7 +34,6 @@ int main(int argc, char* argv[]) {
     vt::SingleInstance instance(QStringLiteral("vellumtape"));
     if (!instance.claim(command.hotkey)) return 0;
 
-    vt::SessionViewerServices::install();
     // The program's services, made here once and handed in. The preferences are the one
     // instance of the process (the settings file has one reader and writer), which the
     // free functions that read a setting reach as well.
@@ -42,6 +41,7 @@ int main(int argc, char* argv[]) {
     const vt::FfmpegAudioMedia media;
     const vt::AppServices services{vt::Preferences::shared(), account, media,
                                    std::make_shared<vt::PulseAudioBackend>()};
+    vt::SessionViewerServices::install(services);
     vt::AppDelegate delegate(services);
     QObject::connect(&instance, &vt::SingleInstance::anotherInstanceStarted, &delegate, &vt::AppDelegate::handleReopen);
     QObject::connect(&instance, &vt::SingleInstance::hotkeyRequested, &delegate,

@@ -2,6 +2,8 @@
 
 #include "CaptureFlow/CaptureControllerInternal.h"
 #include "Accounts/GoogleAuth.h"
+#include "AppSupport/AppServices.h"
+#include "Config/Preferences.h"
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "CaptureFlow/RangeWindowAdapter.h"
@@ -64,7 +66,8 @@ CaptureController::CaptureController(RecordingCoordinator& coordinator, Options 
     if (!options_.auth) options_.auth = &GoogleAuth::shared();
     if (!options_.media) options_.media = &FfmpegAudioMedia::shared();
     if (!options_.decoding) options_.decoding = &FfmpegAudioDecoder::shared();
-    if (!options_.makeSessionWindow) options_.makeSessionWindow = SessionWindowAdapter::factory();
+    if (!options_.makeSessionWindow)
+        options_.makeSessionWindow = SessionWindowAdapter::factory({Preferences::shared(), *options_.auth, *options_.media, {}});
     if (!options_.makePrepareWindow) options_.makePrepareWindow = RangeWindowAdapter::factory(rangeWindowServices(options_));
     if (!options_.debriefUpload) options_.debriefUpload = makeDesktopDebriefUpload();
 }

@@ -8,6 +8,7 @@
 #include "doubles/BasicSessionModel.h"
 #include "doubles/PlainPrepareWindow.h"
 #include "doubles/PlainSessionWindow.h"
+#include "doubles/TestAppServices.h"
 #include "CaptureFlow/RangeWindowAdapter.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "CaptureFlow/SessionWindowAdapter.h"
@@ -178,7 +179,7 @@ protected:
         options.now = [this] { return now; };
         options.decoding = &gate;
         if (applicationWindows) {
-            options.makeSessionWindow = SessionWindowAdapter::factory();
+            options.makeSessionWindow = SessionWindowAdapter::factory(testAppServices(auth, nullptr));
             RangeWindowAdapter::Services services;
             services.output = std::make_shared<NoSound>();
             options.makePrepareWindow = RangeWindowAdapter::factory(services);

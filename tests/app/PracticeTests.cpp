@@ -1,4 +1,5 @@
 #include "Config/Preferences.h"
+#include "doubles/TestAppServices.h"
 #include "Onboarding/PracticeSessions.h"
 #include "Onboarding/SampleTranscript.h"
 #include "ManualRecording/ManualRecordModel.h"
@@ -40,6 +41,8 @@ using vt::test::spinUntil;
 class PracticeTest : public vt::test::HomeTest {
 protected:
     void SetUp() override { SessionServices::shared() = SessionServices{}; }
+    AppServices services() { return vt::test::testAppServices(account, nullptr); }
+    GoogleAuth account;
 };
 
 TEST_F(PracticeTest, TheSampleAudioShipsWithTheApplication) {
@@ -53,7 +56,7 @@ TEST_F(PracticeTest, TheSampleAudioShipsWithTheApplication) {
 
 TEST_F(PracticeTest, ViewerFillsTheCannedTranscriptAndClosesOnlyAfterTheCoach) {
     int closed = 0;
-    SessionWindowController* viewer = SampleSession::present(true, [&] { ++closed; });
+    SessionWindowController* viewer = SampleSession::present(services(), true, [&] { ++closed; });
     std::unique_ptr<SessionWindowController> owner(viewer);
     SessionModel* model = viewer->model();
     const QString folder = model->sessionDirectory();
@@ -112,8 +115,8 @@ TEST_F(PracticeTest, ViewerFillsTheCannedTranscriptAndClosesOnlyAfterTheCoach) {
 
 TEST_F(PracticeTest, ViewerWithoutTheCoachRequirementClosesAtOnceAndEachHasItsOwnFolder) {
     int closed = 0;
-    std::unique_ptr<SessionWindowController> a(SampleSession::present(false, [&] { ++closed; }));
-    std::unique_ptr<SessionWindowController> b(SampleSession::present(false, [&] { ++closed; }));
+    std::unique_ptr<SessionWindowController> a(SampleSession::present(services(), false, [&] { ++closed; }));
+    std::unique_ptr<SessionWindowController> b(SampleSession::present(services(), false, [&] { ++closed; }));
     EXPECT_NE(a->model()->sessionDirectory(), b->model()->sessionDirectory());
     EXPECT_EQ(a->view()->coach()->closeHintLabel()->text(), QStringLiteral("언제든 닫을 수 있습니다"));
     // Closed within the first second: the folder is gone at once.
@@ -129,7 +132,7 @@ TEST_F(PracticeTest, RealSessionsShowNoCoaching) {
     QTemporaryDir dir;
     auto* model = new SessionModel(dir.path(), dir.filePath("a.m4a"), QDateTime::currentDateTimeUtc().addSecs(-60),
                                    QDateTime::currentDateTimeUtc(), false, 60);
-    SessionWindowController w(model);
+    SessionWindowController w(model, services());
     EXPECT_FALSE(w.view()->coach());
     EXPECT_FALSE(TranscriptCoach::bubbleTarget(*model, false));
     model->nudgeUnlearnedPlayback();
@@ -184,7 +187,7 @@ TEST_F(PracticeTest, RangeToViewerReportsDoneWhenTheViewerCloses) {
         if (hadTemp) qputenv("TMPDIR", oldTemp);
         else qunsetenv("TMPDIR");
     });
-    PracticeChain practice(PracticeSessions::sampleWindows());
+    PracticeChain practice(PracticeSessions::sampleWindows(services()));
     std::optional<bool> finished;
     const auto record = [&](bool done) { finished = done; };
     practice.start(RecordingMode::always, false, record);
@@ -217,7 +220,7 @@ TEST_F(PracticeTest, RangeToViewerReportsDoneWhenTheViewerCloses) {
 // attendees and keywords of its range window and its transcript, and the recording
 // window goes when the onboarding ends.
 TEST_F(PracticeTest, ManualPracticeCarriesWhatWasEnteredAndClosesWithTheOnboarding) {
-    PracticeChain practice(PracticeSessions::sampleWindows());
+    PracticeChain practice(PracticeSessions::sampleWindows(services()));
     std::optional<bool> finished;
     practice.start(RecordingMode::manualOnly, false, [&](bool done) { finished = done; });
     ASSERT_TRUE(practice.manualWindow());
@@ -304,7 +307,7 @@ TEST_F(PracticeTest, CoachBubblesLeaveTheLinesTheyExplainReadable) {
     EXPECT_EQ(covered(lineBubble()->geometry(), readable), "") << "range window";
 
     // The viewer: the bubbles on the first utterance's name, then on the line to play.
-    std::unique_ptr<SessionWindowController> viewer(SampleSession::present(false, [] {}));
+    std::unique_ptr<SessionWindowController> viewer(SampleSession::present(services(), false, [] {}));
     SessionModel* model = viewer->model();
     ASSERT_TRUE(spinUntil([&] { return model->phase().is(SessionModel::Phase::ready); }, 5000));
     viewer->window()->resize(900, 640);

@@ -67,6 +67,7 @@ AppDelegate::AppDelegate(AppServices services, QObject* parent) : AppDelegate(st
 
 AppDelegate::AppDelegate(AppServices services, Options options, QObject* parent)
     : QObject(parent), services_(std::move(services)), options_(std::move(options)),
+      hotKeys_(std::make_unique<GlobalHotKeys>(services_.preferences)),
       practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(services_), this)),
       signIn_(new SignInFlow(services_.account, options_.askRetry, this)) {
     coordinator_ = makeCoordinator(services_.backend);
@@ -112,7 +113,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     statusItemController_->setSignInRequired(true, std::nullopt);
     launch();
     // The settings file's own trouble is told above the windows of the start.
-    (new PreferenceNotices(Preferences::shared(), this))->start();
+    (new PreferenceNotices(services_.preferences, this))->start();
     // The desktop's menu lists the program wherever it was installed (off the start's path).
     MenuEntry::refreshInBackground();
 }
@@ -127,7 +128,7 @@ void AppDelegate::installTerminationSignalHandler() {
 }
 
 void AppDelegate::installUpdater() {
-    updater_ = new UpdateCoordinator(std::make_shared<UpdateInstaller>(), this);
+    updater_ = new UpdateCoordinator(services_.preferences, std::make_shared<UpdateInstaller>(), this);
     RecordingCoordinator* coordinator = coordinator_.get();
     updater_->willRestart = [coordinator] {
         coordinator->micRouter().closeChunks();
@@ -144,14 +145,14 @@ void AppDelegate::installUpdater() {
 
 void AppDelegate::installStatusItem() {
     recordingControl_ = std::make_unique<CoordinatorRecordingControl>(*coordinator_);
-    statusItemController_ = new StatusItemController(*recordingControl_, this);
+    statusItemController_ = new StatusItemController(*recordingControl_, services_.preferences, this);
     statusItemController_->setUpdater(updater_);
     // The onboarding says where the item is, and stands under it, as the item moves.
     StatusItem* item = &statusItemController_->statusItem();
     connect(item, &StatusItem::hostChanged, this, &AppDelegate::showIconPlace);
     connect(item, &StatusItem::placed, this, &AppDelegate::showIconPlace);
     connect(item, &StatusItem::panelShadeChanged, this, &AppDelegate::showIconPlace);
-    onboarding_ = new OnboardingPresenter(services_.account, *coordinator_, services_.backend, *statusItemController_, *practice_, this);
+    onboarding_ = new OnboardingPresenter(services_.account, services_.preferences, *coordinator_, services_.backend, *statusItemController_, *practice_, this);
 }
 
 void AppDelegate::installCaptureController() {
@@ -172,7 +173,9 @@ void AppDelegate::connectControllers() {
     CaptureController* capture = captureController_;
     StatusItemController* item = statusItemController_;
     ManualRecordingController* manual = manualRecording_;
-    launch_ = new LaunchFlow({&services_.account, coordinator_.get(), signIn_, onboarding_, item, capture, manual, updater_}, this);
+    launch_ = new LaunchFlow(
+        {&services_.account, &services_.preferences, coordinator_.get(), signIn_, onboarding_, item, capture, manual, updater_},
+        this);
     connect(launch_, &LaunchFlow::recordingStarted, this, &AppDelegate::applyModePresentation);
     connect(launch_, &LaunchFlow::signedInSessionFinished, this, &AppDelegate::signedInSessionFinished);
 
@@ -181,7 +184,9 @@ void AppDelegate::connectControllers() {
         return manual && manual->window() != nullptr;
     };
     capture->isSettingsOpen = [this] { return settingsController_ && settingsController_->window() != nullptr; };
-    capture->isDockOnly = [] { return RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly; };
+    capture->isDockOnly = [&prefs = services_.preferences] {
+        return RecordingModeSettings::mode(prefs) == RecordingMode::manualOnly;
+    };
     item->isPrepareOpen = [capture] { return capture->prepare() != nullptr; };
     showManualRecording = [manual] { manual->show(); };
 
@@ -192,7 +197,7 @@ void AppDelegate::connectControllers() {
     connect(manual, &ManualRecordingController::recordingChanged, item, &StatusItemController::setManualRecording);
     connect(item, &StatusItemController::manualRecordRequested, manual, &ManualRecordingController::show);
 
-    PreviewTranscriptFeed::install(*coordinator_, this);
+    PreviewTranscriptFeed::install(*coordinator_, services_.preferences, this);
 
     connect(capture, &CaptureController::busyChanged, item, &StatusItemController::setTranscribing);
     connect(item, &StatusItemController::captureRequested, capture, [capture](double seconds) {
@@ -239,7 +244,7 @@ void AppDelegate::connectControllers() {
 
 void AppDelegate::installSettings() {
     StatusItemController* item = statusItemController_;
-    relocation_ = std::make_unique<ArchiveRelocation>(Preferences::shared(), coordinator_->archiveSettings());
+    relocation_ = std::make_unique<ArchiveRelocation>(services_.preferences, coordinator_->archiveSettings());
 
     SettingsController::Engine engine;
     engine.archiveSettings = &coordinator_->archiveSettings();
@@ -248,7 +253,7 @@ void AppDelegate::installSettings() {
     engine.applyMode = [this, coordinator] {
         // Stopping always applies; recording again only once a signed-in start has begun
         // recording and the sign-in still holds (before that, the signed-in start does it).
-        const bool manualOnly = RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly;
+        const bool manualOnly = RecordingModeSettings::mode(services_.preferences) == RecordingMode::manualOnly;
         const bool recordingAllowed = launch_->sessionsStarted() > 0 && !statusItemController_->signInRequired();
         if (manualOnly || recordingAllowed) coordinator->applyMode();
     };
@@ -270,14 +275,14 @@ void AppDelegate::installSettings() {
     host.installUpdate = [item] {
         if (item->updater()) item->updater()->install(false);
     };
-    settingsController_ = new SettingsController(std::move(engine), std::move(host), *relocation_, GlobalHotKeys::shared());
+    settingsController_ = new SettingsController(std::move(engine), std::move(host), *relocation_, *hotKeys_);
     connect(item, &StatusItemController::settingsRequested, settingsController_, &SettingsController::showSettings);
     connect(item, &StatusItemController::accountChanged, settingsController_, &SettingsController::accountChanged);
 }
 
 void AppDelegate::installHotkeys() {
     StatusItemController* item = statusItemController_;
-    GlobalHotKeys& hotKeys = GlobalHotKeys::shared();
+    GlobalHotKeys& hotKeys = *hotKeys_;
     DesktopHotKeys::connect(hotKeys);
     // The hot-key controller goes before the delegate and the controllers it asks.
     RecordingCoordinator* coordinator = coordinator_.get();
@@ -291,7 +296,7 @@ void AppDelegate::installHotkeys() {
     bridge.iconScreenFrame = [item] { return item->iconFrame(); };
     bridge.uploadFile = [capture] { pickAudioFilesToUpload(*capture); };
     bridge.openSettings = [item] { item->showSettings(); };
-    hotkeyController_ = new HotkeyController(std::move(bridge), hotKeys);
+    hotkeyController_ = new HotkeyController(std::move(bridge), hotKeys, services_.preferences);
     hotkeyController_->install();
     item->hotKeyText = [&hotKeys](const QString& name) { return DesktopHotKeys::menuText(hotKeys, name); };
     connect(item, &StatusItemController::menuTrackingChanged, this, [this, &hotKeys](bool open) {
@@ -314,7 +319,7 @@ void AppDelegate::presentCalendarReauth(PrepareWindowHandle* prepare) {
 }
 
 void AppDelegate::applyModePresentation() {
-    const RecordingMode mode = RecordingModeSettings::mode(Preferences::shared());
+    const RecordingMode mode = RecordingModeSettings::mode(services_.preferences);
     // In the manual-only mode the item is hidden; the controller keeps working.
     statusItemController_->statusItem().setVisible(mode == RecordingMode::always);
     statusItemController_->recordingModeChanged();
@@ -344,16 +349,18 @@ void AppDelegate::applicationWillTerminate() {
     DebugLog::shared().record(QStringLiteral("앱 종료"));
 }
 
+void AppDelegate::triggerHotkey(const QString& name) { hotKeys_->trigger(name); }
+
 void AppDelegate::handleReopen() {
     DebugLog::shared().record(QStringLiteral("앱 다시 열기 요청"));
     // The item may have been lost (a tray that dropped it, a window that covers it).
-    if (statusItemController_ && RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::always)
+    if (statusItemController_ && RecordingModeSettings::mode(services_.preferences) == RecordingMode::always)
         statusItemController_->statusItem().reassert();
     applicationShouldHandleReopen(!visibleProgramWindows().isEmpty());
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
-    if (!hasVisibleWindows && RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly &&
+    if (!hasVisibleWindows && RecordingModeSettings::mode(services_.preferences) == RecordingMode::manualOnly &&
         showManualRecording) {
         QTimer::singleShot(0, this, [this] {
             if (showManualRecording) showManualRecording();

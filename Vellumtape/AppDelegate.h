@@ -26,6 +26,7 @@ class CalendarReauthWindowController;
 class CaptureBackend;
 class CaptureHandOff;
 class GoogleAuth;
+class GlobalHotKeys;
 class HotkeyController;
 class ManualRecordingController;
 class OnboardingWindowController;
@@ -70,6 +71,8 @@ public:
     // Another start of the program was attempted while this one runs: the status item
     // is made visible again, then the reopen rule below runs.
     void handleReopen();
+    // A hot key's action asked for from outside (another start with `--hotkey NAME`).
+    void triggerHotkey(const QString& name);
     // The reopen rule: with no window visible in the manual-only mode the manual-recording
     // window opens (answer false); otherwise every window comes forward (answer true).
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
@@ -151,6 +154,7 @@ private:
     std::unique_ptr<CaptureHandOff> captureHandOff_;
     std::unique_ptr<ArchiveRelocation> relocation_;
     SettingsController* settingsController_ = nullptr;
+    std::unique_ptr<GlobalHotKeys> hotKeys_; // the program's hot keys, over its preferences
     HotkeyController* hotkeyController_ = nullptr;
     OnboardingPresenter* onboarding_ = nullptr;
     PracticeChain* practice_ = nullptr;

@@ -38,13 +38,13 @@ QCoro::Task<void> LaunchFlow::runLaunch(QPointer<LaunchFlow> self) {
     if (refusal) DebugLog::shared().record(QStringLiteral("시작 판단: 키체인이 로그인 정보를 내주지 않음"));
     // A settings file that does not read costs a returning user nothing: the stage is also
     // kept in the data folder, and a signed-in account counts as having finished.
-    OnboardingLatch::keepMark(Preferences::shared());
-    const qint64 stage = OnboardingLatch::launchStage(Preferences::shared(), signedIn);
+    Preferences& prefs = *self->parts_.preferences;
+    OnboardingLatch::keepMark(prefs);
+    const qint64 stage = OnboardingLatch::launchStage(prefs, signedIn);
     DebugLog::shared().record(QStringLiteral("시작 판단: 단계 %1, 로그인 %2%3")
                                   .arg(stage)
                                   .arg(signedIn ? 1 : 0)
-                                  .arg(Preferences::shared().unreadableAtStart() ? QStringLiteral(", 설정 파일 읽지 못함")
-                                                                              : QString()));
+                                  .arg(prefs.unreadableAtStart() ? QStringLiteral(", 설정 파일 읽지 못함") : QString()));
     if (OnboardingLatch::needsOnboarding(stage)) {
         auto onboarding = self->parts_.onboarding->present(startupNotice(purged, refusal));
         co_await std::move(onboarding);

@@ -14,6 +14,7 @@ namespace vt {
 
 class CaptureController;
 class GoogleAuth;
+class Preferences;
 class ManualRecordingController;
 class OnboardingPresenter;
 class RecordingCoordinator;
@@ -30,6 +31,7 @@ class LaunchFlow : public QObject {
 public:
     struct Parts {
         GoogleAuth* auth = nullptr;
+        Preferences* preferences = nullptr;
         RecordingCoordinator* coordinator = nullptr;
         SignInFlow* signIn = nullptr;
         OnboardingPresenter* onboarding = nullptr;

@@ -6,7 +6,6 @@
 #include "Config/Preferences.h"
 #include "CommandLine.h"
 #include "QtKoreanTexts.h"
-#include "Shortcuts/GlobalHotKeys.h"
 #include "System/AppIcon.h"
 #include "System/FreedMemory.h"
 #include "System/QtPlatformChoice.h"
@@ -44,8 +43,7 @@ int main(int argc, char* argv[]) {
     vt::SessionViewerServices::install(services);
     vt::AppDelegate delegate(services);
     QObject::connect(&instance, &vt::SingleInstance::anotherInstanceStarted, &delegate, &vt::AppDelegate::handleReopen);
-    QObject::connect(&instance, &vt::SingleInstance::hotkeyRequested, &delegate,
-                     [](const QString& name) { vt::GlobalHotKeys::shared().trigger(name); });
+    QObject::connect(&instance, &vt::SingleInstance::hotkeyRequested, &delegate, &vt::AppDelegate::triggerHotkey);
     delegate.applicationDidFinishLaunching();
     const int code = QApplication::exec();
     delegate.applicationWillTerminate();

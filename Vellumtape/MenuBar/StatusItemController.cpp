@@ -32,8 +32,8 @@
 
 namespace vt {
 
-StatusItemController::StatusItemController(RecordingControl& coordinator, QObject* parent)
-    : QObject(parent), coordinator_(coordinator), statusItem_(new StatusItem(this)),
+StatusItemController::StatusItemController(RecordingControl& coordinator, Preferences& prefs, QObject* parent)
+    : QObject(parent), coordinator_(coordinator), prefs_(prefs), statusItem_(new StatusItem(this)),
       hud_(std::make_unique<DragHudWindow>()), tether_(std::make_unique<TetherWindow>()),
       catcher_(std::make_unique<PointerCatcher>()), levelWait_(new QTimer(this)) {
     levelWait_->setSingleShot(true);
@@ -106,7 +106,7 @@ std::optional<QRect> StatusItemController::iconFrame() const {
     return icon.isEmpty() ? std::nullopt : std::optional<QRect>(icon);
 }
 
-RecordingMode StatusItemController::mode() const { return RecordingModeSettings::mode(Preferences::shared()); }
+RecordingMode StatusItemController::mode() const { return RecordingModeSettings::mode(prefs_); }
 
 void StatusItemController::setSignInRequired(bool required, const std::optional<QString>& email) {
     signInRequired_ = required;

@@ -26,6 +26,8 @@ class QTimer;
 
 namespace vt {
 
+class Preferences;
+
 class DragHudWindow;
 class ManualInstallWindowController;
 class PointerCatcher;
@@ -38,7 +40,8 @@ class TetherWindow;
 class StatusItemController : public QObject {
     Q_OBJECT
 public:
-    explicit StatusItemController(RecordingControl& coordinator, QObject* parent = nullptr);
+    // `prefs`: where the recording mode is read.
+    StatusItemController(RecordingControl& coordinator, Preferences& prefs, QObject* parent = nullptr);
     ~StatusItemController() override;
 
     // Whether a range selection window is open (no rewind starts meanwhile).
@@ -153,6 +156,7 @@ private:
     void hostChanged();
 
     RecordingControl& coordinator_;
+    Preferences& prefs_;
     QPointer<UpdateCoordinator> updater_;
     std::unique_ptr<ManualInstallWindowController> manualInstall_;
     StatusItem* statusItem_;

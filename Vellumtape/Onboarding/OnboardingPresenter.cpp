@@ -25,10 +25,10 @@
 
 namespace vt {
 
-OnboardingPresenter::OnboardingPresenter(GoogleAuth& auth, RecordingCoordinator& coordinator,
+OnboardingPresenter::OnboardingPresenter(GoogleAuth& auth, Preferences& prefs, RecordingCoordinator& coordinator,
                                          std::shared_ptr<CaptureBackend> backend, StatusItemController& item,
                                          OnboardingPractice& practice, QObject* parent)
-    : QObject(parent), auth_(auth), coordinator_(coordinator), backend_(std::move(backend)), item_(item),
+    : QObject(parent), auth_(auth), prefs_(prefs), coordinator_(coordinator), backend_(std::move(backend)), item_(item),
       practice_(practice) {}
 
 OnboardingPresenter::~OnboardingPresenter() {
@@ -89,7 +89,7 @@ QCoro::Task<OnboardingState> OnboardingPresenter::currentState() {
     QPointer<OnboardingPresenter> self(this);
     OnboardingState state;
     state.step = OnboardingStep::intro;
-    state.recordingMode = RecordingModeSettings::mode(Preferences::shared());
+    state.recordingMode = RecordingModeSettings::mode(prefs_);
     auto check = checkSoundServer(false);
     state.micGranted = (co_await std::move(check)).first;
     if (!self) co_return state;

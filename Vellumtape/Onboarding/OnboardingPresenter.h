@@ -17,6 +17,7 @@ namespace vt {
 
 class CaptureBackend;
 class GoogleAuth;
+class Preferences;
 class OnboardingPractice;
 class OnboardingWindowController;
 class RecordingCoordinator;
@@ -29,8 +30,9 @@ class WhatsNewWindowController;
 class OnboardingPresenter : public QObject {
     Q_OBJECT
 public:
-    OnboardingPresenter(GoogleAuth& auth, RecordingCoordinator& coordinator, std::shared_ptr<CaptureBackend> backend,
-                        StatusItemController& item, OnboardingPractice& practice, QObject* parent = nullptr);
+    OnboardingPresenter(GoogleAuth& auth, Preferences& prefs, RecordingCoordinator& coordinator,
+                        std::shared_ptr<CaptureBackend> backend, StatusItemController& item, OnboardingPractice& practice,
+                        QObject* parent = nullptr);
     ~OnboardingPresenter() override;
 
     // What the onboarding finds now: the microphone, the recorders, the account, the stage.
@@ -67,6 +69,7 @@ private:
     QCoro::Task<std::pair<bool, std::optional<QString>>> checkSoundServer(bool system);
 
     GoogleAuth& auth_;
+    Preferences& prefs_;
     RecordingCoordinator& coordinator_;
     std::shared_ptr<CaptureBackend> backend_;
     StatusItemController& item_;

@@ -9,8 +9,8 @@
 
 namespace vt {
 
-HotkeyController::HotkeyController(Bridge bridge, GlobalHotKeys& hotKeys, QObject* parent)
-    : QObject(parent), bridge_(std::move(bridge)), hotKeys_(hotKeys) {}
+HotkeyController::HotkeyController(Bridge bridge, GlobalHotKeys& hotKeys, Preferences& prefs, QObject* parent)
+    : QObject(parent), bridge_(std::move(bridge)), hotKeys_(hotKeys), prefs_(prefs) {}
 
 void HotkeyController::install() {
     HotkeyActions::registerNames(hotKeys_);
@@ -24,7 +24,7 @@ void HotkeyController::install() {
     hotKeys_.onKeyUp(HotkeyActions::name(HotkeyAction::showSettings), [self] {
         if (self && self->bridge_.openSettings) self->bridge_.openSettings();
     });
-    applyMode(RecordingModeSettings::mode(Preferences::shared()));
+    applyMode(RecordingModeSettings::mode(prefs_));
 }
 
 void HotkeyController::applyMode(RecordingMode mode) {

@@ -11,6 +11,8 @@
 
 namespace vt {
 
+class Preferences;
+
 class GlobalHotKeys;
 class RecordingControl;
 
@@ -31,7 +33,8 @@ public:
         std::function<void()> openSettings;
     };
 
-    HotkeyController(Bridge bridge, GlobalHotKeys& hotKeys, QObject* parent = nullptr);
+    // `prefs`: where the recording mode is read at install.
+    HotkeyController(Bridge bridge, GlobalHotKeys& hotKeys, Preferences& prefs, QObject* parent = nullptr);
 
     // Registers the key-up handlers and applies the stored recording mode.
     void install();
@@ -48,6 +51,7 @@ private:
 
     Bridge bridge_;
     GlobalHotKeys& hotKeys_;
+    Preferences& prefs_;
     HotkeyToast hud_;
 };
 

@@ -39,7 +39,8 @@ protected:
     int uploads = 0, settingsOpened = 0;
     std::optional<QRect> icon = QRect(1000, 0, 24, 24);
     std::shared_ptr<Grabber> grabber = std::make_shared<Grabber>();
-    GlobalHotKeys keys{Preferences::shared()};
+    Preferences prefs; // the test home's, handed in
+    GlobalHotKeys keys{prefs};
     std::unique_ptr<HotkeyController> controller;
 
     void SetUp() override {
@@ -52,7 +53,7 @@ protected:
         b.iconScreenFrame = [this] { return icon; };
         b.uploadFile = [this] { ++uploads; };
         b.openSettings = [this] { ++settingsOpened; };
-        controller = std::make_unique<HotkeyController>(b, keys);
+        controller = std::make_unique<HotkeyController>(b, keys, prefs);
         keys.setGrabber(grabber);
         controller->install();
         keys.setShortcut(QStringLiteral("uploadFile"), uploadKeys);

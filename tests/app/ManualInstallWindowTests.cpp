@@ -1,4 +1,5 @@
 #include "Config/BundleInfo.h"
+#include "Config/Preferences.h"
 #include "Config/Config.h"
 #include "Stores/StorageHelpers.h"
 #include "MenuBar/StatusItemController.h"
@@ -55,8 +56,9 @@ private:
 class VersionItemTest : public HomeTest {
 protected:
     FakeRecording recording;
-    UpdateCoordinator updater{std::make_shared<UpdateInstaller>(UpdateInstaller::Options{})};
-    std::unique_ptr<StatusItemController> item = std::make_unique<StatusItemController>(recording);
+    Preferences prefs; // the test home's, handed in
+    UpdateCoordinator updater{prefs, std::make_shared<UpdateInstaller>(UpdateInstaller::Options{})};
+    std::unique_ptr<StatusItemController> item = std::make_unique<StatusItemController>(recording, prefs);
     QList<UpdateDialog> dialogs;
     std::optional<UpdateDialog::Button> answer;
     QList<QUrl> opened;

@@ -37,7 +37,8 @@ QString iconName(const QImage& image) { return SymbolIcon::description(image); }
 class StatusItemControllerTest : public vt::test::HomeTest {
 protected:
     FakeRecording recording;
-    std::unique_ptr<StatusItemController> controller = std::make_unique<StatusItemController>(recording);
+    Preferences prefs; // the test home's, handed in
+    std::unique_ptr<StatusItemController> controller = std::make_unique<StatusItemController>(recording, prefs);
     std::vector<double> captures;
     void SetUp() override {
         QObject::connect(controller.get(), &StatusItemController::captureRequested, [this](double s) { captures.push_back(s); });
@@ -58,11 +59,11 @@ protected:
 TEST_F(StatusItemControllerTest, IconFollowsStateLevelAndFlags) {
     {
         FakeRecording other;
-        StatusItemController fresh(other);
+        StatusItemController fresh(other, prefs);
         EXPECT_EQ(iconName(fresh.currentIcon()), QStringLiteral("로그인 필요"));
     }
     // The item's place is the panel's business: no position key is written.
-    EXPECT_FALSE(Preferences::shared().contains(QStringLiteral("NSStatusItem Preferred Position vellumtape")));
+    EXPECT_FALSE(prefs.contains(QStringLiteral("NSStatusItem Preferred Position vellumtape")));
 
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("마이크 입력 크기"));
     QList<QImage> shown;
@@ -98,7 +99,7 @@ TEST_F(StatusItemControllerTest, IconFollowsStateLevelAndFlags) {
     recording.publish(RecordingState::error(QStringLiteral("마이크 시작 실패: 없음")));
     settle();
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("오류"));
-    RecordingModeSettings::setMode(RecordingMode::manualOnly);
+    RecordingModeSettings::setMode(RecordingMode::manualOnly, prefs);
     recording.publish(RecordingState::paused());
     settle();
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("상시 녹음 꺼짐"));

@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "Config/Preferences.h"
 #include "Config/RecordingMode.h"
 #include "Config/RewindGesture.h"
 #include "MenuBar/PanelContrast.h"
@@ -205,7 +206,7 @@ protected:
 
     void makeController() {
         captures.clear();
-        controller = std::make_unique<StatusItemController>(recording);
+        controller = std::make_unique<StatusItemController>(recording, prefs);
         QObject::connect(controller.get(), &StatusItemController::captureRequested, [this](double s) { captures.push_back(s); });
         controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     }
@@ -310,6 +311,7 @@ protected:
     GoogleAuth account;
     std::unique_ptr<AppDelegate> delegate;
     vt::test::FakeRecording recording;
+    Preferences prefs; // the test home's, handed in
     std::unique_ptr<StatusItemController> controller;
     std::vector<double> captures;
     std::unique_ptr<QProcess> tray;

@@ -1,4 +1,5 @@
 #include "Config/RewindGesture.h"
+#include "Config/Preferences.h"
 #include "MenuBar/StatusItemController.h"
 #include "StatusItem/StatusItem.h"
 #include "StatusItem/SymbolIcon.h"
@@ -229,6 +230,7 @@ protected:
     std::unique_ptr<FakeWatcher> watcher;
     std::unique_ptr<QDBusConnection> panelBus;
     vt::test::FakeRecording recording;
+    Preferences prefs; // the test home's, handed in
     std::unique_ptr<StatusItemController> controller;
     QString service;
 };
@@ -236,7 +238,7 @@ protected:
 } // namespace
 
 TEST_F(StatusNotifierTest, RegistersWithThePanelShowsTheStateAndItsMenuPausesAndResumes) {
-    controller = std::make_unique<StatusItemController>(recording);
+    controller = std::make_unique<StatusItemController>(recording, prefs);
     controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     StatusItem& item = controller->statusItem();
     item.setVisible(true);
@@ -280,7 +282,7 @@ TEST_F(StatusNotifierTest, RegistersWithThePanelShowsTheStateAndItsMenuPausesAnd
 // image to scale up.
 TEST_F(StatusNotifierTest, AHiddenItemTellsThePanelsGestureAndThePanelGetsTheIconAtItsSizes) {
     RewindGestures::setCurrent(RewindGesture::drag);
-    controller = std::make_unique<StatusItemController>(recording);
+    controller = std::make_unique<StatusItemController>(recording, prefs);
     controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     StatusItem& item = controller->statusItem();
     item.setVisible(false);
@@ -304,7 +306,7 @@ TEST_F(StatusNotifierTest, AHiddenItemTellsThePanelsGestureAndThePanelGetsTheIco
 // alone after a blocking call gave up); once the panel answers, the item goes to it.
 TEST_F(StatusNotifierTest, TheItemAsksForThePanelWithoutWaitingOnIt) {
     watcher->hold(true);
-    controller = std::make_unique<StatusItemController>(recording);
+    controller = std::make_unique<StatusItemController>(recording, prefs);
     controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     StatusItem& item = controller->statusItem();
     item.setVisible(true);

@@ -5,6 +5,7 @@
 // would open in the browser are printed instead.
 
 #include "Config/BundleInfo.h"
+#include "Config/Preferences.h"
 #include "MenuBar/StatusItemController.h"
 #include "Update/GitRemoteTagFetcher.h"
 #include "Update/UpdateCoordinator.h"
@@ -25,13 +26,14 @@ int main(int argc, char** argv) {
 
     const auto print = [](const QUrl& url) { QTextStream(stdout) << "open " << url.toString() << Qt::endl; };
     test::FakeRecording recording;
-    UpdateCoordinator updater(std::make_shared<UpdateInstaller>(UpdateInstaller::Options{}));
+    Preferences& preferences = Preferences::shared();
+    UpdateCoordinator updater(preferences, std::make_shared<UpdateInstaller>(UpdateInstaller::Options{}));
     updater.makeReleaseFetcher = [] {
         return std::make_shared<GitRemoteTagFetcher>(QStringList{QStringLiteral("/nonexistent/quarnix/vellumtape.git")});
     };
     updater.recordEvent = [](UsageEventKind, const UsageAttrs&) {};
     updater.openURL = print;
-    StatusItemController item(recording);
+    StatusItemController item(recording, preferences);
     item.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     item.setUpdater(&updater);
     item.openURL = print;

@@ -275,7 +275,8 @@ void AppDelegate::installSettings() {
     host.installUpdate = [item] {
         if (item->updater()) item->updater()->install(false);
     };
-    settingsController_ = new SettingsController(std::move(engine), std::move(host), *relocation_, *hotKeys_);
+    settingsController_ = new SettingsController(std::move(engine), std::move(host), *relocation_, *hotKeys_,
+                                                services_.preferences);
     connect(item, &StatusItemController::settingsRequested, settingsController_, &SettingsController::showSettings);
     connect(item, &StatusItemController::accountChanged, settingsController_, &SettingsController::accountChanged);
 }

@@ -15,6 +15,8 @@ class QWidget;
 
 namespace vt {
 
+class Preferences;
+
 class ArchiveRelocation;
 class ArchiveSettings;
 class GlobalHotKeys;
@@ -55,7 +57,8 @@ public:
         std::function<void(QWidget* parent)> showAddons;
     };
 
-    SettingsController(Engine engine, Host host, ArchiveRelocation& relocation, GlobalHotKeys& hotKeys,
+    // `prefs`: where the settings are kept.
+    SettingsController(Engine engine, Host host, ArchiveRelocation& relocation, GlobalHotKeys& hotKeys, Preferences& prefs,
                        QObject* parent = nullptr);
     ~SettingsController() override;
 
@@ -103,6 +106,7 @@ private:
     Host host_;
     ArchiveRelocation& relocation_;
     GlobalHotKeys& hotKeys_;
+    Preferences& prefs_;
     QPointer<SettingsModel> model_;
     QPointer<SettingsWindowController> window_;
 };

@@ -13,6 +13,8 @@ class QPushButton;
 
 namespace vt {
 
+class Preferences;
+
 class ExperimentsSection;
 class GlobalHotKeys;
 class HotkeysSection;
@@ -27,7 +29,7 @@ class SettingsModel;
 class SettingsView : public QScrollArea {
     Q_OBJECT
 public:
-    SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, QWidget* parent = nullptr);
+    SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, Preferences& prefs, QWidget* parent = nullptr);
 
     // The post-processing sheet (prompts and workflows); none leaves the button inert.
     std::function<void(QWidget* parent)> showAddons;

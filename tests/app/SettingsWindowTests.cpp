@@ -65,10 +65,11 @@ std::map<QString, QByteArray> tree(const QString& root) {
 
 class SettingsWindowTest : public vt::test::HomeTest {
 protected:
-    ArchiveSettings archive{Preferences::shared()};
+    Preferences prefs; // the test home's, handed in
+    ArchiveSettings archive{prefs};
     std::shared_ptr<RingBufferStore> buffer = std::make_shared<RingBufferStore>(home->root() + "/data/vellumtape/buffer");
-    ArchiveRelocation relocation{Preferences::shared(), archive};
-    GlobalHotKeys keys{Preferences::shared()};
+    ArchiveRelocation relocation{prefs, archive};
+    GlobalHotKeys keys{prefs};
     QStringList calls; // what the engine and the host were asked, in order
     bool signedOut = false;
     std::optional<QString> picked;
@@ -82,7 +83,7 @@ protected:
         SettingsController::Engine engine;
         engine.archiveSettings = &archive;
         engine.buffer = buffer;
-        engine.applyMode = [this] { calls << QStringLiteral("applyMode ") + rawValue(RecordingModeSettings::mode()); };
+        engine.applyMode = [this] { calls << QStringLiteral("applyMode ") + rawValue(RecordingModeSettings::mode(prefs)); };
         engine.rotate = [this] { calls << QStringLiteral("rotate"); };
         SettingsController::Host host;
         host.isSignInRequired = [this] { return signedOut; };
@@ -90,7 +91,7 @@ protected:
         host.refreshIcon = [this] { calls << QStringLiteral("icon"); };
         host.onRecordingModeChanged = [this](RecordingMode m) { calls << QStringLiteral("presentation ") + rawValue(m); };
         host.onSettingsWindowChanged = [this] { calls << QStringLiteral("windowChanged"); };
-        settings = std::make_unique<SettingsController>(engine, host, relocation, keys);
+        settings = std::make_unique<SettingsController>(engine, host, relocation, keys, prefs);
         settings->chooseArchiveRoot = [this](const std::optional<QString>&, const std::function<void(const QString&)>& f) {
             if (picked) f(*picked);
         };
@@ -157,13 +158,13 @@ TEST_F(SettingsWindowTest, ModeChoiceStoresAppliesRedrawsAndSwitchesInOrder) {
     SettingsView& view = open();
     RecordingModeChoice::confirmManualOnly = [](QWidget*) { return false; };
     view.modeChoice()->press(RecordingMode::manualOnly);
-    EXPECT_EQ(RecordingModeSettings::mode(), RecordingMode::always);
+    EXPECT_EQ(RecordingModeSettings::mode(prefs), RecordingMode::always);
     EXPECT_TRUE(calls.filter(QStringLiteral("apply")).isEmpty());
 
     RecordingModeChoice::confirmManualOnly = [](QWidget*) { return true; };
     calls.clear();
     view.modeChoice()->press(RecordingMode::manualOnly);
-    EXPECT_EQ(Preferences::shared().stringValue(QStringLiteral("recording.mode")), QStringLiteral("manualOnly"));
+    EXPECT_EQ(prefs.stringValue(QStringLiteral("recording.mode")), QStringLiteral("manualOnly"));
     EXPECT_EQ(calls, (QStringList{"applyMode manualOnly", "icon", "presentation manualOnly"}));
     // The shortcut section follows: no pause recorder, the manual-only note.
     EXPECT_EQ(view.hotkeysSection()->recorders().size(), 2);
@@ -206,7 +207,7 @@ TEST_F(SettingsWindowTest, TheAlwaysOnCardFollowsTheItemsHostWhileOpen) {
         view.modeChoice()->press(RecordingMode::always);
         RewindGestures::setCurrent(host); // the item shows, on its host
         EXPECT_EQ(view.modeChoice()->description(RecordingMode::always), RewindGestures::modeDescription(host));
-        SettingsView fresh(*settings->model(), keys);
+        SettingsView fresh(*settings->model(), keys, prefs);
         EXPECT_EQ(fresh.modeChoice()->description(RecordingMode::always),
                   view.modeChoice()->description(RecordingMode::always));
         view.modeChoice()->press(RecordingMode::manualOnly);
@@ -224,7 +225,7 @@ TEST_F(SettingsWindowTest, TheManualOnlyCardSaysWhatTheModeDoes) {
         SCOPED_TRACE(desktop);
         const bool gnome = QByteArray(desktop).contains("GNOME");
         vt::test::ScopedEnv session("XDG_CURRENT_DESKTOP", desktop);
-        SettingsView view(*settings->model(), keys);
+        SettingsView view(*settings->model(), keys, prefs);
         QStringList shown;
         for (const QLabel* label : view.modeChoice()->findChildren<QLabel*>()) shown << label->text();
         const QString card = gnome ? QStringLiteral("마이크를 열어 두지 않습니다. 상태 아이콘은 없고, 수동 녹음 창이 앱 창으로 "
@@ -453,7 +454,7 @@ TEST_F(SettingsWindowTest, ExperimentSwitchesWriteTheirKeysAndTheConnectionRowFo
     ExperimentsSection* ex = view.experimentsSection();
     EXPECT_TRUE(ex->debriefSwitch()->isChecked());
     ex->speakerDraftSwitch()->click();
-    EXPECT_EQ(Preferences::shared().boolValue(QStringLiteral("experiment.speakerDraft")), false);
+    EXPECT_EQ(prefs.boolValue(QStringLiteral("experiment.speakerDraft")), false);
     EXPECT_EQ(ex->connectionText(), QStringLiteral("안 됨 — 첫 전송 때 연결"));
     EXPECT_TRUE(ex->disconnectButton()->isHidden());
     ex->debriefSwitch()->click();
@@ -461,7 +462,7 @@ TEST_F(SettingsWindowTest, ExperimentSwitchesWriteTheirKeysAndTheConnectionRowFo
     ex->debriefSwitch()->click();
     EXPECT_FALSE(ex->connectionRow()->isHidden());
     view.previewSwitch()->click();
-    EXPECT_EQ(Preferences::shared().boolValue(QStringLiteral("experiment.previewTranscript")), false);
+    EXPECT_EQ(prefs.boolValue(QStringLiteral("experiment.previewTranscript")), false);
     // The caption gives the size of the model this build downloads (1,624,555,275 bytes by default).
     const QString size = SettingsModel::fileSizeText(PreviewModelSettings::build().size);
     EXPECT_TRUE(view.previewCaption()->text().contains(QStringLiteral("모델(약 ") + size + QStringLiteral(")을 내려받습니다")))

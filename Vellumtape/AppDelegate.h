@@ -84,7 +84,7 @@ public:
     // The signed-in start: insists on a sign-in, then records and recovers interrupted work.
     QCoro::Task<void> beginSignedInSession() { return launch_->beginSignedInSession(); }
     std::optional<QString> startupNotice(bool purged, const std::optional<KeychainRefusal>& refusal = std::nullopt) const {
-        return LaunchFlow::startupNotice(purged, refusal);
+        return LaunchFlow::startupNotice(services_.preferences, purged, refusal);
     }
     void presentSignIn(const std::optional<QString>& notice) { signIn_->presentWindow(notice); }
     void presentWhatsNewIfNeeded() { onboarding_->presentWhatsNewIfNeeded(); }

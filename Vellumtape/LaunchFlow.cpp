@@ -46,21 +46,22 @@ QCoro::Task<void> LaunchFlow::runLaunch(QPointer<LaunchFlow> self) {
                                   .arg(signedIn ? 1 : 0)
                                   .arg(prefs.unreadableAtStart() ? QStringLiteral(", 설정 파일 읽지 못함") : QString()));
     if (OnboardingLatch::needsOnboarding(stage)) {
-        auto onboarding = self->parts_.onboarding->present(startupNotice(purged, refusal));
+        auto onboarding = self->parts_.onboarding->present(startupNotice(prefs, purged, refusal));
         co_await std::move(onboarding);
     } else if (signedIn) {
         self->parts_.onboarding->presentWhatsNewIfNeeded();
         auto session = self->beginSignedInSession();
         co_await std::move(session);
     } else {
-        self->parts_.signIn->presentWindow(startupNotice(purged, refusal));
+        self->parts_.signIn->presentWindow(startupNotice(prefs, purged, refusal));
     }
 }
 
-std::optional<QString> LaunchFlow::startupNotice(bool purged, const std::optional<KeychainRefusal>& refusal) {
+std::optional<QString> LaunchFlow::startupNotice(const Preferences& prefs, bool purged,
+                                                const std::optional<KeychainRefusal>& refusal) {
     if (refusal) return KeychainRefusalText::atStart(*refusal);
     if (purged) return purgedNotice;
-    if (OnboardingLatch::needsOnboarding(OnboardingLatch::stage())) return std::nullopt;
+    if (OnboardingLatch::needsOnboarding(OnboardingLatch::stage(prefs))) return std::nullopt;
     return signedOutNotice;
 }
 

@@ -51,7 +51,8 @@ public:
     // The signed-in start.
     QCoro::Task<void> beginSignedInSession();
     // The notice above the start's sign-in (none: the onboarding says its own).
-    static std::optional<QString> startupNotice(bool purged, const std::optional<KeychainRefusal>& refusal);
+    static std::optional<QString> startupNotice(const Preferences& prefs, bool purged,
+                                                const std::optional<KeychainRefusal>& refusal);
     // Chunks a crash left unfinished in the buffer, finished or removed; only before the
     // buffer records (open chunks look the same).
     void pruneLeftoverChunks();

@@ -40,7 +40,7 @@ OnboardingWindowController* OnboardingPresenter::window() const { return window_
 WhatsNewWindowController* OnboardingPresenter::whatsNew() const { return whatsNew_; }
 
 void OnboardingPresenter::presentWhatsNewIfNeeded() {
-    if (!OnboardingLatch::needsWhatsNew(OnboardingLatch::stage())) return;
+    if (!OnboardingLatch::needsWhatsNew(OnboardingLatch::stage(prefs_))) return;
     delete whatsNew_.data(); // a second one replaces the first
     QPointer<OnboardingPresenter> self(this);
     whatsNew_ = new WhatsNewWindowController(
@@ -93,7 +93,7 @@ QCoro::Task<OnboardingState> OnboardingPresenter::currentState() {
     auto check = checkSoundServer(false);
     state.micGranted = (co_await std::move(check)).first;
     if (!self) co_return state;
-    const qint64 stage = OnboardingLatch::stage();
+    const qint64 stage = OnboardingLatch::stage(prefs_);
     state.systemAudioGranted = state.recordingMode == RecordingMode::manualOnly && stage >= 1
                                    ? state.micGranted
                                    : coordinator_.state().kind() == RecordingCoordinator::State::Kind::recording;

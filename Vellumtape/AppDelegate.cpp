@@ -49,9 +49,10 @@
 namespace vt {
 
 namespace {
-std::unique_ptr<RecordingCoordinator> makeCoordinator(std::shared_ptr<CaptureBackend> backend) {
+std::unique_ptr<RecordingCoordinator> makeCoordinator(const AppServices& services) {
     RecordingCoordinator::Options options;
-    options.backend = std::move(backend);
+    options.preferences = &services.preferences;
+    options.backend = services.backend;
     options.opener = AacFileWriter::opener();
     options.finisher = AacFileWriter::finisher();
     auto coordinator = std::make_unique<RecordingCoordinator>(std::move(options));
@@ -70,7 +71,7 @@ AppDelegate::AppDelegate(AppServices services, Options options, QObject* parent)
       hotKeys_(std::make_unique<GlobalHotKeys>(services_.preferences)),
       practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(services_), this)),
       signIn_(new SignInFlow(services_.account, options_.askRetry, this)) {
-    coordinator_ = makeCoordinator(services_.backend);
+    coordinator_ = makeCoordinator(services_);
     connect(practice_, &PracticeChain::settingsRequested, this, [this] {
         if (statusItemController_) statusItemController_->showSettings();
     });

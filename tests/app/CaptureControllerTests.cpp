@@ -154,6 +154,7 @@ protected:
                                     google.issueRefreshToken({FakeGoogle::driveScope, FakeGoogle::calendarScope}));
         creds.backend->items.insert(CredentialKey::googleEmail, google.account.email);
         RecordingCoordinator::Options o;
+        o.preferences = &Preferences::shared(); // the test home's
         o.backend = std::make_shared<FakeCaptureBackend>();
         o.opener = AacFileWriter::opener();
         coordinator = std::make_unique<RecordingCoordinator>(std::move(o));

@@ -98,7 +98,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     DebugLog::shared().record(QStringLiteral("앱 시작 (버전 %1)").arg(Config::versionOrDev()));
     installTerminationSignalHandler();
     AppPaths::securePrivateFolders(); // folders an earlier version left readable by others
-    LegacyCleanup::purgeIfNeeded();
+    LegacyCleanup::purgeIfNeeded(services_.preferences);
     if (options_.installAccountServices) installGoogleAccountServices(services_.account);
     installUpdater();
     installStatusItem();

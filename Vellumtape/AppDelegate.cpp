@@ -3,6 +3,7 @@
 #include "Accounts/CredentialStore.h"
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/KeychainRefusalText.h"
+#include "AppState/AppState.h"
 #include "AppSupport/AppTermination.h"
 #include "AppSupport/UsageStats.h"
 #include "Audio/AacFileWriter.h"
@@ -12,6 +13,8 @@
 #include "CaptureFlow/CaptureControllerHandOff.h"
 #include "CaptureFlow/RangeWindowAdapter.h"
 #include "CaptureFlow/SessionWindowAdapter.h"
+#include "CaptureFlow/RangeWindowPresenter.h"
+#include "CaptureFlow/StartNotices.h"
 #include "CaptureFlow/UploadFilePicker.h"
 #include "Config/Config.h"
 #include "Config/Preferences.h"
@@ -23,6 +26,7 @@
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/OnboardingPresenter.h"
 #include "Onboarding/PracticeSessions.h"
+#include "Practice/PracticeChain.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "Send/SendSettingsSheet.h"
 #include "Settings/PreferenceNotices.h"
@@ -72,6 +76,14 @@ AppDelegate::AppDelegate(AppServices services, Options options, QObject* parent)
       practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(services_), this)),
       signIn_(new SignInFlow(services_.account, options_.askRetry, this)) {
     coordinator_ = makeCoordinator(services_);
+    // The state follows the stored recording mode, however it was changed.
+    state_ = std::make_unique<AppState>();
+    Preferences& prefs = services_.preferences;
+    state_->setRecordingMode(RecordingModeSettings::mode(prefs));
+    connect(&prefs, &Preferences::changed, state_.get(), [state = state_.get(), &prefs](const QString& key) {
+        if (key == QLatin1String(RecordingModeSettings::defaultsKey))
+            state->setRecordingMode(RecordingModeSettings::mode(prefs));
+    });
     connect(practice_, &PracticeChain::settingsRequested, this, [this] {
         if (statusItemController_) statusItemController_->showSettings();
     });
@@ -111,8 +123,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     relocation_->resumePending();
     // Signed out until the launch decision knows better: the icon says so, nothing records.
     // The recording mode is presented once the signed-in start has begun recording.
-    statusItemController_->setSignInRequired(true, std::nullopt);
-    launch();
+    state_->setSignInRequired(true, std::nullopt);
+    launch_->launch();
     // The settings file's own trouble is told above the windows of the start.
     (new PreferenceNotices(services_.preferences, this))->start();
     // The desktop's menu lists the program wherever it was installed (off the start's path).
@@ -146,22 +158,33 @@ void AppDelegate::installUpdater() {
 
 void AppDelegate::installStatusItem() {
     recordingControl_ = std::make_unique<CoordinatorRecordingControl>(*coordinator_);
-    statusItemController_ = new StatusItemController(*recordingControl_, services_.preferences, this);
+    statusItemController_ = new StatusItemController(*recordingControl_, *state_, this);
     statusItemController_->setUpdater(updater_);
+    // The update's line in the settings follows the update's state as the menu shows it.
+    StatusItemController* item = statusItemController_;
+    auto showUpdate = [state = state_.get(), item] {
+        const UpdateMenuState update = item->updateMenuState();
+        state->setUpdate(StatusMenuModel::statusLine(update), update.kind == UpdateMenuState::Kind::available);
+    };
+    showUpdate();
+    connect(updater_, &UpdateCoordinator::statusChanged, item, showUpdate);
     // The onboarding says where the item is, and stands under it, as the item moves.
-    StatusItem* item = &statusItemController_->statusItem();
-    connect(item, &StatusItem::hostChanged, this, &AppDelegate::showIconPlace);
-    connect(item, &StatusItem::placed, this, &AppDelegate::showIconPlace);
-    connect(item, &StatusItem::panelShadeChanged, this, &AppDelegate::showIconPlace);
-    onboarding_ = new OnboardingPresenter(services_.account, services_.preferences, *coordinator_, services_.backend, *statusItemController_, *practice_, this);
+    StatusItem* statusItem = &statusItemController_->statusItem();
+    connect(statusItem, &StatusItem::hostChanged, this, &AppDelegate::showIconPlace);
+    connect(statusItem, &StatusItem::placed, this, &AppDelegate::showIconPlace);
+    connect(statusItem, &StatusItem::panelShadeChanged, this, &AppDelegate::showIconPlace);
+    onboarding_ =
+        new OnboardingPresenter(services_.account, services_.preferences, *coordinator_, services_.backend,
+                                *statusItemController_, *state_, *practice_, this);
 }
 
 void AppDelegate::installCaptureController() {
-    CaptureController::Options capture = options_.capture ? *options_.capture : CaptureController::Options();
-    capture.auth = &services_.account;
+    CaptureController::Options capture = options_.capture.value_or(CaptureController::Options{});
     if (!capture.media) capture.media = &services_.media;
     if (!capture.makeSessionWindow) capture.makeSessionWindow = SessionWindowAdapter::factory(services_);
-    captureController_ = new CaptureController(*coordinator_, std::move(capture), this);
+    captureController_ = new CaptureController(*coordinator_, services_.account, services_.preferences, std::move(capture),
+                                               this);
+    StartNotices::follow(captureController_->recovery());
 }
 
 void AppDelegate::installManualRecording() {
@@ -175,8 +198,7 @@ void AppDelegate::connectControllers() {
     StatusItemController* item = statusItemController_;
     ManualRecordingController* manual = manualRecording_;
     launch_ = new LaunchFlow(
-        {&services_.account, &services_.preferences, coordinator_.get(), signIn_, onboarding_, item, capture, manual, updater_},
-        this);
+        {&services_.account, &services_.preferences, coordinator_.get(), signIn_, onboarding_, item, state_.get(), &capture->recovery(), manual, updater_}, this);
     connect(launch_, &LaunchFlow::recordingStarted, this, &AppDelegate::applyModePresentation);
     connect(launch_, &LaunchFlow::signedInSessionFinished, this, &AppDelegate::signedInSessionFinished);
 
@@ -188,42 +210,45 @@ void AppDelegate::connectControllers() {
     capture->isDockOnly = [&prefs = services_.preferences] {
         return RecordingModeSettings::mode(prefs) == RecordingMode::manualOnly;
     };
-    item->isPrepareOpen = [capture] { return capture->prepare() != nullptr; };
     showManualRecording = [manual] { manual->show(); };
 
-    connect(item, &StatusItemController::settingsWindowChanged, capture, &CaptureController::syncActivationPolicy);
+    // What the status item, the settings and the hot keys read of the others.
+    AppState* state = state_.get();
+    connect(capture, &CaptureController::prepareChanged, state, &AppState::setPrepareOpen);
+    connect(capture, &CaptureController::busyChanged, state, &AppState::setTranscribing);
+    connect(manual, &ManualRecordingController::recordingChanged, state, &AppState::setManualRecording);
+
     connect(capture, &CaptureController::calendarReauthRequested, this, &AppDelegate::presentCalendarReauth);
     connect(manual, &ManualRecordingController::settingsRequested, item, &StatusItemController::showSettings);
-    connect(manual, &ManualRecordingController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(*capture); });
-    connect(manual, &ManualRecordingController::recordingChanged, item, &StatusItemController::setManualRecording);
+    manual->offersUpload = true;
+    connect(manual, &ManualRecordingController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(capture->rangeWindow()); });
     connect(item, &StatusItemController::manualRecordRequested, manual, &ManualRecordingController::show);
 
     PreviewTranscriptFeed::install(*coordinator_, services_.preferences, this);
 
-    connect(capture, &CaptureController::busyChanged, item, &StatusItemController::setTranscribing);
     connect(item, &StatusItemController::captureRequested, capture, [capture](double seconds) {
         DebugLog::shared().record(QStringLiteral("캡처 요청: 최근 %1초").arg(QString::number(seconds, 'f', 0)));
-        capture->beginCapture(seconds);
+        capture->rangeWindow().beginCapture(seconds);
     });
-    connect(item, &StatusItemController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(*capture); });
-    connect(item, &StatusItemController::signInRequested, this, [this] { beginSignedInSession(); });
+    connect(item, &StatusItemController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(capture->rangeWindow()); });
+    connect(item, &StatusItemController::signInRequested, this, [this] { launch_->beginSignedInSession(); });
 
     // The account's state: the icon says it, recording follows it.
-    connect(signIn_, &SignInFlow::signInRequired, item, [item] { item->setSignInRequired(true, std::nullopt); });
-    connect(signIn_, &SignInFlow::signedIn, item, [item](const QString& email) { item->setSignInRequired(false, email); });
+    connect(signIn_, &SignInFlow::signInRequired, state, [state] { state->setSignInRequired(true, std::nullopt); });
+    connect(signIn_, &SignInFlow::signedIn, state, [state](const QString& email) { state->setSignInRequired(false, email); });
     connect(signIn_, &SignInFlow::signedOut, this, [this] {
         coordinator_->pause();
-        statusItemController_->setSignInRequired(true, std::nullopt);
+        state_->setSignInRequired(true, std::nullopt);
     });
     connect(signIn_, &SignInFlow::windowSignedIn, this, [this](const QString& email) {
-        statusItemController_->setSignInRequired(false, email);
-        presentWhatsNewIfNeeded();
-        beginSignedInSession();
+        state_->setSignInRequired(false, email);
+        onboarding_->presentWhatsNewIfNeeded();
+        launch_->beginSignedInSession();
     });
     connect(signIn_, &SignInFlow::windowDismissed, this, [this] {
         // Signed out, and the item with its sign-in entry is the way back: it shows now,
         // in either mode (the signed-in start presents the mode once a sign-in holds).
-        statusItemController_->setSignInRequired(true, std::nullopt);
+        state_->setSignInRequired(true, std::nullopt);
         statusItemController_->statusItem().setVisible(true);
         captureController_->syncActivationPolicy();
     });
@@ -237,9 +262,9 @@ void AppDelegate::connectControllers() {
     connect(onboarding_, &OnboardingPresenter::modeChosen, this,
             [this](RecordingMode mode) { settingsController_->changeRecordingMode(mode); });
     // A signed-in start that already ran (a review) keeps its start work: it runs once.
-    connect(onboarding_, &OnboardingPresenter::finished, this, [this] { beginSignedInSession(); });
-    connect(onboarding_, &OnboardingPresenter::failed, this, [](const QString& description) {
-        CaptureController::showError(description);
+    connect(onboarding_, &OnboardingPresenter::finished, this, [this] { launch_->beginSignedInSession(); });
+    connect(onboarding_, &OnboardingPresenter::failed, capture, [capture](const QString& description) {
+        capture->showError(description);
     });
 }
 
@@ -250,36 +275,31 @@ void AppDelegate::installSettings() {
     SettingsController::Engine engine;
     engine.archiveSettings = &coordinator_->archiveSettings();
     engine.buffer = coordinator_->sharedStore();
+    // The settings controller goes before the delegate and the controllers it reaches.
+    auto* settings = new SettingsController(std::move(engine), *state_, *relocation_, *hotKeys_, services_.preferences);
+    settingsController_ = settings;
     RecordingCoordinator* coordinator = coordinator_.get();
-    engine.applyMode = [this, coordinator] {
+    connect(settings, &SettingsController::applyModeRequested, coordinator, [this, coordinator] {
         // Stopping always applies; recording again only once a signed-in start has begun
         // recording and the sign-in still holds (before that, the signed-in start does it).
         const bool manualOnly = RecordingModeSettings::mode(services_.preferences) == RecordingMode::manualOnly;
-        const bool recordingAllowed = launch_->sessionsStarted() > 0 && !statusItemController_->signInRequired();
+        const bool recordingAllowed = launch_->sessionsStarted() > 0 && !state_->signInRequired();
         if (manualOnly || recordingAllowed) coordinator->applyMode();
-    };
-    engine.rotate = [coordinator] { coordinator->rotate(); };
-    // The settings controller goes before the delegate and the controllers it reaches.
-    SettingsController::Host host;
-    host.isSignInRequired = [item] { return item->signInRequired(); };
-    host.accountEmail = [item] { return item->accountEmail(); };
-    host.refreshIcon = [item] { item->recordingModeChanged(); };
-    host.onRecordingModeChanged = [this](RecordingMode) { applyModePresentation(); }; // the stored mode is read again
-    SignInFlow* signIn = signIn_;
-    host.onSignOut = [signIn] { signIn->signOut(); };
-    host.onShowOnboarding = [this] { presentOnboarding(std::nullopt); };
-    CaptureController* capture = captureController_;
-    host.onSettingsWindowChanged = [capture] { capture->syncActivationPolicy(); };
-    host.showAddons = [services = services_](QWidget* parent) { SendSettingsSheet::presentStandalone(services, parent); };
-    host.updateStatusLine = [item] { return StatusMenuModel::statusLine(item->updateMenuState()); };
-    host.isUpdateAvailable = [item] { return item->updateMenuState().kind == UpdateMenuState::Kind::available; };
-    host.installUpdate = [item] {
+    });
+    connect(settings, &SettingsController::rotateRequested, coordinator, &RecordingCoordinator::rotate);
+    connect(settings, &SettingsController::refreshIconRequested, item, &StatusItemController::recordingModeChanged);
+    // The stored mode is read again.
+    connect(settings, &SettingsController::recordingModeChanged, this, &AppDelegate::applyModePresentation);
+    connect(settings, &SettingsController::signOutRequested, signIn_, &SignInFlow::signOut);
+    connect(settings, &SettingsController::onboardingRequested, this, [this] { onboarding_->present(std::nullopt); });
+    connect(settings, &SettingsController::settingsWindowChanged, captureController_,
+            &CaptureController::syncActivationPolicy);
+    connect(settings, &SettingsController::addonsRequested, this,
+            [services = services_](QWidget* parent) { SendSettingsSheet::presentStandalone(services, parent); });
+    connect(settings, &SettingsController::installUpdateRequested, item, [item] {
         if (item->updater()) item->updater()->install(false);
-    };
-    settingsController_ = new SettingsController(std::move(engine), std::move(host), *relocation_, *hotKeys_,
-                                                services_.preferences);
-    connect(item, &StatusItemController::settingsRequested, settingsController_, &SettingsController::showSettings);
-    connect(item, &StatusItemController::accountChanged, settingsController_, &SettingsController::accountChanged);
+    });
+    connect(item, &StatusItemController::settingsRequested, settings, &SettingsController::showSettings);
 }
 
 void AppDelegate::installHotkeys() {
@@ -287,20 +307,14 @@ void AppDelegate::installHotkeys() {
     GlobalHotKeys& hotKeys = *hotKeys_;
     DesktopHotKeys::connect(hotKeys);
     // The hot-key controller goes before the delegate and the controllers it asks.
-    RecordingCoordinator* coordinator = coordinator_.get();
     CaptureController* capture = captureController_;
-    HotkeyController::Bridge bridge;
-    bridge.coordinator = recordingControl_.get();
-    bridge.isManualRecording = [coordinator] { return coordinator->isManualRecording(); };
-    bridge.isSignInRequired = [item] { return item->signInRequired(); };
-    bridge.isPrepareOpen = [capture] { return capture->prepare() != nullptr; };
-    bridge.isTranscribing = [item] { return item->transcribing(); };
-    bridge.iconScreenFrame = [item] { return item->iconFrame(); };
-    bridge.uploadFile = [capture] { pickAudioFilesToUpload(*capture); };
-    bridge.openSettings = [item] { item->showSettings(); };
-    hotkeyController_ = new HotkeyController(std::move(bridge), hotKeys, services_.preferences);
+    hotkeyController_ = new HotkeyController(*recordingControl_, *state_, hotKeys);
+    hotkeyController_->iconScreenFrame = [item] { return item->iconFrame(); };
+    connect(hotkeyController_, &HotkeyController::uploadFileRequested, capture,
+            [capture] { pickAudioFilesToUpload(capture->rangeWindow()); });
+    connect(hotkeyController_, &HotkeyController::settingsRequested, item, &StatusItemController::showSettings);
     hotkeyController_->install();
-    item->hotKeyText = [&hotKeys](const QString& name) { return DesktopHotKeys::menuText(hotKeys, name); };
+    item->setHotKeys(&hotKeys);
     connect(item, &StatusItemController::menuTrackingChanged, this, [this, &hotKeys](bool open) {
         if (open == hotKeysRestForMenu_) return;
         hotKeysRestForMenu_ = open;
@@ -332,11 +346,9 @@ void AppDelegate::applyModePresentation() {
     onboarding_->showIconPlace();
 }
 
-// ---- Launch decision and the signed-in start ----
-
-// ---- The onboarding and its practice windows ----
-
-// ---- Quit and reopen ----
+void AppDelegate::showIconPlace() {
+    if (onboarding_) onboarding_->showIconPlace();
+}
 
 void AppDelegate::applicationWillTerminate() {
     if (terminated_) return;

@@ -1,19 +1,9 @@
 #pragma once
 
-#include "Accounts/CredentialStore.h"
 #include "AppSupport/AppServices.h"
-#include "Auth/SignInFlow.h"
 #include "CaptureFlow/CaptureController.h"
-#include "LaunchFlow.h"
-#include "Onboarding/OnboardingFlow.h"
-#include "Onboarding/OnboardingPresenter.h"
-#include "Practice/PracticeChain.h"
-#include "Stores/ManualSessionStore.h"
 
 #include <QObject>
-#include <QWidget>
-
-#include <qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -21,26 +11,26 @@
 
 namespace vt {
 
+class AppState;
 class ArchiveRelocation;
-class CalendarReauthWindowController;
 class CaptureBackend;
 class CaptureHandOff;
-class GoogleAuth;
 class GlobalHotKeys;
+class GoogleAuth;
 class HotkeyController;
+class LaunchFlow;
 class ManualRecordingController;
-class OnboardingWindowController;
+class OnboardingPresenter;
+class PracticeChain;
 class PracticeSessions;
-class UpdateCoordinator;
-
 class PrepareWindowHandle;
 class RecordingControl;
 class RecordingCoordinator;
 class SettingsController;
-class SignInWindowController;
+class SignInFlow;
 class StatusItemController;
 class TerminationSignal;
-class WhatsNewWindowController;
+class UpdateCoordinator;
 
 // The composition root: creates and owns the long-lived controllers of the program and
 // connects them. The launch decision and the signed-in start are the launch flow's, the
@@ -79,55 +69,33 @@ public:
     // Opens or focuses the manual-recording window; set once that controller exists.
     std::function<void()> showManualRecording;
 
-    // The launch decision; started by applicationDidFinishLaunching.
-    QCoro::Task<void> launch() { return launch_->launch(); }
-    // The signed-in start: insists on a sign-in, then records and recovers interrupted work.
-    QCoro::Task<void> beginSignedInSession() { return launch_->beginSignedInSession(); }
-    std::optional<QString> startupNotice(bool purged, const std::optional<KeychainRefusal>& refusal = std::nullopt) const {
-        return LaunchFlow::startupNotice(services_.preferences, purged, refusal);
-    }
-    void presentSignIn(const std::optional<QString>& notice) { signIn_->presentWindow(notice); }
-    void presentWhatsNewIfNeeded() { onboarding_->presentWhatsNewIfNeeded(); }
     void presentCalendarReauth(PrepareWindowHandle* prepare);
-
-    // The onboarding and its practice windows.
-    QCoro::Task<OnboardingState> currentOnboardingState() { return onboarding_->currentState(); }
-    QCoro::Task<void> presentOnboarding(std::optional<QString> notice) { return onboarding_->present(std::move(notice)); }
-    void finishOnboarding() { onboarding_->finish(); }
-    void presentPractice(RecordingMode mode, bool requireCoach, std::function<void(bool)> onClosed) {
-        practice_->start(mode, requireCoach, std::move(onClosed));
-    }
-    void focusPractice() { practice_->focus(); }
     // Shows or hides the status item for the stored recording mode.
     void applyModePresentation();
     // The onboarding's word on where the status item is (the panel's tray, or standing
     // alone), and its place under the item on the icon pages.
-    void showIconPlace() {
-        if (onboarding_) onboarding_->showIconPlace();
-    }
+    void showIconPlace();
 
-    // The one recording coordinator of the process, made with the delegate.
-    RecordingCoordinator& coordinator() { return *coordinator_; }
-    GoogleAuth& auth() const { return services_.account; }
-    StatusItemController* statusItemController() const { return statusItemController_; }
-    CaptureController* captureController() const { return captureController_; }
-    SettingsController* settingsController() const { return settingsController_; }
-    HotkeyController* hotkeyController() const { return hotkeyController_; }
-    ManualRecordingController* manualRecording() const { return manualRecording_; }
-    SignInWindowController* signInWindow() const { return signIn_->window(); }
-    // The address window of a sign-in from the menu or the calendar's re-consent, while shown.
-    SignInWindowController* signInAddress() const { return signIn_->addressWindow(); }
-    WhatsNewWindowController* whatsNew() const { return onboarding_ ? onboarding_->whatsNew() : nullptr; }
-    CalendarReauthWindowController* calendarReauth() const { return signIn_->calendarReauth(); }
-    OnboardingWindowController* onboarding() const { return onboarding_ ? onboarding_->window() : nullptr; }
-    QWidget* sample() const { return practice_->transcriptWindow(); }
-    QWidget* samplePrepare() const { return practice_->rangeWindow(); }
-    QWidget* sampleManual() const { return practice_->manualWindow(); }
-    // The start work that runs once per process (crash leftovers, manual sweep, recovery).
-    bool startWorkDone() const { return launch_ && launch_->startWorkDone(); }
-    // Signed-in sessions that reached the recorder start.
-    int sessionsStarted() const { return launch_ ? launch_->sessionsStarted() : 0; }
-    UpdateCoordinator* updater() const { return updater_; }
+    // The long-lived parts the delegate made and connected, for a caller that drives the
+    // program through them (the tests). The coordinator, the sign-in flow and the practice
+    // come with the delegate, the others with applicationDidFinishLaunching.
+    struct Parts {
+        RecordingCoordinator* coordinator = nullptr;
+        StatusItemController* item = nullptr;
+        CaptureController* capture = nullptr;
+        ManualRecordingController* manual = nullptr;
+        SettingsController* settings = nullptr;
+        SignInFlow* signIn = nullptr;
+        OnboardingPresenter* onboarding = nullptr;
+        PracticeChain* practice = nullptr;
+        LaunchFlow* launch = nullptr;
+        const AppState* state = nullptr; // what the status item, the settings and the hot keys read
+    };
+    Parts parts() const {
+        return {coordinator_.get(),  statusItemController_, captureController_, manualRecording_, settingsController_,
+                signIn_,             onboarding_,           practice_,          launch_,
+                state_.get()};
+    }
 
 signals:
     // A signed-in start has run to its end (after the recovery when it ran).
@@ -146,6 +114,7 @@ private:
 
     AppServices services_;
     Options options_;
+    std::unique_ptr<AppState> state_;
     std::unique_ptr<RecordingCoordinator> coordinator_;
     std::unique_ptr<RecordingControl> recordingControl_;
     StatusItemController* statusItemController_ = nullptr;
@@ -154,9 +123,9 @@ private:
     std::unique_ptr<CaptureHandOff> captureHandOff_;
     std::unique_ptr<ArchiveRelocation> relocation_;
     SettingsController* settingsController_ = nullptr;
-    std::unique_ptr<GlobalHotKeys> hotKeys_; // the program's hot keys, over its preferences
     HotkeyController* hotkeyController_ = nullptr;
     OnboardingPresenter* onboarding_ = nullptr;
+    std::unique_ptr<GlobalHotKeys> hotKeys_; // the program's hot keys, over its preferences
     PracticeChain* practice_ = nullptr;
     SignInFlow* signIn_ = nullptr;
     LaunchFlow* launch_ = nullptr;

@@ -2,9 +2,10 @@
 
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/KeychainRefusalText.h"
+#include "AppState/AppState.h"
 #include "AppSupport/UsageStats.h"
 #include "Auth/SignInFlow.h"
-#include "CaptureFlow/CaptureController.h"
+#include "CaptureFlow/StartRecovery.h"
 #include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
 #include "ManualRecording/ManualRecordingController.h"
@@ -12,6 +13,7 @@
 #include "Onboarding/OnboardingFlow.h"
 #include "Onboarding/OnboardingPresenter.h"
 #include "Recorder/RecordingCoordinator.h"
+#include "Support/LifetimeGuard.h"
 #include "Update/UpdateCoordinator.h"
 
 namespace vt {
@@ -21,24 +23,23 @@ const QString LaunchFlow::signedOutNotice = QStringLiteral("로그아웃 상태�
 
 LaunchFlow::LaunchFlow(Parts parts, QObject* parent) : QObject(parent), parts_(parts) {}
 
-QCoro::Task<void> LaunchFlow::launch() { return runLaunch(QPointer<LaunchFlow>(this)); }
-
-QCoro::Task<void> LaunchFlow::runLaunch(QPointer<LaunchFlow> self) {
-    GoogleAuth* auth = self->parts_.auth;
+QCoro::Task<void> LaunchFlow::launch() {
+    const LifetimeGuard alive(this);
+    GoogleAuth* auth = parts_.auth;
     auto purge = auth->purgeIfClientChanged();
     const bool purged = co_await std::move(purge);
-    if (!self) co_return;
+    if (!alive) co_return;
     // A refresh token Google refused: recording pauses and the icon asks for a sign-in.
-    self->parts_.signIn->watchSession();
+    parts_.signIn->watchSession();
     auto ask = auth->isSignedIn();
     const bool signedIn = co_await std::move(ask);
-    if (!self) co_return;
+    if (!alive) co_return;
     // A keychain that would not give the stored sign-in is told, with the way to allow it.
     const std::optional<KeychainRefusal> refusal = signedIn ? std::nullopt : CredentialStore::refusal();
     if (refusal) DebugLog::shared().record(QStringLiteral("시작 판단: 키체인이 로그인 정보를 내주지 않음"));
     // A settings file that does not read costs a returning user nothing: the stage is also
     // kept in the data folder, and a signed-in account counts as having finished.
-    Preferences& prefs = *self->parts_.preferences;
+    Preferences& prefs = *parts_.preferences;
     OnboardingLatch::keepMark(prefs);
     const qint64 stage = OnboardingLatch::launchStage(prefs, signedIn);
     DebugLog::shared().record(QStringLiteral("시작 판단: 단계 %1, 로그인 %2%3")
@@ -46,14 +47,14 @@ QCoro::Task<void> LaunchFlow::runLaunch(QPointer<LaunchFlow> self) {
                                   .arg(signedIn ? 1 : 0)
                                   .arg(prefs.unreadableAtStart() ? QStringLiteral(", 설정 파일 읽지 못함") : QString()));
     if (OnboardingLatch::needsOnboarding(stage)) {
-        auto onboarding = self->parts_.onboarding->present(startupNotice(prefs, purged, refusal));
+        auto onboarding = parts_.onboarding->present(startupNotice(prefs, purged, refusal));
         co_await std::move(onboarding);
     } else if (signedIn) {
-        self->parts_.onboarding->presentWhatsNewIfNeeded();
-        auto session = self->beginSignedInSession();
+        parts_.onboarding->presentWhatsNewIfNeeded();
+        auto session = beginSignedInSession();
         co_await std::move(session);
     } else {
-        self->parts_.signIn->presentWindow(startupNotice(prefs, purged, refusal));
+        parts_.signIn->presentWindow(startupNotice(prefs, purged, refusal));
     }
 }
 
@@ -65,45 +66,44 @@ std::optional<QString> LaunchFlow::startupNotice(const Preferences& prefs, bool 
     return signedOutNotice;
 }
 
-QCoro::Task<void> LaunchFlow::beginSignedInSession() { return runSignedInSession(QPointer<LaunchFlow>(this)); }
-
-QCoro::Task<void> LaunchFlow::runSignedInSession(QPointer<LaunchFlow> self) {
-    GoogleAuth* auth = self->parts_.auth;
-    auto insist = self->parts_.signIn->insist();
+QCoro::Task<void> LaunchFlow::beginSignedInSession() {
+    const LifetimeGuard alive(this);
+    auto insist = parts_.signIn->insist();
     const bool signedIn = co_await std::move(insist);
-    if (!self || !signedIn) co_return; // nothing records until a later sign-in
-    auto readEmail = auth->email();
+    if (!alive || !signedIn) co_return; // nothing records until a later sign-in
+    auto readEmail = parts_.auth->email();
     const std::optional<QString> email = co_await std::move(readEmail);
-    if (!self) co_return;
-    self->parts_.item->setSignInRequired(false, email);
+    if (!alive) co_return;
+    parts_.state->setSignInRequired(false, email);
     UsageStats::setEmail(email);
 
     // Crash leftovers go before the first recorder start, and never again in this process:
     // a later sign-in while recording runs would delete the open chunks.
-    const bool first = !self->startWorkDone_;
+    const bool first = !startWorkDone_;
     std::optional<QList<ManualSession>> unfinished;
+    RecordingCoordinator& coordinator = *parts_.coordinator;
     if (first) {
-        self->startWorkDone_ = true;
-        self->pruneLeftoverChunks();
+        startWorkDone_ = true;
+        pruneLeftoverChunks();
         // A manual recording may already run (opened before the sign-in): it is no leftover.
-        const auto& running = self->parts_.coordinator->manualSession();
-        unfinished = self->parts_.coordinator->manualStore().sweepAndFindUnfinished(
-            running ? std::optional<QString>(running->id) : std::nullopt, self->parts_.coordinator->finisher());
+        const auto& running = coordinator.manualSession();
+        unfinished = coordinator.manualStore().sweepAndFindUnfinished(
+            running ? std::optional<QString>(running->id) : std::nullopt, coordinator.finisher());
     }
-    self->parts_.coordinator->start();
-    ++self->sessionsStarted_;
-    emit self->recordingStarted();
-    if (self->parts_.updater) self->parts_.updater->recordInstallOutcome();
+    coordinator.start();
+    ++sessionsStarted_;
+    emit recordingStarted();
+    if (parts_.updater) parts_.updater->recordInstallOutcome();
     UsageStats::start();
     if (first) {
-        auto recovery = self->parts_.capture->recoverPending();
+        auto recovery = parts_.recovery->recoverPending();
         co_await std::move(recovery);
-        if (!self) co_return;
-        auto offer = self->parts_.manual->recoverUnfinished(std::move(unfinished));
+        if (!alive) co_return;
+        auto offer = parts_.manual->recoverUnfinished(std::move(unfinished));
         co_await std::move(offer);
-        if (!self) co_return;
+        if (!alive) co_return;
     }
-    emit self->signedInSessionFinished();
+    emit signedInSessionFinished();
 }
 
 void LaunchFlow::pruneLeftoverChunks() {

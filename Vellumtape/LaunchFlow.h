@@ -3,7 +3,6 @@
 #include "Accounts/CredentialStore.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <qcorotask.h>
@@ -12,20 +11,21 @@
 
 namespace vt {
 
-class CaptureController;
+class AppState;
 class GoogleAuth;
 class Preferences;
 class ManualRecordingController;
 class OnboardingPresenter;
 class RecordingCoordinator;
 class SignInFlow;
+class StartRecovery;
 class StatusItemController;
 class UpdateCoordinator;
 
 // The launch decision between the onboarding, the sign-in window and the signed-in start,
 // and the signed-in start itself: it insists on a sign-in, then records and, once per
 // process, clears what a crash left and recovers interrupted work. Nothing records before
-// a Google sign-in.
+// a Google sign-in. Its steps keep the flows' lifetime rule (Support/LifetimeGuard.h).
 class LaunchFlow : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +36,8 @@ public:
         SignInFlow* signIn = nullptr;
         OnboardingPresenter* onboarding = nullptr;
         StatusItemController* item = nullptr;
-        CaptureController* capture = nullptr;
+        AppState* state = nullptr;
+        StartRecovery* recovery = nullptr;
         ManualRecordingController* manual = nullptr;
         UpdateCoordinator* updater = nullptr; // none: no install outcome to record
     };
@@ -69,9 +70,6 @@ signals:
     void signedInSessionFinished();
 
 private:
-    static QCoro::Task<void> runLaunch(QPointer<LaunchFlow> self);
-    static QCoro::Task<void> runSignedInSession(QPointer<LaunchFlow> self);
-
     Parts parts_;
     bool startWorkDone_ = false;
     int sessionsStarted_ = 0;

@@ -6,6 +6,7 @@
 #include "Onboarding/OnboardingStyle.h"
 #include "Onboarding/SignInModel.h"
 #include "Auth/SignInWindowController.h"
+#include "Support/LifetimeGuard.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QMessageBox>
@@ -29,7 +30,6 @@ SignInFlow::~SignInFlow() {
 
 SignInWindowController* SignInFlow::window() const { return window_; }
 SignInWindowController* SignInFlow::addressWindow() const { return address_; }
-CalendarReauthWindowController* SignInFlow::calendarReauth() const { return calendarReauth_; }
 
 void SignInFlow::presentWindow(const std::optional<QString>& notice) {
     if (!window_) {
@@ -53,44 +53,42 @@ void SignInFlow::presentWindow(const std::optional<QString>& notice) {
     OnboardingStyle::bringToFront(window_->window());
 }
 
-QCoro::Task<bool> SignInFlow::insist() { return runInsist(QPointer<SignInFlow>(this)); }
-
-QCoro::Task<bool> SignInFlow::runInsist(QPointer<SignInFlow> self) {
-    GoogleAuth* auth = &self->auth_;
+QCoro::Task<bool> SignInFlow::insist() {
+    const LifetimeGuard alive(this);
     for (;;) {
-        auto ask = auth->isSignedIn();
+        auto ask = auth_.isSignedIn();
         const bool signedIn = co_await std::move(ask);
-        if (!self) co_return false;
+        if (!alive) co_return false;
         if (signedIn) co_return true;
-        emit self->signInRequired();
-        QString failure;
+        emit signInRequired();
+        std::optional<QString> email;
+        std::optional<QString> failure;
         try {
-            auto signIn = signInShowingAddress(self);
-            const std::optional<QString> email = co_await std::move(signIn);
-            if (!email) co_return false; // given up in the address window: as "나중에"
-            continue;
+            auto signIn = signInShowingAddress();
+            email = co_await std::move(signIn);
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
         }
-        if (!self) co_return false;
-        if (!self->askRetry(failure)) co_return false; // nothing records until a later sign-in
+        if (!alive) co_return false;
+        if (!failure && !email) co_return false; // given up in the address window: as "나중에"
+        if (failure && !askRetry(*failure)) co_return false; // nothing records until a later sign-in
     }
 }
 
-QCoro::Task<std::optional<QString>> SignInFlow::signInShowingAddress(QPointer<SignInFlow> self) {
-    GoogleAuth* auth = &self->auth_;
+QCoro::Task<std::optional<QString>> SignInFlow::signInShowingAddress() {
     // The window's "나중에" gives the waiting sign-in up (its port closes).
     auto giveUp = std::make_shared<CancelSource>();
     auto shown = std::make_shared<QPointer<SignInWindowController>>();
-    auto browserFailed = [self, giveUp, shown](const QUrl& url, SignInAddress::Why why) {
-        if (!self || giveUp->isCancelled()) return;
+    // Told by the sign-in, which may go on after the flow went.
+    auto browserFailed = [this, alive = LifetimeGuard(this), giveUp, shown](const QUrl& url, SignInAddress::Why why) {
+        if (!alive || giveUp->isCancelled()) return;
         if (*shown) { // offered after a quiet wait, and now the opener's failure too
             (*shown)->model()->offerAddress(url, why);
             return;
         }
-        auto* window = new SignInWindowController(url, why, *giveUp, self);
+        auto* window = new SignInWindowController(url, why, *giveUp, this);
         *shown = window;
-        self->address_ = window;
+        address_ = window;
         OnboardingStyle::bringToFront(window->window());
     };
     // The window goes when the sign-in ends, however it ends.
@@ -101,7 +99,7 @@ QCoro::Task<std::optional<QString>> SignInFlow::signInShowingAddress(QPointer<Si
     });
     std::optional<QString> email;
     try {
-        auto signIn = auth->signIn(giveUp->token(), std::move(browserFailed));
+        auto signIn = auth_.signIn(giveUp->token(), std::move(browserFailed));
         email = co_await std::move(signIn);
     } catch (const std::exception&) {
         if (!giveUp->isCancelled()) throw;
@@ -128,16 +126,8 @@ void SignInFlow::presentCalendarReauth(std::function<QCoro::Task<bool>()> follow
         OnboardingStyle::bringToFront(calendarReauth_->window());
         return;
     }
-    QPointer<SignInFlow> self(this);
-    auto perform = [self, followUp = std::move(followUp)]() -> QCoro::Task<bool> {
-        if (!self) throw GoogleAuthError::cancelled();
-        auto signIn = signInShowingAddress(self);
-        const std::optional<QString> email = co_await std::move(signIn); // its error goes to the window
-        if (!email) throw GoogleAuthError::cancelled(); // given up in the address window
-        if (self) emit self->signedIn(*email);
-        auto after = followUp();
-        co_return co_await std::move(after);
-    };
+    // The window is the flow's child: it asks while the flow is there.
+    auto perform = [this, followUp = std::move(followUp)] { return reauthorize(followUp); };
     calendarReauth_ = new CalendarReauthWindowController(std::move(perform), this);
     calendarReauth_->onClose = [this] {
         if (calendarReauth_) calendarReauth_->deleteLater();
@@ -145,20 +135,27 @@ void SignInFlow::presentCalendarReauth(std::function<QCoro::Task<bool>()> follow
     calendarReauth_->show();
 }
 
-void SignInFlow::signOut() {
-    [](QPointer<SignInFlow> self) -> QCoro::Task<void> {
-        auto signOut = self->auth_.signOut();
-        co_await std::move(signOut);
-        if (self) emit self->signedOut();
-    }(this);
+QCoro::Task<bool> SignInFlow::reauthorize(std::function<QCoro::Task<bool>()> followUp) {
+    const LifetimeGuard alive(this);
+    auto signIn = signInShowingAddress();
+    const std::optional<QString> email = co_await std::move(signIn); // its error goes to the window
+    if (!email) throw GoogleAuthError::cancelled(); // given up in the address window
+    if (alive) emit signedIn(*email);
+    auto after = followUp();
+    co_return co_await std::move(after);
+}
+
+QCoro::Task<void> SignInFlow::signOut() {
+    const LifetimeGuard alive(this);
+    auto ending = auth_.signOut();
+    co_await std::move(ending);
+    if (alive) emit signedOut();
 }
 
 void SignInFlow::watchSession() {
-    QPointer<SignInFlow> self(this);
-    auth_.setSessionInvalidatedHandler([self] {
-        QTimer::singleShot(0, self, [self] {
-            if (self) emit self->signedOut();
-        });
+    // Told by the account, which outlives the flow; the signal goes out from the event loop.
+    auth_.setSessionInvalidatedHandler([this, alive = LifetimeGuard(this)] {
+        if (alive) QTimer::singleShot(0, this, [this] { emit signedOut(); });
     });
 }
 

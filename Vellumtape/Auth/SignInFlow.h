@@ -18,7 +18,8 @@ class SignInWindowController;
 // The Google sign-in of every route but the onboarding's: the sign-in window of a start
 // without an account, the insisting sign-in of a signed-in start (with the retry question),
 // the calendar's re-consent, the sign-out, and the refresh token Google refuses. The
-// account's state reaches the rest of the program by the signals.
+// account's state reaches the rest of the program by the signals. Its steps keep the flows'
+// lifetime rule (Support/LifetimeGuard.h).
 class SignInFlow : public QObject {
     Q_OBJECT
 public:
@@ -41,14 +42,13 @@ public:
     // The calendar's consent asked again; `followUp` runs after the sign-in and answers
     // whether the window may close (it throws what the window shows).
     void presentCalendarReauth(std::function<QCoro::Task<bool>()> followUp);
-    void signOut();
+    QCoro::Task<void> signOut();
     // From now on a refresh token Google refuses is told as `signedOut`.
     void watchSession();
 
     SignInWindowController* window() const;
     // The address window of a sign-in from the menu or the calendar's re-consent, while shown.
     SignInWindowController* addressWindow() const;
-    CalendarReauthWindowController* calendarReauth() const;
 
 signals:
     // An attempt of `insist` begins: nothing records until it holds.
@@ -69,8 +69,9 @@ private:
     // shows in a window while the sign-in waits for the redirect, as the sign-in window and
     // the onboarding show it. The e-mail; none when the user gave up in that window. Throws
     // what the sign-in throws.
-    static QCoro::Task<std::optional<QString>> signInShowingAddress(QPointer<SignInFlow> self);
-    static QCoro::Task<bool> runInsist(QPointer<SignInFlow> self);
+    QCoro::Task<std::optional<QString>> signInShowingAddress();
+    // The calendar's re-consent: the sign-in, then `followUp`.
+    QCoro::Task<bool> reauthorize(std::function<QCoro::Task<bool>()> followUp);
 
     GoogleAuth& auth_;
     AskRetry askRetry_;

@@ -1,6 +1,7 @@
 #include "CaptureFlow/CaptureControllerHandOff.h"
 
 #include "CaptureFlow/CaptureController.h"
+#include "CaptureFlow/CaptureRun.h"
 #include "Logging/DebugLog.h"
 
 namespace vt {
@@ -12,7 +13,7 @@ QCoro::Task<void> CaptureControllerHandOff::presentManualResult(ManualSession se
         DebugLog::shared().record(QStringLiteral("수동 녹음 전달 대기: ") + session.id);
         co_return;
     }
-    auto handOver = capture_->presentManualResult(std::move(session), std::move(notes));
+    auto handOver = capture_->runs().presentManualResult(std::move(session), std::move(notes));
     co_await std::move(handOver);
 }
 
@@ -20,6 +21,8 @@ void CaptureControllerHandOff::syncActivationPolicy() {
     if (capture_) capture_->syncActivationPolicy();
 }
 
-void CaptureControllerHandOff::showError(const QString& message) { CaptureController::showError(message); }
+void CaptureControllerHandOff::showError(const QString& message) {
+    if (capture_) capture_->showError(message);
+}
 
 } // namespace vt

@@ -25,7 +25,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
-#include <QMetaMethod>
 #include <QPushButton>
 #include <QTimer>
 
@@ -190,7 +189,7 @@ void ManualRecordingController::show() {
     actions.onSettings = [self] {
         if (self) emit self->settingsRequested();
     };
-    if (isSignalConnected(QMetaMethod::fromSignal(&ManualRecordingController::uploadFileRequested)))
+    if (offersUpload)
         actions.onUploadFile = [self] {
             if (self) emit self->uploadFileRequested();
         };

@@ -89,6 +89,8 @@ public:
         askAssistant;
     // Chip edits reach the transcript and the notes file this long after the last one.
     int keytermDebounceMs = 3000;
+    // The window has an upload button, whose press is `uploadFileRequested`.
+    bool offersUpload = false;
 
     LiveTranscriber* liveTranscriber() const { return live_.get(); }
 
@@ -113,7 +115,7 @@ public:
 signals:
     void recordingChanged(bool running);
     void settingsRequested();
-    // The window's upload button; it shows only while something is connected here.
+    // The window's upload button (see `offersUpload`).
     void uploadFileRequested();
 
 private:

@@ -1,11 +1,12 @@
 #include "MenuBar/StatusItemController.h"
 
+#include "AppState/AppState.h"
 #include "AppSupport/AppTermination.h"
 
 #include "Config/Config.h"
-#include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
 #include "MenuBar/DragHudText.h"
+#include "Shortcuts/DesktopHotKeys.h"
 #include "StatusItem/OverlayWindow.h"
 #include "StatusItem/PointerCatcher.h"
 #include "StatusItem/StatusItem.h"
@@ -23,7 +24,6 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMenu>
-#include <QMetaMethod>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -32,8 +32,8 @@
 
 namespace vt {
 
-StatusItemController::StatusItemController(RecordingControl& coordinator, Preferences& prefs, QObject* parent)
-    : QObject(parent), coordinator_(coordinator), prefs_(prefs), statusItem_(new StatusItem(this)),
+StatusItemController::StatusItemController(RecordingControl& coordinator, const AppState& state, QObject* parent)
+    : QObject(parent), coordinator_(coordinator), state_(state), statusItem_(new StatusItem(this)),
       hud_(std::make_unique<DragHudWindow>()), tether_(std::make_unique<TetherWindow>()),
       catcher_(std::make_unique<PointerCatcher>()), levelWait_(new QTimer(this)) {
     levelWait_->setSingleShot(true);
@@ -89,6 +89,9 @@ StatusItemController::StatusItemController(RecordingControl& coordinator, Prefer
     connect(&coordinator_, &RecordingControl::stateChanged, this, &StatusItemController::updateIcon);
     connect(&coordinator_, &RecordingControl::micLevelChanged, this,
             [this](float peak) { applyMicLevel(StatusItemRules::levelFromPeak(peak)); });
+    connect(&state_, &AppState::accountChanged, this, [this] { updateIcon(coordinator_.state()); });
+    connect(&state_, &AppState::manualRecordingChanged, this, [this] { updateIcon(coordinator_.state()); });
+    connect(&state_, &AppState::transcribingChanged, this, &StatusItemController::transcribingChanged);
     updateIcon(coordinator_.state());
     RewindGestures::setCurrent(rewindGesture(), rewindsUpwards());
     // A tray that takes the item later tells its place then (a panel at the bottom turns
@@ -97,37 +100,20 @@ StatusItemController::StatusItemController(RecordingControl& coordinator, Prefer
     openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
-StatusItemController::~StatusItemController() {
-    if (updater_) updater_->onUserInitiatedResult = nullptr;
-}
+StatusItemController::~StatusItemController() = default;
 
 std::optional<QRect> StatusItemController::iconFrame() const {
     const QRect icon = statusItem_->isVisible() ? statusItem_->iconScreenRect() : QRect();
     return icon.isEmpty() ? std::nullopt : std::optional<QRect>(icon);
 }
 
-RecordingMode StatusItemController::mode() const { return RecordingModeSettings::mode(prefs_); }
-
-void StatusItemController::setSignInRequired(bool required, const std::optional<QString>& email) {
-    signInRequired_ = required;
-    accountEmail_ = email;
-    updateIcon(coordinator_.state());
-    emit accountChanged();
-}
-
-void StatusItemController::setTranscribing(bool busy) {
-    transcribing_ = busy;
+void StatusItemController::transcribingChanged(bool busy) {
     if (busy) {
         showIcon(StatusIcon::busy, 0);
         showToolTip(SymbolIcon::description(icon_));
     } else {
         updateIcon(coordinator_.state());
     }
-}
-
-void StatusItemController::setManualRecording(bool running) {
-    manualRecording_ = running;
-    updateIcon(coordinator_.state());
 }
 
 void StatusItemController::recordingModeChanged() { updateIcon(coordinator_.state()); }
@@ -138,7 +124,7 @@ PanelContrast::Ink StatusItemController::iconInk() const {
 }
 
 void StatusItemController::updateIcon(const RecordingState& state) {
-    const StatusIcon icon = StatusItemRules::iconFor({signInRequired_, manualRecording_, mode(), state});
+    const StatusIcon icon = StatusItemRules::iconFor({state_.signInRequired(), state_.manualRecording(), state_.recordingMode(), state});
     showIcon(icon, micLevel_);
     // An error says what is wrong where the pointer rests, not only in the menu.
     const QString tip = icon == StatusIcon::error && !state.message.isEmpty()
@@ -191,7 +177,7 @@ void StatusItemController::applyMicLevel(float level) {
 }
 
 void StatusItemController::showLevel() {
-    if (signInRequired_ || transcribing_ || manualRecording_) return;
+    if (state_.signInRequired() || state_.transcribing() || state_.manualRecording()) return;
     if (coordinator_.state().kind != RecordingState::Kind::recording) return;
     // The icon follows the state table, so a manual-only mode keeps its own icon.
     updateIcon(coordinator_.state());
@@ -199,10 +185,10 @@ void StatusItemController::showLevel() {
 
 QList<StatusMenuEntry> StatusItemController::menuEntries() const {
     StatusMenuModel::Inputs in;
-    in.signInRequired = signInRequired_;
-    in.mode = mode();
+    in.signInRequired = state_.signInRequired();
+    in.mode = state_.recordingMode();
     in.state = coordinator_.state();
-    in.manualRecording = manualRecording_;
+    in.manualRecording = state_.manualRecording();
     in.bufferedSpan = coordinator_.bufferedSpan();
     in.version = Config::versionOrDev();
     in.update = updateMenuState();
@@ -241,16 +227,10 @@ UpdateMenuState StatusItemController::updateMenuState() const {
 }
 
 void StatusItemController::setUpdater(UpdateCoordinator* updater) {
-    if (updater_) {
-        updater_->onUserInitiatedResult = nullptr;
-        disconnect(updater_, nullptr, this, nullptr);
-    }
+    if (updater_) disconnect(updater_, nullptr, this, nullptr);
     updater_ = updater;
     if (!updater) return;
-    QPointer<StatusItemController> self(this);
-    updater->onUserInitiatedResult = [self](const UpdateStatus& status) {
-        if (self) self->presentUpdateStatus(status);
-    };
+    connect(updater, &UpdateCoordinator::userInitiatedResult, this, &StatusItemController::presentUpdateStatus);
     // A notifier panel's copy of the menu follows the status.
     connect(updater, &UpdateCoordinator::statusChanged, this, [this] {
         if (QMenu* panelMenu = statusItem_->panelMenu(); panelMenu && menuEntries() != panelEntries_) fillMenu(panelMenu);
@@ -376,8 +356,9 @@ void StatusItemController::fillMenu(QMenu* menu) {
             continue;
         }
         QAction* action = menu->addAction(e.title);
-        if (!e.hotKeyName.isEmpty() && hotKeyText)
-            if (const QString keys = hotKeyText(e.hotKeyName); !keys.isEmpty()) action->setText(e.title + u'\t' + keys);
+        if (!e.hotKeyName.isEmpty() && hotKeys_)
+            if (const QString keys = DesktopHotKeys::menuText(*hotKeys_, e.hotKeyName); !keys.isEmpty())
+                action->setText(e.title + u'\t' + keys);
         action->setEnabled(e.enabled);
         if (!e.toolTip.isEmpty()) action->setToolTip(plainToolTip(e.toolTip));
         if (e.warningImage)
@@ -431,14 +412,7 @@ void StatusItemController::perform(StatusMenuEntry::Action action) {
     }
 }
 
-void StatusItemController::showSettings() {
-    if (isSignalConnected(QMetaMethod::fromSignal(&StatusItemController::settingsRequested))) {
-        emit settingsRequested();
-        return;
-    }
-    DebugLog::shared().record(QStringLiteral("설정 창 요청 (설정 창 없음)"));
-    emit settingsWindowChanged();
-}
+void StatusItemController::showSettings() { emit settingsRequested(); }
 
 void StatusItemController::selectRange() {
     // During the tutorial's practice the menu's range entry counts as the rewind from the
@@ -498,7 +472,7 @@ QRect StatusItemController::feedbackIcon() const {
 
 void StatusItemController::beginClickRewind() {
     // As a drag, nothing while a range selection window is open.
-    if (gesture_.isTracking() || (isPrepareOpen && isPrepareOpen())) return;
+    if (gesture_.isTracking() || state_.prepareOpen()) return;
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->geometry();
@@ -524,7 +498,7 @@ void StatusItemController::beginClickRewind() {
 }
 
 void StatusItemController::dragChanged(double dy) {
-    if (isPrepareOpen && isPrepareOpen()) return;
+    if (state_.prepareOpen()) return;
     const QRect icon = feedbackIcon();
     if (icon.isEmpty()) return;
     const bool upwards = gesture_.isUpwards();
@@ -538,7 +512,7 @@ void StatusItemController::dragChanged(double dy) {
         dy <= StatusItemRules::dragThreshold
             ? DragHudText{upwards ? QStringLiteral("위로 올려 범위를 고르세요") : QStringLiteral("아래로 내려 범위를 고르세요"),
                           QStringLiteral("멀리 갈수록 더 이전부터 · Esc 취소")}
-            : DragHudText::forDrag({dy, coordinator_.bufferedSpan(), practiceStage_, signInRequired_, mode(),
+            : DragHudText::forDrag({dy, coordinator_.bufferedSpan(), practiceStage_, state_.signInRequired(), state_.recordingMode(),
                                     clickStarted ? RewindGesture::click : RewindGesture::drag});
     hud_->setTexts(text.title, text.subtitle);
     // Away from the panel, where the pointer goes: never over the panel itself.
@@ -552,7 +526,7 @@ void StatusItemController::dragEnded(double dy) {
     hud_->hide();
     tether_->hide();
     catcher_->stop();
-    if (isPrepareOpen && isPrepareOpen()) {
+    if (state_.prepareOpen()) {
         if (dy > StatusItemRules::dragThreshold)
             DebugLog::shared().record(QStringLiteral("드래그 무시: 전사 준비 창 열림 판정 (dy=%1)").arg(qint64(dy)));
         return;
@@ -564,7 +538,7 @@ void StatusItemController::dragEnded(double dy) {
         emit practiceDragged(std::max(value, 10.0));
         return;
     }
-    if (signInRequired_ || mode() == RecordingMode::manualOnly || value <= 0) return;
+    if (state_.signInRequired() || state_.recordingMode() == RecordingMode::manualOnly || value <= 0) return;
     emit captureRequested(value);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Config/RecordingMode.h"
 #include "Config/RewindGesture.h"
 #include "MenuBar/DragGesture.h"
 #include "MenuBar/RecordingControl.h"
@@ -26,9 +25,9 @@ class QTimer;
 
 namespace vt {
 
-class Preferences;
-
+class AppState;
 class DragHudWindow;
+class GlobalHotKeys;
 class ManualInstallWindowController;
 class PointerCatcher;
 class StatusItem;
@@ -36,18 +35,17 @@ class TetherWindow;
 
 // Owns the program's status item: the icon for the recording state and the microphone
 // level, the menu built afresh at every opening, and the drag downwards that rewinds.
-// Actions that need another controller go to the owner through the signals.
+// Actions that need another controller go to the owner through the signals; what the rest
+// of the program is doing (the account, the mode, an open range window) it reads from the
+// program's state.
 class StatusItemController : public QObject {
     Q_OBJECT
 public:
-    // `prefs`: where the recording mode is read.
-    StatusItemController(RecordingControl& coordinator, Preferences& prefs, QObject* parent = nullptr);
+    StatusItemController(RecordingControl& coordinator, const AppState& state, QObject* parent = nullptr);
     ~StatusItemController() override;
 
-    // Whether a range selection window is open (no rewind starts meanwhile).
-    std::function<bool()> isPrepareOpen;
-    // The global hot keys: the shortcut a menu item shows for its hot-key name.
-    std::function<QString(const QString& hotKeyName)> hotKeyText;
+    // The global hot keys, whose shortcuts the menu's items show beside them (none: none shown).
+    void setHotKeys(const GlobalHotKeys* hotKeys) { hotKeys_ = hotKeys; }
 
     // The self-update whose state the version item shows; its user-initiated results come
     // back to the update dialog.
@@ -66,13 +64,6 @@ public:
     // Opens a page in the browser (replaced in tests).
     std::function<void(const QUrl&)> openURL;
 
-    void setSignInRequired(bool required, const std::optional<QString>& email);
-    bool signInRequired() const { return signInRequired_; }
-    std::optional<QString> accountEmail() const { return accountEmail_; }
-    void setTranscribing(bool busy);
-    bool transcribing() const { return transcribing_; }
-    void setManualRecording(bool running);
-    bool manualRecording() const { return manualRecording_; }
     void setPracticeStage(std::optional<PracticeStage> stage) { practiceStage_ = stage; }
     std::optional<PracticeStage> practiceStage() const { return practiceStage_; }
     float micLevel() const { return micLevel_; }
@@ -129,13 +120,8 @@ signals:
     // A rewind during the tutorial's practice (the seconds it chose, at least ten).
     void practiceDragged(double seconds);
     void iconChanged(const QImage& icon);
-    // `showSettings()` with nobody connected to `settingsRequested`: the window state may
-    // have changed all the same.
-    void settingsWindowChanged();
-    // The settings window's owner opens it; with nobody connected the request is logged.
+    // The menu's settings entry: the settings window's owner opens it.
     void settingsRequested();
-    // The sign-in state or the account changed (`setSignInRequired`).
-    void accountChanged();
     // The menu opened (true) or closed: the global hot keys rest meanwhile.
     void menuTrackingChanged(bool open);
 
@@ -148,7 +134,7 @@ private:
     // The icon for the level of now, unless the level bar is not what the item shows.
     void showLevel();
     void perform(StatusMenuEntry::Action action);
-    RecordingMode mode() const;
+    void transcribingChanged(bool busy);
     // The icon's rectangle the feedback stands by: the item's, or for a rewind begun by a
     // click on a panel that keeps the item's place to itself, the strip of the panel above
     // where the pointer clicked.
@@ -156,7 +142,8 @@ private:
     void hostChanged();
 
     RecordingControl& coordinator_;
-    Preferences& prefs_;
+    const AppState& state_;
+    const GlobalHotKeys* hotKeys_ = nullptr;
     QPointer<UpdateCoordinator> updater_;
     std::unique_ptr<ManualInstallWindowController> manualInstall_;
     StatusItem* statusItem_;
@@ -171,10 +158,6 @@ private:
     QImage icon_;
     QString toolTip_;
     std::optional<PracticeStage> practiceStage_;
-    bool signInRequired_ = true;
-    std::optional<QString> accountEmail_;
-    bool transcribing_ = false;
-    bool manualRecording_ = false;
     float micLevel_ = 0;
     QElapsedTimer iconChangedAt_;
     QTimer* levelWait_; // a level that came too soon after the last change waits its turn

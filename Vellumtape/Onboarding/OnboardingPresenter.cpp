@@ -1,6 +1,7 @@
 #include "Onboarding/OnboardingPresenter.h"
 
 #include "Accounts/GoogleAuth.h"
+#include "AppState/AppState.h"
 #include "Config/Preferences.h"
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/IconPlace.h"
@@ -15,6 +16,7 @@
 #include "Recorder/RecordingCoordinator.h"
 #include "StatusItem/StatusItem.h"
 #include "Support/Error.h"
+#include "Support/LifetimeGuard.h"
 #include "System/LoginItem.h"
 
 #include <QFuture>
@@ -27,8 +29,8 @@ namespace vt {
 
 OnboardingPresenter::OnboardingPresenter(GoogleAuth& auth, Preferences& prefs, RecordingCoordinator& coordinator,
                                          std::shared_ptr<CaptureBackend> backend, StatusItemController& item,
-                                         OnboardingPractice& practice, QObject* parent)
-    : QObject(parent), auth_(auth), prefs_(prefs), coordinator_(coordinator), backend_(std::move(backend)), item_(item),
+                                         AppState& state, OnboardingPractice& practice, QObject* parent)
+    : QObject(parent), auth_(auth), prefs_(prefs), coordinator_(coordinator), backend_(std::move(backend)), item_(item), state_(state),
       practice_(practice) {}
 
 OnboardingPresenter::~OnboardingPresenter() {
@@ -42,13 +44,12 @@ WhatsNewWindowController* OnboardingPresenter::whatsNew() const { return whatsNe
 void OnboardingPresenter::presentWhatsNewIfNeeded() {
     if (!OnboardingLatch::needsWhatsNew(OnboardingLatch::stage(prefs_))) return;
     delete whatsNew_.data(); // a second one replaces the first
-    QPointer<OnboardingPresenter> self(this);
+    // The window is the presenter's child: its answer comes while the presenter is there.
     whatsNew_ = new WhatsNewWindowController(
-        [self] {
-            if (!self) return;
+        [this] {
             // The tour: the practice flow without the coach; the window goes when it closes.
-            self->practice_.startRange(false, [self](bool) {
-                if (self && self->whatsNew_) self->whatsNew_->deleteLater();
+            practice_.startRange(false, [this, alive = LifetimeGuard(this)](bool) {
+                if (alive && whatsNew_) whatsNew_->deleteLater();
             });
         },
         this);
@@ -86,13 +87,13 @@ QCoro::Task<std::pair<bool, std::optional<QString>>> OnboardingPresenter::checkS
 }
 
 QCoro::Task<OnboardingState> OnboardingPresenter::currentState() {
-    QPointer<OnboardingPresenter> self(this);
+    const LifetimeGuard alive(this);
     OnboardingState state;
     state.step = OnboardingStep::intro;
     state.recordingMode = RecordingModeSettings::mode(prefs_);
     auto check = checkSoundServer(false);
     state.micGranted = (co_await std::move(check)).first;
-    if (!self) co_return state;
+    if (!alive) co_return state;
     const qint64 stage = OnboardingLatch::stage(prefs_);
     state.systemAudioGranted = state.recordingMode == RecordingMode::manualOnly && stage >= 1
                                    ? state.micGranted
@@ -105,84 +106,81 @@ QCoro::Task<OnboardingState> OnboardingPresenter::currentState() {
 }
 
 QCoro::Task<void> OnboardingPresenter::present(std::optional<QString> notice) {
-    return runPresent(QPointer<OnboardingPresenter>(this), std::move(notice));
-}
-
-QCoro::Task<void> OnboardingPresenter::runPresent(QPointer<OnboardingPresenter> self, std::optional<QString> notice) {
-    if (self->window_) {
-        OnboardingStyle::bringToFront(self->window_->window());
+    const LifetimeGuard alive(this);
+    if (window_) {
+        OnboardingStyle::bringToFront(window_->window());
         co_return;
     }
-    auto read = self->currentState();
+    auto read = currentState();
     const OnboardingState state = co_await std::move(read);
-    if (!self || self->window_) co_return;
+    if (!alive || window_) co_return;
     auto* model = new OnboardingModel(state, std::move(notice), state.practiced);
     // The model is the window's, and the window the presenter's: its calls come while the
     // presenter is there.
-    OnboardingPresenter* presenter = self;
     model->setLaunchAtLoginShown(LoginItem::isEnabled());
-    model->applyLaunchAtLogin = [presenter](bool wanted) {
+    model->applyLaunchAtLogin = [this](bool wanted) {
         try {
             LoginItem::setEnabled(wanted);
             return wanted;
         } catch (const std::exception& error) {
-            emit presenter->failed(Error::describe(error));
+            emit failed(Error::describe(error));
             return LoginItem::isEnabled();
         }
     };
     // The recorders start here: in the always-on mode the buffer records from this step on,
     // so the icon pages show the microphone's level on the item.
-    model->requestPermissions = [presenter]() -> QCoro::Task<OnboardingModel::Permissions> {
+    model->requestPermissions = [this]() -> QCoro::Task<OnboardingModel::Permissions> {
         OnboardingModel::Permissions result;
-        emit presenter->permissionsRequested();
-        auto ask = presenter->coordinator_.requestPermissions();
+        emit permissionsRequested();
+        auto ask = coordinator_.requestPermissions();
         const RecordingCoordinator::Permissions found = co_await std::move(ask);
         result.mic = found.mic;
         result.system = found.system;
         result.detail = found.detail;
         co_return result;
     };
-    GoogleAuth* auth = &self->auth_;
+    GoogleAuth* auth = &auth_;
     model->signIn = [auth](SignInAddress browserFailed) -> QCoro::Task<QString> {
         return auth->signIn({}, std::move(browserFailed));
     };
-    StatusItemController* item = &self->item_;
-    model->onSignedIn = [item](const QString& email) { item->setSignInRequired(false, email); };
-    model->onPracticeStageChanged = [presenter](std::optional<PracticeStage> stage) {
-        presenter->item_.setPracticeStage(stage);
-        if (stage) presenter->showIconPlace();
+    StatusItemController* item = &item_;
+    AppState* appState = &state_;
+    model->onSignedIn = [appState](const QString& email) { appState->setSignInRequired(false, email); };
+    model->onPracticeStageChanged = [this](std::optional<PracticeStage> stage) {
+        item_.setPracticeStage(stage);
+        if (stage) showIconPlace();
     };
-    model->showSample = [self](RecordingMode mode, bool requireCoach, std::function<void(bool)> done) {
-        if (!self) return;
+    model->showSample = [this](RecordingMode mode, bool requireCoach, std::function<void(bool)> done) {
         // The practice holds this while its windows are open.
-        self->practice_.start(mode, requireCoach, [self, done = std::move(done)](bool completed) {
+        practice_.start(mode, requireCoach, [this, alive = LifetimeGuard(this), done = std::move(done)](bool completed) {
             if (done) done(completed);
+            if (!alive) return;
             // The tutorial's next step is in its window: it comes in front again when the
             // practice ends, over the practice windows that stay (the manual one stays open
             // beside its minutes) and wherever the desktop put them. Asked once the closing
             // window has gone: the window manager gives the focus it held to another window
             // then, which would otherwise come after this.
-            QTimer::singleShot(0, self, [self] {
-                if (self && self->window_) OnboardingStyle::bringToFront(self->window_->window());
+            QTimer::singleShot(0, this, [this] {
+                if (window_) OnboardingStyle::bringToFront(window_->window());
             });
         });
     };
-    model->focusSample = [presenter] { presenter->practice_.focus(); };
-    model->onFinished = [presenter] { presenter->finish(); };
-    model->changeMode = [presenter](RecordingMode mode) { emit presenter->modeChosen(mode); };
-    self->window_ = new OnboardingWindowController(model, self);
+    model->focusSample = [this] { practice_.focus(); };
+    model->onFinished = [this] { finish(); };
+    model->changeMode = [this](RecordingMode mode) { emit modeChosen(mode); };
+    window_ = new OnboardingWindowController(model, this);
     // The icon pages show the item itself: it stands on screen for as long as the window
     // does (in the always-on mode), docked in the tray or standing alone.
-    emit self->opened();
+    emit opened();
     connect(item, &StatusItemController::practiceDragged, model, &OnboardingModel::practiceSucceeded);
-    self->window_->setMenuBarIcon(item->currentIcon());
-    connect(item, &StatusItemController::iconChanged, self->window_, &OnboardingWindowController::setMenuBarIcon);
-    OnboardingStyle::bringToFront(self->window_->window());
-    emit self->windowsChanged();
+    window_->setMenuBarIcon(item->currentIcon());
+    connect(item, &StatusItemController::iconChanged, window_, &OnboardingWindowController::setMenuBarIcon);
+    OnboardingStyle::bringToFront(window_->window());
+    emit windowsChanged();
     // The icon shows the sign-in-required state during an onboarding without an account.
     auto readEmail = auth->email();
     const std::optional<QString> email = co_await std::move(readEmail);
-    if (self) item->setSignInRequired(!email.has_value(), email);
+    if (alive) state_.setSignInRequired(!email.has_value(), email);
 }
 
 void OnboardingPresenter::finish() {

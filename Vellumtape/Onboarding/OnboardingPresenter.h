@@ -15,6 +15,7 @@
 
 namespace vt {
 
+class AppState;
 class CaptureBackend;
 class GoogleAuth;
 class Preferences;
@@ -26,13 +27,14 @@ class WhatsNewWindowController;
 
 // The onboarding window with its practice runs and sign-in, and the what's-new window with
 // its tour. While the onboarding is open the status item takes part: its icon shows on the
-// icon pages, its rewind counts as the practice, and the window says where it stands.
+// icon pages, its rewind counts as the practice, and the window says where it stands. Its
+// steps keep the flows' lifetime rule (Support/LifetimeGuard.h).
 class OnboardingPresenter : public QObject {
     Q_OBJECT
 public:
     OnboardingPresenter(GoogleAuth& auth, Preferences& prefs, RecordingCoordinator& coordinator,
-                        std::shared_ptr<CaptureBackend> backend, StatusItemController& item, OnboardingPractice& practice,
-                        QObject* parent = nullptr);
+                        std::shared_ptr<CaptureBackend> backend, StatusItemController& item, AppState& state,
+                        OnboardingPractice& practice, QObject* parent = nullptr);
     ~OnboardingPresenter() override;
 
     // What the onboarding finds now: the microphone, the recorders, the account, the stage.
@@ -64,7 +66,6 @@ signals:
     void failed(const QString& description);
 
 private:
-    static QCoro::Task<void> runPresent(QPointer<OnboardingPresenter> self, std::optional<QString> notice);
     // Whether the default source and the default sink's monitor open (off the main thread).
     QCoro::Task<std::pair<bool, std::optional<QString>>> checkSoundServer(bool system);
 
@@ -73,6 +74,7 @@ private:
     RecordingCoordinator& coordinator_;
     std::shared_ptr<CaptureBackend> backend_;
     StatusItemController& item_;
+    AppState& state_;
     OnboardingPractice& practice_;
     QPointer<OnboardingWindowController> window_;
     QPointer<WhatsNewWindowController> whatsNew_;

@@ -5,6 +5,7 @@
 #include "Audio/LevelSidecar.h"
 #include "Audio/QtPreviewPlayback.h"
 #include "Composition/AudioComposer.h"
+#include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
 #include "Onboarding/SampleTranscript.h"
 #include "Practice/SampleAudio.h"
@@ -125,7 +126,7 @@ PrepareModel* SamplePrepareSession::makeModel(const QString& audioPath, double n
         [services](TimeRange window, QStringList streams) { return services->compose(window, std::move(streams)); },
         std::move(output));
     auto* model = new PrepareModel(PrepareModel::Source::drag(TimeRange{start, now}), TimeRange{start, now}, std::nullopt,
-                                   true, true, services, player);
+                                   true, true, services, Preferences::shared(), player);
     if (!notes.attendees.isEmpty()) model->setAttendees(notes.attendees);
     if (!notes.keywords.isEmpty()) model->setKeywords(notes.keywords);
     return model;

@@ -1,5 +1,6 @@
 #include "Settings/SettingsController.h"
 
+#include "AppState/AppState.h"
 #include "AppSupport/UsageStats.h"
 #include "Config/Config.h"
 #include "Config/Preferences.h"
@@ -43,9 +44,9 @@ bool ask(QWidget* parent, QMessageBox::Icon icon, const QString& message, const 
 
 } // namespace
 
-SettingsController::SettingsController(Engine engine, Host host, ArchiveRelocation& relocation,
+SettingsController::SettingsController(Engine engine, const AppState& state, ArchiveRelocation& relocation,
                                        GlobalHotKeys& hotKeys, Preferences& prefs, QObject* parent)
-    : QObject(parent), engine_(std::move(engine)), host_(std::move(host)), relocation_(relocation),
+    : QObject(parent), engine_(std::move(engine)), state_(state), relocation_(relocation),
       hotKeys_(hotKeys), prefs_(prefs) {
     chooseArchiveRoot = [this](const std::optional<QString>& current, const std::function<void(const QString&)>& chosen) {
         ArchiveLocationPanel::present(current, chosen, dialogParent());
@@ -63,6 +64,7 @@ SettingsController::SettingsController(Engine engine, Host host, ArchiveRelocati
     openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     connect(&relocation_, &ArchiveRelocation::progressChanged, this, &SettingsController::relocationProgress);
     connect(&relocation_, &ArchiveRelocation::finished, this, &SettingsController::relocationFinished);
+    connect(&state_, &AppState::accountChanged, this, &SettingsController::accountChanged);
     // A hand edit of the settings file while the window is open shows in it.
     connect(&prefs_, &Preferences::changed, this, [this] {
         if (model_) model_->showStored(stored());
@@ -82,8 +84,7 @@ void SettingsController::showSettings() {
         return;
     }
     SettingsModel::Values values = stored();
-    const bool signedOut = host_.isSignInRequired && host_.isSignInRequired();
-    values.email = signedOut || !host_.accountEmail ? std::nullopt : host_.accountEmail();
+    values.email = state_.signInRequired() ? std::nullopt : state_.accountEmail();
     values.launchAtLogin = LoginItem::isEnabled();
     values.version = Config::versionOrDev();
 
@@ -94,8 +95,7 @@ void SettingsController::showSettings() {
         Preferences& prefs = self->prefs_;
         if (on == prefs.boolOr(QString::fromLatin1(autoInstallKey), true)) return;
         prefs.set(QString::fromLatin1(autoInstallKey), on);
-        if (on && self->host_.isUpdateAvailable && self->host_.isUpdateAvailable() && self->host_.installUpdate)
-            self->host_.installUpdate();
+        if (on && self->state_.updateAvailable()) emit self->installUpdateRequested();
     };
     cb.onRecordingModeChanged = [self](RecordingMode mode) {
         if (self) self->changeRecordingMode(mode);
@@ -120,18 +120,17 @@ void SettingsController::showSettings() {
         if (self) self->emptyArchive();
     };
     cb.onSignOut = [self] {
-        if (self && self->host_.onSignOut) self->host_.onSignOut();
+        if (self) emit self->signOutRequested();
     };
     cb.onShowGuide = [self] {
-        if (self && self->host_.onShowOnboarding) self->host_.onShowOnboarding();
+        if (self) emit self->onboardingRequested();
     };
     cb.onOpenStorage = [self] {
         if (self) self->openStorageDirectory();
     };
     cb.onSaveDebugLog = [self] {
         if (!self) return;
-        DebugLogPanel::present(self->host_.updateStatusLine ? self->host_.updateStatusLine() : QString(),
-                               self->dialogParent());
+        DebugLogPanel::present(self->state_.updateStatusLine(), self->dialogParent());
     };
 
     auto* model = new SettingsModel(std::move(values), std::move(cb), this);
@@ -140,12 +139,12 @@ void SettingsController::showSettings() {
     model->setRelocation(relocation_.progress());
     model_ = model;
     auto* view = new SettingsView(*model, hotKeys_, prefs_);
-    view->showAddons = host_.showAddons;
+    connect(view, &SettingsView::addonsRequested, this, &SettingsController::addonsRequested);
     window_ = new SettingsWindowController(view, this);
     window_->onClose = [self] {
         if (self) self->closeSettings();
     };
-    if (host_.onSettingsWindowChanged) host_.onSettingsWindowChanged();
+    emit settingsWindowChanged();
     window_->showAndActivate();
     DebugLog::shared().record(QStringLiteral("설정 창 열림"));
     refreshArchiveUsage();
@@ -172,13 +171,12 @@ void SettingsController::closeSettings() {
     if (model_) model_->deleteLater();
     window_ = nullptr;
     model_ = nullptr;
-    if (host_.onSettingsWindowChanged) host_.onSettingsWindowChanged();
+    emit settingsWindowChanged();
 }
 
 void SettingsController::accountChanged() {
     if (!model_) return;
-    const bool signedOut = host_.isSignInRequired && host_.isSignInRequired();
-    model_->setEmail(signedOut || !host_.accountEmail ? std::nullopt : host_.accountEmail());
+    model_->setEmail(state_.signInRequired() ? std::nullopt : state_.accountEmail());
 }
 
 void SettingsController::changeRecordingMode(RecordingMode mode) {
@@ -186,9 +184,9 @@ void SettingsController::changeRecordingMode(RecordingMode mode) {
     if (mode != RecordingModeSettings::mode(prefs)) {
         RecordingModeSettings::setMode(mode, prefs);
         DebugLog::shared().record(QStringLiteral("녹음 방식 변경: ") + rawValue(mode));
-        if (engine_.applyMode) engine_.applyMode();
-        if (host_.refreshIcon) host_.refreshIcon();
-        if (host_.onRecordingModeChanged) host_.onRecordingModeChanged(mode);
+        emit applyModeRequested();
+        emit refreshIconRequested();
+        emit recordingModeChanged(mode);
     }
     if (model_) model_->showRecordingMode(mode);
 }
@@ -217,7 +215,7 @@ void SettingsController::setRetentionDays(int days) {
     ArchiveSettings& archive = *engine_.archiveSettings;
     archive.setRetentionDays(days);
     if (engine_.buffer) engine_.buffer->setArchive(archive.isArchiving() ? archive.makeStore() : nullptr);
-    if (engine_.rotate) engine_.rotate();
+    emit rotateRequested();
     refreshArchiveUsage();
 }
 

@@ -15,8 +15,8 @@ class QWidget;
 
 namespace vt {
 
+class AppState;
 class Preferences;
-
 class ArchiveRelocation;
 class ArchiveSettings;
 class GlobalHotKeys;
@@ -27,39 +27,23 @@ class SettingsWindowController;
 // filling its model, and performing what the form asks for, the archive operations among
 // them (usage figures, retention, a new archive folder with the move, emptying, the buffer
 // folder). Work started from the window runs to its end after the window closes; its
-// later results go to whatever window is open then. Main thread.
+// later results go to whatever window is open then. What it asks of the rest of the program
+// goes out through the signals; the account and the update it reads from the program's
+// state. Main thread.
 class SettingsController : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* autoInstallKey = "update.autoInstall";
 
-    // What the controller needs of the recording engine.
+    // The recording engine's stores the controller works on.
     struct Engine {
         ArchiveSettings* archiveSettings = nullptr;
         std::shared_ptr<RingBufferStore> buffer;
-        std::function<void()> applyMode; // the coordinator follows the stored mode
-        std::function<void()> rotate;    // prune and archive now
-    };
-    // What it needs of the status item and the delegate.
-    struct Host {
-        std::function<bool()> isSignInRequired;
-        std::function<std::optional<QString>()> accountEmail;
-        std::function<void()> refreshIcon;
-        std::function<void(RecordingMode)> onRecordingModeChanged;
-        std::function<void()> onSignOut;
-        std::function<void()> onShowOnboarding;
-        std::function<void()> onSettingsWindowChanged;
-        // The status menu's one-line update status (empty while no update check exists).
-        std::function<QString()> updateStatusLine;
-        // A release waits to be installed, and its installation.
-        std::function<bool()> isUpdateAvailable;
-        std::function<void()> installUpdate;
-        std::function<void(QWidget* parent)> showAddons;
     };
 
     // `prefs`: where the settings are kept.
-    SettingsController(Engine engine, Host host, ArchiveRelocation& relocation, GlobalHotKeys& hotKeys, Preferences& prefs,
-                       QObject* parent = nullptr);
+    SettingsController(Engine engine, const AppState& state, ArchiveRelocation& relocation, GlobalHotKeys& hotKeys,
+                       Preferences& prefs, QObject* parent = nullptr);
     ~SettingsController() override;
 
     // Opens the window or brings it to the front.
@@ -69,8 +53,8 @@ public:
     void accountChanged();
     // The one way the recording mode changes, wherever it was chosen (this window, the
     // onboarding, the tutorial): stored, applied to the recorder, the icon redrawn, the
-    // presentation switched, in that order, and an open window shows it. Choosing the mode
-    // already stored does nothing.
+    // presentation switched, in that order (the signals below), and an open window shows
+    // it. Choosing the mode already stored does nothing.
     void changeRecordingMode(RecordingMode mode);
 
     void refreshArchiveUsage();
@@ -95,6 +79,22 @@ signals:
     // An emptying ended.
     void archiveEmptied();
 
+    // A new recording mode was stored: the coordinator follows the stored mode, then the
+    // icon is redrawn, then the presentation follows `mode`.
+    void applyModeRequested();
+    void refreshIconRequested();
+    void recordingModeChanged(vt::RecordingMode mode);
+    // The retention changed: prune and archive now.
+    void rotateRequested();
+    void signOutRequested();
+    void onboardingRequested();
+    // The window opened or closed.
+    void settingsWindowChanged();
+    // The automatic installation was switched on while a release waits.
+    void installUpdateRequested();
+    // The post-processing sheet, over `parent`.
+    void addonsRequested(QWidget* parent);
+
 private:
     void relocationProgress(int done, int total);
     void relocationFinished(const std::optional<QString>& error);
@@ -103,7 +103,7 @@ private:
     SettingsModel::Values stored() const;
 
     Engine engine_;
-    Host host_;
+    const AppState& state_;
     ArchiveRelocation& relocation_;
     GlobalHotKeys& hotKeys_;
     Preferences& prefs_;

@@ -184,9 +184,7 @@ SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, Prefere
         layout->addWidget(makeCaption(
             QStringLiteral("회의록 창의 [보내기] 옆 체크박스에 뜨는 항목들입니다. 결과는 본인 ") +
             KoreanParticle::attach(QStringLiteral("Slack DM"), KoreanParticle::Pair::toward) + QStringLiteral(" 옵니다.")));
-        connect(manage, &QPushButton::clicked, this, [this] {
-            if (showAddons) showAddons(window());
-        });
+        connect(manage, &QPushButton::clicked, this, [this] { emit addonsRequested(window()); });
     }
     // 6. Shortcuts.
     hotkeys_ = new HotkeysSection(model_.recordingMode(), hotKeys);

@@ -3,8 +3,6 @@
 #include <QPointer>
 #include <QScrollArea>
 
-#include <functional>
-
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -30,9 +28,6 @@ class SettingsView : public QScrollArea {
     Q_OBJECT
 public:
     SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, Preferences& prefs, QWidget* parent = nullptr);
-
-    // The post-processing sheet (prompts and workflows); none leaves the button inert.
-    std::function<void(QWidget* parent)> showAddons;
 
     // The section boxes in order (for tests and the window's checks).
     QList<QGroupBox*> sections() const { return sections_; }
@@ -60,6 +55,10 @@ public:
     ExperimentsSection* experimentsSection() const { return experiments_; }
     QPushButton* guideButton() const { return guide_; }
     QPushButton* debugLogButton() const { return debugLog_; }
+
+signals:
+    // The post-processing sheet (prompts and workflows) was asked for, over `parent`.
+    void addonsRequested(QWidget* parent);
 
 private:
     void sync();

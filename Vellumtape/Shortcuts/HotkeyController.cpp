@@ -1,30 +1,25 @@
 #include "Shortcuts/HotkeyController.h"
 
-#include "Config/Preferences.h"
+#include "AppState/AppState.h"
 #include "MenuBar/RecordingControl.h"
 #include "Shortcuts/GlobalHotKeys.h"
 #include "Shortcuts/HotkeyAction.h"
 
-#include <QPointer>
 
 namespace vt {
 
-HotkeyController::HotkeyController(Bridge bridge, GlobalHotKeys& hotKeys, Preferences& prefs, QObject* parent)
-    : QObject(parent), bridge_(std::move(bridge)), hotKeys_(hotKeys), prefs_(prefs) {}
+HotkeyController::HotkeyController(RecordingControl& coordinator, const AppState& state, GlobalHotKeys& hotKeys,
+                                   QObject* parent)
+    : QObject(parent), coordinator_(coordinator), state_(state), hotKeys_(hotKeys) {}
 
 void HotkeyController::install() {
     HotkeyActions::registerNames(hotKeys_);
-    QPointer<HotkeyController> self(this);
-    hotKeys_.onKeyUp(HotkeyActions::name(HotkeyAction::togglePause), [self] {
-        if (self) self->handleTogglePause();
+    connect(&hotKeys_, &GlobalHotKeys::keyUp, this, [this](const QString& name) {
+        if (name == HotkeyActions::name(HotkeyAction::togglePause)) handleTogglePause();
+        else if (name == HotkeyActions::name(HotkeyAction::uploadFile)) handleUploadFile();
+        else if (name == HotkeyActions::name(HotkeyAction::showSettings)) emit settingsRequested();
     });
-    hotKeys_.onKeyUp(HotkeyActions::name(HotkeyAction::uploadFile), [self] {
-        if (self) self->handleUploadFile();
-    });
-    hotKeys_.onKeyUp(HotkeyActions::name(HotkeyAction::showSettings), [self] {
-        if (self && self->bridge_.openSettings) self->bridge_.openSettings();
-    });
-    applyMode(RecordingModeSettings::mode(prefs_));
+    applyMode(state_.recordingMode());
 }
 
 void HotkeyController::applyMode(RecordingMode mode) {
@@ -34,20 +29,19 @@ void HotkeyController::applyMode(RecordingMode mode) {
 }
 
 void HotkeyController::toast(const QString& text) {
-    hud_.show(text, bridge_.iconScreenFrame ? bridge_.iconScreenFrame() : std::nullopt);
+    hud_.show(text, iconScreenFrame ? iconScreenFrame() : std::nullopt);
 }
 
 void HotkeyController::handleTogglePause() {
-    if (bridge_.isSignInRequired && bridge_.isSignInRequired()) {
+    if (state_.signInRequired()) {
         toast(QStringLiteral("로그인 후 사용할 수 있습니다"));
         return;
     }
-    if (bridge_.isManualRecording && bridge_.isManualRecording()) {
+    if (state_.manualRecording()) {
         toast(QStringLiteral("수동 녹음 중에는 쓸 수 없습니다"));
         return;
     }
-    RecordingControl* c = bridge_.coordinator;
-    if (!c) return;
+    RecordingControl* c = &coordinator_;
     switch (c->state().kind) {
     case RecordingState::Kind::recording:
         c->setUserPaused(true);
@@ -68,19 +62,19 @@ void HotkeyController::handleTogglePause() {
 }
 
 void HotkeyController::handleUploadFile() {
-    if (bridge_.isSignInRequired && bridge_.isSignInRequired()) {
+    if (state_.signInRequired()) {
         toast(QStringLiteral("로그인 후 사용할 수 있습니다"));
         return;
     }
-    if (bridge_.isPrepareOpen && bridge_.isPrepareOpen()) {
+    if (state_.prepareOpen()) {
         toast(QStringLiteral("이미 캡처 창이 열려 있습니다"));
         return;
     }
-    if (bridge_.isTranscribing && bridge_.isTranscribing()) {
+    if (state_.transcribing()) {
         toast(QStringLiteral("전사 중입니다"));
         return;
     }
-    if (bridge_.uploadFile) bridge_.uploadFile();
+    emit uploadFileRequested();
 }
 
 } // namespace vt

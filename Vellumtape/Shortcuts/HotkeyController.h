@@ -11,32 +11,24 @@
 
 namespace vt {
 
-class Preferences;
-
+class AppState;
 class GlobalHotKeys;
 class RecordingControl;
 
-// Reacts to the three global shortcuts and refuses them when they make no sense now,
-// telling the user so in a toast below the status icon.
+// Reacts to the three global shortcuts and refuses them when they make no sense now (by
+// the program's state), telling the user so in a toast below the status icon. What a key
+// asks of another controller goes out through the signals.
 class HotkeyController : public QObject {
     Q_OBJECT
 public:
-    // How the controller asks the rest of the program; the delegate fills it.
-    struct Bridge {
-        RecordingControl* coordinator = nullptr;
-        std::function<bool()> isManualRecording;
-        std::function<bool()> isSignInRequired;
-        std::function<bool()> isPrepareOpen;
-        std::function<bool()> isTranscribing;
-        std::function<std::optional<QRect>()> iconScreenFrame;
-        std::function<void()> uploadFile;
-        std::function<void()> openSettings;
-    };
+    HotkeyController(RecordingControl& coordinator, const AppState& state, GlobalHotKeys& hotKeys,
+                     QObject* parent = nullptr);
 
-    // `prefs`: where the recording mode is read at install.
-    HotkeyController(Bridge bridge, GlobalHotKeys& hotKeys, Preferences& prefs, QObject* parent = nullptr);
+    // The status icon's place on screen, which the toast stands by; none (or no answer):
+    // the toast goes to the top right.
+    std::function<std::optional<QRect>()> iconScreenFrame;
 
-    // Registers the key-up handlers and applies the stored recording mode.
+    // Registers the key-up handlers and applies the recording mode of now.
     void install();
     // Enables the shortcuts of the actions available in `mode`, disables the others.
     void applyMode(RecordingMode mode);
@@ -46,12 +38,16 @@ public:
 
     HotkeyToast& hud() { return hud_; }
 
+signals:
+    void uploadFileRequested();
+    void settingsRequested();
+
 private:
     void toast(const QString& text);
 
-    Bridge bridge_;
+    RecordingControl& coordinator_;
+    const AppState& state_;
     GlobalHotKeys& hotKeys_;
-    Preferences& prefs_;
     HotkeyToast hud_;
 };
 

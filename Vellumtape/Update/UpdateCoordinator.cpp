@@ -48,7 +48,7 @@ void UpdateCoordinator::setStatus(UpdateStatus status) {
 }
 
 void UpdateCoordinator::report(bool userInitiated) {
-    if (userInitiated && onUserInitiatedResult) onUserInitiatedResult(status_);
+    if (userInitiated) emit userInitiatedResult(status_);
 }
 
 void UpdateCoordinator::record(UsageEventKind kind, const UsageAttrs& attrs) {

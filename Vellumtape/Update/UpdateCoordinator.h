@@ -54,7 +54,6 @@ public:
     // Set by the owner before `start()`.
     std::function<void()> willRestart;
     std::function<bool()> restartWouldLoseWork;
-    std::function<void(const UpdateStatus&)> onUserInitiatedResult;
 
     // The sources and outside effects (replaced in tests).
     std::function<std::shared_ptr<const ReleaseInfoFetching>()> makeReleaseFetcher;
@@ -87,6 +86,8 @@ public:
 
 signals:
     void statusChanged();
+    // A check or an installation the user asked for ended with this status.
+    void userInitiatedResult(const vt::UpdateStatus& status);
 
 private:
     Preferences& prefs_;

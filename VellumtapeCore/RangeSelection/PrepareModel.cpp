@@ -2,10 +2,9 @@
 
 #include "Audio/PreviewTranscript.h"
 #include "Config/Preferences.h"
-#include "RangeSelection/PrepareModelInternal.h"
 #include "RangeSelection/PrepareServices.h"
 #include "RangeSelection/SelectionSet.h"
-#include "Support/AppNotifications.h"
+#include "Support/KoreanParticle.h"
 #include "Support/ShotMode.h"
 
 #include <QDateTime>
@@ -16,33 +15,30 @@
 
 namespace vt {
 
-const char* const PrepareModel::channelsKey = "capture.channels";
-const char* const PrepareModel::recentNamesKey = "capture.recentAttendees";
 const char* const PrepareModel::selectHintKey = "hint.prepareSelect.v1";
 
 // ---------------------------------------------------------------- construction and lifecycle
 
 PrepareModel::PrepareModel(Source source, TimeRange bounds, std::optional<double> earliestArchived, bool isSample,
-                           bool forcePreview, std::shared_ptr<PrepareServices> services, PreviewPlayer* player,
-                           QObject* parent)
+                           bool forcePreview, std::shared_ptr<PrepareServices> services, Preferences& preferences,
+                           PreviewPlayer* player, QObject* parent)
     : QObject(parent),
       source_(std::move(source)),
-      cap_(source_.isDrag() ? source_.range.upper : source_.plan.totalDuration),
-      floor_(bounds.lower),
       earliestArchived_(earliestArchived),
       isSample_(isSample),
-      playback_(new PlaybackClock(this)),
       services_(std::move(services)),
-      player_(player) {
+      preferences_(preferences),
+      player_(player),
+      playback_(new PlaybackClock(this)),
+      selection_(source_.wholePiece(), bounds, source_.cap()),
+      sources_(selection_, services_, preferences, source_.isUpload(), isSample),
+      preview_(selection_, sources_, services_, player, source_.isUpload()),
+      autofill_(selection_, services_, preferences, isSample),
+      outcome_(source_, selection_, sources_, services_) {
     Q_ASSERT(services_);
-    previewEnabled_ = forcePreview || PreviewTranscriptSettings::isEnabled(Preferences::shared());
-    const TimeRange piece = source_.isDrag() ? source_.range : TimeRange{0, source_.plan.totalDuration};
-    selections_ = {piece};
-    geometry_ = StripGeometry(bounds, piece);
-    channels_ = loadChannels();
-    recentNames_ = loadRecentNames();
+    previewEnabled_ = forcePreview || PreviewTranscriptSettings::isEnabled(preferences_);
     showsSelectHint_ = source_.isDrag() && !isSample_ && !ShotMode::isOn()
-                       && !Preferences::shared().boolOr(key(selectHintKey), false);
+                       && !preferences_.boolOr(QString::fromLatin1(selectHintKey), false);
 
     if (player_) {
         player_->setParent(this);
@@ -56,24 +52,63 @@ PrepareModel::PrepareModel(Source source, TimeRange bounds, std::optional<double
             self->playback_->setPlayhead(std::nullopt);
         };
     }
-
-    saveProgressTick_.setInterval(saveProgressTickMs);
-    connect(&saveProgressTick_, &QTimer::timeout, this, [this] {
-        if (savePercent() == shownSavePercent_) return;
-        shownSavePercent_ = savePercent();
-        emit changed();
-    });
-    signalsDebounce_.setSingleShot(true);
-    signalsDebounce_.setTimerType(Qt::PreciseTimer);
-    signalsDebounce_.setInterval(signalsDelayMs);
-    connect(&signalsDebounce_, &QTimer::timeout, this, &PrepareModel::deriveSignals);
-    reloadDebounce_.setSingleShot(true);
-    reloadDebounce_.setTimerType(Qt::PreciseTimer);
-    reloadDebounce_.setInterval(reloadDelayMs);
-    connect(&reloadDebounce_, &QTimer::timeout, this, &PrepareModel::reloadTranscript);
+    connectParts();
 }
 
 PrepareModel::~PrepareModel() = default;
+
+// Each part's change reaches the window as the model's own signal, then `changed`.
+void PrepareModel::connectParts() {
+    const auto forward = [this](auto* part, auto partSignal, auto modelSignal) {
+        connect(part, partSignal, this, [this, modelSignal] {
+            emit(this->*modelSignal)();
+            emit changed();
+        });
+    };
+    connect(&selection_, &PrepareSelection::selectionsChanged, this, [this] {
+        emit selectionsChanged();
+        emit changed();
+        sources_.scheduleSignals();
+        autofill_.followSelection();
+    });
+    forward(&selection_, &PrepareSelection::geometryChanged, &PrepareModel::geometryChanged);
+
+    forward(&sources_, &PrepareSources::channelsChanged, &PrepareModel::channelsChanged);
+    forward(&sources_, &PrepareSources::lanesChanged, &PrepareModel::lanesChanged);
+    forward(&sources_, &PrepareSources::signalsChanged, &PrepareModel::signalsChanged);
+    forward(&sources_, &PrepareSources::stateChanged, &PrepareModel::stateChanged);
+    // New spans and speech: the preview's lines regroup over them.
+    connect(&sources_, &PrepareSources::derivedChanged, this, [this] {
+        emit derivedChanged();
+        preview_.reindex();
+    });
+
+    connect(&preview_, &PreparePreview::linesChanged, this, [this] {
+        emit derivedChanged();
+        emit previewChanged();
+        emit changed();
+    });
+    forward(&preview_, &PreparePreview::previewChanged, &PrepareModel::previewChanged);
+
+    forward(&autofill_, &PrepareAutofill::peopleChanged, &PrepareModel::peopleChanged);
+    forward(&autofill_, &PrepareAutofill::eventsChanged, &PrepareModel::eventsChanged);
+
+    forward(&outcome_, &PrepareOutcome::stateChanged, &PrepareModel::stateChanged);
+    connect(&outcome_, &PrepareOutcome::progressed, this, &PrepareModel::changed);
+    connect(&outcome_, &PrepareOutcome::saved, this, [this](const QString& path) {
+        if (revealFile) revealFile(path);
+    });
+    connect(&outcome_, &PrepareOutcome::failed, this, [this](const QString& description) {
+        if (showError) showError(description);
+    });
+    // The window closes: the notice says where the audio went.
+    connect(&outcome_, &PrepareOutcome::debriefSent, this, [this](const QString& title, const QString& text) {
+        if (showNotice) showNotice(title, text);
+        if (finished_) return;
+        finish();
+        close();
+    });
+}
 
 void PrepareModel::start() {
     fillTask_.emplace();
@@ -84,31 +119,64 @@ void PrepareModel::start() {
         if (!self) co_return;
         if (token.isCancelled() || self->finished_) {
             // Overtaken by an extension of the history, or the window closed: nothing to show.
-            self->setLoadingLevels(false);
+            self->sources_.setLoadingLevels(false);
             co_return;
         }
-        self->setLanes(std::move(lanes));
-        self->setLoadingLevels(false);
-        self->firstLanesApplied();
-        if (self->previewEnabled_ && !services->hasTranscript()) self->runPreview();
-        auto filling = self->fillPendingChunks(token);
+        self->sources_.setLanes(std::move(lanes));
+        self->sources_.setLoadingLevels(false);
+        self->sources_.firstLanesApplied();
+        if (self->previewEnabled_ && !services->hasTranscript()) self->preview_.runPreview();
+        auto filling = self->sources_.fillPendingChunks(token);
         co_await std::move(filling);
-    }(QPointer<PrepareModel>(this), fillTask_->token(), services_, geometry_.bounds);
+    }(QPointer<PrepareModel>(this), fillTask_->token(), services_, geometry().bounds);
 
     if (previewEnabled_ && services_->hasTranscript()) {
-        reloadTranscript();
-        QObject::disconnect(transcriptObserver_);
-        transcriptObserver_ = connect(&AppNotifications::shared(), &AppNotifications::chunkTranscribed, this,
-                                      &PrepareModel::scheduleTranscriptReload, Qt::QueuedConnection);
+        preview_.reloadTranscript();
+        preview_.followTranscribedChunks();
     }
 
     if (services_->hasEvents()) {
         eventsTask_.emplace();
         [](QPointer<PrepareModel> self, CancelToken token) -> QCoro::Task<void> {
-            auto reload = self->reloadEvents(token);
+            auto reload = self->autofill_.reloadEvents(token);
             co_await std::move(reload);
         }(QPointer<PrepareModel>(this), eventsTask_->token());
     }
+}
+
+void PrepareModel::extendBack() {
+    if (source_.isUpload() || !earliestArchived_) return;
+    if (!(*earliestArchived_ < geometry().bounds.lower - 1)) return;
+    if (sources_.extendingBack()) return;
+    sources_.setExtendingBack(true);
+    selection_.extendBack(std::max(*earliestArchived_, geometry().bounds.lower - extensionStep));
+
+    if (fillTask_) fillTask_->cancel();
+    fillTask_.emplace();
+    [](QPointer<PrepareModel> self, CancelToken token, std::shared_ptr<PrepareServices> services,
+       TimeRange bounds) -> QCoro::Task<void> {
+        auto loading = services->loadLevels(bounds);
+        QList<Lane> lanes = co_await std::move(loading);
+        if (!self || token.isCancelled() || self->finished_) co_return;
+        self->sources_.setLanes(std::move(lanes));
+        self->sources_.setExtendingBack(false);
+        self->sources_.firstLanesApplied();
+        if (self->previewEnabled_ && services->hasTranscript()) self->preview_.reloadTranscript();
+        if (services->hasEvents()) {
+            auto reload = self->autofill_.reloadEvents(token);
+            co_await std::move(reload);
+            if (!self) co_return;
+        }
+        auto filling = self->sources_.fillPendingChunks(token);
+        co_await std::move(filling);
+    }(QPointer<PrepareModel>(this), fillTask_->token(), services_, geometry().bounds);
+}
+
+void PrepareModel::finish() {
+    finished_ = true;
+    sources_.finish();
+    preview_.finish();
+    autofill_.finish();
 }
 
 void PrepareModel::close() {
@@ -116,26 +184,110 @@ void PrepareModel::close() {
     closed_ = true;
     if (fillTask_) fillTask_->cancel();
     if (eventsTask_) eventsTask_->cancel();
-    cancelPreviewTask();
-    QObject::disconnect(transcriptObserver_);
-    transcriptObserver_ = {};
-    reloadDebounce_.stop();
+    preview_.close();
     if (player_) player_->stop();
     if (!wasClosed) services_->closed();
 }
 
 void PrepareModel::cancel() {
-    if (finished_ || savingAudio_ || sendingDebrief_) return;
-    finished_ = true;
+    if (finished_ || outcome_.busy()) return;
+    finish();
     close();
 }
 
-void PrepareModel::setStateFlag(bool& flag, bool value) {
-    if (flag == value) return;
-    flag = value;
+void PrepareModel::begin() {
+    sources_.flushSignals();
+    if (blocker()) return;
+    if (finished_ || outcome_.busy()) return;
+    finish();
+    autofill_.rememberAttendees();
+    Outcome outcome;
+    outcome.channels = channels();
+    outcome.parameters = parameters();
+    outcome.notes.attendees = attendees();
+    outcome.notes.keywords = keywords();
+    const TimeRange hull = selection();
+    if (const auto event = MeetingEventRule::primary(events(), hull.lower, hull.upper)) outcome.notes.eventTitle = event->title;
+    for (auto it = attendeeEmails().cbegin(); it != attendeeEmails().cend(); ++it)
+        if (attendees().contains(it.key())) outcome.notes.emails.insert(it.key(), it.value());
+    outcome.selection = hull;
+    outcome.selections = selections();
+    services_->commit(std::move(outcome));
+    close();
+}
+
+TranscriptionParameters PrepareModel::parameters() const {
+    return TranscriptionParameters::make(attendees(), keywords(), preferences_);
+}
+
+// ---------------------------------------------------------------- selections, hint and playback
+
+void PrepareModel::dismissSelectHint() {
+    if (!showsSelectHint_) return;
+    showsSelectHint_ = false;
+    preferences_.set(QString::fromLatin1(selectHintKey), true, Preferences::Change::housekeeping);
     emit stateChanged();
     emit changed();
 }
+
+void PrepareModel::apply(TimeRange range, bool removing, const QList<TimeRange>& base) {
+    dismissSelectHint();
+    selection_.apply(range, removing, base);
+}
+
+void PrepareModel::playFrom(double x, double width) { playFrom(geometry().time(x, width), std::nullopt); }
+
+void PrepareModel::playFrom(double time, std::optional<TimeRange> window) {
+    const TimeRange w = window.value_or(geometry().visible);
+    const QStringList streams = sources_.usedStreams();
+    if (streams.isEmpty() || !player_) return;
+    playback_->setIsPlaying(true);
+    playback_->setPlayhead(time);
+    [](QPointer<PrepareModel> self, QPointer<PreviewPlayer> player, double t, TimeRange w,
+       QStringList streams) -> QCoro::Task<void> {
+        auto playing = player->play(t, w, streams);
+        const quint64 generation = player->generation();
+        co_await std::move(playing);
+        if (!self || !player) co_return;
+        // A composition that failed leaves nothing loaded; unless a newer play or a stop
+        // took over meanwhile, the clock must not go on claiming that something plays.
+        if (player->generation() == generation && !player->isLoaded()) {
+            self->playback_->setIsPlaying(false);
+            self->playback_->setPlayhead(std::nullopt);
+        }
+    }(QPointer<PrepareModel>(this), QPointer<PreviewPlayer>(player_), time, w, streams);
+}
+
+void PrepareModel::togglePlayback() {
+    if (playback_->isPlaying()) {
+        if (player_) player_->stop();
+        playback_->setIsPlaying(false);
+        playback_->setPlayhead(std::nullopt);
+        return;
+    }
+    playFrom(playback_->playhead().value_or(selection().lower), std::nullopt);
+}
+
+// ---------------------------------------------------------------- save and send
+
+void PrepareModel::promptSaveAudioOnly() {
+    if (!services_->canSaveAudio() || outcome_.busy() || finished_ || !chooseSavePath) return;
+    QPointer<PrepareModel> self(this);
+    chooseSavePath(suggestedAudioFileName(), [self](QString path) {
+        if (self && !path.isEmpty()) self->saveAudioOnly(path);
+    });
+}
+
+void PrepareModel::sendDebrief() {
+    if (finished_) return;
+    outcome_.sendDebrief();
+}
+
+// ---------------------------------------------------------------- people shared with the manual recording
+
+RecentNames PrepareModel::loadRecentNames() { return PrepareAutofill::loadRecentNames(Preferences::shared()); }
+
+void PrepareModel::saveRecentNames(const RecentNames& names) { PrepareAutofill::saveRecentNames(Preferences::shared(), names); }
 
 // ---------------------------------------------------------------- texts
 
@@ -160,6 +312,8 @@ QString PrepareModel::offsetText(double seconds) {
 }
 
 namespace {
+QDateTime localTime(double epochSeconds) { return QDateTime::fromMSecsSinceEpoch(std::llround(epochSeconds * 1000)); }
+
 const QLocale& koreanLocale() {
     static const QLocale locale(QLocale::Korean, QLocale::SouthKorea);
     return locale;
@@ -178,7 +332,7 @@ QString PrepareModel::headline() const {
     const TimeRange hull = selection();
     const QString dot = QStringLiteral(" \u00B7 ");
     const QString dash = QStringLiteral(" \u2013 ");
-    const QString total = durationText(SelectionSet::totalDuration(selections_));
+    const QString total = durationText(SelectionSet::totalDuration(selections()));
     if (source_.isUpload()) {
         const auto& placements = source_.plan.placements;
         const QString name = placements.size() == 1 ? QFileInfo(placements.first().url.path()).fileName()
@@ -186,8 +340,27 @@ QString PrepareModel::headline() const {
         return QStringLiteral("📄 ") + name + dot + offsetText(hull.lower) + dash + offsetText(hull.upper) + dot + total;
     }
     QString text = dayClockText(hull.lower) + dash + clockText(hull.upper);
-    if (selections_.size() >= 2) text += dot + QString::number(selections_.size()) + QStringLiteral("구간");
+    if (selections().size() >= 2) text += dot + QString::number(selections().size()) + QStringLiteral("구간");
     return text + dot + total;
+}
+
+std::optional<QString> PrepareModel::uploadDetail() const {
+    if (!source_.isUpload() || source_.plan.placements.size() < 2) return std::nullopt;
+    QStringList lines;
+    if (source_.plan.trackCount() >= 2) lines << QStringLiteral("같은 시각의 파일은 겹쳐서 섞습니다.");
+    if (source_.plan.skipped > 60)
+        lines << QStringLiteral("사이의 빈 ") + KoreanParticle::attach(durationText(source_.plan.skipped), KoreanParticle::Pair::topic) +
+                     QStringLiteral(" 건너뜁니다.");
+    QList<UploadLayout::Placement> first;
+    for (const auto& p : source_.plan.placements)
+        if (p.track == 0) first.append(p);
+    std::stable_sort(first.begin(), first.end(), [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    QStringList names;
+    for (const auto& p : first) names << QFileInfo(p.url.path()).fileName();
+    QString order = QStringLiteral("순서: ") + names.mid(0, 3).join(QStringLiteral(" \u2192 "));
+    if (names.size() > 3) order += QStringLiteral(" \u2192 \u2026 (%1개)").arg(names.size());
+    lines << order;
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace vt

@@ -1,6 +1,5 @@
 #include "RangeSelection/PrepareServices.h"
 
-#include "Accounts/GoogleAuth.h"
 #include "Support/Error.h"
 
 namespace vt {
@@ -17,7 +16,7 @@ QCoro::Task<QList<PreviewLine>> PrepareServices::transcribePreview(AudioComposit
     co_return QList<PreviewLine>();
 }
 
-QCoro::Task<std::optional<QString>> PrepareServices::selfEmail() { return GoogleAuth::shared().email(); }
+QCoro::Task<std::optional<QString>> PrepareServices::selfEmail() { co_return std::nullopt; }
 
 QCoro::Task<void> PrepareServices::saveAudio(QList<TimeRange>, ChannelSelection, QString, std::shared_ptr<WorkProgress>) {
     throw CancelledError();

@@ -35,7 +35,7 @@ public:
     // offered, the preview stays off.
     virtual bool canTranscribePreview() const { return false; }
     virtual QCoro::Task<QList<PreviewLine>> transcribePreview(AudioComposition audio, TimeRange window);
-    // The signed-in account's e-mail, when one is stored (the shared Google account's).
+    // The signed-in account's e-mail, when one is stored; none: the own chip is not added.
     virtual QCoro::Task<std::optional<QString>> selfEmail();
 
     // Writes the pieces to `path`, telling `progress` how far it has come; unless it is

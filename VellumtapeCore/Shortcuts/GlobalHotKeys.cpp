@@ -85,9 +85,7 @@ QList<DesktopShortcutRoute::Entry> GlobalHotKeys::desktopEntries() const {
 
 bool GlobalHotKeys::trigger(const QString& name) {
     if (!defaults_.contains(name) || !isEnabled(name) || isSuspended()) return false;
-    const auto handler = handlers_.value(name);
-    if (!handler) return false;
-    handler();
+    emit keyUp(name);
     return true;
 }
 
@@ -111,10 +109,6 @@ void GlobalHotKeys::setShortcut(const QString& name, const std::optional<Shortcu
 void GlobalHotKeys::reset(const QStringList& names) {
     for (const QString& name : names) prefs_.remove(QString::fromLatin1(keyPrefix) + name);
     regrab();
-}
-
-void GlobalHotKeys::onKeyUp(const QString& name, std::function<void()> handler) {
-    handlers_.insert(name, std::move(handler));
 }
 
 void GlobalHotKeys::setEnabled(const QString& name, bool enabled) {
@@ -170,7 +164,7 @@ void GlobalHotKeys::released(const Shortcut& shortcut) {
     const QStringList names = defaults_.keys();
     for (const QString& name : names) {
         if (!isEnabled(name) || this->shortcut(name) != shortcut) continue;
-        if (auto handler = handlers_.value(name)) handler();
+        emit keyUp(name);
     }
 }
 

@@ -10,7 +10,6 @@
 #include <QSet>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -52,8 +51,8 @@ public:
     // What the desktop's settings should hold: each name with its shortcut while enabled.
     QList<DesktopShortcutRoute::Entry> desktopEntries() const;
 
-    // Runs the key-up handler of a name as its shortcut would (a desktop shortcut asked
-    // the running program); false when the name is unknown, disabled or suspended.
+    // Tells the key-up of a name as its shortcut would (a desktop shortcut asked the running
+    // program); false when the name is unknown, disabled or suspended.
     bool trigger(const QString& name);
 
     void registerName(const QString& name, std::optional<Shortcut> defaultShortcut);
@@ -64,7 +63,6 @@ public:
     // Back to the defaults.
     void reset(const QStringList& names);
 
-    void onKeyUp(const QString& name, std::function<void()> handler);
     void setEnabled(const QString& name, bool enabled);
     bool isEnabled(const QString& name) const { return !disabled_.contains(name); }
     // While suspended nothing is claimed (an open menu, a shortcut being recorded).
@@ -78,6 +76,8 @@ public:
 signals:
     // A shortcut, an enabled flag or a claim changed.
     void changed();
+    // The shortcut of the name was released (or triggered).
+    void keyUp(const QString& name);
 
 private:
     void regrab();
@@ -89,7 +89,6 @@ private:
     Preferences& prefs_;
     std::shared_ptr<HotKeyGrabber> grabber_;
     QHash<QString, std::optional<Shortcut>> defaults_;
-    QHash<QString, std::function<void()>> handlers_;
     QSet<QString> disabled_;
     QSet<QString> refused_;
     QList<Shortcut> grabbed_;

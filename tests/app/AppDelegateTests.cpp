@@ -1,12 +1,14 @@
 #include "AppDelegate.h"
-#include "Audio/PulseAudioBackend.h"
 #include "doubles/TestAppServices.h"
+#include "Audio/PulseAudioBackend.h"
+#include "LaunchFlow.h"
 #include "QtKoreanTexts.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "Config/RecordingMode.h"
 #include "ManualRecording/ManualRecordWindowController.h"
 #include "ManualRecording/ManualRecordingController.h"
 #include "MenuBar/StatusItemController.h"
+#include "Onboarding/OnboardingPresenter.h"
 #include "Onboarding/OnboardingWindowController.h"
 #include "StatusItem/StatusItem.h"
 #include "Stores/RingBufferStore.h"
@@ -45,17 +47,17 @@ TEST_F(AppDelegateTest, LaunchRemovesTheOldStateFolderAndLeavesChunksUntilSignIn
     RecordingModeSettings::setMode(RecordingMode::manualOnly);
     const QString legacy = vt::test::writeFile(home->dataHome() + "/vellum-tape/state.json", "{}");
     AppDelegate delegate(services());
-    RingBufferStore& store = delegate.coordinator().store();
+    RingBufferStore& store = delegate.parts().coordinator->store();
     ASSERT_TRUE(store.streamDirectory("mic").startsWith(home->appSupport() + "/"));
     const QString leftover = vt::test::writeChunk(store.streamDirectory("mic") + "/chunk-1741305660000.m4a", false);
 
     delegate.applicationDidFinishLaunching();
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(legacy).path()));
-    ASSERT_TRUE(vt::test::spinUntil([&] { return delegate.onboarding() != nullptr; }));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return delegate.parts().onboarding->window() != nullptr; }));
     EXPECT_TRUE(QFileInfo::exists(leftover));
-    EXPECT_FALSE(delegate.startWorkDone());
-    ASSERT_TRUE(delegate.statusItemController());
-    EXPECT_FALSE(delegate.statusItemController()->statusItem().isVisible());
+    EXPECT_FALSE(delegate.parts().launch->startWorkDone());
+    ASSERT_TRUE(delegate.parts().item);
+    EXPECT_FALSE(delegate.parts().item->statusItem().isVisible());
     delegate.applicationWillTerminate();
 }
 

@@ -1,3 +1,4 @@
+#include "AppState/AppState.h"
 #include "Config/Preferences.h"
 #include "Config/RecordingMode.h"
 #include "Shortcuts/GlobalHotKeys.h"
@@ -35,7 +36,7 @@ const Shortcut settingsKeys(Qt::Key_Comma, Qt::ControlModifier | Qt::AltModifier
 class HotkeyControllerTest : public vt::test::HomeTest {
 protected:
     FakeRecording recording;
-    bool signedOut = false, manual = false, prepareOpen = false, transcribing = false;
+    AppState state;
     int uploads = 0, settingsOpened = 0;
     std::optional<QRect> icon = QRect(1000, 0, 24, 24);
     std::shared_ptr<Grabber> grabber = std::make_shared<Grabber>();
@@ -44,16 +45,11 @@ protected:
     std::unique_ptr<HotkeyController> controller;
 
     void SetUp() override {
-        HotkeyController::Bridge b;
-        b.coordinator = &recording;
-        b.isManualRecording = [this] { return manual; };
-        b.isSignInRequired = [this] { return signedOut; };
-        b.isPrepareOpen = [this] { return prepareOpen; };
-        b.isTranscribing = [this] { return transcribing; };
-        b.iconScreenFrame = [this] { return icon; };
-        b.uploadFile = [this] { ++uploads; };
-        b.openSettings = [this] { ++settingsOpened; };
-        controller = std::make_unique<HotkeyController>(b, keys, prefs);
+        state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+        controller = std::make_unique<HotkeyController>(recording, state, keys);
+        controller->iconScreenFrame = [this] { return icon; };
+        QObject::connect(controller.get(), &HotkeyController::uploadFileRequested, [this] { ++uploads; });
+        QObject::connect(controller.get(), &HotkeyController::settingsRequested, [this] { ++settingsOpened; });
         keys.setGrabber(grabber);
         controller->install();
         keys.setShortcut(QStringLiteral("uploadFile"), uploadKeys);
@@ -83,11 +79,11 @@ TEST_F(HotkeyControllerTest, PauseKeyPausesThenResumesWithItsToasts) {
 }
 
 TEST_F(HotkeyControllerTest, RefusalsLeaveTheRecordingAndTheLatchAlone) {
-    signedOut = true;
+    state.setSignInRequired(true, std::nullopt);
     grabber->press(pauseKeys);
     EXPECT_EQ(toast(), QStringLiteral("로그인 후 사용할 수 있습니다"));
-    signedOut = false;
-    manual = true;
+    state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+    state.setManualRecording(true);
     recording.current = RecordingState::paused();
     grabber->press(pauseKeys);
     EXPECT_EQ(toast(), QStringLiteral("수동 녹음 중에는 쓸 수 없습니다"));
@@ -95,20 +91,21 @@ TEST_F(HotkeyControllerTest, RefusalsLeaveTheRecordingAndTheLatchAlone) {
     EXPECT_FALSE(recording.userPaused.has_value());
 
     // Upload: the first check that holds speaks.
-    manual = false;
-    prepareOpen = transcribing = true;
+    state.setManualRecording(false);
+    state.setPrepareOpen(true);
+    state.setTranscribing(true);
     grabber->press(uploadKeys);
     EXPECT_EQ(toast(), QStringLiteral("이미 캡처 창이 열려 있습니다"));
-    prepareOpen = false;
+    state.setPrepareOpen(false);
     grabber->press(uploadKeys);
     EXPECT_EQ(toast(), QStringLiteral("전사 중입니다"));
     EXPECT_EQ(uploads, 0);
-    transcribing = false;
+    state.setTranscribing(false);
     grabber->press(uploadKeys);
     EXPECT_EQ(uploads, 1);
 
     // Settings open even while signed out.
-    signedOut = true;
+    state.setSignInRequired(true, std::nullopt);
     grabber->press(settingsKeys);
     EXPECT_EQ(settingsOpened, 1);
 }

@@ -1,7 +1,9 @@
 #include "Accounts/CredentialStore.h"
+#include "doubles/TestAppServices.h"
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/KeychainRefusalText.h"
 #include "AppDelegate.h"
+#include "AppState/AppState.h"
 #include "Auth/SignInFlow.h"
 #include "LaunchFlow.h"
 #include "StatusItem/StatusItem.h"
@@ -17,6 +19,7 @@
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/OnboardingFlow.h"
 #include "Onboarding/OnboardingModel.h"
+#include "Onboarding/OnboardingPresenter.h"
 #include "Onboarding/OnboardingWindowController.h"
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsModel.h"
@@ -30,7 +33,6 @@
 #include "Config/Preferences.h"
 #include "doubles/PlainPrepareWindow.h"
 #include "doubles/PlainSessionWindow.h"
-#include "doubles/TestAppServices.h"
 #include "fakes/FakeCaptureBackend.h"
 #include "fakes/FakeGoogle.h"
 #include "fakes/FakeTranscriptionServer.h"
@@ -43,9 +45,13 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPromise>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QUrlQuery>
 #include <QStandardPaths>
+
+#include <qcorofuture.h>
 
 #include <gtest/gtest.h>
 
@@ -62,18 +68,16 @@ void setStage(qint64 stage) { Preferences::shared().set(QString::fromLatin1(Onbo
 class LaunchFlowTest : public HomeTest {
 protected:
     LaunchFlowTest() {
-        CaptureController::setErrorPresenter([this](const QString& text) { alerts << text; });
         // The desktop's opener with a browser that fetches the page and follows its
         // redirects: the fake Google consents at once, as the scripted sign-in does.
         auth.setBrowserOpener([](const QUrl& url) { openInDesktop(url); });
     }
     ~LaunchFlowTest() override {
         if (delegate) {
-            spinUntil([&] { return delegate->captureController()->runningJobs() == 0; });
+            spinUntil([&] { return delegate->parts().capture->runningJobs() == 0; });
             delegate->applicationWillTerminate();
             delegate.reset();
         }
-        CaptureController::setErrorPresenter({});
     }
 
     void storeSignIn() {
@@ -91,7 +95,7 @@ protected:
             return retryAnswers.isEmpty() ? false : retryAnswers.takeFirst();
         };
         CaptureController::Options capture;
-        capture.auth = &auth;
+        capture.showError = [this](const QString& text) { alerts << text; };
         TranscriptionClient::Timing timing;
         timing.now = [] { return 0.0; };
         timing.sleep = [](double, CancelToken) -> QCoro::Task<void> { co_return; };
@@ -102,7 +106,7 @@ protected:
         delegate = std::make_unique<AppDelegate>(vt::test::testAppServices(auth, backend), std::move(options));
         QObject::connect(delegate.get(), &AppDelegate::signedInSessionFinished, [this] { ++sessionsFinished; });
         delegate->applicationDidFinishLaunching();
-        delegate->manualRecording()->runAlert = [this](const ManualRecordingController::Alert& alert) {
+        delegate->parts().manual->runAlert = [this](const ManualRecordingController::Alert& alert) {
             offered << alert.message;
             return 1; // "버리기"
         };
@@ -110,11 +114,11 @@ protected:
     }
 
     bool recording() const {
-        return delegate->coordinator().state().kind() == RecordingCoordinator::State::Kind::recording;
+        return delegate->parts().coordinator->state().kind() == RecordingCoordinator::State::Kind::recording;
     }
     void laterInTheSignInWindow(RecordingMode mode);
     bool paused() const {
-        return delegate->coordinator().state().kind() == RecordingCoordinator::State::Kind::paused;
+        return delegate->parts().coordinator->state().kind() == RecordingCoordinator::State::Kind::paused;
     }
     // Both sound-server streams open (or both closed).
     bool streamsOpen() const {
@@ -187,15 +191,15 @@ TEST_F(LaunchFlowTest, ASignInThroughTheDesktopOpenerStartsRecordingAndRecovery)
     const QString leftover = writeChunk(RingBufferStore().streamDirectory("mic") + "/chunk-1781600000000.m4a", false);
 
     AppDelegate& app = launch();
-    ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
-    SignInWindowController* window = app.signInWindow();
+    ASSERT_TRUE(spinUntil([&] { return app.parts().signIn->window() != nullptr; }));
+    SignInWindowController* window = app.parts().signIn->window();
     EXPECT_TRUE(window->window()->isVisible());
     ASSERT_TRUE(window->noticeLabel());
     EXPECT_EQ(window->noticeLabel()->text(), LaunchFlow::signedOutNotice);
-    EXPECT_TRUE(app.statusItemController()->signInRequired());
+    EXPECT_TRUE(app.parts().state->signInRequired());
     QCoreApplication::processEvents();
     EXPECT_FALSE(recording());
-    EXPECT_EQ(app.sessionsStarted(), 0);
+    EXPECT_EQ(app.parts().launch->sessionsStarted(), 0);
     EXPECT_TRUE(QFileInfo::exists(leftover));
     EXPECT_TRUE(workflow.statusQueries().isEmpty());
 
@@ -203,13 +207,13 @@ TEST_F(LaunchFlowTest, ASignInThroughTheDesktopOpenerStartsRecordingAndRecovery)
     ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
     EXPECT_EQ(google.browserOpens, 0); // the desktop's opener, not the test's browser
     EXPECT_EQ(google.codeExchanges, 1);
-    EXPECT_EQ(app.signInWindow(), nullptr);
-    EXPECT_FALSE(app.statusItemController()->signInRequired());
-    EXPECT_EQ(app.statusItemController()->accountEmail(), google.account.email);
+    EXPECT_EQ(app.parts().signIn->window(), nullptr);
+    EXPECT_FALSE(app.parts().state->signInRequired());
+    EXPECT_EQ(app.parts().state->accountEmail(), google.account.email);
     ASSERT_TRUE(spinUntil([&] { return recording(); }));
     EXPECT_FALSE(QFileInfo::exists(leftover));
     // The killed run's capture: polled with its job id and kept on the Drive.
-    ASSERT_EQ(app.captureController()->sessions().size(), 1);
+    ASSERT_EQ(app.parts().capture->sessions().size(), 1);
     ASSERT_TRUE(spinUntil([&] { return PendingStore().all().isEmpty(); }, 60000));
     EXPECT_TRUE(workflow.statusQueries().contains("job-old"));
     EXPECT_FALSE(google.files.value(driveFile).trashed);
@@ -227,23 +231,23 @@ TEST_F(LaunchFlowTest, TheManualOnlyModeOpensTheRecordingWindowOnceSignedIn) {
     setStage(2);
     RecordingModeSettings::setMode(RecordingMode::manualOnly);
     AppDelegate& app = launch();
-    app.manualRecording()->loadEvents = {}; // no calendar behind the test
-    ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
+    app.parts().manual->loadEvents = {}; // no calendar behind the test
+    ASSERT_TRUE(spinUntil([&] { return app.parts().signIn->window() != nullptr; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(app.manualRecording()->window(), nullptr);
+    EXPECT_EQ(app.parts().manual->window(), nullptr);
 
-    app.signInWindow()->signInButton()->click();
+    app.parts().signIn->window()->signInButton()->click();
     ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
-    ASSERT_TRUE(app.manualRecording()->window());
-    QWidget* window = app.manualRecording()->window()->window();
+    ASSERT_TRUE(app.parts().manual->window());
+    QWidget* window = app.parts().manual->window()->window();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(app.statusItemController()->statusItem().isVisible());
+    EXPECT_FALSE(app.parts().item->statusItem().isVisible());
 
     window->close();
-    ASSERT_TRUE(spinUntil([&] { return app.manualRecording()->window() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return app.parts().manual->window() == nullptr; }));
     app.handleReopen();
-    ASSERT_TRUE(spinUntil([&] { return app.manualRecording()->window() != nullptr; }));
-    EXPECT_TRUE(app.manualRecording()->window()->window()->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return app.parts().manual->window() != nullptr; }));
+    EXPECT_TRUE(app.parts().manual->window()->window()->isVisible());
     // The window asked the people directory for suggestions: its answer ends the request
     // before the test does.
     EXPECT_TRUE(spinUntil([] { return !DirectoryService::shared().refreshing(); }));
@@ -255,16 +259,16 @@ TEST_F(LaunchFlowTest, TheManualOnlyModeOpensTheRecordingWindowOnceSignedIn) {
 // over the onboarding.
 TEST_F(LaunchFlowTest, TheFirstOnboardingShowsTheItemAndFollowsItsModeChoice) {
     AppDelegate& app = launch();
-    app.manualRecording()->loadEvents = {}; // no calendar behind the test
-    ASSERT_TRUE(spinUntil([&] { return app.onboarding() != nullptr; }));
-    StatusItem& item = app.statusItemController()->statusItem();
+    app.parts().manual->loadEvents = {}; // no calendar behind the test
+    ASSERT_TRUE(spinUntil([&] { return app.parts().onboarding->window() != nullptr; }));
+    StatusItem& item = app.parts().item->statusItem();
     EXPECT_TRUE(spinUntil([&] { return item.isVisible(); }));
 
-    OnboardingModel* model = app.onboarding()->model();
+    OnboardingModel* model = app.parts().onboarding->window()->model();
     model->chooseMode(RecordingMode::manualOnly);
     EXPECT_EQ(RecordingModeSettings::mode(), RecordingMode::manualOnly);
     EXPECT_FALSE(item.isVisible());
-    EXPECT_EQ(app.manualRecording()->window(), nullptr);
+    EXPECT_EQ(app.parts().manual->window(), nullptr);
     model->chooseMode(RecordingMode::always);
     EXPECT_TRUE(item.isVisible());
     QCoreApplication::processEvents();
@@ -278,8 +282,8 @@ TEST_F(LaunchFlowTest, TheFirstOnboardingShowsTheItemAndFollowsItsModeChoice) {
 // signed-in start at the end keeps the chunks that run.
 TEST_F(LaunchFlowTest, TheOnboardingsPermissionStepStartsTheBufferAndTheLevelBar) {
     AppDelegate& app = launch();
-    ASSERT_TRUE(spinUntil([&] { return app.onboarding() != nullptr; }));
-    OnboardingModel* model = app.onboarding()->model();
+    ASSERT_TRUE(spinUntil([&] { return app.parts().onboarding->window() != nullptr; }));
+    OnboardingModel* model = app.parts().onboarding->window()->model();
     for (int i = 0; i < 2 && model->state().step != OnboardingStep::permissions; ++i) model->advance();
     ASSERT_EQ(model->state().step, OnboardingStep::permissions);
     await(model->requestPermissionsNow());
@@ -291,8 +295,8 @@ TEST_F(LaunchFlowTest, TheOnboardingsPermissionStepStartsTheBufferAndTheLevelBar
 
     await(model->signInNow());
     ASSERT_EQ(model->state().step, OnboardingStep::placeIcon);
-    StatusItemController* item = app.statusItemController();
-    EXPECT_FALSE(item->signInRequired());
+    StatusItemController* item = app.parts().item;
+    EXPECT_FALSE(app.parts().state->signInRequired());
     const auto levelIcon = [&] {
         return StatusIcons::image(StatusIcon::level, item->micLevel(), item->iconInk());
     };
@@ -326,16 +330,16 @@ TEST_F(LaunchFlowTest, AModeChosenInTheTutorialOrTheSettingsTakesEffectAtOnce) {
     setStage(2);
     storeSignIn();
     AppDelegate& app = launch();
-    app.manualRecording()->loadEvents = {};
+    app.parts().manual->loadEvents = {};
     ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
     ASSERT_TRUE(spinUntil([&] { return recording() && streamsOpen(); }));
-    StatusItem& item = app.statusItemController()->statusItem();
-    app.settingsController()->showSettings();
-    SettingsModel* settings = app.settingsController()->model();
+    StatusItem& item = app.parts().item->statusItem();
+    app.parts().settings->showSettings();
+    SettingsModel* settings = app.parts().settings->model();
     ASSERT_TRUE(settings);
-    await(app.presentOnboarding(std::nullopt));
-    ASSERT_TRUE(app.onboarding());
-    OnboardingModel* tutorial = app.onboarding()->model();
+    await(app.parts().onboarding->present(std::nullopt));
+    ASSERT_TRUE(app.parts().onboarding->window());
+    OnboardingModel* tutorial = app.parts().onboarding->window()->model();
 
     struct Route {
         const char* name;
@@ -363,7 +367,7 @@ TEST_F(LaunchFlowTest, AModeChosenInTheTutorialOrTheSettingsTakesEffectAtOnce) {
     const int micStarts = backend->startCount(FakeCaptureBackend::Endpoint::microphone);
     tutorial->finish();
     ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 2; }, 60000));
-    ASSERT_TRUE(app.manualRecording()->window());
+    ASSERT_TRUE(app.parts().manual->window());
     EXPECT_TRUE(spinUntil([&] { return paused() && streamsClosed(); }));
     EXPECT_EQ(backend->startCount(FakeCaptureBackend::Endpoint::microphone), micStarts);
     EXPECT_FALSE(item.isVisible());
@@ -378,17 +382,17 @@ TEST_F(LaunchFlowTest, ALaterSignInLeavesTheStartWorkAlone) {
     storeSignIn();
     AppDelegate& app = launch();
     ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
-    EXPECT_TRUE(app.startWorkDone());
-    EXPECT_EQ(app.signInWindow(), nullptr);
+    EXPECT_TRUE(app.parts().launch->startWorkDone());
+    EXPECT_EQ(app.parts().signIn->window(), nullptr);
 
     const QString open = writeChunk(RingBufferStore().streamDirectory("sys") + "/chunk-1781600060000.m4a", false);
     const ManualSession running = ManualSessionStore().create(1'781'600'000);
     writeChunk(running.micDirectory() + "/" + ArchiveName::fileName(1'781'600'000, 32400), false);
     const int statusBefore = int(workflow.statusQueries().size());
 
-    await(app.beginSignedInSession());
+    await(app.parts().launch->beginSignedInSession());
     EXPECT_EQ(sessionsFinished, 2);
-    EXPECT_EQ(app.sessionsStarted(), 2);
+    EXPECT_EQ(app.parts().launch->sessionsStarted(), 2);
     EXPECT_TRUE(QFileInfo::exists(open));
     EXPECT_TRUE(QFileInfo::exists(running.directory));
     EXPECT_TRUE(offered.isEmpty());
@@ -403,22 +407,22 @@ TEST_F(LaunchFlowTest, AFailedSignInAsksToRetryAndLaterRecordsNothing) {
     google.account.consents = false;
     retryAnswers = {true, false};
     AppDelegate& app = launch();
-    ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return app.parts().signIn->window() != nullptr; }));
 
-    await(app.beginSignedInSession()); // the status menu's sign-in item
+    await(app.parts().launch->beginSignedInSession()); // the status menu's sign-in item
     EXPECT_EQ(google.browserOpens, 2);
     ASSERT_EQ(retryQuestions.size(), 2);
     EXPECT_TRUE(retryQuestions[0].startsWith(SignInFlow::retryMessage + u'|'));
     EXPECT_TRUE(retryQuestions[0].endsWith(QStringLiteral("\n\n") + SignInFlow::retryExplanation));
     EXPECT_EQ(sessionsFinished, 0);
-    EXPECT_EQ(app.sessionsStarted(), 0);
+    EXPECT_EQ(app.parts().launch->sessionsStarted(), 0);
     EXPECT_FALSE(recording());
-    EXPECT_TRUE(app.statusItemController()->signInRequired());
+    EXPECT_TRUE(app.parts().state->signInRequired());
 
     // Consent given: the next attempt signs in and records.
     google.account.consents = true;
     retryAnswers = {};
-    await(app.beginSignedInSession());
+    await(app.parts().launch->beginSignedInSession());
     EXPECT_EQ(sessionsFinished, 1);
     EXPECT_TRUE(spinUntil([&] { return recording(); }));
 }
@@ -453,15 +457,15 @@ TEST_F(LaunchFlowTest, TheMenusSignInShowsTheAddressWhenTheDesktopCannotOpenIt) 
         auth.setAddressOfferDelay(openerFails ? std::chrono::milliseconds(20000) : std::chrono::milliseconds(300));
         const int exchangesBefore = google.codeExchanges;
         AppDelegate& app = launch();
-        ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
-        app.signInWindow()->laterButton()->click(); // signed out; the menu's entry is the way
+        ASSERT_TRUE(spinUntil([&] { return app.parts().signIn->window() != nullptr; }));
+        app.parts().signIn->window()->laterButton()->click(); // signed out; the menu's entry is the way
         bool ended = false;
         [](AppDelegate& app, bool& ended) -> QCoro::Task<void> {
-            co_await app.beginSignedInSession(); // the menu's "Google 계정으로 로그인…"
+            co_await app.parts().launch->beginSignedInSession(); // the menu's "Google 계정으로 로그인…"
             ended = true;
         }(app, ended);
-        ASSERT_TRUE(spinUntil([&] { return app.signInAddress() != nullptr; }, 30000));
-        SignInWindowController* shown = app.signInAddress();
+        ASSERT_TRUE(spinUntil([&] { return app.parts().signIn->addressWindow() != nullptr; }, 30000));
+        SignInWindowController* shown = app.parts().signIn->addressWindow();
         EXPECT_TRUE(shown->window()->isVisible());
         EXPECT_EQ(shown->messageLabel()->text(), c.message);
         EXPECT_TRUE(shown->addressToCopy()->copyButton()->isVisibleTo(shown->window()));
@@ -473,16 +477,16 @@ TEST_F(LaunchFlowTest, TheMenusSignInShowsTheAddressWhenTheDesktopCannotOpenIt) 
             google.browser()(address);
             ASSERT_TRUE(spinUntil([&] { return ended; }, 60000));
             EXPECT_EQ(sessionsFinished, 1);
-            EXPECT_FALSE(app.statusItemController()->signInRequired());
+            EXPECT_FALSE(app.parts().state->signInRequired());
         } else {
             shown->laterButton()->click();
             ASSERT_TRUE(spinUntil([&] { return ended; }));
             EXPECT_EQ(sessionsFinished, 0);
-            EXPECT_TRUE(app.statusItemController()->signInRequired());
+            EXPECT_TRUE(app.parts().state->signInRequired());
             EXPECT_EQ(google.codeExchanges, exchangesBefore); // none of this pass
         }
         EXPECT_TRUE(retryQuestions.isEmpty()) << retryQuestions.join(u'\n').toStdString();
-        EXPECT_TRUE(spinUntil([&] { return app.signInAddress() == nullptr; }));
+        EXPECT_TRUE(spinUntil([&] { return app.parts().signIn->addressWindow() == nullptr; }));
         delegate->applicationWillTerminate();
         delegate.reset();
         sessionsFinished = 0;
@@ -498,13 +502,13 @@ TEST_F(LaunchFlowTest, TheStageAndTheStoredSignInDecideTheFirstWindow) {
     {
         AppDelegate& app = launch();
         ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
-        ASSERT_TRUE(app.whatsNew());
-        EXPECT_TRUE(app.whatsNew()->window()->isVisible());
-        EXPECT_EQ(app.signInWindow(), nullptr);
+        ASSERT_TRUE(app.parts().onboarding->whatsNew());
+        EXPECT_TRUE(app.parts().onboarding->whatsNew()->window()->isVisible());
+        EXPECT_EQ(app.parts().signIn->window(), nullptr);
         EXPECT_EQ(OnboardingLatch::stage(), 1); // until answered
         // The recorders start on the audio thread: the state comes back a moment later.
         EXPECT_TRUE(spinUntil([&] { return recording(); }));
-        app.whatsNew()->laterButton()->click();
+        app.parts().onboarding->whatsNew()->laterButton()->click();
         EXPECT_EQ(OnboardingLatch::stage(), 2);
         app.applicationWillTerminate();
         delegate.reset();
@@ -513,10 +517,10 @@ TEST_F(LaunchFlowTest, TheStageAndTheStoredSignInDecideTheFirstWindow) {
     creds->items.insert(CredentialKey::googleClientID, QStringLiteral("another-client"));
     sessionsFinished = 0;
     AppDelegate& app = launch();
-    ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
-    EXPECT_EQ(app.whatsNew(), nullptr);
-    ASSERT_TRUE(app.signInWindow()->noticeLabel());
-    EXPECT_EQ(app.signInWindow()->noticeLabel()->text(), LaunchFlow::purgedNotice);
+    ASSERT_TRUE(spinUntil([&] { return app.parts().signIn->window() != nullptr; }));
+    EXPECT_EQ(app.parts().onboarding->whatsNew(), nullptr);
+    ASSERT_TRUE(app.parts().signIn->window()->noticeLabel());
+    EXPECT_EQ(app.parts().signIn->window()->noticeLabel()->text(), LaunchFlow::purgedNotice);
     EXPECT_FALSE(creds->items.contains(CredentialKey::googleRefreshToken));
     EXPECT_EQ(sessionsFinished, 0);
 }
@@ -543,8 +547,8 @@ TEST_F(LaunchFlowTest, AKeychainThatRefusesIsToldAtTheStartAndAtTheSignIn) {
     auth.setBrowserOpener(google.browser());
     setStage(2);
     AppDelegate& app = launch();
-    ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
-    SignInWindowController* window = app.signInWindow();
+    ASSERT_TRUE(spinUntil([&] { return app.parts().signIn->window() != nullptr; }));
+    SignInWindowController* window = app.parts().signIn->window();
     ASSERT_TRUE(window->noticeLabel());
     const QString notice = window->noticeLabel()->text();
     EXPECT_EQ(notice, KeychainRefusalText::atStart(KeychainRefusal{KeychainKind::kdeWallet}));
@@ -555,20 +559,52 @@ TEST_F(LaunchFlowTest, AKeychainThatRefusesIsToldAtTheStartAndAtTheSignIn) {
     ASSERT_TRUE(spinUntil([&] { return !window->model()->busy(); }, 30000));
     EXPECT_GE(wallet->writes, 1);
     EXPECT_EQ(window->messageLabel()->text(), KeychainRefusalText::atSignIn(KeychainRefusal{KeychainKind::kdeWallet}));
-    EXPECT_TRUE(app.statusItemController()->signInRequired());
+    EXPECT_TRUE(app.parts().state->signInRequired());
     EXPECT_EQ(sessionsFinished, 0);
     CredentialStore::overrideForTesting(creds.backend);
     CredentialStore::noteRefusal(std::nullopt);
 }
 
+// A coroutine cannot be cancelled: an application that goes while its launch waits on the
+// keychain leaves that launch to resume when the keychain answers, and it ends there,
+// touching nothing of what went and asking nothing more.
+TEST_F(LaunchFlowTest, ALaunchWhoseApplicationWentEndsWhenTheKeychainAnswers) {
+    class HeldKeychain : public MemoryCredentialBackend {
+    public:
+        QCoro::Task<std::optional<QString>> read(QString key) override {
+            asked << key;
+            QFuture<void> answer = held.future();
+            co_await answer;
+            ++answered;
+            co_return co_await MemoryCredentialBackend::read(std::move(key));
+        }
+        QPromise<void> held;
+        QStringList asked;
+        int answered = 0;
+    };
+    auto keychain = std::make_shared<HeldKeychain>();
+    keychain->held.start();
+    CredentialStore::overrideForTesting(keychain);
+    const auto restore = qScopeGuard([&] { CredentialStore::overrideForTesting(creds.backend); });
+    setStage(2);
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return !keychain->asked.isEmpty(); }));
+    delegate->applicationWillTerminate();
+    delegate.reset();
+
+    keychain->held.finish();
+    ASSERT_TRUE(spinUntil([&] { return keychain->answered == keychain->asked.size(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(keychain->asked, QStringList{CredentialKey::googleRefreshToken}) << keychain->asked.join(u',').toStdString();
+}
+
 TEST_F(LaunchFlowTest, TheStartupNoticeFollowsThePurgeAndTheStage) {
-    AppDelegate delegate(vt::test::testAppServices(auth, backend));
     setStage(0);
-    EXPECT_EQ(delegate.startupNotice(false), std::nullopt);
-    EXPECT_EQ(delegate.startupNotice(true), LaunchFlow::purgedNotice);
+    EXPECT_EQ(LaunchFlow::startupNotice(Preferences::shared(), false, std::nullopt), std::nullopt);
+    EXPECT_EQ(LaunchFlow::startupNotice(Preferences::shared(), true, std::nullopt), LaunchFlow::purgedNotice);
     setStage(1);
-    EXPECT_EQ(delegate.startupNotice(false), LaunchFlow::signedOutNotice);
-    EXPECT_EQ(delegate.startupNotice(true), LaunchFlow::purgedNotice);
+    EXPECT_EQ(LaunchFlow::startupNotice(Preferences::shared(), false, std::nullopt), LaunchFlow::signedOutNotice);
+    EXPECT_EQ(LaunchFlow::startupNotice(Preferences::shared(), true, std::nullopt), LaunchFlow::purgedNotice);
 }
 
 // The sign-in window's "나중에" closes that window itself and tells the delegate once;
@@ -591,22 +627,22 @@ TEST_F(LaunchFlowTest, LaterInTheSignInWindowLeavesTheAppSignedOut) {
 void LaunchFlowTest::laterInTheSignInWindow(RecordingMode mode) {
     setStage(2);
     AppDelegate& app = launch();
-    app.manualRecording()->loadEvents = {};
-    ASSERT_TRUE(spinUntil([&] { return app.signInWindow() != nullptr; }));
-    SignInWindowController* first = app.signInWindow();
-    app.presentSignIn(QStringLiteral("다른 안내"));
-    EXPECT_EQ(app.signInWindow(), first);
+    app.parts().manual->loadEvents = {};
+    ASSERT_TRUE(spinUntil([&] { return app.parts().signIn->window() != nullptr; }));
+    SignInWindowController* first = app.parts().signIn->window();
+    app.parts().signIn->presentWindow(QStringLiteral("다른 안내"));
+    EXPECT_EQ(app.parts().signIn->window(), first);
     QWidget other; // another window of the program is active
     other.show();
     other.activateWindow();
     QPointer<SignInWindowController> window(first);
     window->laterButton()->click();
     EXPECT_TRUE(other.isVisible());
-    EXPECT_EQ(app.signInWindow(), nullptr);
+    EXPECT_EQ(app.parts().signIn->window(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return window.isNull(); }));
-    StatusItemController* item = app.statusItemController();
-    EXPECT_TRUE(item->signInRequired());
-    EXPECT_EQ(app.sessionsStarted(), 0);
+    StatusItemController* item = app.parts().item;
+    EXPECT_TRUE(app.parts().state->signInRequired());
+    EXPECT_EQ(app.parts().launch->sessionsStarted(), 0);
     // (shown once the bus told of the notifier panels)
     EXPECT_TRUE(spinUntil([&] { return item->statusItem().isVisible(); }));
     const QList<StatusMenuEntry> entries = item->menuEntries();
@@ -616,11 +652,11 @@ void LaunchFlowTest::laterInTheSignInWindow(RecordingMode mode) {
 
     emit item->signInRequested(); // the menu's "Google 계정으로 로그인…"
     ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
-    EXPECT_FALSE(item->signInRequired());
+    EXPECT_FALSE(app.parts().state->signInRequired());
     // Signed in, the mode is presented: the item stays in the always-on mode, the
     // manual-only mode has its window instead.
     EXPECT_EQ(item->statusItem().isVisible(), mode == RecordingMode::always);
-    EXPECT_EQ(app.manualRecording()->window() != nullptr, mode == RecordingMode::manualOnly);
+    EXPECT_EQ(app.parts().manual->window() != nullptr, mode == RecordingMode::manualOnly);
     EXPECT_TRUE(spinUntil([&] { return recording() == (mode == RecordingMode::always); }));
 }
 

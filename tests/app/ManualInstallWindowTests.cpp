@@ -2,6 +2,7 @@
 #include "Config/Preferences.h"
 #include "Config/Config.h"
 #include "Stores/StorageHelpers.h"
+#include "AppState/AppState.h"
 #include "MenuBar/StatusItemController.h"
 #include "MenuBar/StatusMenuModel.h"
 #include "Update/ManualInstallCommand.h"
@@ -56,9 +57,10 @@ private:
 class VersionItemTest : public HomeTest {
 protected:
     FakeRecording recording;
+    AppState state;
     Preferences prefs; // the test home's, handed in
     UpdateCoordinator updater{prefs, std::make_shared<UpdateInstaller>(UpdateInstaller::Options{})};
-    std::unique_ptr<StatusItemController> item = std::make_unique<StatusItemController>(recording, prefs);
+    std::unique_ptr<StatusItemController> item = std::make_unique<StatusItemController>(recording, state);
     QList<UpdateDialog> dialogs;
     std::optional<UpdateDialog::Button> answer;
     QList<QUrl> opened;
@@ -66,7 +68,7 @@ protected:
     void SetUp() override {
         BundleInfo::overrideForTesting(QJsonObject{{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0.0")}});
         ManualInstallView::setResourceLocatorForTesting([](const QString&) { return std::nullopt; });
-        item->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+        state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
         item->setUpdater(&updater);
         item->runUpdateDialog = [this](const UpdateDialog& d) {
             dialogs << d;

@@ -10,7 +10,9 @@
 #include "Onboarding/OnboardingModel.h"
 #include "Onboarding/OnboardingView.h"
 #include "Onboarding/OnboardingWindowController.h"
+#include "Onboarding/OnboardingPresenter.h"
 #include "Onboarding/PracticeSessions.h"
+#include "Practice/PracticeChain.h"
 #include "Onboarding/SignInModel.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "doubles/TestAppServices.h"
@@ -493,15 +495,15 @@ protected:
 TEST_F(OnboardingDelegateTest, AReviewStartsDoneAndOpensOnlyOnce) {
     Preferences::shared().set(QString::fromLatin1(OnboardingLatch::defaultsKey), 2);
     auto delegate = make();
-    await(delegate->presentOnboarding(std::nullopt));
-    OnboardingWindowController* first = delegate->onboarding();
+    await(delegate->parts().onboarding->present(std::nullopt));
+    OnboardingWindowController* first = delegate->parts().onboarding->window();
     ASSERT_TRUE(first);
     const OnboardingModel* model = first->model();
     EXPECT_TRUE(model->reviewing());
     EXPECT_TRUE(model->state().practiced && model->state().sampleRenamed && model->state().samplePlayed);
     EXPECT_EQ(model->notice(), std::nullopt);
-    await(delegate->presentOnboarding(QStringLiteral("다른 안내")));
-    EXPECT_EQ(delegate->onboarding(), first);
+    await(delegate->parts().onboarding->present(QStringLiteral("다른 안내")));
+    EXPECT_EQ(delegate->parts().onboarding->window(), first);
     delegate->applicationWillTerminate();
 }
 
@@ -511,27 +513,27 @@ TEST_F(OnboardingDelegateTest, ThePracticeFlowsReportHowTheyEnded) {
     auto record = [&](bool completed) { ends << completed; };
 
     // Closing the range window before starting: abandoned.
-    delegate->presentPractice(RecordingMode::always, true, record);
-    ASSERT_TRUE(delegate->samplePrepare());
+    delegate->parts().practice->start(RecordingMode::always, true, record);
+    ASSERT_TRUE(delegate->parts().practice->rangeWindow());
     practice->closePrepare();
     EXPECT_EQ(ends, QList<bool>{false});
-    EXPECT_EQ(delegate->samplePrepare(), nullptr);
+    EXPECT_EQ(delegate->parts().practice->rangeWindow(), nullptr);
 
     // Started, then the transcript closed: done.
-    delegate->presentPractice(RecordingMode::always, false, record);
+    delegate->parts().practice->start(RecordingMode::always, false, record);
     practice->startPrepare();
-    ASSERT_TRUE(delegate->sample());
+    ASSERT_TRUE(delegate->parts().practice->transcriptWindow());
     practice->closePrepare();
-    delegate->focusPractice();
+    delegate->parts().practice->focus();
     EXPECT_EQ(practice->nudges, 1);
     practice->closeSession();
     EXPECT_EQ(ends, (QList<bool>{false, true}));
-    EXPECT_EQ(delegate->sample(), nullptr);
+    EXPECT_EQ(delegate->parts().practice->transcriptWindow(), nullptr);
 
     // Without the sample audio the transcript opens at once.
     practice->sampleAudio = false;
     practice->opened.clear();
-    delegate->presentPractice(RecordingMode::always, true, record);
+    delegate->parts().practice->start(RecordingMode::always, true, record);
     EXPECT_EQ(practice->opened, QStringList{QStringLiteral("session:1")});
     practice->closeSession();
 
@@ -539,14 +541,14 @@ TEST_F(OnboardingDelegateTest, ThePracticeFlowsReportHowTheyEnded) {
     // them leads on to the same flow.
     practice->sampleAudio = true;
     ends.clear();
-    delegate->presentPractice(RecordingMode::manualOnly, true, record);
+    delegate->parts().practice->start(RecordingMode::manualOnly, true, record);
     practice->closeManual();
     EXPECT_EQ(ends, QList<bool>{false});
-    delegate->presentPractice(RecordingMode::manualOnly, true, record);
+    delegate->parts().practice->start(RecordingMode::manualOnly, true, record);
     practice->askMinutes();
     practice->closeManual();
     EXPECT_EQ(ends, QList<bool>{false});
-    ASSERT_TRUE(delegate->samplePrepare());
+    ASSERT_TRUE(delegate->parts().practice->rangeWindow());
     practice->startPrepare();
     practice->closeSession();
     EXPECT_EQ(ends, (QList<bool>{false, true}));
@@ -554,14 +556,14 @@ TEST_F(OnboardingDelegateTest, ThePracticeFlowsReportHowTheyEnded) {
     // Run again while the manual practice that led on is still open: it starts over in a
     // fresh window (not only brought forward), and that run reports its own end.
     practice->closePrepare();
-    delegate->presentPractice(RecordingMode::manualOnly, true, record);
+    delegate->parts().practice->start(RecordingMode::manualOnly, true, record);
     practice->askMinutes();
     practice->startPrepare();
     practice->closePrepare();
     practice->closeSession();
-    ASSERT_TRUE(delegate->sampleManual());
+    ASSERT_TRUE(delegate->parts().practice->manualWindow());
     practice->opened.clear();
-    delegate->presentPractice(RecordingMode::manualOnly, true, record);
+    delegate->parts().practice->start(RecordingMode::manualOnly, true, record);
     EXPECT_EQ(practice->opened, QStringList{QStringLiteral("manual")});
     practice->closeManual();
     EXPECT_EQ(ends, (QList<bool>{false, true, true, false}));
@@ -573,20 +575,20 @@ TEST_F(OnboardingDelegateTest, ThePracticeFlowsReportHowTheyEnded) {
 // runs; the onboarding's end closes it, as the real recording window takes its place.
 TEST_F(OnboardingDelegateTest, TheOnboardingsEndClosesTheManualPractice) {
     auto delegate = make();
-    await(delegate->presentOnboarding(std::nullopt));
-    ASSERT_TRUE(delegate->onboarding());
+    await(delegate->parts().onboarding->present(std::nullopt));
+    ASSERT_TRUE(delegate->parts().onboarding->window());
     QList<bool> ends;
-    delegate->presentPractice(RecordingMode::manualOnly, true, [&](bool completed) { ends << completed; });
+    delegate->parts().practice->start(RecordingMode::manualOnly, true, [&](bool completed) { ends << completed; });
     practice->askMinutes();
     practice->startPrepare();
     practice->closePrepare();
     practice->closeSession();
     EXPECT_EQ(ends, QList<bool>{true});
-    QPointer<QWidget> manual = delegate->sampleManual();
+    QPointer<QWidget> manual = delegate->parts().practice->manualWindow();
     ASSERT_TRUE(manual);
     EXPECT_TRUE(manual->isVisible());
-    delegate->onboarding()->model()->finish();
-    EXPECT_FALSE(delegate->sampleManual());
+    delegate->parts().onboarding->window()->model()->finish();
+    EXPECT_FALSE(delegate->parts().practice->manualWindow());
     EXPECT_TRUE(!manual || !manual->isVisible());
     delegate->applicationWillTerminate();
 }
@@ -596,19 +598,19 @@ TEST_F(OnboardingDelegateTest, TheOnboardingsEndClosesTheManualPractice) {
 // desktop put the practice windows.
 TEST_F(OnboardingDelegateTest, ThePracticesEndBringsTheTutorialInFront) {
     auto delegate = make();
-    await(delegate->presentOnboarding(std::nullopt));
-    OnboardingWindowController* onboarding = delegate->onboarding();
+    await(delegate->parts().onboarding->present(std::nullopt));
+    OnboardingWindowController* onboarding = delegate->parts().onboarding->window();
     ASSERT_TRUE(onboarding);
     OnboardingModel* model = onboarding->model();
     model->chooseMode(RecordingMode::manualOnly);
     model->presentSample();
-    ASSERT_TRUE(delegate->sampleManual());
+    ASSERT_TRUE(delegate->parts().practice->manualWindow());
     practice->askMinutes();
     practice->startPrepare();
     practice->closePrepare();
     ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() && QApplication::activeWindow() != onboarding->window(); }));
     practice->closeSession();
-    ASSERT_TRUE(delegate->sampleManual() && delegate->sampleManual()->isVisible()) << "the manual practice stays";
+    ASSERT_TRUE(delegate->parts().practice->manualWindow() && delegate->parts().practice->manualWindow()->isVisible()) << "the manual practice stays";
     EXPECT_TRUE(spinUntil([&] { return QApplication::activeWindow() == onboarding->window(); }))
         << "the tutorial stays behind the practice";
     delegate->applicationWillTerminate();

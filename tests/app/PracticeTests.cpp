@@ -173,8 +173,8 @@ TEST_F(PracticeTest, RangeSelectionCoversTheWholeSampleAndHandsNothingOn) {
     ASSERT_FALSE(model->blocker());
     model->begin();
     EXPECT_EQ(started, 1);
-    EXPECT_FALSE(Preferences::shared().dataValue(QString::fromLatin1(PrepareModel::recentNamesKey)));
-    EXPECT_FALSE(Preferences::shared().dataValue(QString::fromLatin1(PrepareModel::channelsKey)));
+    EXPECT_FALSE(Preferences::shared().dataValue(QString::fromLatin1(PrepareAutofill::recentNamesKey)));
+    EXPECT_FALSE(Preferences::shared().dataValue(QString::fromLatin1(PrepareSources::channelsKey)));
 }
 
 TEST_F(PracticeTest, RangeToViewerReportsDoneWhenTheViewerCloses) {

@@ -76,7 +76,7 @@ protected:
         services->closing = [this] { ++closes; };
         services->email = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
         return new PrepareModel(PrepareModel::Source::drag({T0, T0 + 600}), {T0 - 1800, T0 + 600}, std::nullopt, sample,
-                                false, std::move(services), player);
+                                false, std::move(services), Preferences::shared(), player);
     }
     void load(PrepareModel& m) {
         m.start();

@@ -1,3 +1,4 @@
+#include "AppState/AppState.h"
 #include "Audio/ArchiveName.h"
 #include "Config/ManualOnlyWords.h"
 #include "Config/Preferences.h"
@@ -70,8 +71,8 @@ protected:
     std::shared_ptr<RingBufferStore> buffer = std::make_shared<RingBufferStore>(home->root() + "/data/vellumtape/buffer");
     ArchiveRelocation relocation{prefs, archive};
     GlobalHotKeys keys{prefs};
-    QStringList calls; // what the engine and the host were asked, in order
-    bool signedOut = false;
+    QStringList calls; // what the controller asked of the others, in order
+    AppState state;
     std::optional<QString> picked;
     bool moveAnswer = true;
     QStringList alerts;
@@ -83,15 +84,16 @@ protected:
         SettingsController::Engine engine;
         engine.archiveSettings = &archive;
         engine.buffer = buffer;
-        engine.applyMode = [this] { calls << QStringLiteral("applyMode ") + rawValue(RecordingModeSettings::mode(prefs)); };
-        engine.rotate = [this] { calls << QStringLiteral("rotate"); };
-        SettingsController::Host host;
-        host.isSignInRequired = [this] { return signedOut; };
-        host.accountEmail = [] { return std::optional<QString>(QStringLiteral("kim@quarnix.example")); };
-        host.refreshIcon = [this] { calls << QStringLiteral("icon"); };
-        host.onRecordingModeChanged = [this](RecordingMode m) { calls << QStringLiteral("presentation ") + rawValue(m); };
-        host.onSettingsWindowChanged = [this] { calls << QStringLiteral("windowChanged"); };
-        settings = std::make_unique<SettingsController>(engine, host, relocation, keys, prefs);
+        state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+        settings = std::make_unique<SettingsController>(engine, state, relocation, keys, prefs);
+        SettingsController* s = settings.get();
+        QObject::connect(s, &SettingsController::applyModeRequested,
+                         [this] { calls << QStringLiteral("applyMode ") + rawValue(RecordingModeSettings::mode(prefs)); });
+        QObject::connect(s, &SettingsController::rotateRequested, [this] { calls << QStringLiteral("rotate"); });
+        QObject::connect(s, &SettingsController::refreshIconRequested, [this] { calls << QStringLiteral("icon"); });
+        QObject::connect(s, &SettingsController::recordingModeChanged,
+                         [this](RecordingMode m) { calls << QStringLiteral("presentation ") + rawValue(m); });
+        QObject::connect(s, &SettingsController::settingsWindowChanged, [this] { calls << QStringLiteral("windowChanged"); });
         settings->chooseArchiveRoot = [this](const std::optional<QString>&, const std::function<void(const QString&)>& f) {
             if (picked) f(*picked);
         };
@@ -143,8 +145,7 @@ TEST_F(SettingsWindowTest, OpensOnceWithTheEightSectionsInOrder) {
     EXPECT_EQ(calls.count(QStringLiteral("windowChanged")), 1);
 
     // A sign-out while it is open shows at once.
-    signedOut = true;
-    settings->accountChanged();
+    state.setSignInRequired(true, std::nullopt);
     EXPECT_EQ(view.emailLabel()->text(), QStringLiteral("로그인하지 않음"));
     EXPECT_FALSE(view.signOutButton()->isEnabled());
 

@@ -1,6 +1,7 @@
 #include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
 #include "MenuBar/StatusIcons.h"
+#include "AppState/AppState.h"
 #include "MenuBar/StatusItemController.h"
 #include "StatusItem/OverlayWindow.h"
 #include "StatusItem/PointerCatcher.h"
@@ -37,12 +38,12 @@ QString iconName(const QImage& image) { return SymbolIcon::description(image); }
 class StatusItemControllerTest : public vt::test::HomeTest {
 protected:
     FakeRecording recording;
-    Preferences prefs; // the test home's, handed in
-    std::unique_ptr<StatusItemController> controller = std::make_unique<StatusItemController>(recording, prefs);
+    AppState state;
+    std::unique_ptr<StatusItemController> controller = std::make_unique<StatusItemController>(recording, state);
     std::vector<double> captures;
     void SetUp() override {
         QObject::connect(controller.get(), &StatusItemController::captureRequested, [this](double s) { captures.push_back(s); });
-        controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+        state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     }
     void settle() { QCoreApplication::processEvents(); }
     // Shows the item and waits until it is in its host (the bus tells of notifier panels later).
@@ -59,11 +60,12 @@ protected:
 TEST_F(StatusItemControllerTest, IconFollowsStateLevelAndFlags) {
     {
         FakeRecording other;
-        StatusItemController fresh(other, prefs);
+        const AppState signedOut;
+        StatusItemController fresh(other, signedOut);
         EXPECT_EQ(iconName(fresh.currentIcon()), QStringLiteral("로그인 필요"));
     }
     // The item's place is the panel's business: no position key is written.
-    EXPECT_FALSE(prefs.contains(QStringLiteral("NSStatusItem Preferred Position vellumtape")));
+    EXPECT_FALSE(Preferences::shared().contains(QStringLiteral("NSStatusItem Preferred Position vellumtape")));
 
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("마이크 입력 크기"));
     QList<QImage> shown;
@@ -71,7 +73,8 @@ TEST_F(StatusItemControllerTest, IconFollowsStateLevelAndFlags) {
     QObject::connect(controller.get(), &StatusItemController::iconChanged, &listener,
                      [&](const QImage& img) { shown << img; });
     recording.level(1.0f);
-    settle();
+    // The icon changed a moment ago (signed in): the level's step waits for its turn.
+    ASSERT_TRUE(vt::test::spinUntil([&] { return !shown.isEmpty(); }));
     EXPECT_EQ(controller->micLevel(), 1.0f);
     const QImage full = controller->currentIcon();
     recording.level(1.0f); // same step: nothing is touched
@@ -82,28 +85,28 @@ TEST_F(StatusItemControllerTest, IconFollowsStateLevelAndFlags) {
     EXPECT_NEAR(controller->micLevel(), 0.8f, 1e-6);
     EXPECT_TRUE(vt::test::spinUntil([&] { return controller->currentIcon().cacheKey() != full.cacheKey(); }));
 
-    controller->setTranscribing(true);
+    state.setTranscribing(true);
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("전사 중"));
     recording.level(1.0f);
     settle();
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("전사 중"));
-    controller->setTranscribing(false);
+    state.setTranscribing(false);
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("마이크 입력 크기"));
 
-    controller->setManualRecording(true);
+    state.setManualRecording(true);
     recording.level(0.5f);
     settle();
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("수동 녹음 중"));
-    controller->setManualRecording(false);
+    state.setManualRecording(false);
 
     recording.publish(RecordingState::error(QStringLiteral("마이크 시작 실패: 없음")));
     settle();
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("오류"));
-    RecordingModeSettings::setMode(RecordingMode::manualOnly, prefs);
+    state.setRecordingMode(RecordingMode::manualOnly);
     recording.publish(RecordingState::paused());
     settle();
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("상시 녹음 꺼짐"));
-    controller->setSignInRequired(true, std::nullopt);
+    state.setSignInRequired(true, std::nullopt);
     EXPECT_EQ(iconName(controller->currentIcon()), QStringLiteral("로그인 필요"));
 }
 
@@ -167,12 +170,12 @@ TEST_F(StatusItemControllerTest, DragReleaseAsksForTheBufferedSpan) {
 
     captures.clear();
     controller->dragEnded(6); // a click: the menu, no capture
-    controller->isPrepareOpen = [] { return true; };
+    state.setPrepareOpen(true);
     controller->dragEnded(100);
     EXPECT_TRUE(captures.empty());
     EXPECT_EQ(DebugLog::shared().entries().last().message, QStringLiteral("드래그 무시: 전사 준비 창 열림 판정 (dy=100)"));
 
-    controller->isPrepareOpen = {};
+    state.setPrepareOpen(false);
     controller->setPracticeStage(PracticeStage::placingIcon);
     std::vector<double> practice;
     QObject listener;
@@ -302,7 +305,7 @@ TEST_F(StatusItemControllerTest, MenuShortcutsWorkAndTheToolTipTellsTheState) {
 
     int settingsAsked = 0;
     QObject listener;
-    QObject::connect(controller.get(), &StatusItemController::settingsWindowChanged, &listener, [&] { ++settingsAsked; });
+    QObject::connect(controller.get(), &StatusItemController::settingsRequested, &listener, [&] { ++settingsAsked; });
     controller->showMenu();
     QMenu* menu = controller->openMenu();
     ASSERT_TRUE(menu && menu->isVisible());

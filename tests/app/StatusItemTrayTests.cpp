@@ -1,11 +1,13 @@
 #include "AppDelegate.h"
-#include "Config/Preferences.h"
+#include "doubles/TestAppServices.h"
 #include "Config/RecordingMode.h"
 #include "Config/RewindGesture.h"
 #include "MenuBar/PanelContrast.h"
+#include "AppState/AppState.h"
 #include "MenuBar/StatusItemController.h"
 #include "Onboarding/OnboardingFlow.h"
 #include "Onboarding/OnboardingModel.h"
+#include "Onboarding/OnboardingPresenter.h"
 #include "Onboarding/OnboardingView.h"
 #include "Onboarding/OnboardingWindowController.h"
 #include "Onboarding/PracticeSessions.h"
@@ -13,7 +15,6 @@
 #include "StatusItem/PointerCatcher.h"
 #include "StatusItem/StatusItem.h"
 #include "StatusItem/X11Desktop.h"
-#include "doubles/TestAppServices.h"
 #include "fakes/FakeCaptureBackend.h"
 #include "fakes/FakeRecording.h"
 #include "support/Await.h"
@@ -206,9 +207,9 @@ protected:
 
     void makeController() {
         captures.clear();
-        controller = std::make_unique<StatusItemController>(recording, prefs);
+        controller = std::make_unique<StatusItemController>(recording, state);
         QObject::connect(controller.get(), &StatusItemController::captureRequested, [this](double s) { captures.push_back(s); });
-        controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+        state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     }
 
     // Puts the pointer on the middle of the icon and waits until the X server delivers
@@ -270,8 +271,8 @@ protected:
         delegate = std::make_unique<AppDelegate>(
             vt::test::testAppServices(account, std::make_shared<vt::test::FakeCaptureBackend>()), std::move(options));
         delegate->applicationDidFinishLaunching();
-        if (!vt::test::spinUntil([&] { return delegate->onboarding() != nullptr; }, 30000)) return nullptr;
-        OnboardingModel* model = delegate->onboarding()->model();
+        if (!vt::test::spinUntil([&] { return delegate->parts().onboarding->window() != nullptr; }, 30000)) return nullptr;
+        OnboardingModel* model = delegate->parts().onboarding->window()->model();
         model->signIn = [](std::function<void(const QUrl&)>) -> QCoro::Task<QString> { co_return QStringLiteral("kim@quarnix.example"); };
         const bool reached = vt::test::spinUntil(
             [&] {
@@ -284,7 +285,7 @@ protected:
     // What the onboarding page says about the icon's place.
     QStringList pageTexts() const {
         QStringList texts;
-        for (QLabel* label : delegate->onboarding()->view()->page()->findChildren<QLabel*>()) texts << label->text();
+        for (QLabel* label : delegate->parts().onboarding->window()->view()->page()->findChildren<QLabel*>()) texts << label->text();
         return texts;
     }
     // GNOME Shell's tray clicks the docked window for the user: a click there starts the
@@ -311,7 +312,7 @@ protected:
     GoogleAuth account;
     std::unique_ptr<AppDelegate> delegate;
     vt::test::FakeRecording recording;
-    Preferences prefs; // the test home's, handed in
+    AppState state;
     std::unique_ptr<StatusItemController> controller;
     std::vector<double> captures;
     std::unique_ptr<QProcess> tray;
@@ -536,13 +537,13 @@ TEST_F(StatusItemTrayTest, TheOnboardingShowsTheItemWhereItIsAndTakesThePractice
         OnboardingModel* model = walkOnboardingToThePractice();
         ASSERT_TRUE(model) << "the onboarding did not reach its practice page";
         EXPECT_EQ(RecordingModeSettings::mode(), RecordingMode::always);
-        StatusItem& item = delegate->statusItemController()->statusItem();
+        StatusItem& item = delegate->parts().item->statusItem();
         const std::optional<QPoint> at = pointAtIcon(c.tray ? trayArea() : corner(), &item);
         ASSERT_TRUE(at) << "the item is not on screen while the onboarding shows";
         EXPECT_EQ(item.isDocked(), c.tray);
         EXPECT_TRUE(vt::test::spinUntil([&] { return pageTexts().contains(c.words) && pageTexts().contains(c.gesture); }))
             << pageTexts().join(QLatin1Char('|')).toStdString();
-        if (c.gnome) ASSERT_TRUE(clickDownClick(*at, *delegate->statusItemController()));
+        if (c.gnome) ASSERT_TRUE(clickDownClick(*at, *delegate->parts().item));
         else ASSERT_TRUE(dragDown(*at));
         ASSERT_TRUE(vt::test::spinUntil([&] { return !practice->opened.isEmpty(); }, 30000))
             << "the practice drag opened nothing";

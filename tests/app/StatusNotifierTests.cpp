@@ -1,5 +1,5 @@
 #include "Config/RewindGesture.h"
-#include "Config/Preferences.h"
+#include "AppState/AppState.h"
 #include "MenuBar/StatusItemController.h"
 #include "StatusItem/StatusItem.h"
 #include "StatusItem/SymbolIcon.h"
@@ -230,7 +230,7 @@ protected:
     std::unique_ptr<FakeWatcher> watcher;
     std::unique_ptr<QDBusConnection> panelBus;
     vt::test::FakeRecording recording;
-    Preferences prefs; // the test home's, handed in
+    AppState state;
     std::unique_ptr<StatusItemController> controller;
     QString service;
 };
@@ -238,8 +238,8 @@ protected:
 } // namespace
 
 TEST_F(StatusNotifierTest, RegistersWithThePanelShowsTheStateAndItsMenuPausesAndResumes) {
-    controller = std::make_unique<StatusItemController>(recording, prefs);
-    controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+    controller = std::make_unique<StatusItemController>(recording, state);
+    state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     StatusItem& item = controller->statusItem();
     item.setVisible(true);
     EXPECT_TRUE(vt::test::spinUntil([&] { return item.host() == StatusItem::Host::notifier; }));
@@ -282,8 +282,8 @@ TEST_F(StatusNotifierTest, RegistersWithThePanelShowsTheStateAndItsMenuPausesAnd
 // image to scale up.
 TEST_F(StatusNotifierTest, AHiddenItemTellsThePanelsGestureAndThePanelGetsTheIconAtItsSizes) {
     RewindGestures::setCurrent(RewindGesture::drag);
-    controller = std::make_unique<StatusItemController>(recording, prefs);
-    controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+    controller = std::make_unique<StatusItemController>(recording, state);
+    state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     StatusItem& item = controller->statusItem();
     item.setVisible(false);
     EXPECT_TRUE(vt::test::spinUntil([&] { return RewindGestures::current() == RewindGesture::click; }));
@@ -306,8 +306,8 @@ TEST_F(StatusNotifierTest, AHiddenItemTellsThePanelsGestureAndThePanelGetsTheIco
 // alone after a blocking call gave up); once the panel answers, the item goes to it.
 TEST_F(StatusNotifierTest, TheItemAsksForThePanelWithoutWaitingOnIt) {
     watcher->hold(true);
-    controller = std::make_unique<StatusItemController>(recording, prefs);
-    controller->setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+    controller = std::make_unique<StatusItemController>(recording, state);
+    state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     StatusItem& item = controller->statusItem();
     item.setVisible(true);
     bool ran = false;

@@ -1,4 +1,5 @@
 #include "Config/Preferences.h"
+#include "AppState/AppState.h"
 #include "MenuBar/StatusItemController.h"
 #include "MenuBar/StatusMenuModel.h"
 #include "Support/DiskSpace.h"
@@ -53,7 +54,8 @@ protected:
         };
         coordinator->recordEvent = [this](UsageEventKind k, const UsageAttrs& a) { events.append({k, a}); };
         coordinator->openURL = [this](const QUrl& url) { opened << url; };
-        coordinator->onUserInitiatedResult = [this](const UpdateStatus& s) { userResults << s; };
+        QObject::connect(coordinator.get(), &UpdateCoordinator::userInitiatedResult,
+                         [this](const UpdateStatus& s) { userResults << s; });
         coordinator->restartWouldLoseWork = [this] { return busy; };
         coordinator->timing.freeMomentMs = 20;
     }
@@ -73,8 +75,8 @@ protected:
     }
     // The status menu over the coordinator, its update dialogs kept instead of shown.
     struct Menu {
-        explicit Menu(UpdateCoordinator* updater, Preferences& prefs) : item(recording, prefs) {
-            item.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+        explicit Menu(UpdateCoordinator* updater) : item(recording, state) {
+            state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
             item.setUpdater(updater);
             item.runUpdateDialog = [this](const UpdateDialog& d) {
                 dialogs << d;
@@ -82,6 +84,7 @@ protected:
             };
         }
         FakeRecording recording;
+        AppState state;
         StatusItemController item;
         QList<UpdateDialog> dialogs;
     };
@@ -306,7 +309,7 @@ TEST_F(UpdateCoordinatorTest, AFullDiskDuringTheDownloadIsToldInTheMenuAndTheDia
     UpdateInstaller::Options o = options();
     o.workRoot = disk.path() + QStringLiteral("/update");
     makeCoordinator(o);
-    Menu menu(coordinator.get(), preferences);
+    Menu menu(coordinator.get());
     StatusItemController& item = menu.item;
     QList<UpdateDialog>& dialogs = menu.dialogs;
     const auto versionEntry = [&] {
@@ -362,7 +365,7 @@ TEST_F(UpdateCoordinatorTest, AFullDiskWhileUnpackingIsToldAsWell) {
     UpdateInstaller::Options o = options();
     o.workRoot = disk.path() + QStringLiteral("/update");
     makeCoordinator(o);
-    Menu menu(coordinator.get(), preferences);
+    Menu menu(coordinator.get());
     QList<UpdateDialog>& dialogs = menu.dialogs;
     ASSERT_EQ(checked(true).kind, UpdateStatus::Kind::available);
 

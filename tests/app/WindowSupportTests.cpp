@@ -1,5 +1,5 @@
 #include "Widgets/WindowSupport.h"
-#include "Config/Preferences.h"
+#include "AppState/AppState.h"
 #include "MenuBar/StatusItemController.h"
 #include "RangeSelection/NoticeBox.h"
 #include "Update/UpdateStatus.h"
@@ -84,8 +84,8 @@ TEST(MessageTextWidth, TheUpdateAndExportErrorBoxesShowTheirReasonAsWrittenAndSi
         "사내망이나 VPN에 연결되어 있는지 확인한 뒤 잠시 후 다시 확인하세요. 문제가 계속되면 이 사유를 복사해 담당자에게 "
         "보내 주세요.");
     vt::test::FakeRecording recording;
-    Preferences prefs;
-    StatusItemController item(recording, prefs);
+    AppState state;
+    StatusItemController item(recording, state);
     struct Case {
         const char* name;
         std::function<void()> open;

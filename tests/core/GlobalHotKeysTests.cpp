@@ -64,7 +64,7 @@ protected:
     QStringList fired;
     void SetUp() override {
         HotkeyActions::registerNames(*keys);
-        for (const QString& name : HotkeyActions::allNames()) keys->onKeyUp(name, [this, name] { fired << name; });
+        QObject::connect(keys.get(), &GlobalHotKeys::keyUp, [this](const QString& name) { fired << name; });
         keys->setGrabber(grabber);
     }
 };

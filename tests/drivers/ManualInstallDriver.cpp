@@ -6,6 +6,7 @@
 
 #include "Config/BundleInfo.h"
 #include "Config/Preferences.h"
+#include "AppState/AppState.h"
 #include "MenuBar/StatusItemController.h"
 #include "Update/GitRemoteTagFetcher.h"
 #include "Update/UpdateCoordinator.h"
@@ -26,15 +27,15 @@ int main(int argc, char** argv) {
 
     const auto print = [](const QUrl& url) { QTextStream(stdout) << "open " << url.toString() << Qt::endl; };
     test::FakeRecording recording;
-    Preferences& preferences = Preferences::shared();
-    UpdateCoordinator updater(preferences, std::make_shared<UpdateInstaller>(UpdateInstaller::Options{}));
+    UpdateCoordinator updater(Preferences::shared(), std::make_shared<UpdateInstaller>(UpdateInstaller::Options{}));
     updater.makeReleaseFetcher = [] {
         return std::make_shared<GitRemoteTagFetcher>(QStringList{QStringLiteral("/nonexistent/quarnix/vellumtape.git")});
     };
     updater.recordEvent = [](UsageEventKind, const UsageAttrs&) {};
     updater.openURL = print;
-    StatusItemController item(recording, preferences);
-    item.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+    AppState state;
+    StatusItemController item(recording, state);
+    state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     item.setUpdater(&updater);
     item.openURL = print;
     QTimer::singleShot(0, &item, [&item] { item.versionItemClicked(); });

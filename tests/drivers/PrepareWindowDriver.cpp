@@ -9,6 +9,7 @@
 // driver prints "OPEN <url>" instead.
 
 #include "Config/Config.h"
+#include "Config/Preferences.h"
 #include "Directory/DirectoryService.h"
 #include "Preview/PreviewTranscriber.h"
 #include "RangeSelection/PrepareModel.h"
@@ -138,7 +139,7 @@ void openWindow(DirectoryService* directory, int remaining) {
         services->committed = commit;
         services->closing = onClose;
         return new PrepareModel(PrepareModel::Source::drag(range), bounds, std::nullopt, false, false, std::move(services),
-                                player);
+                                Preferences::shared(), player);
     };
     auto* model = options.hours > 0 ? fixtureModel(commit, onClose) : plainModel();
     if (options.hours > 0) delete player;

@@ -10,8 +10,7 @@
 namespace vt::test {
 
 // Range window services a test fills in: what is left empty is not offered (levels and
-// pending chunks answer nothing, the preview's composer cancels), the e-mail falls back
-// to the shared account's, as in the application.
+// pending chunks answer nothing, the preview's composer cancels, no e-mail is stored).
 struct FakePrepareServices final : PrepareServices {
     std::function<QCoro::Task<QList<PrepareModel::Lane>>(TimeRange)> levels;
     std::function<QCoro::Task<std::optional<QList<float>>>(ChunkFile)> pending;

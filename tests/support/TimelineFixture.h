@@ -6,6 +6,7 @@
 // by the widget tests, the window driver and the timeline benchmark.
 
 #include "Calendar/MeetingEvent.h"
+#include "Config/Preferences.h"
 #include "Playback/PreviewPlayer.h"
 #include "RangeSelection/PrepareModel.h"
 #include "support/FakePrepareServices.h"
@@ -134,7 +135,8 @@ struct TimelineFixture {
         services->committed = std::move(commit);
         services->closing = std::move(onClose);
         services->email = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
-        return new PrepareModel(source, bounds, std::nullopt, false, !upload && previews, std::move(services), player);
+        return new PrepareModel(source, bounds, std::nullopt, false, !upload && previews, std::move(services),
+                                Preferences::shared(), player);
     }
 };
 

@@ -1,13 +1,14 @@
-#include "RangeSelection/PrepareModel.h"
+#include "RangeSelection/PrepareAutofill.h"
 
 #include "Config/Preferences.h"
 #include "Directory/DirectoryService.h"
 #include "Directory/SlackDirectory.h"
-#include "RangeSelection/PrepareModelInternal.h"
+#include "RangeSelection/PrepareSelection.h"
 #include "RangeSelection/PrepareServices.h"
 #include "Transcription/Keyterm.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -20,48 +21,48 @@ QSet<QString> asSet(const QStringList& list) { return QSet<QString>(list.begin()
 
 } // namespace
 
-// ---------------------------------------------------------------- attendees, keywords and events
+const char* const PrepareAutofill::recentNamesKey = "capture.recentAttendees";
 
-void PrepareModel::setAttendees(const QStringList& attendees) {
+PrepareAutofill::PrepareAutofill(const PrepareSelection& selection, std::shared_ptr<PrepareServices> services,
+                                 Preferences& preferences, bool isSample, QObject* parent)
+    : QObject(parent), selection_(selection), services_(std::move(services)), preferences_(preferences),
+      isSample_(isSample), recentNames_(loadRecentNames(preferences)) {}
+
+void PrepareAutofill::setAttendees(const QStringList& attendees) {
     if (attendees == attendees_) return;
     attendees_ = attendees;
     emit peopleChanged();
-    emit changed();
 }
 
-void PrepareModel::setAttendeeEmails(const QMap<QString, QString>& emails) {
+void PrepareAutofill::setAttendeeEmails(const QMap<QString, QString>& emails) {
     if (emails == attendeeEmails_) return;
     attendeeEmails_ = emails;
     emit peopleChanged();
-    emit changed();
 }
 
-void PrepareModel::setAttendeeDraft(const QString& draft) {
+void PrepareAutofill::setAttendeeDraft(const QString& draft) {
     if (draft == attendeeDraft_) return;
     attendeeDraft_ = draft;
     emit peopleChanged();
-    emit changed();
 }
 
-void PrepareModel::setKeywords(const QStringList& keywords) {
+void PrepareAutofill::setKeywords(const QStringList& keywords) {
     if (keywords == keywords_) return;
     keywords_ = keywords;
     emit peopleChanged();
-    emit changed();
 }
 
-void PrepareModel::setKeywordDraft(const QString& draft) {
+void PrepareAutofill::setKeywordDraft(const QString& draft) {
     if (draft == keywordDraft_) return;
     keywordDraft_ = draft;
     emit peopleChanged();
-    emit changed();
 }
 
-QList<DirectoryEntry> PrepareModel::directorySuggestions() const {
+QList<DirectoryEntry> PrepareAutofill::directorySuggestions() const {
     return SlackDirectory::suggestions(directoryEntries_, attendeeDraft_, asSet(attendees_), 8);
 }
 
-QList<DirectoryEntry> PrepareModel::attendeeSuggestions() const {
+QList<DirectoryEntry> PrepareAutofill::attendeeSuggestions() const {
     QSet<QString> directoryNames;
     for (const DirectoryEntry& e : directorySuggestions()) directoryNames.insert(e.name);
     QList<DirectoryEntry> out;
@@ -70,7 +71,7 @@ QList<DirectoryEntry> PrepareModel::attendeeSuggestions() const {
     return out;
 }
 
-void PrepareModel::pickDirectoryEntry(const DirectoryEntry& entry) {
+void PrepareAutofill::pickDirectoryEntry(const DirectoryEntry& entry) {
     QStringList attendees = attendees_;
     if (!attendees.contains(entry.name)) attendees.append(entry.name);
     QMap<QString, QString> emails = attendeeEmails_;
@@ -80,17 +81,15 @@ void PrepareModel::pickDirectoryEntry(const DirectoryEntry& entry) {
     setAttendeeDraft(QString());
 }
 
-int PrepareModel::eligibleKeywordCount() const {
+int PrepareAutofill::eligibleKeywordCount() const {
     return int(std::count_if(keywords_.begin(), keywords_.end(), [](const QString& k) { return Keyterm::isEligible(k); }));
 }
 
-QCoro::Task<std::optional<MeetingEventLookup>> PrepareModel::reloadEvents() { return reloadEvents(CancelToken{}); }
-
-QCoro::Task<std::optional<MeetingEventLookup>> PrepareModel::reloadEvents(CancelToken token) {
+QCoro::Task<std::optional<MeetingEventLookup>> PrepareAutofill::reloadEvents(CancelToken token) {
     if (!services_->hasEvents()) co_return std::nullopt;
-    QPointer<PrepareModel> self(this);
+    QPointer<PrepareAutofill> self(this);
     const std::shared_ptr<PrepareServices> services = services_;
-    auto loading = services->loadEvents(geometry_.bounds);
+    auto loading = services->loadEvents(selection_.geometry().bounds);
     const MeetingEventLookup lookup = co_await std::move(loading);
     if (!self || token.isCancelled() || self->finished_) co_return std::nullopt;
     switch (lookup.kind) {
@@ -114,14 +113,13 @@ QCoro::Task<std::optional<MeetingEventLookup>> PrepareModel::reloadEvents(Cancel
     }
     }
     emit self->eventsChanged();
-    emit self->changed();
-    if (lookup.kind == MeetingEventLookup::Kind::events) self->applyMeetingEvent();
+    if (lookup.kind == MeetingEventLookup::Kind::events) self->followSelection();
     co_return lookup;
 }
 
-void PrepareModel::applyMeetingEvent() {
+void PrepareAutofill::followSelection() {
     if (events_.isEmpty() && !autofill_) return;
-    const TimeRange hull = selection();
+    const TimeRange hull = selection_.selection();
     const std::optional<MeetingEvent> primary = MeetingEventRule::primary(events_, hull.lower, hull.upper);
     QStringList base = attendees_;
     if (!autofill_ && selfEntry_ && attendees_ == QStringList{selfEntry_->name}) base.clear();
@@ -136,7 +134,7 @@ void PrepareModel::applyMeetingEvent() {
     rememberFilled();
 }
 
-void PrepareModel::mergeEventEmails(const MeetingEvent& event) {
+void PrepareAutofill::mergeEventEmails(const MeetingEvent& event) {
     QMap<QString, QString> emails = attendeeEmails_;
     const auto found = MeetingEventRule::attendeeEmails(event, directoryEntries_);
     for (auto it = found.cbegin(); it != found.cend(); ++it)
@@ -144,7 +142,7 @@ void PrepareModel::mergeEventEmails(const MeetingEvent& event) {
     setAttendeeEmails(emails);
 }
 
-void PrepareModel::ensureSelfAttendee() {
+void PrepareAutofill::ensureSelfAttendee() {
     if (!selfEntry_) return;
     const QString own = selfEntry_->email.toLower();
     for (auto it = attendeeEmails_.cbegin(); it != attendeeEmails_.cend(); ++it)
@@ -161,11 +159,11 @@ void PrepareModel::ensureSelfAttendee() {
     setAttendeeEmails(emails);
 }
 
-void PrepareModel::rememberFilled() {
+void PrepareAutofill::rememberFilled() {
     if (autofill_ && autofill_->attendees != attendees_) autofill_->attendees = attendees_;
 }
 
-void PrepareModel::refillNamesFromDirectory() {
+void PrepareAutofill::refillNamesFromDirectory() {
     if (!autofillEvent_ || !autofill_ || attendees_ != autofill_->attendees) return;
     const QStringList names = MeetingEventRule::attendeeNames(*autofillEvent_, directoryEntries_);
     if (names.isEmpty() || names == attendees_) return;
@@ -176,15 +174,14 @@ void PrepareModel::refillNamesFromDirectory() {
     rememberFilled();
 }
 
-void PrepareModel::setDirectoryEntries(const QList<DirectoryEntry>& entries) {
+void PrepareAutofill::setDirectoryEntries(const QList<DirectoryEntry>& entries) {
     if (entries == directoryEntries_) return;
     directoryEntries_ = entries;
     emit peopleChanged();
-    emit changed();
     refillNamesFromDirectory();
 }
 
-void PrepareModel::attachDirectory(DirectoryService& service) {
+void PrepareAutofill::attachDirectory(DirectoryService& service) {
     if (!service.refreshing() && !service.cache().isFresh(QDateTime::currentDateTimeUtc())) service.refreshIfStale();
     adoptDirectory(service.entries());
     QObject::disconnect(directoryConnection_);
@@ -197,24 +194,23 @@ void PrepareModel::attachDirectory(DirectoryService& service) {
         Qt::QueuedConnection);
 }
 
-void PrepareModel::adoptDirectory(const QList<DirectoryEntry>& entries) {
+void PrepareAutofill::adoptDirectory(const QList<DirectoryEntry>& entries) {
     setDirectoryEntries(entries);
     if (isSample_) return;
     if (!entries.isEmpty()) {
-        RecentNames recent = loadRecentNames();
+        RecentNames recent = loadRecentNames(preferences_);
         if (recent.adoptLegacy(entries)) {
-            saveRecentNames(recent);
+            saveRecentNames(preferences_, recent);
             recentNames_ = recent;
             emit peopleChanged();
-            emit changed();
         }
     }
     resolveSelf(entries);
 }
 
-void PrepareModel::resolveSelf(const QList<DirectoryEntry>& entries) {
+void PrepareAutofill::resolveSelf(const QList<DirectoryEntry>& entries) {
     if (selfEntry_ || entries.isEmpty()) return;
-    [](QPointer<PrepareModel> self, std::shared_ptr<PrepareServices> services, QList<DirectoryEntry> entries) -> QCoro::Task<void> {
+    [](QPointer<PrepareAutofill> self, std::shared_ptr<PrepareServices> services, QList<DirectoryEntry> entries) -> QCoro::Task<void> {
         if (!self || self->selfEntry_) co_return;
         auto reading = services->selfEmail();
         const std::optional<QString> email = co_await std::move(reading);
@@ -226,20 +222,27 @@ void PrepareModel::resolveSelf(const QList<DirectoryEntry>& entries) {
             self->ensureSelfAttendee();
             break;
         }
-    }(QPointer<PrepareModel>(this), services_, entries);
+    }(QPointer<PrepareAutofill>(this), services_, entries);
 }
 
-RecentNames PrepareModel::loadRecentNames() {
-    const auto data = Preferences::shared().dataValue(key(recentNamesKey));
+void PrepareAutofill::rememberAttendees() {
+    if (isSample_) return;
+    RecentNames recent = recentNames_;
+    recent.remember(linkedPeople(attendees_, attendeeEmails_));
+    saveRecentNames(preferences_, recent);
+}
+
+RecentNames PrepareAutofill::loadRecentNames(const Preferences& preferences) {
+    const auto data = preferences.dataValue(QString::fromLatin1(recentNamesKey));
     if (!data) return {};
     return RecentNames::fromJson(*data).value_or(RecentNames{});
 }
 
-void PrepareModel::saveRecentNames(const RecentNames& names) {
-    Preferences::shared().set(key(recentNamesKey), names.toJson(), Preferences::Change::housekeeping);
+void PrepareAutofill::saveRecentNames(Preferences& preferences, const RecentNames& names) {
+    preferences.set(QString::fromLatin1(recentNamesKey), names.toJson(), Preferences::Change::housekeeping);
 }
 
-QList<RecentNames::Person> PrepareModel::linkedPeople(const QStringList& attendees, const QMap<QString, QString>& emails) {
+QList<RecentNames::Person> PrepareAutofill::linkedPeople(const QStringList& attendees, const QMap<QString, QString>& emails) {
     QList<RecentNames::Person> people;
     for (const QString& name : attendees) {
         const auto it = emails.constFind(name);

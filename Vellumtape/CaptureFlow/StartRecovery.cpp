@@ -1,11 +1,16 @@
-#include "CaptureFlow/CaptureController.h"
+#include "CaptureFlow/StartRecovery.h"
 
-#include "CaptureFlow/CaptureControllerInternal.h"
 #include "Accounts/GoogleAuth.h"
 #include "CaptureFlow/CaptureId.h"
+#include "CaptureFlow/CaptureRegistry.h"
+#include "CaptureFlow/CaptureRun.h"
+#include "CaptureFlow/SessionWindows.h"
+#include "CaptureFlow/TranscriptionJobs.h"
 #include "CaptureFlow/WorkingFolders.h"
+#include "Drive/DriveClient.h"
 #include "Drive/DriveSweep.h"
-#include "RangeSelection/NoticeBox.h"
+#include "Logging/DebugLog.h"
+#include "RangeSelection/PrepareModel.h"
 #include "Support/AppPaths.h"
 #include "Support/KoreanParticle.h"
 #include "Recorder/RecordingCoordinator.h"
@@ -15,6 +20,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +28,8 @@
 namespace vt {
 
 namespace {
+
+void log(const QString& line) { DebugLog::shared().record(line); }
 
 CaptureNotes notesOf(const PendingSession& pending) {
     return CaptureNotes{pending.attendees, pending.keywords, pending.eventTitle, pending.attendeeEmails};
@@ -46,29 +54,19 @@ QString describeEntry(const QString& folder, const QString& name) {
     return name;
 }
 
-void showSetAside(const QList<CaptureController::SetAsideCapture>& captures, const QString& folder) {
-    const bool anyAudio = std::any_of(captures.begin(), captures.end(), [](const auto& c) { return c.audio; });
-    NoticeBox::show(nullptr,
-                    anyAudio ? QStringLiteral("읽을 수 없는 녹음을 따로 두었습니다")
-                             : QStringLiteral("읽을 수 없는 녹음 기록을 따로 두었습니다"),
-                    CaptureController::setAsideText(captures, folder), true);
-}
-
-// Part of a capture made again at a start had aged out of the buffer meanwhile.
-void showAgedOut(const PendingSession& record, double lost, double chosen) {
-    const QString when = record.captureStart.toLocalTime().toString(QStringLiteral("M월 d일 HH:mm"));
-    NoticeBox::show(nullptr, QStringLiteral("녹음 앞부분이 그사이 지워졌습니다"),
-                    QStringLiteral("중단됐던 %1 회의의 오디오를 다시 만들고 있습니다. 고른 %2 가운데 앞쪽 %3 녹음은 "
-                                   "프로그램이 끝나 있는 사이 보관 기간이 지나 지워져서, 남은 부분만 전사합니다.")
-                        .arg(when, PrepareModel::durationText(chosen), PrepareModel::durationText(lost)),
-                    true);
-}
-
 } // namespace
 
-// MARK: recovery at start
+const QString StartRecovery::agedOutText = QStringLiteral(
+    "이 캡처의 녹음은 프로그램이 끝나 있는 사이 보관 기간이 지나 지워졌습니다. 오디오를 다시 만들 수 없어 전사하지 "
+    "않았습니다.");
 
-QList<std::pair<QString, KeptTranscript>> CaptureController::keptTranscripts() const {
+StartRecovery::StartRecovery(Parts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {}
+
+QString StartRecovery::sessionsRoot() const { return parts_.coordinator->store().sessionsDirectory(); }
+
+bool StartRecovery::removeWorkingFolder(const QString& id) const { return WorkingFolders(sessionsRoot()).remove(id); }
+
+QList<std::pair<QString, KeptTranscript>> StartRecovery::keptTranscripts() const {
     QList<std::pair<QString, KeptTranscript>> out;
     const WorkingFolders folders(sessionsRoot());
     if (!folders.isRootReal()) return out;
@@ -80,11 +78,11 @@ QList<std::pair<QString, KeptTranscript>> CaptureController::keptTranscripts() c
     return out;
 }
 
-QList<CaptureController::SetAsideCapture> CaptureController::setAsideUnreadable() {
+QList<StartRecovery::SetAsideCapture> StartRecovery::setAsideUnreadable() {
     QList<SetAsideCapture> moved;
     const WorkingFolders folders(sessionsRoot());
     if (!folders.isRootReal()) return moved;
-    const PendingStore::Listing listing = pendingStore_.list();
+    const PendingStore::Listing listing = parts_.pendingStore.list();
     const QStringList& unusable = listing.unusable;
     QStringList names = QDir(folders.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
     // A record whose capture has no folder (its audio never made) is set aside alone.
@@ -95,7 +93,7 @@ QList<CaptureController::SetAsideCapture> CaptureController::setAsideUnreadable(
     for (const QString& id : unusable)
         if (folderless(id)) names.append(id);
     for (const QString& name : names) {
-        if ((!folders.isRealFolder(name) && !folderless(name)) || liveIds_.contains(name)) continue;
+        if ((!folders.isRealFolder(name) && !folderless(name)) || parts_.registry->isLive(name)) continue;
         const bool recordUnreadable = unusable.contains(name);
         const bool transcriptUnreadable =
             folders.holds(name, KeptTranscript::fileName) && !KeptTranscript::read(folders.pathOf(name));
@@ -104,7 +102,7 @@ QList<CaptureController::SetAsideCapture> CaptureController::setAsideUnreadable(
         // The record file goes with its folder, so that nothing of the capture is told apart;
         // never out of a record folder that is a link.
         const QString recordFile =
-            listing.refused ? QString() : pendingStore_.directory() + u'/' + name + QStringLiteral(".json");
+            listing.refused ? QString() : parts_.pendingStore.directory() + u'/' + name + QStringLiteral(".json");
         if (const auto place = folders.setAside(name, recordFile, QStringLiteral("pending.json"))) {
             SetAsideCapture aside{name, *place, {}, false};
             aside.kept = QDir(*place).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -124,13 +122,13 @@ QList<CaptureController::SetAsideCapture> CaptureController::setAsideUnreadable(
     return moved;
 }
 
-void CaptureController::removeLeftoverPartials() {
+void StartRecovery::removeLeftoverPartials() {
     // What "음성만 저장" was writing into the user's folder when the process ended.
     const UnfinishedSaves::Sweep saves = unfinishedSaves()->sweep();
     if (saves.removed > 0) log(QStringLiteral("이전 실행이 저장하다 만 오디오 파일 %1개 지움").arg(saves.removed));
     for (const UnfinishedSaves::Save& save : saves.cut) {
         UnsavedFile file{save.target, save.buffered, 0};
-        if (save.buffered) file.agedOutSeconds = secondsAgedOut(coordinator_->store(), {*save.buffered});
+        if (save.buffered) file.agedOutSeconds = secondsAgedOut(parts_.coordinator->store(), {*save.buffered});
         log(QStringLiteral("이전 실행이 저장하지 못한 파일: %1").arg(save.target));
         unsaved_.append(std::move(file));
     }
@@ -139,17 +137,17 @@ void CaptureController::removeLeftoverPartials() {
     const QStringList names = QDir(folders.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     for (const QString& name : names) {
         // A capture of this run may be writing its own right now.
-        if (!WorkingFolders::isCaptureName(name) || liveIds_.contains(name)) continue;
-        if (const int removed = folders.removeLeftovers(name, captureFileName))
+        if (!WorkingFolders::isCaptureName(name) || parts_.registry->isLive(name)) continue;
+        if (const int removed = folders.removeLeftovers(name, CaptureRun::captureFileName))
             log(QStringLiteral("이전 실행이 쓰다 만 오디오 파일 %1개 지움 (%2)").arg(removed).arg(name));
     }
 }
 
-std::shared_ptr<const UnfinishedSaves> CaptureController::unfinishedSaves() const {
+std::shared_ptr<const UnfinishedSaves> StartRecovery::unfinishedSaves() {
     return std::make_shared<const UnfinishedSaves>(AppPaths::saving());
 }
 
-QString CaptureController::setAsideText(const QList<SetAsideCapture>& captures, const QString& folder) {
+QString StartRecovery::setAsideText(const QList<SetAsideCapture>& captures, const QString& folder) {
     constexpr qsizetype listed = 5;
     const bool anyAudio = std::any_of(captures.begin(), captures.end(), [](const auto& c) { return c.audio; });
     QString text = QStringLiteral("녹음 %1개의 기록을 읽을 수 없어 지우지 않고 아래 폴더로 옮겼습니다.\n").arg(captures.size());
@@ -173,23 +171,23 @@ QString CaptureController::setAsideText(const QList<SetAsideCapture>& captures, 
     return text;
 }
 
-std::shared_ptr<SessionWindowHandle> CaptureController::reopenKept(const QString& id, const KeptTranscript& kept) {
+std::shared_ptr<SessionWindowHandle> StartRecovery::reopenKept(const QString& id, const KeptTranscript& kept) {
     const QString folder = sessionsRoot() + u'/' + id;
     PendingSession place;
     place.id = id;
     place.sessionDirectory = QUrl::fromLocalFile(folder);
-    place.audioURL = QUrl::fromLocalFile(folder + u'/' + captureFileName);
+    place.audioURL = QUrl::fromLocalFile(folder + u'/' + CaptureRun::captureFileName);
     place.captureStart = kept.captureStart;
     place.captureEnd = kept.captureEnd;
-    liveIds_.insert(id);
+    parts_.registry->claim(id);
     // Not ready before the transcript is in: a ready model with no lines would be kept.
-    const auto window = openSession(place, kept.notes, SessionJobPhase::transcribing());
+    const auto window = parts_.sessions->open(place, kept.notes, SessionJobPhase::transcribing());
     window->model()->reopen(kept);
     log(QStringLiteral("보관된 회의록 다시 열기 %1 발화=%2").arg(id).arg(kept.utterances.size()));
     return window;
 }
 
-QString CaptureController::unsavedText(const QList<UnsavedFile>& files) {
+QString StartRecovery::unsavedText(const QList<UnsavedFile>& files) {
     QString text = files.size() == 1
                        ? QStringLiteral("\"음성만 저장…\"으로 저장하던 중에 프로그램이 끝나서 아래 파일은 저장되지 않았습니다.\n")
                        : QStringLiteral("\"음성만 저장…\"으로 저장하던 중에 프로그램이 끝나서 아래 파일 %1개는 저장되지 않았습니다.\n")
@@ -215,12 +213,7 @@ QString CaptureController::unsavedText(const QList<UnsavedFile>& files) {
     return text;
 }
 
-std::shared_ptr<RingBufferStore> CaptureController::bufferAsChosen(const PendingSession& record) const {
-    if (record.selectionsClock) return coordinator_->store().steadiedAt(*record.selectionsClock);
-    return coordinator_->sharedStore();
-}
-
-double CaptureController::secondsAgedOut(const RingBufferStore& store, const QList<TimeRange>& ranges) {
+double StartRecovery::secondsAgedOut(const RingBufferStore& store, const QList<TimeRange>& ranges) {
     std::optional<double> earliest = store.earliestAvailableTime();
     if (const auto archive = store.archive()) {
         const std::optional<double> archived = archive->earliestAvailableTime();
@@ -231,14 +224,14 @@ double CaptureController::secondsAgedOut(const RingBufferStore& store, const QLi
     return lost;
 }
 
-bool CaptureController::resumeComposition(const PendingSession& record) {
+bool StartRecovery::resumeComposition(const PendingSession& record) {
     const WorkingFolders folders(sessionsRoot());
     const QString folder = folders.pathOf(record.id);
     const QFileInfo place(folder);
     // A link or a file in the folder's place is never written through.
     if ((place.exists() || place.isSymLink()) && !folders.isRealFolder(record.id)) return false;
     if (!folders.isRootReal()) return false;
-    liveIds_.insert(record.id); // its folder and its upload belong to this run from now on
+    parts_.registry->claim(record.id); // its folder and its upload belong to this run from now on
 
     PrepareModel::Outcome outcome;
     const QStringList streams = record.channels.isEmpty() ? RingBufferStore::streams() : record.channels;
@@ -254,21 +247,18 @@ bool CaptureController::resumeComposition(const PendingSession& record) {
     for (const TimeRange& r : record.selections) chosen += r.length();
     // Where the stretches lie: on the buffer as it was when they were chosen, whatever the
     // wall clock did since (a step by hand or by the network, a reboot).
-    const double lost = secondsAgedOut(*bufferAsChosen(record), record.selections);
+    const double lost = secondsAgedOut(*parts_.run->bufferAsChosen(record), record.selections);
     log(QStringLiteral("이전 실행의 캡처 오디오 다시 만들기 %1 (%2초 중 %3초 지워짐)")
             .arg(record.id)
             .arg(chosen, 0, 'f', 0)
             .arg(std::ceil(lost), 0, 'f', 0));
-    const auto window = openSession(record, outcome.notes, SessionJobPhase::preparing(CaptureProgress::extracting));
+    const auto window = parts_.sessions->open(record, outcome.notes, SessionJobPhase::preparing(CaptureProgress::extracting));
     if (chosen - lost < 0.5) {
         // Nothing of it is left to make: said in its window, which keeps the record until it closes.
         window->model()->setPhase(SessionJobPhase::failed(agedOutText));
         return true;
     }
-    if (lost >= 1) {
-        if (onAudioAgedOut) onAudioAgedOut(record.id, lost, chosen);
-        else showAgedOut(record, lost, chosen);
-    }
+    if (lost >= 1) emit audioAgedOut(record.id, record.captureStart, lost, chosen);
     CancelSource work;
     window->setWork(work);
     try {
@@ -276,30 +266,16 @@ bool CaptureController::resumeComposition(const PendingSession& record) {
     } catch (const Error& e) {
         log(QStringLiteral("캡처 자리 만들기 실패: ") + e.message());
         window->model()->setPhase(SessionJobPhase::failed(e.message()));
-        armPreparation(window->model(), record, source, outcome, origin, {}, work.token());
+        parts_.run->armPreparation(window->model(), record, source, outcome, origin, {}, work.token());
         return true;
     }
-    runTask(QPointer<CaptureController>(this), window->model(), record, source, outcome, origin, {}, work.token());
+    parts_.run->prepare(window->model(), record, source, outcome, origin, {}, work.token());
     return true;
 }
 
-QCoro::Task<void> CaptureController::settleKept(QPointer<CaptureController> self, std::shared_ptr<SessionJobModel> model,
-                                                PendingSession pending) {
-    const std::shared_ptr<DriveClient> drive = self->drive_;
-    const TranscriptionClient client = self->transcription_;
-    const PendingStore store = self->pendingStore_;
-    const QString id = pending.id;
-    ++self->runningJobs_;
-    co_await settleTranscribed(drive, client, store, model, std::move(pending));
-    if (self) {
-        --self->runningJobs_;
-        emit self->jobFinished(id);
-    }
-}
-
-QCoro::Task<void> CaptureController::recoverPending() {
-    QPointer<CaptureController> self(this);
-    const std::shared_ptr<DriveClient> drive = drive_;
+QCoro::Task<void> StartRecovery::recoverPending() {
+    QPointer<StartRecovery> self(this);
+    const std::shared_ptr<DriveClient> drive = parts_.drive;
     QSet<QString> keep;
     // What cannot be read is moved where nothing below deletes it; the user is told where
     // (the audio of those captures is there still) once the windows of this start are open,
@@ -315,28 +291,28 @@ QCoro::Task<void> CaptureController::recoverPending() {
         return std::nullopt;
     };
     const WorkingFolders folders(sessionsRoot());
-    const QList<PendingSession> records = pendingStore_.all(); // each names its own folder
+    const QList<PendingSession> records = parts_.pendingStore.all(); // each names its own folder
     for (PendingSession record : records) {
         if (!self) co_return;
-        if (liveIds_.contains(record.id)) continue; // a capture of this run
+        if (parts_.registry->isLive(record.id)) continue; // a capture of this run
         record.sessionDirectory = QUrl::fromLocalFile(folders.pathOf(record.id));
         record.audioURL = QUrl::fromLocalFile(QDir::cleanPath(record.audioURL.toLocalFile()));
         // Its transcript had arrived: the tidying that the end of the process cut short is done now.
         if (const auto finished = takeKept(record.id)) {
             keep.insert(record.driveFileId.value_or(QString()));
             const auto window = reopenKept(record.id, *finished);
-            settleKept(self, window->model(), record);
+            parts_.jobs->settleKept(window->model(), record);
             continue;
         }
         // A record whose audio is still here resumes, as it was asked for; one that never
         // reached the job uploads the same file again.
         if (folders.isRealFolder(record.id) && isRegularFile(record.audioURL.toLocalFile())) {
             keep.insert(record.driveFileId.value_or(QString()));
-            liveIds_.insert(record.id); // its uploads from now on belong to this run
+            parts_.registry->claim(record.id); // its uploads from now on belong to this run
             log(QStringLiteral("이전 실행의 캡처 이어 가기 %1 (%2)").arg(record.id, PendingSession::stageName(record.stage)));
-            const auto window = openSession(record, notesOf(record), SessionJobPhase::transcribing());
-            startTranscription(record, window->model(), record.parameters.value_or(TranscriptionParameters::standard()),
-                               originOf(record));
+            const auto window = parts_.sessions->open(record, notesOf(record), SessionJobPhase::transcribing());
+            parts_.jobs->startTranscription(record, window->model(),
+                                            record.parameters.value_or(TranscriptionParameters::standard()), originOf(record));
             continue;
         }
         // A stretch of the buffer whose audio was still being made: made again, as it was asked.
@@ -345,28 +321,26 @@ QCoro::Task<void> CaptureController::recoverPending() {
         if (record.driveFileId) co_await drive->reclaim(*record.driveFileId);
         if (!self) co_return;
         removeWorkingFolder(record.id);
-        pendingStore_.remove(record.id);
+        parts_.pendingStore.remove(record.id);
     }
     for (const auto& [id, transcript] : std::as_const(kept))
-        if (!liveIds_.contains(id)) reopenKept(id, transcript);
+        if (!parts_.registry->isLive(id)) reopenKept(id, transcript);
     if (!moved.isEmpty()) {
         const QString folder = WorkingFolders(sessionsRoot()).setAsideRoot();
-        if (onSetAside) onSetAside(moved, folder);
-        else showSetAside(moved, folder);
+        emit setAside(moved, folder);
     }
     if (!unsaved_.isEmpty()) {
         const QList<UnsavedFile> files = std::exchange(unsaved_, {});
-        if (onUnsavedFiles) onUnsavedFiles(files);
-        else NoticeBox::show(nullptr, QStringLiteral("저장하지 못한 오디오 파일이 있습니다"), unsavedText(files), true);
+        emit unsavedFiles(files);
     }
     co_await sweepDriveOrphans(keep);
     if (self) cleanUpAbandonedSessionDirectories();
 }
 
-QCoro::Task<void> CaptureController::sweepDriveOrphans(QSet<QString> keeping) {
-    QPointer<CaptureController> self(this);
-    const std::shared_ptr<DriveClient> drive = drive_;
-    GoogleAuth* auth = options_.auth;
+QCoro::Task<void> StartRecovery::sweepDriveOrphans(QSet<QString> keeping) {
+    QPointer<StartRecovery> self(this);
+    const std::shared_ptr<DriveClient> drive = parts_.drive;
+    GoogleAuth* auth = parts_.auth;
     bool signedIn = false;
     try {
         signedIn = co_await auth->isSignedIn();
@@ -391,13 +365,7 @@ QCoro::Task<void> CaptureController::sweepDriveOrphans(QSet<QString> keeping) {
     }
     if (!self) co_return;
     // Uploads of captures begun in this run are not orphans, whatever stage they are in.
-    auto isLive = [&](const DriveFile& f) {
-        if (!self) return false;
-        if (self->liveDriveFiles_.contains(f.id)) return true;
-        for (const QString& id : std::as_const(self->liveIds_))
-            if (f.name == DriveSweep::uploadName(id)) return true;
-        return false;
-    };
+    auto isLive = [&](const DriveFile& f) { return self && self->parts_.registry->ownsDriveFile(f.id, f.name); };
     QList<DriveFile> orphans;
     for (const DriveFile& f : DriveSweep::partition(root, keeping).reclaimable)
         if (!isLive(f)) orphans.append(f);
@@ -437,7 +405,7 @@ QCoro::Task<void> CaptureController::sweepDriveOrphans(QSet<QString> keeping) {
     }
 }
 
-void CaptureController::cleanUpAbandonedSessionDirectories() {
+void StartRecovery::cleanUpAbandonedSessionDirectories() {
     const WorkingFolders folders(sessionsRoot());
     const QDir dir(folders.root());
     if (!dir.exists()) return;
@@ -447,7 +415,7 @@ void CaptureController::cleanUpAbandonedSessionDirectories() {
     }
     const QStringList entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     // A record file that cannot be read still holds its folder: its audio is never swept.
-    const PendingStore::Listing listing = pendingStore_.list();
+    const PendingStore::Listing listing = parts_.pendingStore.list();
     // A record folder that could not be read may hold a record for any of them.
     if (listing.refused) {
         log(QStringLiteral("pending 폴더를 읽지 못해 세션 폴더를 정리하지 않음: ") + folders.root());
@@ -457,7 +425,7 @@ void CaptureController::cleanUpAbandonedSessionDirectories() {
     for (const PendingSession& record : listing.records) held.insert(record.id);
     for (const QString& name : entries) {
         if (!WorkingFolders::isCaptureName(name)) continue;
-        if (held.contains(name) || liveIds_.contains(name)) continue;
+        if (held.contains(name) || parts_.registry->isLive(name)) continue;
         // A transcript, still to be reopened or one that cannot be read, keeps its folder.
         if (folders.holds(name, KeptTranscript::fileName)) continue;
         // A link is removed itself, never followed.

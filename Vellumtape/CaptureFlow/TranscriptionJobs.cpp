@@ -1,14 +1,16 @@
-#include "CaptureFlow/CaptureController.h"
+#include "CaptureFlow/TranscriptionJobs.h"
 
-#include "CaptureFlow/CaptureControllerInternal.h"
 #include "Accounts/GoogleAuth.h"
+#include "AppSupport/UsageStats.h"
+#include "CaptureFlow/CaptureRegistry.h"
+#include "CaptureFlow/FailedPhase.h"
+#include "CaptureFlow/SessionJobModel.h"
+#include "Drive/DriveClient.h"
 #include "Drive/DriveSweep.h"
+#include "Logging/DebugLog.h"
 #include "Support/SafeFile.h"
 #include "Transcription/TranscriptBuilder.h"
 #include "Transcription/TranscriptionFailure.h"
-#include "AppSupport/UsageStats.h"
-
-#include <QTimer>
 
 namespace vt {
 
@@ -27,9 +29,7 @@ void fireRelease(TranscriptionClient client, QString jobId) {
                                                                                           std::move(jobId));
 }
 
-} // namespace
-
-namespace captureControllerInternal {
+void log(const QString& line) { DebugLog::shared().record(line); }
 
 // What follows a received transcript: the server forgets it, the Drive file loses its link
 // and moves under its kept name into the application folder, the record goes.
@@ -66,51 +66,28 @@ QCoro::Task<void> settleTranscribed(std::shared_ptr<DriveClient> drive, Transcri
     store.remove(pending.id);
 }
 
-} // namespace captureControllerInternal
 
-// MARK: the session window and the transcription job
+} // namespace
 
-std::shared_ptr<SessionWindowHandle> CaptureController::openSession(const PendingSession& pending,
-                                                                    const CaptureNotes& notes,
-                                                                    const SessionJobPhase& phase) {
-    SessionWindowSetup setup{pending.sessionDirectory.toLocalFile(), pending.audioURL.toLocalFile(), pending.captureStart,
-                             pending.captureEnd};
-    const auto window = options_.makeSessionWindow(setup);
-    const auto model = window->model();
-    model->setNotes(notes);
-    model->setPhase(phase);
-    QPointer<CaptureController> self(this);
-    const QString id = pending.id;
-    window->setOnClose([self, id](SessionWindowHandle* closed) {
-        if (!self) return;
-        // The user discarded the capture: a record that no job still needs goes too, at once
-        // (a run still making the audio stops, and must not leave it for the next start).
-        self->shown_.remove(id);
-        if (!self->working_.contains(id) || self->preparing_.contains(id)) self->pendingStore_.remove(id);
-        for (int i = 0; i < self->sessions_.size(); ++i) {
-            if (self->sessions_[i].get() != closed) continue;
-            // The window is still inside its own close: let it go once the event loop turns.
-            std::shared_ptr<SessionWindowHandle> keep = self->sessions_.takeAt(i);
-            QTimer::singleShot(0, self.data(), [keep] {});
-            break;
-        }
-        self->syncActivationPolicy();
-    });
-    sessions_.append(window);
-    shown_.insert(id);
-    syncActivationPolicy();
-    window->present();
-    return window;
+TranscriptionJobs::TranscriptionJobs(GoogleAuth& auth, std::shared_ptr<DriveClient> drive, TranscriptionClient client,
+                                     PendingStore store, std::shared_ptr<CaptureRegistry> registry, QObject* parent)
+    : QObject(parent), auth_(&auth), drive_(std::move(drive)), client_(std::move(client)), store_(std::move(store)),
+      registry_(std::move(registry)) {}
+
+void TranscriptionJobs::startTranscription(const PendingSession& pending, std::shared_ptr<SessionJobModel> model,
+                                           const TranscriptionParameters& parameters, CaptureOrigin origin) {
+    arm(model, pending, parameters, origin);
+    job(QPointer<TranscriptionJobs>(this), std::move(model), pending, parameters, origin);
 }
 
-void CaptureController::arm(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,
+void TranscriptionJobs::arm(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,
                             const TranscriptionParameters& parameters, CaptureOrigin origin, std::function<void()> started) {
-    QPointer<CaptureController> self(this);
+    QPointer<TranscriptionJobs> self(this);
     std::weak_ptr<SessionJobModel> weakModel = model; // the model keeps the handler
     model->setRetryHandler([self, weakModel, pending, parameters, origin, started] {
         // Starting the job arms the retry anew, which replaces (and destroys) this very
         // handler: everything used after that point is a copy on the stack.
-        const QPointer<CaptureController> owner = self;
+        const QPointer<TranscriptionJobs> owner = self;
         const TranscriptionParameters chosen = parameters;
         const CaptureOrigin from = origin;
         const std::function<void()> then = started;
@@ -122,57 +99,42 @@ void CaptureController::arm(const std::shared_ptr<SessionJobModel>& model, const
         record.driveFileId.reset();
         record.jobId.reset();
         record.parameters = chosen;
-        owner->pendingStore_.save(record);
+        owner->store_.save(record);
         owner->startTranscription(record, m, chosen, from);
         if (then) then();
     });
 }
 
-void CaptureController::armPreparation(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,
-                                       const PrepareModel::Source& source, const PrepareModel::Outcome& outcome,
-                                       CaptureOrigin origin, std::function<void(RunEnd)> onConsumed, CancelToken cancel) {
-    QPointer<CaptureController> self(this);
-    std::weak_ptr<SessionJobModel> weakModel = model;
-    model->setRetryHandler([self, weakModel, pending, source, outcome, origin, onConsumed, cancel] {
-        // Clearing the retry below destroys this handler: only copies are used after it.
-        const QPointer<CaptureController> owner = self;
-        const auto m = weakModel.lock();
-        const PendingSession record = pending;
-        const PrepareModel::Source from = source;
-        const PrepareModel::Outcome chosen = outcome;
-        const CaptureOrigin origin2 = origin;
-        const std::function<void(RunEnd)> consumed = onConsumed;
-        const CancelToken token = cancel;
-        if (!owner || !m || token.isCancelled()) return;
-        try {
-            ensurePrivateFolder(record.sessionDirectory.toLocalFile());
-        } catch (const Error& e) {
-            m->setPhase(SessionJobPhase::failed(e.message()));
-            return;
-        }
-        m->setRetryHandler({});
-        m->setPhase(SessionJobPhase::preparing(CaptureProgress::extracting));
-        runTask(owner, m, record, from, chosen, origin2, consumed, token);
-    });
+void TranscriptionJobs::settleKept(std::shared_ptr<SessionJobModel> model, PendingSession pending) {
+    settle(QPointer<TranscriptionJobs>(this), std::move(model), std::move(pending));
 }
 
-void CaptureController::startTranscription(const PendingSession& pending, std::shared_ptr<SessionJobModel> model,
-                                           const TranscriptionParameters& parameters, CaptureOrigin origin) {
-    arm(model, pending, parameters, origin);
-    job(QPointer<CaptureController>(this), std::move(model), pending, parameters, origin);
-}
-
-QCoro::Task<void> CaptureController::job(QPointer<CaptureController> self, std::shared_ptr<SessionJobModel> model,
-                                         PendingSession pending, TranscriptionParameters parameters, CaptureOrigin origin) {
-    // What the job needs outlives the controller's own calls.
+QCoro::Task<void> TranscriptionJobs::settle(QPointer<TranscriptionJobs> self, std::shared_ptr<SessionJobModel> model,
+                                            PendingSession pending) {
     const std::shared_ptr<DriveClient> drive = self->drive_;
-    const TranscriptionClient client = self->transcription_;
-    const PendingStore store = self->pendingStore_;
-    GoogleAuth* auth = self->options_.auth;
+    const TranscriptionClient client = self->client_;
+    const PendingStore store = self->store_;
+    const QString id = pending.id;
+    ++self->running_;
+    co_await settleTranscribed(drive, client, store, model, std::move(pending));
+    if (self) {
+        --self->running_;
+        emit self->jobFinished(id);
+    }
+}
+
+QCoro::Task<void> TranscriptionJobs::job(QPointer<TranscriptionJobs> self, std::shared_ptr<SessionJobModel> model,
+                                         PendingSession pending, TranscriptionParameters parameters, CaptureOrigin origin) {
+    // What the job needs outlives its owner's own calls.
+    const std::shared_ptr<DriveClient> drive = self->drive_;
+    const TranscriptionClient client = self->client_;
+    const PendingStore store = self->store_;
+    const std::shared_ptr<CaptureRegistry> registry = self->registry_;
+    GoogleAuth* auth = self->auth_;
     const PendingSession handed = pending;
     const QString id = pending.id;
-    ++self->runningJobs_;
-    ++self->working_[id];
+    ++self->running_;
+    registry->beginWork(id);
 
     model->setPhase(SessionJobPhase::transcribing());
     std::optional<QString> email;
@@ -195,7 +157,7 @@ QCoro::Task<void> CaptureController::job(QPointer<CaptureController> self, std::
             }
             const QString uploaded = co_await drive->upload(pending.audioURL.toLocalFile(), DriveSweep::uploadName(id), parent);
             fileId = uploaded;
-            if (self) self->liveDriveFiles_.insert(uploaded);
+            registry->noteDriveFile(uploaded);
             pending.driveFileId = uploaded;
             pending.stage = PendingSession::Stage::transcribing;
             store.save(pending);
@@ -271,7 +233,7 @@ QCoro::Task<void> CaptureController::job(QPointer<CaptureController> self, std::
         if (fileId) co_await drive->reclaim(*fileId);
         // The audio stays kept until it is transcribed or discarded: "다시 시도", or the next
         // start, uploads it again. A capture whose window was closed meanwhile is forgotten.
-        const bool discarded = self && !self->shown_.contains(id);
+        const bool discarded = self && !registry->isShown(id);
         if (isRegularFile(handed.audioURL.toLocalFile()) && !discarded) {
             PendingSession kept = handed;
             kept.stage = PendingSession::Stage::uploading;
@@ -283,9 +245,9 @@ QCoro::Task<void> CaptureController::job(QPointer<CaptureController> self, std::
             store.remove(id);
         }
     }
+    registry->endWork(id);
     if (self) {
-        if (--self->working_[id] <= 0) self->working_.remove(id);
-        --self->runningJobs_;
+        --self->running_;
         emit self->jobFinished(id);
     }
 }

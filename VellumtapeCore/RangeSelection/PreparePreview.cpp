@@ -1,28 +1,41 @@
-#include "RangeSelection/PrepareModel.h"
+#include "RangeSelection/PreparePreview.h"
 
 #include "Audio/PreviewTranscript.h"
 #include "Logging/DebugLog.h"
-#include "RangeSelection/PrepareModelInternal.h"
+#include "Playback/PreviewPlayer.h"
+#include "RangeSelection/PrepareSelection.h"
 #include "RangeSelection/PrepareServices.h"
+#include "RangeSelection/PrepareSources.h"
 #include "RangeSelection/SelectionSet.h"
+#include "Support/AppNotifications.h"
+#include "Support/Error.h"
 
 #include <algorithm>
 
 namespace vt {
 
-// ---------------------------------------------------------------- preview transcript
-
-bool PrepareModel::passesStreamFilter(const PreviewLine& line) const {
-    if (source_.isUpload()) return line.stream == QLatin1String("file") || line.stream.isEmpty();
-    return channels_.streams().contains(line.stream);
+PreparePreview::PreparePreview(const PrepareSelection& selection, const PrepareSources& sources,
+                               std::shared_ptr<PrepareServices> services, QPointer<PreviewPlayer> player, bool isUpload,
+                               QObject* parent)
+    : QObject(parent), selection_(selection), sources_(sources), services_(std::move(services)),
+      player_(std::move(player)), isUpload_(isUpload) {
+    reloadDebounce_.setSingleShot(true);
+    reloadDebounce_.setTimerType(Qt::PreciseTimer);
+    reloadDebounce_.setInterval(reloadDelayMs);
+    connect(&reloadDebounce_, &QTimer::timeout, this, &PreparePreview::reloadTranscript);
 }
 
-void PrepareModel::setPreviewLines(QList<PreviewLine> lines) {
+bool PreparePreview::passesStreamFilter(const PreviewLine& line) const {
+    if (isUpload_) return line.stream == QLatin1String("file") || line.stream.isEmpty();
+    return sources_.channels().streams().contains(line.stream);
+}
+
+void PreparePreview::setPreviewLines(QList<PreviewLine> lines) {
     previewLines_ = std::move(lines);
-    indexPreviewLines();
+    reindex();
 }
 
-void PrepareModel::indexPreviewLines() {
+void PreparePreview::reindex() {
     QList<PreviewLine> lines;
     for (const PreviewLine& line : previewLines_)
         if (passesStreamFilter(line)) lines.append(line);
@@ -30,7 +43,8 @@ void PrepareModel::indexPreviewLines() {
     QList<std::pair<double, double>> spans;
     spans.reserve(lines.size());
     for (const PreviewLine& line : lines) spans.append({line.start, line.end});
-    speechSegments_ = SpeechSegments::splitAtQuiet(detectedSegments_, spans, geometry_.bounds, previewQuietGap);
+    speechSegments_ =
+        SpeechSegments::splitAtQuiet(sources_.detectedSegments(), spans, selection_.geometry().bounds, previewQuietGap);
     QHash<qint64, QList<PreviewLine>> bySegment;
     qsizetype cursor = 0;
     for (const SpeechSegment& segment : speechSegments_) {
@@ -40,22 +54,28 @@ void PrepareModel::indexPreviewLines() {
         if (!collected.isEmpty()) bySegment.insert(segment.id, collected);
     }
     previewLinesBySegment_ = std::move(bySegment);
-    emit derivedChanged();
-    emit previewChanged();
-    emit changed();
+    emit linesChanged();
 }
 
-void PrepareModel::cancelPreviewTask() {
+void PreparePreview::cancelPreviewTask() {
     if (previewTask_) previewTask_->cancel();
     previewTask_.reset();
 }
 
-void PrepareModel::reloadTranscript() {
+void PreparePreview::close() {
+    closed_ = true;
+    cancelPreviewTask();
+    QObject::disconnect(transcriptObserver_);
+    transcriptObserver_ = {};
+    reloadDebounce_.stop();
+}
+
+void PreparePreview::reloadTranscript() {
     if (!services_->hasTranscript()) return;
-    const TimeRange bounds = geometry_.bounds;
+    const TimeRange bounds = selection_.geometry().bounds;
     cancelPreviewTask();
     previewTask_ = CancelSource();
-    [](QPointer<PrepareModel> self, CancelToken token, std::shared_ptr<PrepareServices> services,
+    [](QPointer<PreparePreview> self, CancelToken token, std::shared_ptr<PrepareServices> services,
        TimeRange bounds) -> QCoro::Task<void> {
         auto loading = services->loadTranscript(bounds);
         TranscriptTrack track = co_await std::move(loading);
@@ -64,25 +84,29 @@ void PrepareModel::reloadTranscript() {
         self->previewPending_ = std::move(track.pending);
         self->previewWindow_ = bounds;
         emit self->previewChanged();
-        emit self->changed();
-    }(QPointer<PrepareModel>(this), previewTask_->token(), services_, bounds);
+    }(QPointer<PreparePreview>(this), previewTask_->token(), services_, bounds);
 }
 
-void PrepareModel::scheduleTranscriptReload() { reloadDebounce_.start(); }
+void PreparePreview::followTranscribedChunks() {
+    QObject::disconnect(transcriptObserver_);
+    transcriptObserver_ = connect(&AppNotifications::shared(), &AppNotifications::chunkTranscribed, this,
+                                  [this] { reloadDebounce_.start(); }, Qt::QueuedConnection);
+}
 
-void PrepareModel::setPreviewBusy(bool value) {
+void PreparePreview::setPreviewBusy(bool value) {
     if (previewBusy_ == value) return;
     previewBusy_ = value;
     emit previewChanged();
-    emit changed();
 }
 
-TimeRange PrepareModel::previewTargetWindow() const { return PreviewTranscript::window(geometry_.visible, selection()); }
+TimeRange PreparePreview::previewTargetWindow() const {
+    return PreviewTranscript::window(selection_.geometry().visible, selection_.selection());
+}
 
-void PrepareModel::runPreview() {
+void PreparePreview::runPreview() {
     cancelPreviewTask();
     const TimeRange window = previewTargetWindow();
-    const QStringList streams = usedStreams();
+    const QStringList streams = sources_.usedStreams();
     if (streams.isEmpty() || !player_) return;
     if (!services_->canTranscribePreview()) {
         DebugLog::shared().record(QStringLiteral("미리보기 전사: 변환기가 없어 건너뜀"));
@@ -92,11 +116,10 @@ void PrepareModel::runPreview() {
     if (previewError_) {
         previewError_.reset();
         emit previewChanged();
-        emit changed();
     }
     previewTask_.emplace();
     const quint64 run = ++previewRuns_;
-    [](QPointer<PrepareModel> self, CancelToken token, quint64 run, PreviewPlayer::Compose compose,
+    [](QPointer<PreparePreview> self, CancelToken token, quint64 run, PreviewPlayer::Compose compose,
        std::shared_ptr<PrepareServices> services, TimeRange window, QStringList streams) -> QCoro::Task<void> {
         std::optional<QList<PreviewLine>> lines;
         std::optional<QString> failure;
@@ -123,31 +146,29 @@ void PrepareModel::runPreview() {
             self->previewError_ = failure;
             self->setPreviewBusy(false);
             emit self->previewChanged();
-            emit self->changed();
             co_return;
         }
         self->setPreviewLines(std::move(*lines));
         self->previewWindow_ = window;
         self->setPreviewBusy(false);
         emit self->previewChanged();
-        emit self->changed();
-    }(QPointer<PrepareModel>(this), previewTask_->token(), run, player_->compose(), services_, window, streams);
+    }(QPointer<PreparePreview>(this), previewTask_->token(), run, player_->compose(), services_, window, streams);
 }
 
-QList<PreviewLine> PrepareModel::selectionPreviewLines() const {
+QList<PreviewLine> PreparePreview::selectionPreviewLines() const {
     QList<PreviewLine> out;
     for (const PreviewLine& line : previewLines_)
-        if (passesStreamFilter(line) && SelectionSet::contains(selections_, line.start)) out.append(line);
+        if (passesStreamFilter(line) && SelectionSet::contains(selection_.selections(), line.start)) out.append(line);
     return out;
 }
 
-int PrepareModel::selectedPendingCount() const {
+int PreparePreview::selectedPendingCount() const {
     return int(std::count_if(previewPending_.begin(), previewPending_.end(), [this](const ChunkFile& c) {
-        return SelectionSet::overlaps(selections_, {c.start, c.start + c.length});
+        return SelectionSet::overlaps(selection_.selections(), {c.start, c.start + c.length});
     }));
 }
 
-bool PrepareModel::previewIsStale() const {
+bool PreparePreview::previewIsStale() const {
     if (services_->hasTranscript() || !previewWindow_) return false;
     const TimeRange wanted = previewTargetWindow();
     const double overlap = std::max(0.0, std::min(wanted.upper, previewWindow_->upper) - std::max(wanted.lower, previewWindow_->lower));

@@ -1,14 +1,15 @@
-#include "CaptureFlow/CaptureController.h"
+#include "CaptureFlow/RangeWindowPresenter.h"
 
-#include "CaptureFlow/CaptureControllerInternal.h"
 #include "Accounts/GoogleAuth.h"
-#include "Audio/ArchiveName.h"
+#include "CaptureFlow/CaptureRun.h"
 #include "Composition/AudioComposer.h"
 #include "Composition/AudioDuration.h"
 #include "Audio/LevelSidecar.h"
 #include "Composition/SegmentExporter.h"
+#include "Logging/DebugLog.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "Stores/RingBufferStore.h"
+#include "Support/AppPaths.h"
 #include "Support/Background.h"
 #include "Config/Preferences.h"
 #include "Composition/AudioExport.h"
@@ -16,6 +17,7 @@
 #include "Support/FileSystemError.h"
 #include "Support/KoreanParticle.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -23,41 +25,49 @@
 
 namespace vt {
 
-// MARK: the range selection window
+RangeWindowPresenter::RangeWindowPresenter(Parts parts, QObject* parent)
+    : QObject(parent), parts_(std::move(parts)), calendar_(*parts_.auth, parts_.calendarApiBase) {}
 
-void CaptureController::beginCapture(double secondsBack) {
+RangeWindowPresenter::~RangeWindowPresenter() = default;
+
+double RangeWindowPresenter::now() const {
+    return parts_.now ? parts_.now() : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+void RangeWindowPresenter::beginCapture(double secondsBack) {
     if (!(secondsBack > 0)) return;
-    if (prepare_) {
-        prepare_->show();
+    if (window_) {
+        window_->show();
         return;
     }
     const double upper = now();
     const double lower = upper - secondsBack;
-    coordinator_->micRouter().closeChunks();
-    coordinator_->sysRouter().closeChunks();
-    presentPrepare(PrepareModel::Source::drag({lower, upper}), CaptureOrigin::rewind);
+    parts_.coordinator->micRouter().closeChunks();
+    parts_.coordinator->sysRouter().closeChunks();
+    present(PrepareModel::Source::drag({lower, upper}), CaptureOrigin::rewind);
 }
 
-void CaptureController::presentPrepare(const PrepareModel::Source& source, CaptureOrigin origin) {
-    prepare_ = options_.makePrepareWindow(prepareRequest(source, origin));
-    if (!prepare_) return;
-    prepare_->show();
-    syncActivationPolicy(); // the window's show made the application regular
-
+void RangeWindowPresenter::present(const PrepareModel::Source& source, CaptureOrigin origin) {
+    window_ = parts_.makeWindow(request(source, origin));
+    if (!window_) return;
+    window_->show();
+    emit windowChanged(); // the window's show made the application regular
 }
 
-void CaptureController::closePrepare() {
-    if (!prepare_) return;
-    prepare_->orderOut();
+void RangeWindowPresenter::close() {
+    if (!window_) return;
+    window_->orderOut();
     // The window is still inside its own close: let it go once the event loop turns.
-    std::shared_ptr<PrepareWindowHandle> closing(prepare_.release());
+    std::shared_ptr<PrepareWindowHandle> closing(window_.release());
     QTimer::singleShot(0, this, [closing] {});
-    syncActivationPolicy();
+    emit windowChanged();
 }
 
 namespace {
 
-QCoro::Task<AudioComposition> composeDrag(QPointer<CaptureController> self, std::shared_ptr<RingBufferStore> store,
+void log(const QString& line) { DebugLog::shared().record(line); }
+
+QCoro::Task<AudioComposition> composeDrag(QPointer<RangeWindowPresenter> self, std::shared_ptr<RingBufferStore> store,
                                           const AudioMedia* media, TimeRange window, QStringList streams) {
     if (!self) throw CancelledError();
     const SegmentExporter exporter(*store, *media);
@@ -65,7 +75,7 @@ QCoro::Task<AudioComposition> composeDrag(QPointer<CaptureController> self, std:
     co_return co_await exporter.composition(std::move(ranges), std::move(streams));
 }
 
-QCoro::Task<AudioComposition> composePlan(QPointer<CaptureController> self, const AudioMedia* media,
+QCoro::Task<AudioComposition> composePlan(QPointer<RangeWindowPresenter> self, const AudioMedia* media,
                                           UploadLayout::Plan plan, TimeRange window) {
     if (!self) throw CancelledError();
     co_return co_await AudioComposer::composition(*media, plan.trimmed(window));
@@ -104,7 +114,7 @@ QCoro::Task<TranscriptTrack> bufferTranscript(std::shared_ptr<RingBufferStore> s
     co_return co_await runInBackground(std::move(job));
 }
 
-QCoro::Task<MeetingEventLookup> eventsOf(QPointer<CaptureController> self, CalendarClient* calendar, TimeRange range) {
+QCoro::Task<MeetingEventLookup> eventsOf(QPointer<RangeWindowPresenter> self, CalendarClient* calendar, TimeRange range) {
     if (!self) co_return MeetingEventLookup::of(MeetingEventLookup::Kind::unavailable);
     co_return co_await calendar->events(range.lower, range.upper);
 }
@@ -136,16 +146,16 @@ QCoro::Task<QList<PreviewLine>> transcribeComposition(const AudioMedia* media, A
 
 } // namespace
 
-// What every range window of the controller calls, whatever it was opened for. It holds
-// the controller weakly: once the controller is gone, what reaches into it does nothing.
-class CaptureController::RangeServices : public PrepareServices {
+// What every range window of the presenter calls, whatever it was opened for. It holds
+// the presenter weakly: once the presenter is gone, what reaches into it does nothing.
+class RangeWindowPresenter::RangeServices : public PrepareServices {
 public:
-    RangeServices(CaptureController& controller, CaptureOrigin origin)
-        : controller_(&controller), origin_(origin), media_(controller.options_.media),
-          decoding_(controller.options_.decoding), auth_(controller.options_.auth),
-          unfinishedSaves_(controller.unfinishedSaves()),
+    RangeServices(RangeWindowPresenter& presenter, CaptureOrigin origin)
+        : presenter_(&presenter), origin_(origin), media_(presenter.parts_.media),
+          decoding_(presenter.parts_.decoding), auth_(presenter.parts_.auth),
+          unfinishedSaves_(std::make_shared<const UnfinishedSaves>(AppPaths::saving())),
           // Whether the window offers the Tessavin upload is decided as it opens.
-          debrief_(DebriefSettings::isEnabled(Preferences::shared()) ? controller.options_.debriefUpload : nullptr) {}
+          debrief_(DebriefSettings::isEnabled(*presenter.parts_.preferences) ? presenter.parts_.debriefUpload : nullptr) {}
 
     bool canTranscribePreview() const override { return true; }
     QCoro::Task<QList<PreviewLine>> transcribePreview(AudioComposition audio, TimeRange window) override {
@@ -161,19 +171,19 @@ public:
     }
 
     void closed() override {
-        if (controller_) controller_->closePrepare();
+        if (presenter_) presenter_->close();
     }
     void requestCalendarReauth() override {
-        if (controller_ && controller_->prepare_) emit controller_->calendarReauthRequested(controller_->prepare_.get());
+        if (presenter_ && presenter_->window_) emit presenter_->calendarReauthRequested(presenter_->window_.get());
     }
 
 protected:
     // The chosen stretches become a capture of `source`.
     void run(const PrepareModel::Source& source, const PrepareModel::Outcome& outcome) {
-        if (controller_) controller_->run(source, origin_, outcome);
+        if (presenter_) presenter_->parts_.run->run(source, origin_, outcome);
     }
 
-    const QPointer<CaptureController> controller_;
+    const QPointer<RangeWindowPresenter> presenter_;
     const CaptureOrigin origin_;
     const AudioMedia* const media_;
     const AudioDecoding* const decoding_;
@@ -188,22 +198,22 @@ private:
 // opened, whatever the wall clock does while it is open (a correction by hand or by the
 // network); what it commits is moved onto the clock as it reads then, where the capture
 // is made.
-class CaptureController::RewindServices final : public RangeServices {
+class RangeWindowPresenter::RewindServices final : public RangeServices {
 public:
-    RewindServices(CaptureController& controller, TimeRange range, CaptureOrigin origin,
+    RewindServices(RangeWindowPresenter& presenter, TimeRange range, CaptureOrigin origin,
                    std::shared_ptr<RingBufferStore> store, ChunkTimeline::Reading opened)
-        : RangeServices(controller, origin), range_(range), store_(std::move(store)), opened_(opened),
-          view_(store_->steadiedAt(opened)), calendar_(&controller.calendar_) {}
+        : RangeServices(presenter, origin), range_(range), store_(std::move(store)), opened_(opened),
+          view_(store_->steadiedAt(opened)), calendar_(&presenter.calendar_) {}
 
     QCoro::Task<QList<PrepareModel::Lane>> loadLevels(TimeRange bounds) override { return bufferLanes(view_, bounds); }
     QCoro::Task<std::optional<QList<float>>> fillPending(ChunkFile chunk) override {
         return computeLevels(decoding_, std::move(chunk), true);
     }
     QCoro::Task<AudioComposition> compose(TimeRange window, QStringList streams) override {
-        return composeDrag(controller_, view_, media_, window, std::move(streams));
+        return composeDrag(presenter_, view_, media_, window, std::move(streams));
     }
     bool hasEvents() const override { return true; }
-    QCoro::Task<MeetingEventLookup> loadEvents(TimeRange bounds) override { return eventsOf(controller_, calendar_, bounds); }
+    QCoro::Task<MeetingEventLookup> loadEvents(TimeRange bounds) override { return eventsOf(presenter_, calendar_, bounds); }
     bool hasTranscript() const override { return true; }
     QCoro::Task<TranscriptTrack> loadTranscript(TimeRange bounds) override { return bufferTranscript(view_, bounds); }
     QCoro::Task<void> saveAudio(QList<TimeRange> pieces, ChannelSelection channels, QString path,
@@ -212,7 +222,7 @@ public:
     }
 
     void commit(PrepareModel::Outcome outcome) override {
-        if (!controller_) return;
+        if (!presenter_) return;
         const double step = ChunkTimeline::stepSince(opened_, store_->clockNow());
         if (step != 0) {
             DebugLog::shared().record(QStringLiteral("범위 창이 열린 뒤 시계가 %1초 바뀜: 고른 구간을 옮김").arg(step, 0, 'f', 3));
@@ -228,14 +238,14 @@ private:
     const std::shared_ptr<RingBufferStore> store_;
     const ChunkTimeline::Reading opened_;
     const std::shared_ptr<RingBufferStore> view_;
-    CalendarClient* const calendar_; // used only while the controller is there
+    CalendarClient* const calendar_; // used only while the presenter is there
 };
 
 // Picked files, or a finished manual recording, laid out on one timeline.
-class CaptureController::FileServices final : public RangeServices {
+class RangeWindowPresenter::FileServices final : public RangeServices {
 public:
-    FileServices(CaptureController& controller, PrepareModel::Source source, CaptureOrigin origin)
-        : RangeServices(controller, origin), source_(std::move(source)) {}
+    FileServices(RangeWindowPresenter& presenter, PrepareModel::Source source, CaptureOrigin origin)
+        : RangeServices(presenter, origin), source_(std::move(source)) {}
 
     QCoro::Task<QList<PrepareModel::Lane>> loadLevels(TimeRange bounds) override {
         QList<ChunkFile> chunks;
@@ -247,7 +257,7 @@ public:
         return computeLevels(decoding_, std::move(chunk), false);
     }
     QCoro::Task<AudioComposition> compose(TimeRange window, QStringList) override {
-        return composePlan(controller_, media_, source_.plan, window);
+        return composePlan(presenter_, media_, source_.plan, window);
     }
     QCoro::Task<void> saveAudio(QList<TimeRange> pieces, ChannelSelection, QString path,
                                 std::shared_ptr<WorkProgress> progress) override {
@@ -260,8 +270,8 @@ private:
     const PrepareModel::Source source_;
 };
 
-PrepareRequest CaptureController::prepareRequest(const PrepareModel::Source& source, CaptureOrigin origin) {
-    const auto store = coordinator_->sharedStore();
+PrepareRequest RangeWindowPresenter::request(const PrepareModel::Source& source, CaptureOrigin origin) {
+    const auto store = parts_.coordinator->sharedStore();
     PrepareRequest request;
     request.source = source;
     if (source.isDrag()) {
@@ -279,22 +289,22 @@ PrepareRequest CaptureController::prepareRequest(const PrepareModel::Source& sou
     return request;
 }
 
-// MARK: picked files and finished manual recordings
+// MARK: picked files
 
-void CaptureController::openExistingFiles(const QList<QUrl>& urls) {
+void RangeWindowPresenter::openExistingFiles(const QList<QUrl>& urls) {
     if (urls.isEmpty()) return;
-    if (prepare_) {
-        prepare_->show();
+    if (window_) {
+        window_->show();
         return;
     }
-    measureAndPresent(QPointer<CaptureController>(this), urls);
+    measureAndPresent(QPointer<RangeWindowPresenter>(this), urls);
 }
 
-QCoro::Task<void> CaptureController::measureAndPresent(QPointer<CaptureController> self, QList<QUrl> urls) {
+QCoro::Task<void> RangeWindowPresenter::measureAndPresent(QPointer<RangeWindowPresenter> self, QList<QUrl> urls) {
     QStringList paths;
     for (const QUrl& url : urls) paths << url.toLocalFile();
-    const std::vector<double> durations = co_await AudioDuration::of(*self->options_.media, paths);
-    if (!self || self->prepare_) co_return; // a window opened meanwhile: the files are dropped
+    const std::vector<double> durations = co_await AudioDuration::of(*self->parts_.media, paths);
+    if (!self || self->window_) co_return; // a window opened meanwhile: the files are dropped
     // A file that measures nothing cannot be read as audio (damaged, or no audio at all):
     // it is said so by name and left out; the others go on.
     QList<UploadLayout::File> files;
@@ -305,14 +315,14 @@ QCoro::Task<void> CaptureController::measureAndPresent(QPointer<CaptureControlle
     }
     if (!unreadable.isEmpty()) {
         log(QStringLiteral("음성으로 읽을 수 없는 파일 %1개: ").arg(unreadable.size()) + unreadable.join(QStringLiteral(", ")));
-        showError(unreadableText(unreadable, !files.isEmpty()));
-        if (!self || self->prepare_) co_return;
+        emit self->errorOccurred(unreadableText(unreadable, !files.isEmpty()));
+        if (!self || self->window_) co_return;
     }
     if (files.isEmpty()) co_return;
-    self->presentPrepare(PrepareModel::Source::upload(UploadLayout::plan(files)), CaptureOrigin::upload);
+    self->present(PrepareModel::Source::upload(UploadLayout::plan(files)), CaptureOrigin::upload);
 }
 
-QString CaptureController::unreadableText(const QStringList& names, bool othersGoOn) {
+QString RangeWindowPresenter::unreadableText(const QStringList& names, bool othersGoOn) {
     const QString why = QStringLiteral("파일이 손상되었거나 음성·동영상 파일이 아닙니다.");
     const QString rest = othersGoOn ? QStringLiteral(" 나머지 파일만 올립니다.") : QString();
     if (names.size() == 1)
@@ -321,60 +331,6 @@ QString CaptureController::unreadableText(const QStringList& names, bool othersG
     QString text = QStringLiteral("아래 파일 %1개를 음성으로 읽을 수 없습니다. ").arg(names.size()) + why + rest + u'\n';
     for (const QString& name : names) text += QStringLiteral("\n• ") + name;
     return text;
-}
-
-QCoro::Task<void> CaptureController::presentManualResult(ManualSession session, CaptureNotes notes) {
-    QPointer<CaptureController> self(this);
-    QList<QUrl> urls = session.chunkURLs(QStringLiteral("mic"));
-    urls += session.chunkURLs(QStringLiteral("sys"));
-    if (urls.isEmpty()) {
-        coordinator_->manualStore().remove(session);
-        showError(ManualResultError());
-        co_return;
-    }
-    QStringList paths;
-    for (const QUrl& url : urls) paths << url.toLocalFile();
-    const std::vector<double> durations = co_await AudioDuration::of(*options_.media, paths);
-    if (!self) co_return;
-    // Where each chunk lies in real time: the wall clock its name holds, unless the clock
-    // stepped during the recording (each chunk carries the boot clock of its opening).
-    QList<ChunkFile> placed;
-    QList<std::optional<BootTime>> stamps;
-    for (int i = 0; i < urls.size(); ++i) {
-        const auto named = ArchiveName::start(urls[i].fileName());
-        placed << ChunkFile(urls[i], named.value_or(0), durations[size_t(i)]);
-        stamps << (named ? BootTime::of(urls[i].toLocalFile()) : std::nullopt);
-    }
-    ChunkTimeline::place(placed, stamps, ChunkTimeline::Reading::now());
-    QList<UploadLayout::File> files;
-    // The recording ran from its first chunk's start to its last chunk's end.
-    std::optional<TimeRange> recordedAt;
-    for (int i = 0; i < urls.size(); ++i) {
-        const std::optional<double> start =
-            ArchiveName::start(urls[i].fileName()) ? std::optional<double>(placed[i].start) : std::nullopt;
-        files.append(UploadLayout::File(urls[i], durations[size_t(i)], start));
-        if (!start) continue;
-        const TimeRange chunk{*start, *start + std::max(0.0, durations[size_t(i)])};
-        recordedAt = recordedAt ? TimeRange{std::min(recordedAt->lower, chunk.lower), std::max(recordedAt->upper, chunk.upper)}
-                                : chunk;
-    }
-    const UploadLayout::Plan plan = UploadLayout::plan(files);
-    log(QStringLiteral("수동 녹음 %1: 청크 %2개, %3초").arg(session.id).arg(urls.size()).arg(qint64(plan.totalDuration)));
-
-    PrepareModel::Outcome outcome;
-    outcome.channels = {true, true};
-    outcome.parameters = TranscriptionParameters::make(notes.attendees, notes.keywords, Preferences::shared());
-    outcome.notes = notes;
-    outcome.selection = {0, std::max(plan.totalDuration, 1.0)};
-    outcome.selections = {outcome.selection};
-    ManualSessionStore store = coordinator_->manualStore();
-    // The recording is retired only once its audio reached the transcription job (or
-    // proved silent); after a failure or a closed window it is offered again.
-    run(PrepareModel::Source::upload(plan, recordedAt), CaptureOrigin::manual, outcome, [store, session](RunEnd end) {
-        if (end != RunEnd::handedOver && end != RunEnd::silent) return;
-        session.markDone();
-        store.remove(session);
-    });
 }
 
 } // namespace vt

@@ -2,9 +2,9 @@
 
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/GoogleAuthError.h"
-#include "Calendar/CalendarReauthWindowController.h"
+#include "Auth/CalendarReauthWindowController.h"
 #include "Onboarding/OnboardingStyle.h"
-#include "Onboarding/SignInModel.h"
+#include "Accounts/SignInModel.h"
 #include "Auth/SignInWindowController.h"
 #include "Support/LifetimeGuard.h"
 #include "Widgets/WindowSupport.h"

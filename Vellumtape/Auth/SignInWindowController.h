@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Onboarding/CardWindow.h"
-#include "Onboarding/SignInModel.h"
+#include "Accounts/SignInModel.h"
 
 #include <QObject>
 #include <QPointer>

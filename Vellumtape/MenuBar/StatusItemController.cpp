@@ -1,7 +1,7 @@
 #include "MenuBar/StatusItemController.h"
 
 #include "AppState/AppState.h"
-#include "AppSupport/AppTermination.h"
+#include "Support/AppTermination.h"
 
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"

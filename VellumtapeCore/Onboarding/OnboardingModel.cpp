@@ -1,5 +1,5 @@
 #include "Onboarding/OnboardingModel.h"
-#include "Onboarding/SignInModel.h"
+#include "Accounts/SignInModel.h"
 
 #include "Config/RecordingMode.h"
 

@@ -1,26 +1,19 @@
 #include "Preview/WhisperModelStore.h"
 
 #include "Logging/DebugLog.h"
+#include "Net/FileDownload.h"
 #include "Support/FileSystemError.h"
 #include "Support/AppPaths.h"
 #include "Support/SignalWait.h"
 #include "Support/SafeFile.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 #include <optional>
-
-#include <unistd.h>
 
 namespace vt {
 
@@ -28,6 +21,16 @@ namespace {
 
 PreviewModelError downloadFailed(const QString& detail) {
     return {PreviewModelErrorCode::downloadFailed, QStringLiteral("미리보기 전사 모델을 내려받지 못했습니다: ") + detail};
+}
+
+// The model's words for why the download failed.
+PreviewModelError modelError(const DownloadError& e) {
+    switch (e.code()) {
+    case DownloadErrorCode::writeFailed:
+        return {PreviewModelErrorCode::fileSystem, QStringLiteral("모델 파일을 쓸 수 없습니다: ") + e.detail()};
+    case DownloadErrorCode::httpStatus: return downloadFailed(QStringLiteral("HTTP ") + QString::number(e.status()));
+    default: return downloadFailed(e.detail().isEmpty() ? e.message() : e.detail());
+    }
 }
 
 } // namespace
@@ -101,62 +104,36 @@ QCoro::Task<QString> WhisperModelStore::download(const std::function<void(double
         throw PreviewModelError(PreviewModelErrorCode::fileSystem, QStringLiteral("모델 폴더를 만들 수 없습니다: ") + staging);
     }
     const QString stagedPath = staging + '/' + settings_.fileName();
-    QFile file(stagedPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw PreviewModelError(PreviewModelErrorCode::fileSystem, file.errorString());
-
-    QNetworkAccessManager nam;
-    QNetworkRequest request(settings_.downloadURL());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(stallTimeoutMs_);
-    QNetworkReply* reply = nam.get(request);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    qint64 received = 0;
-    bool writeFailed = false;
-    // Every byte received is hashed, counted and written; false when the write fell short.
-    auto take = [&](const QByteArray& chunk) {
-        hash.addData(chunk);
-        received += chunk.size();
-        if (file.write(chunk) != chunk.size()) writeFailed = true;
-        return !writeFailed;
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-        if (!take(reply->readAll())) reply->abort();
-    });
-    const qint64 expected = settings_.size;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [progress, expected](qint64 got, qint64 total) {
-        if (!progress) return;
-        const qint64 whole = total > 0 ? total : expected;
-        if (whole <= 0) return;
-        const double fraction = std::clamp(double(got) / double(whole), 0.0, 1.0);
-        // The network manager lives on the main thread, so its reports arrive there, in
-        // order and before the download's end.
-        progress(fraction);
-    });
-    // Resumed from the event loop, not inside the reply's `finished` (a failure may end in a dialog).
-    if (!reply->isFinished()) co_await nextSignal(reply, &QNetworkReply::finished);
-    take(reply->readAll());
-    // On disk before the marker says it is there: a short write or a full disk at the end
-    // must not leave a truncated model marked as ready (a truncated model still loads).
-    if (!file.flush() || ::fsync(file.handle()) != 0) writeFailed = true;
-    const QString writeError = file.errorString();
-    file.close();
-    if (!writeFailed && QFileInfo(stagedPath).size() != received) writeFailed = true;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const auto error = reply->error();
-    const QString errorText = reply->errorString();
-    reply->deleteLater();
-
     auto giveUp = [&](PreviewModelError e) -> PreviewModelError {
         removeRecursively(staging);
         return e;
     };
-    if (writeFailed)
-        throw giveUp(PreviewModelError(PreviewModelErrorCode::fileSystem, QStringLiteral("모델 파일을 쓸 수 없습니다: ") + writeError));
-    if (status != 200 && status != 0)
-        throw giveUp(downloadFailed(QStringLiteral("HTTP ") + QString::number(status)));
-    if (error != QNetworkReply::NoError) throw giveUp(downloadFailed(errorText));
-    const QByteArray digest = hash.result().toHex();
+
+    FileDownload::Request request;
+    request.url = settings_.downloadURL();
+    request.path = stagedPath;
+    request.timeoutMs = stallTimeoutMs_;
+    request.sha256 = true;
+    const qint64 expected = settings_.size;
+    request.progress = [progress, expected](qint64 got, qint64 total) {
+        if (!progress) return;
+        const qint64 whole = total > 0 ? total : expected;
+        if (whole <= 0) return;
+        // The download runs on the main thread, so its reports arrive there, in order and
+        // before its end.
+        progress(std::clamp(double(got) / double(whole), 0.0, 1.0));
+    };
+    std::optional<FileDownload::Result> fetched;
+    try {
+        // On disk before the marker says it is there: a short write or a full disk at the
+        // end must not leave a truncated model marked as ready (a truncated model still loads).
+        auto fetching = FileDownload::fetch(std::move(request));
+        fetched = co_await std::move(fetching);
+    } catch (const DownloadError& e) {
+        throw giveUp(modelError(e));
+    }
+    const qint64 received = fetched->size;
+    const QByteArray digest = fetched->sha256;
     if (received != settings_.size || digest != settings_.sha256) {
         DebugLog::shared().record(QStringLiteral("미리보기 전사 모델 검증 실패: %1바이트 (기대 %2), SHA-256 %3")
                                       .arg(received)

@@ -1,6 +1,7 @@
 #include "Recorder/MicRecorder.h"
 
 #include "Logging/DebugLog.h"
+#include "Recorder/AudioControl.h"
 #include "Recorder/ChunkRouter.h"
 
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Recorder/AudioControl.h"
 #include "Recorder/CaptureBackend.h"
+#include "Recorder/RestartBackoff.h"
 
 #include <QString>
 

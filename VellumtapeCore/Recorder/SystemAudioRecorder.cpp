@@ -1,6 +1,7 @@
 #include "Recorder/SystemAudioRecorder.h"
 
 #include "Logging/DebugLog.h"
+#include "Recorder/AudioControl.h"
 #include "Recorder/ChunkRouter.h"
 
 #include <vector>

@@ -24,7 +24,7 @@
 #include "Settings/SettingsController.h"
 #include "Settings/SettingsModel.h"
 #include "Onboarding/AddressToCopy.h"
-#include "Onboarding/SignInModel.h"
+#include "Accounts/SignInModel.h"
 #include "Auth/SignInWindowController.h"
 #include "Onboarding/WhatsNewWindowController.h"
 #include "Stores/ManualSessionStore.h"

@@ -13,7 +13,7 @@
 #include "Onboarding/OnboardingPresenter.h"
 #include "Onboarding/PracticeSessions.h"
 #include "Practice/PracticeChain.h"
-#include "Onboarding/SignInModel.h"
+#include "Accounts/SignInModel.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "doubles/TestAppServices.h"
 #include "fakes/FakeCaptureBackend.h"

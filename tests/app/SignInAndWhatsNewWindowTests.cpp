@@ -1,6 +1,6 @@
 #include "Accounts/GoogleAuth.h"
-#include "Calendar/CalendarReauthModel.h"
-#include "Calendar/CalendarReauthView.h"
+#include "Auth/CalendarReauthModel.h"
+#include "Auth/CalendarReauthView.h"
 #include "Config/Config.h"
 #include "Config/Preferences.h"
 #include "Logging/DebugLog.h"

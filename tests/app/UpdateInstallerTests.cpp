@@ -6,14 +6,13 @@
 #include "Update/UpdateInstaller.h"
 #include "Update/UpdateScript.h"
 #include "UpdateWorld.h"
+#include "fakes/EndlessBody.h"
 #include "support/Await.h"
 #include "support/SmallDisk.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -133,41 +132,6 @@ protected:
         ADD_FAILURE() << "staging did not fail";
         return UpdateInstallError::noToken();
     }
-};
-
-// A download whose body never ends (and gives no length): only the client can stop it.
-class EndlessBody {
-public:
-    EndlessBody() {
-        server_.listen(QHostAddress::LocalHost);
-        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
-            while (QTcpSocket* s = server_.nextPendingConnection()) {
-                QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
-                    s->readAll();
-                    if (s->property("answered").toBool()) return;
-                    s->setProperty("answered", true);
-                    s->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n");
-                    feed(s);
-                });
-                QObject::connect(s, &QTcpSocket::bytesWritten, s, [s] {
-                    if (s->bytesToWrite() < chunk) feed(s);
-                });
-                QObject::connect(s, &QTcpSocket::disconnected, s, [this, s] {
-                    ++hangUps;
-                    s->deleteLater();
-                });
-            }
-        });
-    }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/endless.tar.xz").arg(server_.serverPort())); }
-    int hangUps = 0; // connections the client closed
-
-private:
-    static constexpr int chunk = 64 * 1024;
-    static void feed(QTcpSocket* s) {
-        if (s->state() == QAbstractSocket::ConnectedState) s->write(QByteArray(chunk, 'x'));
-    }
-    QTcpServer server_;
 };
 
 // Adds `path` to the marker of a tiny app's folder.

@@ -1,7 +1,7 @@
 #include "Config/Preferences.h"
 #include "Onboarding/OnboardingFlow.h"
 #include "Onboarding/OnboardingModel.h"
-#include "Onboarding/SignInModel.h"
+#include "Accounts/SignInModel.h"
 #include "Support/Error.h"
 #include "support/Await.h"
 #include "support/TestHome.h"

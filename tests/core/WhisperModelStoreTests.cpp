@@ -2,6 +2,7 @@
 #include "Preview/WhisperModelStore.h"
 #include "fakes/LocalHttpServer.h"
 #include "support/Await.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestHome.h"
 
 #include <QCryptographicHash>
@@ -11,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace vt;
 using vt::test::LocalHttpServer;
@@ -158,20 +157,16 @@ TEST_F(ModelStoreTest, ADiskThatFillsUpAtTheEndLeavesNoModel) {
     // The file-size limit stands in for a disk that fills up: the last bytes of the model
     // cannot be written (EFBIG, with SIGXFSZ ignored), though every byte was received.
     WhisperModelStore store(settings());
-    struct rlimit before {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = before;
-    limited.rlim_cur = rlim_t(model.size() - 100);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     std::optional<PreviewModelErrorCode> code;
-    try {
-        vt::test::await(store.modelFolder());
-    } catch (const PreviewModelError& e) {
-        code = e.code();
+    {
+        vt::test::FileSizeLimit disk(model.size() - 100);
+        ASSERT_TRUE(disk.isSet());
+        try {
+            vt::test::await(store.modelFolder());
+        } catch (const PreviewModelError& e) {
+            code = e.code();
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(code, PreviewModelErrorCode::fileSystem);
     EXPECT_FALSE(store.isPresent());
     EXPECT_FALSE(QFileInfo::exists(store.modelFilePath()));

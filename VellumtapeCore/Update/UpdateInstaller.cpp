@@ -1,10 +1,10 @@
 #include "Update/UpdateInstaller.h"
 
-#include "AppSupport/AppTermination.h"
-
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"
+#include "Net/FileDownload.h"
 #include "Support/AppPaths.h"
+#include "Support/AppTermination.h"
 #include "Support/Background.h"
 #include "Support/DiskSpace.h"
 #include "Support/SafeFile.h"
@@ -23,8 +23,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -44,15 +42,9 @@
 namespace vt {
 namespace {
 
-constexpr int maxRedirects = 5;
 // A signature file is a few hundred bytes; the check reads at most this much of it.
 constexpr qint64 signatureCeiling = 64 * 1024;
 constexpr const char* workFolderPrefix = "vellumtape-update-";
-
-bool isWebAddress(const QUrl& url) {
-    return url.isValid() && !url.host().isEmpty() &&
-           (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
-}
 
 // The first thing tar (or the decompressor it runs) reports as wrong: not the closing
 // lines that only say that something went wrong before.
@@ -72,25 +64,6 @@ QString tarError(const ChildProcess::Result& result) {
     return result.failureText();
 }
 
-// An open file descriptor, closed on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    // False with errno set when closing reported an error (a write the disk refused late).
-    bool close() {
-        const int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 // Whether tar's complaint is a disk without room (in its own words or the system's,
 // whichever language it speaks).
 bool saysDiskFull(const QString& complaint) {
@@ -109,6 +82,28 @@ UpdateInstallError savingFailure(const QString& path, int err, std::optional<qin
     QFile::remove(path);
     const auto free = freeDiskSpace(QFileInfo(path).absolutePath());
     return UpdateInstallError::diskFull(reason, free.value_or(0), needed);
+}
+
+// The installer's words for why a download of `path` failed.
+UpdateInstallError installError(const DownloadError& e, const QString& path, const UpdateInstaller::SizeLimit& size,
+                                qint64 limit) {
+    switch (e.code()) {
+    case DownloadErrorCode::writeFailed:
+        return savingFailure(path, e.errnoValue(), size.announced ? size.announced : e.announcedSize());
+    case DownloadErrorCode::tooLarge:
+        return UpdateInstallError::failed(
+            size.announced ? QStringLiteral("다운로드가 릴리스가 알린 크기(%1 바이트)를 넘어 멈췄습니다").arg(limit)
+                           : QStringLiteral("다운로드가 상한(%1 바이트)을 넘어 멈췄습니다").arg(limit));
+    case DownloadErrorCode::timedOut: return UpdateInstallError::failed(QStringLiteral("다운로드 시간이 초과되었습니다."));
+    case DownloadErrorCode::httpStatus:
+        return UpdateInstallError::failed(QStringLiteral("Gitea 다운로드 HTTP ") + QString::number(e.status()));
+    case DownloadErrorCode::badAddress: return UpdateInstallError::failed(QStringLiteral("다운로드 주소가 올바르지 않음"));
+    case DownloadErrorCode::tooManyRedirects:
+        return UpdateInstallError::failed(QStringLiteral("Gitea 다운로드: 리다이렉트가 너무 많음"));
+    case DownloadErrorCode::transport:
+    case DownloadErrorCode::cancelled: break;
+    }
+    return UpdateInstallError::failed(e.detail());
 }
 
 } // namespace
@@ -257,92 +252,24 @@ QCoro::Task<void> UpdateInstaller::download(QUrl url, QString path, std::shared_
         throw UpdateInstallError::failed(QStringLiteral("릴리스가 알린 크기(%1 바이트)가 상한(%2 바이트)을 넘습니다")
                                              .arg(*size.announced)
                                              .arg(size.ceiling));
-    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> nam(
-        new QNetworkAccessManager(), [](QNetworkAccessManager* m) { m->deleteLater(); });
-    for (int hop = 0; hop <= maxRedirects; ++hop) {
-        if (!isWebAddress(url)) throw UpdateInstallError::failed(QStringLiteral("다운로드 주소가 올바르지 않음"));
-        QNetworkRequest request(url);
-        request.setTransferTimeout(options_.downloadTimeoutMs);
-        // Redirects are followed here, so that each hop decides for itself whether the
-        // read token goes along (only to the release server).
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        HttpRequest auth;
-        auth.url = url;
-        fetcher->authorize(auth);
-        for (const auto& [k, v] : auth.headers) request.setRawHeader(k, v);
-
-        // Written straight to the descriptor, so that a failed write tells its own reason.
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) throw savingFailure(path, errno, size.announced);
-        Descriptor file(fd);
-        int writeErrno = 0;
-        bool tooLarge = false;
-        qint64 written = 0;
-        std::optional<qint64> expected = size.announced;
-        std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(nam->get(request),
-                                                                       [](QNetworkReply* r) { r->deleteLater(); });
-        QNetworkReply* raw = reply.get();
-        auto drain = [raw, fd, &writeErrno, &tooLarge, &written, &expected, limit] {
-            if (!raw->isOpen()) return; // an aborted reply has nothing more
-            const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            const bool ok = status >= 200 && status < 300;
-            const qint64 announced = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            if (ok && announced > 0 && !expected) expected = announced;
-            if (ok && announced > limit) tooLarge = true;
-            const QByteArray chunk = tooLarge ? QByteArray() : raw->readAll();
-            if (ok && written + chunk.size() > limit) tooLarge = true;
-            if (tooLarge) {
-                // Not a byte more: the reply ends here.
-                raw->abort();
-                return;
-            }
-            if (!ok || chunk.isEmpty() || writeErrno) return;
-            if (!writeAll(fd, chunk.constData(), chunk.size(), writeErrno)) {
-                // Nothing more can be kept: the rest is not fetched.
-                raw->abort();
-                return;
-            }
-            written += chunk.size();
-        };
-        QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, drain);
-        // Resumed from the event loop, not inside the reply's `finished` (the end may show a dialog).
-        if (!raw->isFinished()) co_await nextSignal(raw, &QNetworkReply::finished);
-        drain();
-        QObject::disconnect(raw, &QNetworkReply::readyRead, nullptr, nullptr);
-        QObject::disconnect(raw, &QNetworkReply::metaDataChanged, nullptr, nullptr);
-
-        if (writeErrno) {
-            // Closed first: an open file keeps its space even once removed.
-            file.close();
-            throw savingFailure(path, writeErrno, expected);
-        }
-        if (tooLarge)
-            throw UpdateInstallError::failed(
-                size.announced ? QStringLiteral("다운로드가 릴리스가 알린 크기(%1 바이트)를 넘어 멈췄습니다").arg(limit)
-                               : QStringLiteral("다운로드가 상한(%1 바이트)을 넘어 멈췄습니다").arg(limit));
-        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status == 0) {
-            // The transfer time-out ends a reply as a cancel does.
-            if (raw->error() == QNetworkReply::OperationCanceledError || raw->error() == QNetworkReply::TimeoutError)
-                throw UpdateInstallError::failed(QStringLiteral("다운로드 시간이 초과되었습니다."));
-            throw UpdateInstallError::failed(raw->errorString());
-        }
-        if (status >= 300 && status < 400 && raw->hasRawHeader("Location")) {
-            url = url.resolved(QUrl::fromEncoded(raw->rawHeader("Location")));
-            continue;
-        }
-        if (status < 200 || status >= 300)
-            throw UpdateInstallError::failed(QStringLiteral("Gitea 다운로드 HTTP ") + QString::number(status));
-        if (!file.close()) throw savingFailure(path, errno, expected);
-        if (size.announced && written != *size.announced)
-            throw UpdateInstallError::failed(QStringLiteral("다운로드 크기(%1 바이트)가 릴리스가 알린 크기(%2 바이트)와 다릅니다")
-                                                 .arg(written)
-                                                 .arg(*size.announced));
-        co_return;
+    FileDownload::Request request;
+    request.url = url;
+    request.path = path;
+    request.timeoutMs = options_.downloadTimeoutMs;
+    request.ceiling = limit;
+    // Each hop decides for itself whether the read token goes along (only to the release server).
+    request.authorize = [fetcher](HttpRequest& hop) { fetcher->authorize(hop); };
+    std::optional<FileDownload::Result> fetched;
+    try {
+        auto fetching = FileDownload::fetch(std::move(request));
+        fetched = co_await std::move(fetching);
+    } catch (const DownloadError& e) {
+        throw installError(e, path, size, limit);
     }
-    throw UpdateInstallError::failed(QStringLiteral("Gitea 다운로드: 리다이렉트가 너무 많음"));
+    if (size.announced && fetched->size != *size.announced)
+        throw UpdateInstallError::failed(QStringLiteral("다운로드 크기(%1 바이트)가 릴리스가 알린 크기(%2 바이트)와 다릅니다")
+                                             .arg(fetched->size)
+                                             .arg(*size.announced));
 }
 
 QCoro::Task<void> UpdateInstaller::verifySignature(QString archive, QString signatureFile) const {

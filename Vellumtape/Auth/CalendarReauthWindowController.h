@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Calendar/CalendarReauthModel.h"
+#include "Auth/CalendarReauthModel.h"
 
 #include <QObject>
 #include <QPointer>

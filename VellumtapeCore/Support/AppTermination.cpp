@@ -1,4 +1,4 @@
-#include "AppSupport/AppTermination.h"
+#include "Support/AppTermination.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "Calendar/CalendarReauthModel.h"
+#include "Auth/CalendarReauthModel.h"
 
 #include "Support/Error.h"
 

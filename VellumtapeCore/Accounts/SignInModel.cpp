@@ -1,4 +1,4 @@
-#include "Onboarding/SignInModel.h"
+#include "Accounts/SignInModel.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
-#include "Calendar/CalendarReauthView.h"
+#include "Auth/CalendarReauthView.h"
 
-#include "Calendar/CalendarReauthModel.h"
+#include "Auth/CalendarReauthModel.h"
 #include "Widgets/BusySpinner.h"
 #include "Widgets/SecondaryText.h"
 

@@ -1,4 +1,4 @@
-#include "Calendar/CalendarReauthFollowupError.h"
+#include "Auth/CalendarReauthFollowupError.h"
 
 namespace vt {
 namespace {

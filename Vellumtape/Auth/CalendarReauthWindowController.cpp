@@ -1,6 +1,6 @@
-#include "Calendar/CalendarReauthWindowController.h"
+#include "Auth/CalendarReauthWindowController.h"
 
-#include "Calendar/CalendarReauthView.h"
+#include "Auth/CalendarReauthView.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QCloseEvent>

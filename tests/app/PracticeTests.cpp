@@ -43,6 +43,7 @@ protected:
     void SetUp() override { SessionServices::shared() = SessionServices{}; }
     AppServices services() { return vt::test::testAppServices(account, nullptr); }
     GoogleAuth account;
+    Preferences prefs; // the test home's, handed in
 };
 
 TEST_F(PracticeTest, TheSampleAudioShipsWithTheApplication) {
@@ -147,7 +148,7 @@ TEST_F(PracticeTest, RangeSelectionCoversTheWholeSampleAndHandsNothingOn) {
     const double start = now - SampleTranscript::duration;
     int started = 0, closed = 0;
     std::unique_ptr<PrepareModel> model(
-        SamplePrepareSession::makeModel(audio, now, nullptr, [&] { ++started; }, [&] { ++closed; }));
+        SamplePrepareSession::makeModel(prefs, audio, now, nullptr, [&] { ++started; }, [&] { ++closed; }));
     EXPECT_TRUE(model->isSample());
     EXPECT_TRUE(model->previewEnabled());
     EXPECT_FALSE(model->showsSelectHint());
@@ -173,8 +174,11 @@ TEST_F(PracticeTest, RangeSelectionCoversTheWholeSampleAndHandsNothingOn) {
     ASSERT_FALSE(model->blocker());
     model->begin();
     EXPECT_EQ(started, 1);
-    EXPECT_FALSE(Preferences::shared().dataValue(QString::fromLatin1(PrepareAutofill::recentNamesKey)));
-    EXPECT_FALSE(Preferences::shared().dataValue(QString::fromLatin1(PrepareSources::channelsKey)));
+    // Neither the model's preferences nor the process's keep anything of a sample.
+    for (const Preferences* stored : {&prefs, &Preferences::shared()}) {
+        EXPECT_FALSE(stored->dataValue(QString::fromLatin1(PrepareAutofill::recentNamesKey)));
+        EXPECT_FALSE(stored->dataValue(QString::fromLatin1(PrepareSources::channelsKey)));
+    }
 }
 
 TEST_F(PracticeTest, RangeToViewerReportsDoneWhenTheViewerCloses) {
@@ -284,7 +288,7 @@ TEST_F(PracticeTest, CoachBubblesLeaveTheLinesTheyExplainReadable) {
     QTemporaryDir dir;
     const QString audio = dir.filePath(QStringLiteral("sample.m4a"));
     ASSERT_TRUE(SampleAudio::copyTo(audio));
-    PrepareModel* range = SamplePrepareSession::makeModel(audio, 1'800'000'000, nullptr, [] {}, [] {});
+    PrepareModel* range = SamplePrepareSession::makeModel(prefs, audio, 1'800'000'000, nullptr, [] {}, [] {});
     auto prepare = std::make_unique<PrepareWindowController>(range);
     range->setParent(prepare.get());
     prepare->show();

@@ -206,6 +206,7 @@ protected:
         if (applicationWindows) {
             options.makeSessionWindow = SessionWindowAdapter::factory(testAppServices(auth, nullptr));
             RangeWindowAdapter::Services services;
+            services.preferences = &Preferences::shared(); // the test home's
             services.output = std::make_shared<NoSound>();
             options.makePrepareWindow = RangeWindowAdapter::factory(services);
         } else {

@@ -7,12 +7,12 @@
 #include "Support/AppTermination.h"
 #include "AppSupport/UsageStats.h"
 #include "Audio/AacFileWriter.h"
-#include "Audio/PulseAudioBackend.h"
 #include "Auth/GoogleAccountSetup.h"
 #include "Auth/SignInFlow.h"
 #include "Auth/CalendarReauthFollowupError.h"
 #include "CaptureFlow/CaptureControllerHandOff.h"
 #include "CaptureFlow/RangeWindowAdapter.h"
+#include "CaptureFlow/SessionWindowAdapter.h"
 #include "CaptureFlow/RangeWindowPresenter.h"
 #include "CaptureFlow/StartNotices.h"
 #include "CaptureFlow/UploadFilePicker.h"
@@ -53,9 +53,10 @@
 namespace vt {
 
 namespace {
-std::unique_ptr<RecordingCoordinator> makeCoordinator(std::shared_ptr<CaptureBackend> backend) {
+std::unique_ptr<RecordingCoordinator> makeCoordinator(const AppServices& services) {
     RecordingCoordinator::Options options;
-    options.backend = std::move(backend);
+    options.preferences = &services.preferences;
+    options.backend = services.backend;
     options.opener = AacFileWriter::opener();
     options.finisher = AacFileWriter::finisher();
     auto coordinator = std::make_unique<RecordingCoordinator>(std::move(options));
@@ -67,20 +68,21 @@ std::unique_ptr<RecordingCoordinator> makeCoordinator(std::shared_ptr<CaptureBac
 }
 } // namespace
 
-AppDelegate::AppDelegate(QObject* parent) : AppDelegate(Options(), parent) {}
+AppDelegate::AppDelegate(AppServices services, QObject* parent) : AppDelegate(std::move(services), Options(), parent) {}
 
-AppDelegate::AppDelegate(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), auth_(options_.auth ? options_.auth : &GoogleAuth::shared()),
-      backend_(options_.backend ? options_.backend : std::make_shared<PulseAudioBackend>()),
-      practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(), this)),
-      signIn_(new SignInFlow(*auth_, options_.askRetry, this)) {
-    coordinator_ = makeCoordinator(backend_);
+AppDelegate::AppDelegate(AppServices services, Options options, QObject* parent)
+    : QObject(parent), services_(std::move(services)), options_(std::move(options)),
+      hotKeys_(std::make_unique<GlobalHotKeys>(services_.preferences)),
+      practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(services_), this)),
+      signIn_(new SignInFlow(services_.account, options_.askRetry, this)) {
+    coordinator_ = makeCoordinator(services_);
     // The state follows the stored recording mode, however it was changed.
     state_ = std::make_unique<AppState>();
-    state_->setRecordingMode(RecordingModeSettings::mode(Preferences::shared()));
-    connect(&Preferences::shared(), &Preferences::changed, state_.get(), [state = state_.get()](const QString& key) {
+    Preferences& prefs = services_.preferences;
+    state_->setRecordingMode(RecordingModeSettings::mode(prefs));
+    connect(&prefs, &Preferences::changed, state_.get(), [state = state_.get(), &prefs](const QString& key) {
         if (key == QLatin1String(RecordingModeSettings::defaultsKey))
-            state->setRecordingMode(RecordingModeSettings::mode(Preferences::shared()));
+            state->setRecordingMode(RecordingModeSettings::mode(prefs));
     });
     connect(practice_, &PracticeChain::settingsRequested, this, [this] {
         if (statusItemController_) statusItemController_->showSettings();
@@ -108,8 +110,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     DebugLog::shared().record(QStringLiteral("앱 시작 (버전 %1)").arg(Config::versionOrDev()));
     installTerminationSignalHandler();
     AppPaths::securePrivateFolders(); // folders an earlier version left readable by others
-    LegacyCleanup::purgeIfNeeded();
-    if (options_.installAccountServices) installGoogleAccountServices();
+    LegacyCleanup::purgeIfNeeded(services_.preferences);
+    if (options_.installAccountServices) installGoogleAccountServices(services_.account);
     installUpdater();
     installStatusItem();
     installCaptureController();
@@ -124,7 +126,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     state_->setSignInRequired(true, std::nullopt);
     launch_->launch();
     // The settings file's own trouble is told above the windows of the start.
-    (new PreferenceNotices(Preferences::shared(), this))->start();
+    (new PreferenceNotices(services_.preferences, this))->start();
     // The desktop's menu lists the program wherever it was installed (off the start's path).
     MenuEntry::refreshInBackground();
 }
@@ -139,7 +141,7 @@ void AppDelegate::installTerminationSignalHandler() {
 }
 
 void AppDelegate::installUpdater() {
-    updater_ = new UpdateCoordinator(std::make_shared<UpdateInstaller>(), this);
+    updater_ = new UpdateCoordinator(services_.preferences, std::make_shared<UpdateInstaller>(), this);
     RecordingCoordinator* coordinator = coordinator_.get();
     updater_->willRestart = [coordinator] {
         coordinator->micRouter().closeChunks();
@@ -172,18 +174,22 @@ void AppDelegate::installStatusItem() {
     connect(statusItem, &StatusItem::placed, this, &AppDelegate::showIconPlace);
     connect(statusItem, &StatusItem::panelShadeChanged, this, &AppDelegate::showIconPlace);
     onboarding_ =
-        new OnboardingPresenter(*auth_, *coordinator_, backend_, *statusItemController_, *state_, *practice_, this);
+        new OnboardingPresenter(services_.account, services_.preferences, *coordinator_, services_.backend,
+                                *statusItemController_, *state_, *practice_, this);
 }
 
 void AppDelegate::installCaptureController() {
-    captureController_ = new CaptureController(*coordinator_, *auth_, Preferences::shared(),
-                                               options_.capture.value_or(CaptureController::Options{}), this);
+    CaptureController::Options capture = options_.capture.value_or(CaptureController::Options{});
+    if (!capture.media) capture.media = &services_.media;
+    if (!capture.makeSessionWindow) capture.makeSessionWindow = SessionWindowAdapter::factory(services_);
+    captureController_ = new CaptureController(*coordinator_, services_.account, services_.preferences, std::move(capture),
+                                               this);
     StartNotices::follow(captureController_->recovery());
 }
 
 void AppDelegate::installManualRecording() {
     captureHandOff_ = std::make_unique<CaptureControllerHandOff>(captureController_);
-    manualRecording_ = new ManualRecordingController(*coordinator_, *captureHandOff_, this);
+    manualRecording_ = new ManualRecordingController(*coordinator_, *captureHandOff_, services_, this);
 }
 
 // The controllers' requests and the questions they ask each other.
@@ -192,7 +198,7 @@ void AppDelegate::connectControllers() {
     StatusItemController* item = statusItemController_;
     ManualRecordingController* manual = manualRecording_;
     launch_ = new LaunchFlow(
-        {auth_, coordinator_.get(), signIn_, onboarding_, item, state_.get(), &capture->recovery(), manual, updater_}, this);
+        {&services_.account, &services_.preferences, coordinator_.get(), signIn_, onboarding_, item, state_.get(), &capture->recovery(), manual, updater_}, this);
     connect(launch_, &LaunchFlow::recordingStarted, this, &AppDelegate::applyModePresentation);
     connect(launch_, &LaunchFlow::signedInSessionFinished, this, &AppDelegate::signedInSessionFinished);
 
@@ -201,7 +207,9 @@ void AppDelegate::connectControllers() {
         return manual && manual->window() != nullptr;
     };
     capture->isSettingsOpen = [this] { return settingsController_ && settingsController_->window() != nullptr; };
-    capture->isDockOnly = [] { return RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly; };
+    capture->isDockOnly = [&prefs = services_.preferences] {
+        return RecordingModeSettings::mode(prefs) == RecordingMode::manualOnly;
+    };
     showManualRecording = [manual] { manual->show(); };
 
     // What the status item, the settings and the hot keys read of the others.
@@ -216,7 +224,7 @@ void AppDelegate::connectControllers() {
     connect(manual, &ManualRecordingController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(capture->rangeWindow()); });
     connect(item, &StatusItemController::manualRecordRequested, manual, &ManualRecordingController::show);
 
-    PreviewTranscriptFeed::install(*coordinator_, this);
+    PreviewTranscriptFeed::install(*coordinator_, services_.preferences, this);
 
     connect(item, &StatusItemController::captureRequested, capture, [capture](double seconds) {
         DebugLog::shared().record(QStringLiteral("캡처 요청: 최근 %1초").arg(QString::number(seconds, 'f', 0)));
@@ -262,19 +270,19 @@ void AppDelegate::connectControllers() {
 
 void AppDelegate::installSettings() {
     StatusItemController* item = statusItemController_;
-    relocation_ = std::make_unique<ArchiveRelocation>(Preferences::shared(), coordinator_->archiveSettings());
+    relocation_ = std::make_unique<ArchiveRelocation>(services_.preferences, coordinator_->archiveSettings());
 
     SettingsController::Engine engine;
     engine.archiveSettings = &coordinator_->archiveSettings();
     engine.buffer = coordinator_->sharedStore();
     // The settings controller goes before the delegate and the controllers it reaches.
-    auto* settings = new SettingsController(std::move(engine), *state_, *relocation_, GlobalHotKeys::shared());
+    auto* settings = new SettingsController(std::move(engine), *state_, *relocation_, *hotKeys_, services_.preferences);
     settingsController_ = settings;
     RecordingCoordinator* coordinator = coordinator_.get();
     connect(settings, &SettingsController::applyModeRequested, coordinator, [this, coordinator] {
         // Stopping always applies; recording again only once a signed-in start has begun
         // recording and the sign-in still holds (before that, the signed-in start does it).
-        const bool manualOnly = RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly;
+        const bool manualOnly = RecordingModeSettings::mode(services_.preferences) == RecordingMode::manualOnly;
         const bool recordingAllowed = launch_->sessionsStarted() > 0 && !state_->signInRequired();
         if (manualOnly || recordingAllowed) coordinator->applyMode();
     });
@@ -287,7 +295,7 @@ void AppDelegate::installSettings() {
     connect(settings, &SettingsController::settingsWindowChanged, captureController_,
             &CaptureController::syncActivationPolicy);
     connect(settings, &SettingsController::addonsRequested, this,
-            [](QWidget* parent) { SendSettingsSheet::presentStandalone(parent); });
+            [services = services_](QWidget* parent) { SendSettingsSheet::presentStandalone(services, parent); });
     connect(settings, &SettingsController::installUpdateRequested, item, [item] {
         if (item->updater()) item->updater()->install(false);
     });
@@ -296,7 +304,7 @@ void AppDelegate::installSettings() {
 
 void AppDelegate::installHotkeys() {
     StatusItemController* item = statusItemController_;
-    GlobalHotKeys& hotKeys = GlobalHotKeys::shared();
+    GlobalHotKeys& hotKeys = *hotKeys_;
     DesktopHotKeys::connect(hotKeys);
     // The hot-key controller goes before the delegate and the controllers it asks.
     CaptureController* capture = captureController_;
@@ -327,7 +335,7 @@ void AppDelegate::presentCalendarReauth(PrepareWindowHandle* prepare) {
 }
 
 void AppDelegate::applyModePresentation() {
-    const RecordingMode mode = RecordingModeSettings::mode(Preferences::shared());
+    const RecordingMode mode = RecordingModeSettings::mode(services_.preferences);
     // In the manual-only mode the item is hidden; the controller keeps working.
     statusItemController_->statusItem().setVisible(mode == RecordingMode::always);
     statusItemController_->recordingModeChanged();
@@ -355,16 +363,18 @@ void AppDelegate::applicationWillTerminate() {
     DebugLog::shared().record(QStringLiteral("앱 종료"));
 }
 
+void AppDelegate::triggerHotkey(const QString& name) { hotKeys_->trigger(name); }
+
 void AppDelegate::handleReopen() {
     DebugLog::shared().record(QStringLiteral("앱 다시 열기 요청"));
     // The item may have been lost (a tray that dropped it, a window that covers it).
-    if (statusItemController_ && RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::always)
+    if (statusItemController_ && RecordingModeSettings::mode(services_.preferences) == RecordingMode::always)
         statusItemController_->statusItem().reassert();
     applicationShouldHandleReopen(!visibleProgramWindows().isEmpty());
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
-    if (!hasVisibleWindows && RecordingModeSettings::mode(Preferences::shared()) == RecordingMode::manualOnly &&
+    if (!hasVisibleWindows && RecordingModeSettings::mode(services_.preferences) == RecordingMode::manualOnly &&
         showManualRecording) {
         QTimer::singleShot(0, this, [this] {
             if (showManualRecording) showManualRecording();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppSupport/AppServices.h"
 #include "CaptureFlow/CaptureController.h"
 
 #include <QObject>
@@ -14,6 +15,7 @@ class AppState;
 class ArchiveRelocation;
 class CaptureBackend;
 class CaptureHandOff;
+class GlobalHotKeys;
 class GoogleAuth;
 class HotkeyController;
 class LaunchFlow;
@@ -37,12 +39,10 @@ class UpdateCoordinator;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    // What the delegate works with; every field has the program's default. Tests hand in a
-    // capture backend, a sign-in pointed at a local fake and the capture controller's fakes.
+    // How the delegate works; every field has the program's default. Tests hand in the
+    // capture controller's fakes.
     struct Options {
-        std::shared_ptr<CaptureBackend> backend; // none: PulseAudio
-        GoogleAuth* auth = nullptr;              // none: GoogleAuth::shared()
-        std::optional<CaptureController::Options> capture;
+        std::optional<CaptureController::Options> capture; // its account is the services' one
         // The desktop's keychain and browser opener for the shared sign-in.
         bool installAccountServices = true;
         // The question after a failed sign-in: true tries again. None: a modal alert.
@@ -51,8 +51,8 @@ public:
         std::shared_ptr<PracticeSessions> practice;
     };
 
-    explicit AppDelegate(QObject* parent = nullptr);
-    explicit AppDelegate(Options options, QObject* parent = nullptr);
+    explicit AppDelegate(AppServices services, QObject* parent = nullptr);
+    AppDelegate(AppServices services, Options options, QObject* parent = nullptr);
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching();
@@ -61,6 +61,8 @@ public:
     // Another start of the program was attempted while this one runs: the status item
     // is made visible again, then the reopen rule below runs.
     void handleReopen();
+    // A hot key's action asked for from outside (another start with `--hotkey NAME`).
+    void triggerHotkey(const QString& name);
     // The reopen rule: with no window visible in the manual-only mode the manual-recording
     // window opens (answer false); otherwise every window comes forward (answer true).
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
@@ -110,8 +112,8 @@ private:
     void installSettings();
     void installHotkeys();
 
+    AppServices services_;
     Options options_;
-    GoogleAuth* auth_;
     std::unique_ptr<AppState> state_;
     std::unique_ptr<RecordingCoordinator> coordinator_;
     std::unique_ptr<RecordingControl> recordingControl_;
@@ -123,7 +125,7 @@ private:
     SettingsController* settingsController_ = nullptr;
     HotkeyController* hotkeyController_ = nullptr;
     OnboardingPresenter* onboarding_ = nullptr;
-    std::shared_ptr<CaptureBackend> backend_;
+    std::unique_ptr<GlobalHotKeys> hotKeys_; // the program's hot keys, over its preferences
     PracticeChain* practice_ = nullptr;
     SignInFlow* signIn_ = nullptr;
     LaunchFlow* launch_ = nullptr;

@@ -39,29 +39,30 @@ QCoro::Task<void> LaunchFlow::launch() {
     if (refusal) DebugLog::shared().record(QStringLiteral("시작 판단: 키체인이 로그인 정보를 내주지 않음"));
     // A settings file that does not read costs a returning user nothing: the stage is also
     // kept in the data folder, and a signed-in account counts as having finished.
-    OnboardingLatch::keepMark(Preferences::shared());
-    const qint64 stage = OnboardingLatch::launchStage(Preferences::shared(), signedIn);
+    Preferences& prefs = *parts_.preferences;
+    OnboardingLatch::keepMark(prefs);
+    const qint64 stage = OnboardingLatch::launchStage(prefs, signedIn);
     DebugLog::shared().record(QStringLiteral("시작 판단: 단계 %1, 로그인 %2%3")
                                   .arg(stage)
                                   .arg(signedIn ? 1 : 0)
-                                  .arg(Preferences::shared().unreadableAtStart() ? QStringLiteral(", 설정 파일 읽지 못함")
-                                                                              : QString()));
+                                  .arg(prefs.unreadableAtStart() ? QStringLiteral(", 설정 파일 읽지 못함") : QString()));
     if (OnboardingLatch::needsOnboarding(stage)) {
-        auto onboarding = parts_.onboarding->present(startupNotice(purged, refusal));
+        auto onboarding = parts_.onboarding->present(startupNotice(prefs, purged, refusal));
         co_await std::move(onboarding);
     } else if (signedIn) {
         parts_.onboarding->presentWhatsNewIfNeeded();
         auto session = beginSignedInSession();
         co_await std::move(session);
     } else {
-        parts_.signIn->presentWindow(startupNotice(purged, refusal));
+        parts_.signIn->presentWindow(startupNotice(prefs, purged, refusal));
     }
 }
 
-std::optional<QString> LaunchFlow::startupNotice(bool purged, const std::optional<KeychainRefusal>& refusal) {
+std::optional<QString> LaunchFlow::startupNotice(const Preferences& prefs, bool purged,
+                                                const std::optional<KeychainRefusal>& refusal) {
     if (refusal) return KeychainRefusalText::atStart(*refusal);
     if (purged) return purgedNotice;
-    if (OnboardingLatch::needsOnboarding(OnboardingLatch::stage())) return std::nullopt;
+    if (OnboardingLatch::needsOnboarding(OnboardingLatch::stage(prefs))) return std::nullopt;
     return signedOutNotice;
 }
 

@@ -13,6 +13,7 @@ namespace vt {
 
 class AppState;
 class GoogleAuth;
+class Preferences;
 class ManualRecordingController;
 class OnboardingPresenter;
 class RecordingCoordinator;
@@ -30,6 +31,7 @@ class LaunchFlow : public QObject {
 public:
     struct Parts {
         GoogleAuth* auth = nullptr;
+        Preferences* preferences = nullptr;
         RecordingCoordinator* coordinator = nullptr;
         SignInFlow* signIn = nullptr;
         OnboardingPresenter* onboarding = nullptr;
@@ -50,7 +52,8 @@ public:
     // The signed-in start.
     QCoro::Task<void> beginSignedInSession();
     // The notice above the start's sign-in (none: the onboarding says its own).
-    static std::optional<QString> startupNotice(bool purged, const std::optional<KeychainRefusal>& refusal);
+    static std::optional<QString> startupNotice(const Preferences& prefs, bool purged,
+                                                const std::optional<KeychainRefusal>& refusal);
     // Chunks a crash left unfinished in the buffer, finished or removed; only before the
     // buffer records (open chunks look the same).
     void pruneLeftoverChunks();

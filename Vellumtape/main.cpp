@@ -1,7 +1,11 @@
+#include "Accounts/GoogleAuth.h"
 #include "AppDelegate.h"
+#include "AppSupport/AppServices.h"
+#include "Audio/FfmpegAudioMedia.h"
+#include "Audio/PulseAudioBackend.h"
+#include "Config/Preferences.h"
 #include "CommandLine.h"
 #include "QtKoreanTexts.h"
-#include "Shortcuts/GlobalHotKeys.h"
 #include "System/AppIcon.h"
 #include "System/FreedMemory.h"
 #include "System/QtPlatformChoice.h"
@@ -29,11 +33,17 @@ int main(int argc, char* argv[]) {
     vt::SingleInstance instance(QStringLiteral("vellumtape"));
     if (!instance.claim(command.hotkey)) return 0;
 
-    vt::SessionViewerServices::install();
-    vt::AppDelegate delegate;
+    // The program's services, made here once and handed in. The preferences are the one
+    // instance of the process (the settings file has one reader and writer), which the
+    // free functions that read a setting reach as well.
+    vt::GoogleAuth account;
+    const vt::FfmpegAudioMedia media;
+    const vt::AppServices services{vt::Preferences::shared(), account, media,
+                                   std::make_shared<vt::PulseAudioBackend>()};
+    vt::SessionViewerServices::install(services);
+    vt::AppDelegate delegate(services);
     QObject::connect(&instance, &vt::SingleInstance::anotherInstanceStarted, &delegate, &vt::AppDelegate::handleReopen);
-    QObject::connect(&instance, &vt::SingleInstance::hotkeyRequested, &delegate,
-                     [](const QString& name) { vt::GlobalHotKeys::shared().trigger(name); });
+    QObject::connect(&instance, &vt::SingleInstance::hotkeyRequested, &delegate, &vt::AppDelegate::triggerHotkey);
     delegate.applicationDidFinishLaunching();
     const int code = QApplication::exec();
     delegate.applicationWillTerminate();

@@ -4,6 +4,10 @@
 // name given), to repaint while the playhead moves, to scroll the transcript by one page,
 // and to jump with the scroll bar to a part of the transcript not shown before. Goal:
 // every frame under 8 ms, the first open under 250 ms.
+#include "Accounts/GoogleAuth.h"
+#include "AppSupport/AppServices.h"
+#include "Audio/FfmpegAudioMedia.h"
+#include "Config/Preferences.h"
 #include "Session/SessionModel.h"
 #include "Viewer/SessionWindowController.h"
 #include "Viewer/TranscriptListView.h"
@@ -58,7 +62,10 @@ struct Window {
         model->setAttendees({"홍길동", "김영희", "박철수", "이민수", "최지우", "정하늘"});
         model->setUtterances(meeting(lines));
         model->setPhase(vt::SessionModel::Phase::makeReady());
-        controller = std::make_unique<vt::SessionWindowController>(model);
+        static vt::GoogleAuth account;
+        static const vt::FfmpegAudioMedia media;
+        controller = std::make_unique<vt::SessionWindowController>(
+            model, vt::AppServices{vt::Preferences::shared(), account, media, {}});
         controller->window()->resize(1000, 700);
         controller->window()->show();
         QApplication::processEvents();

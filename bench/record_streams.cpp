@@ -2,6 +2,7 @@
 // rolling buffer for a while, then prints what that cost: CPU time of the whole process,
 // peak resident memory and the resident memory sampled every ten seconds.
 // Driven by bench/recording.sh; usage: record_streams <pulse server> <seconds> <data home>
+#include "Config/Preferences.h"
 #include "Audio/AacFileWriter.h"
 #include "Audio/PulseAudioBackend.h"
 #include "Recorder/RecordingCoordinator.h"
@@ -42,7 +43,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const int seconds = QByteArray(argv[2]).toInt();
 
+    vt::Preferences preferences; // over the XDG_CONFIG_HOME given above
     vt::RecordingCoordinator::Options options;
+    options.preferences = &preferences;
     options.backend = std::make_shared<vt::PulseAudioBackend>(QString::fromLocal8Bit(argv[1]));
     options.opener = vt::AacFileWriter::opener();
     auto coordinator = std::make_unique<vt::RecordingCoordinator>(options);

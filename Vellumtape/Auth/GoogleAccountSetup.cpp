@@ -9,11 +9,11 @@
 
 namespace vt {
 
-void installGoogleAccountServices() {
+void installGoogleAccountServices(GoogleAuth& account) {
     CredentialStore::installKeychain(std::make_shared<KeychainStore>());
     // A desktop that cannot open the sign-in page is told to the sign-in at once, which
     // then shows the address to open by hand.
-    GoogleAuth::shared().setBrowserOpener(&openInDesktopOrTell);
+    account.setBrowserOpener(&openInDesktopOrTell);
 }
 
 } // namespace vt

@@ -2,8 +2,10 @@
 
 namespace vt {
 
-// Gives the Google account its desktop parts: the Secret Service keychain for the stored
+class GoogleAuth;
+
+// Gives the program's Google account its desktop parts: the Secret Service keychain for the stored
 // credentials and the desktop's browser for the sign-in page. Called once at launch.
-void installGoogleAccountServices();
+void installGoogleAccountServices(GoogleAuth& account);
 
 } // namespace vt

@@ -1,5 +1,6 @@
 #include "CaptureFlow/CaptureController.h"
 
+#include "AppSupport/AppServices.h"
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Audio/QtPreviewPlayback.h"
@@ -23,8 +24,9 @@ namespace {
 
 // What every range window of the controller shares: the people directory and the
 // preview's sound output.
-RangeWindowAdapter::Services rangeWindowServices(const AudioDecoding& decoding) {
+RangeWindowAdapter::Services rangeWindowServices(Preferences& preferences, const AudioDecoding& decoding) {
     RangeWindowAdapter::Services services;
+    services.preferences = &preferences;
     services.directory = &DirectoryService::shared();
     services.output = std::make_shared<QtPreviewPlaybackFactory>(decoding);
     return services;
@@ -43,8 +45,8 @@ CaptureController::CaptureController(RecordingCoordinator& coordinator, GoogleAu
     const AudioMedia* media = options.media ? options.media : &FfmpegAudioMedia::shared();
     const AudioDecoding* decoding = options.decoding ? options.decoding : &FfmpegAudioDecoder::shared();
     const PendingStore pendingStore = options.pendingStore ? *options.pendingStore : PendingStore();
-    if (!options.makeSessionWindow) options.makeSessionWindow = SessionWindowAdapter::factory();
-    if (!options.makePrepareWindow) options.makePrepareWindow = RangeWindowAdapter::factory(rangeWindowServices(*decoding));
+    if (!options.makeSessionWindow) options.makeSessionWindow = SessionWindowAdapter::factory({preferences, auth, *media, {}});
+    if (!options.makePrepareWindow) options.makePrepareWindow = RangeWindowAdapter::factory(rangeWindowServices(preferences, *decoding));
     if (!options.debriefUpload) options.debriefUpload = makeDesktopDebriefUpload();
 
     sessions_ = new SessionWindows(std::move(options.makeSessionWindow), pendingStore, registry_, this);

@@ -13,7 +13,7 @@ RangeWindowAdapter::RangeWindowAdapter(PrepareRequest request, const Services& s
         [shared = request.services](TimeRange range, QStringList streams) { return shared->compose(range, std::move(streams)); },
         services.output);
     auto* model = new PrepareModel(request.source, request.bounds, request.earliestArchived, request.isSample,
-                                   request.forcePreview, std::move(request.services), Preferences::shared(), player);
+                                   request.forcePreview, std::move(request.services), *services.preferences, player);
     if (services.directory) model->attachDirectory(*services.directory);
     controller_ = new PrepareWindowController(model);
     model->setParent(controller_);

@@ -9,6 +9,8 @@
 
 namespace vt {
 
+class Preferences;
+
 class DirectoryService;
 class PreviewPlaybackFactory;
 
@@ -19,6 +21,7 @@ class RangeWindowAdapter : public PrepareWindowHandle {
 public:
     // What every range window of the application shares.
     struct Services {
+        Preferences* preferences = nullptr;                    // the range model's settings (required)
         DirectoryService* directory = nullptr;                 // none: no directory suggestions
         std::shared_ptr<PreviewPlaybackFactory> output;        // the preview's sound output
     };

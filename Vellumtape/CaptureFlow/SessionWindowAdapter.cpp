@@ -62,10 +62,10 @@ private:
     QPointer<SessionModel> model_;
 };
 
-SessionWindowAdapter::SessionWindowAdapter(const SessionWindowSetup& setup) {
+SessionWindowAdapter::SessionWindowAdapter(const SessionWindowSetup& setup, const AppServices& services) {
     auto* model = new SessionModel(setup.sessionDirectory, setup.audioPath, setup.captureStart, setup.captureEnd, false);
     model->setKeepsTranscript(true); // a finished transcript outlives a crash or a quit
-    controller_ = new SessionWindowController(model);
+    controller_ = new SessionWindowController(model, services);
     job_ = std::make_shared<Job>(model);
 }
 
@@ -76,9 +76,9 @@ SessionWindowAdapter::~SessionWindowAdapter() {
     controller_->deleteLater();
 }
 
-SessionWindowFactory SessionWindowAdapter::factory(std::function<void(SessionWindowController&)> prepare) {
-    return [prepare](const SessionWindowSetup& setup) -> std::shared_ptr<SessionWindowHandle> {
-        auto window = std::make_shared<SessionWindowAdapter>(setup);
+SessionWindowFactory SessionWindowAdapter::factory(AppServices services, std::function<void(SessionWindowController&)> prepare) {
+    return [services, prepare](const SessionWindowSetup& setup) -> std::shared_ptr<SessionWindowHandle> {
+        auto window = std::make_shared<SessionWindowAdapter>(setup, services);
         if (prepare && window->controller()) prepare(*window->controller());
         return window;
     };

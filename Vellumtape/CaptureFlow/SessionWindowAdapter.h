@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppSupport/AppServices.h"
 #include "CaptureFlow/SessionWindowHandle.h"
 #include "Viewer/SessionWindowController.h"
 
@@ -16,12 +17,12 @@ class SessionModel;
 // the handle's model after the window closed; those writes then go nowhere.
 class SessionWindowAdapter : public SessionWindowHandle {
 public:
-    explicit SessionWindowAdapter(const SessionWindowSetup& setup);
+    SessionWindowAdapter(const SessionWindowSetup& setup, const AppServices& services);
     ~SessionWindowAdapter() override;
 
     // `prepare` (optional) sees every new window before it is shown, for the parts of the
     // application that add to it.
-    static SessionWindowFactory factory(std::function<void(SessionWindowController&)> prepare = {});
+    static SessionWindowFactory factory(AppServices services, std::function<void(SessionWindowController&)> prepare = {});
 
     std::shared_ptr<SessionJobModel> model() const override { return job_; }
     void setWork(CancelSource work) override;

@@ -107,8 +107,8 @@ private:
     QFrame* popover_;
 };
 
-ManualRecordView::ManualRecordView(ManualRecordModel* model, Actions actions, QWidget* parent)
-    : QWidget(parent), model_(model), actions_(std::move(actions)) {
+ManualRecordView::ManualRecordView(ManualRecordModel* model, Actions actions, Preferences& preferences, QWidget* parent)
+    : QWidget(parent), model_(model), preferences_(preferences), actions_(std::move(actions)) {
     setMinimumSize(1000, 640);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -354,7 +354,7 @@ void ManualRecordView::showPromptEditor() {
         promptEditor_->raise();
         return;
     }
-    promptEditor_ = new PromptEditor(Preferences::shared(), this);
+    promptEditor_ = new PromptEditor(preferences_, this);
     promptEditor_->setWindowModality(Qt::WindowModal);
     promptEditor_->setAttribute(Qt::WA_DeleteOnClose);
     promptEditor_->open();

@@ -23,6 +23,7 @@ class LevelMeter;
 class ManualChatPanel;
 class ManualChipEntry;
 class ManualRecordModel;
+class Preferences;
 class RecordDot;
 
 // The content of the manual-recording window: header (record dot, recorded time against
@@ -44,7 +45,8 @@ public:
     static constexpr int chatPanelWidth = 360;
     static constexpr int highlightMs = 2000;
 
-    ManualRecordView(ManualRecordModel* model, Actions actions, QWidget* parent = nullptr);
+    // `preferences`: where the assistant's instructions (the prompt editor's) are kept.
+    ManualRecordView(ManualRecordModel* model, Actions actions, Preferences& preferences, QWidget* parent = nullptr);
 
     // A link opened from the window's texts: a timestamp link jumps (and counts as
     // handled); a web link goes to the desktop's browser; anything else is dropped.
@@ -95,6 +97,7 @@ private:
     QTextCursor markHighlighted();
 
     QPointer<ManualRecordModel> model_;
+    Preferences& preferences_;
     Actions actions_;
     RecordDot* dot_ = nullptr;
     QLabel* time_ = nullptr;

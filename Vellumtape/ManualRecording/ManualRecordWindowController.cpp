@@ -30,14 +30,14 @@ protected:
 };
 
 ManualRecordWindowController::ManualRecordWindowController(ManualRecordModel* model, ManualRecordView::Actions actions,
-                                                           QObject* parent)
+                                                           Preferences& preferences, QObject* parent)
     : QObject(parent), model_(model) {
     model_->setParent(this);
     auto window = std::make_unique<Window>();
     window->setWindowTitle(QStringLiteral("vellumtape"));
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new ManualRecordView(model_, std::move(actions), window.get());
+    view_ = new ManualRecordView(model_, std::move(actions), preferences, window.get());
     layout->addWidget(view_);
     window->resize(contentWidth, contentHeight);
     // The desktop's close key asks the same question as the title bar's close button.

@@ -21,7 +21,8 @@ public:
     static constexpr int contentHeight = 640;
 
     // Takes the model (reparented to this controller).
-    ManualRecordWindowController(ManualRecordModel* model, ManualRecordView::Actions actions, QObject* parent = nullptr);
+    ManualRecordWindowController(ManualRecordModel* model, ManualRecordView::Actions actions, Preferences& preferences,
+                                 QObject* parent = nullptr);
     ~ManualRecordWindowController() override;
 
     QWidget* window() const { return window_.get(); }

@@ -1,6 +1,7 @@
 #include "ManualRecording/ManualRecordingController.h"
 
 #include "Accounts/GoogleAuth.h"
+#include "AppSupport/AppServices.h"
 #include "Calendar/CalendarClient.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "Directory/DirectoryService.h"
@@ -35,15 +36,6 @@ const QString ManualStartBlocked::description =
     QStringLiteral("사내망 밖입니다. 전사·실시간 받아쓰기가 사내 서버를 거치므로 VPN에 연결한 뒤 시작하세요.");
 const QString ManualRecordingController::windowTitle = QStringLiteral("vellumtape");
 
-namespace {
-
-CalendarClient& sharedCalendar() {
-    static CalendarClient client(GoogleAuth::shared());
-    return client;
-}
-
-} // namespace
-
 int ManualRecordingController::showAlert(const Alert& alert) {
     QMessageBox box;
     box.setIcon(QMessageBox::Warning);
@@ -68,10 +60,11 @@ int ManualRecordingController::showAlert(const Alert& alert) {
 }
 
 ManualRecordingController::ManualRecordingController(RecordingCoordinator& coordinator, CaptureHandOff& capture,
-                                                     QObject* parent)
-    : QObject(parent), coordinator_(coordinator), capture_(capture) {
+                                                     const AppServices& services, QObject* parent)
+    : QObject(parent), coordinator_(coordinator), capture_(capture), preferences_(services.preferences),
+      account_(services.account), calendar_(std::make_shared<CalendarClient>(services.account)) {
     isReachable = [] { return BackendReachability::isReachable(reachabilityTimeout); };
-    loadEvents = [](double from, double to) { return sharedCalendar().events(from, to); };
+    loadEvents = [calendar = calendar_](double from, double to) { return calendar->events(from, to); };
     directory = &DirectoryService::shared();
     runAlert = &ManualRecordingController::showAlert;
     chooseSavePath = [](const QString& proposed) -> std::optional<QString> {
@@ -83,10 +76,14 @@ ManualRecordingController::ManualRecordingController(RecordingCoordinator& coord
     };
     recordUsage = [](UsageEventKind kind, const UsageAttrs& attrs) { UsageStats::record(kind, std::nullopt, attrs); };
     clock = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
-    makeTranscriber = [] { return LiveTranscriber::make({&SwrLiveResampler::make, {}, {}, 2000, {}}); };
-    askAssistant = [](QString text, QString question, QList<QPair<QString, QString>> history, QStringList attendees,
-                      QStringList keywords, QString instructions) {
-        return LiveClient().ask(std::move(text), std::move(question), std::move(history), std::move(attendees),
+    GoogleAuth* account = &account_;
+    makeTranscriber = [account] {
+        return LiveTranscriber::make(
+            {&SwrLiveResampler::make, [account] { return LiveClient::over(*account).fetchRealtimeToken(); }, {}, 2000, {}});
+    };
+    askAssistant = [account](QString text, QString question, QList<QPair<QString, QString>> history, QStringList attendees,
+                             QStringList keywords, QString instructions) {
+        return LiveClient::over(*account).ask(std::move(text), std::move(question), std::move(history), std::move(attendees),
                                 std::move(keywords), std::move(instructions));
     };
     chipTimer_ = new QTimer(this);
@@ -143,6 +140,7 @@ void ManualRecordingController::show() {
         return;
     }
     auto* model = new ManualRecordModel();
+    model->setEmailReader([account = &account_] { return account->email(); });
     if (directory) model->attachDirectory(*directory);
     QPointer<ManualRecordingController> self(this);
     QPointer<ManualRecordModel> weakModel(model);
@@ -196,7 +194,7 @@ void ManualRecordingController::show() {
             if (self) emit self->uploadFileRequested();
         };
 
-    auto* controller = new ManualRecordWindowController(model, std::move(actions), this);
+    auto* controller = new ManualRecordWindowController(model, std::move(actions), preferences_, this);
     controller->window()->setWindowTitle(windowTitle);
     controller->confirmCloseWhileRecording = [self] { return self ? self->confirmDiscard() : true; };
     controller->onClose = [self] {
@@ -339,7 +337,7 @@ void ManualRecordingController::ask(const QString& question) {
         model->recentHistory(), [](const ManualRecordModel::HistoryItem& item) { return item.text; }, transcript,
         ChatContextBudget::maxCharacters);
     for (const auto& item : items) history.append({item.role, item.text});
-    const QString instructions = LiveSummaryPrompt::instructions(Preferences::shared());
+    const QString instructions = LiveSummaryPrompt::instructions(preferences_);
     recordUsage(UsageEventKind::chatAsked, {});
     auto asking = askAssistant(transcript, question, std::move(history), model->attendees(), model->keywords(), instructions);
     // Runs to its end even when the window closes meanwhile; a closed window's model is gone.

@@ -23,7 +23,11 @@ class QTimer;
 
 namespace vt {
 
+class CalendarClient;
 class DirectoryService;
+class GoogleAuth;
+class Preferences;
+struct AppServices;
 class ManualRecordWindowController;
 class RecordingCoordinator;
 
@@ -57,7 +61,9 @@ public:
     static constexpr double prefillMargin = 300;
     static const QString windowTitle; // "vellumtape"
 
-    ManualRecordingController(RecordingCoordinator& coordinator, CaptureHandOff& capture, QObject* parent = nullptr);
+    // The calendar, the assistant, the live transcription and the e-mail are the account's.
+    ManualRecordingController(RecordingCoordinator& coordinator, CaptureHandOff& capture, const AppServices& services,
+                              QObject* parent = nullptr);
     ~ManualRecordingController() override;
 
     // Collaborators; the defaults are the real ones (tests replace them).
@@ -129,6 +135,9 @@ private:
 
     RecordingCoordinator& coordinator_;
     CaptureHandOff& capture_;
+    Preferences& preferences_;
+    GoogleAuth& account_;
+    std::shared_ptr<CalendarClient> calendar_;
     QPointer<ManualRecordWindowController> window_;
     std::unique_ptr<LiveTranscriber> live_;
     QMetaObject::Connection notesObserver_;

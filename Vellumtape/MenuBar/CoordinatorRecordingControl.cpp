@@ -33,7 +33,7 @@ RecordingState CoordinatorRecordingControl::state() const { return toStatus(coor
 
 void CoordinatorRecordingControl::pause() { coordinator_.pause(); }
 void CoordinatorRecordingControl::resume() { coordinator_.resume(); }
-void CoordinatorRecordingControl::setUserPaused(bool paused) { UserPauseLatch::setPaused(paused); }
+void CoordinatorRecordingControl::setUserPaused(bool paused) { UserPauseLatch::setPaused(paused, coordinator_.preferences()); }
 
 double CoordinatorRecordingControl::bufferedSpan() const {
     const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;

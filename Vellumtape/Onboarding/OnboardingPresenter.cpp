@@ -27,10 +27,10 @@
 
 namespace vt {
 
-OnboardingPresenter::OnboardingPresenter(GoogleAuth& auth, RecordingCoordinator& coordinator,
+OnboardingPresenter::OnboardingPresenter(GoogleAuth& auth, Preferences& prefs, RecordingCoordinator& coordinator,
                                          std::shared_ptr<CaptureBackend> backend, StatusItemController& item,
                                          AppState& state, OnboardingPractice& practice, QObject* parent)
-    : QObject(parent), auth_(auth), coordinator_(coordinator), backend_(std::move(backend)), item_(item), state_(state),
+    : QObject(parent), auth_(auth), prefs_(prefs), coordinator_(coordinator), backend_(std::move(backend)), item_(item), state_(state),
       practice_(practice) {}
 
 OnboardingPresenter::~OnboardingPresenter() {
@@ -42,7 +42,7 @@ OnboardingWindowController* OnboardingPresenter::window() const { return window_
 WhatsNewWindowController* OnboardingPresenter::whatsNew() const { return whatsNew_; }
 
 void OnboardingPresenter::presentWhatsNewIfNeeded() {
-    if (!OnboardingLatch::needsWhatsNew(OnboardingLatch::stage())) return;
+    if (!OnboardingLatch::needsWhatsNew(OnboardingLatch::stage(prefs_))) return;
     delete whatsNew_.data(); // a second one replaces the first
     // The window is the presenter's child: its answer comes while the presenter is there.
     whatsNew_ = new WhatsNewWindowController(
@@ -90,11 +90,11 @@ QCoro::Task<OnboardingState> OnboardingPresenter::currentState() {
     const LifetimeGuard alive(this);
     OnboardingState state;
     state.step = OnboardingStep::intro;
-    state.recordingMode = RecordingModeSettings::mode(Preferences::shared());
+    state.recordingMode = RecordingModeSettings::mode(prefs_);
     auto check = checkSoundServer(false);
     state.micGranted = (co_await std::move(check)).first;
     if (!alive) co_return state;
-    const qint64 stage = OnboardingLatch::stage();
+    const qint64 stage = OnboardingLatch::stage(prefs_);
     state.systemAudioGranted = state.recordingMode == RecordingMode::manualOnly && stage >= 1
                                    ? state.micGranted
                                    : coordinator_.state().kind() == RecordingCoordinator::State::Kind::recording;

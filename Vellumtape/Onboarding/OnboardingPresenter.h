@@ -18,6 +18,7 @@ namespace vt {
 class AppState;
 class CaptureBackend;
 class GoogleAuth;
+class Preferences;
 class OnboardingPractice;
 class OnboardingWindowController;
 class RecordingCoordinator;
@@ -31,9 +32,9 @@ class WhatsNewWindowController;
 class OnboardingPresenter : public QObject {
     Q_OBJECT
 public:
-    OnboardingPresenter(GoogleAuth& auth, RecordingCoordinator& coordinator, std::shared_ptr<CaptureBackend> backend,
-                        StatusItemController& item, AppState& state, OnboardingPractice& practice,
-                        QObject* parent = nullptr);
+    OnboardingPresenter(GoogleAuth& auth, Preferences& prefs, RecordingCoordinator& coordinator,
+                        std::shared_ptr<CaptureBackend> backend, StatusItemController& item, AppState& state,
+                        OnboardingPractice& practice, QObject* parent = nullptr);
     ~OnboardingPresenter() override;
 
     // What the onboarding finds now: the microphone, the recorders, the account, the stage.
@@ -69,6 +70,7 @@ private:
     QCoro::Task<std::pair<bool, std::optional<QString>>> checkSoundServer(bool system);
 
     GoogleAuth& auth_;
+    Preferences& prefs_;
     RecordingCoordinator& coordinator_;
     std::shared_ptr<CaptureBackend> backend_;
     StatusItemController& item_;

@@ -8,6 +8,8 @@
 
 namespace vt {
 
+struct AppServices;
+
 // What the user entered in a practice recording (attendees, keywords), which its practice
 // minutes carry on; empty: the sample meeting's own.
 struct PracticeNotes {
@@ -35,7 +37,7 @@ public:
     virtual void nudgeSession(QWidget* session) = 0;
 
     // The tutorial's own windows over the sample meeting.
-    static std::shared_ptr<PracticeSessions> sampleWindows();
+    static std::shared_ptr<PracticeSessions> sampleWindows(const AppServices& services);
 };
 
 } // namespace vt

@@ -31,8 +31,9 @@ QCoro::Task<void> scriptedDemo(QPointer<ManualRecordModel> model, QPointer<Sampl
 
 } // namespace
 
-ManualRecordWindowController* SampleManualSession::present(std::function<void()> onSettings, std::function<void()> onMinutes,
-                                                           std::function<void()> onClose, std::function<void()> onUploadFile) {
+ManualRecordWindowController* SampleManualSession::present(Preferences& preferences, std::function<void()> onSettings,
+                                                           std::function<void()> onMinutes, std::function<void()> onClose,
+                                                           std::function<void()> onUploadFile) {
     auto* model = new ManualRecordModel();
     auto* practice = new SampleManualPractice(model, std::move(onMinutes));
 
@@ -45,7 +46,7 @@ ManualRecordWindowController* SampleManualSession::present(std::function<void()>
     actions.onSettings = std::move(onSettings);
     actions.onUploadFile = std::move(onUploadFile);
 
-    auto* controller = new ManualRecordWindowController(model, std::move(actions));
+    auto* controller = new ManualRecordWindowController(model, std::move(actions), preferences);
     controller->window()->setWindowTitle(ShotMode::isOn() ? QStringLiteral("수동 녹음")
                                                           : SampleCoach::modeName() + QStringLiteral(" · 수동 녹음"));
     controller->onClose = [guard = QPointer<SampleManualPractice>(practice), onClose = std::move(onClose)] {

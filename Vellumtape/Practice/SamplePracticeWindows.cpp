@@ -1,5 +1,6 @@
 #include "Onboarding/PracticeSessions.h"
 
+#include "AppSupport/AppServices.h"
 #include "ManualRecording/ManualRecordModel.h"
 #include "ManualRecording/ManualRecordWindowController.h"
 #include "Practice/SampleManualSession.h"
@@ -18,10 +19,12 @@ namespace {
 // window has closed (later: the close may still be running inside it).
 class SampleWindows : public PracticeSessions, public std::enable_shared_from_this<SampleWindows> {
 public:
+    explicit SampleWindows(AppServices services) : services_(std::move(services)) {}
+
     QWidget* presentPrepare(bool requireCoach, std::function<void()> onStart, std::function<void()> onClose) override {
         auto holder = std::make_shared<QPointer<PrepareWindowController>>();
         PrepareWindowController* controller = SamplePrepareSession::present(
-            requireCoach, std::move(onStart),
+            services_.preferences, requireCoach, std::move(onStart),
             [holder, onClose = std::move(onClose)] {
                 if (PrepareWindowController* closing = holder->data()) {
                     if (QWidget* w = closing->window()) w->hide();
@@ -37,7 +40,7 @@ public:
     QWidget* presentSession(bool requireCoach, std::function<void()> onClose) override {
         auto holder = std::make_shared<QPointer<SessionWindowController>>();
         SessionWindowController* controller = SampleSession::present(
-            requireCoach,
+            services_, requireCoach,
             [holder, onClose = std::move(onClose)] {
                 if (SessionWindowController* closing = holder->data()) closing->deleteLater();
                 if (onClose) onClose();
@@ -63,7 +66,7 @@ public:
             if (onMinutes) onMinutes();
         };
         ManualRecordWindowController* controller = SampleManualSession::present(
-            std::move(onSettings), std::move(minutes), [holder, onClose = std::move(onClose)] {
+            services_.preferences, std::move(onSettings), std::move(minutes), [holder, onClose = std::move(onClose)] {
                 if (ManualRecordWindowController* closing = holder->data()) closing->deleteLater();
                 if (onClose) onClose();
             });
@@ -76,12 +79,15 @@ public:
     }
 
 private:
+    AppServices services_;
     QPointer<SessionWindowController> viewer_;
     PracticeNotes notes_; // of the last manual practice, for its minutes
 };
 
 } // namespace
 
-std::shared_ptr<PracticeSessions> PracticeSessions::sampleWindows() { return std::make_shared<SampleWindows>(); }
+std::shared_ptr<PracticeSessions> PracticeSessions::sampleWindows(const AppServices& services) {
+    return std::make_shared<SampleWindows>(services);
+}
 
 } // namespace vt

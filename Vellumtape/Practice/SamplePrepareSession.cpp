@@ -115,7 +115,7 @@ private:
 
 } // namespace
 
-PrepareModel* SamplePrepareSession::makeModel(const QString& audioPath, double now,
+PrepareModel* SamplePrepareSession::makeModel(Preferences& prefs, const QString& audioPath, double now,
                                               std::shared_ptr<PreviewPlaybackFactory> output, std::function<void()> onStart,
                                               std::function<void()> onClose, std::shared_ptr<void> keepAlive,
                                               const PracticeNotes& notes) {
@@ -126,14 +126,14 @@ PrepareModel* SamplePrepareSession::makeModel(const QString& audioPath, double n
         [services](TimeRange window, QStringList streams) { return services->compose(window, std::move(streams)); },
         std::move(output));
     auto* model = new PrepareModel(PrepareModel::Source::drag(TimeRange{start, now}), TimeRange{start, now}, std::nullopt,
-                                   true, true, services, Preferences::shared(), player);
+                                   true, true, services, prefs, player);
     if (!notes.attendees.isEmpty()) model->setAttendees(notes.attendees);
     if (!notes.keywords.isEmpty()) model->setKeywords(notes.keywords);
     return model;
 }
 
-PrepareWindowController* SamplePrepareSession::present(bool, std::function<void()> onStart, std::function<void()> onClose,
-                                                       const PracticeNotes& notes) {
+PrepareWindowController* SamplePrepareSession::present(Preferences& prefs, bool, std::function<void()> onStart,
+                                                       std::function<void()> onClose, const PracticeNotes& notes) {
     if (!SampleAudio::locate()) {
         DebugLog::shared().record(QStringLiteral("예시 오디오를 찾지 못해 예시 전사 준비 창을 건너뛴다"));
         return nullptr;
@@ -146,7 +146,7 @@ PrepareWindowController* SamplePrepareSession::present(bool, std::function<void(
         DebugLog::shared().record(QStringLiteral("예시 오디오를 임시 폴더에 복사하지 못함"));
 
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
-    PrepareModel* model = makeModel(audio, now, std::make_shared<QtPreviewPlaybackFactory>(FfmpegAudioDecoder::shared()),
+    PrepareModel* model = makeModel(prefs, audio, now, std::make_shared<QtPreviewPlaybackFactory>(FfmpegAudioDecoder::shared()),
                                     std::move(onStart), std::move(onClose), folder, notes);
     auto* controller = new PrepareWindowController(model);
     model->setParent(controller);

@@ -46,7 +46,8 @@ void fillCannedTranscript(SessionModel& model) {
 
 } // namespace
 
-SessionWindowController* SampleSession::present(bool requireCoach, std::function<void()> onClose, const PracticeNotes& notes) {
+SessionWindowController* SampleSession::present(const AppServices& services, bool requireCoach, std::function<void()> onClose,
+                                                const PracticeNotes& notes) {
     const QString folder = makeFolder();
     const QString audio = QDir(folder).filePath(SampleTranscript::audioFileName());
     if (!SampleAudio::copyTo(audio))
@@ -62,7 +63,7 @@ SessionWindowController* SampleSession::present(bool requireCoach, std::function
     if (!notes.keywords.isEmpty()) model->setKeywords(notes.keywords);
     model->loadPlayer();
 
-    auto* controller = new SessionWindowController(model);
+    auto* controller = new SessionWindowController(model, services);
     controller->onClose = [onClose = std::move(onClose)](SessionWindowController*) {
         if (onClose) onClose();
     };

@@ -119,7 +119,7 @@ PrepareWindowController::~PrepareWindowController() {
 
 QSize PrepareWindowController::contentSize() const {
     const QSize fit = view_->sizeHint().expandedTo(QSize(PrepareView::contentWidth, minimumHeight));
-    const double stored = Preferences::shared().doubleValue(QString::fromLatin1(heightKey)).value_or(0);
+    const double stored = model_ ? model_->preferences().doubleValue(QString::fromLatin1(heightKey)).value_or(0) : 0;
     if (stored > 0 && model_ && !model_->isSample()) return {PrepareView::contentWidth, std::max(int(stored), fit.height())};
     return fit;
 }
@@ -160,7 +160,8 @@ void PrepareWindowController::willClose(bool) {
 
 void PrepareWindowController::userResized() {
     if (!model_ || model_->isSample() || !window_) return;
-    Preferences::shared().set(QString::fromLatin1(heightKey), double(window_->height()), Preferences::Change::housekeeping);
+    model_->preferences().set(QString::fromLatin1(heightKey), double(window_->height()),
+                              Preferences::Change::housekeeping);
 }
 
 } // namespace vt

@@ -1,5 +1,6 @@
 #include "Send/SendSettingsSheet.h"
 
+#include "AppSupport/AppServices.h"
 #include "Config/Preferences.h"
 #include "Send/PromptSheet.h"
 #include "Send/SendIcons.h"
@@ -138,8 +139,10 @@ QWidget* SendSettingsSheet::row(const QString& symbol, const QString& title, con
     return w;
 }
 
-SendSettingsSheet* SendSettingsSheet::presentStandalone(QWidget* parent) {
-    auto* model = new SendModel(nullptr, false, SendTargetStore(Preferences::shared()));
+SendSettingsSheet* SendSettingsSheet::presentStandalone(const AppServices& services, QWidget* parent) {
+    SendModel::Dependencies send;
+    send.account = &services.account;
+    auto* model = new SendModel(nullptr, false, SendTargetStore(services.preferences), std::move(send));
     auto* sheet = new SendSettingsSheet(model, parent);
     model->setParent(sheet);
     sheet->setAttribute(Qt::WA_DeleteOnClose);

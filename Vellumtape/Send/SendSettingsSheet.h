@@ -10,6 +10,8 @@ class QVBoxLayout;
 
 namespace vt {
 
+struct AppServices;
+
 // Lists the post-processing prompts and the workflows of a send model, opens their
 // editors and the workflow template guide, and deletes items at once. Saves nothing
 // itself: the model and the editors do.
@@ -19,8 +21,8 @@ public:
     explicit SendSettingsSheet(SendModel* send, QWidget* parent = nullptr);
 
     // The settings window's sheet: over a send model of its own that belongs to no session
-    // (on the standard preferences), living as long as the sheet.
-    static SendSettingsSheet* presentStandalone(QWidget* parent);
+    // (on the services' preferences and account), living as long as the sheet.
+    static SendSettingsSheet* presentStandalone(const AppServices& services, QWidget* parent);
 
     // The detail of a workflow row: the URL, or the rejection note before it.
     static QString workflowDetail(const SendModel& send, const SendWorkflow& workflow);

@@ -17,9 +17,8 @@
 
 namespace vt {
 
-ExperimentsSection::ExperimentsSection(QWidget* parent) : QGroupBox(QStringLiteral("실험"), parent) {
+ExperimentsSection::ExperimentsSection(Preferences& prefs, QWidget* parent) : QGroupBox(QStringLiteral("실험"), parent) {
     auto* column = new QVBoxLayout(this);
-    Preferences& prefs = Preferences::shared();
     speakerDraft_ = new QCheckBox(QStringLiteral("회의록 창에 화자 이름 초안"));
     speakerDraft_->setChecked(prefs.boolOr(QString::fromLatin1(speakerDraftKey), true));
     column->addWidget(speakerDraft_);
@@ -51,15 +50,14 @@ ExperimentsSection::ExperimentsSection(QWidget* parent) : QGroupBox(QStringLiter
     column->addWidget(connectionRow_);
 
     connect(speakerDraft_, &QCheckBox::toggled, this,
-            [](bool on) { Preferences::shared().set(QString::fromLatin1(speakerDraftKey), on); });
-    connect(debrief_, &QCheckBox::toggled, this, [this](bool on) {
-        Preferences::shared().set(QString::fromLatin1(debriefSendKey), on);
+            [&prefs](bool on) { prefs.set(QString::fromLatin1(speakerDraftKey), on); });
+    connect(debrief_, &QCheckBox::toggled, this, [this, &prefs](bool on) {
+        prefs.set(QString::fromLatin1(debriefSendKey), on);
         sync();
     });
     connect(disconnect_, &QPushButton::clicked, this, &ExperimentsSection::disconnectSlack);
     // Stored elsewhere too (the file edited by hand): shown as stored.
-    connect(&prefs, &Preferences::changed, this, [this](const QString& key) {
-        Preferences& stored = Preferences::shared();
+    connect(&prefs, &Preferences::changed, this, [this, &stored = prefs](const QString& key) {
         const QSignalBlocker quietDraft(speakerDraft_), quietDebrief(debrief_);
         if (key == QLatin1String(speakerDraftKey)) speakerDraft_->setChecked(stored.boolOr(key, true));
         if (key == QLatin1String(debriefSendKey)) debrief_->setChecked(stored.boolOr(key, true));

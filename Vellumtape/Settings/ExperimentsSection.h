@@ -9,6 +9,8 @@ class QWidget;
 
 namespace vt {
 
+class Preferences;
+
 // The "실험" section: the speaker-name draft and the debrief upload, each bound to its own
 // preference (on while absent), and the chat-workspace connection the upload uses, read
 // each time the section is shown and ended by "연결 해제".
@@ -19,7 +21,8 @@ public:
     static constexpr const char* debriefSendKey = "experiment.debriefSend";
     static constexpr const char* slackTeamKey = "slack.teamID";
 
-    explicit ExperimentsSection(QWidget* parent = nullptr);
+    // `prefs`: where the switches are kept.
+    explicit ExperimentsSection(Preferences& prefs, QWidget* parent = nullptr);
 
     bool slackConnected() const { return slackConnected_; }
     // Reads the connection state again (also done on every show).

@@ -45,9 +45,9 @@ bool ask(QWidget* parent, QMessageBox::Icon icon, const QString& message, const 
 } // namespace
 
 SettingsController::SettingsController(Engine engine, const AppState& state, ArchiveRelocation& relocation,
-                                       GlobalHotKeys& hotKeys, QObject* parent)
+                                       GlobalHotKeys& hotKeys, Preferences& prefs, QObject* parent)
     : QObject(parent), engine_(std::move(engine)), state_(state), relocation_(relocation),
-      hotKeys_(hotKeys) {
+      hotKeys_(hotKeys), prefs_(prefs) {
     chooseArchiveRoot = [this](const std::optional<QString>& current, const std::function<void(const QString&)>& chosen) {
         ArchiveLocationPanel::present(current, chosen, dialogParent());
     };
@@ -66,7 +66,7 @@ SettingsController::SettingsController(Engine engine, const AppState& state, Arc
     connect(&relocation_, &ArchiveRelocation::finished, this, &SettingsController::relocationFinished);
     connect(&state_, &AppState::accountChanged, this, &SettingsController::accountChanged);
     // A hand edit of the settings file while the window is open shows in it.
-    connect(&Preferences::shared(), &Preferences::changed, this, [this] {
+    connect(&prefs_, &Preferences::changed, this, [this] {
         if (model_) model_->showStored(stored());
     });
 }
@@ -92,7 +92,7 @@ void SettingsController::showSettings() {
     SettingsModel::Callbacks cb;
     cb.onAutoInstallChanged = [self](bool on) {
         if (!self) return;
-        Preferences& prefs = Preferences::shared();
+        Preferences& prefs = self->prefs_;
         if (on == prefs.boolOr(QString::fromLatin1(autoInstallKey), true)) return;
         prefs.set(QString::fromLatin1(autoInstallKey), on);
         if (on && self->state_.updateAvailable()) emit self->installUpdateRequested();
@@ -138,7 +138,7 @@ void SettingsController::showSettings() {
     // section disabled.
     model->setRelocation(relocation_.progress());
     model_ = model;
-    auto* view = new SettingsView(*model, hotKeys_);
+    auto* view = new SettingsView(*model, hotKeys_, prefs_);
     connect(view, &SettingsView::addonsRequested, this, &SettingsController::addonsRequested);
     window_ = new SettingsWindowController(view, this);
     window_->onClose = [self] {
@@ -153,8 +153,8 @@ void SettingsController::showSettings() {
 SettingsModel::Values SettingsController::stored() const {
     const ArchiveSettings& archive = *engine_.archiveSettings;
     SettingsModel::Values values;
-    values.autoInstall = Preferences::shared().boolOr(QString::fromLatin1(autoInstallKey), true);
-    values.recordingMode = RecordingModeSettings::mode(Preferences::shared());
+    values.autoInstall = prefs_.boolOr(QString::fromLatin1(autoInstallKey), true);
+    values.recordingMode = RecordingModeSettings::mode(prefs_);
     values.usageStats = UsageStats::reporter().isEnabled();
     values.retentionDays = archive.retentionDays();
     values.archiveLocation = archive.location();
@@ -180,7 +180,7 @@ void SettingsController::accountChanged() {
 }
 
 void SettingsController::changeRecordingMode(RecordingMode mode) {
-    Preferences& prefs = Preferences::shared();
+    Preferences& prefs = prefs_;
     if (mode != RecordingModeSettings::mode(prefs)) {
         RecordingModeSettings::setMode(mode, prefs);
         DebugLog::shared().record(QStringLiteral("녹음 방식 변경: ") + rawValue(mode));

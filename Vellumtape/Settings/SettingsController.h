@@ -16,6 +16,7 @@ class QWidget;
 namespace vt {
 
 class AppState;
+class Preferences;
 class ArchiveRelocation;
 class ArchiveSettings;
 class GlobalHotKeys;
@@ -40,8 +41,9 @@ public:
         std::shared_ptr<RingBufferStore> buffer;
     };
 
+    // `prefs`: where the settings are kept.
     SettingsController(Engine engine, const AppState& state, ArchiveRelocation& relocation, GlobalHotKeys& hotKeys,
-                       QObject* parent = nullptr);
+                       Preferences& prefs, QObject* parent = nullptr);
     ~SettingsController() override;
 
     // Opens the window or brings it to the front.
@@ -104,6 +106,7 @@ private:
     const AppState& state_;
     ArchiveRelocation& relocation_;
     GlobalHotKeys& hotKeys_;
+    Preferences& prefs_;
     QPointer<SettingsModel> model_;
     QPointer<SettingsWindowController> window_;
 };

@@ -67,7 +67,7 @@ QPushButton* leftButton(QVBoxLayout* column, const QString& text) {
 
 } // namespace
 
-SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, QWidget* parent)
+SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, Preferences& prefs, QWidget* parent)
     : QScrollArea(parent), model_(model) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -112,7 +112,7 @@ SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, QWidget
         layout->addWidget(makeCaption(
             QStringLiteral("설치하면 앱이 재시작됩니다. 녹음 중이던 청크는 먼저 저장하므로 버퍼는 유지됩니다.")));
         preview_ = new QCheckBox(QStringLiteral("범위 선택 창에 미리보기 전사"));
-        preview_->setChecked(PreviewTranscriptSettings::isEnabled(Preferences::shared()));
+        preview_->setChecked(PreviewTranscriptSettings::isEnabled(prefs));
         layout->addWidget(preview_);
         previewCaption_ = makeCaption(
             QStringLiteral("이 컴퓨터에서 도는 Whisper 모델로 발화 목록에 빠르고 부정확한 전사문을 붙여 구간을 찾기 쉽게 "
@@ -128,14 +128,14 @@ SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, QWidget
         connect(launchAtLogin_, &QCheckBox::toggled, this, [this](bool on) { model_.setLaunchAtLogin(on); });
         connect(autoInstall_, &QCheckBox::toggled, this, [this](bool on) { model_.setAutoInstall(on); });
         connect(usageStats_, &QCheckBox::toggled, this, [this](bool on) { model_.setUsageStats(on); });
-        connect(preview_, &QCheckBox::toggled, this, [](bool on) {
-            Preferences::shared().set(QString::fromLatin1(PreviewTranscriptSettings::key), on);
+        connect(preview_, &QCheckBox::toggled, this, [&prefs](bool on) {
+            prefs.set(QString::fromLatin1(PreviewTranscriptSettings::key), on);
         });
         // Stored elsewhere too (the file edited by hand): shown as stored.
-        connect(&Preferences::shared(), &Preferences::changed, preview_, [this](const QString& key) {
+        connect(&prefs, &Preferences::changed, preview_, [this, &prefs](const QString& key) {
             if (key != QLatin1String(PreviewTranscriptSettings::key)) return;
             const QSignalBlocker quiet(preview_);
-            preview_->setChecked(PreviewTranscriptSettings::isEnabled(Preferences::shared()));
+            preview_->setChecked(PreviewTranscriptSettings::isEnabled(prefs));
         });
     }
     // 4. Recorded files.
@@ -191,7 +191,7 @@ SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, QWidget
     sections_ << hotkeys_;
     column->addWidget(hotkeys_);
     // 7. Experiments.
-    experiments_ = new ExperimentsSection();
+    experiments_ = new ExperimentsSection(prefs);
     sections_ << experiments_;
     column->addWidget(experiments_);
     // 8. Help.

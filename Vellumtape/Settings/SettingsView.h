@@ -11,6 +11,8 @@ class QPushButton;
 
 namespace vt {
 
+class Preferences;
+
 class ExperimentsSection;
 class GlobalHotKeys;
 class HotkeysSection;
@@ -25,7 +27,7 @@ class SettingsModel;
 class SettingsView : public QScrollArea {
     Q_OBJECT
 public:
-    SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, QWidget* parent = nullptr);
+    SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, Preferences& prefs, QWidget* parent = nullptr);
 
     // The section boxes in order (for tests and the window's checks).
     QList<QGroupBox*> sections() const { return sections_; }

@@ -14,20 +14,20 @@
 namespace vt {
 
 PreviewTranscriptFeed::PreviewTranscriptFeed(TranscriptWorker& worker, std::shared_ptr<const RingBufferStore> store,
-                                             QObject* parent)
-    : QObject(parent), worker_(worker), store_(std::move(store)) {
+                                             Preferences& prefs, QObject* parent)
+    : QObject(parent), worker_(worker), store_(std::move(store)), prefs_(prefs) {
     // Any preference change re-reads the switch (the change may come from another thread).
-    connect(&Preferences::shared(), &Preferences::changed, this, [this](const QString&) { apply(); },
+    connect(&prefs_, &Preferences::changed, this, [this](const QString&) { apply(); },
             Qt::QueuedConnection);
     postToMain(this, [this] { apply(); });
 }
 
-PreviewTranscriptFeed* PreviewTranscriptFeed::install(RecordingCoordinator& coordinator, QObject* owner) {
+PreviewTranscriptFeed* PreviewTranscriptFeed::install(RecordingCoordinator& coordinator, Preferences& prefs, QObject* owner) {
     WhisperModelStore::shared().purgeOtherVariants();
     PreviewTranscriber::Setup setup;
     setup.decoding = &FfmpegAudioDecoder::shared();
     PreviewTranscriber::configureShared(setup);
-    auto* feed = new PreviewTranscriptFeed(TranscriptWorker::shared(), coordinator.sharedStore(), owner);
+    auto* feed = new PreviewTranscriptFeed(TranscriptWorker::shared(), coordinator.sharedStore(), prefs, owner);
     // Heard on the writer's queue; the feed hops to the main thread itself. It lives as
     // long as the delegate that owns the coordinator.
     connect(&coordinator, &RecordingCoordinator::chunkClosed, feed, &PreviewTranscriptFeed::chunkClosed,
@@ -37,13 +37,13 @@ PreviewTranscriptFeed* PreviewTranscriptFeed::install(RecordingCoordinator& coor
 
 void PreviewTranscriptFeed::chunkClosed(const ChunkFile& chunk, const QString& stream) {
     postToMain(this, [this, chunk, stream] {
-        if (!PreviewTranscriptSettings::isEnabled(Preferences::shared())) return;
+        if (!PreviewTranscriptSettings::isEnabled(prefs_)) return;
         worker_.enqueue(stream, chunk);
     });
 }
 
 void PreviewTranscriptFeed::apply() {
-    const bool on = PreviewTranscriptSettings::isEnabled(Preferences::shared());
+    const bool on = PreviewTranscriptSettings::isEnabled(prefs_);
     if (on && !applied_) {
         applied_ = true;
         worker_.warmLane();

@@ -9,6 +9,8 @@
 
 namespace vt {
 
+class Preferences;
+
 class RecordingCoordinator;
 class RingBufferStore;
 class TranscriptWorker;
@@ -20,13 +22,14 @@ class TranscriptWorker;
 class PreviewTranscriptFeed : public QObject {
     Q_OBJECT
 public:
-    PreviewTranscriptFeed(TranscriptWorker& worker, std::shared_ptr<const RingBufferStore> store,
+    // `prefs`: where the switch is read.
+    PreviewTranscriptFeed(TranscriptWorker& worker, std::shared_ptr<const RingBufferStore> store, Preferences& prefs,
                           QObject* parent = nullptr);
 
     // At launch: removes other variants of the preview model, gives the shared
     // transcriber the FFmpeg decoder, and feeds the shared worker from the coordinator's
     // closed chunks. The feed lives as a child of `owner`.
-    static PreviewTranscriptFeed* install(RecordingCoordinator& coordinator, QObject* owner);
+    static PreviewTranscriptFeed* install(RecordingCoordinator& coordinator, Preferences& prefs, QObject* owner);
 
     // A ring chunk closed (the recorder's chunkClosed); callable from any thread.
     void chunkClosed(const ChunkFile& chunk, const QString& stream);
@@ -38,6 +41,7 @@ public:
 private:
     TranscriptWorker& worker_;
     std::shared_ptr<const RingBufferStore> store_;
+    Preferences& prefs_;
     bool applied_ = false;
 };
 

@@ -13,8 +13,8 @@
 
 namespace vt {
 
-UpdateCoordinator::UpdateCoordinator(std::shared_ptr<UpdateInstaller> installer, QObject* parent)
-    : QObject(parent), installer_(std::move(installer)) {
+UpdateCoordinator::UpdateCoordinator(Preferences& prefs, std::shared_ptr<UpdateInstaller> installer, QObject* parent)
+    : QObject(parent), prefs_(prefs), installer_(std::move(installer)) {
     makeReleaseFetcher = [] { return GiteaUpdateConfig::releaseFetcher(); };
     recordEvent = [](UsageEventKind kind, const UsageAttrs& attrs) { UsageStats::record(kind, std::nullopt, attrs); };
     openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -39,7 +39,7 @@ std::optional<QString> UpdateCoordinator::missingInstallMeans() const {
 bool UpdateCoordinator::hasInstallMeans() const { return !missingInstallMeans(); }
 
 bool UpdateCoordinator::autoInstallEnabled() const {
-    return Preferences::shared().boolOr(QLatin1String(autoInstallKey), true);
+    return prefs_.boolOr(QLatin1String(autoInstallKey), true);
 }
 
 void UpdateCoordinator::setStatus(UpdateStatus status) {
@@ -66,7 +66,7 @@ void UpdateCoordinator::start() {
         text.replace(QLatin1Char('\n'), QStringLiteral(" · "));
         setStatus(UpdateStatus::unavailable(QStringLiteral("지난 업데이트가 실패했습니다 — ") + text));
     }
-    Preferences& prefs = Preferences::shared();
+    Preferences& prefs = prefs_;
     if (const auto from = prefs.stringValue(QLatin1String(installingFromKey))) {
         prefs.remove(QLatin1String(installingFromKey), Preferences::Change::housekeeping);
         if (failure || *from == version)
@@ -161,7 +161,7 @@ void UpdateCoordinator::finishCheck(const std::optional<QString>& tag, const QSt
         return;
     }
     deferredTag_.reset();
-    Preferences& prefs = Preferences::shared();
+    Preferences& prefs = prefs_;
     if (prefs.stringValue(QLatin1String(lastNotifiedTagKey)) == *tag) return;
     prefs.set(QLatin1String(lastNotifiedTagKey), *tag, Preferences::Change::housekeeping);
     if (autoInstallEnabled() && hasInstallMeans()) install(false);
@@ -231,7 +231,7 @@ void UpdateCoordinator::finishInstall(const std::optional<QString>& script, cons
 void UpdateCoordinator::postpone(const QString& tag) {
     deferredTag_ = tag;
     DebugLog::shared().record(QStringLiteral("업데이트 ") + tag + QStringLiteral(" 설치를 미룸 — 작업 중"));
-    Preferences& prefs = Preferences::shared();
+    Preferences& prefs = prefs_;
     if (prefs.stringValue(QLatin1String(deferredUpdateTagKey)) != tag) {
         prefs.set(QLatin1String(deferredUpdateTagKey), tag, Preferences::Change::housekeeping);
         record(UsageEventKind::updateDeferred, {{QStringLiteral("to"), tag}});
@@ -279,7 +279,7 @@ void UpdateCoordinator::resumeIfFree() {
 
 void UpdateCoordinator::launch(const QString& script, const UpdateInfo& info) {
     const QString version = currentVersion();
-    Preferences& prefs = Preferences::shared();
+    Preferences& prefs = prefs_;
     prefs.set(QLatin1String(installingFromKey), version, Preferences::Change::housekeeping);
     if (willRestart) willRestart();
     if (installer_->launchAndTerminate(script)) return;

@@ -17,6 +17,8 @@
 
 namespace vt {
 
+class Preferences;
+
 // The self-update's one long-lived object (main thread): checks the release server 10 s
 // after start and then hourly, keeps the status the status item shows, installs newer
 // releases when the user allows it, waits while restarting would lose the user's work,
@@ -43,7 +45,9 @@ public:
         UsageAttrs attrs;
     };
 
-    explicit UpdateCoordinator(std::shared_ptr<UpdateInstaller> installer = std::make_shared<UpdateInstaller>(),
+    // `prefs`: where the switch, the notified and deferred tags and the install under way are kept.
+    explicit UpdateCoordinator(Preferences& prefs,
+                               std::shared_ptr<UpdateInstaller> installer = std::make_shared<UpdateInstaller>(),
                                QObject* parent = nullptr);
     ~UpdateCoordinator() override;
 
@@ -86,6 +90,7 @@ signals:
     void userInitiatedResult(const vt::UpdateStatus& status);
 
 private:
+    Preferences& prefs_;
     void setStatus(UpdateStatus status);
     void report(bool userInitiated);
     void finishCheck(const std::optional<QString>& tag, const QString& error, const QString& version,

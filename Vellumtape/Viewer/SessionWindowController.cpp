@@ -1,8 +1,7 @@
 #include "Viewer/SessionWindowController.h"
 
-#include "Audio/FfmpegAudioMedia.h"
+#include "AppSupport/AppServices.h"
 #include "Widgets/KeyCatcher.h"
-#include "Config/Preferences.h"
 #include "Session/SampleCoach.h"
 #include "Viewer/ExportPanel.h"
 #include "Viewer/TranscriptView.h"
@@ -43,18 +42,23 @@ bool askWithAlert(QWidget* parent, const QString& message, const QString& inform
     return box.clickedButton() == closeButton;
 }
 
+SendModel::Dependencies sendOver(const AppServices& services) {
+    SendModel::Dependencies send;
+    send.account = &services.account;
+    send.media = &services.media;
+    return send;
+}
+
 } // namespace
 
-SessionWindowController::SessionWindowController(SessionModel* model, QObject* parent)
-    : SessionWindowController(model, SendModel::Dependencies{}, parent) {}
+SessionWindowController::SessionWindowController(SessionModel* model, const AppServices& services, QObject* parent)
+    : SessionWindowController(model, sendOver(services), SendTargetStore(services.preferences), parent) {}
 
-SessionWindowController::SessionWindowController(SessionModel* model, SendModel::Dependencies send, QObject* parent,
-                                                 std::optional<SendTargetStore> store)
+SessionWindowController::SessionWindowController(SessionModel* model, SendModel::Dependencies send,
+                                                 SendTargetStore store, QObject* parent)
     : QObject(parent), model_(model) {
     model_->setParent(this);
-    if (!send.media && !send.trim) send.media = &FfmpegAudioMedia::shared();
-    if (!store) store.emplace(Preferences::shared());
-    send_ = new SendModel(model_, model_->isSample(), *store, std::move(send), this);
+    send_ = new SendModel(model_, model_->isSample(), std::move(store), std::move(send), this);
     isSending = [s = QPointer<SendModel>(send_)] { return s && s->state().is(SendModel::State::sending); };
     cancelSend = [s = QPointer<SendModel>(send_)] {
         if (s) s->cancel();

@@ -15,6 +15,7 @@
 namespace vt {
 
 class KeyCatcher;
+struct AppServices;
 class SessionWindowController;
 class TranscriptView;
 
@@ -42,14 +43,15 @@ public:
     using Ask = std::function<bool(const QString& message, const QString& informative, const QString& stay,
                                    const QString& close)>;
 
-    // Takes ownership of the model. Builds the window and its send model (on the standard
-    // preferences, with `send`'s outside world; what it leaves empty is the real one, and
-    // the trimmer gets the FFmpeg media layer); does not show the window.
-    explicit SessionWindowController(SessionModel* model, QObject* parent = nullptr);
-    // `store`: the send targets' store; none: the standard preferences with the workflow
-    // URL rule of the build.
-    SessionWindowController(SessionModel* model, SendModel::Dependencies send, QObject* parent = nullptr,
-                            std::optional<SendTargetStore> store = std::nullopt);
+    // Takes ownership of the model. Builds the window and its send model (the send targets
+    // in the services' preferences with the workflow URL rule of the build, the account's
+    // e-mail, id token and Drive, the services' media layer for the trimmer); does not
+    // show the window.
+    SessionWindowController(SessionModel* model, const AppServices& services, QObject* parent = nullptr);
+    // The send model over `store` with `send`'s outside world (what it leaves empty is
+    // the real one, SendDependencies).
+    SessionWindowController(SessionModel* model, SendModel::Dependencies send, SendTargetStore store,
+                            QObject* parent = nullptr);
     ~SessionWindowController() override;
 
     SessionModel* model() const { return model_; }

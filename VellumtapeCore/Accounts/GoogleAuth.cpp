@@ -55,11 +55,6 @@ QDateTime expiryFrom(const QJsonObject& reply, const QDateTime& now) {
 
 } // namespace
 
-GoogleAuth& GoogleAuth::shared() {
-    static GoogleAuth instance;
-    return instance;
-}
-
 GoogleAuth::GoogleAuth(GoogleEndpoints endpoints) : endpoints_(std::move(endpoints)) {}
 
 QString GoogleAuth::randomURLSafeString(int n) {

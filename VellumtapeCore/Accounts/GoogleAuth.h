@@ -22,9 +22,10 @@
 
 namespace vt {
 
-// The one Google account session: the refresh token, e-mail and client id in the
-// credential store, the short-lived access and id tokens in memory. All calls run on the
-// main thread; while one awaits the network, others are served.
+// A Google account session: the refresh token, e-mail and client id in the credential
+// store, the short-lived access and id tokens in memory. The program makes one, in main,
+// and hands it to whatever signs in or calls Google. All calls run on the main thread;
+// while one awaits the network, others are served.
 class GoogleAuth {
 public:
     using BrowserOpener = std::function<void(const QUrl&)>;
@@ -38,7 +39,6 @@ public:
     static constexpr const char* idTokenHeaderName = "X-Vellumtape-IdToken";
     static constexpr int usableMarginSeconds = 60;
 
-    static GoogleAuth& shared();
     explicit GoogleAuth(GoogleEndpoints endpoints = GoogleEndpoints::standard());
 
     const GoogleEndpoints& endpoints() const { return endpoints_; }

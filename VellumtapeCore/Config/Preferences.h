@@ -28,7 +28,13 @@ namespace vt {
 class Preferences : public QObject {
     Q_OBJECT
 public:
+    // The process's preferences: main hands them to the program's parts; only free
+    // functions that nothing can hand them to reach them here.
     static Preferences& shared();
+    // Preferences over the settings file of the current home (XDG_CONFIG_HOME), read now.
+    // Tests make their own over a home of theirs.
+    Preferences();
+    ~Preferences() override;
 
     // Reopens the backing file (tests call this after pointing XDG_CONFIG_HOME elsewhere).
     void reload();
@@ -109,8 +115,6 @@ signals:
     void saveFailed();
 
 private:
-    Preferences();
-    ~Preferences() override;
     // Takes what the file held as read; `atStart`: a start read it, and tells a damaged
     // file even when it was kept before.
     void take(const PreferencesFile::Contents& read, bool atStart);

@@ -45,8 +45,9 @@ QCoro::Task<HttpResponse> perform(HttpRequest request) {
 
 } // namespace
 
-LiveClient::LiveClient()
-    : LiveClient(Config::n8nBaseURL(), [] { return GoogleAuth::shared().idTokenForHeader(); }) {}
+LiveClient LiveClient::over(GoogleAuth& account) {
+    return LiveClient(Config::n8nBaseURL(), [&account] { return account.idTokenForHeader(); });
+}
 
 LiveClient::LiveClient(QUrl baseUrl, IdTokenSource idToken) : baseUrl_(std::move(baseUrl)), idToken_(std::move(idToken)) {}
 

@@ -13,6 +13,8 @@
 
 namespace vt {
 
+class GoogleAuth;
+
 // The live mode's two webhooks of the workflow server: "live-token" issues the token of
 // one realtime session, "live-summary" answers a question about the meeting so far.
 // Failures are thrown: TranscriptionError (unreachable, server error, empty token) or
@@ -29,9 +31,10 @@ public:
     static constexpr int answerTimeoutMs = 90000;
     static const QString emptyToken; // "토큰이 비어 있습니다"
 
-    // The configured workflow server and the signed-in session's id token.
-    LiveClient();
+    // The workflow server and the account's header token (LiveClient::over).
     LiveClient(QUrl baseUrl, IdTokenSource idToken);
+    // The configured workflow server with the account's id token.
+    static LiveClient over(GoogleAuth& account);
 
     QCoro::Task<QString> fetchRealtimeToken() const;
     QCoro::Task<AnswerResult> ask(QString text, QString question, QList<QPair<QString, QString>> history,

@@ -55,7 +55,6 @@ std::optional<double> LiveTranscriber::SessionHandle::audioOrigin() {
 std::unique_ptr<LiveTranscriber> LiveTranscriber::make(Dependencies dependencies) {
     std::unique_ptr<LiveAudioMixer> mixer = LiveAudioMixer::make(dependencies.resampler);
     if (!mixer) return nullptr;
-    if (!dependencies.fetchToken) dependencies.fetchToken = [] { return LiveClient().fetchRealtimeToken(); };
     if (dependencies.serviceBase.isEmpty()) dependencies.serviceBase = ScribeRealtimeSession::serviceBaseURL();
     if (!dependencies.clock) dependencies.clock = WorkflowCall::monotonicSeconds;
     return std::unique_ptr<LiveTranscriber>(new LiveTranscriber(std::move(dependencies), std::move(mixer)));

@@ -37,7 +37,7 @@ public:
 
     struct Dependencies {
         LiveResamplerFactory resampler;
-        // A token for one realtime session; the workflow server's when empty.
+        // A token for one realtime session (the workflow server's for the account).
         std::function<QCoro::Task<QString>()> fetchToken;
         // The realtime service; ScribeRealtimeSession::serviceBaseURL() when empty.
         QUrl serviceBase;

@@ -42,7 +42,7 @@ ManualRecordModel::ManualRecordModel(QObject* parent)
           ::clock_gettime(CLOCK_BOOTTIME, &ts);
           return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
       }),
-      emailReader_([] { return GoogleAuth::shared().email(); }) {
+      emailReader_([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }) {
     loadRecentNames = &PrepareModel::loadRecentNames;
     saveRecentNames = &PrepareModel::saveRecentNames;
 }

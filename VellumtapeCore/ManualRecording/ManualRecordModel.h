@@ -83,6 +83,7 @@ public:
         clock_ = std::move(wall);
         recordingClock_ = std::move(recording);
     }
+    // The signed-in account's e-mail; none set: no e-mail.
     void setEmailReader(EmailReader reader) { emailReader_ = std::move(reader); }
     std::function<RecentNames()> loadRecentNames;
     std::function<void(const RecentNames&)> saveRecentNames;

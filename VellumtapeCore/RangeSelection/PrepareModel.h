@@ -86,6 +86,8 @@ public:
 
     // What the window calls; the view asks it which buttons are offered.
     PrepareServices& services() const { return *services_; }
+    // Where the model keeps its settings (the window keeps its height there too).
+    Preferences& preferences() const { return preferences_; }
     QPointer<QObject> hostWindow; // the window that panels attach to
 
     // --- lifecycle and outcome ---

@@ -21,8 +21,8 @@ namespace vt {
 using State = RecordingCoordinator::State;
 
 RecordingCoordinator::RecordingCoordinator(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), store_(std::make_shared<RingBufferStore>()),
-      archiveSettings_(Preferences::shared()), manualStore_(),
+    : QObject(parent), options_(std::move(options)), prefs_(*options_.preferences),
+      store_(std::make_shared<RingBufferStore>()), archiveSettings_(prefs_), manualStore_(),
       micRouter_(std::make_shared<ChunkRouter>(QStringLiteral("mic"))),
       sysRouter_(std::make_shared<ChunkRouter>(QStringLiteral("sys"))),
       engine_(std::make_shared<RecordingEngine>(RecordingEngine::Setup{options_.backend, options_.opener,
@@ -70,7 +70,7 @@ void RecordingCoordinator::publish(const State& s) {
 void RecordingCoordinator::start() {
     store_->excludeFromSpotlight();
     installBackgroundWork();
-    if (RecordingModeSettings::mode() == RecordingMode::manualOnly) return;
+    if (RecordingModeSettings::mode(prefs_) == RecordingMode::manualOnly) return;
     std::weak_ptr<RecordingEngine> weak = engine_;
     AudioControl::queue().async([weak, this] {
         auto engine = weak.lock();
@@ -78,7 +78,7 @@ void RecordingCoordinator::start() {
         const bool granted = engine->microphoneAccess();
         engine->post([granted, this] {
             if (!granted) publish(State::error(QStringLiteral("마이크 권한이 거부되었습니다")));
-            else if (UserPauseLatch::isPaused()) pause();
+            else if (UserPauseLatch::isPaused(prefs_)) pause();
             else startRecorders(true);
         });
     });
@@ -125,7 +125,7 @@ void RecordingCoordinator::resume() {
 }
 
 void RecordingCoordinator::applyMode() {
-    if (RecordingModeSettings::mode() == RecordingMode::manualOnly || UserPauseLatch::isPaused()) pause();
+    if (RecordingModeSettings::mode(prefs_) == RecordingMode::manualOnly || UserPauseLatch::isPaused(prefs_)) pause();
     else resume();
 }
 
@@ -159,7 +159,7 @@ QCoro::Task<RecordingCoordinator::Permissions> RecordingCoordinator::requestPerm
         if (!granted) co_return Permissions{false, false, std::nullopt};
     }
     if (!guard) co_return Permissions{true, false, std::nullopt};
-    const bool ring = RecordingModeSettings::mode() == RecordingMode::always && !UserPauseLatch::isPaused();
+    const bool ring = RecordingModeSettings::mode(prefs_) == RecordingMode::always && !UserPauseLatch::isPaused(prefs_);
     auto promise = std::make_shared<QPromise<State>>();
     QFuture<State> answer = promise->future();
     promise->start();

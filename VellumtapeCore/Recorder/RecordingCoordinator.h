@@ -7,6 +7,7 @@
 #include "Recorder/LiveAudioSink.h"
 #include "Recorder/RecorderBase.h"
 #include "Recorder/RecordingEngine.h"
+#include "Config/Preferences.h"
 #include "Stores/ArchiveSettings.h"
 #include "Stores/ManualSessionStore.h"
 #include "Stores/RingBufferStore.h"
@@ -53,6 +54,9 @@ public:
     // What the coordinator records with. The program passes the PulseAudio backend and
     // the AAC file opener; tests pass fakes and shorter chunks.
     struct Options {
+        // Where the recording mode, the user's pause and the archive settings are read
+        // (required: the program's, or a test's over its home).
+        Preferences* preferences = nullptr;
         std::shared_ptr<CaptureBackend> backend;
         AudioFileOpener opener;
         // Finishes chunks left open (a crash, a full disk); none: such chunks are removed.
@@ -68,6 +72,7 @@ public:
     RingBufferStore& store() { return *store_; }
     const std::shared_ptr<RingBufferStore>& sharedStore() const { return store_; }
     ArchiveSettings& archiveSettings() { return archiveSettings_; }
+    Preferences& preferences() const { return prefs_; }
     ManualSessionStore& manualStore() { return manualStore_; }
     const UnfinishedChunk::Finisher& finisher() const { return options_.finisher; }
     ChunkRouter& micRouter() { return *micRouter_; }
@@ -130,6 +135,7 @@ private:
     void reportWriteFailure(const QString& message);
 
     Options options_;
+    Preferences& prefs_;
     std::shared_ptr<RingBufferStore> store_;
     ArchiveSettings archiveSettings_;
     ManualSessionStore manualStore_;

@@ -9,10 +9,10 @@ namespace vt {
 // hot key; the recording coordinator only reads it.
 struct UserPauseLatch {
     static constexpr const char* defaultsKey = "recording.userPaused";
-    static bool isPaused(const Preferences& prefs = Preferences::shared()) {
+    static bool isPaused(const Preferences& prefs) {
         return prefs.boolOr(QString::fromLatin1(defaultsKey), false);
     }
-    static void setPaused(bool paused, Preferences& prefs = Preferences::shared()) {
+    static void setPaused(bool paused, Preferences& prefs) {
         prefs.set(QString::fromLatin1(defaultsKey), paused);
     }
 };

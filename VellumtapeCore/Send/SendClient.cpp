@@ -47,7 +47,7 @@ SendClient::SendClient() : SendClient(Options{}) {}
 
 SendClient::SendClient(Options options) : options_(std::move(options)) {
     if (options_.baseUrl.isEmpty()) options_.baseUrl = Config::n8nBaseURL();
-    if (!options_.idToken) options_.idToken = [] { return GoogleAuth::shared().idTokenForHeader(); };
+    if (!options_.idToken) options_.idToken = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     if (!options_.workflowAllowed) options_.workflowAllowed = &WorkflowURLRule::isAllowed;
 }
 

@@ -40,7 +40,7 @@ public:
 
     struct Options {
         QUrl baseUrl;                   // the workflow server; Config::n8nBaseURL() when empty
-        IdTokenSource idToken;          // the signed-in session's when empty
+        IdTokenSource idToken;          // the account's header token; none sent when empty
         URLRule workflowAllowed;        // WorkflowURLRule::isAllowed when empty
         int deliverTimeoutMs = 60000;
         int workflowTimeoutMs = 120000;

@@ -1,6 +1,7 @@
 #include "Send/SendModel.h"
 
 #include "Accounts/GoogleAuth.h"
+#include "Accounts/GoogleAuthError.h"
 #include "Audio/AudioError.h"
 #include "Drive/DriveClient.h"
 #include "Logging/DebugLog.h"
@@ -25,8 +26,9 @@ bool removeById(QList<T>& items, const QUuid& id) {
     return items.removeIf([&id](const T& item) { return item.id == id; }) > 0;
 }
 
-QCoro::Task<void> replaceOnDrive(QString fileId, QString path, CancelToken cancel) {
-    DriveClient drive(GoogleAuth::shared());
+QCoro::Task<void> replaceOnDrive(GoogleAuth* account, QString fileId, QString path, CancelToken cancel) {
+    if (!account) throw GoogleAuthError::notSignedIn();
+    DriveClient drive(*account);
     auto task = drive.replaceContent(std::move(fileId), std::move(path), std::move(cancel));
     co_await std::move(task);
 }
@@ -50,12 +52,18 @@ SendModel::SendModel(SessionModel* session, bool isSample, SendTargetStore store
     } else {
         SendClient::Options options;
         options.workflowAllowed = store_.workflowRule();
+        if (GoogleAuth* account = deps_.account) options.idToken = [account] { return account->idTokenForHeader(); };
         client_ = SendClient(options);
     }
-    if (!deps_.email) deps_.email = [] { return GoogleAuth::shared().email(); };
+    if (!deps_.email) {
+        deps_.email = [account = deps_.account]() -> QCoro::Task<std::optional<QString>> {
+            if (!account) co_return std::nullopt;
+            co_return co_await account->email();
+        };
+    }
     if (!deps_.replaceDriveContent) {
-        deps_.replaceDriveContent = [](QString fileId, QString path, CancelToken cancel) {
-            return replaceOnDrive(std::move(fileId), std::move(path), std::move(cancel));
+        deps_.replaceDriveContent = [account = deps_.account](QString fileId, QString path, CancelToken cancel) {
+            return replaceOnDrive(account, std::move(fileId), std::move(path), std::move(cancel));
         };
     }
     if (!deps_.trim) {

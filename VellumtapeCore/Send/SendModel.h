@@ -25,11 +25,12 @@
 namespace vt {
 
 class AudioMedia;
+class GoogleAuth;
 
 // The outside world of a send. Every member left empty takes the real one: the
-// workflow server of the build with the signed-in session's id token, the stored
-// e-mail and the Drive client of the shared Google session. The workflow URL rule is the
-// store's. The trimmer needs the media layer: `media` (or `trim`) must be given for a
+// workflow server of the build with the account's id token, the account's stored e-mail
+// and a Drive client over the account (without an account: no token, no e-mail, and a
+// Drive replacement fails as not signed in). The workflow URL rule is the store's. The trimmer needs the media layer: `media` (or `trim`) must be given for a
 // session whose lines can be deleted.
 struct SendDependencies {
     using EmailSource = std::function<QCoro::Task<std::optional<QString>>()>;
@@ -37,6 +38,7 @@ struct SendDependencies {
     using Trim = std::function<QCoro::Task<void>(QString source, QList<TimeRange> keeping, QString destination,
                                                  CancelToken cancel)>;
 
+    GoogleAuth* account = nullptr; // the signed-in Google account
     std::optional<SendClient> client;
     EmailSource email;
     DriveReplace replaceDriveContent;

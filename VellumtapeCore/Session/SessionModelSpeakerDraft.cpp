@@ -2,6 +2,7 @@
 // phases, and what a ready draft still offers.
 #include "Session/SessionModel.h"
 
+#include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
 #include "Session/SpeakerDraftParser.h"
 #include "Session/SpeakerDraftPrompt.h"
@@ -87,7 +88,7 @@ QCoro::Task<void> runDraft(QPointer<SessionModel> model, SpeakerDraftClient clie
 } // namespace
 
 void SessionModel::requestSpeakerDraft() {
-    const bool enabled = services_.speakerDraftEnabled ? services_.speakerDraftEnabled() : SpeakerDraftSettings::isEnabled();
+    const bool enabled = services_.speakerDraftEnabled ? services_.speakerDraftEnabled() : SpeakerDraftSettings::isEnabled(Preferences::shared());
     if (!enabled || !canRequestSpeakerDraft()) return;
     if (draftPhase_.is(SpeakerDraftPhase::running)) return;
 

@@ -45,7 +45,7 @@ SpeakerDraftClient::SpeakerDraftClient() : SpeakerDraftClient(Config::n8nBaseURL
 SpeakerDraftClient::SpeakerDraftClient(QUrl baseUrl, Timing timing, IdTokenSource idToken) {
     if (!timing.now) timing.now = WorkflowCall::monotonicSeconds;
     if (!timing.sleep) timing.sleep = WorkflowCall::cancellableSleep;
-    if (!idToken) idToken = [] { return GoogleAuth::shared().idTokenForHeader(); };
+    if (!idToken) idToken = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     state_ = std::make_shared<const State>(State{std::move(baseUrl), std::move(timing), std::move(idToken)});
 }
 

@@ -38,9 +38,9 @@ public:
         std::function<QCoro::Task<void>(double seconds, CancelToken cancel)> sleep;
     };
 
-    SpeakerDraftClient();
-    // `idToken`: the user's Google id token for the header, or nothing; the signed-in
-    // session's when empty.
+    SpeakerDraftClient(); // the configured workflow server, without an id token
+    // `idToken`: the user's Google id token for the header, or nothing; none sent when
+    // empty.
     SpeakerDraftClient(QUrl baseUrl, Timing timing, IdTokenSource idToken = {});
 
     QCoro::Task<QString> request(QString transcript, QStringList labels, QHash<QString, QString> fixed,

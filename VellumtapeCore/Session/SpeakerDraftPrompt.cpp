@@ -131,8 +131,7 @@ QString SpeakerDraftPrompt::trimmed(const QString& text, int limit) {
     return head + middleMarker() + tail;
 }
 
-bool SpeakerDraftSettings::isEnabled() {
-    const Preferences& prefs = Preferences::shared();
+bool SpeakerDraftSettings::isEnabled(const Preferences& prefs) {
     if (!prefs.contains(QLatin1String(key))) return true;
     return prefs.value(QLatin1String(key)).toBool();
 }

@@ -11,6 +11,8 @@
 
 namespace vt {
 
+class Preferences;
+
 // What the speaker-draft request is made of: the LLM instruction text (sent unfilled, the
 // server puts the request's fields in place of its placeholders), the labels under which
 // the LLM sees the speakers ("화자1", "화자2", …), the one-line-per-utterance transcript
@@ -37,7 +39,7 @@ struct SpeakerDraftPrompt {
 // The switch of the speaker draft, on unless the preferences say otherwise.
 struct SpeakerDraftSettings {
     static constexpr const char* key = "experiment.speakerDraft";
-    static bool isEnabled();
+    static bool isEnabled(const Preferences& prefs);
 };
 
 } // namespace vt

@@ -7,11 +7,6 @@
 
 namespace vt {
 
-GlobalHotKeys& GlobalHotKeys::shared() {
-    static auto* instance = new GlobalHotKeys(Preferences::shared());
-    return *instance;
-}
-
 GlobalHotKeys::GlobalHotKeys(Preferences& prefs, QObject* parent) : QObject(parent), prefs_(prefs) {}
 
 GlobalHotKeys::~GlobalHotKeys() {

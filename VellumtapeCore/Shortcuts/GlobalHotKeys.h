@@ -28,7 +28,6 @@ class GlobalHotKeys : public QObject {
 public:
     static constexpr const char* keyPrefix = "hotkey.";
 
-    static GlobalHotKeys& shared();
     explicit GlobalHotKeys(Preferences& prefs, QObject* parent = nullptr);
     ~GlobalHotKeys() override;
 

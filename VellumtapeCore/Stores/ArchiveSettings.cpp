@@ -20,8 +20,6 @@ const QList<int>& ArchiveSettings::choices() {
 
 ArchiveSettings::ArchiveSettings(Preferences& defaults) : defaults_(defaults) {}
 
-ArchiveSettings::ArchiveSettings() : ArchiveSettings(Preferences::shared()) {}
-
 int ArchiveSettings::retentionDays() const {
     return static_cast<int>(defaults_.integerValue(QString::fromLatin1(retentionDaysKey)).value_or(0));
 }

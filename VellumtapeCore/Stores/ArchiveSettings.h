@@ -26,7 +26,6 @@ public:
     static const QList<int>& choices(); // 0, 1, 3, 7, 14, 30
 
     explicit ArchiveSettings(Preferences& defaults);
-    ArchiveSettings(); // the shared preferences
 
     int retentionDays() const;
     void setRetentionDays(int days); // writes only when it differs from what is stored

@@ -14,8 +14,7 @@
 
 namespace vt {
 
-void LegacyCleanup::purgeIfNeeded() {
-    auto& prefs = Preferences::shared();
+void LegacyCleanup::purgeIfNeeded(Preferences& prefs) {
     const QString key = QString::fromLatin1(purgedKey);
     if (prefs.boolOr(key, false)) return;
     prefs.set(key, true, Preferences::Change::housekeeping);

@@ -8,10 +8,13 @@
 
 namespace vt {
 
-// Removes, once per user, the state folder of an earlier version ("vellum-tape").
+class Preferences;
+
+// Removes, once per user, the state folder of an earlier version ("vellum-tape"); `prefs`
+// remembers that it ran.
 struct LegacyCleanup {
     static constexpr const char* purgedKey = "legacy.vellumTapePurged";
-    static void purgeIfNeeded();
+    static void purgeIfNeeded(Preferences& prefs);
 };
 
 // Keeps folders of audio out of desktop indexers: Linux indexers honour ".nomedia"

@@ -1,4 +1,6 @@
 #include "AppDelegate.h"
+#include "doubles/TestAppServices.h"
+#include "Audio/PulseAudioBackend.h"
 #include "LaunchFlow.h"
 #include "QtKoreanTexts.h"
 #include "Recorder/RecordingCoordinator.h"
@@ -30,7 +32,12 @@
 
 using namespace vt;
 
-using AppDelegateTest = vt::test::HomeTest;
+// The delegate over the private sound server, with an account of its own.
+class AppDelegateTest : public vt::test::HomeTest {
+protected:
+    AppServices services() { return vt::test::testAppServices(account, std::make_shared<PulseAudioBackend>()); }
+    GoogleAuth account;
+};
 
 // The start in a home left behind by a crash and by the old program: the old program's
 // state folder is removed at once; the chunks, finished or not, wait for the signed-in
@@ -39,7 +46,7 @@ using AppDelegateTest = vt::test::HomeTest;
 TEST_F(AppDelegateTest, LaunchRemovesTheOldStateFolderAndLeavesChunksUntilSignIn) {
     RecordingModeSettings::setMode(RecordingMode::manualOnly);
     const QString legacy = vt::test::writeFile(home->dataHome() + "/vellum-tape/state.json", "{}");
-    AppDelegate delegate;
+    AppDelegate delegate(services());
     RingBufferStore& store = delegate.parts().coordinator->store();
     ASSERT_TRUE(store.streamDirectory("mic").startsWith(home->appSupport() + "/"));
     const QString leftover = vt::test::writeChunk(store.streamDirectory("mic") + "/chunk-1741305660000.m4a", false);
@@ -57,7 +64,7 @@ TEST_F(AppDelegateTest, LaunchRemovesTheOldStateFolderAndLeavesChunksUntilSignIn
 // A second start: with no window open in the manual-only mode the manual-recording
 // window opens; otherwise the program's windows only come forward.
 TEST_F(AppDelegateTest, ReopenOpensTheManualRecordingWindowOnlyWithoutWindowsInTheManualOnlyMode) {
-    AppDelegate delegate;
+    AppDelegate delegate(services());
     int shown = 0;
     delegate.showManualRecording = [&] { ++shown; };
     RecordingModeSettings::setMode(RecordingMode::manualOnly);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Accounts/CredentialStore.h"
+#include "doubles/TestAppServices.h"
 #include "Accounts/GoogleAuth.h"
 #include "Audio/AacFileWriter.h"
 #include "Audio/ArchiveName.h"
@@ -179,6 +180,7 @@ protected:
                                     google.issueRefreshToken({FakeGoogle::driveScope, FakeGoogle::calendarScope}));
         creds.backend->items.insert(CredentialKey::googleEmail, google.account.email);
         RecordingCoordinator::Options o;
+        o.preferences = &Preferences::shared(); // the test home's
         o.backend = std::make_shared<FakeCaptureBackend>();
         o.opener = AacFileWriter::opener();
         coordinator = std::make_unique<RecordingCoordinator>(std::move(o));
@@ -202,8 +204,9 @@ protected:
         options.now = [this] { return now; };
         options.decoding = &gate;
         if (applicationWindows) {
-            options.makeSessionWindow = SessionWindowAdapter::factory();
+            options.makeSessionWindow = SessionWindowAdapter::factory(testAppServices(auth, nullptr));
             RangeWindowAdapter::Services services;
+            services.preferences = &Preferences::shared(); // the test home's
             services.output = std::make_shared<NoSound>();
             options.makePrepareWindow = RangeWindowAdapter::factory(services);
         } else {

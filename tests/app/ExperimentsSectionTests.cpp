@@ -24,7 +24,8 @@ TEST_F(ExperimentsSectionTest, ShowsTheChatWorkspaceSignInAndForgetsIt) {
     ScopedMemoryCredentials creds;
     creds->items.insert(CredentialKey::slackUserToken, QStringLiteral("xoxp-user"));
     Preferences::shared().set(QStringLiteral("slack.teamID"), QStringLiteral("T0TEAM"));
-    ExperimentsSection section;
+    Preferences prefs; // the test home's, handed in
+    ExperimentsSection section(prefs);
     section.show();
     ASSERT_TRUE(spinUntil([&] { return section.slackConnected(); }));
     EXPECT_EQ(section.connectionText(), QStringLiteral("연결됨"));

@@ -40,7 +40,8 @@ protected:
     int uploads = 0, settingsOpened = 0;
     std::optional<QRect> icon = QRect(1000, 0, 24, 24);
     std::shared_ptr<Grabber> grabber = std::make_shared<Grabber>();
-    GlobalHotKeys keys{Preferences::shared()};
+    Preferences prefs; // the test home's, handed in
+    GlobalHotKeys keys{prefs};
     std::unique_ptr<HotkeyController> controller;
 
     void SetUp() override {

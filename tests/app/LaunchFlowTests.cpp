@@ -1,4 +1,5 @@
 #include "Accounts/CredentialStore.h"
+#include "doubles/TestAppServices.h"
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/KeychainRefusalText.h"
 #include "AppDelegate.h"
@@ -88,8 +89,6 @@ protected:
 
     AppDelegate& launch() {
         AppDelegate::Options options;
-        options.backend = backend;
-        options.auth = &auth;
         options.installAccountServices = false;
         options.askRetry = [this](const QString& message, const QString& informative) {
             retryQuestions << message + u'|' + informative;
@@ -104,7 +103,7 @@ protected:
         capture.makeSessionWindow = PlainSessionWindow::factory();
         capture.makePrepareWindow = PlainPrepareWindow::factory();
         options.capture = std::move(capture);
-        delegate = std::make_unique<AppDelegate>(std::move(options));
+        delegate = std::make_unique<AppDelegate>(vt::test::testAppServices(auth, backend), std::move(options));
         QObject::connect(delegate.get(), &AppDelegate::signedInSessionFinished, [this] { ++sessionsFinished; });
         delegate->applicationDidFinishLaunching();
         delegate->parts().manual->runAlert = [this](const ManualRecordingController::Alert& alert) {
@@ -601,11 +600,11 @@ TEST_F(LaunchFlowTest, ALaunchWhoseApplicationWentEndsWhenTheKeychainAnswers) {
 
 TEST_F(LaunchFlowTest, TheStartupNoticeFollowsThePurgeAndTheStage) {
     setStage(0);
-    EXPECT_EQ(LaunchFlow::startupNotice(false, std::nullopt), std::nullopt);
-    EXPECT_EQ(LaunchFlow::startupNotice(true, std::nullopt), LaunchFlow::purgedNotice);
+    EXPECT_EQ(LaunchFlow::startupNotice(Preferences::shared(), false, std::nullopt), std::nullopt);
+    EXPECT_EQ(LaunchFlow::startupNotice(Preferences::shared(), true, std::nullopt), LaunchFlow::purgedNotice);
     setStage(1);
-    EXPECT_EQ(LaunchFlow::startupNotice(false, std::nullopt), LaunchFlow::signedOutNotice);
-    EXPECT_EQ(LaunchFlow::startupNotice(true, std::nullopt), LaunchFlow::purgedNotice);
+    EXPECT_EQ(LaunchFlow::startupNotice(Preferences::shared(), false, std::nullopt), LaunchFlow::signedOutNotice);
+    EXPECT_EQ(LaunchFlow::startupNotice(Preferences::shared(), true, std::nullopt), LaunchFlow::purgedNotice);
 }
 
 // The sign-in window's "나중에" closes that window itself and tells the delegate once;

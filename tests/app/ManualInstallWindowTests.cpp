@@ -1,4 +1,5 @@
 #include "Config/BundleInfo.h"
+#include "Config/Preferences.h"
 #include "Config/Config.h"
 #include "Stores/StorageHelpers.h"
 #include "AppState/AppState.h"
@@ -57,7 +58,8 @@ class VersionItemTest : public HomeTest {
 protected:
     FakeRecording recording;
     AppState state;
-    UpdateCoordinator updater{std::make_shared<UpdateInstaller>(UpdateInstaller::Options{})};
+    Preferences prefs; // the test home's, handed in
+    UpdateCoordinator updater{prefs, std::make_shared<UpdateInstaller>(UpdateInstaller::Options{})};
     std::unique_ptr<StatusItemController> item = std::make_unique<StatusItemController>(recording, state);
     QList<UpdateDialog> dialogs;
     std::optional<UpdateDialog::Button> answer;

@@ -1,4 +1,5 @@
 #include "ManualRecording/ManualRecordModel.h"
+#include "Config/Preferences.h"
 #include "ManualRecording/ManualRecordView.h"
 #include "support/Await.h"
 #include "support/TestHome.h"
@@ -23,6 +24,7 @@ namespace {
 struct TranscriptViewTest : vt::test::HomeTest {
     double now = 1'700'000'000;
     ManualRecordModel model;
+    Preferences preferences;
     std::unique_ptr<ManualRecordView> view;
 
     static QCoro::Task<std::optional<QString>> noEmail() { co_return std::nullopt; }
@@ -31,7 +33,7 @@ struct TranscriptViewTest : vt::test::HomeTest {
         model.setClock([this] { return now; });
         model.setEmailReader([] { return noEmail(); });
         model.onStart = []() -> QCoro::Task<void> { co_return; };
-        view = std::make_unique<ManualRecordView>(&model, ManualRecordView::Actions{});
+        view = std::make_unique<ManualRecordView>(&model, ManualRecordView::Actions{}, preferences);
         view->resize(1000, 640);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));

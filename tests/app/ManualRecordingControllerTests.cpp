@@ -1,4 +1,5 @@
 #include "Audio/ArchiveName.h"
+#include "doubles/TestAppServices.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "Config/RecordingMode.h"
 #include "ManualRecording/LevelMeter.h"
@@ -64,6 +65,8 @@ struct FakeHandOff : CaptureHandOff {
 };
 
 struct ControllerTest : vt::test::HomeTest {
+    Preferences preferences; // the test home's, handed in
+    GoogleAuth account;
     std::shared_ptr<vt::test::FakeCaptureBackend> backend = std::make_shared<vt::test::FakeCaptureBackend>();
     vt::test::MemoryAudioFiles files;
     std::unique_ptr<RecordingCoordinator> coordinator;
@@ -87,7 +90,8 @@ struct ControllerTest : vt::test::HomeTest {
         RecordingCoordinator::Options o = vt::test::quickCoordinatorOptions(backend, files);
         coordinator = std::make_unique<RecordingCoordinator>(o);
         coordinator->start();
-        controller = std::make_unique<ManualRecordingController>(*coordinator, handOff);
+        controller = std::make_unique<ManualRecordingController>(
+            *coordinator, handOff, vt::test::testAppServices(account, backend, preferences));
         controller->isReachable = [this] { return ready(reachable); };
         controller->loadEvents = [this](double from, double to) {
             lookups.append({from, to});
@@ -476,7 +480,7 @@ struct LiveWiringTest : ControllerTest {
 
     void SetUp() override {
         ControllerTest::SetUp();
-        Preferences::shared().reload();
+        preferences.reload();
         controller->keytermDebounceMs = 100;
         controller->makeTranscriber = [this] {
             const QUrl base = workflow.baseUrl();
@@ -687,7 +691,7 @@ TEST_F(LiveWiringTest, ThePromptEditorWarnsOfMissingPlaceholdersAndSavesOnlyOnSa
               QStringLiteral("⚠ 빠진 자리표시자: {history} — {transcript}와 {question}은 빠지면 끝에 자동으로 붙습니다"));
     EXPECT_TRUE(editor->defaultButton()->isEnabled());
     editor->cancelButton()->click();
-    EXPECT_FALSE(LiveSummaryPrompt::isCustomized(Preferences::shared()));
+    EXPECT_FALSE(LiveSummaryPrompt::isCustomized(preferences));
 
     chat().promptButton()->click();
     editor = view().promptEditor();
@@ -695,5 +699,5 @@ TEST_F(LiveWiringTest, ThePromptEditorWarnsOfMissingPlaceholdersAndSavesOnlyOnSa
     EXPECT_EQ(editor->editor()->toPlainText(), LiveSummaryPrompt::defaultInstructions) << "every opening starts afresh";
     editor->editor()->setPlainText(QStringLiteral("짧게 답하세요. {question}"));
     editor->saveButton()->click();
-    EXPECT_EQ(LiveSummaryPrompt::instructions(Preferences::shared()), QStringLiteral("짧게 답하세요. {question}"));
+    EXPECT_EQ(LiveSummaryPrompt::instructions(preferences), QStringLiteral("짧게 답하세요. {question}"));
 }

@@ -15,6 +15,7 @@
 #include "Practice/PracticeChain.h"
 #include "Accounts/SignInModel.h"
 #include "Recorder/RecordingCoordinator.h"
+#include "doubles/TestAppServices.h"
 #include "fakes/FakeCaptureBackend.h"
 #include "support/Await.h"
 #include "support/MemoryCredentialBackend.h"
@@ -478,15 +479,16 @@ class OnboardingDelegateTest : public HomeTest {
 protected:
     std::unique_ptr<AppDelegate> make() {
         AppDelegate::Options options;
-        options.backend = std::make_shared<FakeCaptureBackend>();
         options.installAccountServices = false;
         options.practice = practice;
         options.askRetry = [](const QString&, const QString&) { return false; }; // no modal question
-        auto delegate = std::make_unique<AppDelegate>(std::move(options));
+        auto delegate =
+            std::make_unique<AppDelegate>(testAppServices(account, std::make_shared<FakeCaptureBackend>()), std::move(options));
         delegate->applicationDidFinishLaunching();
         return delegate;
     }
     ScopedMemoryCredentials creds;
+    GoogleAuth account;
     std::shared_ptr<FakePractice> practice = std::make_shared<FakePractice>();
 };
 

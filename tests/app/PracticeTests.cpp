@@ -1,4 +1,5 @@
 #include "Config/Preferences.h"
+#include "doubles/TestAppServices.h"
 #include "Onboarding/PracticeSessions.h"
 #include "Onboarding/SampleTranscript.h"
 #include "ManualRecording/ManualRecordModel.h"
@@ -40,6 +41,9 @@ using vt::test::spinUntil;
 class PracticeTest : public vt::test::HomeTest {
 protected:
     void SetUp() override { SessionServices::shared() = SessionServices{}; }
+    AppServices services() { return vt::test::testAppServices(account, nullptr); }
+    GoogleAuth account;
+    Preferences prefs; // the test home's, handed in
 };
 
 TEST_F(PracticeTest, TheSampleAudioShipsWithTheApplication) {
@@ -53,7 +57,7 @@ TEST_F(PracticeTest, TheSampleAudioShipsWithTheApplication) {
 
 TEST_F(PracticeTest, ViewerFillsTheCannedTranscriptAndClosesOnlyAfterTheCoach) {
     int closed = 0;
-    SessionWindowController* viewer = SampleSession::present(true, [&] { ++closed; });
+    SessionWindowController* viewer = SampleSession::present(services(), true, [&] { ++closed; });
     std::unique_ptr<SessionWindowController> owner(viewer);
     SessionModel* model = viewer->model();
     const QString folder = model->sessionDirectory();
@@ -112,8 +116,8 @@ TEST_F(PracticeTest, ViewerFillsTheCannedTranscriptAndClosesOnlyAfterTheCoach) {
 
 TEST_F(PracticeTest, ViewerWithoutTheCoachRequirementClosesAtOnceAndEachHasItsOwnFolder) {
     int closed = 0;
-    std::unique_ptr<SessionWindowController> a(SampleSession::present(false, [&] { ++closed; }));
-    std::unique_ptr<SessionWindowController> b(SampleSession::present(false, [&] { ++closed; }));
+    std::unique_ptr<SessionWindowController> a(SampleSession::present(services(), false, [&] { ++closed; }));
+    std::unique_ptr<SessionWindowController> b(SampleSession::present(services(), false, [&] { ++closed; }));
     EXPECT_NE(a->model()->sessionDirectory(), b->model()->sessionDirectory());
     EXPECT_EQ(a->view()->coach()->closeHintLabel()->text(), QStringLiteral("언제든 닫을 수 있습니다"));
     // Closed within the first second: the folder is gone at once.
@@ -129,7 +133,7 @@ TEST_F(PracticeTest, RealSessionsShowNoCoaching) {
     QTemporaryDir dir;
     auto* model = new SessionModel(dir.path(), dir.filePath("a.m4a"), QDateTime::currentDateTimeUtc().addSecs(-60),
                                    QDateTime::currentDateTimeUtc(), false, 60);
-    SessionWindowController w(model);
+    SessionWindowController w(model, services());
     EXPECT_FALSE(w.view()->coach());
     EXPECT_FALSE(TranscriptCoach::bubbleTarget(*model, false));
     model->nudgeUnlearnedPlayback();
@@ -144,7 +148,7 @@ TEST_F(PracticeTest, RangeSelectionCoversTheWholeSampleAndHandsNothingOn) {
     const double start = now - SampleTranscript::duration;
     int started = 0, closed = 0;
     std::unique_ptr<PrepareModel> model(
-        SamplePrepareSession::makeModel(audio, now, nullptr, [&] { ++started; }, [&] { ++closed; }));
+        SamplePrepareSession::makeModel(prefs, audio, now, nullptr, [&] { ++started; }, [&] { ++closed; }));
     EXPECT_TRUE(model->isSample());
     EXPECT_TRUE(model->previewEnabled());
     EXPECT_FALSE(model->showsSelectHint());
@@ -170,8 +174,11 @@ TEST_F(PracticeTest, RangeSelectionCoversTheWholeSampleAndHandsNothingOn) {
     ASSERT_FALSE(model->blocker());
     model->begin();
     EXPECT_EQ(started, 1);
-    EXPECT_FALSE(Preferences::shared().dataValue(QString::fromLatin1(PrepareAutofill::recentNamesKey)));
-    EXPECT_FALSE(Preferences::shared().dataValue(QString::fromLatin1(PrepareSources::channelsKey)));
+    // Neither the model's preferences nor the process's keep anything of a sample.
+    for (const Preferences* stored : {&prefs, &Preferences::shared()}) {
+        EXPECT_FALSE(stored->dataValue(QString::fromLatin1(PrepareAutofill::recentNamesKey)));
+        EXPECT_FALSE(stored->dataValue(QString::fromLatin1(PrepareSources::channelsKey)));
+    }
 }
 
 TEST_F(PracticeTest, RangeToViewerReportsDoneWhenTheViewerCloses) {
@@ -184,7 +191,7 @@ TEST_F(PracticeTest, RangeToViewerReportsDoneWhenTheViewerCloses) {
         if (hadTemp) qputenv("TMPDIR", oldTemp);
         else qunsetenv("TMPDIR");
     });
-    PracticeChain practice(PracticeSessions::sampleWindows());
+    PracticeChain practice(PracticeSessions::sampleWindows(services()));
     std::optional<bool> finished;
     const auto record = [&](bool done) { finished = done; };
     practice.start(RecordingMode::always, false, record);
@@ -217,7 +224,7 @@ TEST_F(PracticeTest, RangeToViewerReportsDoneWhenTheViewerCloses) {
 // attendees and keywords of its range window and its transcript, and the recording
 // window goes when the onboarding ends.
 TEST_F(PracticeTest, ManualPracticeCarriesWhatWasEnteredAndClosesWithTheOnboarding) {
-    PracticeChain practice(PracticeSessions::sampleWindows());
+    PracticeChain practice(PracticeSessions::sampleWindows(services()));
     std::optional<bool> finished;
     practice.start(RecordingMode::manualOnly, false, [&](bool done) { finished = done; });
     ASSERT_TRUE(practice.manualWindow());
@@ -281,7 +288,7 @@ TEST_F(PracticeTest, CoachBubblesLeaveTheLinesTheyExplainReadable) {
     QTemporaryDir dir;
     const QString audio = dir.filePath(QStringLiteral("sample.m4a"));
     ASSERT_TRUE(SampleAudio::copyTo(audio));
-    PrepareModel* range = SamplePrepareSession::makeModel(audio, 1'800'000'000, nullptr, [] {}, [] {});
+    PrepareModel* range = SamplePrepareSession::makeModel(prefs, audio, 1'800'000'000, nullptr, [] {}, [] {});
     auto prepare = std::make_unique<PrepareWindowController>(range);
     range->setParent(prepare.get());
     prepare->show();
@@ -304,7 +311,7 @@ TEST_F(PracticeTest, CoachBubblesLeaveTheLinesTheyExplainReadable) {
     EXPECT_EQ(covered(lineBubble()->geometry(), readable), "") << "range window";
 
     // The viewer: the bubbles on the first utterance's name, then on the line to play.
-    std::unique_ptr<SessionWindowController> viewer(SampleSession::present(false, [] {}));
+    std::unique_ptr<SessionWindowController> viewer(SampleSession::present(services(), false, [] {}));
     SessionModel* model = viewer->model();
     ASSERT_TRUE(spinUntil([&] { return model->phase().is(SessionModel::Phase::ready); }, 5000));
     viewer->window()->resize(900, 640);

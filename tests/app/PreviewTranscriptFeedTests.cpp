@@ -46,7 +46,8 @@ TEST_F(HomeTest, PreviewFeedFollowsTheSwitchAndTheClosedChunks) {
     storedChunk(base, "sys", 100000);
     Calls calls;
     TranscriptWorker worker([&](const QString& p) { return Calls::run(&calls, p); }, [&] { return Calls::warm(&calls); });
-    PreviewTranscriptFeed feed(worker, std::make_shared<RingBufferStore>(base));
+    Preferences prefs; // the test home's, handed in
+    PreviewTranscriptFeed feed(worker, std::make_shared<RingBufferStore>(base), prefs);
 
     // On at start (nothing stored): warm once and queue the backlog.
     ASSERT_TRUE(spinUntil([&] { return calls.transcribed.size() == 2; }));
@@ -61,15 +62,15 @@ TEST_F(HomeTest, PreviewFeedFollowsTheSwitchAndTheClosedChunks) {
     EXPECT_EQ(calls.transcribed.last(), "chunk-160000.m4a");
 
     // Switched off: closed chunks are not handed over; a change that leaves it on does nothing.
-    Preferences::shared().set(PreviewTranscriptSettings::key, false);
+    prefs.set(PreviewTranscriptSettings::key, false);
     ASSERT_TRUE(spinUntil([&] { return !feed.isApplied(); }));
     feed.chunkClosed(storedChunk(base, "mic", 220000), "mic");
-    Preferences::shared().set(QStringLiteral("some.other.key"), 1);
+    prefs.set(QStringLiteral("some.other.key"), 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(calls.transcribed.size(), 3);
 
     // On again: warmed again and the backlog queued again (the new chunk among it).
-    Preferences::shared().set(PreviewTranscriptSettings::key, true);
+    prefs.set(PreviewTranscriptSettings::key, true);
     ASSERT_TRUE(spinUntil([&] { return calls.warmed == 2 && calls.transcribed.contains("chunk-220000.m4a"); }));
     // The worker outlives its work (in the app it lives as long as the process).
     ASSERT_TRUE(spinUntil([&] {

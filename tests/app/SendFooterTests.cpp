@@ -260,7 +260,7 @@ TEST_F(SendFooterTest, EditsAfterASendAreKeptUntilTheWindowCloses) {
     SessionModel* s = session().release(); // the window takes it
     const QString folder = s->sessionDirectory();
     s->setKeepsTranscript(true);
-    SessionWindowController window(s, dependencies(), nullptr, store);
+    SessionWindowController window(s, dependencies(), store);
     window.ask = [](const QString&, const QString&, const QString&, const QString&) { return true; };
     const auto kept = [&] { return KeptTranscript::read(folder); };
     ASSERT_TRUE(kept());

@@ -1,4 +1,5 @@
 #include "Session/SessionModel.h"
+#include "doubles/TestAppServices.h"
 #include "Support/AppPaths.h"
 #include "Viewer/PlaybackBar.h"
 #include "Viewer/RenameSheet.h"
@@ -51,6 +52,7 @@ class SessionWindowTest : public vt::test::HomeTest {
 protected:
     QList<Asked> asked;
     bool answerClose = false;
+    GoogleAuth account;
 
     void SetUp() override { SessionServices::shared() = SessionServices{}; }
 
@@ -60,7 +62,7 @@ protected:
         vt::test::writeFile(dir + "/capture.m4a", "not audio");
         auto* model = new SessionModel(dir, dir + "/capture.m4a", QDateTime(QDate(2026, 3, 5), QTime(14, 7, 31)),
                                        QDateTime(QDate(2026, 3, 5), QTime(14, 35, 48)), sample, fallback);
-        auto w = std::make_unique<SessionWindowController>(model);
+        auto w = std::make_unique<SessionWindowController>(model, vt::test::testAppServices(account, nullptr));
         w->ask = [this](const QString& m, const QString&, const QString& s, const QString& c) {
             asked.append({m, s, c});
             return answerClose;

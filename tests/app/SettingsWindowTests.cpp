@@ -66,10 +66,11 @@ std::map<QString, QByteArray> tree(const QString& root) {
 
 class SettingsWindowTest : public vt::test::HomeTest {
 protected:
-    ArchiveSettings archive{Preferences::shared()};
+    Preferences prefs; // the test home's, handed in
+    ArchiveSettings archive{prefs};
     std::shared_ptr<RingBufferStore> buffer = std::make_shared<RingBufferStore>(home->root() + "/data/vellumtape/buffer");
-    ArchiveRelocation relocation{Preferences::shared(), archive};
-    GlobalHotKeys keys{Preferences::shared()};
+    ArchiveRelocation relocation{prefs, archive};
+    GlobalHotKeys keys{prefs};
     QStringList calls; // what the controller asked of the others, in order
     AppState state;
     std::optional<QString> picked;
@@ -84,10 +85,10 @@ protected:
         engine.archiveSettings = &archive;
         engine.buffer = buffer;
         state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
-        settings = std::make_unique<SettingsController>(engine, state, relocation, keys);
+        settings = std::make_unique<SettingsController>(engine, state, relocation, keys, prefs);
         SettingsController* s = settings.get();
         QObject::connect(s, &SettingsController::applyModeRequested,
-                         [this] { calls << QStringLiteral("applyMode ") + rawValue(RecordingModeSettings::mode()); });
+                         [this] { calls << QStringLiteral("applyMode ") + rawValue(RecordingModeSettings::mode(prefs)); });
         QObject::connect(s, &SettingsController::rotateRequested, [this] { calls << QStringLiteral("rotate"); });
         QObject::connect(s, &SettingsController::refreshIconRequested, [this] { calls << QStringLiteral("icon"); });
         QObject::connect(s, &SettingsController::recordingModeChanged,
@@ -158,13 +159,13 @@ TEST_F(SettingsWindowTest, ModeChoiceStoresAppliesRedrawsAndSwitchesInOrder) {
     SettingsView& view = open();
     RecordingModeChoice::confirmManualOnly = [](QWidget*) { return false; };
     view.modeChoice()->press(RecordingMode::manualOnly);
-    EXPECT_EQ(RecordingModeSettings::mode(), RecordingMode::always);
+    EXPECT_EQ(RecordingModeSettings::mode(prefs), RecordingMode::always);
     EXPECT_TRUE(calls.filter(QStringLiteral("apply")).isEmpty());
 
     RecordingModeChoice::confirmManualOnly = [](QWidget*) { return true; };
     calls.clear();
     view.modeChoice()->press(RecordingMode::manualOnly);
-    EXPECT_EQ(Preferences::shared().stringValue(QStringLiteral("recording.mode")), QStringLiteral("manualOnly"));
+    EXPECT_EQ(prefs.stringValue(QStringLiteral("recording.mode")), QStringLiteral("manualOnly"));
     EXPECT_EQ(calls, (QStringList{"applyMode manualOnly", "icon", "presentation manualOnly"}));
     // The shortcut section follows: no pause recorder, the manual-only note.
     EXPECT_EQ(view.hotkeysSection()->recorders().size(), 2);
@@ -207,7 +208,7 @@ TEST_F(SettingsWindowTest, TheAlwaysOnCardFollowsTheItemsHostWhileOpen) {
         view.modeChoice()->press(RecordingMode::always);
         RewindGestures::setCurrent(host); // the item shows, on its host
         EXPECT_EQ(view.modeChoice()->description(RecordingMode::always), RewindGestures::modeDescription(host));
-        SettingsView fresh(*settings->model(), keys);
+        SettingsView fresh(*settings->model(), keys, prefs);
         EXPECT_EQ(fresh.modeChoice()->description(RecordingMode::always),
                   view.modeChoice()->description(RecordingMode::always));
         view.modeChoice()->press(RecordingMode::manualOnly);
@@ -225,7 +226,7 @@ TEST_F(SettingsWindowTest, TheManualOnlyCardSaysWhatTheModeDoes) {
         SCOPED_TRACE(desktop);
         const bool gnome = QByteArray(desktop).contains("GNOME");
         vt::test::ScopedEnv session("XDG_CURRENT_DESKTOP", desktop);
-        SettingsView view(*settings->model(), keys);
+        SettingsView view(*settings->model(), keys, prefs);
         QStringList shown;
         for (const QLabel* label : view.modeChoice()->findChildren<QLabel*>()) shown << label->text();
         const QString card = gnome ? QStringLiteral("마이크를 열어 두지 않습니다. 상태 아이콘은 없고, 수동 녹음 창이 앱 창으로 "
@@ -454,7 +455,7 @@ TEST_F(SettingsWindowTest, ExperimentSwitchesWriteTheirKeysAndTheConnectionRowFo
     ExperimentsSection* ex = view.experimentsSection();
     EXPECT_TRUE(ex->debriefSwitch()->isChecked());
     ex->speakerDraftSwitch()->click();
-    EXPECT_EQ(Preferences::shared().boolValue(QStringLiteral("experiment.speakerDraft")), false);
+    EXPECT_EQ(prefs.boolValue(QStringLiteral("experiment.speakerDraft")), false);
     EXPECT_EQ(ex->connectionText(), QStringLiteral("안 됨 — 첫 전송 때 연결"));
     EXPECT_TRUE(ex->disconnectButton()->isHidden());
     ex->debriefSwitch()->click();
@@ -462,7 +463,7 @@ TEST_F(SettingsWindowTest, ExperimentSwitchesWriteTheirKeysAndTheConnectionRowFo
     ex->debriefSwitch()->click();
     EXPECT_FALSE(ex->connectionRow()->isHidden());
     view.previewSwitch()->click();
-    EXPECT_EQ(Preferences::shared().boolValue(QStringLiteral("experiment.previewTranscript")), false);
+    EXPECT_EQ(prefs.boolValue(QStringLiteral("experiment.previewTranscript")), false);
     // The caption gives the size of the model this build downloads (1,624,555,275 bytes by default).
     const QString size = SettingsModel::fileSizeText(PreviewModelSettings::build().size);
     EXPECT_TRUE(view.previewCaption()->text().contains(QStringLiteral("모델(약 ") + size + QStringLiteral(")을 내려받습니다")))

@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "doubles/TestAppServices.h"
 #include "Config/RecordingMode.h"
 #include "Config/RewindGesture.h"
 #include "MenuBar/PanelContrast.h"
@@ -265,10 +266,10 @@ protected:
     // model to the practice page; the sign-in answers at once.
     OnboardingModel* walkOnboardingToThePractice() {
         AppDelegate::Options options;
-        options.backend = std::make_shared<vt::test::FakeCaptureBackend>();
         options.installAccountServices = false;
         options.practice = practice;
-        delegate = std::make_unique<AppDelegate>(std::move(options));
+        delegate = std::make_unique<AppDelegate>(
+            vt::test::testAppServices(account, std::make_shared<vt::test::FakeCaptureBackend>()), std::move(options));
         delegate->applicationDidFinishLaunching();
         if (!vt::test::spinUntil([&] { return delegate->parts().onboarding->window() != nullptr; }, 30000)) return nullptr;
         OnboardingModel* model = delegate->parts().onboarding->window()->model();
@@ -308,6 +309,7 @@ protected:
 
     vt::test::ScopedMemoryCredentials creds;
     std::shared_ptr<OpenedPractice> practice = std::make_shared<OpenedPractice>();
+    GoogleAuth account;
     std::unique_ptr<AppDelegate> delegate;
     vt::test::FakeRecording recording;
     AppState state;

@@ -45,7 +45,7 @@ protected:
     }
     void makeCoordinator(UpdateInstaller::Options o = {}) {
         if (o.installedAppPath.isEmpty()) o = options();
-        coordinator = std::make_unique<UpdateCoordinator>(std::make_shared<UpdateInstaller>(o));
+        coordinator = std::make_unique<UpdateCoordinator>(preferences, std::make_shared<UpdateInstaller>(o));
         // The release server's API first, then the tags of a local repository.
         coordinator->makeReleaseFetcher = [this]() -> std::shared_ptr<const ReleaseInfoFetching> {
             const QString remote = repo.isEmpty() ? dir.filePath(QStringLiteral("missing.git")) : repo;
@@ -108,7 +108,7 @@ TEST_F(UpdateCoordinatorTest, UserCheckAgainstTheReleaseServerAndGit) {
     EXPECT_EQ(userResults.last(), coordinator->status());
     // A user check never installs nor marks the tag.
     EXPECT_TRUE(server.downloads().isEmpty());
-    EXPECT_FALSE(Preferences::shared().contains(QLatin1String(UpdateCoordinator::lastNotifiedTagKey)));
+    EXPECT_FALSE(preferences.contains(QLatin1String(UpdateCoordinator::lastNotifiedTagKey)));
 
     // While a check runs, a user check reports "checking" at once and starts nothing.
     const auto before = server.http().requests().size();
@@ -150,7 +150,7 @@ TEST_F(UpdateCoordinatorTest, AutomaticCheckWhileBusyDefersOnceAndInstallsAtTheF
     ASSERT_TRUE(spinUntil([this] { return terminations > 0; }, 60000));
     EXPECT_EQ(coordinator->status(), UpdateStatus::installing(QStringLiteral("v1.1.0")));
     EXPECT_FALSE(coordinator->isWatchingForFreeMoment());
-    EXPECT_EQ(Preferences::shared().stringValue(QLatin1String(UpdateCoordinator::installingFromKey)),
+    EXPECT_EQ(preferences.stringValue(QLatin1String(UpdateCoordinator::installingFromKey)),
               QStringLiteral("1.0.0"));
     quitRunningApp();
     ASSERT_TRUE(scriptDone());
@@ -162,7 +162,7 @@ TEST_F(UpdateCoordinatorTest, AutomaticCheckWhileBusyDefersOnceAndInstallsAtTheF
     makeCoordinator();
     coordinator->start();
     EXPECT_TRUE(coordinator->isTimerRunning());
-    EXPECT_FALSE(Preferences::shared().contains(QLatin1String(UpdateCoordinator::installingFromKey)));
+    EXPECT_FALSE(preferences.contains(QLatin1String(UpdateCoordinator::installingFromKey)));
     EXPECT_TRUE(events.isEmpty());
     coordinator->recordInstallOutcome();
     coordinator->recordInstallOutcome();
@@ -172,15 +172,15 @@ TEST_F(UpdateCoordinatorTest, AutomaticCheckWhileBusyDefersOnceAndInstallsAtTheF
 }
 
 TEST_F(UpdateCoordinatorTest, AnAutomaticCheckActsOnATagOnce) {
-    Preferences::shared().set(QLatin1String(UpdateCoordinator::lastNotifiedTagKey), QStringLiteral("v1.1.0"));
+    preferences.set(QLatin1String(UpdateCoordinator::lastNotifiedTagKey), QStringLiteral("v1.1.0"));
     publish(QStringLiteral("1.1.0"), key);
     EXPECT_EQ(checked(false).kind, UpdateStatus::Kind::available);
     EXPECT_TRUE(server.downloads().isEmpty());
     // With automatic install off a newer tag is only shown.
-    Preferences::shared().set(QLatin1String(UpdateCoordinator::autoInstallKey), false);
+    preferences.set(QLatin1String(UpdateCoordinator::autoInstallKey), false);
     publish(QStringLiteral("1.2.0"), key);
     EXPECT_EQ(checked(false).kind, UpdateStatus::Kind::available);
-    EXPECT_EQ(Preferences::shared().stringValue(QLatin1String(UpdateCoordinator::lastNotifiedTagKey)),
+    EXPECT_EQ(preferences.stringValue(QLatin1String(UpdateCoordinator::lastNotifiedTagKey)),
               QStringLiteral("v1.2.0"));
     EXPECT_TRUE(server.downloads().isEmpty());
 }
@@ -215,7 +215,7 @@ TEST_F(UpdateCoordinatorTest, InstallOutcomes) {
     ASSERT_TRUE(settled());
     EXPECT_EQ(terminations, 0);
     EXPECT_EQ(coordinator->status(), UpdateStatus::available({QStringLiteral("1.0.0"), QStringLiteral("v1.3.0"), true}));
-    EXPECT_FALSE(Preferences::shared().contains(QLatin1String(UpdateCoordinator::installingFromKey)));
+    EXPECT_FALSE(preferences.contains(QLatin1String(UpdateCoordinator::installingFromKey)));
     EXPECT_EQ(events.last(), (Event{UsageEventKind::updateFailed,
                                     {{QStringLiteral("stage"), QStringLiteral("install")},
                                      {QStringLiteral("from"), QStringLiteral("1.0.0")}}}));
@@ -254,7 +254,7 @@ TEST_F(UpdateCoordinatorTest, FromAFolderThatIsNotItsOwnTheBrowserRouteStays) {
 
 TEST_F(UpdateCoordinatorTest, StartJudgesTheLastHandOver) {
     // Same version again after a hand-over: a failed install, even without a failure log.
-    Preferences::shared().set(QLatin1String(UpdateCoordinator::installingFromKey), QStringLiteral("1.0.0"));
+    preferences.set(QLatin1String(UpdateCoordinator::installingFromKey), QStringLiteral("1.0.0"));
     coordinator->start();
     coordinator->recordInstallOutcome();
     EXPECT_EQ(events, (QList<Event>{{UsageEventKind::updateFailed,
@@ -263,7 +263,7 @@ TEST_F(UpdateCoordinatorTest, StartJudgesTheLastHandOver) {
     // A development build records nothing.
     setBuild(QString(), false, false);
     events.clear();
-    Preferences::shared().set(QLatin1String(UpdateCoordinator::installingFromKey), QStringLiteral("0.9"));
+    preferences.set(QLatin1String(UpdateCoordinator::installingFromKey), QStringLiteral("0.9"));
     makeCoordinator();
     coordinator->start();
     coordinator->recordInstallOutcome();

@@ -111,7 +111,7 @@ protected:
         EXPECT_EQ(log[1], QStringLiteral("대상: ") + installed);
         EXPECT_EQ(log[3], QStringLiteral("검사: ") + reason);
 
-        UpdateCoordinator next(std::make_shared<UpdateInstaller>(options()));
+        UpdateCoordinator next(preferences, std::make_shared<UpdateInstaller>(options()));
         next.start();
         EXPECT_EQ(next.status().kind, UpdateStatus::Kind::unavailable);
         EXPECT_EQ(next.status().text, QStringLiteral("지난 업데이트가 실패했습니다 — ") + log.join(QStringLiteral(" · ")));
@@ -272,7 +272,7 @@ TEST_F(UpdateInstallerTest, AFailedCopyRestoresTheOldFolderAndIsReportedAtTheNex
     log.close();
 
     // The next start shows it, once.
-    UpdateCoordinator next(std::make_shared<UpdateInstaller>(options()));
+    UpdateCoordinator next(preferences, std::make_shared<UpdateInstaller>(options()));
     next.start();
     EXPECT_EQ(next.status().kind, UpdateStatus::Kind::unavailable);
     EXPECT_EQ(next.status().text, QStringLiteral("지난 업데이트가 실패했습니다 — ") + lines.join(QStringLiteral(" · ")));
@@ -632,7 +632,7 @@ protected:
             // installed folder, and an old program says that the update did not go through
             // (unless the swap was killed before it did anything at all).
             const bool told = !updated && (signal != QLatin1String("KILL") || QFileInfo::exists(aside()));
-            UpdateCoordinator started(std::make_shared<UpdateInstaller>(options()));
+            UpdateCoordinator started(preferences, std::make_shared<UpdateInstaller>(options()));
             started.start();
             EXPECT_FALSE(QFileInfo::exists(aside()));
             EXPECT_FALSE(QFileInfo::exists(backup()));
@@ -906,7 +906,7 @@ TEST_F(UpdateInstallerTest, TheNextStartRemovesWhatASwapLeftBesideAWholeFolder) 
         writeTinyApp(installed, QStringLiteral("1.0.0"));
         c.leave();
         const QString version = versionOfTinyApp(installed);
-        UpdateCoordinator started(std::make_shared<UpdateInstaller>(options()));
+        UpdateCoordinator started(preferences, std::make_shared<UpdateInstaller>(options()));
         started.start();
         EXPECT_FALSE(QFileInfo::exists(aside));
         EXPECT_EQ(versionOfTinyApp(installed), version);
@@ -922,7 +922,7 @@ TEST_F(UpdateInstallerTest, TheNextStartRemovesWhatASwapLeftBesideAWholeFolder) 
                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    UpdateCoordinator meanwhile(std::make_shared<UpdateInstaller>(options()));
+    UpdateCoordinator meanwhile(preferences, std::make_shared<UpdateInstaller>(options()));
     meanwhile.start();
     EXPECT_EQ(versionOfTinyApp(aside), QStringLiteral("1.1.0"));
     EXPECT_NE(meanwhile.status().kind, UpdateStatus::Kind::unavailable);
@@ -936,7 +936,7 @@ TEST_F(UpdateInstallerTest, TheNextStartPutsTheBackupBackOverAnIncompleteFolder)
     ASSERT_TRUE(QDir().rename(installed, backup));
     writeTinyApp(installed, QStringLiteral("1.1.0"));
     QFile::remove(installed + QStringLiteral("/share/vellumtape/VERSION"));
-    UpdateCoordinator next(std::make_shared<UpdateInstaller>(options()));
+    UpdateCoordinator next(preferences, std::make_shared<UpdateInstaller>(options()));
     next.start();
     EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
     EXPECT_TRUE(InstalledFolder::isOwn(installed));
@@ -948,7 +948,7 @@ TEST_F(UpdateInstallerTest, TheNextStartPutsTheBackupBackOverAnIncompleteFolder)
 
     // A whole folder beside a backup: only the backup's removal was cut short.
     writeTinyApp(backup, QStringLiteral("0.9.0"));
-    UpdateCoordinator after(std::make_shared<UpdateInstaller>(options()));
+    UpdateCoordinator after(preferences, std::make_shared<UpdateInstaller>(options()));
     after.start();
     EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
     EXPECT_FALSE(QFileInfo::exists(backup));
@@ -966,7 +966,7 @@ TEST_F(UpdateInstallerTest, TheNextStartSweepsWorkFoldersLeftBehind) {
     ASSERT_TRUE(QFile::link(outside.path(), link));
     writeFile(workRoot + QStringLiteral("/notes.txt"), "stays");
 
-    UpdateCoordinator coordinator(std::make_shared<UpdateInstaller>(options()));
+    UpdateCoordinator coordinator(preferences, std::make_shared<UpdateInstaller>(options()));
     coordinator.start();
     EXPECT_EQ(QDir(workRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
               QStringList{QStringLiteral("notes.txt")});

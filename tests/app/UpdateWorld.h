@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Config/BundleInfo.h"
+#include "Config/Preferences.h"
 #include "Update/GitRemoteTagFetcher.h"
 #include "Update/GiteaReleaseFetcher.h"
 #include "Update/GiteaUpdateConfig.h"
@@ -26,6 +27,7 @@ namespace vt::test {
 // the updater script waits for, and the build values of a release build.
 class UpdateWorld : public HomeTest {
 protected:
+    Preferences preferences; // the home's, handed to the updaters
     QTemporaryDir dir;
     FakeReleaseServer server;
     MinisignKeyPair key = makeMinisignKey(dir.path(), QStringLiteral("release"));

@@ -500,7 +500,7 @@ TEST_F(PreferencesTest, TheStartsOwnWritesLeaveADamagedFileAsTheUserLeftIt) {
         ASSERT_TRUE(told) << "every start tells it";
         EXPECT_TRUE(told->place.startsWith("3번째 줄")) << told->place.toStdString();
         EXPECT_EQ(bytesOf(told->copy), typo);
-        LegacyCleanup::purgeIfNeeded();
+        LegacyCleanup::purgeIfNeeded(p);
         SendTargetStore(p).prompts();
         OnboardingLatch::launchStage(p, true);
         p.sync();

@@ -206,7 +206,7 @@ TEST_F(CoordinatorTest, StartOutcomesFollowModeLatchAccessAndFailures) {
         backend = std::make_shared<FakeCaptureBackend>();
         c.arrange(*backend);
         RecordingModeSettings::setMode(c.manualOnly ? RecordingMode::manualOnly : RecordingMode::always);
-        UserPauseLatch::setPaused(c.latch);
+        UserPauseLatch::setPaused(c.latch, Preferences::shared());
         make();
         coordinator->start();
         drainControl();
@@ -432,7 +432,7 @@ TEST_F(CoordinatorTest, PermissionsStartTheRecordersAsTheModeAsks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingModeSettings::setMode(c.mode);
-        UserPauseLatch::setPaused(c.userPaused);
+        UserPauseLatch::setPaused(c.userPaused, Preferences::shared());
         backend = std::make_shared<FakeCaptureBackend>();
         const size_t chunksBefore = files.files(bufferPart(QStringLiteral("mic"))).size();
         make();
@@ -450,7 +450,7 @@ TEST_F(CoordinatorTest, PermissionsStartTheRecordersAsTheModeAsks) {
         coordinator.reset();
     }
     RecordingModeSettings::setMode(RecordingMode::always);
-    UserPauseLatch::setPaused(false);
+    UserPauseLatch::setPaused(false, Preferences::shared());
 
     backend = std::make_shared<FakeCaptureBackend>();
     backend->configure(Endpoint::systemOutput,

@@ -93,11 +93,12 @@ TEST(SpeakerDraftPromptTest, InstructionsHoldEachPlaceholderOnceAndEndWithTheTra
 
 TEST(SpeakerDraftPromptTest, SwitchIsOnUnlessStoredOff) {
     vt::test::TestHome home;
-    EXPECT_TRUE(SpeakerDraftSettings::isEnabled());
-    Preferences::shared().set(SpeakerDraftSettings::key, false);
-    EXPECT_FALSE(SpeakerDraftSettings::isEnabled());
-    Preferences::shared().set(SpeakerDraftSettings::key, true);
-    EXPECT_TRUE(SpeakerDraftSettings::isEnabled());
+    Preferences prefs;
+    EXPECT_TRUE(SpeakerDraftSettings::isEnabled(prefs));
+    prefs.set(SpeakerDraftSettings::key, false);
+    EXPECT_FALSE(SpeakerDraftSettings::isEnabled(prefs));
+    prefs.set(SpeakerDraftSettings::key, true);
+    EXPECT_TRUE(SpeakerDraftSettings::isEnabled(prefs));
 }
 
 // MARK: reply

@@ -15,13 +15,14 @@ class StorageHelpersTest : public vt::test::HomeTest {};
 TEST_F(StorageHelpersTest, LegacyCleanupRunsOnce) {
     const QString legacy = home->dataHome() + QStringLiteral("/vellum-tape");
     vt::test::writeFile(legacy + QStringLiteral("/state/x.json"), "{}");
-    LegacyCleanup::purgeIfNeeded();
+    Preferences prefs; // the test home's, handed in
+    LegacyCleanup::purgeIfNeeded(prefs);
     EXPECT_FALSE(QFileInfo::exists(legacy));
-    EXPECT_EQ(Preferences::shared().boolValue(LegacyCleanup::purgedKey), true);
+    EXPECT_EQ(prefs.boolValue(LegacyCleanup::purgedKey), true);
 
     // Once set, a recreated folder is left alone.
     vt::test::writeFile(legacy + QStringLiteral("/again"), "");
-    LegacyCleanup::purgeIfNeeded();
+    LegacyCleanup::purgeIfNeeded(prefs);
     EXPECT_TRUE(QFileInfo::exists(legacy));
 }
 

@@ -150,7 +150,8 @@ TEST_F(StoredFileSafety, DeletionNeverFollowsASymlink) {
 
     // The legacy clean-up of a symlinked legacy folder.
     makeLink(victim, home->dataHome() + "/vellum-tape");
-    LegacyCleanup::purgeIfNeeded();
+    Preferences prefs; // the test home's
+    LegacyCleanup::purgeIfNeeded(prefs);
     EXPECT_TRUE(victimIntact());
     EXPECT_FALSE(QFileInfo(home->dataHome() + "/vellum-tape").isSymLink());
 

@@ -5,6 +5,7 @@
 // would open in the browser are printed instead.
 
 #include "Config/BundleInfo.h"
+#include "Config/Preferences.h"
 #include "AppState/AppState.h"
 #include "MenuBar/StatusItemController.h"
 #include "Update/GitRemoteTagFetcher.h"
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
 
     const auto print = [](const QUrl& url) { QTextStream(stdout) << "open " << url.toString() << Qt::endl; };
     test::FakeRecording recording;
-    UpdateCoordinator updater(std::make_shared<UpdateInstaller>(UpdateInstaller::Options{}));
+    UpdateCoordinator updater(Preferences::shared(), std::make_shared<UpdateInstaller>(UpdateInstaller::Options{}));
     updater.makeReleaseFetcher = [] {
         return std::make_shared<GitRemoteTagFetcher>(QStringList{QStringLiteral("/nonexistent/quarnix/vellumtape.git")});
     };

@@ -6,6 +6,10 @@
 // viewer; "manual" (manual-only mode) opens the practice manual recording first. The
 // preferences live in a temporary home. Prints "practice finished: done|left" and quits
 // when the practice ends.
+#include "Accounts/GoogleAuth.h"
+#include "AppSupport/AppServices.h"
+#include "Audio/FfmpegAudioMedia.h"
+#include "Config/Preferences.h"
 #include "Onboarding/PracticeSessions.h"
 #include "Practice/PracticeChain.h"
 #include "Viewer/SessionViewerServices.h"
@@ -55,8 +59,11 @@ int main(int argc, char* argv[]) {
 
     CloseKey closeKey;
     app.installEventFilter(&closeKey);
-    SessionViewerServices::install();
-    PracticeChain practice(PracticeSessions::sampleWindows());
+    GoogleAuth account;
+    const FfmpegAudioMedia media;
+    const AppServices services{Preferences::shared(), account, media, {}};
+    SessionViewerServices::install(services);
+    PracticeChain practice(PracticeSessions::sampleWindows(services));
     const auto finished = [](bool done) {
         std::printf("practice finished: %s\n", done ? "done" : "left");
         std::fflush(stdout);

@@ -6,7 +6,10 @@
 //   vt-session-viewer-driver [--phase preparing|uploading|transcribing|failed|ready|empty|walk]
 //                            [--lines N] [--duration SECONDS] [--no-draft] [--sample]
 //                            [--deliver ok|recipients|403|500|slow] [--open settings|confirm|prompt|workflow|guide]
+#include "Accounts/GoogleAuth.h"
+#include "AppSupport/AppServices.h"
 #include "Audio/AacFileWriter.h"
+#include "Audio/FfmpegAudioMedia.h"
 #include "Session/SessionModel.h"
 #include "Support/AppPaths.h"
 #include "Viewer/SessionViewerServices.h"
@@ -103,7 +106,9 @@ int main(int argc, char* argv[]) {
     const double duration = std::max(1.0, parser.value(QStringLiteral("duration")).toDouble());
 
     test::FakeSpeakerDraftServer drafts;
-    SessionViewerServices::install();
+    GoogleAuth account;
+    const FfmpegAudioMedia media;
+    SessionViewerServices::install({Preferences::shared(), account, media, {}});
     SessionServices::shared().draftClient = [&drafts] {
         return SpeakerDraftClient(drafts.baseUrl(), SpeakerDraftClient::Timing{},
                                   []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
@@ -157,6 +162,7 @@ int main(int argc, char* argv[]) {
             {QUuid::createUuid(), QStringLiteral("외부 훅"), QStringLiteral("https://hooks.elsewhere.example/x")}});
     }
     SendModel::Dependencies send;
+    send.media = &media;
     SendClient::Options client;
     client.baseUrl = workflows.baseUrl();
     client.idToken = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
@@ -169,7 +175,7 @@ int main(int argc, char* argv[]) {
         std::fflush(stdout);
         co_return;
     };
-    auto* window = new SessionWindowController(model, send, nullptr, store);
+    auto* window = new SessionWindowController(model, send, store);
     window->onClose = [](SessionWindowController* w) {
         w->deleteLater();
         QTimer::singleShot(0, qApp, &QApplication::quit);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Config/Preferences.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "fakes/FakeCaptureBackend.h"
 #include "fakes/MemoryAudioFiles.h"
@@ -9,10 +10,12 @@
 namespace vt::test {
 
 // A coordinator's options over the fake backend with its chunks kept in memory, on a fast
-// clock: chunks of one second whose "second" lasts 5 ms, restarts after 20 ms.
+// clock: chunks of one second whose "second" lasts 5 ms, restarts after 20 ms; its
+// preferences are the test home's (TestHome).
 inline RecordingCoordinator::Options quickCoordinatorOptions(std::shared_ptr<FakeCaptureBackend> backend,
                                                              MemoryAudioFiles& files) {
     RecordingCoordinator::Options o;
+    o.preferences = &Preferences::shared();
     o.backend = std::move(backend);
     o.opener = files.opener();
     o.chunkDuration = 1;

@@ -1,4 +1,5 @@
 #include "Audio/AacFileWriter.h"
+#include "Config/Preferences.h"
 #include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/LevelSidecar.h"
 #include "Audio/PulseAudioBackend.h"
@@ -70,6 +71,7 @@ struct RecordingOnPulse : vt::test::HomeTest {
         pulse = std::make_unique<PrivatePulse>();
         ASSERT_TRUE(pulse->isRunning());
         RecordingCoordinator::Options o;
+        o.preferences = &Preferences::shared(); // the test home's
         o.backend = std::make_shared<PulseAudioBackend>(pulse->server());
         o.opener = AacFileWriter::opener();
         o.chunkDuration = 2; // the rotation rule is the same for 60 s

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+namespace vt {
+
+class AudioMedia;
+class CaptureBackend;
+class GoogleAuth;
+class Preferences;
+
+// The program's services, made once in main and handed to the delegate, which hands each
+// flow and controller the ones it uses. Tests hand in their own (a sign-in pointed at a
+// local fake, a fake sound server), so that nothing under test reaches the desktop's.
+// Every service outlives the delegate.
+struct AppServices {
+    Preferences& preferences;
+    GoogleAuth& account;
+    const AudioMedia& media;                 // decode, cut and compose the chunks
+    std::shared_ptr<CaptureBackend> backend; // the sound server's capture
+};
+
+} // namespace vt

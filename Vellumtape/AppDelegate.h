@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppSupport/AppServices.h"
-#include "CaptureFlow/CaptureController.h"
+#include "AppCaptureFlow/CaptureController.h"
 
 #include <QObject>
 

@@ -5,16 +5,16 @@
 #include "AppState/AppState.h"
 #include "AppSupport/UsageStats.h"
 #include "Auth/SignInFlow.h"
-#include "CaptureFlow/StartRecovery.h"
+#include "AppCaptureFlow/StartRecovery.h"
 #include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
-#include "ManualRecording/ManualRecordingController.h"
-#include "MenuBar/StatusItemController.h"
+#include "AppManualRecording/ManualRecordingController.h"
+#include "AppMenuBar/StatusItemController.h"
 #include "Onboarding/OnboardingFlow.h"
-#include "Onboarding/OnboardingPresenter.h"
+#include "AppOnboarding/OnboardingPresenter.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "Support/LifetimeGuard.h"
-#include "Update/UpdateCoordinator.h"
+#include "AppUpdate/UpdateCoordinator.h"
 
 namespace vt {
 

@@ -2,7 +2,7 @@
 // preview lines, ten calendar events, offscreen. Reports the time to lay out the whole list
 // and paint one frame (after a group is expanded or folded), to paint after a change of
 // the selection (one step of a rail drag), and to scroll by one page. Goal: under 16 ms each.
-#include "RangeSelection/SegmentListView.h"
+#include "AppRangeSelection/SegmentListView.h"
 #include "support/TimelineFixture.h"
 
 #include <QApplication>

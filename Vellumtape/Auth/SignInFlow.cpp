@@ -3,7 +3,7 @@
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/GoogleAuthError.h"
 #include "Auth/CalendarReauthWindowController.h"
-#include "Onboarding/OnboardingStyle.h"
+#include "AppOnboarding/OnboardingStyle.h"
 #include "Accounts/SignInModel.h"
 #include "Auth/SignInWindowController.h"
 #include "Support/LifetimeGuard.h"

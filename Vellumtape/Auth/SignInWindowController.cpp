@@ -1,8 +1,8 @@
 #include "Auth/SignInWindowController.h"
 
-#include "Onboarding/AddressToCopy.h"
-#include "Onboarding/ConsentScopesArt.h"
-#include "Onboarding/OnboardingStyle.h"
+#include "AppOnboarding/AddressToCopy.h"
+#include "AppOnboarding/ConsentScopesArt.h"
+#include "AppOnboarding/OnboardingStyle.h"
 
 #include <QLabel>
 #include <QPushButton>

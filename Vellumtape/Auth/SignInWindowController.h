@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Onboarding/CardWindow.h"
+#include "AppOnboarding/CardWindow.h"
 #include "Accounts/SignInModel.h"
 
 #include <QObject>

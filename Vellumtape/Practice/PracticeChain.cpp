@@ -1,7 +1,7 @@
 #include "Practice/PracticeChain.h"
 
-#include "Onboarding/OnboardingStyle.h"
-#include "Onboarding/PracticeSessions.h"
+#include "AppOnboarding/OnboardingStyle.h"
+#include "AppOnboarding/PracticeSessions.h"
 
 namespace vt {
 

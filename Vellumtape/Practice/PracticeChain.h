@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Config/RecordingMode.h"
-#include "Onboarding/OnboardingPractice.h"
+#include "AppOnboarding/OnboardingPractice.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "Practice/SampleManualSession.h"
 
 #include "ManualRecording/ManualRecordModel.h"
-#include "ManualRecording/ManualRecordWindowController.h"
+#include "AppManualRecording/ManualRecordWindowController.h"
 #include "Onboarding/SampleManualPractice.h"
 #include "Session/SampleCoach.h"
 #include "Support/ShotMode.h"

@@ -1,12 +1,12 @@
-#include "Onboarding/PracticeSessions.h"
+#include "AppOnboarding/PracticeSessions.h"
 
 #include "AppSupport/AppServices.h"
 #include "ManualRecording/ManualRecordModel.h"
-#include "ManualRecording/ManualRecordWindowController.h"
+#include "AppManualRecording/ManualRecordWindowController.h"
 #include "Practice/SampleManualSession.h"
 #include "Practice/SamplePrepareSession.h"
 #include "Practice/SampleSession.h"
-#include "RangeSelection/PrepareWindowController.h"
+#include "AppRangeSelection/PrepareWindowController.h"
 #include "Viewer/SessionWindowController.h"
 
 #include <QPointer>

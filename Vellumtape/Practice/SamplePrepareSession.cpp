@@ -10,7 +10,7 @@
 #include "Onboarding/SampleTranscript.h"
 #include "Practice/SampleAudio.h"
 #include "RangeSelection/PrepareServices.h"
-#include "RangeSelection/PrepareWindowController.h"
+#include "AppRangeSelection/PrepareWindowController.h"
 #include "Session/SampleCoach.h"
 #include "Support/Background.h"
 #include "Support/ShotMode.h"

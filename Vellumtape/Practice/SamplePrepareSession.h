@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Onboarding/PracticeSessions.h"
+#include "AppOnboarding/PracticeSessions.h"
 #include "RangeSelection/PrepareModel.h"
 
 #include <QString>

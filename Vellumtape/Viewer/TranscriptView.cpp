@@ -1,6 +1,6 @@
 #include "Viewer/TranscriptView.h"
 
-#include "Send/SendFooterView.h"
+#include "AppSend/SendFooterView.h"
 #include "Session/SampleCoach.h"
 #include "Viewer/PlaybackBar.h"
 #include "Viewer/RenameSheet.h"

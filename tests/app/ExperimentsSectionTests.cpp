@@ -1,6 +1,6 @@
 #include "Accounts/CredentialStore.h"
 #include "Config/Preferences.h"
-#include "Settings/ExperimentsSection.h"
+#include "AppSettings/ExperimentsSection.h"
 #include "support/Await.h"
 #include "support/MemoryCredentialBackend.h"
 #include "support/TestHome.h"

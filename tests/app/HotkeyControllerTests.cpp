@@ -3,7 +3,7 @@
 #include "Config/RecordingMode.h"
 #include "Shortcuts/GlobalHotKeys.h"
 #include "Shortcuts/HotkeyAction.h"
-#include "Shortcuts/HotkeyController.h"
+#include "AppShortcuts/HotkeyController.h"
 #include "fakes/FakeRecording.h"
 #include "support/TestHome.h"
 

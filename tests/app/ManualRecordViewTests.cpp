@@ -1,6 +1,6 @@
 #include "ManualRecording/ManualRecordModel.h"
 #include "Config/Preferences.h"
-#include "ManualRecording/ManualRecordView.h"
+#include "AppManualRecording/ManualRecordView.h"
 #include "support/Await.h"
 #include "support/TestHome.h"
 

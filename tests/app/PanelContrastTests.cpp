@@ -1,5 +1,5 @@
-#include "MenuBar/PanelContrast.h"
-#include "MenuBar/StatusIcons.h"
+#include "AppMenuBar/PanelContrast.h"
+#include "AppMenuBar/StatusIcons.h"
 
 #include <QPainter>
 

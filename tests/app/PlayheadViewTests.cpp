@@ -1,6 +1,6 @@
-#include "RangeSelection/PlaybackButton.h"
-#include "RangeSelection/RowPlayhead.h"
-#include "RangeSelection/StripPlayhead.h"
+#include "AppRangeSelection/PlaybackButton.h"
+#include "AppRangeSelection/RowPlayhead.h"
+#include "AppRangeSelection/StripPlayhead.h"
 
 #include <QDir>
 #include <QHBoxLayout>

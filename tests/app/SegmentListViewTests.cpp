@@ -2,12 +2,12 @@
 #include "Config/Preferences.h"
 #include "Preview/PreviewTranscriber.h"
 #include "Preview/WhisperModelStore.h"
-#include "RangeSelection/PrepareView.h"
-#include "RangeSelection/PrepareWindowController.h"
-#include "RangeSelection/SegmentListView.h"
+#include "AppRangeSelection/PrepareView.h"
+#include "AppRangeSelection/PrepareWindowController.h"
+#include "AppRangeSelection/SegmentListView.h"
 #include "RangeSelection/SelectionRule.h"
 #include "RangeSelection/SelectionSet.h"
-#include "RangeSelection/WaveformView.h"
+#include "AppRangeSelection/WaveformView.h"
 
 #include "fakes/LocalHttpServer.h"
 

@@ -1,6 +1,6 @@
 #include "Config/RewindGesture.h"
 #include "AppState/AppState.h"
-#include "MenuBar/StatusItemController.h"
+#include "AppMenuBar/StatusItemController.h"
 #include "StatusItem/StatusItem.h"
 #include "StatusItem/SymbolIcon.h"
 #include "StatusItem/X11Desktop.h"

@@ -7,9 +7,9 @@
 #include "Config/BundleInfo.h"
 #include "Config/Preferences.h"
 #include "AppState/AppState.h"
-#include "MenuBar/StatusItemController.h"
+#include "AppMenuBar/StatusItemController.h"
 #include "Update/GitRemoteTagFetcher.h"
-#include "Update/UpdateCoordinator.h"
+#include "AppUpdate/UpdateCoordinator.h"
 #include "fakes/FakeRecording.h"
 
 #include <QApplication>

@@ -10,7 +10,7 @@
 #include "AppSupport/AppServices.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Config/Preferences.h"
-#include "Onboarding/PracticeSessions.h"
+#include "AppOnboarding/PracticeSessions.h"
 #include "Practice/PracticeChain.h"
 #include "Viewer/SessionViewerServices.h"
 

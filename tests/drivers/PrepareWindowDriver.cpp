@@ -13,7 +13,7 @@
 #include "Directory/DirectoryService.h"
 #include "Preview/PreviewTranscriber.h"
 #include "RangeSelection/PrepareModel.h"
-#include "RangeSelection/PrepareWindowController.h"
+#include "AppRangeSelection/PrepareWindowController.h"
 #include "support/TimelineFixture.h"
 
 #include <QApplication>

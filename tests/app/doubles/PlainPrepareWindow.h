@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureFlow/PrepareWindowHandle.h"
+#include "AppCaptureFlow/PrepareWindowHandle.h"
 
 #include <QPointer>
 #include <QWidget>

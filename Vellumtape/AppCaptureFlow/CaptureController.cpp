@@ -1,0 +1,101 @@
+#include "AppCaptureFlow/CaptureController.h"
+
+#include "AppSupport/AppServices.h"
+#include "Audio/FfmpegAudioDecoder.h"
+#include "Audio/FfmpegAudioMedia.h"
+#include "Audio/QtPreviewPlayback.h"
+#include "CaptureFlow/CaptureRegistry.h"
+#include "AppCaptureFlow/CaptureRun.h"
+#include "AppCaptureFlow/RangeWindowAdapter.h"
+#include "AppCaptureFlow/RangeWindowPresenter.h"
+#include "AppCaptureFlow/SessionWindowAdapter.h"
+#include "AppCaptureFlow/SessionWindows.h"
+#include "AppCaptureFlow/StartRecovery.h"
+#include "AppCaptureFlow/TranscriptionJobs.h"
+#include "Directory/DirectoryService.h"
+#include "Drive/DriveClient.h"
+#include "AppRangeSelection/ErrorAlert.h"
+#include "AppSlack/SlackDesktop.h"
+#include "Support/Error.h"
+
+namespace vt {
+
+namespace {
+
+// What every range window of the controller shares: the people directory and the
+// preview's sound output.
+RangeWindowAdapter::Services rangeWindowServices(Preferences& preferences, const AudioDecoding& decoding) {
+    RangeWindowAdapter::Services services;
+    services.preferences = &preferences;
+    services.directory = &DirectoryService::shared();
+    services.output = std::make_shared<QtPreviewPlaybackFactory>(decoding);
+    return services;
+}
+
+} // namespace
+
+CaptureController::CaptureController(RecordingCoordinator& coordinator, GoogleAuth& auth, Preferences& preferences,
+                                     QObject* parent)
+    : CaptureController(coordinator, auth, preferences, Options{}, parent) {}
+
+CaptureController::CaptureController(RecordingCoordinator& coordinator, GoogleAuth& auth, Preferences& preferences,
+                                     Options options, QObject* parent)
+    : QObject(parent), coordinator_(&coordinator), showError_(std::move(options.showError)),
+      registry_(std::make_shared<CaptureRegistry>()), drive_(std::make_shared<DriveClient>(auth, options.driveApiBase)) {
+    const AudioMedia* media = options.media ? options.media : &FfmpegAudioMedia::shared();
+    const AudioDecoding* decoding = options.decoding ? options.decoding : &FfmpegAudioDecoder::shared();
+    const PendingStore pendingStore = options.pendingStore ? *options.pendingStore : PendingStore();
+    if (!options.makeSessionWindow) options.makeSessionWindow = SessionWindowAdapter::factory({preferences, auth, *media, {}});
+    if (!options.makePrepareWindow) options.makePrepareWindow = RangeWindowAdapter::factory(rangeWindowServices(preferences, *decoding));
+    if (!options.debriefUpload) options.debriefUpload = makeDesktopDebriefUpload();
+
+    sessions_ = new SessionWindows(std::move(options.makeSessionWindow), pendingStore, registry_, this);
+    jobs_ = new TranscriptionJobs(auth, drive_, options.transcription ? *options.transcription : TranscriptionClient(),
+                                  pendingStore, registry_, this);
+    run_ = new CaptureRun(
+        {&coordinator, &preferences, media, decoding, drive_, pendingStore, registry_, sessions_, jobs_, options.now}, this);
+    rangeWindow_ = new RangeWindowPresenter({&coordinator, &auth, &preferences, options.driveApiBase, media, decoding,
+                                             std::move(options.makePrepareWindow), options.debriefUpload, run_, options.now},
+                                            this);
+    recovery_ = new StartRecovery({&coordinator, &auth, drive_, pendingStore, registry_, sessions_, jobs_, run_}, this);
+
+    connect(sessions_, &SessionWindows::changed, this, &CaptureController::syncActivationPolicy);
+    connect(rangeWindow_, &RangeWindowPresenter::windowChanged, this, [this] {
+        syncActivationPolicy();
+        emit prepareChanged(rangeWindow_->window() != nullptr);
+    });
+    connect(rangeWindow_, &RangeWindowPresenter::calendarReauthRequested, this, &CaptureController::calendarReauthRequested);
+    connect(run_, &CaptureRun::busyChanged, this, &CaptureController::busyChanged);
+    const auto alert = [this](const QString& description) { showError(description); };
+    connect(run_, &CaptureRun::errorOccurred, this, alert);
+    connect(rangeWindow_, &RangeWindowPresenter::errorOccurred, this, alert);
+}
+
+CaptureController::~CaptureController() = default;
+
+const QList<std::shared_ptr<SessionWindowHandle>>& CaptureController::sessions() const { return sessions_->windows(); }
+
+PrepareWindowHandle* CaptureController::prepare() const { return rangeWindow_->window(); }
+
+bool CaptureController::extracting() const { return run_->extracting(); }
+
+int CaptureController::runningJobs() const { return jobs_->runningJobs(); }
+
+void CaptureController::applicationWillTerminate() { run_->applicationWillTerminate(); }
+
+void CaptureController::syncActivationPolicy() {
+    const bool regular = !sessions_->isEmpty() || prepare() || isManualWindowOpen() || isSettingsOpen() || isDockOnly();
+    const ActivationPolicy wanted = regular ? ActivationPolicy::regular : ActivationPolicy::accessory;
+    if (wanted == policy_) return;
+    policy_ = wanted;
+    emit activationPolicyChanged(wanted);
+}
+
+void CaptureController::showError(const std::exception& error) const { showError(Error::describe(error)); }
+
+void CaptureController::showError(const QString& description) const {
+    if (showError_) showError_(description);
+    else ErrorAlert::show(nullptr, description);
+}
+
+} // namespace vt

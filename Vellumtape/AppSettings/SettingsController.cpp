@@ -1,0 +1,293 @@
+#include "AppSettings/SettingsController.h"
+
+#include "AppState/AppState.h"
+#include "AppSupport/UsageStats.h"
+#include "Config/Config.h"
+#include "Config/Preferences.h"
+#include "Logging/DebugLog.h"
+#include "AppSettings/DebugLogPanel.h"
+#include "AppSettings/ErrorAlert.h"
+#include "Settings/SettingsModel.h"
+#include "AppSettings/SettingsView.h"
+#include "AppSettings/SettingsWindowController.h"
+#include "Stores/ArchiveRelocation.h"
+#include "Stores/ArchiveSettings.h"
+#include "Stores/RingBufferStore.h"
+#include "Support/Background.h"
+#include "Support/SafeFile.h"
+#include "System/LoginItem.h"
+#include "Usage/UsageReporter.h"
+#include "Widgets/WindowSupport.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace vt {
+namespace {
+
+double nowSeconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+bool ask(QWidget* parent, QMessageBox::Icon icon, const QString& message, const QString& informative,
+         const QString& first, const QString& second) {
+    QMessageBox box(icon, QStringLiteral("vellumtape"), message, QMessageBox::NoButton, parent);
+    setPlainInformativeText(box, informative);
+    QPushButton* yes = box.addButton(first, QMessageBox::AcceptRole);
+    box.addButton(second, QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+} // namespace
+
+SettingsController::SettingsController(Engine engine, const AppState& state, ArchiveRelocation& relocation,
+                                       GlobalHotKeys& hotKeys, Preferences& prefs, QObject* parent)
+    : QObject(parent), engine_(std::move(engine)), state_(state), relocation_(relocation),
+      hotKeys_(hotKeys), prefs_(prefs) {
+    chooseArchiveRoot = [this](const std::optional<QString>& current, const std::function<void(const QString&)>& chosen) {
+        ArchiveLocationPanel::present(current, chosen, dialogParent());
+    };
+    confirmMove = [this] {
+        return ask(dialogParent(), QMessageBox::Question, QStringLiteral("기존 보관분을 새 위치로 옮길까요?"),
+                   QStringLiteral("옮기지 않으면 예전 위치에 그대로 두고 읽습니다. 새로 쌓이는 것만 새 위치로 갑니다."),
+                   QStringLiteral("옮기기"), QStringLiteral("그대로 두기"));
+    };
+    confirmEmpty = [this] {
+        return ask(dialogParent(), QMessageBox::Warning, QStringLiteral("보관분을 모두 지울까요?"),
+                   QStringLiteral("상시 버퍼 3시간은 남습니다. 지운 것은 되돌릴 수 없습니다."), QStringLiteral("지우기"),
+                   QStringLiteral("취소"));
+    };
+    openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    connect(&relocation_, &ArchiveRelocation::progressChanged, this, &SettingsController::relocationProgress);
+    connect(&relocation_, &ArchiveRelocation::finished, this, &SettingsController::relocationFinished);
+    connect(&state_, &AppState::accountChanged, this, &SettingsController::accountChanged);
+    // A hand edit of the settings file while the window is open shows in it.
+    connect(&prefs_, &Preferences::changed, this, [this] {
+        if (model_) model_->showStored(stored());
+    });
+}
+
+SettingsController::~SettingsController() { delete window_; }
+
+SettingsModel* SettingsController::model() const { return model_; }
+SettingsWindowController* SettingsController::window() const { return window_; }
+
+QWidget* SettingsController::dialogParent() const { return window_ ? window_->window() : nullptr; }
+
+void SettingsController::showSettings() {
+    if (window_) {
+        window_->showAndActivate();
+        return;
+    }
+    SettingsModel::Values values = stored();
+    values.email = state_.signInRequired() ? std::nullopt : state_.accountEmail();
+    values.launchAtLogin = LoginItem::isEnabled();
+    values.version = Config::versionOrDev();
+
+    QPointer<SettingsController> self(this);
+    SettingsModel::Callbacks cb;
+    cb.onAutoInstallChanged = [self](bool on) {
+        if (!self) return;
+        Preferences& prefs = self->prefs_;
+        if (on == prefs.boolOr(QString::fromLatin1(autoInstallKey), true)) return;
+        prefs.set(QString::fromLatin1(autoInstallKey), on);
+        if (on && self->state_.updateAvailable()) emit self->installUpdateRequested();
+    };
+    cb.onRecordingModeChanged = [self](RecordingMode mode) {
+        if (self) self->changeRecordingMode(mode);
+    };
+    cb.onLaunchAtLoginChanged = [self](bool on) {
+        if (!self || on == LoginItem::isEnabled()) return;
+        try {
+            LoginItem::setEnabled(on);
+        } catch (const Error& e) {
+            ErrorAlert::show(e.message(), self->dialogParent());
+            if (self->model_) self->model_->setLaunchAtLogin(LoginItem::isEnabled());
+        }
+    };
+    cb.onUsageStatsChanged = [](bool on) { UsageStats::reporter().setEnabled(on); };
+    cb.onRetentionChanged = [self](int days) {
+        if (self) self->setRetentionDays(days);
+    };
+    cb.onChangeLocation = [self] {
+        if (self) self->changeArchiveLocation();
+    };
+    cb.onEmptyArchive = [self] {
+        if (self) self->emptyArchive();
+    };
+    cb.onSignOut = [self] {
+        if (self) emit self->signOutRequested();
+    };
+    cb.onShowGuide = [self] {
+        if (self) emit self->onboardingRequested();
+    };
+    cb.onOpenStorage = [self] {
+        if (self) self->openStorageDirectory();
+    };
+    cb.onSaveDebugLog = [self] {
+        if (!self) return;
+        DebugLogPanel::present(self->state_.updateStatusLine(), self->dialogParent());
+    };
+
+    auto* model = new SettingsModel(std::move(values), std::move(cb), this);
+    // A move that runs on from an earlier window (or from the last run) keeps the archive
+    // section disabled.
+    model->setRelocation(relocation_.progress());
+    model_ = model;
+    auto* view = new SettingsView(*model, hotKeys_, prefs_);
+    connect(view, &SettingsView::addonsRequested, this, &SettingsController::addonsRequested);
+    window_ = new SettingsWindowController(view, this);
+    window_->onClose = [self] {
+        if (self) self->closeSettings();
+    };
+    emit settingsWindowChanged();
+    window_->showAndActivate();
+    DebugLog::shared().record(QStringLiteral("설정 창 열림"));
+    refreshArchiveUsage();
+}
+
+SettingsModel::Values SettingsController::stored() const {
+    const ArchiveSettings& archive = *engine_.archiveSettings;
+    SettingsModel::Values values;
+    values.autoInstall = prefs_.boolOr(QString::fromLatin1(autoInstallKey), true);
+    values.recordingMode = RecordingModeSettings::mode(prefs_);
+    values.usageStats = UsageStats::reporter().isEnabled();
+    values.retentionDays = archive.retentionDays();
+    values.archiveLocation = archive.location();
+    values.earlierLocations = archive.earlierLocations();
+    return values;
+}
+
+void SettingsController::closeSettings() {
+    // Dropped after the close event that got here has been handled.
+    if (window_) {
+        window_->window()->hide();
+        window_->deleteLater();
+    }
+    if (model_) model_->deleteLater();
+    window_ = nullptr;
+    model_ = nullptr;
+    emit settingsWindowChanged();
+}
+
+void SettingsController::accountChanged() {
+    if (!model_) return;
+    model_->setEmail(state_.signInRequired() ? std::nullopt : state_.accountEmail());
+}
+
+void SettingsController::changeRecordingMode(RecordingMode mode) {
+    Preferences& prefs = prefs_;
+    if (mode != RecordingModeSettings::mode(prefs)) {
+        RecordingModeSettings::setMode(mode, prefs);
+        DebugLog::shared().record(QStringLiteral("녹음 방식 변경: ") + rawValue(mode));
+        emit applyModeRequested();
+        emit refreshIconRequested();
+        emit recordingModeChanged(mode);
+    }
+    if (model_) model_->showRecordingMode(mode);
+}
+
+void SettingsController::refreshArchiveUsage() {
+    auto store = engine_.archiveSettings->makeStore();
+    auto buffer = engine_.buffer;
+    [](QPointer<SettingsController> self, std::shared_ptr<ArchiveStore> store,
+       std::shared_ptr<RingBufferStore> buffer) -> QCoro::Task<void> {
+        auto job = [store, buffer] {
+            const ArchiveStore::Usage usage = store->usage(nowSeconds());
+            const qint64 bufferBytes = buffer ? buffer->totalBytes() : 0;
+            return std::make_pair(usage, ArchiveSettings::bytesPerDay(usage, bufferBytes));
+        };
+        const auto [usage, perDay] = co_await runInBackground(std::move(job));
+        if (!self) co_return;
+        if (self->model_) {
+            self->model_->setUsage(usage);
+            self->model_->setBytesPerDay(perDay);
+        }
+        emit self->usageRefreshed();
+    }(QPointer<SettingsController>(this), store, buffer);
+}
+
+void SettingsController::setRetentionDays(int days) {
+    ArchiveSettings& archive = *engine_.archiveSettings;
+    archive.setRetentionDays(days);
+    if (engine_.buffer) engine_.buffer->setArchive(archive.isArchiving() ? archive.makeStore() : nullptr);
+    emit rotateRequested();
+    refreshArchiveUsage();
+}
+
+void SettingsController::changeArchiveLocation() {
+    if (relocation_.isRunning()) {
+        DebugLog::shared().record(QStringLiteral("보관 위치 변경 무시: 보관분을 옮기는 중"));
+        return;
+    }
+    ArchiveSettings& archive = *engine_.archiveSettings;
+    QPointer<SettingsController> self(this);
+    chooseArchiveRoot(archive.location(), [self](const QString& root) {
+        if (!self || self->relocation_.isRunning()) return;
+        ArchiveSettings& archive = *self->engine_.archiveSettings;
+        const std::shared_ptr<ArchiveStore> old = archive.makeStore();
+        const bool move = old->usage(nowSeconds()).bytes >= 1 && self->confirmMove && self->confirmMove();
+        if (!self) return;
+        archive.setLocation(root);
+        if (self->engine_.buffer)
+            self->engine_.buffer->setArchive(archive.isArchiving() ? archive.makeStore() : nullptr);
+        self->refreshArchiveUsage();
+        if (self->model_) {
+            self->model_->setArchiveLocation(archive.location());
+            self->model_->setEarlierLocations(archive.earlierLocations());
+        }
+        DebugLog::shared().record(QStringLiteral("보관 위치 변경: ") + root + (move ? QStringLiteral(" (옮김)") : QString()));
+        if (!move) return;
+        if (self->relocation_.start(*old, root) && self->model_) self->model_->setRelocation(std::make_pair(0, 0));
+    });
+}
+
+void SettingsController::relocationProgress(int done, int total) {
+    if (model_) model_->setRelocation(std::make_pair(done, total));
+}
+
+void SettingsController::relocationFinished(const std::optional<QString>& error) {
+    if (error) ErrorAlert::show(*error, dialogParent());
+    if (model_) {
+        model_->setRelocation(std::nullopt);
+        model_->setEarlierLocations(engine_.archiveSettings->earlierLocations());
+    }
+    refreshArchiveUsage();
+}
+
+void SettingsController::emptyArchive() {
+    if (relocation_.isRunning()) {
+        DebugLog::shared().record(QStringLiteral("보관분 비우기 무시: 보관분을 옮기는 중"));
+        return;
+    }
+    if (window_) window_->showAndActivate();
+    if (!confirmEmpty || !confirmEmpty()) return;
+    // Asked again after the question: a move may have started meanwhile.
+    if (relocation_.isRunning()) return;
+    auto store = engine_.archiveSettings->makeStore();
+    [](QPointer<SettingsController> self, std::shared_ptr<ArchiveStore> store) -> QCoro::Task<void> {
+        auto job = [store] { store->removeAll(); };
+        co_await runInBackground(std::move(job));
+        DebugLog::shared().record(QStringLiteral("보관분 비움"));
+        if (!self) co_return;
+        self->refreshArchiveUsage();
+        emit self->archiveEmptied();
+    }(QPointer<SettingsController>(this), store);
+}
+
+void SettingsController::openStorageDirectory() {
+    if (!engine_.buffer) return;
+    const QString folder = engine_.buffer->baseDirectory();
+    try {
+        ensurePrivateFolder(folder);
+    } catch (const Error&) {
+        // Ignored: the folder is opened all the same.
+    }
+    if (openFolder) openFolder(folder);
+}
+
+} // namespace vt

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Config/RecordingMode.h"
+#include "AppShortcuts/HotkeyToast.h"
+
+#include <QObject>
+#include <QRect>
+
+#include <functional>
+#include <optional>
+
+namespace vt {
+
+class AppState;
+class GlobalHotKeys;
+class RecordingControl;
+
+// Reacts to the three global shortcuts and refuses them when they make no sense now (by
+// the program's state), telling the user so in a toast below the status icon. What a key
+// asks of another controller goes out through the signals.
+class HotkeyController : public QObject {
+    Q_OBJECT
+public:
+    HotkeyController(RecordingControl& coordinator, const AppState& state, GlobalHotKeys& hotKeys,
+                     QObject* parent = nullptr);
+
+    // The status icon's place on screen, which the toast stands by; none (or no answer):
+    // the toast goes to the top right.
+    std::function<std::optional<QRect>()> iconScreenFrame;
+
+    // Registers the key-up handlers and applies the recording mode of now.
+    void install();
+    // Enables the shortcuts of the actions available in `mode`, disables the others.
+    void applyMode(RecordingMode mode);
+
+    void handleTogglePause();
+    void handleUploadFile();
+
+    HotkeyToast& hud() { return hud_; }
+
+signals:
+    void uploadFileRequested();
+    void settingsRequested();
+
+private:
+    void toast(const QString& text);
+
+    RecordingControl& coordinator_;
+    const AppState& state_;
+    GlobalHotKeys& hotKeys_;
+    HotkeyToast hud_;
+};
+
+} // namespace vt

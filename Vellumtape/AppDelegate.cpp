@@ -207,9 +207,7 @@ void AppDelegate::connectControllers() {
         return manual && manual->window() != nullptr;
     };
     capture->isSettingsOpen = [this] { return settingsController_ && settingsController_->window() != nullptr; };
-    capture->isDockOnly = [&prefs = services_.preferences] {
-        return RecordingModeSettings::mode(prefs) == RecordingMode::manualOnly;
-    };
+    capture->isDockOnly = [state = state_.get()] { return state->recordingMode() == RecordingMode::manualOnly; };
     showManualRecording = [manual] { manual->show(); };
 
     // What the status item, the settings and the hot keys read of the others.

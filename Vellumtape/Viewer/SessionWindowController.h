@@ -83,6 +83,7 @@ private:
     void applyTitle();
 
     SessionModel* model_;
+    const AudioMedia* media_; // the send's, for the audio export
     SendModel* send_ = nullptr;
     std::unique_ptr<SessionWindow> window_;
     TranscriptView* view_ = nullptr;

@@ -181,6 +181,7 @@ void AppDelegate::installStatusItem() {
 void AppDelegate::installCaptureController() {
     CaptureController::Options capture = options_.capture.value_or(CaptureController::Options{});
     if (!capture.media) capture.media = &services_.media;
+    if (!capture.decoding) capture.decoding = &services_.decoding;
     if (!capture.makeSessionWindow) capture.makeSessionWindow = SessionWindowAdapter::factory(services_);
     captureController_ = new CaptureController(*coordinator_, services_.account, services_.preferences, std::move(capture),
                                                this);
@@ -207,9 +208,7 @@ void AppDelegate::connectControllers() {
         return manual && manual->window() != nullptr;
     };
     capture->isSettingsOpen = [this] { return settingsController_ && settingsController_->window() != nullptr; };
-    capture->isDockOnly = [&prefs = services_.preferences] {
-        return RecordingModeSettings::mode(prefs) == RecordingMode::manualOnly;
-    };
+    capture->isDockOnly = [state = state_.get()] { return state->recordingMode() == RecordingMode::manualOnly; };
     showManualRecording = [manual] { manual->show(); };
 
     // What the status item, the settings and the hot keys read of the others.
@@ -224,7 +223,7 @@ void AppDelegate::connectControllers() {
     connect(manual, &ManualRecordingController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(capture->rangeWindow()); });
     connect(item, &StatusItemController::manualRecordRequested, manual, &ManualRecordingController::show);
 
-    PreviewTranscriptFeed::install(*coordinator_, services_.preferences, this);
+    PreviewTranscriptFeed::install(*coordinator_, services_.preferences, services_.decoding, this);
 
     connect(item, &StatusItemController::captureRequested, capture, [capture](double seconds) {
         DebugLog::shared().record(QStringLiteral("캡처 요청: 최근 %1초").arg(QString::number(seconds, 'f', 0)));

@@ -1,6 +1,7 @@
 #include "Accounts/GoogleAuth.h"
 #include "AppDelegate.h"
 #include "AppSupport/AppServices.h"
+#include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Audio/PulseAudioBackend.h"
 #include "Config/Preferences.h"
@@ -37,8 +38,9 @@ int main(int argc, char* argv[]) {
     // instance of the process (the settings file has one reader and writer), which the
     // free functions that read a setting reach as well.
     vt::GoogleAuth account;
-    const vt::FfmpegAudioMedia media;
-    const vt::AppServices services{vt::Preferences::shared(), account, media,
+    const vt::FfmpegAudioDecoder decoding;
+    const vt::FfmpegAudioMedia media(decoding);
+    const vt::AppServices services{vt::Preferences::shared(), account, media, decoding,
                                    std::make_shared<vt::PulseAudioBackend>()};
     vt::SessionViewerServices::install(services);
     vt::AppDelegate delegate(services);

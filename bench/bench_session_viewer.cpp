@@ -6,6 +6,7 @@
 // every frame under 8 ms, the first open under 250 ms.
 #include "Accounts/GoogleAuth.h"
 #include "AppSupport/AppServices.h"
+#include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Config/Preferences.h"
 #include "Session/SessionModel.h"
@@ -63,9 +64,10 @@ struct Window {
         model->setUtterances(meeting(lines));
         model->setPhase(vt::SessionModel::Phase::makeReady());
         static vt::GoogleAuth account;
-        static const vt::FfmpegAudioMedia media;
+        static const vt::FfmpegAudioDecoder decoding;
+        static const vt::FfmpegAudioMedia media(decoding);
         controller = std::make_unique<vt::SessionWindowController>(
-            model, vt::AppServices{vt::Preferences::shared(), account, media, {}});
+            model, vt::AppServices{vt::Preferences::shared(), account, media, decoding, {}});
         controller->window()->resize(1000, 700);
         controller->window()->show();
         QApplication::processEvents();

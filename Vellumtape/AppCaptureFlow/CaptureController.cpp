@@ -1,8 +1,6 @@
 #include "AppCaptureFlow/CaptureController.h"
 
 #include "AppSupport/AppServices.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "Audio/FfmpegAudioMedia.h"
 #include "Audio/QtPreviewPlayback.h"
 #include "CaptureFlow/CaptureRegistry.h"
 #include "AppCaptureFlow/CaptureRun.h"
@@ -35,17 +33,13 @@ RangeWindowAdapter::Services rangeWindowServices(Preferences& preferences, const
 } // namespace
 
 CaptureController::CaptureController(RecordingCoordinator& coordinator, GoogleAuth& auth, Preferences& preferences,
-                                     QObject* parent)
-    : CaptureController(coordinator, auth, preferences, Options{}, parent) {}
-
-CaptureController::CaptureController(RecordingCoordinator& coordinator, GoogleAuth& auth, Preferences& preferences,
                                      Options options, QObject* parent)
     : QObject(parent), coordinator_(&coordinator), showError_(std::move(options.showError)),
       registry_(std::make_shared<CaptureRegistry>()), drive_(std::make_shared<DriveClient>(auth, options.driveApiBase)) {
-    const AudioMedia* media = options.media ? options.media : &FfmpegAudioMedia::shared();
-    const AudioDecoding* decoding = options.decoding ? options.decoding : &FfmpegAudioDecoder::shared();
+    const AudioMedia* media = options.media;
+    const AudioDecoding* decoding = options.decoding;
     const PendingStore pendingStore = options.pendingStore ? *options.pendingStore : PendingStore();
-    if (!options.makeSessionWindow) options.makeSessionWindow = SessionWindowAdapter::factory({preferences, auth, *media, {}});
+    if (!options.makeSessionWindow) options.makeSessionWindow = SessionWindowAdapter::factory({preferences, auth, *media, *decoding, {}});
     if (!options.makePrepareWindow) options.makePrepareWindow = RangeWindowAdapter::factory(rangeWindowServices(preferences, *decoding));
     if (!options.debriefUpload) options.debriefUpload = makeDesktopDebriefUpload();
 

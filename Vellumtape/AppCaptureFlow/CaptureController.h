@@ -41,13 +41,13 @@ class CaptureController : public QObject {
 public:
     enum class ActivationPolicy { accessory, regular };
 
-    // What the controller works with. Every field has the program's default; tests point
+    // What the controller works with. Every field but the media has the program's default; tests point
     // the clients at local fakes and hand in their own windows.
     struct Options {
         QUrl driveApiBase;                     // empty: the sign-in's API base
         std::optional<TranscriptionClient> transcription; // the workflow server of Config
-        const AudioMedia* media = nullptr;     // FFmpeg
-        const AudioDecoding* decoding = nullptr;
+        const AudioMedia* media = nullptr;       // required: the program's (AppServices) or a test's
+        const AudioDecoding* decoding = nullptr; // required, likewise
         std::optional<PendingStore> pendingStore; // the default "pending" folder
         SessionWindowFactory makeSessionWindow;   // the session viewer
         PrepareWindowFactory makePrepareWindow;   // the range selection window
@@ -58,7 +58,6 @@ public:
         std::function<void(const QString& description)> showError;
     };
 
-    CaptureController(RecordingCoordinator& coordinator, GoogleAuth& auth, Preferences& preferences, QObject* parent = nullptr);
     CaptureController(RecordingCoordinator& coordinator, GoogleAuth& auth, Preferences& preferences, Options options,
                       QObject* parent = nullptr);
     ~CaptureController() override;

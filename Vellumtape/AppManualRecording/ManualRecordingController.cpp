@@ -139,7 +139,7 @@ void ManualRecordingController::show() {
         window_->show();
         return;
     }
-    auto* model = new ManualRecordModel();
+    auto* model = new ManualRecordModel(preferences_);
     model->setEmailReader([account = &account_] { return account->email(); });
     if (directory) model->attachDirectory(*directory);
     QPointer<ManualRecordingController> self(this);

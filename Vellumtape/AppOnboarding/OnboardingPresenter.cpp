@@ -46,6 +46,7 @@ void OnboardingPresenter::presentWhatsNewIfNeeded() {
     delete whatsNew_.data(); // a second one replaces the first
     // The window is the presenter's child: its answer comes while the presenter is there.
     whatsNew_ = new WhatsNewWindowController(
+        prefs_,
         [this] {
             // The tour: the practice flow without the coach; the window goes when it closes.
             practice_.startRange(false, [this, alive = LifetimeGuard(this)](bool) {
@@ -114,7 +115,7 @@ QCoro::Task<void> OnboardingPresenter::present(std::optional<QString> notice) {
     auto read = currentState();
     const OnboardingState state = co_await std::move(read);
     if (!alive || window_) co_return;
-    auto* model = new OnboardingModel(state, std::move(notice), state.practiced);
+    auto* model = new OnboardingModel(prefs_, state, std::move(notice), state.practiced);
     // The model is the window's, and the window the presenter's: its calls come while the
     // presenter is there.
     model->setLaunchAtLoginShown(LoginItem::isEnabled());

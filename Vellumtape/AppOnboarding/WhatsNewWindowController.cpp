@@ -64,8 +64,8 @@ QWidget* itemRow(const Item& item, QWidget* parent) {
 }
 } // namespace
 
-WhatsNewWindowController::WhatsNewWindowController(std::function<void()> onTour, QObject* parent)
-    : QObject(parent), card_(title, 22), onTour_(std::move(onTour)) {
+WhatsNewWindowController::WhatsNewWindowController(Preferences& prefs, std::function<void()> onTour, QObject* parent)
+    : QObject(parent), prefs_(prefs), card_(title, 22), onTour_(std::move(onTour)) {
     QWidget* window = card_.window();
     QVBoxLayout* column = card_.column();
     column->addWidget(new SegmentListArt(SegmentListArt::whatsNewRows(), window), 0, Qt::AlignHCenter);
@@ -110,7 +110,7 @@ QWidget* WhatsNewWindowController::window() const { return card_.window(); }
 void WhatsNewWindowController::respond() {
     if (responded_) return;
     responded_ = true;
-    OnboardingLatch::markCurrent();
+    OnboardingLatch::markCurrent(prefs_);
 }
 
 void WhatsNewWindowController::tour() {

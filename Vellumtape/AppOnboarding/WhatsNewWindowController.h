@@ -10,6 +10,8 @@ class QPushButton;
 
 namespace vt {
 
+class Preferences;
+
 // The one-time window for users of the earlier onboarding: what changed, with a tour or
 // "later". The first answer (tour, later or a close) stores the current onboarding stage.
 class WhatsNewWindowController : public QObject {
@@ -17,7 +19,8 @@ class WhatsNewWindowController : public QObject {
 public:
     static const QString title; // "새로워진 사용법"
 
-    explicit WhatsNewWindowController(std::function<void()> onTour, QObject* parent = nullptr);
+    // The stage is stored in prefs, which outlives the window.
+    WhatsNewWindowController(Preferences& prefs, std::function<void()> onTour, QObject* parent = nullptr);
     ~WhatsNewWindowController() override;
 
     QWidget* window() const;
@@ -31,6 +34,7 @@ public:
 private:
     void respond();
 
+    Preferences& prefs_;
     CardWindow card_;
     std::function<void()> onTour_;
     bool responded_ = false;

@@ -4,6 +4,7 @@
 
 namespace vt {
 
+class AudioDecoding;
 class AudioMedia;
 class CaptureBackend;
 class GoogleAuth;
@@ -16,7 +17,8 @@ class Preferences;
 struct AppServices {
     Preferences& preferences;
     GoogleAuth& account;
-    const AudioMedia& media;                 // decode, cut and compose the chunks
+    const AudioMedia& media;                 // cut and compose the chunks
+    const AudioDecoding& decoding;           // read them, the one the media reads with
     std::shared_ptr<CaptureBackend> backend; // the sound server's capture
 };
 

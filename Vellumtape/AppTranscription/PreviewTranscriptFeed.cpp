@@ -1,6 +1,5 @@
 #include "AppTranscription/PreviewTranscriptFeed.h"
 
-#include "Audio/FfmpegAudioDecoder.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "Preview/PreviewTranscriber.h"
 #include "Audio/PreviewTranscript.h"
@@ -22,10 +21,11 @@ PreviewTranscriptFeed::PreviewTranscriptFeed(TranscriptWorker& worker, std::shar
     postToMain(this, [this] { apply(); });
 }
 
-PreviewTranscriptFeed* PreviewTranscriptFeed::install(RecordingCoordinator& coordinator, Preferences& prefs, QObject* owner) {
+PreviewTranscriptFeed* PreviewTranscriptFeed::install(RecordingCoordinator& coordinator, Preferences& prefs,
+                                                      const AudioDecoding& decoding, QObject* owner) {
     WhisperModelStore::shared().purgeOtherVariants();
     PreviewTranscriber::Setup setup;
-    setup.decoding = &FfmpegAudioDecoder::shared();
+    setup.decoding = &decoding;
     PreviewTranscriber::configureShared(setup);
     auto* feed = new PreviewTranscriptFeed(TranscriptWorker::shared(), coordinator.sharedStore(), prefs, owner);
     // Heard on the writer's queue; the feed hops to the main thread itself. It lives as

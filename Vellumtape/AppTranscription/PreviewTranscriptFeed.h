@@ -9,6 +9,7 @@
 
 namespace vt {
 
+class AudioDecoding;
 class Preferences;
 
 class RecordingCoordinator;
@@ -27,9 +28,10 @@ public:
                           QObject* parent = nullptr);
 
     // At launch: removes other variants of the preview model, gives the shared
-    // transcriber the FFmpeg decoder, and feeds the shared worker from the coordinator's
+    // transcriber `decoding`, and feeds the shared worker from the coordinator's
     // closed chunks. The feed lives as a child of `owner`.
-    static PreviewTranscriptFeed* install(RecordingCoordinator& coordinator, Preferences& prefs, QObject* owner);
+    static PreviewTranscriptFeed* install(RecordingCoordinator& coordinator, Preferences& prefs, const AudioDecoding& decoding,
+                                          QObject* owner);
 
     // A ring chunk closed (the recorder's chunkClosed); callable from any thread.
     void chunkClosed(const ChunkFile& chunk, const QString& stream);

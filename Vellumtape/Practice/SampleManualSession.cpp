@@ -34,7 +34,7 @@ QCoro::Task<void> scriptedDemo(QPointer<ManualRecordModel> model, QPointer<Sampl
 ManualRecordWindowController* SampleManualSession::present(Preferences& preferences, std::function<void()> onSettings,
                                                            std::function<void()> onMinutes, std::function<void()> onClose,
                                                            std::function<void()> onUploadFile) {
-    auto* model = new ManualRecordModel();
+    auto* model = new ManualRecordModel(preferences);
     auto* practice = new SampleManualPractice(model, std::move(onMinutes));
 
     ManualRecordView::Actions actions;

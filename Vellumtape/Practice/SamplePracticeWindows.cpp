@@ -24,7 +24,7 @@ public:
     QWidget* presentPrepare(bool requireCoach, std::function<void()> onStart, std::function<void()> onClose) override {
         auto holder = std::make_shared<QPointer<PrepareWindowController>>();
         PrepareWindowController* controller = SamplePrepareSession::present(
-            services_.preferences, requireCoach, std::move(onStart),
+            services_, requireCoach, std::move(onStart),
             [holder, onClose = std::move(onClose)] {
                 if (PrepareWindowController* closing = holder->data()) {
                     if (QWidget* w = closing->window()) w->hide();

@@ -1,7 +1,6 @@
 #include "Practice/SamplePrepareSession.h"
 
-#include "Audio/FfmpegAudioDecoder.h"
-#include "Audio/FfmpegAudioMedia.h"
+#include "AppSupport/AppServices.h"
 #include "Audio/LevelSidecar.h"
 #include "Audio/QtPreviewPlayback.h"
 #include "Composition/AudioComposer.h"
@@ -29,8 +28,8 @@ namespace {
 constexpr int sampleSeconds = int(SampleTranscript::duration) + (SampleTranscript::duration > int(SampleTranscript::duration) ? 1 : 0);
 static_assert(sampleSeconds == 22);
 
-QCoro::Task<QList<PrepareModel::Lane>> sampleLanes(QString audioPath, double start) {
-    auto job = [audioPath] { return LevelSidecar::compute(QUrl::fromLocalFile(audioPath), FfmpegAudioDecoder::shared()); };
+QCoro::Task<QList<PrepareModel::Lane>> sampleLanes(const AudioDecoding& decoding, QString audioPath, double start) {
+    auto job = [&decoding, audioPath] { return LevelSidecar::compute(QUrl::fromLocalFile(audioPath), decoding); };
     const std::optional<QList<float>> peaks = co_await runInBackground(std::move(job));
     QList<std::optional<float>> mic, silent;
     for (int i = 0; i < sampleSeconds; ++i) {
@@ -42,8 +41,8 @@ QCoro::Task<QList<PrepareModel::Lane>> sampleLanes(QString audioPath, double sta
         {QStringLiteral("sys"), QStringLiteral("스피커"), QStringLiteral("speaker.wave.2"), LevelTrack(start, silent)}};
 }
 
-QCoro::Task<AudioComposition> composeSample(UploadLayout::Plan plan, double start, TimeRange window) {
-    co_return co_await AudioComposer::composition(FfmpegAudioMedia::shared(),
+QCoro::Task<AudioComposition> composeSample(const AudioMedia& media, UploadLayout::Plan plan, double start, TimeRange window) {
+    co_return co_await AudioComposer::composition(media,
                                                   plan.trimmed(TimeRange{window.lower - start, window.upper - start}));
 }
 
@@ -79,16 +78,16 @@ namespace {
 // meeting, the sample lines; no save, no send.
 class SampleServices final : public PrepareServices {
 public:
-    SampleServices(const QString& audioPath, double start, std::shared_ptr<void> keepAlive, const PracticeNotes& notes,
-                   std::function<void()> onStart, std::function<void()> onClose)
-        : audioPath_(audioPath), start_(start), keepAlive_(std::move(keepAlive)), notes_(notes),
+    SampleServices(const AppServices& services, const QString& audioPath, double start, std::shared_ptr<void> keepAlive,
+                   const PracticeNotes& notes, std::function<void()> onStart, std::function<void()> onClose)
+        : media_(services.media), decoding_(services.decoding), audioPath_(audioPath), start_(start), keepAlive_(std::move(keepAlive)), notes_(notes),
           plan_(UploadLayout::plan({UploadLayout::File(QUrl::fromLocalFile(audioPath), SampleTranscript::duration)})),
           onStart_(std::move(onStart)), onClose_(std::move(onClose)) {}
 
-    QCoro::Task<QList<PrepareModel::Lane>> loadLevels(TimeRange) override { return sampleLanes(audioPath_, start_); }
+    QCoro::Task<QList<PrepareModel::Lane>> loadLevels(TimeRange) override { return sampleLanes(decoding_, audioPath_, start_); }
     QCoro::Task<std::optional<QList<float>>> fillPending(ChunkFile) override { co_return std::nullopt; }
     // Both lanes play the same sample file, whatever streams are asked for.
-    QCoro::Task<AudioComposition> compose(TimeRange window, QStringList) override { return composeSample(plan_, start_, window); }
+    QCoro::Task<AudioComposition> compose(TimeRange window, QStringList) override { return composeSample(media_, plan_, start_, window); }
     bool hasEvents() const override { return true; }
     QCoro::Task<MeetingEventLookup> loadEvents(TimeRange) override {
         co_return MeetingEventLookup::found({SamplePrepareSession::sampleEvent(start_, start_ + SampleTranscript::duration, notes_)});
@@ -104,6 +103,8 @@ public:
     }
 
 private:
+    const AudioMedia& media_;
+    const AudioDecoding& decoding_;
     const QString audioPath_;
     const double start_;
     const std::shared_ptr<void> keepAlive_;
@@ -115,12 +116,13 @@ private:
 
 } // namespace
 
-PrepareModel* SamplePrepareSession::makeModel(Preferences& prefs, const QString& audioPath, double now,
+PrepareModel* SamplePrepareSession::makeModel(const AppServices& app, const QString& audioPath, double now,
                                               std::shared_ptr<PreviewPlaybackFactory> output, std::function<void()> onStart,
                                               std::function<void()> onClose, std::shared_ptr<void> keepAlive,
                                               const PracticeNotes& notes) {
     const double start = now - SampleTranscript::duration;
-    auto services = std::make_shared<SampleServices>(audioPath, start, std::move(keepAlive), notes, std::move(onStart),
+    Preferences& prefs = app.preferences;
+    auto services = std::make_shared<SampleServices>(app, audioPath, start, std::move(keepAlive), notes, std::move(onStart),
                                                      std::move(onClose));
     auto* player = new PreviewPlayer(
         [services](TimeRange window, QStringList streams) { return services->compose(window, std::move(streams)); },
@@ -132,7 +134,7 @@ PrepareModel* SamplePrepareSession::makeModel(Preferences& prefs, const QString&
     return model;
 }
 
-PrepareWindowController* SamplePrepareSession::present(Preferences& prefs, bool, std::function<void()> onStart,
+PrepareWindowController* SamplePrepareSession::present(const AppServices& services, bool, std::function<void()> onStart,
                                                        std::function<void()> onClose, const PracticeNotes& notes) {
     if (!SampleAudio::locate()) {
         DebugLog::shared().record(QStringLiteral("예시 오디오를 찾지 못해 예시 전사 준비 창을 건너뛴다"));
@@ -146,7 +148,7 @@ PrepareWindowController* SamplePrepareSession::present(Preferences& prefs, bool,
         DebugLog::shared().record(QStringLiteral("예시 오디오를 임시 폴더에 복사하지 못함"));
 
     const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
-    PrepareModel* model = makeModel(prefs, audio, now, std::make_shared<QtPreviewPlaybackFactory>(FfmpegAudioDecoder::shared()),
+    PrepareModel* model = makeModel(services, audio, now, std::make_shared<QtPreviewPlaybackFactory>(services.decoding),
                                     std::move(onStart), std::move(onClose), folder, notes);
     auto* controller = new PrepareWindowController(model);
     model->setParent(controller);

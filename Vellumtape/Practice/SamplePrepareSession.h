@@ -10,7 +10,7 @@
 
 namespace vt {
 
-class Preferences;
+struct AppServices;
 
 class PrepareWindowController;
 class PreviewPlaybackFactory;
@@ -26,16 +26,16 @@ struct SamplePrepareSession {
 
     // Builds the model over the sample at `audioPath` placed at start…start + 21.169, which
     // is kept while `keepAlive` is held; its commit calls `onStart` and drops the outcome. The caller owns the model (tests drive it without a window).
-    // The attendees and keywords of `notes` stand in the window when given; `prefs`: the
-    // model's settings.
-    static PrepareModel* makeModel(Preferences& prefs, const QString& audioPath, double now,
+    // The attendees and keywords of `notes` stand in the window when given; the services'
+    // preferences are the model's settings, their media read and compose the sample.
+    static PrepareModel* makeModel(const AppServices& services, const QString& audioPath, double now,
                                    std::shared_ptr<PreviewPlaybackFactory> output, std::function<void()> onStart,
                                    std::function<void()> onClose, std::shared_ptr<void> keepAlive = {},
                                    const PracticeNotes& notes = {});
 
     // Shows the window and returns its controller (the caller keeps it while the window is
     // open), or nothing when the sample audio is missing.
-    static PrepareWindowController* present(Preferences& prefs, bool requireCoach, std::function<void()> onStart,
+    static PrepareWindowController* present(const AppServices& services, bool requireCoach, std::function<void()> onStart,
                                             std::function<void()> onClose, const PracticeNotes& notes = {});
 };
 

@@ -1,6 +1,7 @@
 #include "Viewer/ExportPanel.h"
 
-#include "Audio/FfmpegAudioMedia.h"
+#include "Audio/AudioError.h"
+#include "Composition/AudioMedia.h"
 #include "Logging/DebugLog.h"
 #include "Session/SessionExport.h"
 #include "Widgets/WindowSupport.h"
@@ -35,9 +36,10 @@ QFileDialog* saveDialog(QWidget* window, const QString& name, const QString& fil
     return dialog;
 }
 
-QCoro::Task<void> writeAudio(QPointer<SessionModel> model, QString path) {
+QCoro::Task<void> writeAudio(const AudioMedia* media, QPointer<SessionModel> model, QString path) {
     try {
-        co_await SessionExport::writeAudio(FfmpegAudioMedia::shared(), *model, path);
+        if (!media) throw AudioError(AudioErrorCode::trimFailed);
+        co_await SessionExport::writeAudio(*media, *model, path);
         if (model) model->noteExported(ExportKind::audio);
     } catch (const std::exception& e) {
         ExportPanel::showError(Error::describe(e));
@@ -90,7 +92,7 @@ void ExportPanel::present(SessionModel* model, QWidget* window) {
     dialog->open();
 }
 
-void ExportPanel::presentAudio(SessionModel* model, QWidget* window) {
+void ExportPanel::presentAudio(SessionModel* model, const AudioMedia* media, QWidget* window) {
     QFileDialog* dialog = saveDialog(window, SessionExport::audioFileName(model->captureStart()),
                                      QStringLiteral("MPEG-4 오디오 (*.m4a)"));
     dialog->setDefaultSuffix(QStringLiteral("m4a"));
@@ -103,9 +105,9 @@ void ExportPanel::presentAudio(SessionModel* model, QWidget* window) {
         }
     }
     QPointer<SessionModel> guard(model);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [guard](const QString& path) {
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [media, guard](const QString& path) {
         if (!guard || path.isEmpty()) return;
-        writeAudio(guard, path);
+        writeAudio(media, guard, path);
     });
     dialog->open();
 }

@@ -56,7 +56,7 @@ SessionWindowController::SessionWindowController(SessionModel* model, const AppS
 
 SessionWindowController::SessionWindowController(SessionModel* model, SendModel::Dependencies send,
                                                  SendTargetStore store, QObject* parent)
-    : QObject(parent), model_(model) {
+    : QObject(parent), model_(model), media_(send.media) {
     model_->setParent(this);
     send_ = new SendModel(model_, model_->isSample(), std::move(store), std::move(send), this);
     isSending = [s = QPointer<SendModel>(send_)] { return s && s->state().is(SendModel::State::sending); };
@@ -78,7 +78,7 @@ SessionWindowController::SessionWindowController(SessionModel* model, SendModel:
             if (weak) ExportPanel::present(weak->model_, weak->window());
         },
         [weak] {
-            if (weak) ExportPanel::presentAudio(weak->model_, weak->window());
+            if (weak) ExportPanel::presentAudio(weak->model_, weak->media_, weak->window());
         },
         send_, window_.get());
     auto* layout = new QVBoxLayout(window_.get());

@@ -49,7 +49,7 @@ public:
     // show the window.
     SessionWindowController(SessionModel* model, const AppServices& services, QObject* parent = nullptr);
     // The send model over `store` with `send`'s outside world (what it leaves empty is
-    // the real one, SendDependencies).
+    // the real one, SendDependencies; without its media the audio export fails).
     SessionWindowController(SessionModel* model, SendModel::Dependencies send, SendTargetStore store,
                             QObject* parent = nullptr);
     ~SessionWindowController() override;
@@ -83,6 +83,7 @@ private:
     void applyTitle();
 
     SessionModel* model_;
+    const AudioMedia* media_; // the send's, for the audio export
     SendModel* send_ = nullptr;
     std::unique_ptr<SessionWindow> window_;
     TranscriptView* view_ = nullptr;

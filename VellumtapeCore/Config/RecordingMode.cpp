@@ -9,12 +9,8 @@ RecordingMode RecordingModeSettings::mode(const Preferences& prefs) {
     return stored && *stored == QLatin1String("manualOnly") ? RecordingMode::manualOnly : RecordingMode::always;
 }
 
-RecordingMode RecordingModeSettings::mode() { return mode(Preferences::shared()); }
-
 void RecordingModeSettings::setMode(RecordingMode mode, Preferences& prefs) {
     prefs.set(QString::fromLatin1(defaultsKey), rawValue(mode));
 }
-
-void RecordingModeSettings::setMode(RecordingMode m) { setMode(m, Preferences::shared()); }
 
 } // namespace vt

@@ -25,9 +25,7 @@ class Preferences;
 struct RecordingModeSettings {
     static constexpr const char* defaultsKey = "recording.mode";
     static RecordingMode mode(const Preferences& prefs);
-    static RecordingMode mode();
     static void setMode(RecordingMode mode, Preferences& prefs);
-    static void setMode(RecordingMode mode);
 };
 
 } // namespace vt

@@ -5,6 +5,7 @@
 #include "Directory/DirectoryService.h"
 #include "Directory/SlackDirectory.h"
 #include "Logging/DebugLog.h"
+#include "RangeSelection/PrepareAutofill.h"
 #include "RangeSelection/PrepareModel.h"
 #include "Support/Error.h"
 
@@ -35,16 +36,16 @@ QString lookupCaseName(MeetingEventLookup::Kind kind) {
 
 } // namespace
 
-ManualRecordModel::ManualRecordModel(QObject* parent)
-    : QObject(parent), recentNames_(PrepareModel::loadRecentNames()),
+ManualRecordModel::ManualRecordModel(Preferences& prefs, QObject* parent)
+    : QObject(parent), recentNames_(PrepareAutofill::loadRecentNames(prefs)),
       clock_([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }), recordingClock_([] {
           timespec ts{};
           ::clock_gettime(CLOCK_BOOTTIME, &ts);
           return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
       }),
       emailReader_([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }) {
-    loadRecentNames = &PrepareModel::loadRecentNames;
-    saveRecentNames = &PrepareModel::saveRecentNames;
+    loadRecentNames = [&prefs] { return PrepareAutofill::loadRecentNames(prefs); };
+    saveRecentNames = [&prefs](const RecentNames& names) { PrepareAutofill::saveRecentNames(prefs, names); };
 }
 
 ManualRecordModel::~ManualRecordModel() { QObject::disconnect(directoryConnection_); }

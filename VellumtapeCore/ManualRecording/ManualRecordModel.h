@@ -26,6 +26,8 @@ class QTimer;
 
 namespace vt {
 
+class Preferences;
+
 class DirectoryService;
 
 // The model behind the manual-recording window: one explicit recording from start to
@@ -70,7 +72,8 @@ public:
     // The signed-in account's e-mail, or nothing.
     using EmailReader = std::function<QCoro::Task<std::optional<QString>>()>;
 
-    explicit ManualRecordModel(QObject* parent = nullptr);
+    // The recent names are kept in prefs, which outlives the model.
+    explicit ManualRecordModel(Preferences& prefs, QObject* parent = nullptr);
     ~ManualRecordModel() override;
 
     // Collaborators; the defaults are the real clocks, the stored account e-mail and the

@@ -83,7 +83,6 @@ qint64 OnboardingLatch::stage(const Preferences& prefs) {
     if (!prefs.unreadableAtStart()) return stored;
     return std::max(stored, markedStage());
 }
-qint64 OnboardingLatch::stage() { return stage(Preferences::shared()); }
 
 qint64 OnboardingLatch::launchStage(Preferences& prefs, bool signedIn) {
     if (!prefs.unreadableAtStart()) return stage(prefs);
@@ -111,6 +110,5 @@ void OnboardingLatch::markCurrent(Preferences& prefs) {
     prefs.set(QString::fromLatin1(defaultsKey), currentStage);
     mark(currentStage);
 }
-void OnboardingLatch::markCurrent() { markCurrent(Preferences::shared()); }
 
 } // namespace vt

@@ -65,7 +65,6 @@ struct OnboardingLatch {
     // The stored stage; when the settings file did not read at this start, the marked one
     // when higher.
     static qint64 stage(const Preferences& prefs);
-    static qint64 stage();
     // The stage the launch decides by: when the settings file did not read at this start,
     // the marked stage, or else a signed-in account, makes a returning user, who records;
     // the stage so found is stored again (the copy of the damaged file keeps what it held).
@@ -74,7 +73,6 @@ struct OnboardingLatch {
     // user who finished the onboarding before marks were kept).
     static void keepMark(const Preferences& prefs);
     static void markCurrent(Preferences& prefs);
-    static void markCurrent();
 };
 
 } // namespace vt

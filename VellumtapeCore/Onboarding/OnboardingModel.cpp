@@ -14,8 +14,9 @@ const QString OnboardingModel::micRefusedText =
 const QString OnboardingModel::systemRefusedText =
     QStringLiteral("시스템 오디오를 잡지 못했습니다. 소리 설정에서 출력 장치가 켜져 있는지 확인해주세요.");
 
-OnboardingModel::OnboardingModel(OnboardingState state, std::optional<QString> notice, bool reviewing, QObject* parent)
-    : QObject(parent), state_(state), notice_(std::move(notice)), reviewing_(reviewing) {}
+OnboardingModel::OnboardingModel(Preferences& prefs, OnboardingState state, std::optional<QString> notice, bool reviewing,
+                                 QObject* parent)
+    : QObject(parent), prefs_(prefs), state_(state), notice_(std::move(notice)), reviewing_(reviewing) {}
 
 void OnboardingModel::setIconLocatable(bool locatable) {
     if (iconLocatable_ == locatable) return;
@@ -95,7 +96,7 @@ void OnboardingModel::back() {
 void OnboardingModel::finish() {
     if (onPracticeStageChanged) onPracticeStageChanged(std::nullopt);
     // A review never changes the stored stage.
-    if (!reviewing_) OnboardingLatch::markCurrent();
+    if (!reviewing_) OnboardingLatch::markCurrent(prefs_);
     if (onFinished) {
         const auto done = onFinished;
         done();
@@ -198,7 +199,7 @@ void OnboardingModel::practiceSucceeded(double seconds) {
 void OnboardingModel::chooseMode(RecordingMode mode) {
     state_.recordingMode = mode;
     if (changeMode) changeMode(mode);
-    else RecordingModeSettings::setMode(mode);
+    else RecordingModeSettings::setMode(mode, prefs_);
     emit changed();
 }
 

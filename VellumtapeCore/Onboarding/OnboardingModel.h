@@ -33,7 +33,9 @@ public:
     static const QString micRefusedText;
     static const QString systemRefusedText;
 
-    OnboardingModel(OnboardingState state, std::optional<QString> notice, bool reviewing, QObject* parent = nullptr);
+    // The stage and the chosen mode are stored in prefs, which outlives the model.
+    OnboardingModel(Preferences& prefs, OnboardingState state, std::optional<QString> notice, bool reviewing,
+                    QObject* parent = nullptr);
 
     const OnboardingState& state() const { return state_; }
     const std::optional<QString>& permissionMessage() const { return permissionMessage_; }
@@ -96,6 +98,7 @@ private:
     static QCoro::Task<void> runPermissions(QPointer<OnboardingModel> self);
     static QCoro::Task<void> runSignIn(QPointer<OnboardingModel> self);
 
+    Preferences& prefs_;
     OnboardingState state_;
     std::optional<QString> permissionMessage_;
     std::optional<QString> signInMessage_;

@@ -283,12 +283,6 @@ void PrepareModel::sendDebrief() {
     outcome_.sendDebrief();
 }
 
-// ---------------------------------------------------------------- people shared with the manual recording
-
-RecentNames PrepareModel::loadRecentNames() { return PrepareAutofill::loadRecentNames(Preferences::shared()); }
-
-void PrepareModel::saveRecentNames(const RecentNames& names) { PrepareAutofill::saveRecentNames(Preferences::shared(), names); }
-
 // ---------------------------------------------------------------- texts
 
 QString PrepareModel::durationText(double seconds) {

@@ -183,8 +183,6 @@ public:
     void attachDirectory(DirectoryService& service) { autofill_.attachDirectory(service); }
 
     // For the manual recording's attendees, which share the recent people.
-    static RecentNames loadRecentNames();
-    static void saveRecentNames(const RecentNames& names);
     static QList<RecentNames::Person> linkedPeople(const QStringList& attendees, const QMap<QString, QString>& emails) {
         return PrepareAutofill::linkedPeople(attendees, emails);
     }

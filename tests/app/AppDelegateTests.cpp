@@ -35,8 +35,9 @@ using namespace vt;
 // The delegate over the private sound server, with an account of its own.
 class AppDelegateTest : public vt::test::HomeTest {
 protected:
-    AppServices services() { return vt::test::testAppServices(account, std::make_shared<PulseAudioBackend>()); }
+    AppServices services() { return vt::test::testAppServices(account, std::make_shared<PulseAudioBackend>(), prefs); }
     GoogleAuth account;
+    Preferences& prefs = Preferences::shared(); // the test home's
 };
 
 // The start in a home left behind by a crash and by the old program: the old program's
@@ -44,7 +45,7 @@ protected:
 // start (nothing is touched before a sign-in; a first start opens the onboarding). In the
 // manual-only mode the status item stays hidden.
 TEST_F(AppDelegateTest, LaunchRemovesTheOldStateFolderAndLeavesChunksUntilSignIn) {
-    RecordingModeSettings::setMode(RecordingMode::manualOnly);
+    RecordingModeSettings::setMode(RecordingMode::manualOnly, prefs);
     const QString legacy = vt::test::writeFile(home->dataHome() + "/vellum-tape/state.json", "{}");
     AppDelegate delegate(services());
     RingBufferStore& store = delegate.parts().coordinator->store();
@@ -67,15 +68,15 @@ TEST_F(AppDelegateTest, ReopenOpensTheManualRecordingWindowOnlyWithoutWindowsInT
     AppDelegate delegate(services());
     int shown = 0;
     delegate.showManualRecording = [&] { ++shown; };
-    RecordingModeSettings::setMode(RecordingMode::manualOnly);
+    RecordingModeSettings::setMode(RecordingMode::manualOnly, prefs);
     EXPECT_FALSE(delegate.applicationShouldHandleReopen(false));
     ASSERT_TRUE(vt::test::spinUntil([&] { return shown == 1; }));
     EXPECT_TRUE(delegate.applicationShouldHandleReopen(true));
-    RecordingModeSettings::setMode(RecordingMode::always);
+    RecordingModeSettings::setMode(RecordingMode::always, prefs);
     EXPECT_TRUE(delegate.applicationShouldHandleReopen(false));
 
     // A window of the program is open: the second start only brings it forward.
-    RecordingModeSettings::setMode(RecordingMode::manualOnly);
+    RecordingModeSettings::setMode(RecordingMode::manualOnly, prefs);
     QWidget window;
     window.show();
     delegate.handleReopen();

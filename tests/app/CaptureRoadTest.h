@@ -202,6 +202,7 @@ protected:
         timing.sleep = [clock = clock](double s, CancelToken c) { return instantSleep(clock, s, std::move(c)); };
         options.transcription = TranscriptionClient(workflow.baseUrl(), timing);
         options.now = [this] { return now; };
+        options.media = &media;
         options.decoding = &gate;
         if (applicationWindows) {
             options.makeSessionWindow = SessionWindowAdapter::factory(testAppServices(auth, nullptr));
@@ -265,6 +266,7 @@ protected:
     FakeTranscriptionServer workflow;
     std::shared_ptr<PollClock> clock = std::make_shared<PollClock>();
     GatedDecoding gate;
+    const FfmpegAudioMedia media; // its compositions read past the gate
     std::unique_ptr<RecordingCoordinator> coordinator;
     std::unique_ptr<CaptureController> controller;
     QStringList alerts;

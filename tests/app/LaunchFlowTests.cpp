@@ -103,7 +103,7 @@ protected:
         capture.makeSessionWindow = PlainSessionWindow::factory();
         capture.makePrepareWindow = PlainPrepareWindow::factory();
         options.capture = std::move(capture);
-        delegate = std::make_unique<AppDelegate>(vt::test::testAppServices(auth, backend), std::move(options));
+        delegate = std::make_unique<AppDelegate>(vt::test::testAppServices(auth, backend, prefs), std::move(options));
         QObject::connect(delegate.get(), &AppDelegate::signedInSessionFinished, [this] { ++sessionsFinished; });
         delegate->applicationDidFinishLaunching();
         delegate->parts().manual->runAlert = [this](const ManualRecordingController::Alert& alert) {
@@ -171,6 +171,7 @@ protected:
     ScopedEnv browser{"BROWSER", QByteArray(VT_TEST_SOURCE_DIR) + "/../scripts/fetch-url"};
     ScopedMemoryCredentials creds;
     GoogleAuth auth{google.endpoints()};
+    Preferences& prefs = Preferences::shared(); // the test home's
     FakeTranscriptionServer workflow;
     std::shared_ptr<FakeCaptureBackend> backend = std::make_shared<FakeCaptureBackend>();
     std::unique_ptr<AppDelegate> delegate;
@@ -229,7 +230,7 @@ TEST_F(LaunchFlowTest, ASignInThroughTheDesktopOpenerStartsRecordingAndRecovery)
 // opens, and after it was closed a second launch brings it back.
 TEST_F(LaunchFlowTest, TheManualOnlyModeOpensTheRecordingWindowOnceSignedIn) {
     setStage(2);
-    RecordingModeSettings::setMode(RecordingMode::manualOnly);
+    RecordingModeSettings::setMode(RecordingMode::manualOnly, prefs);
     AppDelegate& app = launch();
     app.parts().manual->loadEvents = {}; // no calendar behind the test
     ASSERT_TRUE(spinUntil([&] { return app.parts().signIn->window() != nullptr; }));
@@ -266,7 +267,7 @@ TEST_F(LaunchFlowTest, TheFirstOnboardingShowsTheItemAndFollowsItsModeChoice) {
 
     OnboardingModel* model = app.parts().onboarding->window()->model();
     model->chooseMode(RecordingMode::manualOnly);
-    EXPECT_EQ(RecordingModeSettings::mode(), RecordingMode::manualOnly);
+    EXPECT_EQ(RecordingModeSettings::mode(prefs), RecordingMode::manualOnly);
     EXPECT_FALSE(item.isVisible());
     EXPECT_EQ(app.parts().manual->window(), nullptr);
     model->chooseMode(RecordingMode::always);
@@ -350,7 +351,7 @@ TEST_F(LaunchFlowTest, AModeChosenInTheTutorialOrTheSettingsTakesEffectAtOnce) {
     for (const Route& route : routes) {
         SCOPED_TRACE(route.name);
         route.choose(RecordingMode::manualOnly);
-        EXPECT_EQ(RecordingModeSettings::mode(), RecordingMode::manualOnly);
+        EXPECT_EQ(RecordingModeSettings::mode(prefs), RecordingMode::manualOnly);
         EXPECT_TRUE(spinUntil([&] { return paused() && streamsClosed(); }));
         EXPECT_FALSE(item.isVisible());
         EXPECT_EQ(settings->recordingMode(), RecordingMode::manualOnly);
@@ -505,11 +506,11 @@ TEST_F(LaunchFlowTest, TheStageAndTheStoredSignInDecideTheFirstWindow) {
         ASSERT_TRUE(app.parts().onboarding->whatsNew());
         EXPECT_TRUE(app.parts().onboarding->whatsNew()->window()->isVisible());
         EXPECT_EQ(app.parts().signIn->window(), nullptr);
-        EXPECT_EQ(OnboardingLatch::stage(), 1); // until answered
+        EXPECT_EQ(OnboardingLatch::stage(prefs), 1); // until answered
         // The recorders start on the audio thread: the state comes back a moment later.
         EXPECT_TRUE(spinUntil([&] { return recording(); }));
         app.parts().onboarding->whatsNew()->laterButton()->click();
-        EXPECT_EQ(OnboardingLatch::stage(), 2);
+        EXPECT_EQ(OnboardingLatch::stage(prefs), 2);
         app.applicationWillTerminate();
         delegate.reset();
     }
@@ -613,7 +614,7 @@ TEST_F(LaunchFlowTest, TheStartupNoticeFollowsThePurgeAndTheStage) {
 TEST_F(LaunchFlowTest, LaterInTheSignInWindowLeavesTheAppSignedOut) {
     for (const RecordingMode mode : {RecordingMode::always, RecordingMode::manualOnly}) {
         SCOPED_TRACE(mode == RecordingMode::always ? "always" : "manual only");
-        RecordingModeSettings::setMode(mode);
+        RecordingModeSettings::setMode(mode, prefs);
         laterInTheSignInWindow(mode);
         if (delegate) {
             delegate->applicationWillTerminate();

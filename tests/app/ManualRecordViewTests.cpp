@@ -23,8 +23,8 @@ namespace {
 // way the live transcriber feeds them.
 struct TranscriptViewTest : vt::test::HomeTest {
     double now = 1'700'000'000;
-    ManualRecordModel model;
     Preferences preferences;
+    ManualRecordModel model{preferences};
     std::unique_ptr<ManualRecordView> view;
 
     static QCoro::Task<std::optional<QString>> noEmail() { co_return std::nullopt; }

@@ -86,7 +86,7 @@ struct ControllerTest : vt::test::HomeTest {
     static QCoro::Task<MeetingEventLookup> found(MeetingEventLookup lookup) { co_return lookup; }
 
     void SetUp() override {
-        RecordingModeSettings::setMode(RecordingMode::manualOnly);
+        RecordingModeSettings::setMode(RecordingMode::manualOnly, preferences);
         RecordingCoordinator::Options o = vt::test::quickCoordinatorOptions(backend, files);
         coordinator = std::make_unique<RecordingCoordinator>(o);
         coordinator->start();

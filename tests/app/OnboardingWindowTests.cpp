@@ -87,7 +87,9 @@ OnboardingState stateAt(Step step, RecordingMode mode = RecordingMode::always) {
     return s;
 }
 
-using OnboardingModelTest = HomeTest;
+struct OnboardingModelTest : HomeTest {
+    Preferences prefs; // the test home's, handed in
+};
 
 // Both recording sources found on the first check keep the page, ticked, with "다음" to
 // the sign-in (nothing else shows that a check ran); a source that fails keeps the page
@@ -105,7 +107,7 @@ TEST_F(OnboardingModelTest, ThePermissionCheckMovesOnOrExplains) {
         {{true, false, std::nullopt}, OnboardingModel::systemRefusedText, Step::permissions},
     };
     for (const Case& c : cases) {
-        OnboardingModel model(stateAt(Step::permissions), std::nullopt, false);
+        OnboardingModel model(prefs, stateAt(Step::permissions), std::nullopt, false);
         EXPECT_EQ(model.primaryTitle(), QStringLiteral("소리 확인"));
         model.requestPermissions = [&]() -> QCoro::Task<OnboardingModel::Permissions> { co_return c.found; };
         await(model.requestPermissionsNow());
@@ -128,8 +130,8 @@ TEST_F(OnboardingModelTest, ThePermissionCheckMovesOnOrExplains) {
 // "시작하기"; finishing stores the stage unless it is a review.
 TEST_F(OnboardingModelTest, ThePracticeUnlocksTheFinishAndAReviewLeavesTheStage) {
     for (const bool reviewing : {false, true}) {
-        Preferences::shared().set(QString::fromLatin1(OnboardingLatch::defaultsKey), reviewing ? 1 : 0);
-        OnboardingModel model(stateAt(Step::placeIcon), std::nullopt, reviewing);
+        prefs.set(QString::fromLatin1(OnboardingLatch::defaultsKey), reviewing ? 1 : 0);
+        OnboardingModel model(prefs, stateAt(Step::placeIcon), std::nullopt, reviewing);
         QList<std::optional<PracticeStage>> stages;
         model.onPracticeStageChanged = [&](std::optional<PracticeStage> s) { stages << s; };
         std::function<void(bool)> done;
@@ -160,7 +162,7 @@ TEST_F(OnboardingModelTest, ThePracticeUnlocksTheFinishAndAReviewLeavesTheStage)
         model.primaryAction();
         EXPECT_EQ(finished, 1);
         EXPECT_EQ(stages.last(), std::nullopt);
-        EXPECT_EQ(OnboardingLatch::stage(), reviewing ? 1 : 2);
+        EXPECT_EQ(OnboardingLatch::stage(prefs), reviewing ? 1 : 2);
     }
 }
 
@@ -172,7 +174,9 @@ TEST(OnboardingViewTest, TheSecondsTextOfAPracticeDrag) {
     for (const auto& [seconds, text] : cases) EXPECT_EQ(OnboardingView::format(seconds), QString::fromUtf8(text)) << seconds;
 }
 
-using OnboardingWindowTest = HomeTest;
+struct OnboardingWindowTest : HomeTest {
+    Preferences prefs; // the test home's, handed in
+};
 
 // The window refuses every close; the dots follow the mode (six, or five without the icon
 // page); "이전" is absent on the first page; the practice page shows the checkbox and the lock.
@@ -195,7 +199,7 @@ TEST(OnboardingViewTest, TheRewindDrawingEndsTheWayThisDesktopDoes) {
 }
 
 TEST_F(OnboardingWindowTest, TheWindowCannotBeClosedAndFollowsTheMode) {
-    auto* model = new OnboardingModel(stateAt(Step::intro), std::nullopt, false);
+    auto* model = new OnboardingModel(prefs, stateAt(Step::intro), std::nullopt, false);
     OnboardingWindowController controller(model);
     QWidget* window = controller.window();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("vellumtape 튜토리얼"));
@@ -212,11 +216,11 @@ TEST_F(OnboardingWindowTest, TheWindowCannotBeClosedAndFollowsTheMode) {
     EXPECT_EQ(model->state().step, Step::chooseMode);
     model->chooseMode(RecordingMode::manualOnly);
     EXPECT_EQ(view->dotCount(), 5);
-    EXPECT_EQ(RecordingModeSettings::mode(), RecordingMode::manualOnly);
+    EXPECT_EQ(RecordingModeSettings::mode(prefs), RecordingMode::manualOnly);
     EXPECT_FALSE(view->backButton()->isHidden());
 
     // The manual practice page: its button, the checkbox and the lock.
-    auto* practice = new OnboardingModel(stateAt(Step::practice, RecordingMode::manualOnly), std::nullopt, false);
+    auto* practice = new OnboardingModel(prefs, stateAt(Step::practice, RecordingMode::manualOnly), std::nullopt, false);
     OnboardingWindowController second(practice);
     second.window()->show();
     EXPECT_FALSE(second.view()->launchAtLoginBox()->isHidden());
@@ -232,7 +236,7 @@ TEST_F(OnboardingWindowTest, TheWindowCannotBeClosedAndFollowsTheMode) {
 TEST_F(OnboardingWindowTest, ManualPracticePageClaimsMinutesOnlyAfterItsPractice) {
     OnboardingState state = stateAt(Step::practice, RecordingMode::manualOnly);
     state.practiced = state.sampleRenamed = state.samplePlayed = true;
-    auto* model = new OnboardingModel(state, std::nullopt, true);
+    auto* model = new OnboardingModel(prefs, state, std::nullopt, true);
     std::function<void(bool)> finishSample;
     model->showSample = [&](RecordingMode, bool, std::function<void(bool)> done) { finishSample = std::move(done); };
     OnboardingWindowController controller(model);
@@ -254,7 +258,7 @@ TEST_F(OnboardingWindowTest, ManualPracticePageClaimsMinutesOnlyAfterItsPractice
 // address to copy at once, while the sign-in still waits; a sign-in that ends takes the
 // address away, and one that succeeds moves on.
 TEST_F(OnboardingWindowTest, TheSignInPageShowsAnAddressTheDesktopCannotOpen) {
-    auto* model = new OnboardingModel(stateAt(Step::signIn), std::nullopt, false);
+    auto* model = new OnboardingModel(prefs, stateAt(Step::signIn), std::nullopt, false);
     std::function<void(const QUrl&)> browserFailed;
     std::shared_ptr<QPromise<void>> browser;
     bool succeed = false;
@@ -304,7 +308,7 @@ TEST_F(OnboardingWindowTest, TheSignInPageShowsAnAddressTheDesktopCannotOpen) {
 // The sign-in page's two panels end above the footer's line, corners and all: the window
 // is as tall as the page needs.
 TEST_F(OnboardingWindowTest, TheSignInPageEndsAboveTheFooter) {
-    auto* model = new OnboardingModel(stateAt(Step::signIn), std::nullopt, false);
+    auto* model = new OnboardingModel(prefs, stateAt(Step::signIn), std::nullopt, false);
     OnboardingWindowController controller(model);
     controller.window()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
@@ -322,7 +326,7 @@ TEST_F(OnboardingWindowTest, TheSignInPageEndsAboveTheFooter) {
 
 // The icon pages' animation runs only while its page is on screen.
 TEST_F(OnboardingWindowTest, TheAnimationStopsWhenItsPageIsLeft) {
-    auto* model = new OnboardingModel(stateAt(Step::placeIcon), std::nullopt, false);
+    auto* model = new OnboardingModel(prefs, stateAt(Step::placeIcon), std::nullopt, false);
     OnboardingWindowController controller(model);
     controller.window()->show();
     QPointer<LoopingArt> art = controller.view()->animation();
@@ -362,7 +366,7 @@ TEST_F(OnboardingWindowTest, TheIconPagesSpeakOfWhereTheItemIsOnThisDesktop) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where.toStdString() + (c.place.darkPanel ? " (dark)" : ""));
         for (const Step step : {Step::placeIcon, Step::practice}) {
-            auto* model = new OnboardingModel(stateAt(step), std::nullopt, false);
+            auto* model = new OnboardingModel(prefs, stateAt(step), std::nullopt, false);
             model->setIconLocatable(true);
             OnboardingWindowController controller(model);
             controller.setMenuBarIcon(whiteIcon);
@@ -455,7 +459,7 @@ TEST_F(OnboardingWindowTest, AMaximizedWindowStaysAsTheUserLeftIt) {
     const QRect icon(available.right() - 40, available.top() + 2, 32, 24);
     for (const bool maximized : {false, true}) {
         SCOPED_TRACE(maximized ? "maximized" : "as opened");
-        auto* model = new OnboardingModel(stateAt(Step::placeIcon), std::nullopt, false);
+        auto* model = new OnboardingModel(prefs, stateAt(Step::placeIcon), std::nullopt, false);
         OnboardingWindowController controller(model);
         QWidget* window = controller.window();
         if (maximized) window->showMaximized();

@@ -148,7 +148,7 @@ TEST_F(PracticeTest, RangeSelectionCoversTheWholeSampleAndHandsNothingOn) {
     const double start = now - SampleTranscript::duration;
     int started = 0, closed = 0;
     std::unique_ptr<PrepareModel> model(
-        SamplePrepareSession::makeModel(prefs, audio, now, nullptr, [&] { ++started; }, [&] { ++closed; }));
+        SamplePrepareSession::makeModel(vt::test::testAppServices(account, nullptr, prefs), audio, now, nullptr, [&] { ++started; }, [&] { ++closed; }));
     EXPECT_TRUE(model->isSample());
     EXPECT_TRUE(model->previewEnabled());
     EXPECT_FALSE(model->showsSelectHint());
@@ -288,7 +288,7 @@ TEST_F(PracticeTest, CoachBubblesLeaveTheLinesTheyExplainReadable) {
     QTemporaryDir dir;
     const QString audio = dir.filePath(QStringLiteral("sample.m4a"));
     ASSERT_TRUE(SampleAudio::copyTo(audio));
-    PrepareModel* range = SamplePrepareSession::makeModel(prefs, audio, 1'800'000'000, nullptr, [] {}, [] {});
+    PrepareModel* range = SamplePrepareSession::makeModel(vt::test::testAppServices(account, nullptr, prefs), audio, 1'800'000'000, nullptr, [] {}, [] {});
     auto prepare = std::make_unique<PrepareWindowController>(range);
     range->setParent(prepare.get());
     prepare->show();

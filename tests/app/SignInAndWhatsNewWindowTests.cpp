@@ -237,7 +237,9 @@ TEST(SignInWindowTest, TheAddressModeGivesTheSignInUpOnlyWhenTheUserDoes) {
     }
 }
 
-using ConsentCardTest = HomeTest;
+struct ConsentCardTest : HomeTest {
+    Preferences prefs; // the test home's, handed in
+};
 
 // The consent step's picture is the program's own drawing of the scopes the sign-in asks
 // for: every scope has its Korean line, the boxes drawn ticked are the two that the
@@ -272,7 +274,7 @@ TEST_F(ConsentCardTest, BothSignInPagesShowTheDrawing) {
         [](const QString&) {}, [] {});
     OnboardingState state;
     state.step = OnboardingStep::signIn;
-    OnboardingWindowController onboarding(new OnboardingModel(state, std::nullopt, false));
+    OnboardingWindowController onboarding(new OnboardingModel(prefs, state, std::nullopt, false));
     qsizetype ticks = 0;
     for (const ConsentCardArt::Row& row : ConsentCardArt::rows(Config::scopes()))
         if (row.tick) ++ticks;
@@ -321,34 +323,36 @@ TEST_F(ConsentCardTest, BothSignInPagesShowTheDrawing) {
         EXPECT_FALSE(lines[i].message.contains(QStringLiteral("동의 안내"))) << lines[i].message.toStdString();
 }
 
-using WhatsNewWindowTest = HomeTest;
+struct WhatsNewWindowTest : HomeTest {
+    Preferences prefs; // the test home's, handed in
+};
 
 // Tour, later and close each store the current stage on the first answer only; only the
 // tour opens the practice.
 TEST_F(WhatsNewWindowTest, TheFirstAnswerStoresTheStageOnce) {
     enum Answer { tour, later, close };
     for (const Answer first : {tour, later, close}) {
-        Preferences::shared().set(QString::fromLatin1(OnboardingLatch::defaultsKey), 1);
+        prefs.set(QString::fromLatin1(OnboardingLatch::defaultsKey), 1);
         int tours = 0;
-        WhatsNewWindowController controller([&] { ++tours; });
+        WhatsNewWindowController controller(prefs, [&] { ++tours; });
         EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("새로워진 사용법"));
         controller.window()->show();
         controller.window()->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
-        EXPECT_EQ(OnboardingLatch::stage(), 1);
+        EXPECT_EQ(OnboardingLatch::stage(prefs), 1);
         if (first == tour) QTest::keyClick(controller.window(), Qt::Key_Return);
         else if (first == later) controller.laterButton()->click();
         else controller.window()->close();
-        EXPECT_EQ(OnboardingLatch::stage(), 2) << first;
+        EXPECT_EQ(OnboardingLatch::stage(prefs), 2) << first;
         EXPECT_TRUE(controller.responded());
         EXPECT_FALSE(controller.window()->isVisible());
         EXPECT_EQ(tours, first == tour ? 1 : 0);
         // Later answers write nothing more.
-        Preferences::shared().set(QString::fromLatin1(OnboardingLatch::defaultsKey), 1);
+        prefs.set(QString::fromLatin1(OnboardingLatch::defaultsKey), 1);
         controller.window()->show();
         controller.window()->close();
         controller.later();
-        EXPECT_EQ(OnboardingLatch::stage(), 1) << first;
+        EXPECT_EQ(OnboardingLatch::stage(prefs), 1) << first;
     }
 }
 

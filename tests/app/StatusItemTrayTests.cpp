@@ -269,7 +269,7 @@ protected:
         options.installAccountServices = false;
         options.practice = practice;
         delegate = std::make_unique<AppDelegate>(
-            vt::test::testAppServices(account, std::make_shared<vt::test::FakeCaptureBackend>()), std::move(options));
+            vt::test::testAppServices(account, std::make_shared<vt::test::FakeCaptureBackend>(), prefs), std::move(options));
         delegate->applicationDidFinishLaunching();
         if (!vt::test::spinUntil([&] { return delegate->parts().onboarding->window() != nullptr; }, 30000)) return nullptr;
         OnboardingModel* model = delegate->parts().onboarding->window()->model();
@@ -310,6 +310,7 @@ protected:
     vt::test::ScopedMemoryCredentials creds;
     std::shared_ptr<OpenedPractice> practice = std::make_shared<OpenedPractice>();
     GoogleAuth account;
+    Preferences& prefs = Preferences::shared(); // the test home's
     std::unique_ptr<AppDelegate> delegate;
     vt::test::FakeRecording recording;
     AppState state;
@@ -536,7 +537,7 @@ TEST_F(StatusItemTrayTest, TheOnboardingShowsTheItemWhereItIsAndTakesThePractice
         practice->opened.clear();
         OnboardingModel* model = walkOnboardingToThePractice();
         ASSERT_TRUE(model) << "the onboarding did not reach its practice page";
-        EXPECT_EQ(RecordingModeSettings::mode(), RecordingMode::always);
+        EXPECT_EQ(RecordingModeSettings::mode(prefs), RecordingMode::always);
         StatusItem& item = delegate->parts().item->statusItem();
         const std::optional<QPoint> at = pointAtIcon(c.tray ? trayArea() : corner(), &item);
         ASSERT_TRUE(at) << "the item is not on screen while the onboarding shows";

@@ -1,4 +1,5 @@
 #include "Directory/DirectoryService.h"
+#include "Config/Preferences.h"
 #include "ManualRecording/ManualRecordModel.h"
 #include "ManualRecording/ManualRecordPresentation.h"
 #include "RangeSelection/PrepareModel.h"
@@ -23,7 +24,8 @@ namespace {
 
 struct ModelTest : vt::test::HomeTest {
     double now = 1'700'000'000;
-    std::unique_ptr<ManualRecordModel> model = std::make_unique<ManualRecordModel>();
+    Preferences prefs; // the test home's, handed in
+    std::unique_ptr<ManualRecordModel> model = std::make_unique<ManualRecordModel>(prefs);
     QList<CaptureNotes> stops;
     QList<bool> pauses;
     QList<QString> asked;
@@ -192,7 +194,7 @@ TEST_F(ModelTest, AFailedStartGoesBackToIdleWithTheReason) {
     model->stop();
     EXPECT_TRUE(stops.isEmpty());
 
-    ManualRecordModel bare;
+    ManualRecordModel bare(prefs);
     bare.start();
     EXPECT_EQ(bare.phase(), Phase::idle) << "no start without onStart";
 }
@@ -266,7 +268,9 @@ TEST(ManualRecordFormat, ClockTextsAndMeter) {
     for (const auto& [s, text] : clock) EXPECT_EQ(ManualRecordModel::format(s), text) << s;
     EXPECT_EQ(P::limitText(), QStringLiteral("/ 3:00:00"));
 
-    ManualRecordModel m;
+    const vt::test::TestHome home;
+    Preferences prefs; // the test home's, handed in
+    ManualRecordModel m(prefs);
     m.applyMicLevel(1);
     EXPECT_FLOAT_EQ(m.micLevel(), 1);
     m.applyMicLevel(0);
@@ -400,7 +404,7 @@ TEST_F(AttendeeTest, AHandTypedNameDoesNotStopTheUserButADirectoryPickWithTheUse
     ASSERT_TRUE(spinUntil([&] { return model->selfEntry().has_value(); }));
     EXPECT_EQ(model->attendees(), (QStringList{QStringLiteral("손님"), me.name}));
 
-    model = std::make_unique<ManualRecordModel>();
+    model = std::make_unique<ManualRecordModel>(prefs);
     SetUp();
     model->pickDirectoryEntry({QStringLiteral("별명"), QStringLiteral("me@corp.example"), QStringLiteral("U0")});
     withDirectory({me, kim});
@@ -432,8 +436,8 @@ TEST_F(AttendeeTest, ADirectoryArrivingAfterThePrefillResolvesNamesWhileTheField
 TEST_F(AttendeeTest, ARecentNameAlsoInTheDirectoryIsOfferedOnceAsTheDirectoryRow) {
     RecentNames recent;
     recent.remember({{kim.name, kim.email}, {QStringLiteral("김영수"), QStringLiteral("ys@corp.example")}});
-    PrepareModel::saveRecentNames(recent);
-    model = std::make_unique<ManualRecordModel>();
+    PrepareAutofill::saveRecentNames(prefs, recent);
+    model = std::make_unique<ManualRecordModel>(prefs);
     SetUp();
     email.reset();
     withDirectory({kim});

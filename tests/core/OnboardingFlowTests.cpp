@@ -75,7 +75,8 @@ TEST(OnboardingFlowTest, TheAdvanceRuleAsksWhatEachPageNeeds) {
 using OnboardingLatchTest = vt::test::HomeTest;
 
 TEST_F(OnboardingLatchTest, TheStoredStageDecidesOnboardingAndWhatsNew) {
-    EXPECT_EQ(OnboardingLatch::stage(), 0); // absent
+    Preferences& prefs = Preferences::shared(); // the test home's
+    EXPECT_EQ(OnboardingLatch::stage(prefs), 0); // absent
     for (qint64 stage : {-1, 0}) {
         EXPECT_TRUE(OnboardingLatch::needsOnboarding(stage));
         EXPECT_FALSE(OnboardingLatch::needsWhatsNew(stage));
@@ -86,11 +87,11 @@ TEST_F(OnboardingLatchTest, TheStoredStageDecidesOnboardingAndWhatsNew) {
         EXPECT_FALSE(OnboardingLatch::needsOnboarding(stage));
         EXPECT_FALSE(OnboardingLatch::needsWhatsNew(stage));
     }
-    OnboardingLatch::markCurrent();
-    EXPECT_EQ(Preferences::shared().integerValue(QStringLiteral("onboarding.completedStage")), 2);
+    OnboardingLatch::markCurrent(prefs);
+    EXPECT_EQ(prefs.integerValue(QStringLiteral("onboarding.completedStage")), 2);
     // A stage stored as text is no stage.
-    Preferences::shared().set(QStringLiteral("onboarding.completedStage"), QStringLiteral("2"));
-    EXPECT_EQ(OnboardingLatch::stage(), 0);
+    prefs.set(QStringLiteral("onboarding.completedStage"), QStringLiteral("2"));
+    EXPECT_EQ(OnboardingLatch::stage(prefs), 0);
 }
 
 // A returning user whose settings file does not read (a typo, a FIFO in its place) is
@@ -237,7 +238,9 @@ TEST(SignInModelTest, TheBrowserFailureGoesWithTheSignInThatEndedIt) {
 
     OnboardingState state;
     state.step = Step::signIn;
-    OnboardingModel page(state, std::nullopt, false);
+    const vt::test::TestHome home;
+    Preferences prefs; // the test home's, handed in
+    OnboardingModel page(prefs, state, std::nullopt, false);
     page.signIn = signIn;
     page.signInNow();
     ASSERT_TRUE(tell);

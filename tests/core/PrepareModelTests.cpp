@@ -58,7 +58,7 @@ TEST_F(PrepareModelTest, RewindOpensOnTheRangeAndCommitsOnce) {
     ASSERT_TRUE(o.parameters.keyterms);
     EXPECT_TRUE(o.parameters.keyterms->contains("분기 계획"));
 
-    const auto recent = PrepareModel::loadRecentNames();
+    const auto recent = PrepareAutofill::loadRecentNames(Preferences::shared()); // the model's preferences
     EXPECT_EQ(recent.people, (QList<RecentNames::Person>{{"A", orgMail("a")}}));
     EXPECT_TRUE(m->recentNames().people.isEmpty()); // the published copy keeps its value
 }

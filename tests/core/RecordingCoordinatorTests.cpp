@@ -29,6 +29,7 @@ using State = RecordingCoordinator::State;
 namespace {
 
 struct CoordinatorTest : vt::test::HomeTest {
+    Preferences prefs; // the test home's, handed in
     std::shared_ptr<FakeCaptureBackend> backend = std::make_shared<FakeCaptureBackend>();
     MemoryAudioFiles files;
     std::unique_ptr<RecordingCoordinator> coordinator;
@@ -39,6 +40,7 @@ struct CoordinatorTest : vt::test::HomeTest {
     // Stalls are only watched closely where a test asks for it.
     void make(qint64 stallTimeoutMs = 60000) {
         RecordingCoordinator::Options o = vt::test::quickCoordinatorOptions(backend, files);
+        o.preferences = &prefs;
         o.timing.stallTimeoutMs = stallTimeoutMs;
         o.timing.stallCheckMs = 20;
         coordinator = std::make_unique<RecordingCoordinator>(o);
@@ -205,8 +207,8 @@ TEST_F(CoordinatorTest, StartOutcomesFollowModeLatchAccessAndFailures) {
     for (const auto& c : cases) {
         backend = std::make_shared<FakeCaptureBackend>();
         c.arrange(*backend);
-        RecordingModeSettings::setMode(c.manualOnly ? RecordingMode::manualOnly : RecordingMode::always);
-        UserPauseLatch::setPaused(c.latch, Preferences::shared());
+        RecordingModeSettings::setMode(c.manualOnly ? RecordingMode::manualOnly : RecordingMode::always, prefs);
+        UserPauseLatch::setPaused(c.latch, prefs);
         make();
         coordinator->start();
         drainControl();
@@ -384,7 +386,7 @@ TEST_F(CoordinatorTest, AManualRecordingBesideTheBufferPausesResumesAndEnds) {
 }
 
 TEST_F(CoordinatorTest, AManualRecordingInTheManualOnlyModeStartsAndStopsTheRecordersItself) {
-    RecordingModeSettings::setMode(RecordingMode::manualOnly);
+    RecordingModeSettings::setMode(RecordingMode::manualOnly, prefs);
     make();
     coordinator->start();
     const ManualSession session = vt::test::await(coordinator->beginManualRecording());
@@ -399,7 +401,7 @@ TEST_F(CoordinatorTest, AManualRecordingInTheManualOnlyModeStartsAndStopsTheReco
 }
 
 TEST_F(CoordinatorTest, AManualRecordingWithoutAMicrophoneLeavesNoFolder) {
-    RecordingModeSettings::setMode(RecordingMode::manualOnly);
+    RecordingModeSettings::setMode(RecordingMode::manualOnly, prefs);
     backend->setUnusable(QStringLiteral("기본 입력 장치가 없습니다"));
     make();
     try {
@@ -431,8 +433,8 @@ TEST_F(CoordinatorTest, PermissionsStartTheRecordersAsTheModeAsks) {
                           {"manual only", RecordingMode::manualOnly, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingModeSettings::setMode(c.mode);
-        UserPauseLatch::setPaused(c.userPaused, Preferences::shared());
+        RecordingModeSettings::setMode(c.mode, prefs);
+        UserPauseLatch::setPaused(c.userPaused, prefs);
         backend = std::make_shared<FakeCaptureBackend>();
         const size_t chunksBefore = files.files(bufferPart(QStringLiteral("mic"))).size();
         make();
@@ -449,8 +451,8 @@ TEST_F(CoordinatorTest, PermissionsStartTheRecordersAsTheModeAsks) {
         EXPECT_EQ(files.files(bufferPart(QStringLiteral("mic"))).size() - chunksBefore, c.records ? 1u : 0u);
         coordinator.reset();
     }
-    RecordingModeSettings::setMode(RecordingMode::always);
-    UserPauseLatch::setPaused(false, Preferences::shared());
+    RecordingModeSettings::setMode(RecordingMode::always, prefs);
+    UserPauseLatch::setPaused(false, prefs);
 
     backend = std::make_shared<FakeCaptureBackend>();
     backend->configure(Endpoint::systemOutput,

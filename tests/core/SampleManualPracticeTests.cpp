@@ -1,4 +1,5 @@
 #include "Onboarding/SampleManualPractice.h"
+#include "Config/Preferences.h"
 #include "Session/SampleCoach.h"
 #include "support/Await.h"
 #include "support/TestHome.h"
@@ -11,7 +12,8 @@ using Phase = ManualRecordModel::Phase;
 
 class SampleManualPracticeTest : public vt::test::HomeTest {
 protected:
-    ManualRecordModel model;
+    Preferences prefs; // the test home's, handed in
+    ManualRecordModel model{prefs};
     int minutes = 0;
     SampleManualPractice* practice = new SampleManualPractice(&model, [this] { ++minutes; });
 };

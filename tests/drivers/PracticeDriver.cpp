@@ -8,6 +8,7 @@
 // when the practice ends.
 #include "Accounts/GoogleAuth.h"
 #include "AppSupport/AppServices.h"
+#include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Config/Preferences.h"
 #include "AppOnboarding/PracticeSessions.h"
@@ -60,8 +61,9 @@ int main(int argc, char* argv[]) {
     CloseKey closeKey;
     app.installEventFilter(&closeKey);
     GoogleAuth account;
-    const FfmpegAudioMedia media;
-    const AppServices services{Preferences::shared(), account, media, {}};
+    const FfmpegAudioDecoder decoding;
+    const FfmpegAudioMedia media(decoding);
+    const AppServices services{Preferences::shared(), account, media, decoding, {}};
     SessionViewerServices::install(services);
     PracticeChain practice(PracticeSessions::sampleWindows(services));
     const auto finished = [](bool done) {

@@ -9,6 +9,7 @@
 #include "Accounts/GoogleAuth.h"
 #include "AppSupport/AppServices.h"
 #include "Audio/AacFileWriter.h"
+#include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Session/SessionModel.h"
 #include "Support/AppPaths.h"
@@ -107,8 +108,9 @@ int main(int argc, char* argv[]) {
 
     test::FakeSpeakerDraftServer drafts;
     GoogleAuth account;
-    const FfmpegAudioMedia media;
-    SessionViewerServices::install({Preferences::shared(), account, media, {}});
+    const FfmpegAudioDecoder decoding;
+    const FfmpegAudioMedia media(decoding);
+    SessionViewerServices::install({Preferences::shared(), account, media, decoding, {}});
     SessionServices::shared().draftClient = [&drafts] {
         return SpeakerDraftClient(drafts.baseUrl(), SpeakerDraftClient::Timing{},
                                   []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });

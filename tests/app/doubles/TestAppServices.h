@@ -2,6 +2,7 @@
 
 #include "Accounts/GoogleAuth.h"
 #include "AppSupport/AppServices.h"
+#include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Config/Preferences.h"
 
@@ -14,8 +15,9 @@ namespace vt::test {
 // and the given sound server's capture.
 inline AppServices testAppServices(GoogleAuth& account, std::shared_ptr<CaptureBackend> backend,
                                    Preferences& preferences = Preferences::shared()) {
-    static const FfmpegAudioMedia media;
-    return {preferences, account, media, std::move(backend)};
+    static const FfmpegAudioDecoder decoding;
+    static const FfmpegAudioMedia media(decoding);
+    return {preferences, account, media, decoding, std::move(backend)};
 }
 
 } // namespace vt::test

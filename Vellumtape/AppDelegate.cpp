@@ -182,6 +182,7 @@ void AppDelegate::installCaptureController() {
     CaptureController::Options capture = options_.capture.value_or(CaptureController::Options{});
     if (!capture.media) capture.media = &services_.media;
     if (!capture.decoding) capture.decoding = &services_.decoding;
+    if (!capture.directory) capture.directory = services_.directory;
     if (!capture.makeSessionWindow) capture.makeSessionWindow = SessionWindowAdapter::factory(services_);
     captureController_ = new CaptureController(*coordinator_, services_.account, services_.preferences, std::move(capture),
                                                this);

@@ -5,6 +5,7 @@
 #include "Audio/FfmpegAudioMedia.h"
 #include "Audio/PulseAudioBackend.h"
 #include "Config/Preferences.h"
+#include "Directory/DirectoryService.h"
 #include "CommandLine.h"
 #include "QtKoreanTexts.h"
 #include "System/AppIcon.h"
@@ -40,8 +41,9 @@ int main(int argc, char* argv[]) {
     vt::GoogleAuth account;
     const vt::FfmpegAudioDecoder decoding;
     const vt::FfmpegAudioMedia media(decoding);
+    vt::DirectoryService directory;
     const vt::AppServices services{vt::Preferences::shared(), account, media, decoding,
-                                   std::make_shared<vt::PulseAudioBackend>()};
+                                   std::make_shared<vt::PulseAudioBackend>(), &directory};
     vt::SessionViewerServices::install(services);
     vt::AppDelegate delegate(services);
     QObject::connect(&instance, &vt::SingleInstance::anotherInstanceStarted, &delegate, &vt::AppDelegate::handleReopen);

@@ -22,10 +22,11 @@ namespace {
 
 // What every range window of the controller shares: the people directory and the
 // preview's sound output.
-RangeWindowAdapter::Services rangeWindowServices(Preferences& preferences, const AudioDecoding& decoding) {
+RangeWindowAdapter::Services rangeWindowServices(Preferences& preferences, const AudioDecoding& decoding,
+                                                 DirectoryService* directory) {
     RangeWindowAdapter::Services services;
     services.preferences = &preferences;
-    services.directory = &DirectoryService::shared();
+    services.directory = directory;
     services.output = std::make_shared<QtPreviewPlaybackFactory>(decoding);
     return services;
 }
@@ -39,8 +40,8 @@ CaptureController::CaptureController(RecordingCoordinator& coordinator, GoogleAu
     const AudioMedia* media = options.media;
     const AudioDecoding* decoding = options.decoding;
     const PendingStore pendingStore = options.pendingStore ? *options.pendingStore : PendingStore();
-    if (!options.makeSessionWindow) options.makeSessionWindow = SessionWindowAdapter::factory({preferences, auth, *media, *decoding, {}});
-    if (!options.makePrepareWindow) options.makePrepareWindow = RangeWindowAdapter::factory(rangeWindowServices(preferences, *decoding));
+    if (!options.makeSessionWindow) options.makeSessionWindow = SessionWindowAdapter::factory({preferences, auth, *media, *decoding, {}, options.directory});
+    if (!options.makePrepareWindow) options.makePrepareWindow = RangeWindowAdapter::factory(rangeWindowServices(preferences, *decoding, options.directory));
     if (!options.debriefUpload) options.debriefUpload = makeDesktopDebriefUpload();
 
     sessions_ = new SessionWindows(std::move(options.makeSessionWindow), pendingStore, registry_, this);

@@ -22,6 +22,7 @@ class AudioDecoding;
 class AudioMedia;
 class CaptureRegistry;
 class CaptureRun;
+class DirectoryService;
 class DriveClient;
 class GoogleAuth;
 class Preferences;
@@ -48,6 +49,7 @@ public:
         std::optional<TranscriptionClient> transcription; // the workflow server of Config
         const AudioMedia* media = nullptr;       // required: the program's (AppServices) or a test's
         const AudioDecoding* decoding = nullptr; // required, likewise
+        DirectoryService* directory = nullptr;   // none: no suggestions from the people directory
         std::optional<PendingStore> pendingStore; // the default "pending" folder
         SessionWindowFactory makeSessionWindow;   // the session viewer
         PrepareWindowFactory makePrepareWindow;   // the range selection window

@@ -65,7 +65,7 @@ ManualRecordingController::ManualRecordingController(RecordingCoordinator& coord
       account_(services.account), calendar_(std::make_shared<CalendarClient>(services.account)) {
     isReachable = [] { return BackendReachability::isReachable(reachabilityTimeout); };
     loadEvents = [calendar = calendar_](double from, double to) { return calendar->events(from, to); };
-    directory = &DirectoryService::shared();
+    directory = services.directory;
     runAlert = &ManualRecordingController::showAlert;
     chooseSavePath = [](const QString& proposed) -> std::optional<QString> {
         QFileDialog dialog(nullptr, QString(), proposed, QStringLiteral("텍스트 (*.txt)"));

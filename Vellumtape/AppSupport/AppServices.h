@@ -7,6 +7,7 @@ namespace vt {
 class AudioDecoding;
 class AudioMedia;
 class CaptureBackend;
+class DirectoryService;
 class GoogleAuth;
 class Preferences;
 
@@ -20,6 +21,7 @@ struct AppServices {
     const AudioMedia& media;                 // cut and compose the chunks
     const AudioDecoding& decoding;           // read them, the one the media reads with
     std::shared_ptr<CaptureBackend> backend; // the sound server's capture
+    DirectoryService* directory = nullptr;   // the organisation's people (none: no suggestions)
 };
 
 } // namespace vt

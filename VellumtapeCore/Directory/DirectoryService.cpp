@@ -34,11 +34,6 @@ std::optional<QList<DirectoryEntry>> parseUsers(const QByteArray& body) {
 
 } // namespace
 
-DirectoryService& DirectoryService::shared() {
-    static auto* instance = new DirectoryService();
-    return *instance;
-}
-
 DirectoryService::DirectoryService(std::optional<DirectoryCache> cache, QUrl url, QObject* parent)
     : QObject(parent), cache_(cache.value_or(DirectoryCache::standard())),
       url_(url.isEmpty() ? Config::webhookURL(QStringLiteral("directory")) : std::move(url)) {

@@ -15,8 +15,6 @@ namespace vt {
 class DirectoryService : public QObject {
     Q_OBJECT
 public:
-    static DirectoryService& shared();
-
     // Reads the cache at once (fresh or not); no request here. `url` empty: the webhook.
     explicit DirectoryService(std::optional<DirectoryCache> cache = std::nullopt, QUrl url = {}, QObject* parent = nullptr);
 

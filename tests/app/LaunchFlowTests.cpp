@@ -251,7 +251,7 @@ TEST_F(LaunchFlowTest, TheManualOnlyModeOpensTheRecordingWindowOnceSignedIn) {
     EXPECT_TRUE(app.parts().manual->window()->window()->isVisible());
     // The window asked the people directory for suggestions: its answer ends the request
     // before the test does.
-    EXPECT_TRUE(spinUntil([] { return !DirectoryService::shared().refreshing(); }));
+    EXPECT_TRUE(spinUntil([] { return !testDirectory().refreshing(); }));
 }
 
 // A first onboarding in the always-on mode shows the status item from its first page, so
@@ -372,7 +372,7 @@ TEST_F(LaunchFlowTest, AModeChosenInTheTutorialOrTheSettingsTakesEffectAtOnce) {
     EXPECT_TRUE(spinUntil([&] { return paused() && streamsClosed(); }));
     EXPECT_EQ(backend->startCount(FakeCaptureBackend::Endpoint::microphone), micStarts);
     EXPECT_FALSE(item.isVisible());
-    EXPECT_TRUE(spinUntil([] { return !DirectoryService::shared().refreshing(); }));
+    EXPECT_TRUE(spinUntil([] { return !testDirectory().refreshing(); }));
 }
 
 // A later signed-in start (the menu's sign-in item while recording runs) records again

@@ -473,9 +473,10 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
 
         // About as close to the source as one continuous encoding, overall and around every
         // seam, each against the continuous encoding at the same place. (Encoders primed this
-        // briefly still settle: with their full priming an hour's seams come within 0.2 dB,
-        // see bench_audio_export. Cut at the boundaries instead of where the encoders agree,
-        // a seam of the mix on half a minute of this was 17 dB worse.)
+        // briefly still settle: with their full priming an hour's seams come within 0.2 dB of
+        // the continuous encoding on average, and each within about a tenth of a dB of its own
+        // encoder's frames, see bench_audio_export. Cut at the boundaries instead of where the
+        // encoders agree, a seam of the mix on half a minute of this was 17 dB worse.)
         EXPECT_LT(errorDb(s, source, 0, length), errorDb(one, source, 0, length) + 1.0);
         double worstSeam = -200;
         float stepExcess = 0;

@@ -5,7 +5,7 @@
 //     reference its stream copy, which keeps every chunk's priming and so runs long);
 //   - one stretch of one long AAC file (both: packet copy);
 //   - two streams mixed down (both: decode, mix, encode with the native "aac" encoder at
-//     64 kbit/s mono; ffmpeg: amix).
+//     about 64 kbit/s mono, at the compositions' one quantiser weight; ffmpeg: amix).
 // Ours runs with one encoder per usable core (run it under `taskset -c 0,1` for two) and
 // with one (the single continuous encoder). After the runs it prints per case the times
 // and ratio ours / ffmpeg, the peak resident memory of the composition, the samples the
@@ -214,12 +214,17 @@ void exportLength(const QStringList& streams, const char* job, benchmark::State&
     });
 }
 
+// Our compositions' encoder settings (AacEncoder::Coding::fixedQuality), for ffmpeg's encodes.
+const QStringList compositionCoding = {"-c:a",       "aac",     "-b:a",     "64k", "-q:a",   "1",
+                                       "-aac_coder", "fast",    "-cutoff",  "14000", "-aac_pns", "0",
+                                       "-flags",     "+bitexact"};
+
 void BM_OneStream_Ours(benchmark::State& state) { exportLength({"mic"}, "one-stream", state); }
 void BM_OneStream_FfmpegConcatEncode(benchmark::State& state) {
     auto& f = fixture();
     record(state, "one-stream-ffmpeg", [&] {
-        runFfmpeg({"-f", "concat", "-safe", "0", "-i", f.listFile("mic"), "-ac", "1", "-ar", "48000", "-c:a", "aac",
-                   "-b:a", "64k", f.dir.filePath("ff-one.m4a")});
+        runFfmpeg(QStringList{"-f", "concat", "-safe", "0", "-i", f.listFile("mic"), "-ac", "1", "-ar", "48000"} +
+                  compositionCoding + QStringList{f.dir.filePath("ff-one.m4a")});
     });
 }
 void BM_OneStream_FfmpegConcatCopy(benchmark::State& state) {
@@ -245,9 +250,9 @@ void BM_TwoStreamsMix_Ours(benchmark::State& state) { exportLength({"mic", "sys"
 void BM_TwoStreamsMix_Ffmpeg(benchmark::State& state) {
     auto& f = fixture();
     record(state, "mix-ffmpeg", [&] {
-        runFfmpeg({"-f", "concat", "-safe", "0", "-i", f.listFile("mic"), "-f", "concat", "-safe", "0", "-i",
-                   f.listFile("sys"), "-filter_complex", "amix=inputs=2:normalize=0", "-ac", "1", "-ar", "48000",
-                   "-c:a", "aac", "-b:a", "64k", f.dir.filePath("ff-mix.m4a")});
+        runFfmpeg(QStringList{"-f", "concat", "-safe", "0", "-i", f.listFile("mic"), "-f", "concat", "-safe", "0", "-i",
+                   f.listFile("sys"), "-filter_complex", "amix=inputs=2:normalize=0", "-ac", "1", "-ar", "48000"} +
+                  compositionCoding + QStringList{f.dir.filePath("ff-mix.m4a")});
     });
 }
 

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # How long the AAC encoder remembers where it started (the figures in
-# Platform/Audio/SplicedAacEncoding.h): six minutes of speech over noise, encoded as the
-# export does (libavcodec's "aac", mono, 48 kHz, 64 kbit/s) from its first sample, again
-# from its second frame on, and again from the first sample with twice the quantiser's
-# starting weight (global_quality 240 against the default 120). Each is compared with the
-# first in four-frame windows: the error against the source, and the bit rate.
+# Platform/Audio/SplicedAacEncoding.h): six minutes of speech over noise, encoded with
+# libavcodec's "aac", mono, 48 kHz, about 64 kbit/s, from its first sample, again from its
+# second frame on, and again from the first sample with twice the quantiser's starting
+# weight (global_quality 240 against the default 120). Each is compared with the first in
+# four-frame windows: the error against the source, and the bit rate; and the share of the
+# later encoding's packets that are the first one's, byte for byte.
+#   bench/encoder-state.sh          as the chunks are encoded (rate control toward 64 kbit/s)
+#   bench/encoder-state.sh fixed    as compositions are (one quantiser weight: AacEncoder's
+#                                   Coding::fixedQuality); the weight is not varied then
 set -euo pipefail
+CODING=(-b:a 64k)
+if [ "${1:-}" = fixed ]; then
+  CODING=(-b:a 64k -q:a 1 -aac_coder fast -cutoff 14000 -aac_pns 0 -flags +bitexact)
+fi
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WORK=$(mktemp -d /tmp/vt-bench-encoder-state.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
@@ -22,14 +30,16 @@ tail -c +4097 "$WORK/source.raw" > "$WORK/source-later.raw"
 
 encode() { # input.raw name [encoder options]
   local in=$1 name=$2; shift 2
-  ff -f f32le -ar 48000 -ac 1 -i "$in" -c:a aac -b:a 64k "$@" "$WORK/$name.m4a"
+  ff -f f32le -ar 48000 -ac 1 -i "$in" -c:a aac "${CODING[@]}" "$@" "$WORK/$name.m4a"
   ff -i "$WORK/$name.m4a" -f f32le -ac 1 "$WORK/$name.raw"
   ffprobe -v error -select_streams a -show_entries packet=size -of csv=p=0 "$WORK/$name.m4a" |
     tr -dc '0-9\n' > "$WORK/$name.sizes"
+  ffprobe -v error -select_streams a -show_entries packet=data_hash -show_data_hash md5 -of csv=p=0 "$WORK/$name.m4a" |
+    tr -d , | grep . > "$WORK/$name.hashes"
 }
 encode "$WORK/source.raw" first
 encode "$WORK/source-later.raw" later
-encode "$WORK/source.raw" weight240 -global_quality 240
+if [ "${1:-}" != fixed ]; then encode "$WORK/source.raw" weight240 -global_quality 240; fi
 
 /usr/bin/python3 - "$WORK" <<'EOF'
 import sys, numpy as np
@@ -48,19 +58,34 @@ def windows(test, shift, start_s, end_s):
     keep = (s ** 2).sum(1) > 1e-3
     return 10 * np.log10((e_t[keep] + 1e-12) / (e_f[keep] + 1e-12))
 
-sizes = {n: np.loadtxt(f"{work}/{n}.sizes", dtype=np.int64) for n in ("first", "later", "weight240")}
+import os
+names = [n for n in ("later", "weight240") if os.path.exists(f"{work}/{n}.sizes")]
+sizes = {n: np.loadtxt(f"{work}/{n}.sizes", dtype=np.int64) for n in ["first"] + names}
 
 def kbits(name, start_s, end_s, shift_frames=0):
     a, b = int(start_s * rate / 1024) - shift_frames, int(end_s * rate / 1024) - shift_frames
     return sizes[name][a + 1:b + 1].sum() * 8 / ((b - a) * 1024 / rate) / 1000
 
+n = min(len(src), len(first))
+print(f"The encoding from the first sample: error against the source {10 * np.log10(((first[:n] - src[:n]) ** 2).sum() / (src[:n] ** 2).sum()):.2f} dB, "
+      f"{kbits('first', 0, 359):.1f} kbit/s")
 print("Against the encoding from the first sample (error against the source, four-frame windows):")
-for name, shift, label in (("later", 1024, "started one frame (21 ms) later"),
-                           ("weight240", 0, "started with weight 240 (default 120)")):
+labels = {"later": (1024, "started one frame (21 ms) later"),
+          "weight240": (0, "started with weight 240 (default 120)")}
+for name in names:
+    shift, label = labels[name]
     test = load(name)
     for start, end in ((0, 60), (60, 180), (180, 360)):
         d = windows(test, shift, start, end)
         print(f"  {label:38s} {start:3d}-{end:3d} s: mean {d.mean():+.2f} dB, worst {d.max():+.2f} dB, "
               f"{100 * (d > 0.2).mean():4.1f} % of windows over +0.2 dB; "
               f"{kbits(name, start, end, shift // 1024):.1f} against {kbits('first', start, end):.1f} kbit/s")
+
+# Packet k of the later encoding holds the audio of the first encoding's packet k + 1.
+first_h = open(f"{work}/first.hashes").read().split()
+later_h = open(f"{work}/later.hashes").read().split()
+same = [a == b for a, b in zip(later_h, first_h[1:])]
+differ = [k for k, s in enumerate(same) if not s]
+print(f"Packets of the later encoding that are the first one's: {100 * sum(same) / len(same):.1f} % "
+      f"({len(differ)} of {len(same)} differ, the last at frame {differ[-1] if differ else '-'})")
 EOF

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 }
 
 namespace vt {
@@ -49,7 +50,7 @@ struct AacEncoder::State {
     }
 };
 
-AacEncoder::AacEncoder(PacketSink sink, qint64 firstSample) : s_(std::make_unique<State>()) {
+AacEncoder::AacEncoder(PacketSink sink, qint64 firstSample, Coding coding) : s_(std::make_unique<State>()) {
     quietFfmpegLogging();
     s_->sink = std::move(sink);
     s_->nextPts = firstSample;
@@ -64,7 +65,19 @@ AacEncoder::AacEncoder(PacketSink sink, qint64 firstSample) : s_(std::make_uniqu
     enc->bit_rate = bitRate;
     enc->time_base = AVRational{1, sampleRate};
     enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // MP4 keeps the decoder setup in its header
-    const int rc = avcodec_open2(enc, codec, nullptr);
+    AVDictionary* options = nullptr;
+    if (coding == Coding::fixedQuality) {
+        // The weight FFmpeg calls quality 1; the fast coder's bits per frame scale with the
+        // bit rate above, so the files stay near 64 kbit/s. The encoder tag it writes every
+        // 256 frames (counted from its start) would tell two encoders' frames apart.
+        enc->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_BITEXACT;
+        enc->global_quality = FF_QP2LAMBDA;
+        enc->cutoff = 14000;
+        av_dict_set(&options, "aac_coder", "fast", 0);
+        av_dict_set(&options, "aac_pns", "0", 0);
+    }
+    const int rc = avcodec_open2(enc, codec, &options);
+    av_dict_free(&options);
     if (rc < 0) throwAudioFileError(AudioFileError::fileCreation, QStringLiteral("encoder"), rc);
     s_->samplesPerFrame = enc->frame_size > 0 ? enc->frame_size : frameSize;
     s_->smallLastFrame = (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;

@@ -12,10 +12,10 @@ struct AVPacket;
 
 namespace vt {
 
-// FFmpeg's native "aac" encoder at 48,000 Hz, mono, 64,000 bit/s, fed 32-bit float samples
-// in 1024-sample frames (a short last frame at the end). Packets go to a sink with their
-// times in samples (time base 1/48000) on the encoder's own timeline: the first sample fed
-// sits at `firstSample`, so the first packet (the encoder's priming) starts 1024 earlier.
+// FFmpeg's native "aac" encoder at 48,000 Hz, mono, about 64,000 bit/s, fed 32-bit float
+// samples in 1024-sample frames (a short last frame at the end). Packets go to a sink with
+// their times in samples (time base 1/48000) on the encoder's own timeline: the first sample
+// fed sits at `firstSample`, so the first packet (the encoder's priming) starts 1024 earlier.
 // Set up for an MP4 container (global header).
 class AacEncoder {
 public:
@@ -23,11 +23,26 @@ public:
     static constexpr int bitRate = 64000;
     static constexpr int frameSize = 1024;
 
+    enum class Coding {
+        // Rate control toward 64,000 bit/s: the quantiser's weight follows every frame's
+        // bits. The recorder's chunks.
+        averageRate,
+        // One quantiser weight throughout (the "fast" coder, whose bits per frame aim at
+        // 64,000 bit/s at that weight; up to 14 kHz; no noise substitution, whose random
+        // noise a decoder makes anew; no encoder tag in the stream). Nothing the encoder
+        // carries from frame to frame lasts long, so two encoders fed the same audio make
+        // the same packets, byte for byte, a few frames after the later one starts (speech,
+        // speech-like signals and noise: within 4-64 frames; long steady harmonic tones can
+        // keep them apart for minutes). Compositions, which are encoded in stretches at
+        // once and spliced.
+        fixedQuality,
+    };
+
     // Receives each packet; it may take the packet's data (av_packet_move_ref).
     using PacketSink = std::function<void(AVPacket* packet)>;
 
     // Throws AudioFileError (fileCreation).
-    explicit AacEncoder(PacketSink sink, qint64 firstSample = 0);
+    explicit AacEncoder(PacketSink sink, qint64 firstSample = 0, Coding coding = Coding::averageRate);
     ~AacEncoder();
     AacEncoder(const AacEncoder&) = delete;
     AacEncoder& operator=(const AacEncoder&) = delete;

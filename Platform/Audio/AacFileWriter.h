@@ -13,9 +13,12 @@ class AacEncoder;
 class AacTrackFile;
 
 // An AAC-in-MP4 (".m4a") file written with FFmpeg: the native "aac" encoder at 48,000 Hz,
-// mono, 64,000 bit/s (AacEncoder), fed 32-bit float samples.
+// mono, about 64,000 bit/s (AacEncoder), fed 32-bit float samples.
 //
-// A plain file gets its "moov" box only from `finish()` (no fragments, no fast start);
+// A plain file (a composition's) is encoded at one quantiser weight
+// (AacEncoder::Coding::fixedQuality), so that it is made of the same packets as the same
+// audio encoded in stretches at once (SplicedAacEncoding); a chunk with rate control toward
+// 64,000 bit/s. A plain file gets its "moov" box only from `finish()` (no fragments, no fast start);
 // `finish()` then flushes the file and fsyncs it. A chunk (`Kind::chunk`) is written in
 // fragments of about a second while it is open, each on disk before the next begins, so a
 // crash loses at most the last second; `finish()` makes it the same plain file with its

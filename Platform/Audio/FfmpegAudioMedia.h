@@ -16,10 +16,11 @@ namespace vt {
 // is not AAC in MP4, answers false and the caller falls back to the M4A run.
 //
 // The M4A run decodes the composition (every segment cut to its length, holes as silence,
-// tracks summed), and encodes it with FFmpeg's "aac" encoder at 48 kHz mono, 64 kbit/s:
-// on a machine with several cores in stretches by one encoder per core, spliced into one
-// track (SplicedAacEncoding); with one core, or for a composition of a minute or less (too
-// short to share), by one encoder while a second thread decodes.
+// tracks summed), and encodes it with FFmpeg's "aac" encoder at 48 kHz mono, about
+// 64 kbit/s at one quantiser weight (AacEncoder::Coding::fixedQuality): on a machine with
+// several cores in stretches by one encoder per core, spliced into one track
+// (SplicedAacEncoding); with one core, or for a composition of a minute or less (too short
+// to share), by one encoder while a second thread decodes.
 //
 // Both write a temporary file beside the target and rename it over the target on success;
 // a failed or cancelled run leaves no partial file.

@@ -283,7 +283,7 @@ Encoded encodeStretch(const AudioDecoding& decoding, const AudioComposition& com
             if (tail) tail->add(p);
             if (p->pts >= keepFrom && p->pts < keepTo) out.packets.add(p);
         },
-        from);
+        from, AacEncoder::Coding::fixedQuality);
     if (!first) head.emplace(encoder.context(), stretch.begin - before, stretch.begin + after);
     CompositionReader reader(decoding, composition);
     reader.seek(from);
@@ -502,7 +502,7 @@ std::vector<SplicedAacEncoding::Seam> SplicedAacEncoding::write(const AudioDecod
         // The file takes its codec setup from an encoder of the same settings, which goes
         // before the workers start their own. The file keeps its index in two bytes a
         // packet, so three hours cost about a megabyte.
-        auto model = std::make_unique<AacEncoder>([](AVPacket*) {});
+        auto model = std::make_unique<AacEncoder>([](AVPacket*) {}, 0, AacEncoder::Coding::fixedQuality);
         CompactAacFile file(path, model->context());
         model.reset();
         const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });

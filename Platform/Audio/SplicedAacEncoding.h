@@ -24,43 +24,19 @@ namespace vt {
 // agree best. The kept frames are spliced in order into one track that has the first
 // stretch's priming and one edit list, so the file holds exactly the composition's length.
 //
-// The frames are close to, not the same as, those one continuous encoder would make: the
-// encoder's rate control and psychoacoustic model carry state from all they have seen (the
-// largest perceptual entropy so far is never forgotten). The quantiser's weight (lambda)
-// moves a little with every frame's bits while the bit rate hardly depends on it, so nothing
-// pulls two encoders' weights together. On the same six minutes of speech over noise
-// (bench/encoder-state.sh, libavcodec 5.1), an encoder started one frame (21 ms) later than
-// another still had 5-10 % of its four-frame windows more than 0.2 dB above the other's
-// error against the source minutes later (the worst 1.3-3.3 dB, over four draws of the
-// noise; on average the same within 0.02 dB), and one started with twice the weight had
-// about 0.6 dB less error from the second minute to the sixth at the same bit rate. So a
-// primed encoder settles near the continuous one's decisions but seldom all of them; away
-// from the seams about half of the frames of one stream, and a third of a mix of two,
-// decode to within 0.1 % of the continuous encoding's. Where two encoders meet, a band one
-// of them kept and the other dropped or gave as noise leaves its aliasing uncancelled in
-// the frame they share.
-// Measured on three hours of a two-stream mix of speech-like chunks (bench_audio_export, 8
-// encoders, 16 stretches, the priming below): cut at the boundary, the error against the
-// source within two frames of a seam was 0.20 dB above a continuous encoding's there (the
-// worst seam 0.65 dB); cut where the encoders agree, 0.00 dB (the worst seam 0.20 dB),
-// while the same windows midway between seams differ by 0.08 dB by chance. Primed for 1.4 s
-// only (an hour's mix), the seams were 1.2 dB worse cut at the boundary and 0.9 dB cut
-// where the encoders agree: the priming does the most, the cut the rest. With one stretch
-// per encoder and take-overs (9 stretches for 8 encoders at one and three hours), the seams
-// were on average within 0.05 dB of a continuous encoding's for one stream and a mix alike,
-// but single seams were not: the worst 0.54 dB above at one hour and 1.30 dB at three for
-// one stream, 0.21 dB for the mix (on two encoders, an hour's mix had 3 stretches and its
-// two seams 0.23 dB above on average). Single windows of four frames where no seam is
-// differ from the continuous encoding's by chance too: the worst midway between the seams
-// was 0.24-0.51 dB above for one stream (0.54-0.59 at the worst seam of the same file) and
-// 0.23-0.72 dB for a mix (0.42-0.44 at its worst seam). The whole file's error is that of a
-// continuous encoding within 0.01 dB. The largest sample step near a seam is within 0.01
-// (of full scale 1) of a continuous encoding's at the same places: no click. What a seam
-// itself adds shows against the encoder after it alone (made again from `Seam::nextFrom`):
-// over the two frames from each cut, no seam more than 0.11 dB above it (all seams together
-// -0.15 to +0.01 dB) at one hour on 2 and 8 encoders, with libavcodec 5.1 and 7.1 alike,
-// where the same seams against the continuous encoding were up to 0.83 dB above it and
-// single windows midway between seams up to 0.72 dB, by chance.
+// The encoders keep one quantiser weight (AacEncoder::Coding::fixedQuality), and what else an
+// encoder carries from one frame to the next fades within a few frames for speech and noise:
+// a primed encoder then makes, byte for byte, the packets one continuous encoder makes there
+// (six minutes of Korean speech over pink noise, bench/encoder-state.sh fixed: every packet
+// from the 54th frame after the later encoder's start on, with libavcodec 5.1 and 7.1 alike).
+// Where the two encoders around a seam make the same frames, the file goes over at the
+// boundary and is the continuous encoding there. The cut moves only where their decodings
+// differ: where a steady tone kept them apart for longer than the priming (seen with long
+// harmonic tones).
+// Measured on an hour (bench_audio_export, one stream and a mix of two, 8 encoders and 2):
+// every frame of the spliced file is the continuous encoding's, no cut moved, and every
+// seam's error against the source is the continuous encoding's there (+0.00 dB). The
+// largest sample step near a seam is the continuous encoding's at the same places: no click.
 //
 // A stretch's kept packets wait for the file in an unnamed temporary file beside it (only
 // their times and sizes stay in memory), workers start no stretch more than two for each
@@ -72,7 +48,8 @@ struct SplicedAacEncoding {
         int threads = 2;                    // encoders at once
         qint64 stretchFrames = 2816 * 1024; // samples per stretch at most
         // Real audio encoded (and dropped) before a stretch and its overlap: 2048 frames
-        // (43.7 s), see above. It costs that much encoding per stretch.
+        // (43.7 s; speech settles within a few dozen frames, steady tones take longer, see
+        // above). It costs that much encoding per stretch.
         qint64 primingFrames = 2048 * 1024;
         qint64 runOutFrames = 2 * 1024; // real audio encoded (and dropped) after it (look-ahead)
         // How far either side of a boundary the cut may move to where the two encoders

@@ -20,6 +20,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <cmath>
 #include <numbers>
 
@@ -319,6 +323,21 @@ float voice(qint64 i, double shift = 0) {
                           0.1 * std::sin(2 * std::numbers::pi * (1250 + shift * 100) * t)));
 }
 
+// The AAC packets of a file, in order, as its demuxer reads them.
+std::vector<std::vector<uint8_t>> packetsOf(const QString& path) {
+    std::vector<std::vector<uint8_t>> out;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) return out;
+    AVPacket* p = av_packet_alloc();
+    while (p && av_read_frame(fmt, p) >= 0) {
+        out.emplace_back(p->data, p->data + p->size);
+        av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    avformat_close_input(&fmt);
+    return out;
+}
+
 // The composition played out: what the written file should sound like.
 std::vector<float> played(const AudioComposition& comp) {
     CompositionReader reader(FfmpegAudioDecoder::shared(), comp);
@@ -424,15 +443,7 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
     // Twelve stretches for four encoders, primed for 16.4 s only, so that most stretches'
     // encoders (eight of twelve) start within the composition; and two for four, primed for
     // 10.9 s, so that the two idle encoders take over from the busy ones (an encoder takes
-    // over only where its share is at least half its lead-in). A fresh encoder's rate control
-    // (its quantiser's weight, its bit reservoir) takes a while to come near the continuous
-    // one's; until it has, a seam is worse than the continuous encoding there by chance, and
-    // more so with libavcodec 7 than 5: primed for 5.5 s on half a minute, a seam of the mix
-    // was 11.6 dB worse with 7.1 (0.1 dB with 5.1), and primed for 10.9 s, 11.1 dB. Here,
-    // primed for 10.9 s, the worst seam is 0.9 dB above the continuous encoding's with 7.1;
-    // for 16.4 s every seam is within 0.01 dB of it with 5.1 and 7.1 alike; for 21.8 s one of
-    // the mix is 2.7 dB above with 7.1. (Primed for 1.4 s, an encoder has been seen to make a
-    // frame of noise on this voice two seconds into its stretch.)
+    // over only where its share is at least half its lead-in).
     struct Case {
         const char* name;
         QStringList streams;
@@ -470,24 +481,27 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
             return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toLongLong();
         };
         EXPECT_EQ(packets(a), packets(b));
+        // The encoders keep one quantiser weight, so a primed encoder makes the continuous
+        // one's packets: the file is the continuous encoding, packet for packet, but for a
+        // frame or two where the voice jumps at the join of the ranges (one of 2820 here,
+        // with libavcodec 5.1 and 7.1 alike).
+        const auto pa = packetsOf(a), pb = packetsOf(b);
+        ASSERT_EQ(pa.size(), pb.size());
+        size_t differ = 0;
+        for (size_t k = 0; k < pa.size(); ++k) differ += pa[k] != pb[k];
+        EXPECT_LE(differ, 3u);
 
-        // About as close to the source as one continuous encoding, overall and around every
-        // seam, each against the continuous encoding at the same place. (Encoders primed this
-        // briefly still settle: with their full priming an hour's seams come within 0.2 dB of
-        // the continuous encoding on average, and each within about a tenth of a dB of its own
-        // encoder's frames, see bench_audio_export. Cut at the boundaries instead of where the
-        // encoders agree, a seam of the mix on half a minute of this was 17 dB worse.)
-        EXPECT_LT(errorDb(s, source, 0, length), errorDb(one, source, 0, length) + 1.0);
+        // As close to the source as the continuous encoding, overall and around every seam
+        // (where this voice is clean, a frame's error shows in the whole file's).
+        EXPECT_LT(std::abs(errorDb(s, source, 0, length) - errorDb(one, source, 0, length)), 0.2);
         double worstSeam = -200;
         float stepExcess = 0;
         const auto at = SplicedAacEncoding::boundaries(length, plan);
         ASSERT_EQ(at.size(), c.planned + 1);
         // The planned boundaries stay seams; idle encoders add more. One cut per seam, on a
-        // frame boundary, where the encoders' frames overlap; some off the boundary, so
-        // that the counts above hold for cuts that moved.
+        // frame boundary, where the encoders' frames overlap.
         EXPECT_GE(seams.size() + 1, c.atLeast);
         std::vector<qint64> cuts;
-        int moved = 0;
         for (const auto& seam : seams) {
             EXPECT_EQ(seam.boundary % aacFrame, 0);
             EXPECT_EQ(seam.cut % aacFrame, 0);
@@ -495,16 +509,14 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
             if (!cuts.empty()) {
                 EXPECT_GT(seam.cut, cuts.back());
             }
-            moved += seam.cut != seam.boundary;
             cuts.push_back(seam.cut);
         }
         for (size_t k = 1; k + 1 < at.size(); ++k)
             EXPECT_TRUE(std::any_of(seams.begin(), seams.end(), [&](const auto& seam) { return seam.boundary == at[k]; }))
                 << at[k];
-        EXPECT_GT(moved, 0);
         for (const qint64 seam : cuts) {
             const double around = errorDb(s, source, seam - 2 * aacFrame, seam + 2 * aacFrame);
-            EXPECT_LT(around, errorDb(one, source, seam - 2 * aacFrame, seam + 2 * aacFrame) + 3) << "cut at " << seam;
+            EXPECT_LT(around, errorDb(one, source, seam - 2 * aacFrame, seam + 2 * aacFrame) + 0.2) << "cut at " << seam;
             worstSeam = std::max(worstSeam, around);
             // No click: no sample step at the seam beyond what the source has there.
             stepExcess = std::max(stepExcess, largestStep(s, seam - 64, seam + 64) - largestStep(source, seam - 64, seam + 64));

@@ -7,12 +7,13 @@
 # four-frame windows: the error against the source, and the bit rate; and the share of the
 # later encoding's packets that are the first one's, byte for byte.
 #   bench/encoder-state.sh          as the chunks are encoded (rate control toward 64 kbit/s)
-#   bench/encoder-state.sh fixed    as compositions are (one quantiser weight: AacEncoder's
-#                                   Coding::fixedQuality); the weight is not varied then
+#   bench/encoder-state.sh fixed    as compositions are (one quantiser weight and our own
+#                                   low-pass: AacEncoder's Coding::fixedQuality); the weight
+#                                   is not varied then
 set -euo pipefail
 CODING=(-b:a 64k)
 if [ "${1:-}" = fixed ]; then
-  CODING=(-b:a 64k -q:a 1 -aac_coder fast -cutoff 14000 -aac_pns 0 -flags +bitexact)
+  CODING=(-b:a 64k -q:a 1 -aac_coder fast -cutoff 24000 -aac_pns 0 -flags +bitexact)
 fi
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WORK=$(mktemp -d /tmp/vt-bench-encoder-state.XXXXXX)
@@ -25,8 +26,23 @@ ff -stream_loop 130 -i "$ROOT/tests/fixtures/speech-ko-16k.wav" \
    -f lavfi -i "anoisesrc=c=pink:r=48000:a=0.05:d=380:seed=1" \
    -filter_complex "[0]aresample=48000,volume='0.3+0.6*abs(sin(t/7))*gt(sin(t/3.3),-0.6)':eval=frame[s];[1]volume='0.2+0.8*gt(sin(t/13),0.7)':eval=frame[n];[s][n]amix=inputs=2:normalize=0,atrim=0:360" \
    -ac 1 -ar 48000 -f f32le "$WORK/source.raw"
+if [ "${1:-}" = fixed ]; then
+  # AacEncoder's own low-pass in front of the encoder: 31 taps, 14 kHz, no delay.
+  /usr/bin/python3 - "$WORK/source.raw" <<'PY'
+import sys, numpy as np
+x = np.fromfile(sys.argv[1], dtype=np.float32)
+taps, fc = 31, 14000 / 48000
+k = np.arange(taps)
+h = 2 * fc * np.sinc(2 * fc * (k - taps // 2)) * np.blackman(taps)
+h = (h / h.sum()).astype(np.float32)
+np.convolve(x, h, mode="full")[taps // 2:taps // 2 + len(x)].astype(np.float32).tofile(sys.argv[1] + ".limited")
+PY
+  mv "$WORK/source.raw.limited" "$WORK/encoded.raw"
+else
+  cp "$WORK/source.raw" "$WORK/encoded.raw"
+fi
 # The source from its second frame (1024 samples = 4096 bytes) on.
-tail -c +4097 "$WORK/source.raw" > "$WORK/source-later.raw"
+tail -c +4097 "$WORK/encoded.raw" > "$WORK/source-later.raw"
 
 encode() { # input.raw name [encoder options]
   local in=$1 name=$2; shift 2
@@ -37,9 +53,9 @@ encode() { # input.raw name [encoder options]
   ffprobe -v error -select_streams a -show_entries packet=data_hash -show_data_hash md5 -of csv=p=0 "$WORK/$name.m4a" |
     tr -d , | grep . > "$WORK/$name.hashes"
 }
-encode "$WORK/source.raw" first
+encode "$WORK/encoded.raw" first
 encode "$WORK/source-later.raw" later
-if [ "${1:-}" != fixed ]; then encode "$WORK/source.raw" weight240 -global_quality 240; fi
+if [ "${1:-}" != fixed ]; then encode "$WORK/encoded.raw" weight240 -global_quality 240; fi
 
 /usr/bin/python3 - "$WORK" <<'EOF'
 import sys, numpy as np

@@ -2,7 +2,12 @@
 
 #include "Audio/FfmpegLogging.h"
 
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <numbers>
+#include <optional>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,6 +25,70 @@ QString avError(int code) {
     av_strerror(code, text, sizeof text);
     return QString::fromLocal8Bit(text);
 }
+
+// A linear-phase low-pass at 14 kHz (31 taps: a sinc under a Blackman window, unit gain at
+// 0 Hz), centred so that it adds no delay: a sample out is made of the 15 before it, itself
+// and the 15 after it. Nothing before those 31 samples counts, so two of them fed the same
+// audio agree 15 samples after the later one started. (FFmpeg's own low-pass in front of its
+// encoder is recursive, and its state never quite settles: two encoders' inputs then stay a
+// rounding apart, enough for them to go on deciding differently for minutes.)
+class BandLimit {
+public:
+    static constexpr int taps = 31, half = taps / 2;
+
+    // Before the first sample: silence.
+    BandLimit() : in_(half, 0.0f) {}
+
+    // The samples out that `samples` completes, in order, `half` behind those in.
+    void push(const float* samples, qint64 n, std::vector<float>& out) {
+        in_.insert(in_.end(), samples, samples + n);
+        filter(out);
+    }
+    // The last `half` samples out, as if silence followed.
+    void finish(std::vector<float>& out) {
+        in_.insert(in_.end(), half, 0.0f);
+        filter(out);
+    }
+
+private:
+    static const std::array<float, taps>& weights() {
+        static const std::array<float, taps> w = [] {
+            std::array<double, taps> d{};
+            double sum = 0;
+            const double fc = 14000.0 / 48000.0, pi = std::numbers::pi;
+            for (int k = 0; k < taps; ++k) {
+                const double x = 2 * fc * (k - half);
+                const double sinc = x == 0 ? 1.0 : std::sin(pi * x) / (pi * x);
+                const double window = 0.42 - 0.5 * std::cos(2 * pi * k / (taps - 1)) + 0.08 * std::cos(4 * pi * k / (taps - 1));
+                d[size_t(k)] = 2 * fc * sinc * window;
+                sum += d[size_t(k)];
+            }
+            std::array<float, taps> f{};
+            for (int k = 0; k < taps; ++k) f[size_t(k)] = float(d[size_t(k)] / sum);
+            return f;
+        }();
+        return w;
+    }
+    // Every sample out whose 31 samples in are there. Each is summed over the taps in the
+    // same order however the samples came in blocks (tap by tap over the whole block), so
+    // that the result never depends on the blocks.
+    void filter(std::vector<float>& out) {
+        out.clear();
+        if (in_.size() < size_t(taps)) return;
+        const size_t n = in_.size() - (taps - 1);
+        out.assign(n, 0.0f);
+        const auto& w = weights();
+        for (size_t k = 0; k < size_t(taps); ++k) {
+            const float weight = w[k];
+            const float* from = in_.data() + k;
+            float* to = out.data();
+            for (size_t i = 0; i < n; ++i) to[i] += weight * from[i];
+        }
+        in_.erase(in_.begin(), in_.begin() + qint64(n));
+    }
+
+    std::vector<float> in_; // from the 15 before the next sample out on
+};
 
 } // namespace
 
@@ -41,6 +110,8 @@ struct AacEncoder::State {
     bool smallLastFrame = false;
     int64_t nextPts = 0;
     bool flushed = false;
+    std::optional<BandLimit> bandLimit; // fixedQuality: our own low-pass in front of the encoder
+    std::vector<float> limited;
 
     ~State() {
         av_packet_free(&packet);
@@ -69,10 +140,12 @@ AacEncoder::AacEncoder(PacketSink sink, qint64 firstSample, Coding coding) : s_(
     if (coding == Coding::fixedQuality) {
         // The weight FFmpeg calls quality 1; the fast coder's bits per frame scale with the
         // bit rate above, so the files stay near 64 kbit/s. The encoder tag it writes every
-        // 256 frames (counted from its start) would tell two encoders' frames apart.
+        // 256 frames (counted from its start) would tell two encoders' frames apart. The band
+        // ends at 14 kHz by BandLimit: FFmpeg's own low-pass stays off at the full band.
         enc->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_BITEXACT;
         enc->global_quality = FF_QP2LAMBDA;
-        enc->cutoff = 14000;
+        enc->cutoff = sampleRate / 2;
+        s_->bandLimit.emplace();
         av_dict_set(&options, "aac_coder", "fast", 0);
         av_dict_set(&options, "aac_pns", "0", 0);
     }
@@ -95,6 +168,15 @@ const AVCodecContext* AacEncoder::context() const { return s_->encoder; }
 void AacEncoder::write(const float* samples, qint64 frames) {
     if (s_->flushed) throwAudioFileError(AudioFileError::writing, QStringLiteral("encoder already flushed"));
     if (!samples || frames <= 0) return;
+    if (s_->bandLimit) {
+        s_->bandLimit->push(samples, frames, s_->limited);
+        feed(s_->limited.data(), qint64(s_->limited.size()));
+        return;
+    }
+    feed(samples, frames);
+}
+
+void AacEncoder::feed(const float* samples, qint64 frames) {
     qint64 offset = 0;
     while (offset < frames) {
         const int n = static_cast<int>(std::min<qint64>(frames - offset, 1 << 20));
@@ -145,6 +227,10 @@ void AacEncoder::receivePackets() {
 void AacEncoder::flush() {
     if (s_->flushed) return;
     s_->flushed = true;
+    if (s_->bandLimit) {
+        s_->bandLimit->finish(s_->limited);
+        feed(s_->limited.data(), qint64(s_->limited.size()));
+    }
     encodeFrames(true);
     const int rc = avcodec_send_frame(s_->encoder, nullptr);
     if (rc < 0 && rc != AVERROR_EOF) throwAudioFileError(AudioFileError::finishing, QStringLiteral("flush"), rc);

@@ -28,13 +28,12 @@ public:
         // bits. The recorder's chunks.
         averageRate,
         // One quantiser weight throughout (the "fast" coder, whose bits per frame aim at
-        // 64,000 bit/s at that weight; up to 14 kHz; no noise substitution, whose random
-        // noise a decoder makes anew; no encoder tag in the stream). Nothing the encoder
-        // carries from frame to frame lasts long, so two encoders fed the same audio make
-        // the same packets, byte for byte, a few frames after the later one starts (speech,
-        // speech-like signals and noise: within 4-64 frames; long steady harmonic tones can
-        // keep them apart for minutes). Compositions, which are encoded in stretches at
-        // once and spliced.
+        // 64,000 bit/s at that weight; up to 14 kHz by a low-pass of our own with a finite
+        // memory; no noise substitution, whose random noise a decoder makes anew; no encoder
+        // tag in the stream). Nothing the encoder carries from frame to frame lasts long, so
+        // two encoders fed the same audio make the same packets, byte for byte, a few dozen
+        // frames after the later one starts. Compositions, which are encoded in stretches
+        // at once and spliced.
         fixedQuality,
     };
 
@@ -57,6 +56,7 @@ public:
 
 private:
     struct State;
+    void feed(const float* samples, qint64 frames);
     void encodeFrames(bool drainAll);
     void receivePackets();
 

@@ -24,15 +24,17 @@ namespace vt {
 // agree best. The kept frames are spliced in order into one track that has the first
 // stretch's priming and one edit list, so the file holds exactly the composition's length.
 //
-// The encoders keep one quantiser weight (AacEncoder::Coding::fixedQuality), and what else an
-// encoder carries from one frame to the next fades within a few frames for speech and noise:
-// a primed encoder then makes, byte for byte, the packets one continuous encoder makes there
-// (six minutes of Korean speech over pink noise, bench/encoder-state.sh fixed: every packet
-// from the 54th frame after the later encoder's start on, with libavcodec 5.1 and 7.1 alike).
-// Where the two encoders around a seam make the same frames, the file goes over at the
-// boundary and is the continuous encoding there. The cut moves only where their decodings
-// differ: where a steady tone kept them apart for longer than the priming (seen with long
-// harmonic tones).
+// The encoders keep one quantiser weight and a low-pass of finite memory
+// (AacEncoder::Coding::fixedQuality), and what else an encoder carries from one frame to the
+// next fades within a few dozen frames: a primed encoder then makes, byte for byte, the
+// packets one continuous encoder makes there (six minutes of Korean speech over pink noise,
+// bench/encoder-state.sh fixed: every packet from the 26th frame after the later encoder's
+// start on, with libavcodec 5.1 and 7.1 alike; so too steady harmonic tones and a minute of
+// tone under noise joined to itself). Where the two encoders around a seam make the same
+// frames, the file goes over at the boundary and is the continuous encoding there. The cut
+// moves only where their decodings differ, which is rare: the encoder marks a band it once
+// found too hard for good, so a frame as hard, long after, can come out differently from an
+// encoder that did not see the first (one frame of 2820 in the test's minute).
 // Measured on an hour (bench_audio_export, one stream and a mix of two, 8 encoders and 2):
 // every frame of the spliced file is the continuous encoding's, no cut moved, and every
 // seam's error against the source is the continuous encoding's there (+0.00 dB). The

@@ -483,17 +483,18 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
         EXPECT_EQ(packets(a), packets(b));
         // The encoders keep one quantiser weight, so a primed encoder makes the continuous
         // one's packets: the file is the continuous encoding, packet for packet, but for a
-        // frame or two where the voice jumps at the join of the ranges (one of 2820 here,
-        // with libavcodec 5.1 and 7.1 alike).
+        // frame or two where the voice jumps at the join of the ranges (one of 2820 here with
+        // libavcodec 5.1: the encoder marks a band it found too hard once for good).
         const auto pa = packetsOf(a), pb = packetsOf(b);
         ASSERT_EQ(pa.size(), pb.size());
         size_t differ = 0;
         for (size_t k = 0; k < pa.size(); ++k) differ += pa[k] != pb[k];
         EXPECT_LE(differ, 3u);
 
-        // As close to the source as the continuous encoding, overall and around every seam
-        // (where this voice is clean, a frame's error shows in the whole file's).
-        EXPECT_LT(std::abs(errorDb(s, source, 0, length) - errorDb(one, source, 0, length)), 0.2);
+        // No further from the source than the continuous encoding, overall and around every
+        // seam (this voice is so clean that the one frame apart, at the join, moves the whole
+        // file's figure by over half a dB; the splice's frame is the better one here).
+        EXPECT_LT(errorDb(s, source, 0, length), errorDb(one, source, 0, length) + 0.2);
         double worstSeam = -200;
         float stepExcess = 0;
         const auto at = SplicedAacEncoding::boundaries(length, plan);

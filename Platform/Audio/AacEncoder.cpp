@@ -78,11 +78,23 @@ private:
         const size_t n = in_.size() - (taps - 1);
         out.assign(n, 0.0f);
         const auto& w = weights();
+        // Four samples out at a time (one multiplication and one addition each, as one by
+        // one: the same result), so that an -O2 build does not spend 3 s an hour here.
+        using Lanes = float __attribute__((vector_size(16)));
         for (size_t k = 0; k < size_t(taps); ++k) {
             const float weight = w[k];
+            const Lanes weights = {weight, weight, weight, weight};
             const float* from = in_.data() + k;
             float* to = out.data();
-            for (size_t i = 0; i < n; ++i) to[i] += weight * from[i];
+            size_t i = 0;
+            for (; i + 4 <= n; i += 4) {
+                Lanes sum, sample;
+                std::memcpy(&sum, to + i, sizeof sum);
+                std::memcpy(&sample, from + i, sizeof sample);
+                sum += weights * sample;
+                std::memcpy(to + i, &sum, sizeof sum);
+            }
+            for (; i < n; ++i) to[i] += weight * from[i];
         }
         in_.erase(in_.begin(), in_.begin() + qint64(n));
     }

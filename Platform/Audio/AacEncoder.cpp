@@ -83,7 +83,7 @@ private:
         using Lanes = float __attribute__((vector_size(16)));
         for (size_t k = 0; k < size_t(taps); ++k) {
             const float weight = w[k];
-            const Lanes weights = {weight, weight, weight, weight};
+            const Lanes lanes = {weight, weight, weight, weight};
             const float* from = in_.data() + k;
             float* to = out.data();
             size_t i = 0;
@@ -91,7 +91,7 @@ private:
                 Lanes sum, sample;
                 std::memcpy(&sum, to + i, sizeof sum);
                 std::memcpy(&sample, from + i, sizeof sample);
-                sum += weights * sample;
+                sum += lanes * sample;
                 std::memcpy(to + i, &sum, sizeof sum);
             }
             for (; i < n; ++i) to[i] += weight * from[i];

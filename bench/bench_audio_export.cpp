@@ -214,7 +214,8 @@ void exportLength(const QStringList& streams, const char* job, benchmark::State&
     });
 }
 
-// Our compositions' encoder settings (AacEncoder::Coding::fixedQuality), for ffmpeg's encodes.
+// Our compositions' encoder settings (AacEncoder::Coding::fixedQuality), for ffmpeg's encodes;
+// the encoder's own 14 kHz low-pass stands in for the one ours runs in front of it.
 const QStringList compositionCoding = {"-c:a",       "aac",     "-b:a",     "64k", "-q:a",   "1",
                                        "-aac_coder", "fast",    "-cutoff",  "14000", "-aac_pns", "0",
                                        "-flags",     "+bitexact"};

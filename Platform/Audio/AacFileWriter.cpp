@@ -119,7 +119,10 @@ UnfinishedChunk::Result AacFileWriter::finishUnfinished(const QString& path) {
         }
     }
     QString note;
-    if (report.skipped > 0) note = QStringLiteral("디코딩되지 않는 패킷 %1개 건너뜀").arg(report.skipped);
+    if (report.skipped > 0)
+        note = QStringLiteral("손상되었거나 없는 프레임 %1개(%2초)를 무음으로 채움")
+                   .arg(report.skipped)
+                   .arg(double(report.skipped) * AacEncoder::frameSize / AacEncoder::sampleRate, 0, 'f', 2);
     return {UnfinishedChunk::Outcome::finished, note};
 }
 

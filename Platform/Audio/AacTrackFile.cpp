@@ -3,7 +3,7 @@
 #include "Audio/AacEncoder.h"
 #include "Audio/FfmpegLogging.h"
 #include "Audio/LevelAccumulator.h"
-#include "Stores/FragmentRunBounds.h"
+#include "Audio/FragmentedChunkReader.h"
 #include "Stores/MP4Integrity.h"
 #include "Support/SafeFile.h"
 
@@ -306,17 +306,6 @@ void AacTrackFile::finish() {
 
 namespace {
 
-// More packets than any chunk holds (an hour is 168,750): a damaged index that claims
-// more is not followed further.
-constexpr qint64 packetLimit = 200'000;
-
-struct PacketList {
-    std::vector<AVPacket*> packets;
-    ~PacketList() {
-        for (AVPacket*& p : packets) av_packet_free(&p);
-    }
-};
-
 struct DecoderFree {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -403,83 +392,6 @@ std::optional<std::vector<qint64>> framesAsRead(const QString& path, std::vector
     return frames;
 }
 
-// A damaged open file as the demuxer reads it: the sample counts its runs claim, bounded
-// by what the file can hold (FragmentRunBounds), in place of those on disk.
-class BoundedInput {
-public:
-    static std::unique_ptr<BoundedInput> open(const QString& path, std::vector<FragmentRunBounds::Correction> corrections) {
-        std::unique_ptr<BoundedInput> in(new BoundedInput(std::move(corrections)));
-        in->fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        struct stat st {};
-        if (in->fd_ < 0 || ::fstat(in->fd_, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-        in->size_ = st.st_size;
-        constexpr int bufferSize = 64 * 1024;
-        auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
-        if (!buffer) return nullptr;
-        in->io_ = avio_alloc_context(buffer, bufferSize, 0, in.get(), &BoundedInput::read, nullptr, &BoundedInput::seek);
-        if (!in->io_) {
-            av_free(buffer);
-            return nullptr;
-        }
-        return in;
-    }
-    ~BoundedInput() {
-        if (io_) {
-            av_freep(&io_->buffer);
-            avio_context_free(&io_);
-        }
-        if (fd_ >= 0) ::close(fd_);
-    }
-    BoundedInput(const BoundedInput&) = delete;
-    BoundedInput& operator=(const BoundedInput&) = delete;
-
-    AVIOContext* io() const { return io_; }
-
-private:
-    explicit BoundedInput(std::vector<FragmentRunBounds::Correction> corrections) : corrections_(std::move(corrections)) {}
-
-    static int read(void* opaque, uint8_t* into, int size) {
-        auto* self = static_cast<BoundedInput*>(opaque);
-        ssize_t n = 0;
-        do n = ::pread(self->fd_, into, size_t(size), off_t(self->at_));
-        while (n < 0 && errno == EINTR);
-        if (n < 0) return AVERROR(errno);
-        if (n == 0) return AVERROR_EOF;
-        for (const auto& c : self->corrections_)
-            for (qint64 k = 0; k < 4; ++k) {
-                const qint64 at = c.offset + k - self->at_;
-                if (at >= 0 && at < n) into[at] = uint8_t(c.count >> (8 * (3 - k)));
-            }
-        self->at_ += n;
-        return int(n);
-    }
-    static int64_t seek(void* opaque, int64_t offset, int whence) {
-        auto* self = static_cast<BoundedInput*>(opaque);
-        if (whence & AVSEEK_SIZE) return self->size_;
-        switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET: break;
-        case SEEK_CUR: offset += self->at_; break;
-        case SEEK_END: offset += self->size_; break;
-        default: return AVERROR(EINVAL);
-        }
-        if (offset < 0) return AVERROR(EINVAL);
-        self->at_ = offset;
-        return offset;
-    }
-
-    std::vector<FragmentRunBounds::Correction> corrections_;
-    int fd_ = -1;
-    qint64 size_ = 0;
-    qint64 at_ = 0;
-    AVIOContext* io_ = nullptr;
-};
-
-QString ffmpegText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromLocal8Bit(text);
-}
-
 bool lacksRoom(const QString& folder, qint64 needed) {
     struct statvfs s {};
     if (::statvfs(QFile::encodeName(folder).constData(), &s) != 0) return false;
@@ -512,6 +424,42 @@ std::optional<QString> replaceWithCopy(const QString& temp, const QString& path)
     return std::nullopt;
 }
 
+// One AAC frame of silence as our encoder makes it: what stands in the place of a frame that
+// is damaged or missing, so that the audio after it stays at the time it was heard.
+const QByteArray& silentFrame() {
+    static const QByteArray frame = [] {
+        std::vector<QByteArray> packets;
+        try {
+            AacEncoder encoder([&](AVPacket* p) { packets.emplace_back(reinterpret_cast<const char*>(p->data), p->size); });
+            const std::vector<float> zeros(4 * AacEncoder::frameSize, 0.0f);
+            encoder.write(zeros.data(), qint64(zeros.size()));
+            encoder.flush();
+        } catch (const AudioFileError&) {
+            return QByteArray();
+        }
+        // Not the priming, and with silence on both sides of it.
+        return packets.size() > 2 ? packets[2] : QByteArray();
+    }();
+    return frame;
+}
+
+AVPacket* packetOf(const char* data, int size) {
+    AVPacket* p = av_packet_alloc();
+    if (!p) return nullptr;
+    if (av_new_packet(p, size) < 0) {
+        av_packet_free(&p);
+        return nullptr;
+    }
+    std::memcpy(p->data, data, size_t(size));
+    p->flags = AV_PKT_FLAG_KEY; // every AAC frame stands on its own, as the encoder marks it
+    return p;
+}
+
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using PacketPointer = std::unique_ptr<AVPacket, PacketFree>;
+
 } // namespace
 
 AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, FinishReport* report) {
@@ -525,31 +473,14 @@ AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, Finish
         return f;
     };
 
-    // A damaged run that claims more samples than the file holds is read as claiming what
-    // fits: the demuxer indexes every sample claimed before it gives a packet.
-    AVFormatContext* in = nullptr;
-    std::unique_ptr<BoundedInput> bounded;
-    if (auto corrections = FragmentRunBounds::corrections(path); !corrections.empty()) {
-        bounded = BoundedInput::open(path, std::move(corrections));
-        if (!bounded) return give(Finished::failed, QStringLiteral("열 수 없음"));
-        in = avformat_alloc_context();
-        if (!in) return give(Finished::failed, QStringLiteral("메모리 부족"));
-        in->pb = bounded->io();
-    }
-    const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(path);
-    if (int rc = avformat_open_input(&in, url.constData(), nullptr, nullptr); rc < 0)
-        return give(Finished::unreadable, QStringLiteral("열 수 없음: ") + ffmpegText(rc));
-    struct CloseInput {
-        AVFormatContext** in;
-        ~CloseInput() { avformat_close_input(in); }
-    } closeInput{&in};
-    // Our chunks hold one AAC track; a header damaged so that it no longer says so still
-    // leads to its packets.
-    int stream = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (stream < 0 && in->nb_streams == 1) stream = 0;
-    if (stream < 0) return give(Finished::unreadable, QStringLiteral("오디오 트랙 없음"));
+    // Read by our own writer's layout: a damaged box is never followed past what it proves.
+    QByteArray bytes;
+    const std::optional<FragmentedChunkReader::Layout> layout = FragmentedChunkReader::read(path, &bytes);
+    if (!layout) return give(Finished::failed, QStringLiteral("열 수 없음"));
+    const FragmentedChunkReader::Timeline timeline = FragmentedChunkReader::place(*layout);
+    if (timeline.placed.empty()) return give(Finished::unreadable, QStringLiteral("디코딩되는 오디오 없음"));
 
-    // The encoder's own settings describe what was written, not the header as it now reads.
+    // The encoder's own settings describe what was written.
     std::optional<AacEncoder> settings;
     try {
         settings.emplace([](AVPacket*) {});
@@ -557,122 +488,110 @@ AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, Finish
         return give(Finished::failed, e.message());
     }
     const AVCodecContext* codec = settings->context();
+    const QByteArray& silence = silentFrame();
+    if (silence.isEmpty()) return give(Finished::failed, QStringLiteral("무음 프레임을 만들 수 없음"));
 
-    // Every packet the demuxer finds, whatever its times, flags or claimed duration: the
-    // decoder decides which are audio. A packet the demuxer cannot read (its data is not
-    // where the index says) is passed over, since the packets after it may be whole; a run
-    // of failures is the end of the file.
-    PacketList read;
-    qint64 reads = 0;
-    bool firstIsPriming = false;
-    for (int failures = 0; failures < 512 && ++reads < 4 * packetLimit;) {
-        AVPacket* p = av_packet_alloc();
-        if (!p) return give(Finished::failed, QStringLiteral("메모리 부족"));
-        if (av_read_frame(in, p) < 0) {
-            av_packet_free(&p);
-            ++failures;
-            continue;
-        }
-        failures = 0;
-        if (p->stream_index != stream || p->size <= 0 || qint64(read.packets.size()) >= packetLimit) {
-            av_packet_free(&p);
-            if (qint64(read.packets.size()) >= packetLimit) break;
-            continue;
-        }
-        if (read.packets.empty()) firstIsPriming = p->dts == AV_NOPTS_VALUE || p->dts <= 0;
-        av_packet_free_side_data(p);
-        p->flags = AV_PKT_FLAG_KEY; // every AAC frame stands on its own, as the encoder marks it
-        read.packets.push_back(p);
+    // The packets found, each where its first frame belongs on the timeline, and the frames
+    // it holds (one, or for a fragment's media read as one piece, what its decoding gives,
+    // up to what the fragment claimed). A packet that does not decode is dropped; the
+    // frames around the packets are silence.
+    struct Piece {
+        qint64 frame = 0;
+        qint64 frames = 1;
+        qint64 most = 1;
+        const FragmentedChunkReader::Packet* packet = nullptr;
+        bool kept = true;
+    };
+    std::vector<Piece> pieces;
+    for (const FragmentedChunkReader::Slot& s : timeline.placed) {
+        const FragmentedChunkReader::Packet& p = layout->fragments[size_t(s.fragment)].packets[size_t(s.packet)];
+        pieces.push_back({s.frame, p.frames, p.frames, &p, true});
     }
+    // The finished file's packets in order: a piece (its index) or a frame of silence (-1).
+    struct Item {
+        qint64 piece = -1;
+        qint64 frames = 1;
+    };
+    const auto sequence = [&] {
+        std::vector<Item> items;
+        qint64 next = 0;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            const Piece& c = pieces[k];
+            if (!c.kept) continue;
+            for (; next < c.frame; ++next) items.push_back({});
+            items.push_back({qint64(k), c.frames});
+            next = c.frame + c.frames;
+        }
+        return items; // ends with the last piece kept: nothing is added after what was heard
+    };
+    const auto packetFor = [&](const Item& item) -> PacketPointer {
+        if (item.piece < 0) return PacketPointer(packetOf(silence.constData(), int(silence.size())));
+        const FragmentedChunkReader::Packet* p = pieces[size_t(item.piece)].packet;
+        return PacketPointer(packetOf(bytes.constData() + p->offset, int(p->size)));
+    };
+    const auto keptCount = [&] { return std::count_if(pieces.begin(), pieces.end(), [](const Piece& c) { return c.kept; }); };
 
-    // Which packets decode, each to one whole frame, when the decoder meets them in the
-    // order they keep. A skipped packet may leave the decoder in another state than it
-    // would be in without it, so the kept sequence is decoded again from the start until
-    // a pass keeps all it meets; after a few passes the copy ends at the first packet that
-    // fails instead, which a fresh decoder reproduces exactly.
-    const qint64 count = qint64(read.packets.size());
-    std::vector<qint64> frames(size_t(count), 1); // whole frames of each packet, 0 for one left out
-    std::vector<float> samples;
+    // Which packets decode, and to how many whole frames, in the sequence the finished file
+    // will hold. One that does not gives way to silence, which may change how the next
+    // decodes: decoded again until a pass changes nothing.
     std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
     if (!frame) return give(Finished::failed, QStringLiteral("메모리 부족"));
-    constexpr int passes = 4;
-    qint64 total = 0;
-    bool firstIsClean = true;
-    for (int pass = 1;; ++pass) {
+    std::vector<float> scratch;
+    for (int pass = 1; pass <= 4; ++pass) {
         auto dec = openDecoder(codec);
         if (!dec) return give(Finished::failed, QStringLiteral("디코더를 열 수 없음"));
-        samples.clear();
-        total = 0;
-        bool stable = true;
-        for (qint64 i = 0; i < count; ++i) {
-            qint64& n = frames[size_t(i)];
-            if (n == 0) continue;
+        bool changed = false;
+        const std::vector<Item> items = sequence();
+        for (size_t i = 0; i < items.size(); ++i) {
+            const PacketPointer p = packetFor(items[i]);
+            if (!p) return give(Finished::failed, QStringLiteral("메모리 부족"));
+            scratch.clear();
             bool clean = true;
-            const qint64 got = wholeFrames(dec.get(), frame.get(), read.packets[size_t(i)], samples, &clean);
-            if (i == 0) firstIsClean = clean;
-            if (got == n || (pass == 1 && got > 0)) {
-                n = got;
-                total += got;
-                continue;
-            }
-            stable = false;
-            if (pass < passes) {
-                n = got;
-                total += got;
-                continue;
-            }
-            // Cut where this pass differs: what comes before it decodes the same again.
-            samples.resize(size_t(total * AacEncoder::frameSize));
-            std::fill(frames.begin() + i, frames.end(), 0);
-            stable = true;
-            break;
+            const qint64 got = wholeFrames(dec.get(), frame.get(), p.get(), scratch, &clean);
+            if (items[i].piece < 0) continue;
+            Piece& c = pieces[size_t(items[i].piece)];
+            // A frame with bytes after it that do not decode counts, but not as the
+            // priming: a decoder reads those bytes as a packet of their own and applies the
+            // priming's skip again, to the frame after it.
+            const bool good = got >= 1 && got <= c.most && (c.most > 1 || got == 1) && (clean || i > 0);
+            if (good && got == c.frames) continue;
+            changed = true;
+            if (good) c.frames = got;
+            else c.kept = false;
         }
-        if (stable) break;
+        if (!changed) break;
     }
-    qint64 kept = 0;
-    for (const qint64 n : frames) kept += n > 0;
-    out.skipped = count - kept;
-    if (total == 0) return give(Finished::unreadable, QStringLiteral("디코딩되는 오디오 없음"));
+    if (keptCount() == 0) return give(Finished::unreadable, QStringLiteral("디코딩되는 오디오 없음"));
 
     const QString temp = finishingPath(path);
     const qint64 originalSize = QFileInfo(path).size();
-    // The file's first packet (time 0) is the encoder's priming; when it is lost, every
-    // frame kept is audio. A lone frame is kept whole rather than hidden, and so is a first
-    // packet that holds several frames: a decoder that drops the priming drops the whole
-    // packet that holds it. So is a first packet with bytes after its frame that do not
-    // decode: a decoder reads those bytes as a packet of their own, with the priming's
-    // skip again, and drops the next frame too.
-    qint64 priming = 0;
+    // The first frame of the timeline (time 0) is the encoder's priming, hidden by the edit
+    // list; a lone frame is kept whole rather than hidden.
+    qint64 priming = 0, frames = 0;
+    std::vector<Item> items;
     auto write = [&] {
-        priming = (frames[0] == 1 && firstIsPriming && firstIsClean && total > 1) ? AacEncoder::frameSize : 0;
+        items = sequence();
+        frames = 0;
+        for (const Item& item : items) frames += item.frames;
+        priming = frames > 1 && items.front().frames == 1 ? AacEncoder::frameSize : 0;
         std::optional<AacTrackFile> file;
         file.emplace(temp, codec, Layout::plain);
         qint64 at = -priming;
-        for (qint64 i = 0; i < count; ++i) {
-            const qint64 n = frames[size_t(i)];
-            if (n == 0) continue;
-            AVPacket* p = av_packet_clone(read.packets[size_t(i)]);
+        for (const Item& item : items) {
+            PacketPointer p = packetFor(item);
             if (!p) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), AVERROR(ENOMEM));
             p->pts = p->dts = at;
-            p->duration = n * AacEncoder::frameSize;
-            p->pos = -1;
+            p->duration = item.frames * AacEncoder::frameSize;
             p->stream_index = 0;
             at += p->duration;
-            try {
-                file->write(p); // takes the packet's data
-            } catch (...) {
-                av_packet_free(&p);
-                throw;
-            }
-            av_packet_free(&p);
+            file->write(p.get()); // takes the packet's data
         }
         file->finish();
     };
-    // The written file is read back as any reader reads it: what its decoder gets of each
-    // packet is what the file declares for it. Where that differs from what was decoded
-    // here (a decoder set up from the written header may meet a damaged frame otherwise),
-    // the file is written again with what was read; after a few rounds it ends where the
-    // reading first differed, a prefix that reads back the same.
+    // The written file is read back as any reader reads it: each of its packets must give
+    // the frames it was written with. Where one does not, it gives way to silence and the
+    // file is written again; after a few rounds it ends where the reading first differed,
+    // a prefix that reads back the same.
     std::vector<float> asRead;
     constexpr int rounds = 6;
     for (int round = 1;; ++round) {
@@ -683,34 +602,43 @@ AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, Finish
         }
         asRead.clear();
         const auto measured = framesAsRead(temp, asRead);
-        std::vector<size_t> written;
-        for (size_t i = 0; i < frames.size(); ++i)
-            if (frames[i] > 0) written.push_back(i);
-        size_t same = 0;
-        while (measured && same < written.size() && same < measured->size() && (*measured)[same] == frames[written[same]]) ++same;
-        if (measured && same == written.size() && measured->size() == written.size()) break;
+        if (!measured) {
+            QFile::remove(temp);
+            return give(Finished::failed, QStringLiteral("끝낸 파일을 다시 읽을 수 없음"));
+        }
+        qint64 first = -1;
+        bool replaced = false;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i < measured->size() && (*measured)[i] == items[i].frames) continue;
+            if (first < 0) first = qint64(i);
+            if (round < rounds - 1 && items[i].piece >= 0) {
+                pieces[size_t(items[i].piece)].kept = false;
+                replaced = true;
+            }
+        }
+        if (first < 0 && measured->size() == items.size()) break;
         if (round == rounds) {
             QFile::remove(temp);
             return give(Finished::failed, QStringLiteral("다시 읽은 오디오가 쓴 것과 다름"));
         }
-        for (size_t k = 0; k < written.size(); ++k) {
-            if (round < rounds - 1) frames[written[k]] = measured && k < measured->size() ? (*measured)[k] : 0;
-            else if (k >= same) frames[written[k]] = 0;
+        if (!replaced && first >= 0) {
+            // Cut where the reading first differed.
+            for (size_t i = size_t(first); i < items.size(); ++i)
+                if (items[i].piece >= 0) pieces[size_t(items[i].piece)].kept = false;
         }
-        total = 0;
-        for (const qint64 n : frames) total += n;
-        if (total == 0) {
+        if (keptCount() == 0) {
             QFile::remove(temp);
             return give(Finished::unreadable, QStringLiteral("디코딩되는 오디오 없음"));
         }
     }
-    kept = 0;
-    for (const qint64 n : frames) kept += n > 0;
-    out.skipped = count - kept;
+    qint64 heard = 0;
+    for (const Item& item : items)
+        if (item.piece >= 0) heard += item.frames;
+    out.skipped = frames - heard;
 
     if (const auto why = replaceWithCopy(temp, path)) return give(Finished::failed, *why);
 
-    out.frames = total * AacEncoder::frameSize - priming;
+    out.frames = frames * AacEncoder::frameSize - priming;
     LevelAccumulator levels(AacEncoder::sampleRate);
     levels.add(asRead.data() + priming, qint64(asRead.size()) - priming);
     out.levels = levels.finish();
@@ -738,58 +666,44 @@ AacTrackFile::Finished AacTrackFile::finishWritten(FinishReport* report) {
         return f;
     };
 
-    // Read as the MP4 it was written as: no probing for what it might be.
-    AVFormatContext* in = nullptr;
-    const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(path_);
-    if (avformat_open_input(&in, url.constData(), av_find_input_format("mov"), nullptr) < 0) return damaged();
-    struct CloseInput {
-        AVFormatContext** in;
-        ~CloseInput() { avformat_close_input(in); }
-    } closeInput{&in};
-    if (in->nb_streams != 1) return damaged();
-    AVPacket* packet = av_packet_alloc();
-    if (!packet) {
-        out.reason = QStringLiteral("메모리 부족");
-        return Finished::failed;
+    // Read by the layout it was written in: every fragment whole, one after another, holding
+    // exactly the packets given, byte for byte.
+    QByteArray bytes;
+    const std::optional<FragmentedChunkReader::Layout> layout = FragmentedChunkReader::read(path_, &bytes);
+    if (!layout) return damaged();
+    std::vector<FragmentedChunkReader::Packet> packets;
+    qint64 next = layout->headerEnd;
+    for (const FragmentedChunkReader::Fragment& f : layout->fragments) {
+        if (!f.sound || f.offset != next || qint64(f.packets.size()) != f.frames) return damaged();
+        packets.insert(packets.end(), f.packets.begin(), f.packets.end());
+        next = f.end;
     }
-    struct FreePacket {
-        AVPacket** p;
-        ~FreePacket() { av_packet_free(p); }
-    } freePacket{&packet};
+    if (next != layout->fileSize || packets.size() != s_->written.size()) return damaged();
+    uint32_t checksum = 1;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        if (packets[i].size != s_->written[i].size) return damaged();
+        checksum = av_adler32_update(checksum, reinterpret_cast<const uint8_t*>(bytes.constData() + packets[i].offset), packets[i].size);
+    }
+    if (checksum != s_->checksum) return damaged();
 
     const QString temp = finishingPath(path_);
     const qint64 originalSize = QFileInfo(path_).size();
-    bool matches = true;
     try {
         AacTrackFile copy(temp, s_->stream->codecpar, Layout::plain);
-        uint32_t checksum = 1;
         int64_t at = s_->firstTime;
-        size_t index = 0;
-        while (matches && av_read_frame(in, packet) >= 0) {
-            if (index >= s_->written.size() || packet->stream_index != 0 || uint32_t(packet->size) != s_->written[index].size) {
-                matches = false;
-                break;
-            }
-            checksum = av_adler32_update(checksum, packet->data, size_t(packet->size));
-            av_packet_free_side_data(packet);
-            packet->pts = packet->dts = at;
-            packet->duration = s_->written[index].duration;
-            packet->pos = -1;
-            packet->flags = AV_PKT_FLAG_KEY;
-            at += packet->duration;
-            copy.write(packet); // takes the packet's data
-            av_packet_unref(packet);
-            ++index;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            PacketPointer p(packetOf(bytes.constData() + packets[i].offset, int(packets[i].size)));
+            if (!p) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), AVERROR(ENOMEM));
+            p->pts = p->dts = at;
+            p->duration = s_->written[i].duration;
+            p->stream_index = 0;
+            at += p->duration;
+            copy.write(p.get()); // takes the packet's data
         }
-        matches = matches && index == s_->written.size() && checksum == s_->checksum;
-        if (matches) copy.finish();
+        copy.finish();
     } catch (const AudioFileError& e) {
         out.reason = e.message();
         return copyFailed(temp, path_, originalSize);
-    }
-    if (!matches) {
-        QFile::remove(temp);
-        return damaged();
     }
     if (const auto why = replaceWithCopy(temp, path_)) {
         out.reason = *why;

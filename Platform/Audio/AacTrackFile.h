@@ -69,19 +69,20 @@ public:
     struct FinishReport {
         qint64 frames = -1;                 // samples the finished file declares (audio after the priming)
         std::optional<QList<float>> levels; // per-second peaks of exactly those samples, as decoded
-        qint64 skipped = 0;                 // packets left out because they do not decode
+        qint64 skipped = 0;                 // frames that are silence in place of damaged or missing ones
         QString reason;                     // why it is unreadable or could not be finished
     };
     // Rewrites a fragmented file as a plain one, in place: written beside, fsynced and
-    // renamed over it. Every packet is decoded first and only those that decode are kept
-    // (a damaged one is skipped, not the end of the copy); they are laid out one frame after
-    // another whatever times and durations the fragments claim, so the file declares
-    // exactly what any decoder gives. The first packet of the file is the encoder's priming
-    // and is hidden by the edit list when audio follows it. Safe on a file in the plain
-    // layout (done, nothing written, frames -1).
+    // renamed over it. The file is read by our writer's layout alone (FragmentedChunkReader),
+    // never by a demuxer, so a damaged box costs no more than its bytes. Every fragment
+    // whose index and data agree is kept at its own time; a damaged fragment, and a packet
+    // that does not decode to one frame, is a gap of silence frames, never a shift of what
+    // follows. The file then declares exactly what any decoder gives. The first frame of
+    // the timeline is the encoder's priming and is hidden by the edit list when audio
+    // follows it. Safe on a file in the plain layout (done, nothing written, frames -1).
     static Finished finishFragments(const QString& path, FinishReport* report = nullptr);
     // Fragmented layout, after `finish()`: rewrites the file as a plain one in place, from
-    // what was written to it: its packets, read back and checked against the sizes and
+    // what was written to it: its packets, read back by our writer's layout and checked against the sizes and
     // bytes they were written with, copied with the durations the encoder gave them,
     // nothing decoded (`report->levels` stays empty: the writer measured what it gave).
     // A file that no longer holds exactly those packets (changed since) is finished as one

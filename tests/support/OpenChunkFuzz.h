@@ -218,6 +218,69 @@ inline QByteArray withSampleSize(QByteArray b, int index, int sample, quint32 si
     return b;
 }
 
+// `data` put in at `at`, each box whose header starts at one of `enclosing` (all before
+// `at`) grown by its size.
+inline QByteArray inserted(QByteArray b, qint64 at, const QByteArray& data, const std::vector<qint64>& enclosing) {
+    for (const qint64 box : enclosing) setBe32(b, box, be32(b, box) + quint32(data.size()));
+    b.insert(at, data);
+    return b;
+}
+
+inline QByteArray boxHeader(quint32 size, const char* type) {
+    QByteArray h(8, '\0');
+    setBe32(h, 0, size);
+    h.replace(4, 4, QByteArray(type, 4));
+    return h;
+}
+
+struct HandMadeDamage {
+    const char* name;
+    QByteArray bytes;
+};
+
+// Damages of a chunk's last fragment that a demuxer reading runs at any depth, or clamping
+// a box that runs past its parent, takes seconds and gigabytes over: `chunk` is an open
+// chunk of two fragments whose second run claims far more samples than the file holds
+// (open-chunk-run-claims-16-days.m4a). Every one of them leaves the first fragment whole.
+inline std::vector<HandMadeDamage> handMadeDamages(const QByteArray& chunk) {
+    std::vector<HandMadeDamage> out;
+    const auto moofs = findBoxes(chunk, {"moof"});
+    const auto trafs = findBoxes(chunk, {"moof", "traf"});
+    const auto truns = findBoxes(chunk, {"moof", "traf", "trun"});
+    const auto moovs = findBoxes(chunk, {"moov"});
+    if (moofs.size() < 2 || trafs.size() < 2 || truns.size() < 2 || moovs.empty()) return out;
+    const Box moof = moofs[1], traf = trafs[1], trun = truns[1], moov = moovs[0];
+    const QByteArray trafBytes = chunk.mid(traf.offset, traf.size);
+    for (const char* wrapper : {"edts", "udta", "dinf"})
+        out.push_back({wrapper, inserted(chunk, trun.offset, boxHeader(quint32(8 + trun.size), wrapper), {moof.offset, traf.offset})});
+    out.push_back({"a second traf", inserted(chunk, traf.offset + traf.size, trafBytes, {moof.offset})});
+    out.push_back({"traf inside a second moof", inserted(chunk, traf.offset, boxHeader(quint32(8 + traf.size), "moof"), {moof.offset})});
+    out.push_back({"traf inside moov", inserted(chunk, moov.offset + moov.size, trafBytes, {moov.offset})});
+    QByteArray trafPast = chunk;
+    setBe32(trafPast, traf.offset, quint32(moof.size + 64));
+    out.push_back({"traf size past its parent", trafPast});
+    QByteArray trunPast = chunk;
+    setBe32(trunPast, trun.offset, quint32(traf.size + 64));
+    out.push_back({"trun size past its parent", trunPast});
+    QByteArray trafHuge = chunk;
+    setBe32(trafHuge, traf.offset, 0xffffffff);
+    out.push_back({"traf size 0xffffffff", trafHuge});
+    const qint64 padding = 4 * 1024 * 1024 + 16;
+    QByteArray free32 = boxHeader(quint32(padding), "free");
+    free32.append(QByteArray(padding - 8, '\0'));
+    out.push_back({"moof over 4 MB", inserted(chunk, traf.offset + traf.size, free32, {moof.offset})});
+    // The same with a 64-bit size: the header's size 1, then the size in 8 bytes.
+    QByteArray wide = inserted(chunk, traf.offset + traf.size, free32, {moof.offset});
+    QByteArray large(16, '\0');
+    setBe32(large, 0, 1);
+    large.replace(4, 4, "moof");
+    setBe32(large, 12, quint32(be32(wide, moof.offset) + 8));
+    wide.replace(moof.offset, 8, large);
+    out.push_back({"moof over 4 MB, 64-bit size", wide});
+    out.push_back({"cut just after the count", chunk.left(trun.body() + 8)});
+    return out;
+}
+
 // A few seeded changes of the kinds a disk or a crash makes: bits flipped, bytes set,
 // a field of the fragment index set to an odd value, a stretch zeroed, the end cut off.
 inline QByteArray mutated(QByteArray b, quint64 seed) {
@@ -334,6 +397,11 @@ inline SweepCheck sweepOnce(const QString& folder, const QByteArray& bytes, bool
             out.fault = QStringLiteral("kept %1 samples of %2 that decode").arg(out.decoded).arg(out.decodedBefore);
     }
     return out;
+}
+
+// Where sweepOnce puts its chunk below `folder`.
+inline QString sweptChunkPath(const QString& folder) {
+    return RingBufferStore(folder + "/buffer").streamDirectory("mic") + "/chunk-1717171717000.m4a";
 }
 
 struct FuzzSummary {

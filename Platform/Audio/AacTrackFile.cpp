@@ -552,8 +552,10 @@ AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, Finish
             Piece& c = pieces[size_t(items[i].piece)];
             // A frame with bytes after it that do not decode counts, but not as the
             // priming: a decoder reads those bytes as a packet of their own and applies the
-            // priming's skip again, to the frame after it.
-            const bool good = got >= 1 && got <= c.most && (c.most > 1 || got == 1) && (clean || i > 0);
+            // priming's skip again, to the frame after it. (A piece of several frames is
+            // never hidden as the priming; one cut off by the end of the file ends inside
+            // a frame.)
+            const bool good = got >= 1 && got <= c.most && (c.most > 1 || got == 1) && (clean || i > 0 || c.most > 1);
             if (good && got == c.frames) continue;
             changed = true;
             if (good) c.frames = got;

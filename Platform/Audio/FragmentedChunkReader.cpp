@@ -87,24 +87,30 @@ std::optional<Moof> readMoof(const unsigned char* d, qint64 at, qint64 available
     if ((tfhdFlags & ~tfhdKnown) == 0 && tfhdLength == tfhdSize && (tfhdFlags & 0x10))
         defaultSize = be32(d + tfhdAt + 16 + 4 * (((tfhdFlags & 0x02) != 0) + ((tfhdFlags & 0x08) != 0)));
 
-    // The decode time: version 0 in 32 bits, version 1 in 64.
+    // The decode time: version 0 in 32 bits, version 1 in 64; a damaged version leaves the
+    // time unknown (where it belongs follows from the fragments around it).
     const qint64 tfdtAt = *tfhd;
     const int version = d[tfdtAt + 8];
     if (version == 0 && *tfdt - tfdtAt == 16) m.time = be32(d + tfdtAt + 12);
     else if (version == 1 && *tfdt - tfdtAt == 20) {
         const quint64 t = be64(d + tfdtAt + 12);
         if (t <= quint64(largestTimeline) * frameSamples * 16) m.time = qint64(t);
-    } else {
+    } else if (*tfdt - tfdtAt != 16 && *tfdt - tfdtAt != 20) {
         return std::nullopt;
     }
 
-    // The run: a data offset, then a table of exactly `count` entries.
+    // The run: a data offset, then a table of exactly `count` entries. Flags that do not
+    // fit the box are read as our writer's own (a data offset and a size per sample).
     const qint64 trunAt = *tfdt;
-    const quint32 trunFlags = be32(d + trunAt + 8) & 0xffffff;
-    constexpr quint32 trunKnown = 0x001 | 0x004 | 0x100 | 0x200 | 0x400 | 0x800;
-    if ((trunFlags & ~trunKnown) != 0) return std::nullopt;
     const qint64 count = be32(d + trunAt + 12);
     if (count < 1 || count > largestRun) return std::nullopt;
+    quint32 trunFlags = be32(d + trunAt + 8) & 0xffffff;
+    constexpr quint32 trunKnown = 0x001 | 0x004 | 0x100 | 0x200 | 0x400 | 0x800;
+    const auto trunSize = [&](quint32 flags) {
+        return 16 + 4 * (((flags & 0x001) != 0) + ((flags & 0x004) != 0)) +
+               count * 4 * (((flags & 0x100) != 0) + ((flags & 0x200) != 0) + ((flags & 0x400) != 0) + ((flags & 0x800) != 0));
+    };
+    if ((trunFlags & ~trunKnown) != 0 || trunSize(trunFlags) != *trun - trunAt) trunFlags = 0x201;
     const qint64 table = trunAt + 16 + ((trunFlags & 0x001) ? 4 : 0) + ((trunFlags & 0x004) ? 4 : 0);
     const qint64 entry = 4 * (((trunFlags & 0x100) != 0) + ((trunFlags & 0x200) != 0) + ((trunFlags & 0x400) != 0) +
                               ((trunFlags & 0x800) != 0));

@@ -208,7 +208,7 @@ TEST(AacChunkFile, ClosingAMinuteChunkHoldsNoMinuteOfSamplesInMemory) {
 
 // A writer whose own open file was changed on disk under it (a fragment's audio bytes, or
 // a packet size in a fragment's index) does not copy what it finds: the chunk is finished
-// as a crash's leftover is, keeping only what decodes, so it still declares exactly what
+// as a crash's leftover is, what decodes kept at its time and the damage silence, so it still declares exactly what
 // FFmpeg decodes of it.
 TEST(AacChunkFile, ChunkDamagedUnderItsWriterIsFinishedTruthfully) {
     const struct {
@@ -247,8 +247,9 @@ TEST(AacChunkFile, ChunkDamagedUnderItsWriterIsFinishedTruthfully) {
         const auto declared = test::declaredSamples(path);
         ASSERT_TRUE(declared);
         EXPECT_EQ(test::ffmpegDecodedSamples(path), *declared);
-        EXPECT_LT(*declared, 13 * 48'000) << "the damaged packets are left out";
-        EXPECT_GT(*declared, 12 * 48'000) << "the rest is kept";
+        // The damaged packets are silence in their place: nothing after them moves.
+        EXPECT_GE(*declared, 13 * 48'000);
+        EXPECT_LT(*declared, 13 * 48'000 + 1024);
         EXPECT_TRUE(QDir(dir.filePath("mic")).entryList({"*.finishing.m4a"}, QDir::Hidden | QDir::Files).isEmpty());
     }
 }

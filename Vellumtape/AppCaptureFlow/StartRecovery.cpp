@@ -127,9 +127,12 @@ void StartRecovery::removeLeftoverPartials() {
     const UnfinishedSaves::Sweep saves = unfinishedSaves()->sweep();
     if (saves.removed > 0) log(QStringLiteral("이전 실행이 저장하다 만 오디오 파일 %1개 지움").arg(saves.removed));
     for (const UnfinishedSaves::Save& save : saves.cut) {
-        UnsavedFile file{save.target, save.buffered, 0};
+        UnsavedFile file{save.target, save.buffered, 0, {}};
         if (save.buffered) file.agedOutSeconds = secondsAgedOut(parts_.coordinator->store(), {*save.buffered});
-        log(QStringLiteral("이전 실행이 저장하지 못한 파일: %1").arg(save.target));
+        const bool unreached = saves.unreached.contains(save.target);
+        if (unreached && save.partial) file.leftBehind = save.partial->name;
+        log(QStringLiteral("이전 실행이 저장하지 못한 파일: %1%2")
+                .arg(save.target, unreached ? QStringLiteral(" (폴더가 링크로 바뀌었거나 옮겨져 아무것도 지우지 않음)") : QString()));
         unsaved_.append(std::move(file));
     }
     const WorkingFolders folders(sessionsRoot());
@@ -197,6 +200,10 @@ QString StartRecovery::unsavedText(const QList<UnsavedFile>& files) {
     };
     for (const UnsavedFile& f : files) {
         text += QStringLiteral("\n• %1\n").arg(AppPaths::shown(f.target));
+        if (f.leftBehind)
+            text += QStringLiteral("  저장하던 폴더가 그사이 링크로 바뀌었거나 옮겨져서, 저장하다 만 숨은 파일(%1)은 "
+                                   "지우지 않았습니다. 폴더를 옮겼다면 옮긴 곳에 남아 있을 수 있습니다.\n")
+                        .arg(*f.leftBehind);
         if (!f.buffered) continue;
         const TimeRange r = *f.buffered;
         const QString stretch = QStringLiteral("고른 구간(%1–%2)").arg(when(r.lower), when(r.upper).section(u' ', -1));

@@ -64,6 +64,9 @@ public:
         QString target;
         std::optional<TimeRange> buffered;
         double agedOutSeconds = 0; // of `buffered`, gone from the buffer meanwhile
+        // The hidden partial file the save made, when its folder was swapped for a link or
+        // moved since: nothing is removed through that, so it is left where the folder went.
+        std::optional<QString> leftBehind;
         friend bool operator==(const UnsavedFile&, const UnsavedFile&) = default;
     };
 

@@ -511,6 +511,15 @@ TEST_F(StartRecoveryTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsThere
     const QString usersOwn = test::writeFile(QFileInfo(saving).path() + "/.회의-0123456789abcdef0123456789abcdef.partial.m4a", "mine");
     ASSERT_FALSE(StartRecovery::unfinishedSaves()->begin(saving, TimeRange{now - 100, now - 10}).isEmpty());
     const QString savedHalf = test::writeFile(PartialAudioFile::make(saving), "half");
+    // And one whose folder was swapped for a link after its note was written: told all the
+    // same, and nothing is removed behind the link.
+    const QString shared = QDir::cleanPath(data + "/../공유");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    const QString linkedTarget = QFileInfo(shared).canonicalFilePath() + "/링크.m4a";
+    ASSERT_FALSE(StartRecovery::unfinishedSaves()->begin(linkedTarget).isEmpty());
+    const QString linkedHalf = QFileInfo(test::writeFile(PartialAudioFile::make(linkedTarget), "")).fileName();
+    ASSERT_TRUE(QDir().rename(shared, shared + "-옮김"));
+    ASSERT_TRUE(QFile::link(shared + "-옮김", shared));
 
     QList<StartRecovery::SetAsideCapture> told;
     QObject::connect(&controller->recovery(), &StartRecovery::setAside, [&told](const QList<StartRecovery::SetAsideCapture>& captures, const QString&) {
@@ -527,13 +536,22 @@ TEST_F(StartRecoveryTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsThere
     EXPECT_FALSE(QFileInfo::exists(saving));
     EXPECT_FALSE(QFileInfo::exists(savedHalf));
     EXPECT_TRUE(QFileInfo::exists(usersOwn));
-    // The user is told which file was not saved, and whether its stretch is in the buffer still.
-    ASSERT_EQ(unsaved.size(), 1);
+    // The user is told which files were not saved, whether a stretch is in the buffer still,
+    // and what was left behind a link.
+    ASSERT_EQ(unsaved.size(), 2);
+    std::sort(unsaved.begin(), unsaved.end(), [](const auto& a, const auto& b) { return a.target > b.target; });
     EXPECT_EQ(unsaved[0].target, QFileInfo(QFileInfo(saving).path()).canonicalFilePath() + "/회의.m4a");
     EXPECT_EQ(unsaved[0].buffered, (TimeRange{now - 100, now - 10}));
+    EXPECT_FALSE(unsaved[0].leftBehind);
+    EXPECT_EQ(unsaved[1], (StartRecovery::UnsavedFile{linkedTarget, std::nullopt, 0, linkedHalf}));
+    EXPECT_TRUE(QFileInfo(shared).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(shared + "-옮김/" + linkedHalf));
     const QString unsavedText = StartRecovery::unsavedText(unsaved);
+    EXPECT_TRUE(unsavedText.contains("아래 파일 2개는 저장되지 않았습니다")) << unsavedText.toStdString();
     EXPECT_TRUE(unsavedText.contains("회의.m4a")) << unsavedText.toStdString();
     EXPECT_EQ(unsavedText.contains("아직 버퍼에 남아 있습니다"), unsaved[0].agedOutSeconds == 0) << unsavedText.toStdString();
+    EXPECT_TRUE(unsavedText.contains("링크로 바뀌었거나 옮겨져서, 저장하다 만 숨은 파일(" + linkedHalf + ")은 지우지 않았습니다"))
+        << unsavedText.toStdString();
 
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told[0], (StartRecovery::SetAsideCapture{"tmp-21", data + "/set-aside/tmp-21", {"pending.json"}, false}));

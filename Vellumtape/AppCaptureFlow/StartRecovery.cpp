@@ -78,12 +78,25 @@ QList<std::pair<QString, KeptTranscript>> StartRecovery::keptTranscripts() const
     return out;
 }
 
+bool StartRecovery::lacksItsStretches(const PendingSession& record) {
+    if (!record.id.startsWith(CaptureId::rangePrefix) || !record.selections.isEmpty()) return false;
+    if (record.stage != PendingSession::Stage::uploading || record.driveFileId || record.jobId) return false;
+    // Its folder as a capture's is, or none yet: a link or a file in its place is no
+    // capture of ours, and is removed itself as before.
+    const QFileInfo place(QDir::cleanPath(record.sessionDirectory.toLocalFile()));
+    if (place.isSymLink() || (place.exists() && !place.isDir())) return false;
+    return !isRegularFile(QDir::cleanPath(record.audioURL.toLocalFile()));
+}
+
 QList<StartRecovery::SetAsideCapture> StartRecovery::setAsideUnreadable() {
     QList<SetAsideCapture> moved;
     const WorkingFolders folders(sessionsRoot());
     if (!folders.isRootReal()) return moved;
     const PendingStore::Listing listing = parts_.pendingStore.list();
-    const QStringList& unusable = listing.unusable;
+    QStringList stretchless;
+    for (const PendingSession& record : listing.records)
+        if (lacksItsStretches(record)) stretchless.append(record.id);
+    const QStringList unusable = listing.unusable + stretchless;
     QStringList names = QDir(folders.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
     // A record whose capture has no folder (its audio never made) is set aside alone.
     const auto folderless = [&folders](const QString& id) {
@@ -98,7 +111,9 @@ QList<StartRecovery::SetAsideCapture> StartRecovery::setAsideUnreadable() {
         const bool transcriptUnreadable =
             folders.holds(name, KeptTranscript::fileName) && !KeptTranscript::read(folders.pathOf(name));
         if (!recordUnreadable && !transcriptUnreadable) continue;
-        const QString why = recordUnreadable ? QStringLiteral("pending 기록") : QStringLiteral("보관된 회의록");
+        const QString why = stretchless.contains(name) ? QStringLiteral("구간 없는 pending 기록")
+                            : recordUnreadable         ? QStringLiteral("pending 기록")
+                                                       : QStringLiteral("보관된 회의록");
         // The record file goes with its folder, so that nothing of the capture is told apart;
         // never out of a record folder that is a link.
         const QString recordFile =
@@ -127,9 +142,12 @@ void StartRecovery::removeLeftoverPartials() {
     const UnfinishedSaves::Sweep saves = unfinishedSaves()->sweep();
     if (saves.removed > 0) log(QStringLiteral("이전 실행이 저장하다 만 오디오 파일 %1개 지움").arg(saves.removed));
     for (const UnfinishedSaves::Save& save : saves.cut) {
-        UnsavedFile file{save.target, save.buffered, 0};
+        UnsavedFile file{save.target, save.buffered, 0, {}};
         if (save.buffered) file.agedOutSeconds = secondsAgedOut(parts_.coordinator->store(), {*save.buffered});
-        log(QStringLiteral("이전 실행이 저장하지 못한 파일: %1").arg(save.target));
+        const bool unreached = saves.unreached.contains(save.target);
+        if (unreached && save.partial) file.leftBehind = save.partial->name;
+        log(QStringLiteral("이전 실행이 저장하지 못한 파일: %1%2")
+                .arg(save.target, unreached ? QStringLiteral(" (폴더가 링크로 바뀌었거나 옮겨져 아무것도 지우지 않음)") : QString()));
         unsaved_.append(std::move(file));
     }
     const WorkingFolders folders(sessionsRoot());
@@ -197,6 +215,10 @@ QString StartRecovery::unsavedText(const QList<UnsavedFile>& files) {
     };
     for (const UnsavedFile& f : files) {
         text += QStringLiteral("\n• %1\n").arg(AppPaths::shown(f.target));
+        if (f.leftBehind)
+            text += QStringLiteral("  저장하던 폴더가 그사이 링크로 바뀌었거나 옮겨져서, 저장하다 만 숨은 파일(%1)은 "
+                                   "지우지 않았습니다. 폴더를 옮겼다면 옮긴 곳에 남아 있을 수 있습니다.\n")
+                        .arg(*f.leftBehind);
         if (!f.buffered) continue;
         const TimeRange r = *f.buffered;
         const QString stretch = QStringLiteral("고른 구간(%1–%2)").arg(when(r.lower), when(r.upper).section(u' ', -1));
@@ -313,6 +335,12 @@ QCoro::Task<void> StartRecovery::recoverPending() {
             const auto window = parts_.sessions->open(record, notesOf(record), SessionJobPhase::transcribing());
             parts_.jobs->startTranscription(record, window->model(),
                                             record.parameters.value_or(TranscriptionParameters::standard()), originOf(record));
+            continue;
+        }
+        // A rewind whose stretches are not in its record is left for the user (set aside above,
+        // or where it is when that failed), never taken for one with nothing to make.
+        if (lacksItsStretches(record)) {
+            log(QStringLiteral("구간 없는 pending 기록을 지우지 않고 둠 %1").arg(record.id));
             continue;
         }
         // A stretch of the buffer whose audio was still being made: made again, as it was asked.

@@ -64,6 +64,9 @@ public:
         QString target;
         std::optional<TimeRange> buffered;
         double agedOutSeconds = 0; // of `buffered`, gone from the buffer meanwhile
+        // The hidden partial file the save made, when its folder was swapped for a link or
+        // moved since: nothing is removed through that, so it is left where the folder went.
+        std::optional<QString> leftBehind;
         friend bool operator==(const UnsavedFile&, const UnsavedFile&) = default;
     };
 
@@ -87,6 +90,14 @@ public:
     // What the audio saves that earlier runs never finished left is removed too; those
     // saves are kept for the notice.
     void removeLeftoverPartials();
+    // A rewind's record is written when the capture is asked for, with the stretches it is
+    // made of, and names its audio before that audio exists. True for one still at that
+    // point (its folder real or not made yet, its audio not in it, still uploading, nothing
+    // on the Drive or asked of the server) that names no stretches: its audio can be made
+    // neither from the file nor from the buffer, and no run of ours writes it so. It is set
+    // aside and told as a record that cannot be read, never discarded as one with nothing
+    // to make.
+    static bool lacksItsStretches(const PendingSession& record);
     // The notes of saves into folders of the user's choosing (beside the working folders).
     static std::shared_ptr<const UnfinishedSaves> unfinishedSaves();
     // The set-aside notice's text: what was moved, what of it is there, where.

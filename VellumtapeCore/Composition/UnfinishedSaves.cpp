@@ -164,12 +164,17 @@ UnfinishedSaves::Sweep UnfinishedSaves::sweep() const {
         const auto bytes = noteName.match(name).hasMatch() && noted ? readRegularFile(note, 16 * 1024) : std::nullopt;
         if (const auto save = bytes ? readNote(*bytes) : std::nullopt) {
             const QFileInfo target(save->target);
-            // Never through a link: the folder must still be reached by the way noted.
+            // Never through a link: only a folder still reached by the way noted is looked
+            // into. One swapped for a link (or moved away) since is never followed; its save
+            // was cut all the same, and is told.
             if (QFileInfo(target.path()).canonicalFilePath() == target.path()) {
                 if (save->partial && PartialAudioFile::removeMade(target.path(), *save->partial)) ++found.removed;
                 // A kill between the rename and the note's end left a note for a file written.
                 const auto written = modified(save->target);
                 if (!written || !notBefore(*written, *noted)) found.cut.append(*save);
+            } else {
+                found.cut.append(*save);
+                found.unreached.append(save->target);
             }
         }
         removeNote(note);

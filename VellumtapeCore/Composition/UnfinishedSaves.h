@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -33,6 +34,10 @@ public:
     struct Sweep {
         QList<Save> cut; // saves that never wrote their file
         int removed = 0; // partial files removed
+        // The targets of `cut` whose folder is no longer reached the way its note names it
+        // (swapped for a link, moved or gone since): nothing was looked at or removed there,
+        // so the partial file such a save made is left wherever that folder went.
+        QStringList unreached;
     };
 
     explicit UnfinishedSaves(QString notesFolder);
@@ -48,7 +53,8 @@ public:
     void end(const QString& note) const;
 
     // At the start, before any save of this run: removes the partial files the notes of
-    // earlier runs name (PartialAudioFile::removeMade), and the notes.
+    // earlier runs name (PartialAudioFile::removeMade), only by the way noted, never through
+    // a link; tells every save whose note is ours, reached or not; and removes the notes.
     Sweep sweep() const;
 
     // A note's bytes: the target's path on the first line, the buffered stretch's bounds

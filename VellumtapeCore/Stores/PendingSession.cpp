@@ -133,7 +133,11 @@ bool isTime(const QJsonValue& v) {
 // The stretches: an array of [lower, upper] pairs of times, lower before upper; anything
 // else makes the record unreadable. None is no key at all: a record is never written with
 // an empty list or null there, and reading one as none would take a capture whose audio is
-// still to be made from the buffer for one with nothing to make.
+// still to be made from the buffer for one with nothing to make. No key is what picked
+// files, manual recordings and the rewinds of earlier builds write, each once its audio
+// is made; a rewind whose audio is still to be made is written with its stretches, and the
+// start's recovery sets one that has none aside (it is not this record's to judge where
+// its audio stands).
 bool readSelections(const QJsonValue& v, QList<TimeRange>& out) {
     out.clear();
     if (v.isUndefined()) return true;

@@ -511,6 +511,15 @@ TEST_F(StartRecoveryTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsThere
     const QString usersOwn = test::writeFile(QFileInfo(saving).path() + "/.회의-0123456789abcdef0123456789abcdef.partial.m4a", "mine");
     ASSERT_FALSE(StartRecovery::unfinishedSaves()->begin(saving, TimeRange{now - 100, now - 10}).isEmpty());
     const QString savedHalf = test::writeFile(PartialAudioFile::make(saving), "half");
+    // And one whose folder was swapped for a link after its note was written: told all the
+    // same, and nothing is removed behind the link.
+    const QString shared = QDir::cleanPath(data + "/../공유");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    const QString linkedTarget = QFileInfo(shared).canonicalFilePath() + "/링크.m4a";
+    ASSERT_FALSE(StartRecovery::unfinishedSaves()->begin(linkedTarget).isEmpty());
+    const QString linkedHalf = QFileInfo(test::writeFile(PartialAudioFile::make(linkedTarget), "")).fileName();
+    ASSERT_TRUE(QDir().rename(shared, shared + "-옮김"));
+    ASSERT_TRUE(QFile::link(shared + "-옮김", shared));
 
     QList<StartRecovery::SetAsideCapture> told;
     QObject::connect(&controller->recovery(), &StartRecovery::setAside, [&told](const QList<StartRecovery::SetAsideCapture>& captures, const QString&) {
@@ -527,13 +536,22 @@ TEST_F(StartRecoveryTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsThere
     EXPECT_FALSE(QFileInfo::exists(saving));
     EXPECT_FALSE(QFileInfo::exists(savedHalf));
     EXPECT_TRUE(QFileInfo::exists(usersOwn));
-    // The user is told which file was not saved, and whether its stretch is in the buffer still.
-    ASSERT_EQ(unsaved.size(), 1);
+    // The user is told which files were not saved, whether a stretch is in the buffer still,
+    // and what was left behind a link.
+    ASSERT_EQ(unsaved.size(), 2);
+    std::sort(unsaved.begin(), unsaved.end(), [](const auto& a, const auto& b) { return a.target > b.target; });
     EXPECT_EQ(unsaved[0].target, QFileInfo(QFileInfo(saving).path()).canonicalFilePath() + "/회의.m4a");
     EXPECT_EQ(unsaved[0].buffered, (TimeRange{now - 100, now - 10}));
+    EXPECT_FALSE(unsaved[0].leftBehind);
+    EXPECT_EQ(unsaved[1], (StartRecovery::UnsavedFile{linkedTarget, std::nullopt, 0, linkedHalf}));
+    EXPECT_TRUE(QFileInfo(shared).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(shared + "-옮김/" + linkedHalf));
     const QString unsavedText = StartRecovery::unsavedText(unsaved);
+    EXPECT_TRUE(unsavedText.contains("아래 파일 2개는 저장되지 않았습니다")) << unsavedText.toStdString();
     EXPECT_TRUE(unsavedText.contains("회의.m4a")) << unsavedText.toStdString();
     EXPECT_EQ(unsavedText.contains("아직 버퍼에 남아 있습니다"), unsaved[0].agedOutSeconds == 0) << unsavedText.toStdString();
+    EXPECT_TRUE(unsavedText.contains("링크로 바뀌었거나 옮겨져서, 저장하다 만 숨은 파일(" + linkedHalf + ")은 지우지 않았습니다"))
+        << unsavedText.toStdString();
 
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told[0], (StartRecovery::SetAsideCapture{"tmp-21", data + "/set-aside/tmp-21", {"pending.json"}, false}));
@@ -553,37 +571,97 @@ TEST_F(StartRecoveryTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsThere
     EXPECT_EQ(google.requests("POST", "/upload/drive/v3/files").size(), 2);
 }
 
-// A record of a capture with no audio whose stretches do not read (an empty list, a bound
-// no clock can say) is no record of nothing to make: it is set aside and told, with its
-// folder when it has one and alone when it has none, and opens no window.
-TEST_F(StartRecoveryTest, ARecordWithNoAudioWhoseStretchesDoNotReadIsSetAsideAndTold) {
+// A rewind's record is on disk from the moment it is asked for, with its stretches, and the
+// audio it names is made after. One whose audio is not here and whose stretches do not read
+// (an empty list, a bound no clock can say) or are not there at all cannot be made again
+// and is no record of nothing to make: it is set aside and told, with its folder when it
+// has one and alone when it has none, and opens no window. Records that lack stretches as
+// picked files' and uploaded ones' do, once their audio is gone, are discarded as before.
+TEST_F(StartRecoveryTest, ARecordWithNoAudioWhoseStretchesAreMissingOrDoNotReadIsSetAsideAndTold) {
+    const QString app = google.addFolder("vellumtape");
+    const QString tmp = google.addFolder("tmp", {app});
     const QString sessions = store().sessionsDirectory();
     const QString data = QFileInfo(sessions).path();
-    const auto recordWith = [&](const QString& id, const QJsonValue& stretches) {
-        const QString folder = sessions + "/" + id;
+    const QJsonValue noKey = QJsonValue::Undefined;
+    const struct {
+        const char* what;
+        QString id;
+        QJsonValue stretches;
+        bool folder = true;
+        bool asWritten = false; // with everything else a rewind's record holds as it is asked for
+        bool onDrive = false;   // uploaded and asked for: its audio was made
+        std::optional<QStringList> setAside; // what its set-aside folder holds; nothing: discarded
+    } cases[] = {
+        {"an empty list", "tmp-30", QJsonArray{}, true, false, false, QStringList{"notes.txt", "pending.json"}},
+        {"a bound no clock can say, no folder", "tmp-31", QJsonArray{QJsonArray{0, 1e300}}, false, false, false,
+         QStringList{"pending.json"}},
+        {"no key, as asked for", "tmp-32", noKey, true, true, false, QStringList{"pending.json"}},
+        {"no key, no folder", "tmp-33", noKey, false, true, false, QStringList{"pending.json"}},
+        {"no key, in an earlier build's form", "tmp-34", noKey, true, false, false, QStringList{"notes.txt", "pending.json"}},
+        {"picked files whose audio is gone", "file-35", noKey, true, false, false, std::nullopt},
+        {"a rewind uploaded whose folder went with its window", "tmp-36", noKey, false, true, true, std::nullopt},
+    };
+    QMap<QString, QString> uploads;
+    for (const auto& c : cases) {
+        const QString folder = sessions + "/" + c.id;
         PendingSession p;
-        p.id = id;
+        p.id = c.id;
         p.sessionDirectory = QUrl::fromLocalFile(folder);
         p.audioURL = QUrl::fromLocalFile(folder + "/capture.m4a");
-        p.captureStart = p.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now - 10));
+        p.captureStart = QDateTime::fromSecsSinceEpoch(qint64(now - 100));
+        p.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now - 10));
+        if (c.asWritten) {
+            p.channels = {"mic", "sys"};
+            p.parameters = TranscriptionParameters::standard();
+            p.origin = "rewind";
+            p.selections = {{now - 100, now - 10}};
+            p.selectionsClock = ChunkTimeline::Reading{now, std::nullopt};
+        }
+        if (c.onDrive) {
+            uploads[c.id] = google.addFile("vellumtape-" + c.id + ".m4a", {tmp});
+            p.driveFileId = uploads[c.id];
+            p.jobId = "job-" + c.id;
+            p.stage = PendingSession::Stage::transcribing;
+        }
         QJsonObject o = QJsonDocument::fromJson(p.encode()).object();
-        o.insert("selections", stretches);
-        return QJsonDocument(o).toJson(QJsonDocument::Compact);
-    };
-    test::writeFile(sessions + "/tmp-30/notes.txt", "메모");
-    test::writeFile(pending().directory() + "/tmp-30.json", recordWith("tmp-30", QJsonArray{}));
-    test::writeFile(pending().directory() + "/tmp-31.json", recordWith("tmp-31", QJsonArray{QJsonArray{0, 1e300}}));
+        if (c.stretches.isUndefined()) o.remove("selections");
+        else o.insert("selections", c.stretches);
+        test::writeFile(pending().directory() + "/" + c.id + ".json", QJsonDocument(o).toJson(QJsonDocument::Compact));
+        if (!c.folder) continue;
+        QDir().mkpath(folder);
+        if (!c.asWritten) test::writeFile(folder + "/notes.txt", "메모");
+        // What a kill leaves while the audio is being made: the export's empty file.
+        else test::writeFile(PartialAudioFile::beside(folder + "/capture.m4a"), "");
+    }
     QList<StartRecovery::SetAsideCapture> told;
-    QObject::connect(&controller->recovery(), &StartRecovery::setAside, [&told](const QList<StartRecovery::SetAsideCapture>& captures, const QString&) {
-        told = captures;
-    });
+    QObject::connect(&controller->recovery(), &StartRecovery::setAside,
+                     [&told](const QList<StartRecovery::SetAsideCapture>& captures, const QString&) { told = captures; });
     await(controller->recovery().recoverPending());
-    EXPECT_EQ(told, (QList<StartRecovery::SetAsideCapture>{
-                        {"tmp-30", data + "/set-aside/tmp-30", {"notes.txt", "pending.json"}, false},
-                        {"tmp-31", data + "/set-aside/tmp-31", {"pending.json"}, false}}));
+
     EXPECT_TRUE(controller->sessions().isEmpty());
-    EXPECT_TRUE(QDir(pending().directory()).entryList(QDir::Files).isEmpty());
-    EXPECT_TRUE(QFileInfo::exists(data + "/set-aside/tmp-30/notes.txt"));
+    EXPECT_TRUE(QDir(pending().directory()).entryList(QDir::Files).isEmpty()) << "none stays behind unseen";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto aside = std::find_if(told.begin(), told.end(), [&](const auto& t) { return t.id == c.id; });
+        if (c.setAside) {
+            ASSERT_NE(aside, told.end());
+            EXPECT_EQ(*aside, (StartRecovery::SetAsideCapture{c.id, data + "/set-aside/" + c.id, *c.setAside, false}));
+            EXPECT_FALSE(QFileInfo::exists(sessions + "/" + c.id));
+        } else {
+            EXPECT_EQ(aside, told.end());
+            EXPECT_FALSE(QFileInfo::exists(data + "/set-aside/" + c.id));
+            EXPECT_FALSE(QFileInfo::exists(sessions + "/" + c.id));
+        }
+        if (c.onDrive) {
+            EXPECT_TRUE(google.files.value(uploads[c.id]).trashed);
+        }
+    }
+    EXPECT_EQ(told.size(), 5);
+    // The notice says that no audio was kept, and how to choose the stretch again.
+    const QString text = StartRecovery::setAsideText(told, data + "/set-aside");
+    EXPECT_TRUE(text.contains("녹음 5개의 기록을 읽을 수 없어 지우지 않고")) << text.toStdString();
+    EXPECT_TRUE(text.contains("tmp-32: 기록(pending.json) — 녹음 오디오 없음")) << text.toStdString();
+    EXPECT_TRUE(text.contains("녹음 오디오는 남아 있지 않습니다")) << text.toStdString();
 }
 
 // A record folder that is a link leads out of the data folder: a start moves nothing out

@@ -60,9 +60,10 @@ struct KilledSave {
 
 // The next start acts on a note only when its bytes are exactly what a save of ours
 // writes; then it removes the one partial file the note names (a note of an earlier build
-// names none: nothing is removed for it) and tells the named file as not saved. Anything
-// else (a NUL that system calls would stop at, a foreign or climbing name, a way through a
-// link, a note that is a link) touches nothing.
+// names none: nothing is removed for it) and tells the named file as not saved. A note
+// whose way now leads through a link is told as well, and nothing is removed through it.
+// Anything else (a NUL that system calls would stop at, a foreign or climbing name, a note
+// that is a link) touches nothing and tells nothing.
 TEST(UnfinishedSaves, ANoteIsActedOnOnlyWhenItIsExactlyTheShapeASaveWrites) {
     using Bytes = std::function<QByteArray(const KilledSave&)>;
     const auto u8 = [](const QString& s) { return s.toUtf8(); };
@@ -78,8 +79,9 @@ TEST(UnfinishedSaves, ANoteIsActedOnOnlyWhenItIsExactlyTheShapeASaveWrites) {
     const struct {
         const char* what;
         Bytes note;
-        std::optional<UnfinishedSaves::Save> told;
+        std::optional<UnfinishedSaves::Save> told; // its target below Music, or below the link
         bool removes = false;
+        bool throughLink = false;
     } cases[] = {
         {"an earlier build's note of the file a save wrote", [&](const auto& f) { return u8(f.music + "/long.m4a\n"); },
          UnfinishedSaves::Save{"/long.m4a", {}, {}}},
@@ -106,7 +108,20 @@ TEST(UnfinishedSaves, ANoteIsActedOnOnlyWhenItIsExactlyTheShapeASaveWrites) {
         {"climbing", [&](const auto& f) { return u8(f.elsewhere + "/../Music/long.m4a\n"); }, {}},
         {"a folder as the name", [&](const auto& f) { return u8(f.music + "/\n"); }, {}},
         {"not UTF-8", [&](const auto& f) { return u8(f.music + "/long") + "\xff.m4a\n"; }, {}},
-        {"through a link", [&](const auto& f) { return u8(f.dir.filePath("linked") + "/long.m4a\n"); }, {}},
+        {"through a link", [&](const auto& f) { return u8(f.dir.filePath("linked") + "/long.m4a\n"); },
+         UnfinishedSaves::Save{"/long.m4a", {}, {}}, false, true},
+        {"through a link, with a partial file of that name there",
+         [&](const auto& f) {
+             const PartialAudioFile::Made m = identityOf(f.reachedByLink);
+             return u8(f.dir.filePath("linked") + "/long.m4a\n") +
+                    QStringLiteral("partial %1 %2 %3 %4\n")
+                        .arg(PartialAudioFile::idIn(m.name, "long.m4a"))
+                        .arg(m.device)
+                        .arg(m.inode)
+                        .arg(m.owner)
+                        .toUtf8();
+         },
+         UnfinishedSaves::Save{"/long.m4a", {}, PartialAudioFile::Made{}}, false, true},
         {"empty", [&](const auto&) { return QByteArray(); }, {}},
     };
     for (const auto& c : cases) {
@@ -116,16 +131,18 @@ TEST(UnfinishedSaves, ANoteIsActedOnOnlyWhenItIsExactlyTheShapeASaveWrites) {
         const UnfinishedSaves::Sweep swept = f.saves.sweep();
         if (c.told) {
             UnfinishedSaves::Save told = *c.told;
-            told.target = f.music + told.target;
+            told.target = (c.throughLink ? f.dir.filePath("linked") : f.music) + told.target;
             ASSERT_EQ(swept.cut.size(), 1);
             if (told.partial) told.partial = swept.cut[0].partial;
             EXPECT_EQ(swept.cut, QList<UnfinishedSaves::Save>{told});
             EXPECT_EQ(swept.removed, c.removes ? 1 : 0);
             EXPECT_EQ(QFileInfo::exists(f.partial), !c.removes);
+            EXPECT_EQ(swept.unreached, c.throughLink ? QStringList{told.target} : QStringList{});
         } else {
             EXPECT_TRUE(swept.cut.isEmpty());
             EXPECT_EQ(swept.removed, 0);
             EXPECT_TRUE(QFileInfo::exists(f.partial));
+            EXPECT_TRUE(swept.unreached.isEmpty());
         }
         for (const QString& user : f.users) EXPECT_TRUE(QFileInfo::exists(user)) << user.toStdString();
         EXPECT_TRUE(QFileInfo::exists(f.reachedByLink));
@@ -179,13 +196,16 @@ TEST(UnfinishedSaves, ASaveNotesItsFileWithoutLinksAndEndsWithoutANote) {
 // The partial file a killed save made goes only while it is that very file, reached the way
 // it was noted: not when a folder on the way has been swapped for a link to where the file
 // now lies (a link in a folder the user shares), not when another file took its name, and
-// not when it is not the user's own (a start run as root in a shared folder).
+// not when it is not the user's own (a start run as root in a shared folder). Whatever
+// stays, the save is told: when its folder is no longer reached as noted, nothing there is
+// looked at, and the sweep says so.
 TEST(UnfinishedSaves, TheSweepRemovesTheNotedFileOnlyByTheWayAndOwnerNoted) {
     const bool root = ::geteuid() == 0;
     const struct {
         const char* what;
         std::function<void(const QString& top, const QString& partial)> change;
         bool removed;
+        bool unreached = false;
         bool needsRoot = false;
     } cases[] = {
         {"as it was left", [](const QString&, const QString&) {}, true},
@@ -194,13 +214,15 @@ TEST(UnfinishedSaves, TheSweepRemovesTheNotedFileOnlyByTheWayAndOwnerNoted) {
              QDir().rename(top + "/shared/Music", top + "/shared/Music.moved");
              QFile::link(top + "/shared/Music.moved", top + "/shared/Music");
          },
-         false},
+         false, true},
         {"a folder above it swapped for a link",
          [](const QString& top, const QString&) {
              QDir().rename(top + "/shared", top + "/shared.moved");
              QFile::link(top + "/shared.moved", top + "/shared");
          },
-         false},
+         false, true},
+        {"its folder moved away", [](const QString& top, const QString&) { QDir().rename(top + "/shared/Music", top + "/Music"); },
+         false, true},
         {"another file in its name",
          [](const QString&, const QString& partial) {
              // Made before the first goes, so that it cannot have the same inode.
@@ -209,7 +231,7 @@ TEST(UnfinishedSaves, TheSweepRemovesTheNotedFileOnlyByTheWayAndOwnerNoted) {
          },
          false},
         {"owned by another user", [](const QString&, const QString& partial) { ASSERT_EQ(::chown(QFile::encodeName(partial), 4242, 4242), 0); },
-         false, true},
+         false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -222,10 +244,15 @@ TEST(UnfinishedSaves, TheSweepRemovesTheNotedFileOnlyByTheWayAndOwnerNoted) {
         ASSERT_FALSE(saves.begin(target).isEmpty());
         const QString partial = test::writeFile(PartialAudioFile::make(target), "half an mp4");
         c.change(top, partial);
-        const QString lies = QFileInfo(partial).canonicalFilePath();
+        const QString lies = QFileInfo(QFileInfo::exists(partial) ? partial : top + "/Music/" + QFileInfo(partial).fileName())
+                                 .canonicalFilePath();
         ASSERT_FALSE(lies.isEmpty());
         const UnfinishedSaves::Sweep swept = saves.sweep();
         EXPECT_EQ(swept.removed, c.removed ? 1 : 0);
         EXPECT_EQ(QFileInfo::exists(lies), !c.removed);
+        ASSERT_EQ(swept.cut.size(), 1) << "the file was never written, and is told";
+        EXPECT_EQ(swept.cut[0].target, target);
+        EXPECT_EQ(swept.unreached, c.unreached ? QStringList{target} : QStringList{});
+        EXPECT_TRUE(QDir(saves.notesFolder()).isEmpty());
     }
 }

@@ -79,6 +79,8 @@ struct Meter {
     }
 };
 
+double bootSeconds() { return BootTime::now().value_or(BootTime{}).seconds; }
+
 std::optional<QString> onQueue(const std::function<void()>& job) {
     std::optional<QString> error;
     AudioControl::queue().sync([&] {
@@ -247,6 +249,59 @@ TEST_F(PulseFixture, WhatAStalledServerDeliversWhenItRunsAgainIsHeardAfterIt) {
         std::lock_guard lock(m);
         for (size_t i = before; i < got.size(); ++i)
             EXPECT_GE(got[i].heardAfter, resumedAt) << "delivery " << i - before << " after the stop";
+    }
+}
+
+// A server stopped for a while renders the time it missed at once when it runs again (a
+// null sink does): what its players had queued for that time lands in each stream's queue
+// in one go. The queue holds all of it: every second the players had queued reaches the
+// streams, none is dropped where the queue ends.
+TEST_F(PulseFixture, WhatAStoppedServerRendersAtOnceReachesTheStreamsWhole) {
+    constexpr double toneSeconds = 16;
+    constexpr double amplitude = 0.5;
+    struct Heard {
+        const char* name;
+        Endpoint endpoint;
+        std::atomic<double> energy{0};     // sum of the squared samples
+        std::atomic<double> heardAfter{0}; // the latest delivery's
+        std::unique_ptr<CaptureStream> stream;
+    };
+    Heard heard[] = {{"microphone", Endpoint::microphone}, {"system", Endpoint::systemOutput}};
+    for (Heard& h : heard) {
+        CaptureBackend::Callbacks callbacks;
+        callbacks.onAudio = [&h](const RawAudio& raw) {
+            double sum = 0;
+            for (qint64 i = 0; i < raw.frames * raw.channels; ++i) sum += double(raw.samples[i]) * raw.samples[i];
+            h.energy = h.energy + sum / raw.channels; // one thread delivers each stream
+            h.heardAfter = raw.heardAfter;
+        };
+        h.stream = backend->open(h.endpoint, callbacks);
+        h.stream->start();
+    }
+    // Seconds of tone a stream heard: a sine's mean square is half its amplitude squared.
+    const auto toneHeard = [&](const Heard& h) {
+        return h.energy / (amplitude * amplitude / 2) / h.stream->format().sampleRate;
+    };
+    // Each player hands the server its whole tone at once.
+    auto micTone = pulse->play(QStringLiteral("micsink"), 440, amplitude, toneSeconds, toneSeconds);
+    auto sysTone = pulse->play(QStringLiteral("spk"), 660, amplitude, toneSeconds, toneSeconds);
+    ASSERT_TRUE(spinUntil([&] { return toneHeard(heard[0]) > 0.1 && toneHeard(heard[1]) > 0.1; }, 30000))
+        << "the tones play";
+    {
+        const auto stopped = pulse->stop();
+        ASSERT_TRUE(stopped);
+        const double stoppedAt = bootSeconds();
+        // The fault: stopped as long as the tones, so that the server renders them at once after.
+        spinUntil([&] { return bootSeconds() - stoppedAt > toneSeconds; }, int(toneSeconds * 1000) + 5000);
+    }
+    // A player ends once the server played all it queued, and a stream has delivered that
+    // once it delivers what was heard after it (the limits only end a hung run).
+    ASSERT_TRUE(micTone->waitForFinished(120000) && sysTone->waitForFinished(120000));
+    const double playedBy = bootSeconds();
+    ASSERT_TRUE(spinUntil([&] { return heard[0].heardAfter > playedBy && heard[1].heardAfter > playedBy; }, 120000));
+    for (Heard& h : heard) {
+        h.stream->stop();
+        EXPECT_NEAR(toneHeard(h), toneSeconds, 0.3) << h.name;
     }
 }
 

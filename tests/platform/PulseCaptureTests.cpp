@@ -69,9 +69,11 @@ struct Meter {
     std::shared_ptr<ChunkRouter> router;
     std::atomic<qint64> frames{0};
     std::atomic<qint64> loudFrames{0};
+    std::atomic<double> heardAfter{0}; // the latest buffer's
 
     explicit Meter(const QString& stream) : router(std::make_shared<ChunkRouter>(stream)) {
         router->setLive([this](const AudioBuffer& b) {
+            heardAfter = b.heardAfter();
             frames += b.frameCount();
             for (qint64 i = 0; i < b.frameCount(); ++i)
                 if (std::fabs(b.samples()[i]) > 0.1f) ++loudFrames;
@@ -190,10 +192,15 @@ TEST_F(PulseFixture, StreamsKeptThroughAStoppedServerDeliverAgainWithoutARebuild
     stopped->resume();
     auto micTone = pulse->play(QStringLiteral("micsink"), 440, 0.5, 1.0);
     auto sysTone = pulse->play(QStringLiteral("spk"), 660, 0.5, 1.0);
-    ASSERT_TRUE(spinUntil([&] { return mic.loudFrames > 24000 && sys.loudFrames > 24000; }, 15000))
-        << "what is played after the stop is heard in the streams kept through it";
-    micTone->waitForFinished(10000);
-    sysTone->waitForFinished(10000);
+    // A player ends once the server has played its tone, and the streams have delivered it
+    // once they deliver what was heard after that: the waits follow the server and the
+    // streams, however long a loaded machine takes (the limits only end a hung run).
+    ASSERT_TRUE(micTone->waitForFinished(120000) && sysTone->waitForFinished(120000));
+    const double playedBy = bootSeconds();
+    ASSERT_TRUE(spinUntil([&] { return mic.heardAfter > playedBy && sys.heardAfter > playedBy; }, 120000))
+        << "the streams go on after the stop";
+    EXPECT_GT(mic.loudFrames, 24000) << "what is played after the stop is heard in the streams kept through it";
+    EXPECT_GT(sys.loudFrames, 24000) << "what is played after the stop is heard in the streams kept through it";
     EXPECT_EQ(log.count(QStringLiteral("마이크 입력 회복")), 1);
     EXPECT_EQ(log.count(QStringLiteral("시스템 오디오 입력 회복")), 1);
     EXPECT_EQ(log.count(QStringLiteral("초 뒤 다시 연다")), 0) << "no rebuild was scheduled";

@@ -381,6 +381,10 @@ public:
         const pa_sample_spec streamFormat = spec_;
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+        // PipeWire's pulse server mixes stereo down to mono at 0.707 a channel: a centred
+        // sound 3 dB louder than it is, a loud one clipped in 16 bits. Asked to normalise, it
+        // takes the channels' mean, as PulseAudio does (which ignores the property).
+        pa_proplist_sets(props, "channelmix.normalize", "true");
         stream_ = pa_stream_new_with_proplist(impl_->ctx, system ? "vellumtape system" : "vellumtape mic", &streamFormat,
                                               nullptr, props);
         pa_proplist_free(props);

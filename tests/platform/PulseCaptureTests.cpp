@@ -260,21 +260,25 @@ TEST_F(PulseFixture, WhatAStalledServerDeliversWhenItRunsAgainIsHeardAfterIt) {
 }
 
 // A server stopped for a while renders the time it missed at once when it runs again (a
-// null sink does): what its players had queued for that time lands in each stream's queue
-// in one go. The queue holds all of it: every second the players had queued reaches the
-// streams, none is dropped where the queue ends.
+// null sink of PulseAudio does): what its players had queued for that time lands in each
+// stream's queue in one go. The queue holds all of it: the streams hear every second of
+// the tones that `parec` hears beside them, none is dropped where the queue ends.
 TEST_F(PulseFixture, WhatAStoppedServerRendersAtOnceReachesTheStreamsWhole) {
     constexpr double toneSeconds = 16;
     constexpr double amplitude = 0.5;
     struct Heard {
         const char* name;
         Endpoint endpoint;
+        QString source;
         std::atomic<double> energy{0};     // sum of the squared samples
         std::atomic<double> heardAfter{0}; // the latest delivery's
-        std::unique_ptr<CaptureStream> stream;
+        std::unique_ptr<CaptureStream> stream{};
+        std::unique_ptr<QProcess> parec{};
     };
-    Heard heard[] = {{"microphone", Endpoint::microphone}, {"system", Endpoint::systemOutput}};
+    Heard heard[] = {{"microphone", Endpoint::microphone, QStringLiteral("mic")},
+                     {"system", Endpoint::systemOutput, QStringLiteral("spk.monitor")}};
     for (Heard& h : heard) {
+        h.parec = pulse->record(h.source);
         CaptureBackend::Callbacks callbacks;
         callbacks.onAudio = [&h](const RawAudio& raw) {
             double sum = 0;
@@ -308,7 +312,20 @@ TEST_F(PulseFixture, WhatAStoppedServerRendersAtOnceReachesTheStreamsWhole) {
     ASSERT_TRUE(spinUntil([&] { return heard[0].heardAfter > playedBy && heard[1].heardAfter > playedBy; }, 120000));
     for (Heard& h : heard) {
         h.stream->stop();
-        EXPECT_NEAR(toneHeard(h), toneSeconds, 0.3) << h.name;
+        h.parec->terminate();
+        ASSERT_TRUE(h.parec->waitForFinished(10000));
+        const QByteArray pcm = h.parec->readAllStandardOutput();
+        const auto* samples = reinterpret_cast<const float*>(pcm.constData());
+        double energy = 0;
+        for (qsizetype i = 0; i < pcm.size() / qsizetype(sizeof(float)); ++i) energy += double(samples[i]) * samples[i];
+        const double parecHeard = energy / (amplitude * amplitude / 2) / 48000;
+        EXPECT_GE(toneHeard(h), parecHeard - 0.3) << h.name << ": lost what parec heard beside it";
+        EXPECT_LE(toneHeard(h), toneSeconds + 0.3) << h.name;
+        // PulseAudio loses none of the tones. PipeWire's graph runs on while its pulse server
+        // is stopped and misses some of what the players queued there, for every client.
+        if (!PrivatePulse::onPipeWire()) {
+            EXPECT_NEAR(toneHeard(h), toneSeconds, 0.3) << h.name;
+        }
     }
 }
 

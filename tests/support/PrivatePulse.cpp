@@ -102,6 +102,17 @@ std::unique_ptr<QProcess> PrivatePulse::play(const QString& sink, double frequen
     return p;
 }
 
+std::unique_ptr<QProcess> PrivatePulse::record(const QString& source) const {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env());
+    // Channels mixed down to their mean on either server (PipeWire adds them at 0.707 unless told).
+    p->start(QStringLiteral("parec"), {QStringLiteral("-d"), source, QStringLiteral("--format=float32le"),
+                                       QStringLiteral("--channels=1"), QStringLiteral("--rate=48000"),
+                                       QStringLiteral("--property=channelmix.normalize=true")});
+    p->waitForStarted(5000);
+    return p;
+}
+
 QString writeToneWav(const QString& path, double frequency, double amplitude, double seconds) {
     const quint32 rate = 48000;
     const quint32 frames = quint32(seconds * rate);

@@ -54,6 +54,10 @@ public:
     std::unique_ptr<QProcess> play(const QString& sink, double frequency, double amplitude, double seconds,
                                    double queueSeconds = 0) const;
 
+    // Records a source as `parec` does beside the program: 32-bit float mono at 48 kHz on
+    // its standard output, until the returned process is ended.
+    std::unique_ptr<QProcess> record(const QString& source) const;
+
 private:
     QProcessEnvironment env() const;
     void end() const; // ends the server's processes and waits until its socket is gone

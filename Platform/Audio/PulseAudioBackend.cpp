@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include <time.h>
 
@@ -23,6 +25,18 @@ namespace {
 // server answers again and says so.
 constexpr pa_usec_t answerWaitUsec = 1 * PA_USEC_PER_SEC;
 constexpr pa_usec_t fragmentUsec = 100 * PA_USEC_PER_MSEC; // about 4,800 frames at 48 kHz
+
+// What the server keeps of a stream that this program has not read yet. A server stopped
+// for a while (SIGSTOP, a frozen session) renders the time it missed at once when it runs
+// again: a null sink's whole missed stretch, what its players had queued included, lands in
+// that queue in one go, and what does not fit is dropped there. The queue is asked for a
+// stall of a minute and a half; PulseAudio and PipeWire keep at most 4 MiB whatever is asked,
+// so the stream is taken in 16-bit mono at no more than 32 kHz (the chunks' encoder keeps
+// nothing above 16 kHz at 64 kbit/s): 64,000 bytes a second, 65 s in 4 MiB, where the
+// device's own 32-bit float stereo at 44.1 kHz held 11.9 s. The server mixes the channels
+// down and resamples.
+constexpr pa_usec_t queueUsec = 90 * PA_USEC_PER_SEC;
+constexpr uint32_t deliveredRateLimit = 32000;
 
 // How often a running stream looks whether its server still delivers while this program runs.
 constexpr pa_usec_t watchUsec = 500 * PA_USEC_PER_MSEC;
@@ -364,9 +378,13 @@ public:
         if (stream_) return;
         if (const int err = impl_->ensureContext())
             throw system ? streamError("출력 장치의 소리를 가져올 스트림을 만들지 못했습니다", err, device_) : streamError("입력 스트림을 만들지 못했습니다", err, device_);
-        pa_sample_spec streamFormat{PA_SAMPLE_FLOAT32NE, uint32_t(format_.sampleRate), uint8_t(format_.channels)};
+        const pa_sample_spec streamFormat = spec_;
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
+        // PipeWire's pulse server mixes stereo down to mono at 0.707 a channel: a centred
+        // sound 3 dB louder than it is, a loud one clipped in 16 bits. Asked to normalise, it
+        // takes the channels' mean, as PulseAudio does (which ignores the property).
+        pa_proplist_sets(props, "channelmix.normalize", "true");
         stream_ = pa_stream_new_with_proplist(impl_->ctx, system ? "vellumtape system" : "vellumtape mic", &streamFormat,
                                               nullptr, props);
         pa_proplist_free(props);
@@ -380,7 +398,7 @@ public:
         pa_stream_set_suspended_callback(stream_, &PulseStream::onSuspended, this);
         impl_->streams.insert(this);
         pa_buffer_attr attr;
-        attr.maxlength = uint32_t(-1);
+        attr.maxlength = uint32_t(pa_usec_to_bytes(queueUsec, &streamFormat));
         attr.tlength = uint32_t(-1);
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
@@ -400,6 +418,11 @@ public:
             if (!err) err = PA_ERR_UNKNOWN;
             throw system ? streamError("출력 장치의 소리를 받기 시작하지 못했습니다", err, device_) : streamError("입력 스트림을 시작하지 못했습니다", err, device_);
         }
+        if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_))
+            DebugLog::shared().trace(QStringLiteral("PulseAudio %1: 대기열 %2바이트 (%3초)")
+                                         .arg(system ? QStringLiteral("system") : QStringLiteral("mic"))
+                                         .arg(granted->maxlength)
+                                         .arg(double(pa_bytes_to_usec(granted->maxlength, &streamFormat)) / 1e6, 0, 'f', 1));
         running_ = true;
         lastReadAt_ = runningSince_ = bootSeconds();
         armWatch();
@@ -461,7 +484,7 @@ private:
         }
         self->lastReadAt_ = now;
         self->askTiming(s);
-        const size_t frameBytes = sizeof(float) * size_t(self->format_.channels);
+        const size_t frameBytes = pa_frame_size(&self->spec_);
         for (;;) {
             const void* data = nullptr;
             size_t bytes = 0;
@@ -477,9 +500,9 @@ private:
                 if (self->answer_) take = std::min<size_t>(take, size_t(self->answer_->writeIndex - self->readIndex_));
                 if (data && self->callbacks_.onAudio && frameBytes > 0) {
                     // A hole (data null) is left a hole: nothing is made up for it.
-                    RawAudio raw{reinterpret_cast<const float*>(static_cast<const char*>(data) + done),
-                                 qint64(take / frameBytes), self->format_.channels, self->format_.sampleRate,
-                                 self->heardAfter_};
+                    const qint64 frames = qint64(take / frameBytes);
+                    const float* samples = self->toFloat(static_cast<const char*>(data) + done, frames);
+                    RawAudio raw{samples, frames, self->format_.channels, self->format_.sampleRate, self->heardAfter_};
                     if (raw.frames > 0) self->callbacks_.onAudio(raw);
                 }
                 done += take;
@@ -487,6 +510,16 @@ private:
             }
             pa_stream_drop(s);
         }
+    }
+
+    // The stream's 16-bit samples as the floats the callback takes, in a buffer kept for
+    // the next delivery (the callback copies what it keeps).
+    const float* toFloat(const char* data, qint64 frames) {
+        const size_t count = size_t(frames) * size_t(spec_.channels);
+        if (floats_.size() < count) floats_.resize(count);
+        const auto* in = reinterpret_cast<const int16_t*>(data);
+        for (size_t i = 0; i < count; ++i) floats_[i] = float(in[i]) * (1.0f / 32768.0f);
+        return floats_.data();
     }
 
     // Asks the server where its queue ends (one question at a time, and none while its last
@@ -507,7 +540,7 @@ private:
         const pa_timing_info* info = success ? pa_stream_get_timing_info(s) : nullptr;
         if (!info || info->write_index_corrupt || info->write_index < 0) return;
         const double heardAfter = self->askedAt_ - double(info->source_usec) / 1e6;
-        const size_t frameBytes = sizeof(float) * size_t(std::max(self->format_.channels, 1));
+        const size_t frameBytes = pa_frame_size(&self->spec_);
         const qint64 end = info->write_index / qint64(frameBytes) * qint64(frameBytes);
         if (end <= self->readIndex_) self->heardAfter_ = std::max(self->heardAfter_, heardAfter);
         else self->answer_ = Answer{end, heardAfter};
@@ -550,6 +583,8 @@ private:
     CaptureBackend::Endpoint endpoint_;
     QString device_;
     CaptureFormat format_;
+    pa_sample_spec spec_{PA_SAMPLE_S16NE, uint32_t(format_.sampleRate), uint8_t(format_.channels)};
+    std::vector<float> floats_; // on the loop's thread only
     CaptureBackend::Callbacks callbacks_;
     pa_stream* stream_ = nullptr;
     std::atomic<bool> running_{false};
@@ -658,11 +693,15 @@ std::unique_ptr<CaptureStream> PulseAudioBackend::open(Endpoint endpoint, Callba
         if (const int err = d_->sourceInfo(device, src)) throw streamError("입력 장치를 찾지 못했습니다", err, device);
         if (src.monitorOfSink != PA_INVALID_INDEX) throw streamError("입력 장치를 찾지 못했습니다", PA_ERR_NOENTITY, device);
     }
-    CaptureFormat format{double(src.sampleFormat.rate), int(src.sampleFormat.channels)};
-    DebugLog::shared().trace(QStringLiteral("PulseAudio %1: %2 (%3 Hz, %4 ch)")
+    // Taken as the server hands it over (see queueUsec): mono, at most 32 kHz; a device
+    // without a rate or channels stays without them, and the recorder refuses it.
+    const uint32_t rate = std::min(src.sampleFormat.rate, deliveredRateLimit);
+    CaptureFormat format{double(rate), src.sampleFormat.channels > 0 ? 1 : 0};
+    DebugLog::shared().trace(QStringLiteral("PulseAudio %1: %2 (%3 Hz, %4 ch; %5 Hz mono 16-bit)")
                                  .arg(system ? QStringLiteral("system") : QStringLiteral("mic"), device)
                                  .arg(src.sampleFormat.rate)
-                                 .arg(src.sampleFormat.channels));
+                                 .arg(src.sampleFormat.channels)
+                                 .arg(rate));
     return std::make_unique<PulseStream>(d_, endpoint, device, format, std::move(callbacks));
 }
 

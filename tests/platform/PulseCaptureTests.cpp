@@ -69,15 +69,19 @@ struct Meter {
     std::shared_ptr<ChunkRouter> router;
     std::atomic<qint64> frames{0};
     std::atomic<qint64> loudFrames{0};
+    std::atomic<double> heardAfter{0}; // the latest buffer's
 
     explicit Meter(const QString& stream) : router(std::make_shared<ChunkRouter>(stream)) {
         router->setLive([this](const AudioBuffer& b) {
+            heardAfter = b.heardAfter();
             frames += b.frameCount();
             for (qint64 i = 0; i < b.frameCount(); ++i)
                 if (std::fabs(b.samples()[i]) > 0.1f) ++loudFrames;
         });
     }
 };
+
+double bootSeconds() { return BootTime::now().value_or(BootTime{}).seconds; }
 
 std::optional<QString> onQueue(const std::function<void()>& job) {
     std::optional<QString> error;
@@ -188,10 +192,15 @@ TEST_F(PulseFixture, StreamsKeptThroughAStoppedServerDeliverAgainWithoutARebuild
     stopped->resume();
     auto micTone = pulse->play(QStringLiteral("micsink"), 440, 0.5, 1.0);
     auto sysTone = pulse->play(QStringLiteral("spk"), 660, 0.5, 1.0);
-    ASSERT_TRUE(spinUntil([&] { return mic.loudFrames > 24000 && sys.loudFrames > 24000; }, 15000))
-        << "what is played after the stop is heard in the streams kept through it";
-    micTone->waitForFinished(10000);
-    sysTone->waitForFinished(10000);
+    // A player ends once the server has played its tone, and the streams have delivered it
+    // once they deliver what was heard after that: the waits follow the server and the
+    // streams, however long a loaded machine takes (the limits only end a hung run).
+    ASSERT_TRUE(micTone->waitForFinished(120000) && sysTone->waitForFinished(120000));
+    const double playedBy = bootSeconds();
+    ASSERT_TRUE(spinUntil([&] { return mic.heardAfter > playedBy && sys.heardAfter > playedBy; }, 120000))
+        << "the streams go on after the stop";
+    EXPECT_GT(mic.loudFrames, 24000) << "what is played after the stop is heard in the streams kept through it";
+    EXPECT_GT(sys.loudFrames, 24000) << "what is played after the stop is heard in the streams kept through it";
     EXPECT_EQ(log.count(QStringLiteral("마이크 입력 회복")), 1);
     EXPECT_EQ(log.count(QStringLiteral("시스템 오디오 입력 회복")), 1);
     EXPECT_EQ(log.count(QStringLiteral("초 뒤 다시 연다")), 0) << "no rebuild was scheduled";
@@ -247,6 +256,76 @@ TEST_F(PulseFixture, WhatAStalledServerDeliversWhenItRunsAgainIsHeardAfterIt) {
         std::lock_guard lock(m);
         for (size_t i = before; i < got.size(); ++i)
             EXPECT_GE(got[i].heardAfter, resumedAt) << "delivery " << i - before << " after the stop";
+    }
+}
+
+// A server stopped for a while renders the time it missed at once when it runs again (a
+// null sink of PulseAudio does): what its players had queued for that time lands in each
+// stream's queue in one go. The queue holds all of it: the streams hear every second of
+// the tones that `parec` hears beside them, none is dropped where the queue ends.
+TEST_F(PulseFixture, WhatAStoppedServerRendersAtOnceReachesTheStreamsWhole) {
+    constexpr double toneSeconds = 16;
+    constexpr double amplitude = 0.5;
+    struct Heard {
+        const char* name;
+        Endpoint endpoint;
+        QString source;
+        std::atomic<double> energy{0};     // sum of the squared samples
+        std::atomic<double> heardAfter{0}; // the latest delivery's
+        std::unique_ptr<CaptureStream> stream{};
+        std::unique_ptr<QProcess> parec{};
+    };
+    Heard heard[] = {{"microphone", Endpoint::microphone, QStringLiteral("mic")},
+                     {"system", Endpoint::systemOutput, QStringLiteral("spk.monitor")}};
+    for (Heard& h : heard) {
+        h.parec = pulse->record(h.source);
+        CaptureBackend::Callbacks callbacks;
+        callbacks.onAudio = [&h](const RawAudio& raw) {
+            double sum = 0;
+            for (qint64 i = 0; i < raw.frames * raw.channels; ++i) sum += double(raw.samples[i]) * raw.samples[i];
+            h.energy = h.energy + sum / raw.channels; // one thread delivers each stream
+            h.heardAfter = raw.heardAfter;
+        };
+        h.stream = backend->open(h.endpoint, callbacks);
+        h.stream->start();
+    }
+    // Seconds of tone a stream heard: a sine's mean square is half its amplitude squared.
+    const auto toneHeard = [&](const Heard& h) {
+        return h.energy / (amplitude * amplitude / 2) / h.stream->format().sampleRate;
+    };
+    // Each player hands the server its whole tone at once.
+    auto micTone = pulse->play(QStringLiteral("micsink"), 440, amplitude, toneSeconds, toneSeconds);
+    auto sysTone = pulse->play(QStringLiteral("spk"), 660, amplitude, toneSeconds, toneSeconds);
+    ASSERT_TRUE(spinUntil([&] { return toneHeard(heard[0]) > 0.1 && toneHeard(heard[1]) > 0.1; }, 30000))
+        << "the tones play";
+    {
+        const auto stopped = pulse->stop();
+        ASSERT_TRUE(stopped);
+        const double stoppedAt = bootSeconds();
+        // The fault: stopped as long as the tones, so that the server renders them at once after.
+        spinUntil([&] { return bootSeconds() - stoppedAt > toneSeconds; }, int(toneSeconds * 1000) + 5000);
+    }
+    // A player ends once the server played all it queued, and a stream has delivered that
+    // once it delivers what was heard after it (the limits only end a hung run).
+    ASSERT_TRUE(micTone->waitForFinished(120000) && sysTone->waitForFinished(120000));
+    const double playedBy = bootSeconds();
+    ASSERT_TRUE(spinUntil([&] { return heard[0].heardAfter > playedBy && heard[1].heardAfter > playedBy; }, 120000));
+    for (Heard& h : heard) {
+        h.stream->stop();
+        h.parec->terminate();
+        ASSERT_TRUE(h.parec->waitForFinished(10000));
+        const QByteArray pcm = h.parec->readAllStandardOutput();
+        const auto* samples = reinterpret_cast<const float*>(pcm.constData());
+        double energy = 0;
+        for (qsizetype i = 0; i < pcm.size() / qsizetype(sizeof(float)); ++i) energy += double(samples[i]) * samples[i];
+        const double parecHeard = energy / (amplitude * amplitude / 2) / 48000;
+        EXPECT_GE(toneHeard(h), parecHeard - 0.3) << h.name << ": lost what parec heard beside it";
+        EXPECT_LE(toneHeard(h), toneSeconds + 0.3) << h.name;
+        // PulseAudio loses none of the tones. PipeWire's graph runs on while its pulse server
+        // is stopped and misses some of what the players queued there, for every client.
+        if (!PrivatePulse::onPipeWire()) {
+            EXPECT_NEAR(toneHeard(h), toneSeconds, 0.3) << h.name;
+        }
     }
 }
 

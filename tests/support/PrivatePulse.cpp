@@ -89,13 +89,26 @@ QString PrivatePulse::pactl(const QStringList& args) const {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-std::unique_ptr<QProcess> PrivatePulse::play(const QString& sink, double frequency, double amplitude,
-                                             double seconds) const {
+std::unique_ptr<QProcess> PrivatePulse::play(const QString& sink, double frequency, double amplitude, double seconds,
+                                             double queueSeconds) const {
     const QString wav = dir_.path() + QStringLiteral("/tone-%1-%2.wav").arg(frequency).arg(sink);
     writeToneWav(wav, frequency, amplitude, seconds);
     auto p = std::make_unique<QProcess>();
     p->setProcessEnvironment(env());
-    p->start(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, wav});
+    QStringList args{QStringLiteral("-d"), sink};
+    if (queueSeconds > 0) args << QStringLiteral("--latency-msec=%1").arg(qint64(queueSeconds * 1000));
+    p->start(QStringLiteral("paplay"), args << wav);
+    p->waitForStarted(5000);
+    return p;
+}
+
+std::unique_ptr<QProcess> PrivatePulse::record(const QString& source) const {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env());
+    // Channels mixed down to their mean on either server (PipeWire adds them at 0.707 unless told).
+    p->start(QStringLiteral("parec"), {QStringLiteral("-d"), source, QStringLiteral("--format=float32le"),
+                                       QStringLiteral("--channels=1"), QStringLiteral("--rate=48000"),
+                                       QStringLiteral("--property=channelmix.normalize=true")});
     p->waitForStarted(5000);
     return p;
 }

@@ -48,8 +48,15 @@ public:
     // Null when the server's pid cannot be read or the signal fails.
     std::unique_ptr<Stopped> stop() const;
     // Plays a sine tone (frequency in Hz, amplitude 0…1) into a sink for `seconds`;
-    // the process ends by itself or when the returned object is destroyed.
-    std::unique_ptr<QProcess> play(const QString& sink, double frequency, double amplitude, double seconds) const;
+    // the process ends by itself (once the server played it all) or when the returned
+    // object is destroyed. With `queueSeconds` the player hands the server that much of
+    // the tone ahead of time, as a player with a long buffer does.
+    std::unique_ptr<QProcess> play(const QString& sink, double frequency, double amplitude, double seconds,
+                                   double queueSeconds = 0) const;
+
+    // Records a source as `parec` does beside the program: 32-bit float mono at 48 kHz on
+    // its standard output, until the returned process is ended.
+    std::unique_ptr<QProcess> record(const QString& source) const;
 
 private:
     QProcessEnvironment env() const;

@@ -70,6 +70,11 @@ public:
     // The level icon changes at most once in this time (a panel redraws it each time, and a
     // notifier panel is sent it at every size).
     static constexpr int levelIconIntervalMs = 100;
+    // On a notifier panel at most once in this time: each change is a new icon the panel
+    // fetches at every size over the bus, decodes and draws anew.
+    static constexpr int notifierLevelIconIntervalMs = 500;
+    // The interval that holds on the item's host now.
+    int levelIconInterval() const;
     bool menuTracking() const { return menuTracking_; }
 
     StatusItem& statusItem() const { return *statusItem_; }

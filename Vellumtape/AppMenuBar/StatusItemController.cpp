@@ -356,6 +356,7 @@ namespace {
 // whether the menu still has the same items in the same places.
 constexpr const char* kindProperty = "vtMenuAction";
 constexpr const char* warningProperty = "vtMenuWarning";
+constexpr const char* toolTipProperty = "vtMenuToolTip";
 
 bool sameItems(const QList<QAction*>& actions, const QList<StatusMenuEntry>& entries) {
     if (actions.size() != entries.size()) return false;
@@ -403,8 +404,8 @@ void StatusItemController::fillMenu(QMenu* menu) {
         if (action->text() != text) action->setText(text);
         if (action->isEnabled() != e.enabled) action->setEnabled(e.enabled);
         // An action without a tool tip of its own answers with its text.
-        if (action->property("vtMenuToolTip").toString() != toolTip) {
-            action->setProperty("vtMenuToolTip", toolTip);
+        if (action->property(toolTipProperty).toString() != toolTip) {
+            action->setProperty(toolTipProperty, toolTip);
             action->setToolTip(toolTip);
         }
         if (!action->property(warningProperty).isValid() || action->property(warningProperty).toBool() != e.warningImage) {

@@ -47,6 +47,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 
@@ -363,7 +364,13 @@ void AppDelegate::applicationWillTerminate() {
     DebugLog::shared().record(QStringLiteral("앱 종료"));
 }
 
-void AppDelegate::triggerHotkey(const QString& name) { hotKeys_->trigger(name); }
+void AppDelegate::triggerHotkey(const QString& name) {
+    // The desktop ran the shortcut: the user pressed it elsewhere, so the item's open menu
+    // (which holds the hot keys back while it is open) closes first, and the action runs.
+    if (statusItemController_)
+        if (QMenu* menu = statusItemController_->openMenu(); menu && menu->isVisible()) menu->close();
+    if (!hotKeys_->trigger(name)) DebugLog::shared().record(QStringLiteral("단축키 요청을 따르지 않음: ") + name);
+}
 
 void AppDelegate::handleReopen() {
     DebugLog::shared().record(QStringLiteral("앱 다시 열기 요청"));

@@ -12,6 +12,7 @@
 #include "System/FreedMemory.h"
 #include "System/QtPlatformChoice.h"
 #include "System/SingleInstance.h"
+#include "System/WindowActivation.h"
 #include "Viewer/SessionViewerServices.h"
 
 #include <QApplication>
@@ -24,6 +25,9 @@ int main(int argc, char* argv[]) {
 
     vt::FreedMemory::returnLargeBlocks(); // before Qt starts its threads
     vt::QtPlatformChoice::apply(); // xcb wherever an X display answers, XWayland included
+    // The token of the user's action that started this copy, before Qt's X11 plugin takes
+    // it from the environment: a running copy brings its window forward with it.
+    const QByteArray activationToken = vt::WindowActivation::launchToken();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vellumtape"));
     vt::AppIcon::apply(); // every window shows the program's icon; the desktop finds its menu entry
@@ -33,7 +37,7 @@ int main(int argc, char* argv[]) {
     // `--hotkey NAME` (what a GNOME custom shortcut runs) asks the running copy to do a
     // hot key's action; with none running, the program starts as usual.
     vt::SingleInstance instance(QStringLiteral("vellumtape"));
-    if (!instance.claim(command.hotkey)) return 0;
+    if (!instance.claim(command.hotkey, activationToken)) return 0;
 
     // The program's services, made here once and handed in. The preferences are the one
     // instance of the process (the settings file has one reader and writer), which the

@@ -89,6 +89,11 @@ protected:
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         } else if (!backdrop_.isNull()) {
             p.drawImage(rect(), backdrop_);
+        } else if (owner_->host_ == StatusItem::Host::tray) {
+            // A tray that shows nothing of itself beside the socket (GNOME Shell's, whose
+            // socket is all the tray offers): the bar's colour as the item takes it, not
+            // a box of the program's window colour in the bar.
+            p.fillRect(rect(), owner_->panel().color);
         } else {
             p.fillRect(rect(), palette().window());
         }
@@ -100,7 +105,13 @@ protected:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size), img);
     }
+public:
+    // The X time of the last press on the item (the user's action a menu opens for).
+    quint32 pressTime = 0;
+
+protected:
     void mousePressEvent(QMouseEvent* e) override {
+        pressTime = quint32(e->timestamp());
         // Keep the pointer after the press, so a drag goes on beyond the panel.
         if (e->button() == Qt::LeftButton) grabMouse();
         emit owner_->pressed(e->globalPosition().toPoint(), e->button(), e->modifiers());
@@ -574,6 +585,41 @@ void StatusItem::popupMenu(QMenu* menu) {
     // pointer: the menu takes it, and on closing Qt hands it back to the grabber, so
     // every later click on the display would land on the item.
     if (widget_) widget_->releaseMouse();
+    // Through XWayland the menu's grabs reach only as far as the X server does: it hears
+    // the keyboard only while a window of its own has the focus, and no click on another
+    // program's window. The standalone item takes the focus for the time the menu is open
+    // (as the click's own action, so the shell grants it), Escape reaches the menu, and a
+    // click elsewhere, which takes the focus away from the program, closes it.
+    if (host_ == Host::standalone && widget_ && X11Desktop::isXWayland()) {
+        const WId window = widget_->winId();
+        X11Desktop::setTakesFocus(window, true, widget_->pressTime);
+        QPointer<QWidget> item(widget_.data());
+        connect(menu, &QMenu::aboutToHide, this, [item, window] {
+            if (item) X11Desktop::setTakesFocus(window, false, 0);
+        }, Qt::SingleShotConnection);
+    }
+    // Where the display server keeps the clicks elsewhere from the menu (XWayland, Wayland)
+    // it closes when the program loses the focus it had while the menu was open: the user
+    // went on elsewhere.
+    if (!X11Desktop::isXWayland() && QGuiApplication::platformName() != QLatin1String("wayland")) {
+        placeMenu(menu);
+        return;
+    }
+    auto wasActive = std::make_shared<bool>(QGuiApplication::applicationState() == Qt::ApplicationActive);
+    QPointer<QMenu> open(menu);
+    auto watch = std::make_shared<QMetaObject::Connection>();
+    *watch = connect(qGuiApp, &QGuiApplication::applicationStateChanged, menu, [open, wasActive, watch](Qt::ApplicationState state) {
+        if (!open || !open->isVisible()) {
+            QObject::disconnect(*watch);
+            return;
+        }
+        if (state == Qt::ApplicationActive) *wasActive = true;
+        else if (*wasActive) open->close();
+    });
+    placeMenu(menu);
+}
+
+void StatusItem::placeMenu(QMenu* menu) {
     const QRect icon = iconScreenRect();
     if (icon.isEmpty()) {
         menu->popup(QCursor::pos());

@@ -150,6 +150,8 @@ private:
     void enterTray(quint32 manager);
     void enterStandalone();
     void enterNotifier();
+    // Opens the menu at the icon's place.
+    void placeMenu(QMenu* menu);
     // Makes sure the window manager fitted the maximized windows to the standalone item's
     // kept top edge (down to `bottom`).
     void settleTopEdge(int bottom);

@@ -134,6 +134,39 @@ void X11Desktop::keepAboveAndUnlisted(WId window, bool mapped) {
     xcb_flush(c);
 }
 
+void X11Desktop::setTakesFocus(WId window, bool takes, quint32 timestamp) {
+    auto* c = connection();
+    if (!c || !window) return;
+    // WM_HINTS: flags (InputHint | StateHint), input, initial state NormalState.
+    const uint32_t hints[9] = {1u | 2u, takes ? 1u : 0u, 1u, 0, 0, 0, 0, 0, 0};
+    const xcb_atom_t wmHints = atom(c, "WM_HINTS");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window), wmHints, wmHints, 32, 9, hints);
+    if (takes) {
+        xcb_client_message_event_t ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = xcb_window_t(window);
+        ev.type = atom(c, "_NET_ACTIVE_WINDOW");
+        ev.data.data32[0] = 1; // from a normal application
+        ev.data.data32[1] = timestamp;
+        xcb_send_event(c, 0, defaultScreen(c)->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
+    }
+    xcb_flush(c);
+}
+
+bool X11Desktop::isXWayland() {
+    auto* c = connection();
+    if (!c) return false;
+    // XWayland announces itself with its extension.
+    const char name[] = "XWAYLAND";
+    std::unique_ptr<xcb_query_extension_reply_t, decltype(&free)> reply(
+        xcb_query_extension_reply(c, xcb_query_extension(c, uint16_t(sizeof name - 1), name), nullptr), &free);
+    return reply && reply->present;
+}
+
 void X11Desktop::unmap(WId window) {
     auto* c = connection();
     if (!c || !window) return;

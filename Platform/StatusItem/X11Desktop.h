@@ -33,6 +33,13 @@ struct X11Desktop {
     // root window that the window manager answers.
     static void keepAboveAndUnlisted(WId window, bool mapped);
     static void unmap(WId window);
+    // Lets the window take the keyboard (or not: its WM_HINTS input field) and, when it may,
+    // asks the window manager to give it the focus now, as the user's action at `timestamp`
+    // (the X time of the press that asked for it).
+    static void setTakesFocus(WId window, bool takes, quint32 timestamp);
+    // Whether the X server is XWayland: it hears the keyboard only while one of its own
+    // windows has the focus, and never sees clicks on the other programs' windows.
+    static bool isXWayland();
     // Puts the window on top of its siblings.
     static void raise(WId window);
     // Whether the window and all its ancestors are mapped.

@@ -117,15 +117,20 @@ bool GnomeCustomShortcuts::isOn() const {
     return std::any_of(paths.cbegin(), paths.cend(), [](const QString& path) { return G::isOwnEntry(path); });
 }
 
-bool GnomeCustomShortcuts::writeEntry(const Entry& entry) const {
+bool GnomeCustomShortcuts::writeEntry(const Entry& entry, bool keepUnknownBinding) const {
     GSettings* settings = store_->entry(G::entryPath(entry.name));
     const auto accelerator = entry.shortcut ? G::accelerator(*entry.shortcut) : std::nullopt;
     const QString wanted[] = {titleOf(entry.name), G::command(program_, entry.name), accelerator.value_or(QString())};
     bool written = true;
     for (int i = 0; i < 3; ++i) {
         gchar* stored = g_settings_get_string(settings, entryKeys[i]);
-        const bool same = QString::fromUtf8(stored) == wanted[i];
+        const QString was = QString::fromUtf8(stored);
         g_free(stored);
+        bool same = was == wanted[i];
+        // A binding the user gave there that the program has no key for stays theirs.
+        if (i == 2 && keepUnknownBinding && !was.trimmed().isEmpty() && was != QLatin1String("disabled") &&
+            !G::shortcutOf(was))
+            same = true;
         if (!same) written = g_settings_set_string(settings, entryKeys[i], wanted[i].toUtf8().constData()) && written;
     }
     g_object_unref(settings);
@@ -134,7 +139,7 @@ bool GnomeCustomShortcuts::writeEntry(const Entry& entry) const {
 
 bool GnomeCustomShortcuts::turnOn(const QList<Entry>& entries) {
     for (const Entry& entry : entries)
-        if (!writeEntry(entry)) {
+        if (!writeEntry(entry, false)) {
             DebugLog::shared().record(QStringLiteral("GNOME 단축키 설정 실패: 항목을 쓸 수 없음"));
             return false;
         }
@@ -150,9 +155,32 @@ bool GnomeCustomShortcuts::turnOn(const QList<Entry>& entries) {
     return true;
 }
 
+QHash<QString, std::optional<Shortcut>> GnomeCustomShortcuts::bindings() const {
+    QHash<QString, std::optional<Shortcut>> held;
+    for (const QString& path : listedPaths()) {
+        if (!G::isOwnEntry(path)) continue;
+        QString name = path.mid(G::entryPath(QString()).size() - 1);
+        if (name.endsWith(QLatin1Char('/'))) name.chop(1);
+        if (name.isEmpty()) continue;
+        GSettings* settings = store_->entry(path);
+        gchar* stored = g_settings_get_string(settings, "binding");
+        const QString binding = QString::fromUtf8(stored).trimmed();
+        g_free(stored);
+        g_object_unref(settings);
+        if (binding.isEmpty() || binding == QLatin1String("disabled")) {
+            held.insert(name, std::nullopt);
+        } else if (const auto shortcut = G::shortcutOf(binding)) {
+            held.insert(name, shortcut);
+        } else {
+            DebugLog::shared().record(QStringLiteral("GNOME 단축키를 읽을 수 없음: %1 = %2").arg(name, binding));
+        }
+    }
+    return held;
+}
+
 void GnomeCustomShortcuts::update(const QList<Entry>& entries) {
     if (!isOn()) return;
-    for (const Entry& entry : entries) writeEntry(entry);
+    for (const Entry& entry : entries) writeEntry(entry, true);
 }
 
 void GnomeCustomShortcuts::turnOff() {

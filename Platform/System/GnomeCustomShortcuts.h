@@ -19,7 +19,8 @@ namespace vt {
 // reading asks the settings store's own memory, writing hands the change to the store's
 // service without waiting for it, so neither holds up the caller; a key is written only
 // when what is stored differs. Entries of other programs and the user's own are left as
-// they are.
+// they are, and so is a binding the user gave to one of the program's entries there: it
+// is read back as the program's shortcut (see `bindings`), never written over.
 class GnomeCustomShortcuts : public DesktopShortcutRoute {
 public:
     // None outside GNOME, or where GNOME's shortcut settings are missing (their schemas
@@ -35,6 +36,7 @@ public:
     // have taken them out in GNOME's settings).
     bool isOn() const override;
     bool turnOn(const QList<Entry>& entries) override;
+    QHash<QString, std::optional<Shortcut>> bindings() const override;
     void update(const QList<Entry>& entries) override;
     void turnOff() override;
 
@@ -44,7 +46,7 @@ public:
 private:
     struct Store;
     GnomeCustomShortcuts(QString program, std::unique_ptr<Store> store);
-    bool writeEntry(const Entry& entry) const;
+    bool writeEntry(const Entry& entry, bool keepUnknownBinding) const;
 
     QString program_;
     std::unique_ptr<Store> store_;

@@ -75,6 +75,25 @@ bool copyIcons(const QString& folder, const QString& userData) {
     return changed;
 }
 
+// The icon of the user's copy by its path: the scalable one, else the largest drawn one;
+// empty when the theme holds none.
+QString iconPath(const QString& userData) {
+    const QString theme = userData + QStringLiteral("/icons/hicolor");
+    const QString scalable = theme + QStringLiteral("/scalable/apps/") + AppIcon::name + QStringLiteral(".svg");
+    if (isRegularFile(scalable)) return scalable;
+    QString best;
+    int bestSize = 0;
+    for (const QString& size : QDir(theme).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString png = theme + u'/' + size + QStringLiteral("/apps/") + AppIcon::name + QStringLiteral(".png");
+        const int pixels = size.section(u'x', 0, 0).toInt();
+        if (pixels > bestSize && isRegularFile(png)) {
+            best = png;
+            bestSize = pixels;
+        }
+    }
+    return best;
+}
+
 // The launch-at-login entry the program wrote, pointed at `executable`.
 bool refreshAutostart(const QString& path, const QString& executable) {
     const std::optional<QByteArray> entry = readRegularFile(path);
@@ -114,7 +133,8 @@ std::optional<QString> MenuEntry::installedFolder(const QString& executable) {
     return folder;
 }
 
-QByteArray MenuEntry::copyFor(const QByteArray& entry, const QString& executable, const QString& source) {
+QByteArray MenuEntry::copyFor(const QByteArray& entry, const QString& executable, const QString& source,
+                             const QString& icon) {
     const QString program = LoginItem::execArgument(executable);
     QStringList out;
     bool inMain = false, wroteTryExec = false;
@@ -141,6 +161,9 @@ QByteArray MenuEntry::copyFor(const QByteArray& entry, const QString& executable
             wroteTryExec = true;
             continue;
         } else if (inMain && line.startsWith(QLatin1String(copiedFromKey) + u'=')) {
+            continue;
+        } else if (inMain && !icon.isEmpty() && line.startsWith(QLatin1String("Icon="))) {
+            out << QStringLiteral("Icon=") + stringValue(icon);
             continue;
         }
         out << line;
@@ -175,10 +198,16 @@ QStringList MenuEntry::refresh(const Places& places) {
     } else {
         const std::optional<QByteArray> entry = readRegularFile(source);
         if (!entry) throw MenuEntryError(QStringLiteral("읽을 수 없습니다: ") + source);
-        if (writeIfChanged(target, copyFor(*entry, places.executable, source)))
-            changes << QStringLiteral("메뉴 항목 씀: ") + target + QStringLiteral(" → ") + places.executable;
+        // The icons first: the entry names one of them by its path.
         if (copyIcons(*folder, places.userData))
             changes << QStringLiteral("아이콘 씀: ") + places.userData + QStringLiteral("/icons/hicolor");
+        if (writeIfChanged(target, copyFor(*entry, places.executable, source, iconPath(places.userData)))) {
+            changes << QStringLiteral("메뉴 항목 씀: ") + target + QStringLiteral(" → ") + places.executable;
+            // A menu that hid the entry while its TryExec named a program no longer there
+            // (the install moved) reads the whole folder again when the folder's time
+            // changes, not only the entry it still has.
+            ::utimes(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), nullptr);
+        }
     }
     if (refreshAutostart(places.autostartEntry, places.executable))
         changes << QStringLiteral("자동 시작 항목을 이 경로로 고침: ") + places.executable;

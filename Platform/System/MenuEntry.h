@@ -39,8 +39,11 @@ struct MenuEntry {
     // <folder>/share/applications): nothing for a build tree or a lone binary.
     static std::optional<QString> installedFolder(const QString& executable);
     // `entry` (an install's desktop entry) made to start `executable`: Exec's program and
-    // TryExec are its absolute path, and the copy names `source`.
-    static QByteArray copyFor(const QByteArray& entry, const QString& executable, const QString& source);
+    // TryExec are its absolute path, the copy names `source`, and Icon is `icon` when one is
+    // given (an absolute path: a desktop whose icon theme was read before the user's icon
+    // folder existed finds the icon by its path all the same).
+    static QByteArray copyFor(const QByteArray& entry, const QString& executable, const QString& source,
+                              const QString& icon = {});
 
     // Brings the user's copies up to date for `places`. Throws vt::Error when a file cannot
     // be written or removed; returns what it changed, for the log (empty: nothing to do).

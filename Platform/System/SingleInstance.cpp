@@ -1,5 +1,7 @@
 #include "System/SingleInstance.h"
 
+#include "System/WindowActivation.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -24,12 +26,14 @@ QString socketPath(const QString& key) {
 
 SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(parent), name_(socketPath(key)) {}
 
-bool SingleInstance::claim(const QString& hotkey) {
+bool SingleInstance::claim(const QString& hotkey, const QByteArray& activationToken) {
     if (name_.isEmpty()) return true; // no private folder for the socket: cannot guard; run anyway
     QLocalSocket probe;
     probe.connectToServer(name_);
     if (probe.waitForConnected(500)) {
-        probe.write(hotkey.isEmpty() ? QByteArray("activate\n") : "hotkey " + hotkey.toUtf8() + '\n');
+        QByteArray line = hotkey.isEmpty() ? QByteArray("activate") : "hotkey " + hotkey.toUtf8();
+        if (WindowActivation::isToken(activationToken)) line += " token=" + activationToken;
+        probe.write(line + '\n');
         probe.waitForBytesWritten(500);
         probe.disconnectFromServer();
         return false;
@@ -40,7 +44,7 @@ bool SingleInstance::claim(const QString& hotkey) {
     if (!server_->listen(name_)) return true; // cannot guard; run anyway
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (auto* socket = server_->nextPendingConnection()) {
-            // One line: "activate", or "hotkey NAME". Only a whole line of at most
+            // One line: "activate", or "hotkey NAME", each with the launch's token or not. Only a whole line of at most
             // messageLimit bytes is acted on, then the connection closes; a longer message
             // is dropped with its connection, and no more of it is held than the limit.
             socket->setReadBufferSize(messageLimit);
@@ -62,8 +66,13 @@ bool SingleInstance::claim(const QString& hotkey) {
                 QMetaObject::invokeMethod(
                     this,
                     [this, line = *line] {
-                        if (line.startsWith(QLatin1String("hotkey ")))
-                            emit hotkeyRequested(line.mid(7).trimmed());
+                        // "activate [token=T]" or "hotkey NAME [token=T]": the token of the
+                        // user's action that started the other copy, for the window it opens.
+                        QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                        if (!words.isEmpty() && words.last().startsWith(QLatin1String("token=")))
+                            WindowActivation::offerToken(words.takeLast().mid(6).toUtf8());
+                        if (words.value(0) == QLatin1String("hotkey"))
+                            emit hotkeyRequested(words.mid(1).join(QLatin1Char(' ')));
                         else
                             emit anotherInstanceStarted();
                     },

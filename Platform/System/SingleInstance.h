@@ -16,8 +16,10 @@ class SingleInstance : public QObject {
 public:
     explicit SingleInstance(const QString& key, QObject* parent = nullptr);
     // True when this process is the only instance (it now listens); false when another
-    // instance answered (it has been told: to come forward, or to run `hotkey`).
-    bool claim(const QString& hotkey = {});
+    // instance answered (it has been told: to come forward, or to run `hotkey`). The
+    // activation token this start was launched with goes along: the running copy brings
+    // its window forward with it (see WindowActivation).
+    bool claim(const QString& hotkey = {}, const QByteArray& activationToken = {});
 
 signals:
     void anotherInstanceStarted();

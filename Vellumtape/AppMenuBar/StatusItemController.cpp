@@ -168,12 +168,17 @@ void StatusItemController::applyMicLevel(float level) {
     // and then at most once in an interval; a step that comes sooner waits for its turn and
     // shows the level of then.
     if (levelWait_->isActive()) return;
-    const qint64 since = iconChangedAt_.isValid() ? iconChangedAt_.elapsed() : levelIconIntervalMs;
-    if (since < levelIconIntervalMs) {
-        levelWait_->start(int(levelIconIntervalMs - since));
+    const int interval = levelIconInterval();
+    const qint64 since = iconChangedAt_.isValid() ? iconChangedAt_.elapsed() : interval;
+    if (since < interval) {
+        levelWait_->start(int(interval - since));
         return;
     }
     showLevel();
+}
+
+int StatusItemController::levelIconInterval() const {
+    return statusItem_->host() == StatusItem::Host::notifier ? notifierLevelIconIntervalMs : levelIconIntervalMs;
 }
 
 void StatusItemController::showLevel() {
@@ -345,31 +350,71 @@ private:
 
 } // namespace
 
+namespace {
+
+// What an item of the menu does, kept on its action so that a later filling can tell
+// whether the menu still has the same items in the same places.
+constexpr const char* kindProperty = "vtMenuAction";
+constexpr const char* warningProperty = "vtMenuWarning";
+constexpr const char* toolTipProperty = "vtMenuToolTip";
+
+bool sameItems(const QList<QAction*>& actions, const QList<StatusMenuEntry>& entries) {
+    if (actions.size() != entries.size()) return false;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (actions[i]->isSeparator() != entries[i].separator) return false;
+        if (!entries[i].separator && actions[i]->property(kindProperty) != QVariant(int(entries[i].action))) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void StatusItemController::fillMenu(QMenu* menu) {
-    menu->clear();
     const QColor symbolColor = menu->palette().text().color();
     const QList<StatusMenuEntry> entries = menuEntries();
     if (menu == statusItem_->panelMenu()) panelEntries_ = entries;
-    for (const StatusMenuEntry& e : entries) {
+    // A menu that has these items already keeps them, and only what changed on them is
+    // set (the buffered span in a title changes every second): a panel that draws the menu
+    // itself is told of the changed properties alone, and its open menu keeps its items,
+    // their ids and its place under the pointer. Other items are built afresh.
+    const bool keep = sameItems(menu->actions(), entries);
+    if (!keep) menu->clear();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const StatusMenuEntry& e = entries[i];
         if (e.separator) {
-            menu->addSeparator();
+            if (!keep) menu->addSeparator();
             continue;
         }
-        QAction* action = menu->addAction(e.title);
+        QString text = e.title;
         if (!e.hotKeyName.isEmpty() && hotKeys_)
             if (const QString keys = DesktopHotKeys::menuText(*hotKeys_, e.hotKeyName); !keys.isEmpty())
-                action->setText(e.title + u'\t' + keys);
-        action->setEnabled(e.enabled);
-        if (!e.toolTip.isEmpty()) action->setToolTip(plainToolTip(e.toolTip));
-        if (e.warningImage)
-            action->setIcon(QIcon(QPixmap::fromImage(SymbolIcon::image(QStringLiteral("exclamationmark.triangle.fill"),
-                                                                      symbolColor, 16))));
-        if (!e.keyEquivalent.isEmpty())
-            action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + e.keyEquivalent.toUpper()));
-        action->setShortcutVisibleInContextMenu(true);
-        const auto kind = e.action;
-        // Queued: the menu closes (and a panel's copy is answered) before the action runs.
-        connect(action, &QAction::triggered, this, [this, kind] { perform(kind); }, Qt::QueuedConnection);
+                text = e.title + u'\t' + keys;
+        const QString toolTip = e.toolTip.isEmpty() ? QString() : plainToolTip(e.toolTip);
+        const QKeySequence shortcut =
+            e.keyEquivalent.isEmpty() ? QKeySequence() : QKeySequence(QStringLiteral("Ctrl+") + e.keyEquivalent.toUpper());
+        QAction* action = keep ? menu->actions().at(i) : nullptr;
+        if (!action) {
+            action = menu->addAction(text);
+            action->setProperty(kindProperty, int(e.action));
+            action->setShortcutVisibleInContextMenu(true);
+            const auto kind = e.action;
+            // Queued: the menu closes (and a panel's copy is answered) before the action runs.
+            connect(action, &QAction::triggered, this, [this, kind] { perform(kind); }, Qt::QueuedConnection);
+        }
+        if (action->text() != text) action->setText(text);
+        if (action->isEnabled() != e.enabled) action->setEnabled(e.enabled);
+        // An action without a tool tip of its own answers with its text.
+        if (action->property(toolTipProperty).toString() != toolTip) {
+            action->setProperty(toolTipProperty, toolTip);
+            action->setToolTip(toolTip);
+        }
+        if (!action->property(warningProperty).isValid() || action->property(warningProperty).toBool() != e.warningImage) {
+            action->setProperty(warningProperty, e.warningImage);
+            action->setIcon(e.warningImage ? QIcon(QPixmap::fromImage(SymbolIcon::image(
+                                                 QStringLiteral("exclamationmark.triangle.fill"), symbolColor, 16)))
+                                           : QIcon());
+        }
+        if (action->shortcut() != shortcut) action->setShortcut(shortcut);
     }
 }
 

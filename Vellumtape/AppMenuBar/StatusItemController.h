@@ -34,7 +34,8 @@ class StatusItem;
 class TetherWindow;
 
 // Owns the program's status item: the icon for the recording state and the microphone
-// level, the menu built afresh at every opening, and the drag downwards that rewinds.
+// level, the menu built afresh at every opening (a notifier panel's copy kept current in
+// place), and the drag downwards that rewinds.
 // Actions that need another controller go to the owner through the signals; what the rest
 // of the program is doing (the account, the mode, an open range window) it reads from the
 // program's state.
@@ -70,6 +71,11 @@ public:
     // The level icon changes at most once in this time (a panel redraws it each time, and a
     // notifier panel is sent it at every size).
     static constexpr int levelIconIntervalMs = 100;
+    // On a notifier panel at most once in this time: each change is a new icon the panel
+    // fetches at every size over the bus, decodes and draws anew.
+    static constexpr int notifierLevelIconIntervalMs = 500;
+    // The interval that holds on the item's host now.
+    int levelIconInterval() const;
     bool menuTracking() const { return menuTracking_; }
 
     StatusItem& statusItem() const { return *statusItem_; }
@@ -85,7 +91,8 @@ public:
     void showSettings();
     // Opens the menu under the icon.
     void showMenu();
-    // Fills a menu with the entries of now (the popup's, or the copy a notifier panel shows).
+    // Fills a menu with the entries of now (the popup's, or the copy a notifier panel shows);
+    // a menu that has the same items keeps them and gets only what changed on them.
     void fillMenu(QMenu* menu);
     QMenu* openMenu() const { return menu_; }
     // The entries the menu would have now.

@@ -1,6 +1,7 @@
 #include "AppSettings/SettingsWindowController.h"
 
 #include "AppSettings/SettingsView.h"
+#include "System/WindowActivation.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -30,9 +31,9 @@ SettingsWindowController::SettingsWindowController(SettingsView* view, QObject* 
 SettingsWindowController::~SettingsWindowController() { delete window_; }
 
 void SettingsWindowController::showAndActivate() {
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    // With the token of the desktop shortcut that asked for it, where there is one: a
+    // desktop that guards the focus keeps it from a window asking without one.
+    WindowActivation::activate(window_);
 }
 
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {

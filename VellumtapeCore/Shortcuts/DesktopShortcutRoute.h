@@ -2,6 +2,7 @@
 
 #include "Shortcuts/Shortcut.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -29,6 +30,10 @@ public:
     virtual bool isOn() const = 0;
     // Enters them; false (nothing kept) when the desktop's settings could not be changed.
     virtual bool turnOn(const QList<Entry>& entries) = 0;
+    // What the desktop's settings hold now for the program's entries, by hot-key name:
+    // the binding, which the user may have given there (none: cleared). Names without an
+    // entry there, and bindings the program has no key for, are left out.
+    virtual QHash<QString, std::optional<Shortcut>> bindings() const { return {}; }
     // Brings the entered shortcuts up to date (a shortcut changed, an action disabled).
     virtual void update(const QList<Entry>& entries) = 0;
     // Takes them out again.

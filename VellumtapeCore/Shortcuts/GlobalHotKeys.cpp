@@ -66,9 +66,33 @@ void GlobalHotKeys::scheduleRouteUpdate() {
     QMetaObject::invokeMethod(this, &GlobalHotKeys::updateRoute, Qt::QueuedConnection);
 }
 
+bool GlobalHotKeys::takeDesktopShortcuts() {
+    if (!route_ || !route_->isOn()) return false;
+    const QHash<QString, std::optional<Shortcut>> held = route_->bindings();
+    bool taken = false;
+    for (auto it = held.cbegin(); it != held.cend(); ++it) {
+        const QString& name = it.key();
+        if (!defaults_.contains(name)) continue;
+        const std::optional<Shortcut>& binding = it.value();
+        const auto written = std::find_if(routed_.cbegin(), routed_.cend(),
+                                          [&](const DesktopShortcutRoute::Entry& e) { return e.name == name; });
+        if (written != routed_.cend() && written->shortcut == binding) continue; // as the program left it
+        if (!binding && !isEnabled(name)) continue;
+        if (binding == shortcut(name)) continue;
+        prefs_.set(QString::fromLatin1(keyPrefix) + name, binding ? binding->text() : QString());
+        DebugLog::shared().record(QStringLiteral("데스크톱 설정의 단축키를 가져옴: %1 = %2")
+                                      .arg(name, binding ? binding->text() : QStringLiteral("없음")));
+        taken = true;
+    }
+    if (taken) regrab();
+    return taken;
+}
+
 void GlobalHotKeys::updateRoute() {
     routeUpdateScheduled_ = false;
     if (!route_ || !route_->isOn()) return;
+    // What the user set in the desktop's settings first: it is the user's, not overwritten.
+    takeDesktopShortcuts();
     const auto entries = desktopEntries();
     if (entries == routed_) return;
     routed_ = entries;
@@ -85,6 +109,9 @@ QList<DesktopShortcutRoute::Entry> GlobalHotKeys::desktopEntries() const {
 
 bool GlobalHotKeys::trigger(const QString& name) {
     if (!defaults_.contains(name) || !isEnabled(name) || isSuspended()) return false;
+    // The desktop ran the entry with the binding it holds: what the user gave there is the
+    // name's shortcut from now on (the settings show it).
+    takeDesktopShortcuts();
     emit keyUp(name);
     return true;
 }

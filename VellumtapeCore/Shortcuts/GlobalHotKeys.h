@@ -48,6 +48,12 @@ public:
     // Enters the shortcuts in the desktop's settings, or takes them out; false when the
     // desktop's settings could not be changed.
     bool setDesktopRouteOn(bool on);
+    // Takes over the shortcuts the user gave in the desktop's settings while the shortcuts
+    // are entered there: a binding that is not what the program last wrote there (at the
+    // start, one that differs from the program's) becomes the name's shortcut, so that
+    // the program never writes over it. A cleared binding of a disabled name is the
+    // program's own (it clears them). Reports whether anything was taken over.
+    bool takeDesktopShortcuts();
     // What the desktop's settings should hold: each name with its shortcut while enabled.
     QList<DesktopShortcutRoute::Entry> desktopEntries() const;
 

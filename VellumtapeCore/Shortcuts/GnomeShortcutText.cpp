@@ -57,6 +57,39 @@ std::optional<QString> accelerator(const Shortcut& shortcut) {
     return out + key;
 }
 
+std::optional<Shortcut> shortcutOf(const QString& accelerator) {
+    Qt::KeyboardModifiers modifiers;
+    QString rest = accelerator.trimmed();
+    while (rest.startsWith(QLatin1Char('<'))) {
+        const qsizetype end = rest.indexOf(QLatin1Char('>'));
+        if (end < 0) return std::nullopt;
+        const QString mod = rest.mid(1, end - 1).toLower();
+        rest = rest.mid(end + 1);
+        if (mod == QLatin1String("control") || mod == QLatin1String("ctrl") || mod == QLatin1String("primary") ||
+            mod == QLatin1String("ctl"))
+            modifiers |= Qt::ControlModifier;
+        else if (mod == QLatin1String("alt") || mod == QLatin1String("mod1")) modifiers |= Qt::AltModifier;
+        else if (mod == QLatin1String("shift")) modifiers |= Qt::ShiftModifier;
+        else if (mod == QLatin1String("super") || mod == QLatin1String("meta") || mod == QLatin1String("mod4"))
+            modifiers |= Qt::MetaModifier;
+        else return std::nullopt;
+    }
+    if (rest.isEmpty()) return std::nullopt;
+    int key = 0;
+    if (rest.size() == 1 && rest.at(0).isLetter() && rest.at(0).unicode() < 128)
+        key = Qt::Key_A + (rest.at(0).toLower().unicode() - u'a');
+    else if (rest.size() == 1 && rest.at(0).isDigit() && rest.at(0).unicode() < 128)
+        key = rest.at(0).unicode();
+    else if (rest.size() >= 2 && (rest.at(0) == u'F' || rest.at(0) == u'f') && rest.mid(1).toInt() >= 1 &&
+             rest.mid(1).toInt() <= 35 && QString::number(rest.mid(1).toInt()) == rest.mid(1))
+        key = Qt::Key_F1 + rest.mid(1).toInt() - 1;
+    else
+        for (const auto& [k, name] : keyNames)
+            if (rest.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) key = k;
+    if (!key) return std::nullopt;
+    return Shortcut{key, modifiers};
+}
+
 QString entryPath(const QString& name) {
     return QString::fromLatin1(entryFolder) + QString::fromLatin1(entryPrefix) + name + QLatin1Char('/');
 }

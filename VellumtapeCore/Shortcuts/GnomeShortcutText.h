@@ -20,6 +20,10 @@ inline constexpr const char* listKey = "custom-keybindings";
 
 // "<Control><Alt><Super>p"; none for a key GNOME has no name for here.
 std::optional<QString> accelerator(const Shortcut& shortcut);
+// The inverse: a binding as GNOME's settings keep it ("<Super>F9", "<Primary><Shift>u",
+// modifiers in any case and either spelling); none for an empty binding or one this
+// program has no key for.
+std::optional<Shortcut> shortcutOf(const QString& accelerator);
 // The settings path of the program's entry for a hot-key name.
 QString entryPath(const QString& name);
 // Whether a path is one of the program's entries.

@@ -15,6 +15,9 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHash>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QThread>
@@ -252,7 +255,6 @@ TEST_F(StatusNotifierTest, RegistersWithThePanelShowsTheStateAndItsMenuPausesAnd
     ASSERT_FALSE(recordingIcon.isEmpty());
 
     // The menu's pause item pauses; the icon and the tool tip follow the state.
-    // (Each look is a new opening: the menu is built afresh, its entries get new ids.)
     EXPECT_TRUE(entryStartingWith(QStringLiteral("회의록 범위 선택…"))) << "the range item rewinds here";
     const auto pause = entryStartingWith(QStringLiteral("녹음 일시정지 (버퍼 2분)"));
     ASSERT_TRUE(pause) << "no pause item in the panel's menu";
@@ -262,7 +264,7 @@ TEST_F(StatusNotifierTest, RegistersWithThePanelShowsTheStateAndItsMenuPausesAnd
     ASSERT_TRUE(vt::test::spinUntil([&] { return toolTipTitle() == QStringLiteral("일시정지"); }));
     EXPECT_NE(iconPixels(), recordingIcon);
 
-    // ... and, built afresh, resumes.
+    // ... and, followed, resumes.
     const auto resume = entryStartingWith(QStringLiteral("녹음 재개 (버퍼 2분)"));
     ASSERT_TRUE(resume) << "the menu did not follow the state";
     ASSERT_TRUE(click(*resume));
@@ -274,6 +276,104 @@ TEST_F(StatusNotifierTest, RegistersWithThePanelShowsTheStateAndItsMenuPausesAnd
     panelBus->unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     ASSERT_TRUE(vt::test::spinUntil([&] { return item.host() == StatusItem::Host::standalone; }, 20000));
     EXPECT_TRUE(item.isVisible());
+}
+
+namespace {
+
+// What the panel hears from the item's menu and icon: the signals a panel's menu follows.
+class PanelListener : public QObject {
+    Q_OBJECT
+public:
+    int layoutUpdates = 0;
+    int newIcons = 0;
+    // The labels the property updates carried, by item id.
+    QHash<int, QString> labels;
+
+public slots:
+    void layoutUpdated(const QDBusMessage&) { ++layoutUpdates; }
+    void newIcon(const QDBusMessage&) { ++newIcons; }
+    void propertiesUpdated(const QDBusMessage& m) {
+        const QDBusArgument updated = m.arguments().value(0).value<QDBusArgument>();
+        updated.beginArray();
+        while (!updated.atEnd()) {
+            int id = 0;
+            QVariantMap props;
+            updated.beginStructure();
+            updated >> id >> props;
+            updated.endStructure();
+            if (props.contains(QStringLiteral("label"))) labels[id] = props.value(QStringLiteral("label")).toString();
+        }
+        updated.endArray();
+    }
+};
+
+} // namespace
+
+// While the panel shows the menu the program goes on: the buffer grows and the level
+// changes the icon many times a second. The open menu keeps its items and their ids (a
+// click on one lands), the panel hears only of the title that changed, and the level icon
+// reaches the panel at most twice a second.
+TEST_F(StatusNotifierTest, AnOpenMenuKeepsItsItemsAndTheLevelIconComesAtMostTwiceASecond) {
+    controller = std::make_unique<StatusItemController>(recording, state);
+    state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
+    std::vector<double> captures;
+    QObject::connect(controller.get(), &StatusItemController::captureRequested, [&](double s) { captures.push_back(s); });
+    StatusItem& item = controller->statusItem();
+    item.setVisible(true);
+    ASSERT_TRUE(vt::test::spinUntil([&] { return !watcher->items().isEmpty(); }, 20000))
+        << "the item never registered with the watcher";
+    service = watcher->items().first();
+    const QString path = property(QStringLiteral("Menu")).value<QDBusObjectPath>().path();
+    const auto opened = menu();
+    ASSERT_TRUE(opened);
+    std::optional<MenuEntry> pause, range;
+    for (const MenuEntry& e : *opened) {
+        if (e.label.startsWith(QStringLiteral("녹음 일시정지"))) pause = e;
+        if (e.label.startsWith(QStringLiteral("회의록 범위 선택…"))) range = e;
+    }
+    ASSERT_TRUE(pause && range);
+    EXPECT_TRUE(pause->label.contains(QStringLiteral("버퍼 2분)"))) << pause->label.toStdString();
+
+    PanelListener panel;
+    const QString dbusmenu = QStringLiteral("com.canonical.dbusmenu");
+    ASSERT_TRUE(panelBus->connect(service, path, dbusmenu, QStringLiteral("LayoutUpdated"), &panel,
+                                  SLOT(layoutUpdated(QDBusMessage))));
+    ASSERT_TRUE(panelBus->connect(service, path, dbusmenu, QStringLiteral("ItemsPropertiesUpdated"), &panel,
+                                  SLOT(propertiesUpdated(QDBusMessage))));
+    ASSERT_TRUE(panelBus->connect(service, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+                                  QStringLiteral("NewIcon"), &panel, SLOT(newIcon(QDBusMessage))));
+    // A round trip on the panel's connection: the match rules hold from here on.
+    ASSERT_TRUE(property(QStringLiteral("Status")).isValid());
+
+    recording.span = 152;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; clock.elapsed() < 1200 || !panel.labels.contains(pause->id); ++i) {
+        ASSERT_LT(clock.elapsed(), 20000) << "the panel never heard of the new title";
+        recording.level(i % 2 ? 1.0f : 0.0f); // the bar's step moves with every report
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const qint64 took = clock.elapsed();
+    // Whatever is still on its way arrives before the counts are read.
+    ASSERT_TRUE(property(QStringLiteral("Status")).isValid());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel.labels.value(pause->id).contains(QStringLiteral("버퍼 2분 32초")))
+        << panel.labels.value(pause->id).toStdString();
+    EXPECT_EQ(panel.labels.size(), 1) << "only the title that changed is sent";
+    EXPECT_EQ(panel.layoutUpdates, 0) << "the open menu's items were built afresh";
+    EXPECT_LE(panel.newIcons, took / StatusItemController::notifierLevelIconIntervalMs + 1) << "in " << took << " ms";
+    EXPECT_GE(panel.newIcons, 1) << "the icon still follows the level";
+
+    // The panel asks again before it shows the menu: the same items, the same ids.
+    const auto again = menu();
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->size(), opened->size());
+    for (qsizetype i = 0; i < again->size(); ++i) EXPECT_EQ(again->at(i).id, opened->at(i).id) << i;
+    EXPECT_EQ(panel.layoutUpdates, 0);
+    // A click on the range item the panel showed from the first lands.
+    ASSERT_TRUE(click(*range));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return !captures.empty(); }));
+    EXPECT_EQ(captures.front(), 152);
 }
 
 // Hidden (the manual-only mode), the item answers for the panel it would go to: the texts

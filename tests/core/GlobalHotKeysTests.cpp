@@ -211,7 +211,26 @@ TEST(GnomeShortcutTextTest, WritesAcceleratorsCommandsAndLists) {
         {Shortcut(Qt::Key_PageDown, Qt::ControlModifier), QStringLiteral("<Control>Page_Down")},
         {Shortcut(Qt::Key_Hangul, Qt::ControlModifier), std::nullopt},
     };
-    for (const auto& c : accelerators) EXPECT_EQ(GnomeShortcutText::accelerator(c.shortcut), c.accelerator) << c.shortcut.text().toStdString();
+    for (const auto& c : accelerators) {
+        EXPECT_EQ(GnomeShortcutText::accelerator(c.shortcut), c.accelerator) << c.shortcut.text().toStdString();
+        if (c.accelerator) {
+            EXPECT_EQ(GnomeShortcutText::shortcutOf(*c.accelerator), c.shortcut) << c.accelerator->toStdString();
+        }
+    }
+    // Bindings as GNOME's own settings write them, read back.
+    const struct {
+        const char* binding;
+        std::optional<Shortcut> shortcut;
+    } bindings[] = {
+        {"<Super>F9", Shortcut(Qt::Key_F9, Qt::MetaModifier)},
+        {"<Primary><Shift>U", ctrlShiftU},
+        {"<Ctrl><Alt><Super>p", ctrlAltSuperP},
+        {"<Super>KP_1", std::nullopt},
+        {"<Hyper>p", std::nullopt},
+        {"<Super>", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : bindings) EXPECT_EQ(GnomeShortcutText::shortcutOf(QString::fromLatin1(c.binding)), c.shortcut) << c.binding;
 
     EXPECT_EQ(GnomeShortcutText::entryPath("togglePause"),
               "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vellumtape-togglePause/");
@@ -251,10 +270,17 @@ public:
         if (refuse) return false;
         on = true;
         given << entries;
+        for (const Entry& e : entries) held[e.name] = e.shortcut;
         return true;
     }
-    void update(const QList<Entry>& entries) override { given << entries; }
+    void update(const QList<Entry>& entries) override {
+        given << entries;
+        for (const Entry& e : entries) held[e.name] = e.shortcut;
+    }
     void turnOff() override { on = false; }
+    // What the desktop's settings hold (the user may change it there).
+    QHash<QString, std::optional<Shortcut>> held;
+    QHash<QString, std::optional<Shortcut>> bindings() const override { return held; }
 };
 
 // The changes of one pass of the event loop reach the desktop's settings together.
@@ -304,6 +330,53 @@ TEST_F(GlobalHotKeysTest, TheDesktopsOwnShortcutsFollowTheChoicesAndRunTheAction
     keys->setDesktopRouteOn(false);
     EXPECT_FALSE(route->on);
     EXPECT_EQ(keys->reach(), HotkeyReach::ownWindows);
+}
+
+// A key the user gave in the desktop's settings is the user's: at the next start it is the
+// program's shortcut and is not written over, nor is a key cleared there; a change there
+// while the program runs is taken at the next update or when the desktop runs the entry.
+// The program's own clearing of a disabled name is not taken for the user's.
+TEST_F(GlobalHotKeysTest, AKeyGivenInTheDesktopsSettingsIsKept) {
+    const Shortcut superF9(Qt::Key_F9, Qt::MetaModifier);
+    auto route = std::make_shared<FakeRoute>();
+    route->on = true; // entered in an earlier run
+    route->held = {{"showSettings", superF9}, {"togglePause", std::nullopt}, {"uploadFile", std::nullopt}};
+    {
+        GlobalHotKeys keys(Preferences::shared()); // the next start
+        keys.setDesktopRoute(route);
+        HotkeyActions::registerNames(keys);
+        keys.setEnabled(QStringLiteral("uploadFile"), false);
+        settle();
+        EXPECT_EQ(keys.shortcut(QStringLiteral("showSettings")), superF9);
+        EXPECT_EQ(keys.shortcut(QStringLiteral("togglePause")), std::nullopt) << "cleared there by the user";
+        EXPECT_EQ(route->held.value(QStringLiteral("showSettings")), superF9);
+        using Entry = DesktopShortcutRoute::Entry;
+        EXPECT_EQ(route->given, (QList<QList<Entry>>{{{"showSettings", superF9}, {"togglePause", std::nullopt},
+                                                      {"uploadFile", std::nullopt}}}));
+
+        // Changed there while the program runs; the desktop runs the entry.
+        route->held[QStringLiteral("showSettings")] = ctrlShiftU;
+        keys.trigger(QStringLiteral("showSettings"));
+        EXPECT_EQ(keys.shortcut(QStringLiteral("showSettings")), ctrlShiftU);
+        // The program's own change goes there, and what it wrote is not read back as the user's.
+        keys.setShortcut(QStringLiteral("togglePause"), ctrlAltSuperP);
+        settle();
+        EXPECT_EQ(route->held.value(QStringLiteral("togglePause")), ctrlAltSuperP);
+        EXPECT_EQ(route->held.value(QStringLiteral("showSettings")), ctrlShiftU);
+        // A disabled name the program cleared there keeps its own shortcut.
+        keys.setShortcut(QStringLiteral("uploadFile"), superF9);
+        settle();
+        EXPECT_EQ(route->held.value(QStringLiteral("uploadFile")), std::nullopt);
+        keys.setDesktopRoute(nullptr);
+    }
+    GlobalHotKeys again(Preferences::shared());
+    again.setDesktopRoute(route);
+    HotkeyActions::registerNames(again);
+    again.setEnabled(QStringLiteral("uploadFile"), false);
+    settle();
+    EXPECT_EQ(again.shortcut(QStringLiteral("uploadFile")), superF9);
+    EXPECT_EQ(again.shortcut(QStringLiteral("showSettings")), ctrlShiftU);
+    again.setDesktopRoute(nullptr);
 }
 
 // At start the route is known before the names are registered and the mode enables some of

@@ -8,12 +8,15 @@
 #include <gio/gsettingsbackend.h>
 #pragma pop_macro("signals")
 
+#include "Config/Preferences.h"
+#include "Shortcuts/GlobalHotKeys.h"
 #include "Shortcuts/GnomeShortcutText.h"
 #include "Shortcuts/HotkeyAction.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -103,6 +106,9 @@ public:
         g_free(text);
         return value;
     }
+
+    // As GNOME's settings write it.
+    void setValue(int entry, const char* key, const char* value) { g_settings_set_string(entries_.at(entry), key, value); }
 
 private:
     GSettings* settings(const char* path) const {
@@ -195,6 +201,35 @@ TEST(GnomeCustomShortcuts, WritesOnlyWhatDiffersFromTheStoredEntries) {
     store.takeWrites();
     moved->update(changed); // nothing while they are out
     EXPECT_EQ(store.takeWrites(), QStringList{});
+}
+
+// The keys the user gives the program's entries in GNOME's settings are read back; the
+// program's next start (the facility takes them over first) writes none of them over, nor
+// a key the program has no name for.
+TEST(GnomeCustomShortcuts, KeysGivenInGnomesSettingsAreReadBackAndKept) {
+    vt::test::TestHome home;
+    SettingsStore store;
+    ASSERT_TRUE(store.ok()) << "GNOME's schemas did not compile";
+    ASSERT_TRUE(store.route(program)->turnOn(entries));
+    store.setValue(0, "binding", "<Super>F9");
+    store.setValue(2, "binding", "<Super>KP_1");
+    store.takeWrites();
+
+    auto route = store.route(program);
+    const auto held = route->bindings();
+    EXPECT_EQ(held.value("showSettings"), Shortcut(Qt::Key_F9, Qt::MetaModifier));
+    EXPECT_EQ(held.value("togglePause"), ctrlAltSuperP);
+    EXPECT_FALSE(held.contains("uploadFile")) << "no key of the program's for it";
+
+    GlobalHotKeys keys(Preferences::shared());
+    keys.setDesktopRoute(route);
+    HotkeyActions::registerNames(keys);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(keys.shortcut("showSettings"), Shortcut(Qt::Key_F9, Qt::MetaModifier));
+    EXPECT_EQ(store.takeWrites(), QStringList{});
+    EXPECT_EQ(store.value(0, "binding"), QStringLiteral("<Super>F9"));
+    EXPECT_EQ(store.value(2, "binding"), QStringLiteral("<Super>KP_1"));
+    keys.setDesktopRoute(nullptr);
 }
 
 // Where GNOME's shortcut schemas are not installed there is no route to offer.

@@ -65,8 +65,11 @@ TEST(MenuEntry, CopyStartsTheInstalledProgramAndFollowsMovesAndUpdates) {
     EXPECT_EQ(keys(copy, QStringLiteral("TryExec")), QStringList{exe});
     EXPECT_EQ(keys(copy, QLatin1String(MenuEntry::copiedFromKey)),
               QStringList{m.root + QStringLiteral("/opt/vellumtape/share/applications/vellumtape.desktop")});
-    for (const char* key : {"Name", "GenericName", "Icon", "Categories", "Keywords", "StartupWMClass"})
+    for (const char* key : {"Name", "GenericName", "Categories", "Keywords", "StartupWMClass"})
         EXPECT_EQ(keys(copy, QLatin1String(key)), keys(shippedEntry(), QLatin1String(key))) << key;
+    // The icon by its path: a shell that read its icon themes before the user's icon folder
+    // existed never looks there again.
+    EXPECT_EQ(keys(copy, QStringLiteral("Icon")), QStringList{m.icon("scalable/apps/vellumtape.svg")});
     EXPECT_EQ(read(m.icon("48x48/apps/vellumtape.png")), "png 48");
     EXPECT_EQ(read(m.icon("scalable/apps/vellumtape.svg")), "<svg/>");
     EXPECT_TRUE(MenuEntry::refresh(m.places).isEmpty());

@@ -1,4 +1,5 @@
 #include "System/SingleInstance.h"
+#include "System/WindowActivation.h"
 #include "support/Await.h"
 #include "support/TestHome.h"
 
@@ -44,6 +45,38 @@ TEST_F(SingleInstanceTest, SecondStartActivatesTheFirstAndGivesWay) {
     SingleInstance second(key);
     EXPECT_FALSE(second.claim());
     EXPECT_TRUE(spinUntil([&] { return activated.count() == 1; }));
+}
+
+// A start from a desktop shortcut carries the token of the user's key press; the running
+// copy keeps it for the window it brings forward (a desktop that guards the focus wants
+// it). Only a token fit to pass on goes over.
+TEST_F(SingleInstanceTest, TheLaunchsActivationTokenGoesToTheRunningCopy) {
+    SingleInstance first(key);
+    ASSERT_TRUE(first.claim());
+    QSignalSpy activated(&first, &SingleInstance::anotherInstanceStarted);
+    QSignalSpy hotkeys(&first, &SingleInstance::hotkeyRequested);
+    const struct {
+        QString hotkey;
+        QByteArray token, kept;
+    } starts[] = {
+        {QStringLiteral("showSettings"), "gnome-shell/vellumtape/2301-0-host_TIME81234", "gnome-shell/vellumtape/2301-0-host_TIME81234"},
+        {QString(), "7a1c9e_TIME5", "7a1c9e_TIME5"},
+        {QStringLiteral("showSettings"), "two words", ""},
+        {QStringLiteral("showSettings"), "bell\a", ""},
+    };
+    int n = 0;
+    for (const auto& start : starts) {
+        WindowActivation::offerToken({});
+        SingleInstance other(key);
+        EXPECT_FALSE(other.claim(start.hotkey, start.token));
+        ++n;
+        ASSERT_TRUE(spinUntil([&] { return activated.count() + hotkeys.count() == n; })) << start.token.constData();
+        if (!start.hotkey.isEmpty()) {
+            EXPECT_EQ(hotkeys.last().at(0).toString(), start.hotkey);
+        }
+        EXPECT_EQ(WindowActivation::offeredToken(), start.kept) << start.token.constData();
+    }
+    EXPECT_EQ(activated.count(), 1);
 }
 
 // Another local user listening first where a bare socket name lands (the shared temporary

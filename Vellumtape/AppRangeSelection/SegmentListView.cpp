@@ -8,6 +8,8 @@
 #include "AppRangeSelection/SegmentListHeader.h"
 #include "AppRangeSelection/SegmentListPaint.h"
 #include "RangeSelection/SelectionSet.h"
+#include "Widgets/ColorContrast.h"
+#include "Widgets/RoleColor.h"
 #include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
 
@@ -698,7 +700,11 @@ void SegmentListView::paintGutter(QPainter& p, double top, double height) {
         if (r.bottom() < top || r.top() > top + height) continue;
         const bool isPrimary = primaryEvent && primaryEvent->id == bar.event.id;
         const QColor color = Paint::eventColor(bar.event, palette());
-        Paint::fillRounded(p, r, 4, Paint::alpha(color, isPrimary ? 0.28 : 0.12));
+        const QColor fill = Paint::alpha(color, isPrimary ? 0.28 : 0.12);
+        Paint::fillRounded(p, r, 4, fill);
+        // The event's texts read on its block as shown: the fill over the band over the window.
+        const QColor band = ColorContrast::over(Paint::alpha(primary, 0.05), palette().color(QPalette::Window));
+        const QColor shown = ColorContrast::over(fill, band);
         p.save();
         p.setPen(QPen(Paint::alpha(color, isPrimary ? 0.9 : 0.5), 1));
         p.setBrush(Qt::NoBrush);
@@ -713,7 +719,7 @@ void SegmentListView::paintGutter(QPainter& p, double top, double height) {
         if (text.timeRow) {
             Paint::calendarIcon(p, QRectF(inner.left(), inner.top() + (timeLine - 9) / 2, 9, 9), color);
             p.setFont(timeFont);
-            p.setPen(SecondaryText::color(palette()));
+            p.setPen(RoleColor::on(RoleColor::Role::secondary, palette(), shown));
             p.drawText(QRectF(inner.left() + 12, inner.top(), inner.width() - 12, timeLine),
                        Qt::AlignLeft | Qt::AlignVCenter, shortClock(bar.event.start));
         } else {
@@ -721,7 +727,7 @@ void SegmentListView::paintGutter(QPainter& p, double top, double height) {
             Paint::calendarIcon(p, QRectF(inner.left(), r.top() + text.titleTop + (titleLine - 9) / 2, 9, 9), color);
             titleLeft += 12;
         }
-        p.setPen(primary);
+        p.setPen(RoleColor::readable(primary, {shown}));
         drawTitleLines(p, titleFont, QRectF(titleLeft, r.top() + text.titleTop, inner.right() - titleLeft, titleLine * text.titleLines),
                        bar.event.title, text.titleLines);
         p.restore();
@@ -867,7 +873,7 @@ void SegmentListView::paintRow(QPainter& p, const SegmentListLayout::Row& row, b
     case Kind::empty: {
         const QString label = noticeText(row);
         const bool failed = row.kind == Kind::pendingHint && transcriber_ && transcriber_->state().remedy();
-        p.setPen(failed ? QColor(0xE6, 0x7E, 0x22) : SecondaryText::color(palette()));
+        p.setPen(RoleColor::of(failed ? RoleColor::Role::warning : RoleColor::Role::secondary, palette()));
         p.setFont(row.kind == Kind::empty ? Paint::bodyFont() : Paint::calloutFont());
         const auto [x, width] = SegmentListLayout::noticeRoom(row.kind, viewport()->width());
         // The hint reads as the preview text it stands for: from the text column's left.

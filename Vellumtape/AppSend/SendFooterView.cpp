@@ -9,6 +9,7 @@
 #include "Widgets/BusySpinner.h"
 #include "Widgets/CoachMarks.h"
 #include "Widgets/FlowLayout.h"
+#include "Widgets/RoleText.h"
 #include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
 
@@ -25,9 +26,7 @@
 namespace vt {
 namespace {
 
-const QColor green(40, 160, 70);
-const QColor red(215, 50, 40);
-const QColor amber(200, 120, 0);
+using Role = RoleColor::Role;
 
 QLabel* caption(const QString& text, QWidget* parent) {
     QLabel* label = SendSheetStyle::caption(text, parent);
@@ -43,11 +42,7 @@ QLabel* rowLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-void setColor(QWidget* w, const QColor& color) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, color);
-    w->setPalette(pal);
-}
+void setColor(QWidget* w, Role role) { RoleText::apply(w, role); }
 
 using Target = SendModel::TargetResult;
 
@@ -214,21 +209,21 @@ void SendFooterView::showResults() {
         label->setWordWrap(true);
         label->setMaximumWidth(360);
         label->setToolTip(plainToolTip(l.reason.isEmpty() ? l.text : l.text + u'\n' + l.reason));
-        std::optional<QColor> color;
+        std::optional<Role> color;
         QString symbol;
         if (l.status == Target::Status::sent) {
-            color = green;
+            color = Role::success;
             symbol = QStringLiteral("checkmark.circle");
         } else if (l.status == Target::Status::failed) {
-            color = red;
+            color = Role::failure;
             symbol = QStringLiteral("exclamationmark.triangle");
         } else if (l.status == Target::Status::unknown) {
-            color = amber;
+            color = Role::warning;
             symbol = QStringLiteral("questionmark.circle");
         }
         if (color) {
             setColor(label, *color);
-            icon->setPixmap(SendIcons::icon(symbol, *color, 12).pixmap(12, 12));
+            icon->setPixmap(SendIcons::icon(symbol, RoleColor::of(*color, results_->palette()), 12).pixmap(12, 12));
         }
         h->addWidget(icon, 0, Qt::AlignTop);
         h->addWidget(label, 1);
@@ -317,7 +312,7 @@ void SendFooterView::rebuildChips() {
         label->setToolTip(plainToolTip(email));
         const auto& results = s.recipientResults();
         const auto it = std::find_if(results.cbegin(), results.cend(), [&](const auto& r) { return r.email == email; });
-        if (it != results.cend()) setColor(label, it->ok ? green : red);
+        if (it != results.cend()) setColor(label, it->ok ? Role::success : Role::failure);
         h->addWidget(label);
     }
     names->setObjectName(QStringLiteral("recipientNames"));

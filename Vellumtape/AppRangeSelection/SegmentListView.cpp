@@ -35,8 +35,6 @@ using Paint = SegmentListPaint;
 constexpr double hairlineX = 222;
 constexpr int ownScrollDelayMs = 50;
 constexpr double minimumListHeight = 320;
-constexpr double previewFadeStart = 0.4;
-constexpr double previewFadeEnd = 0.1;
 const char* const undecipheredText = "(발화가 있었으나 모델이 인식 못함)";
 
 QString shortClock(double t) { return PrepareModel::clockText(t).left(5); }
@@ -817,25 +815,21 @@ void SegmentListView::paintGroupHeader(QPainter& p, const SegmentListLayout::Row
                Qt::AlignLeft | Qt::AlignVCenter, header);
     if (row.lines.isEmpty()) return;
 
-    // The first preview lines, fading towards the bottom.
+    // The first preview lines, in the secondary colour as it reads on the block (over the
+    // window, or over a selected row's tint): a quieter text, never one faded below reading.
     const double left = block.left() + 6 + 20;
-    const double stackTop = row.lines.first().y;
     const double stackBottom = row.lines.last().bottom();
-    QLinearGradient fade(0, stackTop, 0, stackBottom);
     const QFont mono = Paint::monoFont();
     const QFont body = Paint::bodyFont();
     const double labelWidth = std::ceil(QFontMetricsF(mono).horizontalAdvance(QStringLiteral("00:00:00")));
-    const QColor secondary = SecondaryText::color(palette());
-    const auto faded = [&](double y) {
-        const double f = (y - stackTop) / std::max(stackBottom - stackTop, 1.0);
-        const double a = f <= previewFadeStart ? 1.0
-                                               : 1.0 - (1.0 - previewFadeEnd) * (f - previewFadeStart) / (1.0 - previewFadeStart);
-        return Paint::alpha(secondary, a);
-    };
+    const QColor window = palette().color(QPalette::Window);
+    const QColor blockFill = Paint::alpha(primary, 0.045);
+    const QColor selected = ColorContrast::over(Paint::alpha(palette().color(QPalette::Highlight), 0.16), window);
+    const QColor secondary =
+        RoleColor::quieter(primary, {ColorContrast::over(blockFill, window), ColorContrast::over(blockFill, selected)});
     const QFontMetricsF bm(body);
     for (const auto& line : row.lines) {
-        const QColor ink = faded(line.y + line.height / 2);
-        p.setPen(ink);
+        p.setPen(secondary);
         p.setFont(mono);
         p.drawText(QRectF(left + 3, line.y + 1, labelWidth, line.height - 2), Qt::AlignLeft | Qt::AlignVCenter,
                    PrepareModel::clockText(line.line.start));

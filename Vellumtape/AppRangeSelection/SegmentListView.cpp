@@ -37,6 +37,13 @@ constexpr int ownScrollDelayMs = 50;
 constexpr double minimumListHeight = 320;
 const char* const undecipheredText = "(발화가 있었으나 모델이 인식 못함)";
 
+// A text of `role` as it reads on the list: the list lies on a faint shade of the text
+// colour, and its gutter and group blocks on one more; the darkest of these (the lightest on a
+// dark palette) is the ground the colour must read on.
+QColor listInk(const QWidget* list, RoleColor::Role role) {
+    return RoleColor::on(role, list->palette(), SegmentListPaint::alpha(list->palette().color(QPalette::WindowText), 0.08));
+}
+
 QString shortClock(double t) { return PrepareModel::clockText(t).left(5); }
 
 // A title wrapped into at most `maxLines` whole lines from the box's top left; a title
@@ -680,7 +687,7 @@ void SegmentListView::paintGutter(QPainter& p, double top, double height) {
 
     const QFont tickFont = Paint::font(11, true);
     p.setFont(tickFont);
-    p.setPen(SecondaryText::color(palette()));
+    p.setPen(listInk(this, RoleColor::Role::secondary));
     for (const auto& tick : frames_.gutterTicks(model_->geometry().bounds)) {
         if (tick.y < top - 10 || tick.y > top + height + 10) continue;
         const double markX = SegmentListFrames::tickX + SegmentListFrames::tickWidth - 6;
@@ -776,21 +783,21 @@ void SegmentListView::paintLines(QPainter& p, const SegmentListLayout::Row& row)
                                Paint::alpha(palette().color(QPalette::Highlight), 0.3));
         const double x = c.text + 3;
         p.setFont(mono);
-        p.setPen(SecondaryText::color(palette()));
+        p.setPen(listInk(this, RoleColor::Role::secondary));
         p.drawText(QRectF(x, line.y + 1, labelWidth, line.height - 2), Qt::AlignLeft | Qt::AlignTop,
                    PrepareModel::clockText(line.line.start));
         const bool undeciphered = line.line.kind == PreviewLine::Kind::undeciphered;
         QFont f = body;
         f.setItalic(undeciphered);
         p.setFont(f);
-        p.setPen(SecondaryText::color(palette()));
+        p.setPen(listInk(this, RoleColor::Role::secondary));
         p.drawText(QRectF(x + labelWidth + 5, line.y + 1, c.textWidth - 6 - labelWidth - 5, line.height - 2),
                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                    lineText(line.line));
     }
     if (row.lines.isEmpty() && row.segment) {
         p.setFont(mono);
-        p.setPen(SecondaryText::color(palette()));
+        p.setPen(listInk(this, RoleColor::Role::secondary));
         p.drawText(QRectF(c.text, row.y + 4, c.textWidth, row.height - 8), Qt::AlignLeft | Qt::AlignTop,
                    PrepareModel::clockText(row.segment->speech.lower));
     }
@@ -841,7 +848,7 @@ void SegmentListView::paintGroupHeader(QPainter& p, const SegmentListLayout::Row
     }
     if (row.morePreview) {
         p.setFont(body);
-        p.setPen(SecondaryText::color(palette()));
+        p.setPen(listInk(this, RoleColor::Role::secondary));
         p.drawText(QRectF(left + 3, stackBottom + 1, 40, bm.height()), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("…"));
     }
 }
@@ -867,7 +874,7 @@ void SegmentListView::paintRow(QPainter& p, const SegmentListLayout::Row& row, b
     case Kind::empty: {
         const QString label = noticeText(row);
         const bool failed = row.kind == Kind::pendingHint && transcriber_ && transcriber_->state().remedy();
-        p.setPen(RoleColor::of(failed ? RoleColor::Role::warning : RoleColor::Role::secondary, palette()));
+        p.setPen(listInk(this, failed ? RoleColor::Role::warning : RoleColor::Role::secondary));
         p.setFont(row.kind == Kind::empty ? Paint::bodyFont() : Paint::calloutFont());
         const auto [x, width] = SegmentListLayout::noticeRoom(row.kind, viewport()->width());
         // The hint reads as the preview text it stands for: from the text column's left.
@@ -882,7 +889,7 @@ void SegmentListView::paintRow(QPainter& p, const SegmentListLayout::Row& row, b
         paintCell(p, row.range, railBox);
         break;
     case Kind::gap:
-        p.setPen(SecondaryText::color(palette()));
+        p.setPen(listInk(this, RoleColor::Role::secondary));
         p.setFont(Paint::calloutFont());
         p.drawText(QRectF(c.selection, row.y, c.textWidth + 100, row.height), Qt::AlignVCenter | Qt::AlignLeft,
                    SegmentListItems::gapText(row.range));

@@ -25,6 +25,7 @@
 #include "fakes/FakeSpeakerDraftServer.h"
 #include "fakes/FakeWorkflowServer.h"
 
+#include "Widgets/KdePalette.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cstdio>
@@ -86,6 +87,8 @@ QList<Utterance> transcript(int lines, double duration) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    // As the program does: a Plasma colour scheme switched while the windows show is followed.
+    KdePalette::follow(KdePalette::sessionFile(), &app);
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("phase"), QStringLiteral("phase to show"), QStringLiteral("phase"),
                       QStringLiteral("walk")});

@@ -14,6 +14,7 @@
 #include "Widgets/WindowSupport.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -161,9 +162,7 @@ QWidget* SendFooterView::buildStatus() {
     send_ = new QPushButton(QStringLiteral("보내기"), box);
     send_->setDefault(false);
     send_->setAutoDefault(false);
-    send_->setStyleSheet(QStringLiteral(
-        "QPushButton{background:palette(highlight);color:palette(highlighted-text);border-radius:5px;padding:4px 14px;}"
-        "QPushButton:disabled{background:rgba(0,0,0,40);color:rgba(0,0,0,90);}"));
+    styleSendButton();
     connect(send_, &QPushButton::clicked, this, &SendFooterView::startSend);
     row->addWidget(send_);
     retry_ = new QPushButton(QStringLiteral("다시 시도"), box);
@@ -230,6 +229,20 @@ void SendFooterView::showResults() {
         layout->addWidget(line);
         resultLabels_.append(label);
     }
+}
+
+void SendFooterView::styleSendButton() {
+    // The title reads on the accent: the accent darkened (or lightened) as far as it needs.
+    const QColor title = palette().color(QPalette::HighlightedText);
+    send_->setStyleSheet(
+        QStringLiteral("QPushButton{background:%1;color:%2;border-radius:5px;padding:4px 14px;}"
+                       "QPushButton:disabled{background:rgba(0,0,0,40);color:rgba(0,0,0,90);}")
+            .arg(RoleColor::fillUnder(palette().color(QPalette::Highlight), title).name(), title.name()));
+}
+
+void SendFooterView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && send_) styleSendButton();
 }
 
 QCheckBox* SendFooterView::makeChip(const SendTargetKey& key, Audience audience, const QString& icon,

@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWidget>
 
 #include <optional>
 
@@ -97,6 +98,14 @@ void KdePalette::follow(const QString& kdeglobals, QObject* owner) {
         if (scheme == now) return;
         DebugLog::shared().record(QStringLiteral("데스크톱 색 구성 바뀜: 창 배경 ") + scheme.color(QPalette::Window).name());
         QApplication::setPalette(scheme);
+        // Widgets under a style sheet keep the palette they were polished with: they are
+        // polished again over the new one.
+        for (QWidget* w : QApplication::allWidgets())
+            if (!w->styleSheet().isEmpty()) {
+                const QString sheet = w->styleSheet();
+                w->setStyleSheet(QString());
+                w->setStyleSheet(sheet);
+            }
     });
     const auto changed = [settle](const QString&) { settle->start(); };
     QObject::connect(watcher, &QFileSystemWatcher::fileChanged, settle, changed);

@@ -1,6 +1,7 @@
 #include "Widgets/KdePalette.h"
 
 #include "Logging/DebugLog.h"
+#include "Widgets/RoleColor.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -95,9 +96,9 @@ void KdePalette::follow(const QString& kdeglobals, QObject* owner) {
         if (QFileInfo(kdeglobals).isFile() && !watcher->files().contains(kdeglobals)) watcher->addPath(kdeglobals);
         const QPalette now = QApplication::palette();
         const QPalette scheme = read(kdeglobals, now);
-        if (scheme == now) return;
+        if (RoleColor::withReadablePlaceholder(scheme) == now) return;
         DebugLog::shared().record(QStringLiteral("데스크톱 색 구성 바뀜: 창 배경 ") + scheme.color(QPalette::Window).name());
-        QApplication::setPalette(scheme);
+        QApplication::setPalette(RoleColor::withReadablePlaceholder(scheme));
         // Widgets under a style sheet keep the palette they were polished with: they are
         // polished again over the new one.
         for (QWidget* w : QApplication::allWidgets())

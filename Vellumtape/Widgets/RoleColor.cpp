@@ -107,6 +107,13 @@ QColor RoleColor::on(Role role, const QPalette& palette, const QColor& fill, QPa
     return answer;
 }
 
+QPalette RoleColor::withReadablePlaceholder(QPalette palette) {
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::PlaceholderText,
+                         quieter(palette.color(group, QPalette::Text), {palette.color(group, QPalette::Base)}));
+    return palette;
+}
+
 QColor RoleColor::mark(const QColor& color, const QColor& ground) { return readable(color, {ground}, itemRatio); }
 
 } // namespace vt

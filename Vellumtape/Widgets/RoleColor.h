@@ -54,6 +54,9 @@ struct RoleColor {
     // A solid `fill` behind a text of `text` (a white number on an accent disc, a pill):
     // its own hue at the lightness nearest its own under which the text reads.
     static QColor fillUnder(const QColor& fill, const QColor& text = Qt::white) { return readable(fill, {text}); }
+    // `palette` with the placeholder of empty fields in the views' secondary colour: the
+    // palettes give it as the text at half strength, which on Breeze Dark is black on black.
+    static QPalette withReadablePlaceholder(QPalette palette);
     // A mark of `role` (not text) that must be seen at `itemRatio` on `ground`.
     static QColor mark(const QColor& color, const QColor& ground);
 };

@@ -119,6 +119,14 @@ TEST(RoleColor, ReadsOnFillsAndMarksShow) {
         const QColor faint(0x80, 0x80, 0x80, 60);
         EXPECT_GE(ColorContrast::ratio(RoleColor::mark(faint, d.window), d.window), 3.0);
     }
+    // The placeholder of an empty field, black at half strength on Breeze Dark, reads.
+    for (const Desktop& d : desktops) {
+        QPalette p = paletteOf(d);
+        p.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+        const QColor placeholder = RoleColor::withReadablePlaceholder(p).color(QPalette::PlaceholderText);
+        EXPECT_GE(ColorContrast::ratio(placeholder, d.base), 4.5) << d.name;
+        EXPECT_LT(ColorContrast::ratio(placeholder, d.base), ColorContrast::ratio(d.text, d.base)) << d.name;
+    }
     // A colour no lightness can lift far enough: the farthest there is.
     EXPECT_EQ(RoleColor::readable(QColor(0x80, 0x80, 0x80), {QColor(0x77, 0x77, 0x77)}, 21), QColor(Qt::black));
 }

@@ -26,6 +26,7 @@
 #include "fakes/FakeWorkflowServer.h"
 
 #include "Widgets/KdePalette.h"
+#include "Widgets/RoleColor.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cstdio>
@@ -88,6 +89,7 @@ QList<Utterance> transcript(int lines, double duration) {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // As the program does: a Plasma colour scheme switched while the windows show is followed.
+    QApplication::setPalette(RoleColor::withReadablePlaceholder(QApplication::palette()));
     KdePalette::follow(KdePalette::sessionFile(), &app);
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("phase"), QStringLiteral("phase to show"), QStringLiteral("phase"),

@@ -707,8 +707,10 @@ void SegmentListView::paintGutter(QPainter& p, double top, double height) {
         const QColor color = Paint::eventColor(bar.event, palette());
         const QColor fill = Paint::alpha(color, isPrimary ? 0.28 : 0.12);
         Paint::fillRounded(p, r, 4, fill);
-        // The event's texts read on its block as shown: the fill over the band over the window.
-        const QColor band = ColorContrast::over(Paint::alpha(primary, 0.05), palette().color(QPalette::Window));
+        // The event's texts read on its block as shown: the fill over the band over the
+        // list's shade over the window.
+        const QColor list = ColorContrast::over(Paint::alpha(primary, 0.03), palette().color(QPalette::Window));
+        const QColor band = ColorContrast::over(Paint::alpha(primary, 0.05), list);
         const QColor shown = ColorContrast::over(fill, band);
         p.save();
         p.setPen(QPen(Paint::alpha(color, isPrimary ? 0.9 : 0.5), 1));

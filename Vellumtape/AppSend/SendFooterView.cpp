@@ -296,6 +296,11 @@ void SendFooterView::rebuildChips() {
         QCheckBox* chip = makeChip(SendTargetKey::workflow(w.id), Audience::me, QStringLiteral("gearshape"), title,
                                    allowed ? QString() : WorkflowURLRule::registrationHint(w.url), me);
         chip->setProperty("refused", !allowed);
+        if (!allowed) {
+            // Always disabled: its title says why, and reads.
+            chip->setProperty(RoleText::explainsProperty, true);
+            RoleText::apply(chip, Role::secondary);
+        }
         meFlow_->addWidget(chip);
     }
 

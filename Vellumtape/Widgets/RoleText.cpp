@@ -67,8 +67,8 @@ private:
         }
         // A label is no control that could be disabled: the text under a disabled row says
         // why it is so, and must read as well as anywhere else.
-        if (qobject_cast<QLabel*>(widget_))
-            for (const QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text})
+        if (qobject_cast<QLabel*>(widget_) || widget_->property(RoleText::explainsProperty).toBool())
+            for (const QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
                 palette.setColor(QPalette::Disabled, r, palette.color(QPalette::Active, r));
         applied_ = palette.color(QPalette::Active, QPalette::WindowText);
         // Setting it sends a palette change again, which then finds nothing to change.

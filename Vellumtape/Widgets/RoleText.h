@@ -14,6 +14,9 @@ struct RoleText {
     static void apply(QWidget* widget, RoleColor::Role role);
     // The same on a tinted `fill` the widget paints behind its text (a badge).
     static void applyOn(QWidget* widget, RoleColor::Role role, const QColor& fill);
+    // A label reads the same when its row is disabled; so does a control whose text says why
+    // it is disabled ("외부 훅 (외부 주소 — 보낼 수 없음)") once it is marked so.
+    static constexpr const char* explainsProperty = "vtTextExplains";
 };
 
 } // namespace vt

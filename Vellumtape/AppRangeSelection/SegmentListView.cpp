@@ -934,7 +934,8 @@ void SegmentListView::paintMarkers(QPainter& p, double top, double height) {
         const double pillHeight = fm.height() + 2;
         const double left = SegmentListLayout::padding + SegmentListLayout::gutter;
         const QRectF pill(left, *y - pillHeight / 2, pillWidth, pillHeight);
-        Paint::fillRounded(p, pill, pillHeight / 2, accent);
+        // The white time reads on the pill.
+        Paint::fillRounded(p, pill, pillHeight / 2, RoleColor::fillUnder(accent));
         p.setPen(Qt::white);
         p.drawText(pill, Qt::AlignCenter, text);
         p.fillRect(QRectF(pill.right() + 4, *y, std::max(0.0, viewport()->width() - SegmentListLayout::padding - pill.right() - 4), 1),

@@ -8,6 +8,8 @@
 #include "Directory/DirectoryService.h"
 #include "CommandLine.h"
 #include "QtKoreanTexts.h"
+#include "Widgets/KdePalette.h"
+#include "Widgets/RoleColor.h"
 #include "System/AppIcon.h"
 #include "System/FreedMemory.h"
 #include "System/QtPlatformChoice.h"
@@ -33,6 +35,8 @@ int main(int argc, char* argv[]) {
     vt::AppIcon::apply(); // every window shows the program's icon; the desktop finds its menu entry
     QApplication::setQuitOnLastWindowClosed(false); // lives with no window open
     vt::installQtKoreanTexts(app);
+    QApplication::setPalette(vt::RoleColor::withReadablePlaceholder(QApplication::palette()));
+    vt::KdePalette::follow(vt::KdePalette::sessionFile(), &app);
 
     // `--hotkey NAME` (what a GNOME custom shortcut runs) asks the running copy to do a
     // hot key's action; with none running, the program starts as usual.

@@ -4,12 +4,15 @@
 #include "ManualRecording/ManualRecordModel.h"
 #include "ManualRecording/SummaryBlock.h"
 #include "Widgets/BusySpinner.h"
+#include "Widgets/ColorContrast.h"
+#include "Widgets/RoleText.h"
 #include "Widgets/SecondaryText.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -30,8 +33,6 @@ const QString ManualChatPanel::summaryQuestion = QStringLiteral("요약해줘");
 namespace {
 
 using Message = ManualRecordModel::Message;
-
-const QColor failureRed(0xD3, 0x2F, 0x2F);
 
 QColor secondary(const QWidget* w) { return SecondaryText::color(w->palette()); }
 
@@ -187,7 +188,7 @@ QWidget* ManualChatPanel::buildEmptyState() {
     column->addWidget(summary_, 0, Qt::AlignRight);
     QLabel* hint = plain(QStringLiteral("지금까지의 받아쓰기에 대해 물어보세요.\n요약도 할 수 있어요."), empty);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.35);"));
+    SecondaryText::apply(hint);
     column->addWidget(hint);
     column->addStretch(1);
     return empty;
@@ -241,6 +242,13 @@ void ManualChatPanel::refresh() {
     rebuildMessages();
 }
 
+void ManualChatPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !model_) return;
+    shownKey_.clear();
+    rebuildMessages();
+}
+
 void ManualChatPanel::rebuildMessages() {
     const QList<Message>& messages = model_->messages();
     const QString key = messagesKey(messages);
@@ -279,6 +287,12 @@ QWidget* ManualChatPanel::bubble(int index) {
         QColor fill = palette().color(QPalette::Highlight);
         fill.setAlphaF(0.14f);
         text->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px; padding: 8px 12px;").arg(css(fill)));
+        {
+            QPalette own = text->palette();
+            own.setColor(QPalette::WindowText, RoleColor::readable(palette().color(QPalette::WindowText),
+                                                                   {ColorContrast::over(fill, palette().color(QPalette::Window))}));
+            text->setPalette(own);
+        }
         row->addWidget(text);
         return holder;
     }
@@ -291,7 +305,7 @@ QWidget* ManualChatPanel::bubble(int index) {
         auto* spinner = new BusySpinner(12, holder);
         line->addWidget(spinner);
         QLabel* thinking = plain(QStringLiteral("생각하는 중…"), holder);
-        thinking->setStyleSheet(QStringLiteral("color: %1;").arg(css(secondary(this))));
+        SecondaryText::apply(thinking);
         line->addWidget(thinking);
         line->addStretch(1);
         column->addLayout(line);
@@ -299,7 +313,7 @@ QWidget* ManualChatPanel::bubble(int index) {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
         QLabel* failure = plain(QStringLiteral("⚠ ") + *m.failed, holder);
-        failure->setStyleSheet(QStringLiteral("color: %1;").arg(css(failureRed)));
+        RoleText::apply(failure, RoleColor::Role::failure);
         failure->setMaximumHeight(failure->fontMetrics().lineSpacing() * 3 + 4);
         line->addWidget(failure, 1);
         auto* again = new QPushButton(QStringLiteral("다시"), holder);
@@ -311,7 +325,7 @@ QWidget* ManualChatPanel::bubble(int index) {
         line->addWidget(again, 0, Qt::AlignTop);
         column->addLayout(line);
     } else {
-        const QString linkColor = palette().color(QPalette::Highlight).name();
+        const QString linkColor = RoleColor::of(RoleColor::Role::link, palette()).name();
         for (const SummaryBlock& block : SummaryBlock::parse(m.text)) {
             auto* view = new QVBoxLayout;
             view->setSpacing(3);

@@ -46,6 +46,10 @@ public:
     QWidget* messageList() const { return list_; }
     QScrollArea* scrollArea() const { return scroll_; }
 
+protected:
+    // A palette switched while the panel is open: the messages are drawn again in its colours.
+    void changeEvent(QEvent* event) override;
+
 private:
     QWidget* buildHeader();
     QWidget* buildEmptyState();

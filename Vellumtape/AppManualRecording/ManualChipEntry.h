@@ -3,6 +3,7 @@
 #include "Directory/DirectoryEntry.h"
 #include "Transcription/ChipInput.h"
 #include "Transcription/Keyterm.h"
+#include "Widgets/RoleText.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -89,8 +90,10 @@ public:
                 const bool eligible = Keyterm::isEligible(chip);
                 b->setStyleSheet(eligible ? QStringLiteral("QToolButton{border-radius:9px;padding:1px 8px;"
                                                            "background:rgba(37,99,235,0.16);border:none;}")
-                                          : QStringLiteral("QToolButton{border-radius:9px;padding:1px 8px;color:rgba(0,0,0,0.5);"
+                                          : QStringLiteral("QToolButton{border-radius:9px;padding:1px 8px;"
                                                            "background:rgba(0,0,0,0.06);border:none;}"));
+                // A chip left out of the transcription reads quieter, on its own tint.
+                if (!eligible) RoleText::applyOn(b, RoleColor::Role::secondary, QColor(0, 0, 0, 15));
                 if (!eligible) b->setToolTip(QStringLiteral("5단어·50자를 넘어 전사에는 반영되지 않습니다 (txt에는 남습니다)"));
                 else if (marks.contains(chip))
                     b->setToolTip(QStringLiteral("Slack 계정이 붙어 있어 공유를 받을 수 있습니다"));

@@ -12,6 +12,7 @@
 #include "System/SoundSettings.h"
 #include "Widgets/BusySpinner.h"
 
+#include "Widgets/SecondaryText.h"
 #include <QApplication>
 #include <QClipboard>
 #include <QEnterEvent>
@@ -211,11 +212,13 @@ QWidget* ManualRecordView::buildFields() {
     auto* hintRow = new QHBoxLayout;
     hintRow->setSpacing(8);
     QLabel* hint = plainLabel(QStringLiteral("받아쓰기 정확도를 위해 키워드를 제공할 수 있습니다"), fields_);
-    hint->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.55); font-size: 11px;"));
+    hint->setStyleSheet(QStringLiteral("font-size: 11px;"));
+    SecondaryText::apply(hint);
     hintRow->addWidget(hint);
     hintRow->addStretch(1);
     autofill_ = plainLabel(QString(), fields_);
-    autofill_->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.55); font-size: 11px;"));
+    autofill_->setStyleSheet(QStringLiteral("font-size: 11px;"));
+    SecondaryText::apply(autofill_);
     hintRow->addWidget(autofill_);
     column->addLayout(hintRow);
 
@@ -320,7 +323,7 @@ QWidget* ManualRecordView::buildTranscript() {
     column->addWidget(transcript_, 1);
     emptyTranscript_ = plainLabel(QString(), section);
     emptyTranscript_->setWordWrap(true);
-    emptyTranscript_->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.55);"));
+    SecondaryText::apply(emptyTranscript_);
     column->addWidget(emptyTranscript_);
     return section;
 }
@@ -341,7 +344,8 @@ QWidget* ManualRecordView::buildFooter() {
     spinner_ = new BusySpinner(14, footer);
     row->addWidget(spinner_);
     stoppingLabel_ = plainLabel(P::stoppingText(), footer);
-    stoppingLabel_->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.55); font-size: 11px;"));
+    stoppingLabel_->setStyleSheet(QStringLiteral("font-size: 11px;"));
+    SecondaryText::apply(stoppingLabel_);
     row->addWidget(stoppingLabel_);
     buttonsRow_ = new QHBoxLayout;
     buttonsRow_->setSpacing(8);

@@ -77,6 +77,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A palette switched while the window is open (light to dark): its texts are drawn again.
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* buildHeader();

@@ -12,6 +12,7 @@
 #include "System/SoundSettings.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@ namespace vt {
 
 using Phase = ManualRecordModel::Phase;
 using P = ManualRecordPresentation;
+using Role = RoleColor::Role;
 
 namespace {
 
@@ -40,20 +42,22 @@ void ManualRecordView::refresh() {
 
     dot_->setPhase(phase);
     time_->setText(ManualRecordModel::format(model_->elapsed()));
-    const QColor timeColor = tone(this, P::timeIsPrimary(phase) ? 1.0 : 0.3);
-    time_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(timeColor)));
-    limit_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(tone(this, 0.3))));
+    // The idle time and the limit are quieter than a running time, and still read.
+    time_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(P::timeIsPrimary(phase) ? palette().color(QPalette::WindowText)
+                                                                                            : ink(this, Role::secondary))));
+    limit_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(ink(this, Role::secondary))));
     caption_->setText(P::headerCaption(phase, model_->recorderProblem()));
     const bool stalled = phase == Phase::recording && model_->recorderProblem();
-    caption_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(stalled ? warnOrange : tone(this, 0.55))));
+    caption_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(ink(this, stalled ? Role::warning : Role::secondary))));
 
     const bool active = P::showsBadgeAndMeter(phase);
     const auto badge = P::liveBadge(model_->liveStatus(), model_->recorderProblem().has_value());
     badge_->setVisible(active && badge);
     if (badge) {
-        const QColor c = badge->tone == P::Badge::Tone::warning ? warnOrange : palette().color(QPalette::Highlight);
-        QColor fill = c;
+        const Role role = badge->tone == P::Badge::Tone::warning ? Role::warning : Role::link;
+        QColor fill = badge->tone == P::Badge::Tone::warning ? warnOrange : palette().color(QPalette::Highlight);
         fill.setAlphaF(0.12f);
+        const QColor c = RoleColor::on(role, palette(), fill);
         badge_->setText((badge->tone == P::Badge::Tone::warning ? QStringLiteral("⚠ ") : QStringLiteral("〰 ")) + badge->text);
         badge_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 3px 8px; font-size: 11px;")
                                   .arg(colorCss(c), colorCss(fill)));
@@ -78,15 +82,24 @@ void ManualRecordView::refresh() {
     status_->setVisible(status.kind != P::FooterStatus::Kind::none);
     if (status.kind == P::FooterStatus::Kind::error) {
         status_->setText(QStringLiteral("⚠ ") + status.text);
-        status_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(colorCss(recordRed)));
+        status_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(colorCss(ink(this, Role::failure))));
     } else if (status.kind == P::FooterStatus::Kind::countdown) {
         status_->setText(QStringLiteral("⏱ ") + status.text);
-        status_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(colorCss(warnOrange)));
+        status_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(colorCss(ink(this, Role::warning))));
     }
     paneButton_->setVisible(status.pane.has_value() && SoundSettings::command().has_value());
     spinner_->setVisible(phase == Phase::stopping);
     stoppingLabel_->setVisible(phase == Phase::stopping);
     refreshFooterButtons();
+}
+
+void ManualRecordView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !model_) return;
+    buttonsKey_.clear();
+    // The transcript's formats hold their colours: it is written again.
+    shownLines_ = int(model_->lines().size()) + 1;
+    refresh();
 }
 
 void ManualRecordView::refreshFooterButtons() {
@@ -106,16 +119,21 @@ void ManualRecordView::refreshFooterButtons() {
         b->setMinimumHeight(32);
         b->setProperty("vtAction", int(button.action));
         b->setProperty("vtReturn", button.returnKey);
+        // Coloured titles read on the button; white titles on a fill dark enough for them.
+        const QColor face = palette().color(QPalette::Button);
         QString css = QStringLiteral("QPushButton{padding:4px 14px;}");
         if (button.action == P::Action::start)
-            css = QStringLiteral("QPushButton{padding:4px 14px;background:#E53935;color:white;border-radius:6px;}"
-                                 "QPushButton:disabled{background:rgba(229,57,53,0.4);}");
+            css = QStringLiteral("QPushButton{padding:4px 14px;background:%1;color:white;border-radius:6px;}"
+                                 "QPushButton:disabled{background:rgba(229,57,53,0.4);}")
+                      .arg(RoleColor::fillUnder(recordRed).name());
         else if (button.action == P::Action::resume)
-            css = QStringLiteral("QPushButton{padding:4px 14px;color:#E53935;}");
+            css = QStringLiteral("QPushButton{padding:4px 14px;color:%1;}")
+                      .arg(RoleColor::readable(recordRed, {face, palette().color(QPalette::Window)}).name());
         else if (button.action == P::Action::finish)
-            css = QStringLiteral("QPushButton{padding:4px 14px;color:palette(highlight);}");
+            css = QStringLiteral("QPushButton{padding:4px 14px;color:%1;}").arg(RoleColor::on(Role::link, palette(), face).name());
         else if (button.action == P::Action::newRecording)
-            css = QStringLiteral("QPushButton{padding:4px 14px;background:palette(highlight);color:white;border-radius:6px;}");
+            css = QStringLiteral("QPushButton{padding:4px 14px;background:%1;color:white;border-radius:6px;}")
+                      .arg(RoleColor::fillUnder(palette().color(QPalette::Highlight)).name());
         b->setStyleSheet(css);
         if (button.action == P::Action::start || button.action == P::Action::resume)
             b->setIcon(QPixmap::fromImage(SymbolIcon::image(QStringLiteral("record.circle"),

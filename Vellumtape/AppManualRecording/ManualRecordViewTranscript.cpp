@@ -115,13 +115,13 @@ void ManualRecordView::appendTranscriptRow(QTextCursor& cursor, const QString& t
     QFont timeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     timeFont.setPixelSize(12);
     timeFormat.setFont(timeFont);
-    timeFormat.setForeground(tone(this, partial ? 0.3 : 0.55));
+    timeFormat.setForeground(ink(this, RoleColor::Role::secondary));
     cursor.insertText(u'\t' + time + u'\t', timeFormat);
     QTextCharFormat textFormat;
     QFont textFont = transcript_->font();
     textFont.setItalic(partial);
     textFormat.setFont(textFont);
-    textFormat.setForeground(partial ? tone(this, 0.55) : palette().color(QPalette::Text));
+    textFormat.setForeground(partial ? ink(this, RoleColor::Role::secondary) : palette().color(QPalette::Text));
     // Inserted as text: what the speech service sends is never read as markup.
     cursor.insertText(text, textFormat);
 }

@@ -3,6 +3,9 @@
 #include "Config/Preferences.h"
 #include "Live/LiveSummaryPrompt.h"
 
+#include "Widgets/RoleText.h"
+#include "Widgets/SecondaryText.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -40,12 +43,15 @@ PromptEditor::PromptEditor(Preferences& prefs, QWidget* parent) : QDialog(parent
     auto* text = new QLabel(explanation, this);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.55);"));
+    SecondaryText::apply(text);
     column->addWidget(text);
     warning_ = new QLabel(this);
     warning_->setTextFormat(Qt::PlainText);
     warning_->setWordWrap(true);
-    warning_->setStyleSheet(QStringLiteral("color: #EF8A17; font-size: 11px;"));
+    QFont small = warning_->font();
+    small.setPixelSize(11);
+    warning_->setFont(small);
+    RoleText::apply(warning_, RoleColor::Role::warning);
     column->addWidget(warning_);
     editor_ = new QPlainTextEdit(this);
     QFont mono = editor_->font();

@@ -5,6 +5,8 @@
 #include "AppOnboarding/OnboardingStyle.h"
 #include "Widgets/SecondaryText.h"
 
+#include "Widgets/RoleText.h"
+
 #include <QApplication>
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -34,9 +36,7 @@ QLabel* caption2(const QString& text, QWidget* parent, bool bold = false) {
         QFont f = label->font();
         f.setBold(true);
         label->setFont(f);
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, OnboardingStyle::accent());
-        label->setPalette(pal);
+        RoleText::apply(label, RoleColor::Role::link);
     }
     return label;
 }
@@ -395,9 +395,7 @@ IconMissingHelp::IconMissingHelp(const IconPlace& place, QWidget* parent) : QWid
     button_ = new QPushButton(place_.missingLink(), this);
     button_->setFlat(true);
     button_->setCursor(Qt::PointingHandCursor);
-    QPalette link = button_->palette();
-    link.setColor(QPalette::ButtonText, OnboardingStyle::accent());
-    button_->setPalette(link);
+    RoleText::apply(button_, RoleColor::Role::link);
     connect(button_, &QPushButton::clicked, this, &IconMissingHelp::toggle);
     column->addWidget(button_, 0, Qt::AlignHCenter);
 

@@ -1,5 +1,6 @@
 #include "AppOnboarding/OnboardingStyle.h"
 #include "AppOnboarding/OnboardingGlyphs.h"
+#include "Widgets/RoleText.h"
 #include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
 
@@ -44,9 +45,7 @@ QLabel* warningText(const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
     label->setFixedWidth(380);
-    QPalette orange = label->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xE6, 0x7E, 0x00));
-    label->setPalette(orange);
+    RoleText::apply(label, RoleColor::Role::warning);
     return label;
 }
 

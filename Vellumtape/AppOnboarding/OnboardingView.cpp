@@ -13,44 +13,51 @@
 #include "Widgets/BusySpinner.h"
 #include "Widgets/SecondaryText.h"
 
+#include "Widgets/RoleText.h"
+
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace vt {
 
 namespace {
 
-const QColor orange(0xE6, 0x7E, 0x00);
-const QColor green(0x2E, 0x9E, 0x4F);
+using Role = RoleColor::Role;
 
-QLabel* colouredText(const QString& text, const QColor& colour, QWidget* parent, double scale = 0.95) {
+// A text in the colour of `role` (the window's own text colour without one), made to read on
+// the `fill` it sits on.
+QLabel* colouredText(const QString& text, std::optional<Role> role, QWidget* parent, double scale = 0.95,
+                     const QColor& fill = Qt::transparent) {
     QLabel* label = OnboardingStyle::secondaryText(text, scale, parent);
     label->setAlignment(Qt::AlignHCenter);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
+    if (role) RoleText::applyOn(label, *role, fill);
+    else label->setPalette(QPalette());
     return label;
 }
 
-// A symbol and a text side by side, in one colour.
-QWidget* symbolLabel(const QString& symbol, const QString& text, const QColor& colour, QWidget* parent) {
+// A symbol and a text side by side, in the colour of one role, on `fill`.
+QWidget* symbolLabel(const QString& symbol, const QString& text, std::optional<Role> role, QWidget* parent,
+                     const QColor& fill = Qt::transparent) {
     auto* row = new QWidget(parent);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
     auto* icon = new QLabel(row);
-    icon->setPixmap(OnboardingGlyphs::pixmap(symbol, 15, colour));
     h->addWidget(icon);
-    QLabel* label = colouredText(text, colour, row);
+    QLabel* label = colouredText(text, role, row, 0.95, fill);
     label->setWordWrap(false); // one line, as wide as its text
+    icon->setPixmap(OnboardingGlyphs::pixmap(
+        symbol, 15, role ? RoleColor::on(*role, parent ? parent->palette() : QPalette(), fill) : label->palette().color(QPalette::WindowText)));
     h->addWidget(label, 1);
     return row;
 }
@@ -136,7 +143,7 @@ protected:
             const QRectF badge(circle.right() - 20, circle.bottom() - 20, 20, 20);
             p.setBrush(palette().color(QPalette::Window));
             p.drawEllipse(badge.adjusted(-1, -1, 1, 1));
-            p.setBrush(green);
+            p.setBrush(RoleColor::of(Role::success, palette()));
             p.drawEllipse(badge);
             OnboardingGlyphs::draw(p, QStringLiteral("checkmark.circle"), badge, Qt::white);
         }
@@ -314,6 +321,18 @@ void OnboardingView::rebuildPage() {
     animation_ = nullptr;
     page_ = makePage();
     pageSlot_->addWidget(page_);
+    // Once the new page is laid out.
+    if (restingHeight > 0) QMetaObject::invokeMethod(this, [this] { fitWindowToPage(); }, Qt::QueuedConnection);
+}
+
+void OnboardingView::fitWindowToPage() {
+    QWidget* w = window();
+    if (!w || !w->layout() || (w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+    w->layout()->activate();
+    QLayout* layout = w->layout();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(w->width()) : layout->totalMinimumSize().height();
+    const int wanted = std::max(restingHeight, needed);
+    if (w->height() > wanted) w->resize(w->width(), wanted);
 }
 
 QWidget* OnboardingView::makePage() {
@@ -333,7 +352,7 @@ QWidget* OnboardingView::makePage() {
         button->setMinimumHeight(34);
         if (prominent) {
             QPalette pal = button->palette();
-            pal.setColor(QPalette::Button, OnboardingStyle::accent());
+            pal.setColor(QPalette::Button, RoleColor::fillUnder(OnboardingStyle::accent()));
             pal.setColor(QPalette::ButtonText, Qt::white);
             button->setPalette(pal);
         }
@@ -363,8 +382,7 @@ QWidget* OnboardingView::makePage() {
             QColor tint = OnboardingStyle::accent();
             tint.setAlphaF(0.10f);
             auto* box = new Box(tint, 8, QMargins(12, 8, 12, 8), page);
-            box->column->addWidget(symbolLabel(QStringLiteral("info.circle"), *model_->notice(),
-                                               palette().color(QPalette::WindowText), box));
+            box->column->addWidget(symbolLabel(QStringLiteral("info.circle"), *model_->notice(), std::nullopt, box, tint));
             column->addWidget(box);
         }
         break;
@@ -394,7 +412,7 @@ QWidget* OnboardingView::makePage() {
         if (s.micGranted && s.systemAudioGranted)
             column->addWidget(colouredText(QStringLiteral("✓ 확인했습니다. 마이크 소리와 이 컴퓨터에서 나는 소리가 사운드 서버를 "
                                                           "거쳐 vellumtape에 들어옵니다."),
-                                           green, page));
+                                           Role::success, page));
         else
             column->addWidget(captionCentred(QStringLiteral("Linux에서는 프로그램마다 녹음 권한을 따로 주지 않습니다. [소리 확인]을 누르면 "
                                                             "마이크 소리와 이 컴퓨터에서 나는 소리가 사운드 서버(PulseAudio·PipeWire)를 "
@@ -435,7 +453,7 @@ QWidget* OnboardingView::makePage() {
             QStringLiteral("회의록은 외부 서비스가 만듭니다. 파일을 링크로만 받아가고, 녹음은 본인 Drive의 vellumtape 폴더에 남습니다."), box));
         column->addWidget(box);
         column->addWidget(new ConsentScopesArt(page));
-        if (model_->signInMessage()) column->addWidget(colouredText(*model_->signInMessage(), orange, page));
+        if (model_->signInMessage()) column->addWidget(colouredText(*model_->signInMessage(), Role::warning, page));
         if (model_->signInAddress()) {
             auto* address = new AddressToCopy(page);
             address->setObjectName(QStringLiteral("signInAddress"));
@@ -447,7 +465,7 @@ QWidget* OnboardingView::makePage() {
     case OnboardingStep::placeIcon: {
         if (!model_->iconLocatable())
             column->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"),
-                                          QStringLiteral("지금 화면에서 아이콘을 찾지 못했습니다"), orange, page),
+                                          QStringLiteral("지금 화면에서 아이콘을 찾지 못했습니다"), Role::warning, page),
                               0, Qt::AlignHCenter);
         column->addWidget(headline(QStringLiteral("아이콘을 찾아 두세요"), QStringLiteral("되감기는 늘 이 아이콘에서 시작합니다."), page));
         auto* art = new IconPlacementArt(page);
@@ -465,7 +483,7 @@ QWidget* OnboardingView::makePage() {
         auto* box = new Box(tint, 9, QMargins(16, 11, 16, 11), page);
         box->column->setSpacing(5);
         box->column->addWidget(symbolLabel(QStringLiteral("waveform.badge.mic"),
-                                           QStringLiteral("세로 바는 마이크 입력 크기입니다"), OnboardingStyle::accent(), box),
+                                           QStringLiteral("세로 바는 마이크 입력 크기입니다"), Role::link, box, tint),
                                0, Qt::AlignHCenter);
         QLabel* speak = new QLabel(QStringLiteral("말해보세요. 안 움직이면 입력 볼륨이 낮은 것입니다."), box);
         speak->setTextFormat(Qt::PlainText);
@@ -489,16 +507,16 @@ QWidget* OnboardingView::makePage() {
                                               model_->practicedHere() == RecordingMode::manualOnly
                                                   ? QStringLiteral("회의록까지 만들어 봤습니다 · 이제 시작할 수 있습니다")
                                                   : QStringLiteral("연습은 이미 마쳤습니다 · 바로 시작할 수 있습니다"),
-                                              green, page),
+                                              Role::success, page),
                                   0, Qt::AlignHCenter);
             }
             break;
         }
         column->addWidget(model_->iconLocatable()
                               ? symbolLabel(QStringLiteral("arrow.up.doc"), place_.pointer(),
-                                            OnboardingStyle::accent(), page)
+                                            Role::link, page)
                               : symbolLabel(QStringLiteral("exclamationmark.triangle"),
-                                            QStringLiteral("화면에서 아이콘을 찾지 못했습니다"), orange, page),
+                                            QStringLiteral("화면에서 아이콘을 찾지 못했습니다"), Role::warning, page),
                           0, Qt::AlignHCenter);
         auto* art = new DragHintArt(page);
         art->setIcon(icon_);
@@ -523,10 +541,10 @@ QWidget* OnboardingView::makePage() {
         } else {
             const QString caught = QStringLiteral("잡는 건 이렇게 합니다 (") + format(*model_->practiceCaught()) + QStringLiteral(" 전) · ");
             column->addWidget(s.canAdvance()
-                                  ? symbolLabel(QStringLiteral("checkmark.circle"), caught + QStringLiteral("이제 시작할 수 있습니다"), green, page)
+                                  ? symbolLabel(QStringLiteral("checkmark.circle"), caught + QStringLiteral("이제 시작할 수 있습니다"), Role::success, page)
                                   : symbolLabel(QStringLiteral("chevron.right"),
                                                 caught + SampleCoach::modeName() + QStringLiteral(" 범위 선택 창을 띄웠습니다"),
-                                                OnboardingStyle::accent(), page),
+                                                Role::link, page),
                               0, Qt::AlignHCenter);
         }
         break;

@@ -42,6 +42,9 @@ public:
     QCheckBox* launchAtLoginBox() const { return launchAtLogin_; }
     QLabel* lockLabel() const { return lock_; }
     LoopingArt* animation() const { return animation_; }
+    // The height the window opens at: a page that needed more grows it, and the next page
+    // that needs less gives that back.
+    int restingHeight = 0;
 
 private:
     void sync();
@@ -63,6 +66,7 @@ private:
     int shownStep_ = -1;
     int shownMode_ = -1;
     QString shownPageKey_;
+    void fitWindowToPage();
 };
 
 } // namespace vt

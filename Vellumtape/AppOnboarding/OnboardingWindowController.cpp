@@ -23,6 +23,7 @@ OnboardingWindowController::OnboardingWindowController(OnboardingModel* model, Q
     layout->addWidget(view_);
     // Tall enough for the sign-in page with its room above the footer, so no page grows it.
     window_->resize(540, 536);
+    view_->restingHeight = 536;
     OnboardingStyle::centreOnScreen(window_.get());
 }
 

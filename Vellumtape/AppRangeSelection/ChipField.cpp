@@ -6,6 +6,7 @@
 #include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
 
+#include "Widgets/RoleColor.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -66,7 +67,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (!eligible_ && !pending_) p.setOpacity(0.5);
-        QColor fill = accent(this);
+        // A pending chip's white text reads on its fill.
+        QColor fill = pending_ ? RoleColor::fillUnder(accent(this)) : accent(this);
         if (!pending_) {
             if (eligible_) fill.setAlphaF(0.16f);
             else {
@@ -112,7 +114,7 @@ protected:
         const qreal radius = r.height() / 2;
         if (highlighted_) {
             p.setPen(Qt::NoPen);
-            p.setBrush(accent(this));
+            p.setBrush(RoleColor::fillUnder(accent(this)));
             p.drawRoundedRect(r, radius, radius);
         } else {
             QColor border = dashed_ ? palette().color(QPalette::WindowText) : accent(this);
@@ -123,9 +125,7 @@ protected:
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(r, radius, radius);
         }
-        QColor textColor = highlighted_ ? QColor(Qt::white) : palette().color(QPalette::WindowText);
-        if (!highlighted_) textColor.setAlphaF(0.7f);
-        p.setPen(textColor);
+        p.setPen(highlighted_ ? QColor(Qt::white) : RoleColor::of(RoleColor::Role::secondary, palette()));
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 

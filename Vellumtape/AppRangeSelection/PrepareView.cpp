@@ -15,6 +15,7 @@
 #include "Support/KoreanParticle.h"
 #include "Support/ShotMode.h"
 #include "Widgets/CoachMarks.h"
+#include "Widgets/RoleText.h"
 #include "Widgets/SecondaryText.h"
 
 #include <QCheckBox>
@@ -46,16 +47,13 @@ QLabel* textLabel(const QString& text, double scale, Tone tone, QWidget* parent)
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * scale);
     label->setFont(f);
-    QPalette p = label->palette();
-    QColor c = p.color(QPalette::WindowText);
     switch (tone) {
     case Tone::primary: break;
-    case Tone::secondary: c = SecondaryText::color(p); break;
-    case Tone::tertiary: c.setAlphaF(0.4f); break;
-    case Tone::orange: c = QColor(0xE6, 0x7E, 0x22); break;
+    // A tertiary text would fade below what reads: it takes the secondary colour.
+    case Tone::secondary:
+    case Tone::tertiary: RoleText::apply(label, RoleColor::Role::secondary); break;
+    case Tone::orange: RoleText::apply(label, RoleColor::Role::warning); break;
     }
-    p.setColor(QPalette::WindowText, c);
-    label->setPalette(p);
     return label;
 }
 
@@ -409,7 +407,7 @@ void PrepareView::refreshPreview() {
     const PreviewStatus status = previewStatus(model_->previewBusy(), PreviewTranscriber::shared().state(),
                                                model_->previewError(), model_->selectionPreviewLines().size());
     previewStatus_->setText(status.text);
-    previewStatus_->setStyleSheet(status.warning ? QStringLiteral("color:#E67E22;") : QString());
+    RoleText::apply(previewStatus_, status.warning ? RoleColor::Role::warning : RoleColor::Role::secondary);
     rerun_->setText(model_->previewIsStale() ? QStringLiteral("보이는 폭 다시 전사") : QStringLiteral("다시 전사"));
     rerun_->setEnabled(!model_->previewBusy());
 

@@ -8,6 +8,8 @@
 #include "AppRangeSelection/SegmentListHeader.h"
 #include "AppRangeSelection/SegmentListPaint.h"
 #include "RangeSelection/SelectionSet.h"
+#include "Widgets/ColorContrast.h"
+#include "Widgets/RoleColor.h"
 #include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
 
@@ -33,9 +35,14 @@ using Paint = SegmentListPaint;
 constexpr double hairlineX = 222;
 constexpr int ownScrollDelayMs = 50;
 constexpr double minimumListHeight = 320;
-constexpr double previewFadeStart = 0.4;
-constexpr double previewFadeEnd = 0.1;
 const char* const undecipheredText = "(발화가 있었으나 모델이 인식 못함)";
+
+// A text of `role` as it reads on the list: the list lies on a faint shade of the text
+// colour, and its gutter and group blocks on one more; the darkest of these (the lightest on a
+// dark palette) is the ground the colour must read on.
+QColor listInk(const QWidget* list, RoleColor::Role role) {
+    return RoleColor::on(role, list->palette(), SegmentListPaint::alpha(list->palette().color(QPalette::WindowText), 0.08));
+}
 
 QString shortClock(double t) { return PrepareModel::clockText(t).left(5); }
 
@@ -680,7 +687,7 @@ void SegmentListView::paintGutter(QPainter& p, double top, double height) {
 
     const QFont tickFont = Paint::font(11, true);
     p.setFont(tickFont);
-    p.setPen(SecondaryText::color(palette()));
+    p.setPen(listInk(this, RoleColor::Role::secondary));
     for (const auto& tick : frames_.gutterTicks(model_->geometry().bounds)) {
         if (tick.y < top - 10 || tick.y > top + height + 10) continue;
         const double markX = SegmentListFrames::tickX + SegmentListFrames::tickWidth - 6;
@@ -698,7 +705,13 @@ void SegmentListView::paintGutter(QPainter& p, double top, double height) {
         if (r.bottom() < top || r.top() > top + height) continue;
         const bool isPrimary = primaryEvent && primaryEvent->id == bar.event.id;
         const QColor color = Paint::eventColor(bar.event, palette());
-        Paint::fillRounded(p, r, 4, Paint::alpha(color, isPrimary ? 0.28 : 0.12));
+        const QColor fill = Paint::alpha(color, isPrimary ? 0.28 : 0.12);
+        Paint::fillRounded(p, r, 4, fill);
+        // The event's texts read on its block as shown: the fill over the band over the
+        // list's shade over the window.
+        const QColor list = ColorContrast::over(Paint::alpha(primary, 0.03), palette().color(QPalette::Window));
+        const QColor band = ColorContrast::over(Paint::alpha(primary, 0.05), list);
+        const QColor shown = ColorContrast::over(fill, band);
         p.save();
         p.setPen(QPen(Paint::alpha(color, isPrimary ? 0.9 : 0.5), 1));
         p.setBrush(Qt::NoBrush);
@@ -713,7 +726,7 @@ void SegmentListView::paintGutter(QPainter& p, double top, double height) {
         if (text.timeRow) {
             Paint::calendarIcon(p, QRectF(inner.left(), inner.top() + (timeLine - 9) / 2, 9, 9), color);
             p.setFont(timeFont);
-            p.setPen(SecondaryText::color(palette()));
+            p.setPen(RoleColor::on(RoleColor::Role::secondary, palette(), shown));
             p.drawText(QRectF(inner.left() + 12, inner.top(), inner.width() - 12, timeLine),
                        Qt::AlignLeft | Qt::AlignVCenter, shortClock(bar.event.start));
         } else {
@@ -721,7 +734,7 @@ void SegmentListView::paintGutter(QPainter& p, double top, double height) {
             Paint::calendarIcon(p, QRectF(inner.left(), r.top() + text.titleTop + (titleLine - 9) / 2, 9, 9), color);
             titleLeft += 12;
         }
-        p.setPen(primary);
+        p.setPen(RoleColor::readable(primary, {shown}));
         drawTitleLines(p, titleFont, QRectF(titleLeft, r.top() + text.titleTop, inner.right() - titleLeft, titleLine * text.titleLines),
                        bar.event.title, text.titleLines);
         p.restore();
@@ -772,21 +785,21 @@ void SegmentListView::paintLines(QPainter& p, const SegmentListLayout::Row& row)
                                Paint::alpha(palette().color(QPalette::Highlight), 0.3));
         const double x = c.text + 3;
         p.setFont(mono);
-        p.setPen(SecondaryText::color(palette()));
+        p.setPen(listInk(this, RoleColor::Role::secondary));
         p.drawText(QRectF(x, line.y + 1, labelWidth, line.height - 2), Qt::AlignLeft | Qt::AlignTop,
                    PrepareModel::clockText(line.line.start));
         const bool undeciphered = line.line.kind == PreviewLine::Kind::undeciphered;
         QFont f = body;
         f.setItalic(undeciphered);
         p.setFont(f);
-        p.setPen(SecondaryText::color(palette()));
+        p.setPen(listInk(this, RoleColor::Role::secondary));
         p.drawText(QRectF(x + labelWidth + 5, line.y + 1, c.textWidth - 6 - labelWidth - 5, line.height - 2),
                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                    lineText(line.line));
     }
     if (row.lines.isEmpty() && row.segment) {
         p.setFont(mono);
-        p.setPen(SecondaryText::color(palette()));
+        p.setPen(listInk(this, RoleColor::Role::secondary));
         p.drawText(QRectF(c.text, row.y + 4, c.textWidth, row.height - 8), Qt::AlignLeft | Qt::AlignTop,
                    PrepareModel::clockText(row.segment->speech.lower));
     }
@@ -811,25 +824,21 @@ void SegmentListView::paintGroupHeader(QPainter& p, const SegmentListLayout::Row
                Qt::AlignLeft | Qt::AlignVCenter, header);
     if (row.lines.isEmpty()) return;
 
-    // The first preview lines, fading towards the bottom.
+    // The first preview lines, in the secondary colour as it reads on the block (over the
+    // window, or over a selected row's tint): a quieter text, never one faded below reading.
     const double left = block.left() + 6 + 20;
-    const double stackTop = row.lines.first().y;
     const double stackBottom = row.lines.last().bottom();
-    QLinearGradient fade(0, stackTop, 0, stackBottom);
     const QFont mono = Paint::monoFont();
     const QFont body = Paint::bodyFont();
     const double labelWidth = std::ceil(QFontMetricsF(mono).horizontalAdvance(QStringLiteral("00:00:00")));
-    const QColor secondary = SecondaryText::color(palette());
-    const auto faded = [&](double y) {
-        const double f = (y - stackTop) / std::max(stackBottom - stackTop, 1.0);
-        const double a = f <= previewFadeStart ? 1.0
-                                               : 1.0 - (1.0 - previewFadeEnd) * (f - previewFadeStart) / (1.0 - previewFadeStart);
-        return Paint::alpha(secondary, a);
-    };
+    const QColor window = palette().color(QPalette::Window);
+    const QColor blockFill = Paint::alpha(primary, 0.045);
+    const QColor selected = ColorContrast::over(Paint::alpha(palette().color(QPalette::Highlight), 0.16), window);
+    const QColor secondary =
+        RoleColor::quieter(primary, {ColorContrast::over(blockFill, window), ColorContrast::over(blockFill, selected)});
     const QFontMetricsF bm(body);
     for (const auto& line : row.lines) {
-        const QColor ink = faded(line.y + line.height / 2);
-        p.setPen(ink);
+        p.setPen(secondary);
         p.setFont(mono);
         p.drawText(QRectF(left + 3, line.y + 1, labelWidth, line.height - 2), Qt::AlignLeft | Qt::AlignVCenter,
                    PrepareModel::clockText(line.line.start));
@@ -841,7 +850,7 @@ void SegmentListView::paintGroupHeader(QPainter& p, const SegmentListLayout::Row
     }
     if (row.morePreview) {
         p.setFont(body);
-        p.setPen(SecondaryText::color(palette()));
+        p.setPen(listInk(this, RoleColor::Role::secondary));
         p.drawText(QRectF(left + 3, stackBottom + 1, 40, bm.height()), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("…"));
     }
 }
@@ -867,7 +876,7 @@ void SegmentListView::paintRow(QPainter& p, const SegmentListLayout::Row& row, b
     case Kind::empty: {
         const QString label = noticeText(row);
         const bool failed = row.kind == Kind::pendingHint && transcriber_ && transcriber_->state().remedy();
-        p.setPen(failed ? QColor(0xE6, 0x7E, 0x22) : SecondaryText::color(palette()));
+        p.setPen(listInk(this, failed ? RoleColor::Role::warning : RoleColor::Role::secondary));
         p.setFont(row.kind == Kind::empty ? Paint::bodyFont() : Paint::calloutFont());
         const auto [x, width] = SegmentListLayout::noticeRoom(row.kind, viewport()->width());
         // The hint reads as the preview text it stands for: from the text column's left.
@@ -882,7 +891,7 @@ void SegmentListView::paintRow(QPainter& p, const SegmentListLayout::Row& row, b
         paintCell(p, row.range, railBox);
         break;
     case Kind::gap:
-        p.setPen(SecondaryText::color(palette()));
+        p.setPen(listInk(this, RoleColor::Role::secondary));
         p.setFont(Paint::calloutFont());
         p.drawText(QRectF(c.selection, row.y, c.textWidth + 100, row.height), Qt::AlignVCenter | Qt::AlignLeft,
                    SegmentListItems::gapText(row.range));
@@ -925,7 +934,8 @@ void SegmentListView::paintMarkers(QPainter& p, double top, double height) {
         const double pillHeight = fm.height() + 2;
         const double left = SegmentListLayout::padding + SegmentListLayout::gutter;
         const QRectF pill(left, *y - pillHeight / 2, pillWidth, pillHeight);
-        Paint::fillRounded(p, pill, pillHeight / 2, accent);
+        // The white time reads on the pill.
+        Paint::fillRounded(p, pill, pillHeight / 2, RoleColor::fillUnder(accent));
         p.setPen(Qt::white);
         p.drawText(pill, Qt::AlignCenter, text);
         p.fillRect(QRectF(pill.right() + 4, *y, std::max(0.0, viewport()->width() - SegmentListLayout::padding - pill.right() - 4), 1),

@@ -9,10 +9,12 @@
 #include "Widgets/BusySpinner.h"
 #include "Widgets/CoachMarks.h"
 #include "Widgets/FlowLayout.h"
+#include "Widgets/RoleText.h"
 #include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -25,9 +27,7 @@
 namespace vt {
 namespace {
 
-const QColor green(40, 160, 70);
-const QColor red(215, 50, 40);
-const QColor amber(200, 120, 0);
+using Role = RoleColor::Role;
 
 QLabel* caption(const QString& text, QWidget* parent) {
     QLabel* label = SendSheetStyle::caption(text, parent);
@@ -43,11 +43,7 @@ QLabel* rowLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-void setColor(QWidget* w, const QColor& color) {
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, color);
-    w->setPalette(pal);
-}
+void setColor(QWidget* w, Role role) { RoleText::apply(w, role); }
 
 using Target = SendModel::TargetResult;
 
@@ -166,9 +162,7 @@ QWidget* SendFooterView::buildStatus() {
     send_ = new QPushButton(QStringLiteral("보내기"), box);
     send_->setDefault(false);
     send_->setAutoDefault(false);
-    send_->setStyleSheet(QStringLiteral(
-        "QPushButton{background:palette(highlight);color:palette(highlighted-text);border-radius:5px;padding:4px 14px;}"
-        "QPushButton:disabled{background:rgba(0,0,0,40);color:rgba(0,0,0,90);}"));
+    styleSendButton();
     connect(send_, &QPushButton::clicked, this, &SendFooterView::startSend);
     row->addWidget(send_);
     retry_ = new QPushButton(QStringLiteral("다시 시도"), box);
@@ -214,27 +208,41 @@ void SendFooterView::showResults() {
         label->setWordWrap(true);
         label->setMaximumWidth(360);
         label->setToolTip(plainToolTip(l.reason.isEmpty() ? l.text : l.text + u'\n' + l.reason));
-        std::optional<QColor> color;
+        std::optional<Role> color;
         QString symbol;
         if (l.status == Target::Status::sent) {
-            color = green;
+            color = Role::success;
             symbol = QStringLiteral("checkmark.circle");
         } else if (l.status == Target::Status::failed) {
-            color = red;
+            color = Role::failure;
             symbol = QStringLiteral("exclamationmark.triangle");
         } else if (l.status == Target::Status::unknown) {
-            color = amber;
+            color = Role::warning;
             symbol = QStringLiteral("questionmark.circle");
         }
         if (color) {
             setColor(label, *color);
-            icon->setPixmap(SendIcons::icon(symbol, *color, 12).pixmap(12, 12));
+            icon->setPixmap(SendIcons::icon(symbol, RoleColor::of(*color, results_->palette()), 12).pixmap(12, 12));
         }
         h->addWidget(icon, 0, Qt::AlignTop);
         h->addWidget(label, 1);
         layout->addWidget(line);
         resultLabels_.append(label);
     }
+}
+
+void SendFooterView::styleSendButton() {
+    // The title reads on the accent: the accent darkened (or lightened) as far as it needs.
+    const QColor title = palette().color(QPalette::HighlightedText);
+    send_->setStyleSheet(
+        QStringLiteral("QPushButton{background:%1;color:%2;border-radius:5px;padding:4px 14px;}"
+                       "QPushButton:disabled{background:rgba(0,0,0,40);color:rgba(0,0,0,90);}")
+            .arg(RoleColor::fillUnder(palette().color(QPalette::Highlight), title).name(), title.name()));
+}
+
+void SendFooterView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && send_) styleSendButton();
 }
 
 QCheckBox* SendFooterView::makeChip(const SendTargetKey& key, Audience audience, const QString& icon,
@@ -288,6 +296,11 @@ void SendFooterView::rebuildChips() {
         QCheckBox* chip = makeChip(SendTargetKey::workflow(w.id), Audience::me, QStringLiteral("gearshape"), title,
                                    allowed ? QString() : WorkflowURLRule::registrationHint(w.url), me);
         chip->setProperty("refused", !allowed);
+        if (!allowed) {
+            // Always disabled: its title says why, and reads.
+            chip->setProperty(RoleText::explainsProperty, true);
+            RoleText::apply(chip, Role::secondary);
+        }
         meFlow_->addWidget(chip);
     }
 
@@ -317,7 +330,7 @@ void SendFooterView::rebuildChips() {
         label->setToolTip(plainToolTip(email));
         const auto& results = s.recipientResults();
         const auto it = std::find_if(results.cbegin(), results.cend(), [&](const auto& r) { return r.email == email; });
-        if (it != results.cend()) setColor(label, it->ok ? green : red);
+        if (it != results.cend()) setColor(label, it->ok ? Role::success : Role::failure);
         h->addWidget(label);
     }
     names->setObjectName(QStringLiteral("recipientNames"));

@@ -53,7 +53,12 @@ public:
 public slots:
     void refresh();
 
+protected:
+    // A palette switched while the window is open: the send button's colours follow it.
+    void changeEvent(QEvent* event) override;
+
 private:
+    void styleSendButton();
     QWidget* buildChipRows();
     QWidget* buildStatus();
     void rebuildChips();

@@ -11,6 +11,7 @@
 #include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
 
+#include "Widgets/RoleText.h"
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -133,7 +134,7 @@ QWidget* SendSettingsSheet::row(const QString& symbol, const QString& title, con
     connect(edit, &QPushButton::clicked, this, std::move(onEdit));
     h->addWidget(edit);
     QPushButton* del = smallButton(QStringLiteral("삭제"), w);
-    del->setStyleSheet(QStringLiteral("color:rgb(215,50,40);"));
+    RoleText::applyOn(del, RoleColor::Role::failure, del->palette().color(QPalette::Button));
     connect(del, &QPushButton::clicked, this, std::move(onDelete));
     h->addWidget(del);
     return w;

@@ -3,6 +3,7 @@
 #include "AppSend/SendSheetStyle.h"
 #include "Widgets/SecondaryText.h"
 
+#include "Widgets/RoleText.h"
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,9 +67,7 @@ bool WorkflowSheet::hintWarns() const { return sendModel_ && form_.hintWarns(*se
 void WorkflowSheet::refresh() {
     form_.name = name_->text();
     form_.url = url_->text();
-    QPalette pal = hint_->palette();
-    pal.setColor(QPalette::WindowText, hintWarns() ? QColor(215, 50, 40) : SecondaryText::color(palette()));
-    hint_->setPalette(pal);
+    RoleText::apply(hint_, hintWarns() ? RoleColor::Role::failure : RoleColor::Role::secondary);
     if (sendModel_) {
         const QString hint = form_.hint(*sendModel_);
         if (hint_->text() != hint) {

@@ -6,6 +6,7 @@
 #include "Stores/StorageHelpers.h"
 #include "Support/KoreanParticle.h"
 
+#include "Widgets/RoleText.h"
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -67,7 +68,8 @@ WorkflowTemplateGuide::WorkflowTemplateGuide(QWidget* parent) : QDialog(parent) 
     auto* open = new QPushButton(QStringLiteral("n8n 열기"), second);
     open->setFlat(true);
     open->setCursor(Qt::PointingHandCursor);
-    open->setStyleSheet(QStringLiteral("QPushButton{color:palette(link);border:none;padding:0;}"));
+    open->setStyleSheet(QStringLiteral("QPushButton{border:none;padding:0;}"));
+    RoleText::apply(open, RoleColor::Role::link);
     open->setAutoDefault(false);
     connect(open, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(Config::n8nBaseURL()); });
     secondRow->addWidget(open, 0, Qt::AlignTop);

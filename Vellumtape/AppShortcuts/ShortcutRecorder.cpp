@@ -3,6 +3,7 @@
 #include "Shortcuts/GlobalHotKeys.h"
 #include "Widgets/WindowSupport.h"
 
+#include "Widgets/RoleText.h"
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -35,7 +36,10 @@ ShortcutRecorder::ShortcutRecorder(const QString& title, const QString& name, Gl
     note_ = new QLabel();
     note_->setTextFormat(Qt::PlainText);
     note_->setWordWrap(true);
-    note_->setStyleSheet(QStringLiteral("color: #c0392b; font-size: 11px;"));
+    QFont small = note_->font();
+    small.setPixelSize(11);
+    note_->setFont(small);
+    RoleText::apply(note_, RoleColor::Role::failure);
     column->addWidget(note_);
     setFocusPolicy(Qt::StrongFocus);
 

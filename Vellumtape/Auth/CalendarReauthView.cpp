@@ -2,7 +2,7 @@
 
 #include "Auth/CalendarReauthModel.h"
 #include "Widgets/BusySpinner.h"
-#include "Widgets/SecondaryText.h"
+#include "Widgets/RoleText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -28,21 +28,14 @@ QFont bodyFont() { return roleFont(14); }
 QFont calloutFont(QFont::Weight w = QFont::Normal) { return roleFont(13, w); }
 QFont captionFont() { return roleFont(11); }
 
-QColor accentColor(const QWidget* w) { return w->palette().color(QPalette::Highlight); }
-QColor secondaryColor(const QWidget* w) { return SecondaryText::color(w->palette()); }
-const QColor orange(0xE6, 0x7E, 0x22);
-const QColor red(0xD7, 0x3A, 0x49);
+using Role = RoleColor::Role;
 
-QLabel* textLabel(const QString& text, const QFont& font, const std::optional<QColor>& color = std::nullopt) {
+QLabel* textLabel(const QString& text, const QFont& font, const std::optional<Role>& role = std::nullopt) {
     auto* l = new QLabel(text);
     l->setFont(font);
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
-    if (color) {
-        QPalette p = l->palette();
-        p.setColor(QPalette::WindowText, *color);
-        l->setPalette(p);
-    }
+    if (role) RoleText::apply(l, *role);
     return l;
 }
 
@@ -50,10 +43,12 @@ QLabel* textLabel(const QString& text, const QFont& font, const std::optional<QC
 class Symbol : public QWidget {
 public:
     enum class Kind { checkSquare, warningTriangle, xOctagon };
-    Symbol(Kind kind, QColor color, int size = 16) : kind_(kind), color_(color) { setFixedSize(size, size); }
+    Symbol(Kind kind, Role role, int size = 16) : kind_(kind), role_(role) { setFixedSize(size, size); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        // Painted in the role's colour of the palette of the moment: a theme switch repaints.
+        const QColor color = RoleColor::of(role_, palette());
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
@@ -61,7 +56,7 @@ protected:
         switch (kind_) {
         case Kind::checkSquare: {
             p.setPen(Qt::NoPen);
-            p.setBrush(color_);
+            p.setBrush(color);
             p.drawRoundedRect(r, 3, 3);
             p.setPen(white);
             QPainterPath tick;
@@ -73,7 +68,7 @@ protected:
             break;
         }
         case Kind::warningTriangle: {
-            p.setPen(QPen(color_, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             QPolygonF tri{{r.center().x(), r.top()}, {r.right(), r.bottom()}, {r.left(), r.bottom()}};
             p.drawPolygon(tri);
             p.drawLine(QPointF(r.center().x(), r.top() + r.height() * 0.38), QPointF(r.center().x(), r.top() + r.height() * 0.68));
@@ -81,7 +76,7 @@ protected:
             break;
         }
         case Kind::xOctagon: {
-            p.setPen(QPen(color_, 1.6));
+            p.setPen(QPen(color, 1.6));
             QPolygonF oct;
             for (int i = 0; i < 8; ++i) {
                 const double a = (22.5 + 45.0 * i) * M_PI / 180.0;
@@ -98,7 +93,7 @@ protected:
 
 private:
     Kind kind_;
-    QColor color_;
+    Role role_;
 };
 
 // The step number in a filled circle.
@@ -111,7 +106,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(accentColor(this));
+        p.setBrush(palette().color(QPalette::Highlight));
         p.drawEllipse(rect());
         p.setPen(Qt::white);
         p.setFont(calloutFont(QFont::Bold));
@@ -148,7 +143,7 @@ CalendarReauthView::CalendarReauthView(CalendarReauthModel* model, QWidget* pare
     mainColumn->setSpacing(18);
     mainColumn->addWidget(textLabel(QStringLiteral("로그인은 되어 있지만 이 계정으로 캘린더를 읽을 권한을 받지 못해, 회의 이벤트가 "
                                                    "보이지 않습니다. 다시 로그인하면서 권한을 켜면 됩니다."),
-                                    calloutFont(), secondaryColor(this)));
+                                    calloutFont(), Role::secondary));
     mainColumn->addWidget(stepRow(1, QStringLiteral("아래 [다시 로그인]을 누르면 브라우저에 Google 동의 화면이 뜹니다.")));
 
     auto* step2 = new QWidget;
@@ -171,11 +166,11 @@ CalendarReauthView::CalendarReauthView(CalendarReauthModel* model, QWidget* pare
         row->addStretch(1);
         consentColumn->addLayout(row);
     };
-    consentRow(new Symbol(Symbol::Kind::checkSquare, secondaryColor(this)),
+    consentRow(new Symbol(Symbol::Kind::checkSquare, Role::secondary),
                {textLabel(QStringLiteral("Google Drive 파일 확인·수정·생성·삭제"), calloutFont())});
-    consentRow(new Symbol(Symbol::Kind::checkSquare, accentColor(this)),
+    consentRow(new Symbol(Symbol::Kind::checkSquare, Role::link),
                {textLabel(QStringLiteral("Google Calendar 일정 보기"), calloutFont(QFont::DemiBold)),
-                textLabel(QStringLiteral("이번에 빠진 항목"), captionFont(), accentColor(this))});
+                textLabel(QStringLiteral("이번에 빠진 항목"), captionFont(), Role::link)});
     step2Column->addWidget(consent);
     mainColumn->addWidget(step2);
     mainColumn->addWidget(stepRow(3, QStringLiteral("돌아오면 이 창이 닫히고 회의 이벤트를 다시 읽습니다.")));
@@ -226,7 +221,7 @@ void CalendarReauthView::refresh() {
     delete symbol_;
     symbol_ = nullptr;
     auto* row = static_cast<QHBoxLayout*>(status_->layout());
-    QPalette p = statusLabel_->palette();
+    Role role = Role::secondary;
     switch (phase) {
     case Phase::idle:
     case Phase::done:
@@ -234,24 +229,23 @@ void CalendarReauthView::refresh() {
         return;
     case Phase::working:
         spinner_->show();
-        p.setColor(QPalette::WindowText, secondaryColor(this));
         statusLabel_->setText(QStringLiteral("브라우저에서 로그인을 마치면 돌아옵니다."));
         break;
     case Phase::stillMissing:
         spinner_->hide();
-        symbol_ = new Symbol(Symbol::Kind::warningTriangle, orange);
-        p.setColor(QPalette::WindowText, orange);
+        symbol_ = new Symbol(Symbol::Kind::warningTriangle, Role::warning);
+        role = Role::warning;
         statusLabel_->setText(QStringLiteral("로그인은 됐지만 캘린더 항목이 체크되지 않았습니다. 다시 로그인해서 두 번째 항목을 켜 주세요."));
         break;
     case Phase::failed:
         spinner_->hide();
-        symbol_ = new Symbol(Symbol::Kind::xOctagon, red);
-        p.setColor(QPalette::WindowText, red);
+        symbol_ = new Symbol(Symbol::Kind::xOctagon, Role::failure);
+        role = Role::failure;
         statusLabel_->setText(model_->failure());
         break;
     }
     if (symbol_) row->insertWidget(0, symbol_, 0, Qt::AlignTop);
-    statusLabel_->setPalette(p);
+    RoleText::apply(statusLabel_, role);
     status_->show();
 }
 

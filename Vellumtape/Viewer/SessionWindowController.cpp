@@ -105,7 +105,10 @@ void SessionWindowController::applyTitle() { window_->setWindowTitle(title()); }
 
 void SessionWindowController::present() {
     // A second session window opens beside the first, not exactly over it.
-    if (!window_->isVisible()) window_->move(cascadedPosition(window_.get(), window_->pos()));
+    if (!window_->isVisible()) {
+        fitOnScreen(window_.get());
+        window_->move(cascadedPosition(window_.get(), window_->pos()));
+    }
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -7,6 +7,7 @@
 #include "Widgets/SecondaryText.h"
 #include "Widgets/SlimScrollBarStyle.h"
 
+#include "Widgets/RoleText.h"
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -265,7 +266,7 @@ QWidget* SpeakerPanel::row(const QString& id) {
         inner->addWidget(plainLabel(QStringLiteral("\u2728 ") + *draft->name(id), button, 9, true));
     } else if (model_->hasName(id)) {
         auto* check = plainLabel(QStringLiteral("\u2713"), button, 9);
-        check->setStyleSheet(QStringLiteral("color:#34C759;"));
+        RoleText::applyOn(check, RoleColor::Role::success, button->palette().color(QPalette::Button));
         inner->addWidget(check);
     }
     button->setMinimumHeight(24);
@@ -352,7 +353,7 @@ QWidget* SpeakerPanel::card(const QString& id) {
             inner->setContentsMargins(2, 2, 2, 2);
             inner->setSpacing(5);
             auto* icon = plainLabel(QStringLiteral("\u25B7"), play, 9);
-            icon->setStyleSheet(QStringLiteral("color:%1;").arg(color.name()));
+            icon->setStyleSheet(QStringLiteral("color:%1;").arg(RoleColor::readable(color, {palette().color(QPalette::Window)}).name()));
             inner->addWidget(icon, 0, Qt::AlignTop);
             auto* text = plainLabel(u.text, play, 9);
             text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);

@@ -1,5 +1,6 @@
 #include "Viewer/TranscriptCoach.h"
 
+#include "Widgets/RoleText.h"
 #include "Widgets/SecondaryText.h"
 
 #include <QAbstractButton>
@@ -44,7 +45,6 @@ QPixmap coachSymbol(bool done, const QColor& accent, qreal ratio) {
     return pixmap;
 }
 
-const QColor doneGreen(52, 168, 83);
 
 QLabel* label(QWidget* parent, double scale, bool medium, bool secondary) {
     auto* l = new QLabel(parent);
@@ -81,7 +81,7 @@ void CoachDots::paintEvent(QPaintEvent*) {
     pending.setAlphaF(0.3);
     const bool flags[] = {state_.renamed, state_.played};
     for (int i = 0; i < 2; ++i) {
-        p.setBrush(flags[i] ? doneGreen : pending);
+        p.setBrush(flags[i] ? RoleColor::of(RoleColor::Role::success, palette()) : pending);
         p.drawEllipse(QRectF(1 + i * 12, 1, 7, 7));
     }
 }
@@ -176,9 +176,7 @@ void TranscriptCoach::refresh() {
     reason_->setText(reason(state));
     dots_->setState(state);
     closeHint_->setText(SampleCoach::closeHint(state, model_->requiresCoachBeforeClose));
-    if (done) closeHint_->setStyleSheet(QStringLiteral("color:rgb(52,168,83);"));
-    else closeHint_->setStyleSheet(QString());
-    SecondaryText::apply(closeHint_);
+    RoleText::apply(closeHint_, done ? RoleColor::Role::success : RoleColor::Role::secondary);
     placeBubble();
 }
 

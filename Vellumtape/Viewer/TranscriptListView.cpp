@@ -2,6 +2,8 @@
 
 #include "Session/RowSelection.h"
 #include "Viewer/SpeakerPalette.h"
+#include "Widgets/ColorContrast.h"
+#include "Widgets/RoleColor.h"
 #include "Widgets/SecondaryText.h"
 #include "Widgets/SlimScrollBarStyle.h"
 
@@ -264,8 +266,20 @@ void TranscriptListView::paintEvent(QPaintEvent*) {
     if (!model_) return;
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing, true);
-    // Times, hints and the excluded lines' summary: quieter than the text, legible on every palette.
-    const QColor secondary = SecondaryText::color(palette());
+    // Times, hints and the excluded lines' summary: quieter than the text, legible on every
+    // palette and on the tint of the current row. Names and "되돌리기" keep their hue, made
+    // to read on the row they are drawn on.
+    const QColor plain = palette().color(QPalette::Base);
+    const QColor tinted = ColorContrast::over(withAlpha(accent, 0.12), plain);
+    struct Inks {
+        QColor secondary, accent, text;
+    };
+    const auto inksOn = [&](const QColor& ground) {
+        return Inks{RoleColor::on(RoleColor::Role::secondary, palette(), ground), RoleColor::readable(accent, {ground}),
+                    RoleColor::readable(palette().color(QPalette::Text), {ground})};
+    };
+    const Inks onPlain = inksOn(plain), onTinted = inksOn(tinted);
+    QColor secondary = onPlain.secondary;
     const int offset = verticalScrollBar()->value();
     const auto [first, last] = layout_.visibleItems(offset, offset + viewport()->height());
     const auto current = model_->currentUtteranceID();
@@ -286,7 +300,10 @@ void TranscriptListView::paintEvent(QPaintEvent*) {
         if (k > 0) p.fillRect(QRectF(16, row.top(), width - 16, 1), withAlpha(Qt::black, 0.1));
         if (item.kind == TranscriptListLayout::Item::gap) {
             const auto& g = item.group;
-            if (currentGap && *currentGap == g.id) p.fillRect(row, withAlpha(accent, 0.12));
+            const bool isCurrent = currentGap && *currentGap == g.id;
+            if (isCurrent) p.fillRect(row, withAlpha(accent, 0.12));
+            const Inks& inks = isCurrent ? onTinted : onPlain;
+            secondary = inks.secondary;
             const double base = row.top() + 5 + QFontMetricsF(captionFont_).ascent();
             p.setFont(monoFont_);
             p.setPen(secondary);
@@ -297,14 +314,18 @@ void TranscriptListView::paintEvent(QPaintEvent*) {
             const double spanWidth = QFontMetricsF(monoFont_).horizontalAdvance(span);
             p.setFont(captionFont_);
             p.drawText(QPointF(16 + 52 + 8 + spanWidth + 8, base), QString::number(g.count()) + QStringLiteral("줄 제외됨"));
-            p.setPen(accent);
+            p.setPen(inks.accent);
             p.drawText(restoreRect(k), Qt::AlignCenter, QStringLiteral("되돌리기"));
             continue;
         }
         const Utterance& u = us[item.row];
         const QColor color = SpeakerPalette::color(model_->speakerIndex(u.speakerId));
-        if (current && *current == u.id) p.fillRect(row, withAlpha(accent, 0.12));
-        else if (selectedSpeaker && *selectedSpeaker == u.speakerId) p.fillRect(row, withAlpha(color, 0.1));
+        QColor ground = plain;
+        if (current && *current == u.id) ground = tinted;
+        else if (selectedSpeaker && *selectedSpeaker == u.speakerId) ground = ColorContrast::over(withAlpha(color, 0.1), plain);
+        if (ground != plain) p.fillRect(row, ground);
+        const Inks inks = ground == plain ? onPlain : ground == tinted ? onTinted : inksOn(ground);
+        secondary = inks.secondary;
         if (state_->anchor && *state_->anchor == item.row) p.fillRect(QRectF(0, row.top(), 3, row.height()), accent);
 
         const Label label = labelOf(u.speakerId);
@@ -328,14 +349,14 @@ void TranscriptListView::paintEvent(QPaintEvent*) {
         p.setPen(secondary);
         p.drawText(QPointF(c.time, baseline), SessionModel::timeString(u.start));
         p.setFont(nameFont_);
-        p.setPen(color);
+        p.setPen(RoleColor::readable(color, {ground}));
         p.drawText(QPointF(c.label, baseline), label.name);
         if (!label.hint.isEmpty()) {
             p.setFont(captionFont_);
             p.setPen(secondary);
             p.drawText(QPointF(c.label + nameMetrics.horizontalAdvance(label.name) + 3, baseline), label.hint);
         }
-        p.setPen(palette().color(QPalette::Text));
+        p.setPen(inks.text);
         texts_.draw(p, QRectF(c.text, top, c.textWidth, item.height), u.text);
     }
 }

@@ -10,6 +10,7 @@
 #include "Widgets/BusySpinner.h"
 #include "Widgets/SecondaryText.h"
 
+#include "Widgets/RoleText.h"
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
@@ -230,7 +231,7 @@ QWidget* TranscriptView::buildFailedPage() {
     col->setSpacing(12);
     col->addStretch();
     auto* icon = text(QStringLiteral("\u26A0"), page, 28, false);
-    icon->setStyleSheet(QStringLiteral("color:#FF9500;"));
+    RoleText::apply(icon, RoleColor::Role::warning);
     col->addWidget(icon, 0, Qt::AlignHCenter);
     failedMessage_ = text(QString(), page, 10, false, 360);
     failedMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);

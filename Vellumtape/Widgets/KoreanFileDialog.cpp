@@ -17,6 +17,7 @@ namespace vt {
 namespace {
 
 // The file system model's columns: name, size, type, date modified.
+constexpr int typeColumn = 2;
 constexpr int dateColumn = 3;
 
 // Writes the date column of the dialog's detail view (the model's own text follows the
@@ -33,6 +34,21 @@ protected:
         if (!files) return;
         const QDateTime at = files->lastModified(index);
         if (at.isValid()) option->text = KoreanFileDialog::dateText(at);
+    }
+};
+
+// Writes the type column: the words Qt gives folders, drives and links stay English in
+// Qt's Korean translation.
+class KoreanTypes : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
+        if (!files) return;
+        option->text = KoreanFileDialog::typeText(option->text, files->isDir(index));
     }
 };
 
@@ -71,6 +87,7 @@ private:
             placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() - placed.height())));
             dialog_->move(placed.topLeft());
         }
+        details->setItemDelegateForColumn(typeColumn, new KoreanTypes(details));
         details->setItemDelegateForColumn(dateColumn, new KoreanDates(details));
         const auto columns = [details] {
             for (int column = 1; column <= dateColumn; ++column) details->resizeColumnToContents(column);
@@ -88,6 +105,15 @@ void KoreanFileDialog::prepare(QFileDialog& dialog) { dialog.installEventFilter(
 
 QString KoreanFileDialog::dateText(const QDateTime& at) {
     return QLocale(QLocale::Korean, QLocale::SouthKorea).toString(at.toLocalTime(), QStringLiteral("yyyy. M. d. HH:mm"));
+}
+
+QString KoreanFileDialog::typeText(const QString& qtText, bool isFolder) {
+    if (qtText == QLatin1String("Drive")) return QStringLiteral("드라이브");
+    if (isFolder || qtText == QLatin1String("Folder") || qtText == QLatin1String("File Folder")) return QStringLiteral("폴더");
+    if (qtText == QLatin1String("Alias") || qtText == QLatin1String("Shortcut")) return QStringLiteral("바로 가기");
+    if (qtText == QLatin1String("Unknown")) return QStringLiteral("알 수 없음");
+    if (qtText == QLatin1String("File")) return QStringLiteral("파일");
+    return qtText;
 }
 
 } // namespace vt

@@ -74,15 +74,47 @@ void fitOnScreen(QWidget* window) {
     if (frame.topLeft() != window->pos()) window->move(frame.topLeft());
 }
 
-QPoint cascadedPosition(const QWidget* window, QPoint wanted) {
+QPoint cascadeInside(QPoint wanted, const QSize& frame, const QRect& available, const QList<QPoint>& taken) {
     constexpr int step = 28;
-    const auto taken = [window](QPoint at) {
-        for (const QWidget* other : QApplication::topLevelWidgets())
-            if (other != window && other->isVisible() && typeid(*other) == typeid(*window) && other->pos() == at) return true;
-        return false;
+    const auto inside = [&](QPoint at) {
+        QRect r(at, frame);
+        if (r.right() > available.right()) r.moveRight(available.right());
+        if (r.bottom() > available.bottom()) r.moveBottom(available.bottom());
+        if (r.left() < available.left()) r.moveLeft(available.left());
+        if (r.top() < available.top()) r.moveTop(available.top());
+        return r.topLeft();
     };
-    for (int i = 0; i < 12 && taken(wanted); ++i) wanted += QPoint(step, step);
-    return wanted;
+    const auto fits = [&](QPoint at) { return available.contains(QRect(at, frame)); };
+    QPoint at = inside(wanted);
+    int round = 0;
+    // As many tries as could be told apart (and a few more): a frame as large as the free
+    // area has nowhere else to go.
+    for (int i = 0; i < 64 && taken.contains(at); ++i) {
+        QPoint next = at + QPoint(step, step);
+        if (!fits(next)) {
+            ++round;
+            next = inside(QPoint(available.left() + round * step, available.top()));
+            if (!fits(QPoint(available.left() + round * step, available.top()))) {
+                round = 0;
+                next = available.topLeft();
+            }
+        }
+        if (next == at) break;
+        at = next;
+    }
+    return at;
+}
+
+QPoint cascadedPosition(const QWidget* window, QPoint wanted) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    QList<QPoint> taken;
+    for (const QWidget* other : QApplication::topLevelWidgets())
+        if (other != window && other->isVisible() && typeid(*other) == typeid(*window)) taken.append(other->pos());
+    if (!screen) {
+        for (int i = 0; i < 12 && taken.contains(wanted); ++i) wanted += QPoint(28, 28);
+        return wanted;
+    }
+    return cascadeInside(wanted, window->size() + frameExtraOf(window), screen->availableGeometry(), taken);
 }
 
 void takeWheelOnlyWhenFocused(QWidget* control) {

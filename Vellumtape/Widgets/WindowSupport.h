@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QMetaObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -25,8 +27,14 @@ QSize sizeFitting(const QSize& wanted, const QRect& available, const QSize& fram
 void fitOnScreen(QWidget* window);
 
 // Where a window of a kind that opens many times (session windows) goes so as not to lie
-// exactly over an open one of its kind: `wanted`, stepped down and to the right past them.
+// exactly over an open one of its kind: `wanted`, stepped down and to the right past them,
+// its frame always wholly inside its screen's free area.
 QPoint cascadedPosition(const QWidget* window, QPoint wanted);
+// The same over plain values: the top-left of a frame of `frame` size near `wanted`, moved
+// inside `available`, then stepped by `step` down and to the right while it lies on one of
+// `taken`; a step that would leave the free area starts again at its top (one step further
+// right each time round).
+QPoint cascadeInside(QPoint wanted, const QSize& frame, const QRect& available, const QList<QPoint>& taken);
 
 // A combo box or spin box inside a scrolling page changes its value on the wheel only once
 // it has the focus; otherwise the wheel scrolls the page under it.

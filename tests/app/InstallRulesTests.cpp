@@ -141,7 +141,18 @@ TEST(InstallRulesTest, TheInstalledMenuEntryAndIconAreWhatTheDesktopLooksFor) {
         EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255);
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
     }
-    EXPECT_TRUE(QFile::exists(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/vellumtape.svg")));
+    // The SVG as GNOME Shell's icon theme reads it: gdk-pixbuf picks its loader by the file's
+    // first bytes, and an SVG that opens with a long comment reads to it as plain XML.
+    const QString svg = prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/vellumtape.svg");
+    ASSERT_TRUE(QFile::exists(svg));
+    const QString rendered = dir.filePath(QStringLiteral("icon.png"));
+    ASSERT_TRUE(runTool(QStringLiteral("gdk-pixbuf-thumbnailer"), {QStringLiteral("-s"), QStringLiteral("64"), svg, rendered},
+                        {}, &out, &err))
+        << out.toStdString() << err.toStdString();
+    const QImage thumbnail(rendered);
+    ASSERT_EQ(thumbnail.size(), QSize(64, 64));
+    EXPECT_EQ(qAlpha(thumbnail.pixel(32, 32)), 255);
+    EXPECT_EQ(qAlpha(thumbnail.pixel(0, 0)), 0);
     // The same images are built into the program for its windows.
     for (int size : {16, 32, 48, 256})
         EXPECT_FALSE(AppIcon::icon().pixmap(size).isNull()) << size;

@@ -6,7 +6,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileSystemModel>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QHeaderView>
 #include <QScreen>
 #include <QTreeView>
@@ -16,6 +20,21 @@
 using namespace vt;
 using vt::test::spinUntil;
 
+namespace {
+// A cell of `width` x 24 as `delegate` paints `index` in `view`.
+QImage paintedCell(QAbstractItemDelegate& delegate, const QModelIndex& index, const QWidget* view) {
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.widget = view;
+    option.rect = QRect(0, 0, 200, 24);
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    delegate.paint(&painter, option, index);
+    return image;
+}
+} // namespace
+
 // Qt's own file dialog, over a window or alone: dates in Korean, its size, type and date
 // columns as wide as their text, and room for them on the screen.
 TEST(KoreanFileDialog, ShowsKoreanDatesAndColumnsThatFit) {
@@ -24,6 +43,7 @@ TEST(KoreanFileDialog, ShowsKoreanDatesAndColumnsThatFit) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(4096, 'x'));
     file.close();
+    ASSERT_TRUE(QDir(home.root()).mkdir(QStringLiteral("지난 회의")));
     QWidget window;
     window.resize(300, 200);
     window.show();
@@ -37,6 +57,21 @@ TEST(KoreanFileDialog, ShowsKoreanDatesAndColumnsThatFit) {
         ASSERT_TRUE(details);
         ASSERT_TRUE(spinUntil([&] { return details->model()->rowCount(details->rootIndex()) > 0; }));
         ASSERT_TRUE(details->itemDelegateForColumn(3)) << (parent ? "over a window" : "alone");
+        // The folder's kind: Qt's word stays English under its Korean translation.
+        auto* files = dialog.findChild<QFileSystemModel*>();
+        ASSERT_TRUE(files);
+        const QModelIndex folder = files->index(home.root() + QStringLiteral("/지난 회의"), 2);
+        ASSERT_TRUE(folder.isValid());
+        EXPECT_EQ(files->data(folder).toString(), QStringLiteral("Folder"));
+        auto* types = details->itemDelegateForColumn(2);
+        ASSERT_TRUE(types) << (parent ? "over a window" : "alone");
+        // What the cell shows is what a plain cell reading "폴더" shows.
+        QStandardItemModel korean;
+        korean.appendRow(new QStandardItem(QStringLiteral("폴더")));
+        QStyledItemDelegate plain;
+        const QImage shown = paintedCell(*types, folder, details);
+        EXPECT_EQ(shown, paintedCell(plain, korean.index(0, 0), details));
+        EXPECT_NE(shown, paintedCell(plain, folder, details));
         const QRect room = dialog.screen()->availableGeometry();
         EXPECT_GE(dialog.width(), std::min(920, room.width() * 9 / 10)) << (parent ? "over a window" : "alone");
         // Nothing cut: every column holds its heading, and all of them fit the view's width.
@@ -45,5 +80,7 @@ TEST(KoreanFileDialog, ShowsKoreanDatesAndColumnsThatFit) {
         EXPECT_LE(details->header()->length(), details->viewport()->width()) << (parent ? "over a window" : "alone");
         dialog.reject();
     }
+    EXPECT_EQ(KoreanFileDialog::typeText(QStringLiteral("Drive"), true), QStringLiteral("드라이브"));
+    EXPECT_EQ(KoreanFileDialog::typeText(QStringLiteral("MPEG-4 오디오"), false), QStringLiteral("MPEG-4 오디오"));
     EXPECT_EQ(KoreanFileDialog::dateText(QDateTime(QDate(2026, 3, 5), QTime(14, 7))), QStringLiteral("2026. 3. 5. 14:07"));
 }

@@ -4,6 +4,7 @@
 #include "support/Await.h"
 #include "support/TestHome.h"
 
+#include "Widgets/ColorContrast.h"
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
@@ -99,33 +100,40 @@ TEST_F(TranscriptViewTest, RowsShowTheirTimeAndTheUncommittedTailIsItalicAndSeco
     struct Piece {
         QString text;
         bool italic;
-        double alpha; // of the text colour
+        QColor color;
     };
     auto pieces = [&](int block) {
         QList<Piece> out;
         for (auto it = edit()->document()->findBlockByNumber(block).begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
-            out.append({f.text().trimmed(), f.charFormat().font().italic(), f.charFormat().foreground().color().alphaF()});
+            out.append({f.text().trimmed(), f.charFormat().font().italic(), f.charFormat().foreground().color()});
         }
         return out;
+    };
+    // Quieter than the text, opaque, and still 4.5:1 on the window and the field.
+    const QPalette& p = edit()->palette();
+    const auto secondary = [&](const QColor& c) {
+        return c.alpha() == 255 && ColorContrast::ratio(c, p.color(QPalette::Base)) >= 4.5 &&
+               ColorContrast::ratio(c, p.color(QPalette::Window)) >= 4.5 &&
+               ColorContrast::ratio(c, p.color(QPalette::Base)) < ColorContrast::ratio(p.color(QPalette::Text), p.color(QPalette::Base));
     };
     const auto committed = pieces(0);
     ASSERT_EQ(committed.size(), 2);
     EXPECT_EQ(committed[0].text, QStringLiteral("01:12"));
     EXPECT_FALSE(committed[1].italic);
-    EXPECT_DOUBLE_EQ(committed[1].alpha, 1.0);
-    EXPECT_LT(committed[0].alpha, 1.0) << "the time in the secondary colour";
+    EXPECT_EQ(committed[1].color, p.color(QPalette::Text));
+    EXPECT_TRUE(secondary(committed[0].color)) << "the time in the secondary colour";
     const auto tail = pieces(1);
     ASSERT_EQ(tail.size(), 2);
     EXPECT_TRUE(tail[1].italic);
-    EXPECT_LT(tail[1].alpha, 1.0) << "the uncommitted text in the secondary colour";
-    EXPECT_LT(tail[0].alpha, committed[0].alpha) << "its time mark fainter than a line's time";
+    EXPECT_TRUE(secondary(tail[1].color)) << "the uncommitted text in the secondary colour";
+    EXPECT_TRUE(secondary(tail[0].color)) << "its time mark too";
 
     // Committing turns the tail into an ordinary row.
     commit(QStringLiteral("아직 확정되지 않은 말이 끝났습니다"));
     ASSERT_EQ(edit()->document()->blockCount(), 2);
     EXPECT_FALSE(pieces(1)[1].italic);
-    EXPECT_DOUBLE_EQ(pieces(1)[1].alpha, 1.0);
+    EXPECT_EQ(pieces(1)[1].color, p.color(QPalette::Text));
 
     // What is copied from a selection is the plain text of the rows.
     QApplication::clipboard()->clear();

@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vt;
 using namespace vt::test;
 using Step = OnboardingStep;
@@ -273,6 +275,8 @@ TEST_F(OnboardingWindowTest, TheSignInPageShowsAnAddressTheDesktopCannotOpen) {
     };
     OnboardingWindowController controller(model);
     controller.window()->show();
+    const int opened = controller.window()->height();
+    int grown = opened;
     const auto shownAddress = [&]() -> std::optional<QString> {
         auto* box = controller.view()->page()->findChild<AddressToCopy*>();
         return box ? std::optional<QString>(box->address()) : std::nullopt;
@@ -297,12 +301,16 @@ TEST_F(OnboardingWindowTest, TheSignInPageShowsAnAddressTheDesktopCannotOpen) {
         auto* art = controller.view()->page()->findChild<DriveFlowArt*>();
         ASSERT_TRUE(art);
         EXPECT_GE(art->height(), art->minimumSizeHint().height());
+        grown = std::max(grown, controller.window()->height());
         browser->finish();
         ASSERT_TRUE(spinUntil([&] { return !model->busy(); }));
         EXPECT_EQ(model->signInAddress(), std::nullopt);
     }
     EXPECT_TRUE(model->state().signedIn);
     EXPECT_EQ(model->state().step, Step::placeIcon);
+    // The next page needs no such room: the window gives back what the address took.
+    EXPECT_GT(grown, opened);
+    EXPECT_TRUE(spinUntil([&] { return controller.window()->height() == opened; })) << controller.window()->height();
 }
 
 // The sign-in page's two panels end above the footer's line, corners and all: the window

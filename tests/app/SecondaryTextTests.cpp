@@ -79,16 +79,18 @@ TEST(SecondaryText, ReadsOnEveryPaletteAndStaysQuieterThanText) {
     EXPECT_LT(ColorContrast::ratio(ColorContrast::over(dark.placeholder, dark.window), dark.window), 1.5);
 }
 
-// A text colour that itself reads poorly is not faded further; no background: the text.
-TEST(SecondaryText, NeverFadesBelowAPoorText) {
-    const QColor grey(0x80, 0x80, 0x80);
-    EXPECT_EQ(SecondaryText::mixed(grey, {QColor(0x60, 0x60, 0x60)}), grey);
+// A text colour that itself reads poorly is not faded further but made to read; no
+// background: the text.
+TEST(SecondaryText, MakesAPoorTextReadInsteadOfFadingIt) {
+    const QColor grey(0x80, 0x80, 0x80), ground(0x60, 0x60, 0x60);
+    EXPECT_GE(ColorContrast::ratio(SecondaryText::mixed(grey, {ground}), ground), 4.5);
     EXPECT_EQ(SecondaryText::mixed(grey, {}), grey);
 }
 
 // A label made secondary follows the palette it inherits (a theme switched while the
-// window is open), keeps a colour its owner sets afterwards, and leaves placeholders and
-// the disabled text to the palette; on screen its glyphs read at 4.5:1.
+// window is open), keeps a colour its owner sets afterwards, reads the same when disabled
+// (a label is no control), and leaves placeholders to the palette; on screen its glyphs
+// read at 4.5:1.
 TEST(SecondaryText, LabelFollowsThePaletteAndShowsOnScreen) {
     const QPalette before = QApplication::palette();
     QApplication::setPalette(paletteOf(desktops[0]));
@@ -115,8 +117,7 @@ TEST(SecondaryText, LabelFollowsThePaletteAndShowsOnScreen) {
         const QColor c = SecondaryText::color(paletteOf(d));
         EXPECT_EQ(time->palette().color(QPalette::WindowText), c);
         EXPECT_EQ(time->palette().color(QPalette::Inactive, QPalette::WindowText), c);
-        EXPECT_EQ(time->palette().color(QPalette::Disabled, QPalette::WindowText),
-                  QApplication::palette().color(QPalette::Disabled, QPalette::WindowText));
+        EXPECT_EQ(time->palette().color(QPalette::Disabled, QPalette::WindowText), c);
         EXPECT_EQ(field->palette().color(QPalette::PlaceholderText), d.placeholder);
         EXPECT_EQ(accented->palette().color(QPalette::WindowText), QColor(0x00, 0x7a, 0xff));
 

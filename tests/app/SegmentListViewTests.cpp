@@ -133,7 +133,8 @@ TEST_F(PendingHintTest, SaysWhyThePreviewWaitsWhenTheModelIsMissing) {
     const auto row = hintRow();
     const double top = view.verticalScrollBar()->value();
     const double textLeft = view.layout().columns().text;
-    const auto orange = [](QRgb c) { return qRed(c) > 180 && qGreen(c) > 80 && qGreen(c) < 170 && qBlue(c) < 90; };
+    // Orange: red well above green well above blue, whatever its lightness (darkened to read).
+    const auto orange = [](QRgb c) { return qRed(c) > 120 && qRed(c) - qGreen(c) > 35 && qGreen(c) - qBlue(c) > 25; };
     int inside = 0, outside = 0;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x) {

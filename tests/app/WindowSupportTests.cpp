@@ -13,6 +13,9 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <memory>
+#include <vector>
+
 #include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
@@ -112,5 +115,55 @@ TEST(MessageTextWidth, TheUpdateAndExportErrorBoxesShowTheirReasonAsWrittenAndSi
         EXPECT_EQ(shown, reason) << c.name;
         EXPECT_GE(width, wanted) << c.name;
         EXPECT_GT(wanted, MessageTextWidth::minimum) << c.name;
+    }
+}
+
+// Session windows opened one after another step down and to the right past the open ones,
+// and every frame stays wholly inside the free area: three windows of 900 x 700 on a
+// 1366 x 768 screen with a 24 px panel at the top; a step past the bottom starts again at
+// the top; a frame as large as the free area stays where it fits.
+TEST(CascadeInside, EveryFrameStaysInsideTheFreeArea) {
+    struct Case {
+        const char* name;
+        QRect available;
+        QSize frame;
+        QPoint wanted;
+        int windows;
+    };
+    const Case cases[] = {
+        {"three at 1366x768", QRect(0, 24, 1366, 744), QSize(908, 736), QPoint(229, 28), 3},
+        {"many at 1920x1080", QRect(0, 0, 1920, 1036), QSize(908, 736), QPoint(506, 150), 14},
+        {"as large as the screen", QRect(0, 24, 1366, 744), QSize(1366, 744), QPoint(0, 24), 3},
+        {"wanted off the screen", QRect(0, 24, 1366, 744), QSize(600, 400), QPoint(1300, 700), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QPoint> taken;
+        for (int i = 0; i < c.windows; ++i) {
+            const QPoint at = cascadeInside(c.wanted, c.frame, c.available, taken);
+            EXPECT_TRUE(c.available.contains(QRect(at, c.frame))) << i << ": " << at.x() << "," << at.y();
+            // Only a frame with nowhere else to go lies on another.
+            if (c.frame.height() < c.available.height() - 28) {
+                EXPECT_FALSE(taken.contains(at)) << i;
+            }
+            taken.append(at);
+        }
+    }
+}
+
+// The session windows' own road: three shown at 1366x768 (the offscreen screen's size
+// here) each lie wholly on the screen.
+TEST(CascadeInside, ThreeSessionSizedWindowsLieOnTheScreen) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    std::vector<std::unique_ptr<QWidget>> windows;
+    for (int i = 0; i < 3; ++i) {
+        auto w = std::make_unique<QWidget>();
+        w->resize(std::min(900, available.width() - 40), available.height() - 60);
+        centreOnScreen(w.get());
+        w->move(cascadedPosition(w.get(), w->pos()));
+        w->show();
+        EXPECT_TRUE(available.contains(QRect(w->pos(), w->size()))) << i;
+        for (const auto& other : windows) EXPECT_NE(other->pos(), w->pos()) << i;
+        windows.push_back(std::move(w));
     }
 }

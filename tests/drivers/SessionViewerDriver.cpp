@@ -6,6 +6,9 @@
 //   vt-session-viewer-driver [--phase preparing|uploading|transcribing|failed|ready|empty|walk]
 //                            [--lines N] [--duration SECONDS] [--no-draft] [--sample]
 //                            [--deliver ok|recipients|403|500|slow] [--open settings|confirm|prompt|workflow|guide]
+//                            [--windows N]
+// With --windows, N-1 more session windows (ready, of earlier recordings) open after it, as
+// the program reopens the sessions that were open when it last quit.
 #include "Accounts/GoogleAuth.h"
 #include "AppSupport/AppServices.h"
 #include "Audio/AacFileWriter.h"
@@ -22,6 +25,8 @@
 #include "fakes/FakeSpeakerDraftServer.h"
 #include "fakes/FakeWorkflowServer.h"
 
+#include "Widgets/KdePalette.h"
+#include "Widgets/RoleColor.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cstdio>
@@ -83,6 +88,9 @@ QList<Utterance> transcript(int lines, double duration) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    // As the program does: a Plasma colour scheme switched while the windows show is followed.
+    QApplication::setPalette(RoleColor::withReadablePlaceholder(QApplication::palette()));
+    KdePalette::follow(KdePalette::sessionFile(), &app);
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("phase"), QStringLiteral("phase to show"), QStringLiteral("phase"),
                       QStringLiteral("walk")});
@@ -93,6 +101,7 @@ int main(int argc, char* argv[]) {
     parser.addOption({QStringLiteral("sample"), QStringLiteral("a practice session")});
     parser.addOption({QStringLiteral("deliver"), QStringLiteral("delivery reply"), QStringLiteral("reply"), QStringLiteral("ok")});
     parser.addOption({QStringLiteral("open"), QStringLiteral("sheet to open at start"), QStringLiteral("sheet")});
+    parser.addOption({QStringLiteral("windows"), QStringLiteral("session windows to open"), QStringLiteral("n"), QStringLiteral("1")});
     parser.process(app);
     const QString phase = parser.value(QStringLiteral("phase"));
     const int lines = std::max(0, parser.value(QStringLiteral("lines")).toInt());
@@ -214,6 +223,17 @@ int main(int argc, char* argv[]) {
     auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window->window());
     QObject::connect(close, &QShortcut::activated, window->window(), [window] { window->window()->close(); });
     window->present();
+    for (int i = 1; i < parser.value(QStringLiteral("windows")).toInt(); ++i) {
+        const QString otherDir = AppPaths::sessions() + QStringLiteral("/tmp-demo-%1").arg(i + 1);
+        QDir().mkpath(otherDir);
+        const QString otherAudio = otherDir + QStringLiteral("/capture.m4a");
+        writeRecording(otherAudio, duration);
+        const QDateTime otherEnd = end.addSecs(-3600 * i);
+        auto* other = new SessionModel(otherDir, otherAudio, otherEnd.addSecs(-qint64(duration)), otherEnd, false);
+        other->setUtterances(lines > 0 ? transcript(lines, duration) : QList<Utterance>{});
+        other->setPhase(SessionModel::Phase::makeReady());
+        (new SessionWindowController(other, send, store))->present();
+    }
     const QString open = parser.value(QStringLiteral("open"));
     if (!open.isEmpty()) {
         QTimer::singleShot(800, window, [window, open] {

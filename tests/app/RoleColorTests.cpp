@@ -1,0 +1,181 @@
+#include "Widgets/ColorContrast.h"
+#include "Widgets/RoleColor.h"
+#include "Widgets/RoleText.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vt;
+using Role = RoleColor::Role;
+
+namespace {
+
+// The palettes the program meets, as Qt 6.4 reads them: Plasma's colour schemes (Qt's own
+// KDE theme reads kdeglobals), and Fusion's where Qt has no theme of the desktop's (GNOME,
+// Xfce, a bare X session); the accent is the palette's highlight.
+struct Desktop {
+    const char* name;
+    QColor text, window, base, highlight;
+};
+
+const Desktop desktops[] = {
+    {"Breeze", QColor(0x23, 0x26, 0x29), QColor(0xef, 0xf0, 0xf1), QColor(0xff, 0xff, 0xff), QColor(0x3d, 0xae, 0xe9)},
+    {"Breeze Dark", QColor(0xfc, 0xfc, 0xfc), QColor(0x2a, 0x2e, 0x32), QColor(0x1b, 0x1e, 0x20), QColor(0x3d, 0xae, 0xe9)},
+    {"Fusion (GNOME, Xfce, X11)", QColor(0x00, 0x00, 0x00), QColor(0xef, 0xef, 0xef), QColor(0xff, 0xff, 0xff),
+     QColor(0x30, 0x8c, 0xc6)},
+    {"Adwaita", QColor(0x2e, 0x34, 0x36), QColor(0xf6, 0xf5, 0xf4), QColor(0xff, 0xff, 0xff), QColor(0x35, 0x84, 0xe4)},
+    {"Adwaita dark", QColor(0xee, 0xee, 0xec), QColor(0x35, 0x35, 0x35), QColor(0x2d, 0x2d, 0x2d), QColor(0x35, 0x84, 0xe4)},
+    {"High contrast", QColor(0xff, 0xff, 0xff), QColor(0x00, 0x00, 0x00), QColor(0x00, 0x00, 0x00), QColor(0x00, 0xff, 0xff)},
+};
+
+QPalette paletteOf(const Desktop& d) {
+    QPalette p;
+    p.setColor(QPalette::WindowText, d.text);
+    p.setColor(QPalette::Text, d.text);
+    p.setColor(QPalette::Window, d.window);
+    p.setColor(QPalette::Base, d.base);
+    p.setColor(QPalette::Button, d.window);
+    p.setColor(QPalette::Highlight, d.highlight);
+    return p;
+}
+
+const Role roles[] = {Role::secondary, Role::warning, Role::success, Role::failure, Role::link};
+
+double hueDistance(const QColor& a, const QColor& b) {
+    const double d = std::abs(a.hslHueF() - b.hslHueF());
+    return std::min(d, 1 - d) * 360;
+}
+
+// The colour of `image` farthest from `ground`: what a glyph's core shows on screen.
+QColor farthestFrom(const QImage& image, const QColor& ground) {
+    QColor best = ground;
+    double ratio = 1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor c = image.pixelColor(x, y); ColorContrast::ratio(c, ground) > ratio) {
+                ratio = ColorContrast::ratio(c, ground);
+                best = c;
+            }
+    return best;
+}
+
+} // namespace
+
+// Every role on every palette: opaque, 4.5:1 against the window and the views, in its own
+// hue (an orange stays orange), unchanged where its hue already reads, and the same for
+// both groups a window shows. The fixed colours the windows used fall short on light ones.
+TEST(RoleColor, EveryRoleReadsOnEveryPaletteInItsOwnHue) {
+    for (const Desktop& d : desktops)
+        for (const Role role : roles) {
+            SCOPED_TRACE(std::string(d.name) + " role " + std::to_string(int(role)));
+            const QPalette p = paletteOf(d);
+            const QColor hue = RoleColor::hue(role, p);
+            const QColor c = RoleColor::of(role, p);
+            EXPECT_EQ(c.alpha(), 255);
+            EXPECT_GE(ColorContrast::ratio(c, d.window), 4.5);
+            EXPECT_GE(ColorContrast::ratio(c, d.base), 4.5);
+            EXPECT_EQ(RoleColor::of(role, p, QPalette::Inactive), c);
+            if (role == Role::secondary) {
+                EXPECT_LT(ColorContrast::ratio(c, d.window), ColorContrast::ratio(d.text, d.window) * 0.85);
+                continue;
+            }
+            if (c != Qt::black && c != Qt::white) {
+                EXPECT_LE(hueDistance(c, hue), 3.0);
+            }
+            if (ColorContrast::ratio(hue, d.window) >= 4.6 && ColorContrast::ratio(hue, d.base) >= 4.6) {
+                EXPECT_EQ(c, hue);
+            }
+        }
+    for (const QColor fixed : {QColor(0xE6, 0x7E, 0x22), QColor(0xE6, 0x7E, 0x00), QColor(0x2E, 0x9E, 0x4F),
+                               QColor(40, 160, 70), QColor(52, 168, 83), QColor(0x00, 0x7A, 0xFF)})
+        EXPECT_LT(ColorContrast::ratio(fixed, Qt::white), 4.5) << fixed.name().toStdString();
+}
+
+// A text on a tinted fill reads against the fill as it shows over the window (a calendar
+// event's block at 28 %, a badge at 12 %); a white title on a solid fill gets a fill dark
+// enough for it; a mark that is no text reaches 3:1.
+TEST(RoleColor, ReadsOnFillsAndMarksShow) {
+    for (const Desktop& d : desktops) {
+        SCOPED_TRACE(d.name);
+        const QPalette p = paletteOf(d);
+        for (const double alpha : {0.12, 0.28, 0.6}) {
+            QColor fill = d.highlight;
+            fill.setAlphaF(float(alpha));
+            const QColor shown = ColorContrast::over(fill, d.window);
+            for (const Role role : roles) {
+                EXPECT_GE(ColorContrast::ratio(RoleColor::on(role, p, fill), shown), 4.5) << alpha << " " << int(role);
+                EXPECT_EQ(RoleColor::on(role, p, shown), RoleColor::on(role, p, fill)); // opaque or not, the same ground
+            }
+        }
+        const QColor under = RoleColor::fillUnder(d.highlight);
+        EXPECT_GE(ColorContrast::ratio(Qt::white, under), 4.5);
+        EXPECT_LE(hueDistance(under, d.highlight), 3.0);
+        const QColor faint(0x80, 0x80, 0x80, 60);
+        EXPECT_GE(ColorContrast::ratio(RoleColor::mark(faint, d.window), d.window), 3.0);
+    }
+    // The placeholder of an empty field, black at half strength on Breeze Dark, reads.
+    for (const Desktop& d : desktops) {
+        QPalette p = paletteOf(d);
+        p.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+        const QColor placeholder = RoleColor::withReadablePlaceholder(p).color(QPalette::PlaceholderText);
+        EXPECT_GE(ColorContrast::ratio(placeholder, d.base), 4.5) << d.name;
+        EXPECT_LT(ColorContrast::ratio(placeholder, d.base), ColorContrast::ratio(d.text, d.base)) << d.name;
+    }
+    // A colour no lightness can lift far enough: the farthest there is.
+    EXPECT_EQ(RoleColor::readable(QColor(0x80, 0x80, 0x80), {QColor(0x77, 0x77, 0x77)}, 21), QColor(Qt::black));
+}
+
+// Labels of each role follow a palette switched while they show (Breeze to Breeze Dark and
+// back), a translucent tint behind them counts as it shows, a label under a disabled row
+// still reads, and on screen their glyphs read at 4.5:1.
+TEST(RoleColor, LabelsFollowThePaletteAndReadOnScreen) {
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(paletteOf(desktops[0]));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* row = new QWidget;
+    auto* rowColumn = new QVBoxLayout(row);
+    row->setAutoFillBackground(true);
+    column->addWidget(row);
+    QList<std::pair<QLabel*, Role>> labels;
+    for (const Role role : roles) {
+        auto* label = new QLabel(QStringLiteral("미리보기 전사 실패 13:50"));
+        QFont f = label->font();
+        f.setPixelSize(18);
+        label->setFont(f);
+        rowColumn->addWidget(label);
+        RoleText::apply(label, role);
+        labels.append({label, role});
+    }
+    row->setEnabled(false);
+    window.show();
+
+    for (const Desktop& d : {desktops[0], desktops[1], desktops[0], desktops[2]}) {
+        SCOPED_TRACE(d.name);
+        QApplication::setPalette(paletteOf(d));
+        // A tint of the accent behind the row, as a banner has.
+        QPalette tinted = row->palette();
+        QColor tint = d.highlight;
+        tint.setAlphaF(0.15f);
+        tinted.setColor(QPalette::Window, tint);
+        row->setPalette(tinted);
+        QCoreApplication::sendPostedEvents(); // the widgets hear of it through posted events
+        const QColor ground = ColorContrast::over(tint, d.window);
+        const QImage screen = window.grab().toImage();
+        for (const auto& [label, role] : labels) {
+            SCOPED_TRACE(int(role));
+            EXPECT_GE(ColorContrast::ratio(label->palette().color(QPalette::Disabled, QPalette::WindowText), ground), 4.5);
+            const QImage shot = screen.copy(QRect(label->mapTo(&window, QPoint(0, 0)), label->size()));
+            const QColor shownGround = shot.pixelColor(0, 0);
+            EXPECT_LE(ColorContrast::ratio(shownGround, ground), 1.05); // the ground is the tint as shown
+            EXPECT_GE(ColorContrast::ratio(farthestFrom(shot, shownGround), shownGround), 4.5);
+        }
+    }
+    QApplication::setPalette(before);
+}

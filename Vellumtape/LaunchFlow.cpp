@@ -36,7 +36,7 @@ QCoro::Task<void> LaunchFlow::launch() {
     if (!alive) co_return;
     // A keychain that would not give the stored sign-in is told, with the way to allow it.
     const std::optional<KeychainRefusal> refusal = signedIn ? std::nullopt : CredentialStore::refusal();
-    if (refusal) DebugLog::shared().record(QStringLiteral("시작 판단: 키체인이 로그인 정보를 내주지 않음"));
+    if (refusal) DebugLog::shared().record(QStringLiteral("시작 판단: 키링이 로그인 정보를 내주지 않음"));
     // A settings file that does not read costs a returning user nothing: the stage is also
     // kept in the data folder, and a signed-in account counts as having finished.
     Preferences& prefs = *parts_.preferences;

@@ -48,14 +48,23 @@ QCoro::Task<void> LaunchFlow::launch() {
                                   .arg(prefs.unreadableAtStart() ? QStringLiteral(", 설정 파일 읽지 못함") : QString()));
     if (OnboardingLatch::needsOnboarding(stage)) {
         auto onboarding = parts_.onboarding->present(startupNotice(prefs, purged, refusal));
+        settle();
         co_await std::move(onboarding);
     } else if (signedIn) {
         parts_.onboarding->presentWhatsNewIfNeeded();
         auto session = beginSignedInSession();
         co_await std::move(session);
+        if (alive) settle(); // a sign-in that was insisted on and not given
     } else {
         parts_.signIn->presentWindow(startupNotice(prefs, purged, refusal));
+        settle();
     }
+}
+
+void LaunchFlow::settle() {
+    if (settled_) return;
+    settled_ = true;
+    emit launchSettled();
 }
 
 std::optional<QString> LaunchFlow::startupNotice(const Preferences& prefs, bool purged,
@@ -93,6 +102,7 @@ QCoro::Task<void> LaunchFlow::beginSignedInSession() {
     coordinator.start();
     ++sessionsStarted_;
     emit recordingStarted();
+    settle();
     if (parts_.updater) parts_.updater->recordInstallOutcome();
     UsageStats::start();
     if (first) {

@@ -47,9 +47,14 @@ QCoro::Task<void> LaunchFlow::launch() {
                                   .arg(signedIn ? 1 : 0)
                                   .arg(prefs.unreadableAtStart() ? QStringLiteral(", 설정 파일 읽지 못함") : QString()));
     if (OnboardingLatch::needsOnboarding(stage)) {
+        // Settled once its window is up (it reads the sound server first).
+        const QMetaObject::Connection shown = connect(parts_.onboarding, &OnboardingPresenter::windowsChanged, this,
+                                                      &LaunchFlow::settle, Qt::SingleShotConnection);
         auto onboarding = parts_.onboarding->present(startupNotice(prefs, purged, refusal));
-        settle();
         co_await std::move(onboarding);
+        if (!alive) co_return;
+        disconnect(shown);
+        settle();
     } else if (signedIn) {
         parts_.onboarding->presentWhatsNewIfNeeded();
         auto session = beginSignedInSession();

@@ -51,6 +51,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <utility>
+
 namespace vt {
 
 namespace {
@@ -125,6 +127,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Signed out until the launch decision knows better: the icon says so, nothing records.
     // The recording mode is presented once the signed-in start has begun recording.
     state_->setSignInRequired(true, std::nullopt);
+    if (!launchHotkey_.isEmpty()) {
+        connect(launch_, &LaunchFlow::launchSettled, this, [this] {
+            const QString name = std::exchange(launchHotkey_, QString());
+            // One turn later, so that the windows of the start are up first.
+            QTimer::singleShot(0, this, [this, name] {
+                DebugLog::shared().record(QStringLiteral("시작하며 받은 단축키 동작: ") + name);
+                triggerHotkey(name);
+            });
+        });
+    }
     launch_->launch();
     // The settings file's own trouble is told above the windows of the start.
     (new PreferenceNotices(services_.preferences, this))->start();

@@ -63,6 +63,9 @@ public:
     void handleReopen();
     // A hot key's action asked for from outside (another start with `--hotkey NAME`).
     void triggerHotkey(const QString& name);
+    // A hot key's action asked for by the start itself (`--hotkey NAME` with no copy
+    // running): done once the launch has shown what it shows. Set before launching.
+    void setLaunchHotkey(const QString& name) { launchHotkey_ = name; }
     // The reopen rule: with no window visible in the manual-only mode the manual-recording
     // window opens (answer false); otherwise every window comes forward (answer true).
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
@@ -130,6 +133,7 @@ private:
     SignInFlow* signIn_ = nullptr;
     LaunchFlow* launch_ = nullptr;
     bool hotKeysRestForMenu_ = false;
+    QString launchHotkey_;
     UpdateCoordinator* updater_ = nullptr;
     TerminationSignal* termination_ = nullptr;
     bool terminated_ = false;

@@ -7,8 +7,10 @@ namespace vt {
 
 // What the program was asked on its command line: `--help` and `--version` answer and end
 // before anything starts (no recorder, no word to a running copy); `--hotkey NAME` asks the
-// running copy for a hot key's action; an unknown option, a stray argument or an unknown
-// hot-key name is refused with one line and a non-zero exit.
+// running copy for a hot key's action, or with none running starts the program, which then
+// does it; an unknown option, a value given to an option that takes none, a stray argument
+// or an unknown hot-key name is refused with one line (what was typed shown escaped) and a
+// non-zero exit.
 struct CommandLine {
     enum class Action { run, help, version, refuse };
 

@@ -36,7 +36,7 @@ QCoro::Task<void> LaunchFlow::launch() {
     if (!alive) co_return;
     // A keychain that would not give the stored sign-in is told, with the way to allow it.
     const std::optional<KeychainRefusal> refusal = signedIn ? std::nullopt : CredentialStore::refusal();
-    if (refusal) DebugLog::shared().record(QStringLiteral("시작 판단: 키체인이 로그인 정보를 내주지 않음"));
+    if (refusal) DebugLog::shared().record(QStringLiteral("시작 판단: 키링이 로그인 정보를 내주지 않음"));
     // A settings file that does not read costs a returning user nothing: the stage is also
     // kept in the data folder, and a signed-in account counts as having finished.
     Preferences& prefs = *parts_.preferences;
@@ -47,15 +47,29 @@ QCoro::Task<void> LaunchFlow::launch() {
                                   .arg(signedIn ? 1 : 0)
                                   .arg(prefs.unreadableAtStart() ? QStringLiteral(", 설정 파일 읽지 못함") : QString()));
     if (OnboardingLatch::needsOnboarding(stage)) {
+        // Settled once its window is up (it reads the sound server first).
+        const QMetaObject::Connection shown = connect(parts_.onboarding, &OnboardingPresenter::windowsChanged, this,
+                                                      &LaunchFlow::settle, Qt::SingleShotConnection);
         auto onboarding = parts_.onboarding->present(startupNotice(prefs, purged, refusal));
         co_await std::move(onboarding);
+        if (!alive) co_return;
+        disconnect(shown);
+        settle();
     } else if (signedIn) {
         parts_.onboarding->presentWhatsNewIfNeeded();
         auto session = beginSignedInSession();
         co_await std::move(session);
+        if (alive) settle(); // a sign-in that was insisted on and not given
     } else {
         parts_.signIn->presentWindow(startupNotice(prefs, purged, refusal));
+        settle();
     }
+}
+
+void LaunchFlow::settle() {
+    if (settled_) return;
+    settled_ = true;
+    emit launchSettled();
 }
 
 std::optional<QString> LaunchFlow::startupNotice(const Preferences& prefs, bool purged,
@@ -93,6 +107,7 @@ QCoro::Task<void> LaunchFlow::beginSignedInSession() {
     coordinator.start();
     ++sessionsStarted_;
     emit recordingStarted();
+    settle();
     if (parts_.updater) parts_.updater->recordInstallOutcome();
     UsageStats::start();
     if (first) {

@@ -68,9 +68,15 @@ signals:
     void recordingStarted();
     // A signed-in start has run to its end (after the recovery when it ran).
     void signedInSessionFinished();
+    // Once per process: the launch has put up what it shows first (the onboarding, the
+    // sign-in window, or the recording of a signed-in start), so the program takes commands.
+    void launchSettled();
 
 private:
+    void settle();
+
     Parts parts_;
+    bool settled_ = false;
     bool startWorkDone_ = false;
     int sessionsStarted_ = 0;
 };

@@ -39,7 +39,8 @@ int main(int argc, char* argv[]) {
     vt::KdePalette::follow(vt::KdePalette::sessionFile(), &app);
 
     // `--hotkey NAME` (what a GNOME custom shortcut runs) asks the running copy to do a
-    // hot key's action; with none running, the program starts as usual.
+    // hot key's action; with none running, the program starts and, once its launch has
+    // shown what it shows, does the action itself.
     vt::SingleInstance instance(QStringLiteral("vellumtape"));
     if (!instance.claim(command.hotkey, activationToken)) return 0;
 
@@ -56,6 +57,7 @@ int main(int argc, char* argv[]) {
     vt::AppDelegate delegate(services);
     QObject::connect(&instance, &vt::SingleInstance::anotherInstanceStarted, &delegate, &vt::AppDelegate::handleReopen);
     QObject::connect(&instance, &vt::SingleInstance::hotkeyRequested, &delegate, &vt::AppDelegate::triggerHotkey);
+    delegate.setLaunchHotkey(command.hotkey);
     delegate.applicationDidFinishLaunching();
     const int code = QApplication::exec();
     delegate.applicationWillTerminate();

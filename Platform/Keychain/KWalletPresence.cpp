@@ -77,14 +77,14 @@ QCoro::Task<std::optional<bool>> KWalletPresence::mayHold(QString folder, QStrin
     co_return !absent->arguments().constFirst().toBool();
 }
 
-QCoro::Task<std::optional<bool>> KWalletPresence::openForStore(QString application) {
+QCoro::Task<std::optional<bool>> KWalletPresence::openForStore(QString application, qlonglong window) {
     const std::optional<QString> service = daemonService();
     if (!service) co_return std::nullopt;
     const QString open = QString::fromLatin1("open");
     const auto wallet = co_await networkWallet(*service);
     if (!wallet) co_return std::nullopt;
     QVariantList arguments;
-    arguments << *wallet << qlonglong(0) << application;
+    arguments << *wallet << window << application;
     const auto handle = co_await call(*service, open, arguments, questionTimeoutMs);
     if (!handle) co_return std::nullopt;
     co_return handle->arguments().constFirst().toInt() >= 0;

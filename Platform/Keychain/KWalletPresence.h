@@ -26,8 +26,9 @@ struct KWalletPresence {
     // puts its question (create the wallet, or unlock it) and this waits for the user's
     // answer, however long it takes (the keychain library's own call gives up after
     // D-Bus's 25 s and fails the store). True when the wallet is open, false when the user
-    // or the daemon refused, nothing when the daemon cannot tell.
-    static QCoro::Task<std::optional<bool>> openForStore(QString application);
+    // or the daemon refused, nothing when the daemon cannot tell. `window` is the X11 id
+    // of the window that asked (0: none), over which KWallet puts its question.
+    static QCoro::Task<std::optional<bool>> openForStore(QString application, qlonglong window = 0);
 };
 
 } // namespace vt

@@ -4,7 +4,9 @@
 #include "Keychain/KWalletPresence.h"
 #include "Logging/DebugLog.h"
 
+#include <QGuiApplication>
 #include <QStringDecoder>
+#include <QWindow>
 
 #include <qcorosignal.h>
 #include <qt6keychain/keychain.h>
@@ -31,7 +33,7 @@ QCoro::Task<void> run(Job* job) {
 }
 
 void logFailure(const char* what, const QString& key, const QKeychain::Job& job) {
-    DebugLog::shared().record(QStringLiteral("키체인 %1 실패 (%2): %3").arg(QString::fromUtf8(what), key, job.errorString()));
+    DebugLog::shared().record(QStringLiteral("키링 %1 실패 (%2): %3").arg(QString::fromUtf8(what), key, job.errorString()));
 }
 
 // The user said no (declined the wallet's creation or its unlock), or the keychain is off.
@@ -44,6 +46,24 @@ void noteOutcome(const QKeychain::Job& job) {
     KeychainRefusal refusal;
     refusal.keychain = KWalletPresence::daemonService() ? KeychainKind::kdeWallet : KeychainKind::secretService;
     CredentialStore::noteRefusal(refusal);
+}
+
+// The program's window that asked for the store, for the wallet's question to sit over:
+// the focused one, else the one a modal dialog holds, else the last normal window shown
+// (a sign-in finished in the browser leaves the focus there). 0 when none is up.
+qlonglong askingWindow() {
+    if (QWindow* focused = QGuiApplication::focusWindow()) return qlonglong(focused->winId());
+    if (QWindow* modal = QGuiApplication::modalWindow()) return qlonglong(modal->winId());
+    qlonglong found = 0;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible()) continue;
+        const Qt::WindowType type = window->type();
+        if (type != Qt::Window && type != Qt::Dialog) continue;
+        // The status item standing alone, the drag's panels and the tray's own windows.
+        if (window->flags() & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)) continue;
+        found = qlonglong(window->winId());
+    }
+    return found;
 }
 
 // A read was refused in this run, and no store was tried since.
@@ -78,8 +98,8 @@ QCoro::Task<bool> KeychainStore::writeBytes(QString key, QByteArray bytes) {
     readsRefused = false;
     // On Plasma the wallet's question (create it, or unlock it) is put and answered first,
     // however long the user takes; a no is a refusal, and the store is not tried again.
-    if (co_await KWalletPresence::openForStore(QString::fromLatin1(service)) == false) {
-        DebugLog::shared().record(QStringLiteral("키체인 쓰기 실패 (%1): KDE 지갑이 열리지 않음 (거절됨)").arg(key));
+    if (co_await KWalletPresence::openForStore(QString::fromLatin1(service), askingWindow()) == false) {
+        DebugLog::shared().record(QStringLiteral("키링 쓰기 실패 (%1): KDE 지갑이 열리지 않음 (거절됨)").arg(key));
         KeychainRefusal refusal;
         refusal.keychain = KeychainKind::kdeWallet;
         CredentialStore::noteRefusal(refusal);

@@ -92,13 +92,20 @@ QCoro::Task<OnboardingState> OnboardingPresenter::currentState() {
     OnboardingState state;
     state.step = OnboardingStep::intro;
     state.recordingMode = RecordingModeSettings::mode(prefs_);
-    auto check = checkSoundServer(false);
-    state.micGranted = (co_await std::move(check)).first;
-    if (!alive) co_return state;
     const qint64 stage = OnboardingLatch::stage(prefs_);
-    state.systemAudioGranted = state.recordingMode == RecordingMode::manualOnly && stage >= 1
-                                   ? state.micGranted
-                                   : coordinator_.state().kind() == RecordingCoordinator::State::Kind::recording;
+    // Linux has no recording permission that a program holds before anyone asked: the
+    // sound step ticks a sound once it was seen reaching the program, by the step's own
+    // check or by the buffer recording both. A first start therefore shows neither ticked
+    // until [소리 확인] is pressed.
+    if (state.recordingMode == RecordingMode::manualOnly && stage >= 1) {
+        auto check = checkSoundServer(false);
+        state.micGranted = (co_await std::move(check)).first;
+        if (!alive) co_return state;
+        state.systemAudioGranted = state.micGranted;
+    } else {
+        state.micGranted = state.systemAudioGranted =
+            coordinator_.state().kind() == RecordingCoordinator::State::Kind::recording;
+    }
     auto ask = auth_.isSignedIn();
     state.signedIn = co_await std::move(ask);
     const bool finishedBefore = stage >= 1;

@@ -12,7 +12,9 @@ namespace vt {
 // which it opens and stays in front while that window is there).
 //
 // `inFront`: a notice of a start, which windows opened later at the same start must not
-// cover; it stays above the other windows until the user closes it.
+// cover; it stays above the other windows until the user closes it, and a window of the
+// program that opens meanwhile leaves it the keyboard (Return and Escape close it). The same
+// notice told again while it is up is not shown a second time.
 struct NoticeBox {
     static QMessageBox* show(QWidget* near, const QString& title, const QString& text, bool inFront = false);
 };

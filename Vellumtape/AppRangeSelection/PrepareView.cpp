@@ -393,6 +393,8 @@ void PrepareView::refreshEvents() {
 
 PrepareView::PreviewStatus PrepareView::previewStatus(bool busy, const PreviewTranscriber::State& transcriber,
                                                       const std::optional<QString>& error, qsizetype lines) {
+    // A run that does not download the model says so, once, as no failure.
+    if (transcriber.kind == PreviewTranscriber::State::Kind::notDownloaded) return {*transcriber.summary(), false};
     if (busy) {
         // A model that could not be had is no wait: the run ends in that failure.
         if (transcriber.kind == PreviewTranscriber::State::Kind::failed) return {*transcriber.summary(), true};

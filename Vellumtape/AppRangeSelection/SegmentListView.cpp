@@ -184,6 +184,8 @@ QString SegmentListView::pendingHintText() const {
     const PreviewTranscriber::State& state = transcriber_->state();
     const std::optional<QString> summary = state.summary();
     if (const auto remedy = state.remedy()) return QStringLiteral("⚠ ") + *summary + u'\n' + count + QStringLiteral(" — ") + *remedy;
+    // Nothing is waited for: the chunks stay without preview text in this run.
+    if (state.kind == PreviewTranscriber::State::Kind::notDownloaded) return count + QStringLiteral(" · ") + *summary;
     return QStringLiteral("⟳ ") + count + (summary ? QStringLiteral(" · ") + *summary : QString());
 }
 

@@ -45,6 +45,10 @@ void PreferenceNotices::tellUnsaved() {
 void PreferenceNotices::tellUnreadable() {
     const std::optional<Preferences::Unreadable> found = preferences_.takeUnreadable();
     if (!found) return;
+    // The same bytes, kept in the same copy, are told once in a run however often they are read.
+    const QString key = found->file + u'\n' + (found->copy.isEmpty() ? found->place : found->copy);
+    if (toldUnreadable_.contains(key)) return;
+    toldUnreadable_.insert(key);
     const QString kept =
         found->copy.isEmpty()
             ? QStringLiteral("읽지 못한 내용의 사본을 남기지 못해 설정 파일은 건드리지 않고 그대로 두었습니다. 그동안 "

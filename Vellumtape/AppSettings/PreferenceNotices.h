@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
+#include <QString>
 
 namespace vt {
 
@@ -23,6 +25,7 @@ private:
     void tellUnsaved();
 
     Preferences& preferences_;
+    QSet<QString> toldUnreadable_; // file and copy (or place) of each unreadable file told
 };
 
 } // namespace vt

@@ -26,6 +26,7 @@ PreviewTranscriptFeed* PreviewTranscriptFeed::install(RecordingCoordinator& coor
     WhisperModelStore::shared().purgeOtherVariants();
     PreviewTranscriber::Setup setup;
     setup.decoding = &decoding;
+    setup.downloadsModel = PreviewTranscriber::downloadsModelHere();
     PreviewTranscriber::configureShared(setup);
     auto* feed = new PreviewTranscriptFeed(TranscriptWorker::shared(), coordinator.sharedStore(), prefs, owner);
     // Heard on the writer's queue; the feed hops to the main thread itself. It lives as

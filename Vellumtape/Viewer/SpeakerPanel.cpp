@@ -9,6 +9,7 @@
 
 #include "Widgets/RoleText.h"
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace vt {
@@ -44,6 +46,34 @@ QLabel* dot(const QColor& color, int size, QWidget* parent) {
     d->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;").arg(color.name()).arg(size / 2));
     return d;
 }
+
+// Keeps a sample's play glyph on the first line of its text. The text is drawn centred in a
+// row two lines high, so a one-line text sits half a line below where a two-line one
+// begins; the glyph (from a symbol font of its own height) follows it, centred on that line.
+class GlyphOnFirstLine : public QObject {
+public:
+    GlyphOnFirstLine(QLabel* glyph, QLabel* text) : QObject(text), glyph_(glyph), text_(text) {
+        text->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show) place();
+        return false;
+    }
+
+private:
+    void place() {
+        const int line = text_->fontMetrics().lineSpacing();
+        const int wrapped = text_->heightForWidth(text_->width());
+        const int lines = std::clamp(int(std::lround(double(wrapped) / line)), 1, 2);
+        const int firstLineCentre = text_->y() + (text_->height() - lines * line) / 2 + line / 2;
+        glyph_->move(glyph_->x(), firstLineCentre - glyph_->height() / 2);
+    }
+
+    QLabel* glyph_;
+    QLabel* text_;
+};
 
 } // namespace
 
@@ -354,10 +384,16 @@ QWidget* SpeakerPanel::card(const QString& id) {
             inner->setSpacing(5);
             auto* icon = plainLabel(QStringLiteral("\u25B7"), play, 9);
             icon->setStyleSheet(QStringLiteral("color:%1;").arg(RoleColor::readable(color, {palette().color(QPalette::Window)}).name()));
-            inner->addWidget(icon, 0, Qt::AlignTop);
+            icon->setWordWrap(false);
+            icon->setAlignment(Qt::AlignCenter);
+            icon->adjustSize();
+            // Placed by hand beside the text's first line; the layout keeps its room.
+            icon->move(inner->contentsMargins().left(), inner->contentsMargins().top());
+            inner->addSpacing(icon->width() + inner->spacing());
             auto* text = plainLabel(u.text, play, 9);
             text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);
             inner->addWidget(text, 1);
+            new GlyphOnFirstLine(icon, text);
             play->setMinimumHeight(text->fontMetrics().lineSpacing() * 2 + 8);
             connect(play, &QPushButton::clicked, this, [this, start = u.start] {
                 model_->markCoachPlayed();

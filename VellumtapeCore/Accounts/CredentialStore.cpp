@@ -15,7 +15,7 @@ class MissingKeychain : public CredentialBackend {
 public:
     QCoro::Task<std::optional<QString>> read(QString) override { co_return std::nullopt; }
     QCoro::Task<bool> write(QString key, QString) override {
-        DebugLog::shared().record(QStringLiteral("자격증명 저장 실패 (%1): 키체인을 쓸 수 없습니다").arg(key));
+        DebugLog::shared().record(QStringLiteral("자격증명 저장 실패 (%1): 키링을 쓸 수 없습니다").arg(key));
         co_return false;
     }
     QCoro::Task<void> remove(QString) override { co_return; }

@@ -9,11 +9,8 @@ QString StatusItemRules::format(double seconds) {
     const qint64 s = std::llround(seconds);
     if (s <= 59) return QStringLiteral("%1초").arg(s);
     if (s < 600 && s % 60 != 0) return QStringLiteral("%1분 %2초").arg(s / 60).arg(s % 60);
-    if (s < 3600) return QStringLiteral("%1분").arg(s / 60);
-    // An hour and more reads in hours ("3시간", "2시간 5분"), not "180분".
-    const qint64 minutes = (s % 3600) / 60;
-    if (minutes == 0) return QStringLiteral("%1시간").arg(s / 3600);
-    return QStringLiteral("%1시간 %2분").arg(s / 3600).arg(minutes);
+    // From ten minutes on, and on the whole minute, it reads in whole minutes: a full buffer is "180분".
+    return QStringLiteral("%1분").arg(s / 60);
 }
 
 double StatusItemRules::requestedSeconds(double dy) {

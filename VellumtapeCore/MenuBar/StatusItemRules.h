@@ -16,7 +16,7 @@ struct StatusItemRules {
     static constexpr double maxSpan = 10800;
     static constexpr double dragThreshold = 6; // points; 6 itself is still a click
 
-    // Duration text: "59초", "9분 59초", "10분", "2시간 5분", "3시간".
+    // Duration text: "59초", "9분 59초", "10분", "125분", "180분" (never hours).
     static QString format(double seconds);
 
     // Seconds a drag of dy points asks for: (0.06·dy + 0.0004·dy²) minutes, 10 s … 3 h.

@@ -68,10 +68,17 @@ std::optional<QString> PreviewTranscriber::State::summary() const {
         return QStringLiteral("모델 내려받는 중 ") + QString::number(int(progress * 100)) + QStringLiteral("%");
     case Kind::failed: return QStringLiteral("미리보기 전사를 쓸 수 없습니다: ") + message;
     case Kind::loading: return QStringLiteral("모델 올리는 중…");
+    case Kind::notDownloaded: return notDownloadedText;
     case Kind::idle:
     case Kind::ready: return std::nullopt;
     }
     return std::nullopt;
+}
+
+const QString PreviewTranscriber::notDownloadedText = QStringLiteral("체험 실행은 미리보기 모델을 내려받지 않습니다");
+
+bool PreviewTranscriber::downloadsModelHere() {
+    return qEnvironmentVariable("VELLUMTAPE_PREVIEW_MODEL_DOWNLOAD") != QStringLiteral("off");
 }
 
 std::optional<QString> PreviewTranscriber::State::remedy() const {
@@ -116,13 +123,19 @@ QCoro::Task<void> PreviewTranscriber::prepare() {
         preparing_ = shared;
         std::optional<QString> failure;
         QString folder;
-        try {
-            // (Assigning a co_await straight to an outer variable trips g++ 12.)
-            const QString found = co_await setup_.store->modelFolder(
-                [this](double fraction) { setState({State::Kind::downloading, fraction, {}}); });
-            folder = found;
-        } catch (const Error& e) {
-            failure = e.message();
+        // A run that does not download the model and has none: said once, as what it is.
+        const bool notDownloaded = !setup_.downloadsModel && !setup_.store->isPresent();
+        if (notDownloaded) {
+            failure = notDownloadedText;
+        } else {
+            try {
+                // (Assigning a co_await straight to an outer variable trips g++ 12.)
+                const QString found = co_await setup_.store->modelFolder(
+                    [this](double fraction) { setState({State::Kind::downloading, fraction, {}}); });
+                folder = found;
+            } catch (const Error& e) {
+                failure = e.message();
+            }
         }
         if (!failure) {
             setState({State::Kind::loading, 0, {}});
@@ -133,7 +146,11 @@ QCoro::Task<void> PreviewTranscriber::prepare() {
                 failure = e.message();
             }
         }
-        if (failure) {
+        if (notDownloaded) {
+            if (state_.kind != State::Kind::notDownloaded)
+                DebugLog::shared().record(QString::fromUtf8("미리보기 전사 없음: ") + *failure);
+            setState({State::Kind::notDownloaded, 0, {}});
+        } else if (failure) {
             setState({State::Kind::failed, 0, *failure});
             DebugLog::shared().record(QString::fromUtf8("미리보기 전사 모델 준비 실패: ") + *failure);
         } else {

@@ -32,7 +32,9 @@ class PreviewTranscriber : public QObject {
     Q_OBJECT
 public:
     struct State {
-        enum class Kind { idle, downloading, loading, ready, failed };
+        // notDownloaded: a run that does not download the model (a trial against local
+        // fakes) and has none on disk; not a failure.
+        enum class Kind { idle, downloading, loading, ready, failed, notDownloaded };
         Kind kind = Kind::idle;
         double progress = 0; // downloading: fraction 0…1
         QString message;     // failed: the reason
@@ -60,6 +62,7 @@ public:
         QString program = TranscriberProcess::defaultProgram();
         QString vadModel = TranscriberProcess::defaultVadModel();
         int threads = 0; // engine threads; 0 = one per core
+        bool downloadsModel = true; // false: a model not on disk is not fetched
     };
 
     explicit PreviewTranscriber(Setup setup, QObject* parent = nullptr);
@@ -84,6 +87,11 @@ public:
 
     // Lines of composed audio whose time 0 is `window.lower`, placed on that timeline.
     QCoro::Task<QList<PreviewLine>> transcribe(const QString& filePath, TimeRange window);
+
+    // Whether this run downloads the model: not where $VELLUMTAPE_PREVIEW_MODEL_DOWNLOAD
+    // is "off" (the trial against local fakes).
+    static bool downloadsModelHere();
+    static const QString notDownloadedText;
 
     // The engine's decode request with the application's options.
     static QJsonObject decodeRequest(int threads);

@@ -10,6 +10,8 @@
 #include "AppMenuBar/StatusItemController.h"
 #include "AppOnboarding/OnboardingPresenter.h"
 #include "AppOnboarding/OnboardingWindowController.h"
+#include "AppSettings/SettingsController.h"
+#include "Logging/DebugLog.h"
 #include "StatusItem/StatusItem.h"
 #include "Stores/RingBufferStore.h"
 #include "support/Await.h"
@@ -59,6 +61,29 @@ TEST_F(AppDelegateTest, LaunchRemovesTheOldStateFolderAndLeavesChunksUntilSignIn
     EXPECT_FALSE(delegate.parts().launch->startWorkDone());
     ASSERT_TRUE(delegate.parts().item);
     EXPECT_FALSE(delegate.parts().item->statusItem().isVisible());
+    delegate.applicationWillTerminate();
+}
+
+// `--hotkey NAME` with no copy running: the program starts, and once the launch has shown
+// its first window (here the first start's onboarding) the hot key's action is done, once.
+TEST_F(AppDelegateTest, AHotKeyAskedOfTheStartIsDoneOnceTheLaunchHasShownItsFirstWindow) {
+    AppDelegate delegate(services());
+    delegate.setLaunchHotkey(QStringLiteral("showSettings"));
+    int settingsShown = 0;
+    delegate.applicationDidFinishLaunching();
+    SettingsController* settings = delegate.parts().settings;
+    ASSERT_TRUE(settings);
+    QObject::connect(settings, &SettingsController::settingsWindowChanged, [&] { settingsShown += settings->window() != nullptr; });
+    ASSERT_TRUE(vt::test::spinUntil([&] { return delegate.parts().onboarding->window() && settings->window(); }));
+    const QStringList log = [] {
+        QStringList out;
+        for (const auto& e : DebugLog::shared().entries())
+            if (e.message.startsWith(QStringLiteral("시작하며 받은 단축키 동작: "))) out << e.message;
+        return out;
+    }();
+    EXPECT_EQ(log, QStringList{QStringLiteral("시작하며 받은 단축키 동작: showSettings")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settingsShown, 1);
     delegate.applicationWillTerminate();
 }
 

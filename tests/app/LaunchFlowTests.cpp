@@ -287,7 +287,13 @@ TEST_F(LaunchFlowTest, TheOnboardingsPermissionStepStartsTheBufferAndTheLevelBar
     OnboardingModel* model = app.parts().onboarding->window()->model();
     for (int i = 0; i < 2 && model->state().step != OnboardingStep::permissions; ++i) model->advance();
     ASSERT_EQ(model->state().step, OnboardingStep::permissions);
+    // Nothing is ticked before [소리 확인], though both sounds would reach the program.
+    EXPECT_FALSE(model->state().micGranted);
+    EXPECT_FALSE(model->state().systemAudioGranted);
+    EXPECT_EQ(model->primaryTitle(), QStringLiteral("소리 확인"));
     await(model->requestPermissionsNow());
+    EXPECT_TRUE(model->state().micGranted);
+    EXPECT_TRUE(model->state().systemAudioGranted);
     EXPECT_EQ(model->permissionMessage(), std::nullopt);
     EXPECT_EQ(model->primaryTitle(), QStringLiteral("다음"));
     model->primaryAction();

@@ -220,7 +220,7 @@ TEST(PrepareViewTest, ThePreviewStatusShowsAFailureAsNoWait) {
     using Kind = PreviewTranscriber::State::Kind;
     using S = PrepareView::PreviewStatus;
     const PreviewTranscriber::State idle, failed{Kind::failed, 0, QStringLiteral("연결이 거부됨")},
-        downloading{Kind::downloading, 0.4, {}};
+        downloading{Kind::downloading, 0.4, {}}, notDownloaded{Kind::notDownloaded, 0, {}};
     struct Case {
         const char* name;
         bool busy;
@@ -236,6 +236,10 @@ TEST(PrepareViewTest, ThePreviewStatusShowsAFailureAsNoWait) {
         {"a failed run", false, failed, QStringLiteral("미리보기 전사 모델을 내려받지 못했습니다"),
          {QStringLiteral("미리보기 전사 모델을 내려받지 못했습니다"), true}},
         {"done", false, idle, std::nullopt, {QStringLiteral("3줄"), false}},
+        // A run that does not download the model says so, as no failure, while asked and after.
+        {"the trial asked", true, notDownloaded, std::nullopt, {QStringLiteral("체험 실행은 미리보기 모델을 내려받지 않습니다"), false}},
+        {"the trial's run ended", false, notDownloaded, QStringLiteral("체험 실행은 미리보기 모델을 내려받지 않습니다"),
+         {QStringLiteral("체험 실행은 미리보기 모델을 내려받지 않습니다"), false}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PrepareView::previewStatus(c.busy, c.transcriber, c.error, 3), c.status) << c.name;

@@ -146,6 +146,39 @@ TEST_F(PendingHintTest, SaysWhyThePreviewWaitsWhenTheModelIsMissing) {
     EXPECT_EQ(outside, 0) << "orange left of the text column or outside the row";
 }
 
+// A run that does not download the model (the trial): the hint says so in one line, with
+// no warning sign, no remedy and nothing drawn orange.
+TEST_F(PendingHintTest, ARunThatDoesNotDownloadTheModelSaysSoInOneLine) {
+    constexpr double T0 = 1'800'000'000;
+    TimelineFixture f = TimelineFixture::make(T0, 3600, 150, 0);
+    for (int k = 0; k < 3; ++k)
+        f.pending.append(ChunkFile(QUrl::fromLocalFile(QStringLiteral("/buffer/mic/c%1.m4a").arg(k)), T0 + 3420 + 60 * k, 60));
+    std::unique_ptr<PrepareModel> model(f.model({T0 + 3420, T0 + 3600}));
+    model->start();
+    ASSERT_TRUE(spinUntil([&] { return !model->loadingLevels() && model->selectedPendingCount() == 3; }));
+    LocalHttpServer hub;
+    WhisperModelStore store(missingModel(hub));
+    PreviewTranscriber::Setup setup{nullptr, &store};
+    setup.downloadsModel = false;
+    PreviewTranscriber transcriber(setup);
+    SegmentListView view(model.get());
+    view.setTranscriber(&transcriber);
+    view.resize(688, 520);
+    view.show();
+    EXPECT_THROW(await(transcriber.prepare()), Error);
+    EXPECT_EQ(view.pendingHintText(), QStringLiteral("전사 남은 청크 3개 · 체험 실행은 미리보기 모델을 내려받지 않습니다"));
+    EXPECT_TRUE(hub.requests().isEmpty());
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    view.viewport()->update();
+    QCoreApplication::processEvents();
+    const QImage shot = view.viewport()->grab().toImage();
+    const auto orange = [](QRgb c) { return qRed(c) > 180 && qGreen(c) > 80 && qGreen(c) < 170 && qBlue(c) < 90; };
+    int orangePixels = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) orangePixels += orange(shot.pixel(x, y));
+    EXPECT_EQ(orangePixels, 0);
+}
+
 // Over a long rewind with the selection at its end, the list opens at the selection also
 // when no preview line can come: previews switched off, no model yet, a model that failed.
 // With preview lines it opens there as before.

@@ -684,3 +684,54 @@ TEST_F(SessionWindowTest, RenameSheetTakesTheTypedNameBesideAttendeeChips) {
     QTest::keyClick(focus, Qt::Key_Return);
     EXPECT_EQ(m->speakerNames().value(QStringLiteral("A")), QStringLiteral("Jiwoo Han"));
 }
+
+// The speaker card's play glyph sits on the first line of its sample, a short one-line
+// sample (drawn centred in its two-line row) as much as one that wraps to two lines.
+TEST_F(SessionWindowTest, TheSpeakerCardsPlayGlyphSitsOnTheFirstLineOfItsSample) {
+    auto w = open();
+    SessionModel* m = w->model();
+    m->setUtterances({line("A", 0, "네"),
+                      line("A", 3, "출시는 다음 달 둘째 주로 잡혀 있고 디자인 검토가 아직 두 건 남아 있어서 그 뒤로 미룰 수도 있습니다"),
+                      line("B", 9, "좋습니다")});
+    m->setPhase(SessionModel::Phase::makeReady());
+    w->present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w->window()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    auto* card = w->view()->panel()->findChild<QFrame*>("speakerCard");
+    ASSERT_NE(card, nullptr);
+    int checked = 0;
+    for (QPushButton* play : card->findChildren<QPushButton*>()) {
+        if (play->toolTip() != QStringLiteral("여기부터 재생합니다")) continue;
+        QLabel *glyph = nullptr, *text = nullptr;
+        for (QLabel* label : play->findChildren<QLabel*>()) (label->text() == QStringLiteral("\u25B7") ? glyph : text) = label;
+        ASSERT_TRUE(glyph && text);
+        // Where ink is drawn, read off the button's pixels: the glyph's rows, and the rows of
+        // the text's first line (from its first inked row to the first blank one after it).
+        const QImage shot = play->grab().toImage();
+        const QRgb background = shot.pixel(shot.width() - 2, shot.height() / 2);
+        const auto inked = [&](int x0, int x1, int y) {
+            for (int x = x0; x < x1; ++x)
+                if (std::abs(qGray(shot.pixel(x, y)) - qGray(background)) > 60) return true;
+            return false;
+        };
+        const auto band = [&](const QRect& r) {
+            int top = -1, bottom = -1;
+            for (int y = 0; y < shot.height(); ++y) {
+                const bool ink = inked(r.left(), r.right() + 1, y);
+                if (ink && top < 0) top = y;
+                if (ink) bottom = y;
+                if (!ink && top >= 0) break;
+            }
+            return std::pair{top, bottom};
+        };
+        const auto [glyphTop, glyphBottom] = band(glyph->geometry());
+        const auto [lineTop, lineBottom] = band(text->geometry());
+        ASSERT_GE(glyphTop, 0);
+        ASSERT_GE(lineTop, 0);
+        EXPECT_NEAR((glyphTop + glyphBottom) / 2.0, (lineTop + lineBottom) / 2.0, 3.0) << text->text().toStdString();
+        EXPECT_LT(glyph->geometry().right(), text->geometry().left()) << "the glyph keeps clear of its text";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+}

@@ -5,13 +5,18 @@
 #include "Update/UpdateStatus.h"
 #include "Viewer/ExportPanel.h"
 #include "fakes/FakeRecording.h"
+#include "support/Await.h"
 #include "support/TestHome.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 #include <vector>
@@ -166,4 +171,39 @@ TEST(CascadeInside, ThreeSessionSizedWindowsLieOnTheScreen) {
         for (const auto& other : windows) EXPECT_NE(other->pos(), w->pos()) << i;
         windows.push_back(std::move(w));
     }
+}
+
+// A start's notice over a window that the same start opens after it (a range window): the
+// notice keeps the keyboard, so Return closes it and never reaches the window behind; the
+// same notice told again while it is up is the one box already shown.
+TEST(NoticeBox, AStartsNoticeKeepsTheKeyboardOverAWindowOpenedAfterItAndIsShownOnce) {
+    QPointer<QMessageBox> notice =
+        NoticeBox::show(nullptr, QStringLiteral("저장하지 못한 오디오 파일이 있습니다"), QStringLiteral("• ~/회의.m4a"), true);
+    ASSERT_TRUE(vt::test::spinUntil([&] { return notice && notice->isActiveWindow(); }));
+
+    QWidget later;
+    later.setWindowTitle(QStringLiteral("회의록 만들 범위 선택"));
+    int returnsBehind = 0;
+    auto* start = new QPushButton(QStringLiteral("정식 전사 → 회의록"), &later);
+    start->setDefault(true);
+    QObject::connect(start, &QPushButton::clicked, [&] { ++returnsBehind; });
+    QList<QWindow*> focused;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &later, [&](QWindow* w) { focused << w; });
+    later.show();
+    later.raise();
+    later.activateWindow();
+    // The later window took the focus as it opened, and the notice took it back.
+    ASSERT_TRUE(vt::test::spinUntil([&] {
+        return notice && focused.contains(later.windowHandle()) && focused.last() == notice->windowHandle();
+    }));
+
+    EXPECT_EQ(NoticeBox::show(nullptr, QStringLiteral("저장하지 못한 오디오 파일이 있습니다"), QStringLiteral("• ~/회의.m4a"), true),
+              notice.data());
+    int boxes = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) boxes += qobject_cast<QMessageBox*>(w) && w->isVisible();
+    EXPECT_EQ(boxes, 1);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(vt::test::spinUntil([&] { return !notice; }));
+    EXPECT_EQ(returnsBehind, 0);
 }

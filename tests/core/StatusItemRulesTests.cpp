@@ -14,8 +14,8 @@ using R = StatusItemRules;
 TEST(StatusItemRules, DurationTexts) {
     const std::pair<double, const char*> cases[] = {
         {0, "0초"},       {59.4, "59초"},  {59.5, "1분"},    {61, "1분 1초"},  {120, "2분"},
-        {599, "9분 59초"}, {600, "10분"},  {659, "10분"},   {3599, "59분"},   {3600, "1시간"},
-        {3659, "1시간"},   {7500, "2시간 5분"}, {10800, "3시간"},
+        {599, "9분 59초"}, {600, "10분"},  {659, "10분"},   {3599, "59분"},   {3600, "60분"},
+        {3659, "60분"},    {7500, "125분"}, {10800, "180분"},
     };
     for (const auto& [s, text] : cases) EXPECT_EQ(R::format(s), QString::fromUtf8(text)) << s;
 }
@@ -27,7 +27,7 @@ TEST(StatusItemRules, DragDistanceToSeconds) {
     };
     for (const Case& c : {Case{0, 10, "10초"}, Case{7, 26.376, "26초"}, Case{20, 81.6, "1분 22초"}, Case{50, 240, "4분"},
                           Case{75, 405, "6분 45초"}, Case{100, 600, "10분"}, Case{200, 1680, "28분"},
-                          Case{400, 5280, "1시간 28분"}, Case{600, 10800, "3시간"}, Case{900, 10800, "3시간"}}) {
+                          Case{400, 5280, "88분"}, Case{600, 10800, "180분"}, Case{900, 10800, "180분"}}) {
         EXPECT_NEAR(R::requestedSeconds(c.dy), c.requested, 1e-9) << c.dy;
         EXPECT_EQ(R::format(R::clampedSeconds(c.dy, 10800).value), QString::fromUtf8(c.text)) << c.dy;
     }
@@ -257,7 +257,7 @@ TEST(StatusItemRules, HudTexts) {
     const Case cases[] = {
         {in(100, 120), "⏱ 2분 전부터 ~ 현재", "버퍼 최대치입니다 · 놓으면 구간을 확인합니다"},
         {in(100, 3600), "⏱ 10분 전부터 ~ 현재", "놓으면 구간을 확인합니다"},
-        {in(700, 10800), "⏱ 3시간 전부터 ~ 현재", "놓으면 구간을 확인합니다"},
+        {in(700, 10800), "⏱ 180분 전부터 ~ 현재", "놓으면 구간을 확인합니다"},
         {in(100, 5), "⏱ 5초 전부터 ~ 현재", "버퍼 최대치입니다 · 놓으면 구간을 확인합니다"},
         {in(100, 0), "버퍼 비어 있음", "아직 녹음된 내용이 없습니다"},
         {in(100, 600, std::nullopt, true), "로그인 필요", "메뉴에서 Google 계정으로 로그인하세요"},
@@ -300,7 +300,7 @@ TEST(StatusItemRules, MenuLayouts) {
     in.bufferedSpan = 10800;
     const auto recording = StatusMenuModel::build(in);
     EXPECT_EQ(titles(recording),
-              (QStringList{"녹음 일시정지 (버퍼 3시간)", "수동 녹음…", "---", "회의록 범위 선택…", "음성파일 직접 업로드…",
+              (QStringList{"녹음 일시정지 (버퍼 180분)", "수동 녹음…", "---", "회의록 범위 선택…", "음성파일 직접 업로드…",
                            "---", "버전 0.9.0 | 클릭하여 업데이트 확인", "설정…", "---", "vellumtape 종료"}));
     EXPECT_EQ(recording[0].action, StatusMenuEntry::Action::togglePause);
     EXPECT_EQ(recording[0].hotKeyName, QStringLiteral("togglePause"));

@@ -140,6 +140,34 @@ TEST_F(PreviewTranscriberTest, WithoutTheDetectorEverythingGoesToTheModelAndNoth
     EXPECT_EQ(logged("VAD 모델 로드 실패: ").size(), 1);
 }
 
+// A run that does not download the model (the trial against local fakes): without a model
+// on disk the preparation ends at once, as no failure and with no remedy to offer, asks the
+// hub nothing and says so in the log once however often it is asked; a model already on
+// disk is used as ever.
+TEST_F(PreviewTranscriberTest, ARunThatDoesNotDownloadSaysSoAndStillUsesAModelOnDisk) {
+    const PreviewTranscriber::Setup downloads = setup();
+    PreviewTranscriber::Setup noDownload = downloads;
+    noDownload.downloadsModel = false;
+    PreviewTranscriber transcriber(noDownload);
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(await(transcriber.prepare()), Error);
+    const PreviewTranscriber::State& state = transcriber.state();
+    EXPECT_EQ(state.kind, PreviewTranscriber::State::Kind::notDownloaded);
+    EXPECT_EQ(state.summary(), QStringLiteral("체험 실행은 미리보기 모델을 내려받지 않습니다"));
+    EXPECT_FALSE(state.remedy());
+    EXPECT_TRUE(hub.requests().isEmpty());
+    EXPECT_EQ(logged("미리보기 전사 없음: ").size(), 1);
+    EXPECT_TRUE(logged("미리보기 전사 모델 준비 실패: ").isEmpty());
+
+    // The model put on disk by a run that downloads is taken without a download.
+    PreviewTranscriber downloading(downloads);
+    await(downloading.prepare(), 220000);
+    ASSERT_EQ(hub.requests().size(), 1);
+    PreviewTranscriber again(noDownload);
+    await(again.prepare(), 220000);
+    EXPECT_EQ(again.state().kind, PreviewTranscriber::State::Kind::ready);
+    EXPECT_EQ(hub.requests().size(), 1);
+}
+
 TEST_F(PreviewTranscriberTest, OnePreparationForConcurrentCallersAndAFreshOneAfterAFailure) {
     hubStatus = 503;
     PreviewTranscriber transcriber(setup());

@@ -100,7 +100,7 @@ TEST(KeychainStore, WithoutASecretServiceNothingFallsBackToAFile) {
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString out = QString::fromUtf8(child.readAllStandardOutput() + child.readAllStandardError());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("키체인 쓰기 실패 (google-refresh-token)")) << out.toStdString();
+    EXPECT_TRUE(out.contains("키링 쓰기 실패 (google-refresh-token)")) << out.toStdString();
     EXPECT_FALSE(out.contains("value-that-must-not-leak"));
     QProcess grep;
     grep.start("grep", {"-rl", "value-that-must-not-leak", home.root()});

@@ -65,7 +65,8 @@ public:
     // lies on the wall clock of `now`, in whole milliseconds; the others stay as they are.
     // `order` names boots in the order they ran, oldest first: their chunks lie in that
     // order, the boot of `now` (else the last one named) where its readings put it. Boots it
-    // does not name are placed on their own. The list's order is not changed. Tells, in the
+    // does not name are placed on their own.
+    // Chunks as long as their `length` (what they hold). The list's order is not changed. Tells, in the
     // same order, what each place rests on.
     static QList<Witness> place(QList<ChunkFile>& chunks, const QList<std::optional<BootTime>>& stamps,
                                 const Reading& now, const QStringList& order = {});

@@ -20,6 +20,16 @@ namespace vt {
 
 namespace {
 
+// What a chunk holds: the length its finished file declares, read from its header (a few
+// small reads, nothing decoded). The chunk being written (or one a crash left open)
+// declares none yet and counts as a whole minute; so does one whose header claims more
+// than a chunk can hold.
+double heldLength(const QString& path) {
+    const std::optional<double> declared = MP4Integrity::declaredSeconds(path);
+    if (!declared || !(*declared > 0) || *declared > RingBufferStore::chunkDuration + 1) return RingBufferStore::chunkDuration;
+    return *declared;
+}
+
 QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                   QDir::Unsorted);
@@ -73,7 +83,7 @@ RingBufferStore::Listing RingBufferStore::listing(const QString& stream, const C
         // it, and a symlink leads out of the buffer.
         if (!isRegularFile(folder + u'/' + name)) continue;
         if (auto chunk = ChunkFile::fromBufferURL(QUrl::fromLocalFile(folder + u'/' + name))) {
-            chunk->length = chunkDuration;
+            chunk->length = heldLength(chunk->path());
             std::optional<BootTime> stamp = BootTime::of(chunk->path());
             // A reading that cannot be true of its chunk is none.
             if (stamp && !ChunkTimeline::credible(*stamp, chunk->start, clocks)) stamp.reset();
@@ -136,7 +146,7 @@ std::shared_ptr<RingBufferStore> RingBufferStore::steadiedAt(const ChunkTimeline
 QList<ChunkFile> RingBufferStore::chunks(const QString& stream, TimeRange range) const {
     QList<ChunkFile> buffered;
     for (const ChunkFile& c : chunks(stream))
-        if (c.start < range.upper && range.lower < c.start + chunkDuration) buffered << c;
+        if (c.start < range.upper && range.lower < c.end()) buffered << c;
     const auto attached = archive(); // read under the lock, used outside it
     if (!attached) return buffered;
     return ChunkFile::merged(buffered, attached->chunks(stream, range));

@@ -73,9 +73,11 @@ public:
     std::shared_ptr<const ArchiveStore> archive() const;
     void setArchive(std::shared_ptr<const ArchiveStore> archive);
 
-    // The stream's chunks, by start (the one being written included), placed in real time.
+    // The stream's chunks, by start (the one being written included), placed in real time,
+    // each as long as its file declares (a chunk closed early at a pause or a reboot holds
+    // less than a minute; the one being written counts as a whole minute).
     QList<ChunkFile> chunks(const QString& stream) const;
-    // Chunks with start < upper and lower < start + 60, the archive's merged in (a buffer
+    // Chunks with start < upper and lower < their end, the archive's merged in (a buffer
     // chunk wins over an archived one of the same millisecond).
     QList<ChunkFile> chunks(const QString& stream, TimeRange overlapping) const;
     LevelTrack levels(const QString& stream, TimeRange range) const;

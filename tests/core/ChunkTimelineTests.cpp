@@ -22,13 +22,14 @@ constexpr double B = 5000;       // the boot clock then
 struct Opened {
     double name; // the wall clock its name holds
     std::optional<BootTime> boot;
+    double length = 60; // what it holds
 };
 
 // Minute chunks as a listing gives them: by their names, and their readings.
 std::pair<QList<ChunkFile>, QList<std::optional<BootTime>>> listed(const QList<Opened>& opened) {
     std::pair<QList<ChunkFile>, QList<std::optional<BootTime>>> out;
     for (const Opened& o : opened) {
-        out.first << ChunkFile(QUrl::fromLocalFile("/b/mic/chunk.m4a"), o.name, 60);
+        out.first << ChunkFile(QUrl::fromLocalFile("/b/mic/chunk.m4a"), o.name, o.length);
         out.second << o.boot;
     }
     return out;
@@ -171,19 +172,29 @@ TEST(ChunkTimeline, BootsLieInTheOrderTheyRan) {
          {T + 100, "boot-b", 70},
          {"boot-a", "boot-b"},
          {T + 50, T, T + 60}},
+        // The clock set back 2 h at the reboot, 10 s after the old boot's last chunk, closed
+        // at 20 s, ended: the old boot ends where its audio ends, right before the new boot.
+        {"the old boot's last chunk holds 20 s: the old boot ends where that audio ends",
+         {{T, a(100), 60.011}, {T + 60.011, a(160.011), 20}, {T - 7200 + 90, b(30)}},
+         {T - 7200 + 150, "boot-b", 90},
+         {"boot-a", "boot-b"},
+         {T - 7200 + 9.989, T - 7200 + 70, T - 7200 + 90}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         auto [chunks, stamps] = listed(k.chunks);
-        ChunkTimeline::place(chunks, stamps, {k.now.wall, BootTime{k.now.boot, k.now.seconds}}, k.order);
+        const auto witnesses =
+            ChunkTimeline::place(chunks, stamps, {k.now.wall, BootTime{k.now.boot, k.now.seconds}}, k.order);
         ASSERT_EQ(chunks.size(), k.placed.size());
         for (qsizetype i = 0; i < chunks.size(); ++i) EXPECT_NEAR(chunks[i].start, k.placed[i], 0.0015) << i;
-        // No two chunks of boots in the order share a stretch, and a boot's chunks end
-        // before any of a later boot's begins.
+        // No two chunks of boots in the order share a stretch, and of boots that readings
+        // place, a boot's chunks end before any of a later boot's begins.
         for (qsizetype i = 0; i < chunks.size(); ++i)
             for (qsizetype j = 0; j < chunks.size(); ++j) {
                 const qsizetype bi = k.order.indexOf(stamps[i]->boot), bj = k.order.indexOf(stamps[j]->boot);
                 if (bi < 0 || bj < 0 || bi >= bj) continue;
+                if (witnesses[i] != ChunkTimeline::Witness::readings || witnesses[j] != ChunkTimeline::Witness::readings)
+                    continue;
                 EXPECT_LE(chunks[i].end(), chunks[j].start + 0.0015) << i << " before " << j;
             }
     }

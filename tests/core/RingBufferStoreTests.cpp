@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <sys/xattr.h>
@@ -476,4 +477,60 @@ TEST_F(RingBufferStoreTest, LookupsMergeTheArchive) {
     EXPECT_FALSE(store.earliestAvailableTime() < t); // the archive never counts here
     store.setArchive(nullptr);
     EXPECT_EQ(store.chunks("mic", {t - 200, t + 200}).size(), 2);
+}
+
+// A chunk is as long as its finished file declares, read from its header: one closed early
+// at a pause or a reboot ends where its audio ends, in lookups and in where the boots lie.
+// One that declares nothing (the chunk being written, a file left open, an older kind of
+// header) or more than a chunk can hold counts as a whole minute.
+TEST_F(RingBufferStoreTest, AChunkIsAsLongAsItsFileDeclares) {
+    const struct {
+        const char* what;
+        bool finalized;
+        double declared;
+        double length;
+    } cases[] = {
+        {"a whole minute and a frame", true, 2'880'512.0 / 48000, 2'880'512.0 / 48000},
+        {"closed after 20 s", true, 20.0, 20.0},
+        {"closed after one frame", true, 1024.0 / 48000, 1024.0 / 48000},
+        {"declares no length", true, 0, 60},
+        {"declares an hour", true, 3600, 60},
+        {"being written", false, 0, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = store.streamDirectory("mic") + "/chunk-100000.m4a";
+        writeChunk(path, c.finalized, 256, c.declared);
+        const QList<ChunkFile> listed = store.chunks("mic");
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_NEAR(listed[0].length, c.length, 1e-9);
+        // A range that begins after its audio ends does not reach it.
+        EXPECT_EQ(store.chunks("mic", {100 + c.length + 0.001, 200}).size(), 0);
+        EXPECT_EQ(store.chunks("mic", {100 + c.length - 0.001, 200}).size(), 1);
+        QFile::remove(path);
+    }
+
+    // A reboot with the clock set back 2 h, 4 s after the old boot's last chunk (closed after
+    // 20 s) ended. The old boot ends where its audio ends, 0 s before the new boot.
+    const double T = 1'800'000'000;
+    const auto record = [&](const QString& stream, double named, double length, const char* boot, double seconds) {
+        const QString path = store.streamDirectory(stream) + "/chunk-" + QString::number(qint64(named * 1000)) + ".m4a";
+        writeChunk(path, true, 256, length);
+        BootTime{boot, seconds}.stamp(path);
+    };
+    const double full = 2'880'512.0 / 48000;
+    for (const char* stream : {"mic", "sys"}) {
+        record(stream, T, full, "boot-a", 100);
+        record(stream, T + full, 20, "boot-a", 100 + full);
+    }
+    const double rebooted = T - 7200 + full + 20 + 4;
+    for (const char* stream : {"mic", "sys"}) record(stream, rebooted, full, "boot-b", 30);
+    store.setClock([&] { return ChunkTimeline::Reading{rebooted + 100, BootTime{"boot-b", 130}}; });
+    for (const char* stream : {"mic", "sys"}) {
+        const QList<ChunkFile> chunks = store.chunks(stream);
+        ASSERT_EQ(chunks.size(), 3);
+        EXPECT_NEAR(chunks[1].end(), chunks[2].start, 0.0015);
+        EXPECT_NEAR(chunks[0].end(), chunks[1].start, 0.0015);
+        EXPECT_NEAR(chunks[2].start, rebooted, 0.0015);
+    }
 }

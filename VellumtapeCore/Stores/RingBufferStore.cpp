@@ -193,9 +193,10 @@ qint64 RingBufferStore::totalBytes() const {
 bool RingBufferStore::oldEnough(const Placed& p, double now, const ChunkTimeline::Reading& clocks) {
     const double edge = now - retention - chunkDuration;
     if (!(p.chunk.start < edge)) return false;
-    // A reading no other one agrees with may be damaged, whatever it says: nothing its name
-    // calls younger than the window ages on its word alone.
-    if (p.witness == ChunkTimeline::Witness::ownReading && !(p.named < edge)) return false;
+    // Only readings that agree age a chunk its name calls younger than the window: one no
+    // other agrees with may be damaged, whatever it says, and so may every reading of a boot
+    // known from such readings alone.
+    if (p.witness != ChunkTimeline::Witness::readings && !(p.named < edge)) return false;
     // A chunk of an earlier boot lies where its name says, and the wall clock may be hours
     // off until the network corrects it (a hardware clock kept in local time starts up to
     // 14 h ahead). It is surely old only once this boot has itself run past the window, or

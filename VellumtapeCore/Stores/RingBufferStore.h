@@ -96,9 +96,10 @@ public:
     // ages nothing, and a boot lies before every boot that ran after it whatever its names
     // say, so names set ahead keep no audio past its time. A chunk of an earlier boot ages
     // only once this boot has run three hours, or when the wall clock puts it further back
-    // than a fresh boot's clock can be wrong. A chunk placed by its own boot-clock reading
-    // alone, which no other one agrees with, ages only once its name says so too: a damaged
-    // reading deletes nothing recent.
+    // than a fresh boot's clock can be wrong. A chunk whose place rests on anything but
+    // boot-clock readings that agree (its own reading alone, which no other one agrees with,
+    // or a boot known only from such readings) ages only once its name says so too: a
+    // damaged reading deletes nothing recent.
     void prune(double now, const Archiving& archiving = {}) const;
     // What became of the unfinalized chunks.
     struct Leftovers {

@@ -167,11 +167,11 @@ TEST(ChunkTimeline, BootsLieInTheOrderTheyRan) {
          {T + 300, "boot-b", 130},
          {"boot-a", "boot-b"},
          {T, T + 60, T + 120, T + 200}},
-        {"a boot the order does not name lies on its own",
+        {"boots known from one reading each lie on their own; one whose name lies over another's audio goes after it",
          {{T + 50, x(30)}, {T, a(100)}, {T + 60, b(30)}},
          {T + 100, "boot-b", 70},
          {"boot-a", "boot-b"},
-         {T + 50, T, T + 60}},
+         {T + 120, T, T + 60}},
         // The clock set back 2 h at the reboot, 10 s after the old boot's last chunk, closed
         // at 20 s, ended: the old boot ends where its audio ends, right before the new boot.
         {"the old boot's last chunk holds 20 s: the old boot ends where that audio ends",
@@ -179,6 +179,11 @@ TEST(ChunkTimeline, BootsLieInTheOrderTheyRan) {
          {T - 7200 + 150, "boot-b", 90},
          {"boot-a", "boot-b"},
          {T - 7200 + 9.989, T - 7200 + 70, T - 7200 + 90}},
+        {"a lone reading of an earlier boot is not moved for the order, nor laid over audio",
+         {{T - 600, x(4000)}, {T + 100, x(5000)}, {T - 1200, b(30)}, {T - 1140, b(90)}, {T - 1080, b(150)}},
+         {T - 1000, "boot-b", 230},
+         {"boot-x", "boot-b"},
+         {T - 600, T + 100, T - 1200, T - 1140, T - 1080}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -187,10 +192,13 @@ TEST(ChunkTimeline, BootsLieInTheOrderTheyRan) {
             ChunkTimeline::place(chunks, stamps, {k.now.wall, BootTime{k.now.boot, k.now.seconds}}, k.order);
         ASSERT_EQ(chunks.size(), k.placed.size());
         for (qsizetype i = 0; i < chunks.size(); ++i) EXPECT_NEAR(chunks[i].start, k.placed[i], 0.0015) << i;
-        // No two chunks of boots in the order share a stretch, and of boots that readings
-        // place, a boot's chunks end before any of a later boot's begins.
+        // No two chunks share a stretch, and of boots in the order that readings place, a
+        // boot's chunks end before any of a later boot's begins.
         for (qsizetype i = 0; i < chunks.size(); ++i)
             for (qsizetype j = 0; j < chunks.size(); ++j) {
+                if (i != j && chunks[i].start <= chunks[j].start) {
+                    EXPECT_LE(chunks[i].end(), chunks[j].start + 0.0015) << i << " and " << j;
+                }
                 const qsizetype bi = k.order.indexOf(stamps[i]->boot), bj = k.order.indexOf(stamps[j]->boot);
                 if (bi < 0 || bj < 0 || bi >= bj) continue;
                 if (witnesses[i] != ChunkTimeline::Witness::readings || witnesses[j] != ChunkTimeline::Witness::readings)

@@ -1,5 +1,6 @@
 #include "Stores/RingBufferStore.h"
 
+#include "Audio/HeldLength.h"
 #include "Audio/LevelSidecar.h"
 #include "Audio/TranscriptSidecar.h"
 #include "Stores/ArchiveStore.h"
@@ -20,12 +21,13 @@ namespace vt {
 
 namespace {
 
-// What a chunk holds: the length its finished file declares, read from its header (a few
-// small reads, nothing decoded). The chunk being written (or one a crash left open)
-// declares none yet and counts as a whole minute; so does one whose header claims more
-// than a chunk can hold.
+// What a chunk holds: the length its finished file declares, as its writer kept it beside
+// the file, else read from its header (a few small reads, nothing decoded). The chunk
+// being written (or one a crash left open) declares none yet and counts as a whole minute;
+// so does one that claims more than a chunk can hold.
 double heldLength(const QString& path) {
-    const std::optional<double> declared = MP4Integrity::declaredSeconds(path);
+    std::optional<double> declared = HeldLength::of(path);
+    if (!declared) declared = MP4Integrity::declaredSeconds(path);
     if (!declared || !(*declared > 0) || *declared > RingBufferStore::chunkDuration + 1) return RingBufferStore::chunkDuration;
     return *declared;
 }

@@ -481,28 +481,39 @@ TEST_F(RingBufferStoreTest, LookupsMergeTheArchive) {
     EXPECT_EQ(store.chunks("mic", {t - 200, t + 200}).size(), 2);
 }
 
-// A chunk is as long as its finished file declares, read from its header: one closed early
-// at a pause or a reboot ends where its audio ends, in lookups and in where the boots lie.
-// One that declares nothing (the chunk being written, a file left open, an older kind of
-// header) or more than a chunk can hold counts as a whole minute.
+// A chunk is as long as its finished file declares, as its writer kept it beside the file or
+// else read from its header: one closed early at a pause or a reboot ends where its audio
+// ends, in lookups and in where the boots lie. One that declares nothing (the chunk being
+// written, a file left open, an older kind of header) or more than a chunk can hold counts
+// as a whole minute.
 TEST_F(RingBufferStoreTest, AChunkIsAsLongAsItsFileDeclares) {
     const struct {
         const char* what;
         bool finalized;
         double declared;
+        const char* kept; // the length its writer kept beside it, as it lies on the file
         double length;
     } cases[] = {
-        {"a whole minute and a frame", true, 2'880'512.0 / 48000, 2'880'512.0 / 48000},
-        {"closed after 20 s", true, 20.0, 20.0},
-        {"closed after one frame", true, 1024.0 / 48000, 1024.0 / 48000},
-        {"declares no length", true, 0, 60},
-        {"declares an hour", true, 3600, 60},
-        {"being written", false, 0, 60},
+        {"a whole minute and a frame", true, 2'880'512.0 / 48000, nullptr, 2'880'512.0 / 48000},
+        {"closed after 20 s", true, 20.0, nullptr, 20.0},
+        {"closed after one frame", true, 1024.0 / 48000, nullptr, 1024.0 / 48000},
+        {"declares no length", true, 0, nullptr, 60},
+        {"declares an hour", true, 3600, nullptr, 60},
+        {"being written", false, 0, nullptr, 60},
+        {"kept by its writer: read without opening the file", true, 0, "20.500000", 20.5},
+        {"kept, and declared alike", true, 20.5, "20.500000", 20.5},
+        {"kept as an hour", true, 0, "3600.000000", 60},
+        {"kept damaged: the header", true, 20.5, "20.5", 20.5},
+        {"kept as nothing: the header", true, 20.5, "0.000000", 20.5},
+        {"kept with a sign: the header", true, 20.5, "-20.500000", 20.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString path = store.streamDirectory("mic") + "/chunk-100000.m4a";
         writeChunk(path, c.finalized, 256, c.declared);
+        if (c.kept) {
+            ASSERT_EQ(::lsetxattr(QFile::encodeName(path).constData(), "user.vellumtape.length", c.kept, strlen(c.kept), 0), 0);
+        }
         const QList<ChunkFile> listed = store.chunks("mic");
         ASSERT_EQ(listed.size(), 1);
         EXPECT_NEAR(listed[0].length, c.length, 1e-9);

@@ -2,6 +2,7 @@
 #include "Audio/ArchiveName.h"
 #include "Audio/BootTime.h"
 #include "Audio/FfmpegAudioMedia.h"
+#include "Audio/HeldLength.h"
 #include "Audio/LevelSidecar.h"
 #include "Recorder/AudioChunkWriter.h"
 #include "Stores/MP4Integrity.h"
@@ -167,8 +168,11 @@ TEST(AacChunkFile, ChunkClosedEarlyDecodesToExactlyWhatItDeclares) {
         ASSERT_TRUE(declared);
         const qint64 samples = std::llround(*declared * 48000);
         EXPECT_EQ(samples % 1024, 0) << path.toStdString();
-        // Read from the header by our own walk, as the buffer lists it: the same length.
+        // Read from the header by our own walk, and kept beside the file by its writer, as
+        // the buffer lists it: the same length.
         EXPECT_EQ(MP4Integrity::declaredSeconds(path), *declared) << path.toStdString();
+        ASSERT_TRUE(HeldLength::of(path));
+        EXPECT_NEAR(*HeldLength::of(path), *declared, 1e-6);
         EXPECT_EQ(decode(path).samples, samples) << path.toStdString();
         const auto levels = LevelSidecar::read(url);
         ASSERT_TRUE(levels);

@@ -131,7 +131,7 @@ private:
 // Chunks whose place rests on readings that may be damaged (`doubtful`) are laid last, in
 // the stretches the others leave free: a damaged reading may not put a chunk over audio of
 // another, where a rewind would cut one of them short.
-void settle(QList<ChunkFile>& chunks, const QList<double>& named, const QList<bool>& doubtful) {
+void settle(QList<ChunkFile>& chunks, const QList<double>& named, const QList<bool>& doubtful, double now) {
     // One folder holds one stream: chunks of different streams share every stretch.
     QHash<QString, QList<qsizetype>> folders;
     for (qsizetype i = 0; i < chunks.size(); ++i)
@@ -156,13 +156,26 @@ void settle(QList<ChunkFile>& chunks, const QList<double>& named, const QList<bo
                 if (start < r.upper - slack && r.lower < start + length - slack) out = out ? std::max(*out, r.upper) : r.upper;
             return out;
         };
+        const auto clashBefore = [&](double start, double length) -> std::optional<double> {
+            std::optional<double> out; // the earliest start of what it would share a stretch with
+            for (const TimeRange& r : std::as_const(taken))
+                if (start < r.upper - slack && r.lower < start + length - slack) out = out ? std::min(*out, r.lower) : r.lower;
+            return out;
+        };
         for (const qsizetype i : doubted) {
             ChunkFile& c = chunks[i];
             // Where its own reading (or its name) put it, else where its name says, else the
             // first stretch after its name that nothing holds: never earlier than its name.
-            if (clash(c.start, c.length)) {
+            // A chunk opened after now cannot be: then the latest free stretch before now.
+            const bool nameAhead = named[i] > now + slack;
+            if (clash(c.start, c.length) || (nameAhead && c.start + c.length > now + slack)) {
                 double at = named[i];
-                while (const std::optional<double> end = clash(at, c.length)) at = *end;
+                if (nameAhead) {
+                    at = now - c.length;
+                    while (const std::optional<double> start = clashBefore(at, c.length)) at = *start - c.length;
+                } else {
+                    while (const std::optional<double> end = clash(at, c.length)) at = *end;
+                }
                 c.start = toMilliseconds(at);
             }
             taken << TimeRange{c.start, c.end()};
@@ -235,7 +248,7 @@ QList<ChunkTimeline::Witness> ChunkTimeline::place(QList<ChunkFile>& chunks,
         for (const QString& id : std::as_const(doubted))
             for (const Point& p : boots[id].points)
                 if (p.chunk >= 0) doubtful[p.chunk] = true;
-        settle(chunks, named, doubtful);
+        settle(chunks, named, doubtful, now.wall);
         return witnesses;
     };
     if (order.isEmpty()) return settled();

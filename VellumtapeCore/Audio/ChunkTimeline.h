@@ -38,7 +38,8 @@ namespace vt {
 // stretch with another chunk of its folder (its stream) lies where its name says, or,
 // where that is taken too, in the first stretch after its name that nothing holds, so a
 // damaged reading never lays audio over audio, nor moves a chunk it alone places before
-// its name to make room.
+// its name to make room. A name after now cannot be true: such a chunk lies in the latest
+// stretch before now that nothing holds.
 class ChunkTimeline {
 public:
     // The two clocks read at one moment.

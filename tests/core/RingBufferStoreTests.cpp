@@ -554,7 +554,7 @@ TEST_F(RingBufferStoreTest, AChunkIsAsLongAsItsFileDeclares) {
 // a pause and at the end; then one to three readings damaged: set to another boot that has
 // no other chunk, or to a random moment of the chunk's own boot. Whatever the damage: no two
 // chunks of a stream share a stretch; a chunk of a boot known from that one reading lies no
-// earlier than its name; this boot's undamaged chunks lie where they were recorded; and the
+// earlier than its name (one named after now, before now); this boot's undamaged chunks lie where they were recorded; and the
 // minute's pruning takes only chunks older than the buffer's span in truth, damaged ones
 // only where their names and places both say so.
 TEST_F(RingBufferStoreTest, NoDamagedReadingLaysAudioOverAudioOrAgesAnythingYoung) {
@@ -648,7 +648,10 @@ TEST_F(RingBufferStoreTest, NoDamagedReadingLaysAudioOverAudioOrAgesAnythingYoun
                 if (r.stream != stream) continue;
                 const auto it = std::find_if(chunks.begin(), chunks.end(), [&](const ChunkFile& c) { return c.path() == r.path; });
                 ASSERT_NE(it, chunks.end());
-                if (r.lone) {
+                if (r.lone && r.named > T + 0.002) {
+                    // Named after now: no name can say that; before now, in a free stretch.
+                    EXPECT_LE(it->end(), T + 0.002) << r.path.toStdString();
+                } else if (r.lone) {
                     EXPECT_GE(it->start, r.named - 0.0015) << r.path.toStdString();
                     if (it->start > r.named + 0.0015) ++movedAside;
                 }

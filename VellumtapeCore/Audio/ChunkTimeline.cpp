@@ -147,9 +147,11 @@ void settle(QList<ChunkFile>& chunks, const QList<double>& named, const QList<bo
         std::sort(doubted.begin(), doubted.end(), [&](qsizetype a, qsizetype b) {
             return named[a] != named[b] ? named[a] < named[b] : a < b;
         });
-        // Names and places hold whole milliseconds: chunks that follow one another may meet
-        // a millisecond early.
-        constexpr double slack = 0.002;
+        // Chunks that follow one another may meet a little early: a name holds the moment the
+        // first buffer reached the writer, which comes in bursts (a tenth of a second has been
+        // seen). Less than this is no shared stretch: a rewind cuts each chunk where the next
+        // begins.
+        constexpr double slack = 0.5;
         const auto clash = [&](double start, double length) -> std::optional<double> {
             std::optional<double> out; // the latest end of what it would share a stretch with
             for (const TimeRange& r : std::as_const(taken))

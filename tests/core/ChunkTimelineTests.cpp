@@ -179,6 +179,12 @@ TEST(ChunkTimeline, BootsLieInTheOrderTheyRan) {
          {T - 7200 + 150, "boot-b", 90},
          {"boot-a", "boot-b"},
          {T - 7200 + 9.989, T - 7200 + 70, T - 7200 + 90}},
+        // Names hold when the first buffer reached the writer: neighbours may meet early.
+        {"a lone reading's chunk in its own place, its neighbours a tenth of a second into it, stays there",
+         {{T, b(30)}, {T + 59.9, x(500)}, {T + 119.8, b(149.8)}},
+         {T + 150, "boot-b", 180},
+         {"boot-x", "boot-b"},
+         {T, T + 59.9, T + 119.8}},
         {"a lone reading's chunk named after now lies in the latest free stretch before now",
          {{T, b(30)}, {T + 60, b(90)}, {T + 180, b(210)}, {T + 900, x(7000)}},
          {T + 260, "boot-b", 290},
@@ -197,12 +203,13 @@ TEST(ChunkTimeline, BootsLieInTheOrderTheyRan) {
             ChunkTimeline::place(chunks, stamps, {k.now.wall, BootTime{k.now.boot, k.now.seconds}}, k.order);
         ASSERT_EQ(chunks.size(), k.placed.size());
         for (qsizetype i = 0; i < chunks.size(); ++i) EXPECT_NEAR(chunks[i].start, k.placed[i], 0.0015) << i;
-        // No two chunks share a stretch, and of boots in the order that readings place, a
+        // No two chunks share a stretch (where one meets the next less than half a second
+        // early, a rewind cuts it there), and of boots in the order that readings place, a
         // boot's chunks end before any of a later boot's begins.
         for (qsizetype i = 0; i < chunks.size(); ++i)
             for (qsizetype j = 0; j < chunks.size(); ++j) {
                 if (i != j && chunks[i].start <= chunks[j].start) {
-                    EXPECT_LE(chunks[i].end(), chunks[j].start + 0.0015) << i << " and " << j;
+                    EXPECT_LE(chunks[i].end(), chunks[j].start + 0.5) << i << " and " << j;
                 }
                 const qsizetype bi = k.order.indexOf(stamps[i]->boot), bj = k.order.indexOf(stamps[j]->boot);
                 if (bi < 0 || bj < 0 || bi >= bj) continue;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +128,63 @@ private:
     const QList<double>& named_;
 };
 
+// Chunks whose place rests on readings that may be damaged (`doubtful`) are laid last, in
+// the stretches the others leave free: a damaged reading may not put a chunk over audio of
+// another, where a rewind would cut one of them short.
+void settle(QList<ChunkFile>& chunks, const QList<double>& named, const QList<bool>& doubtful, double now) {
+    // One folder holds one stream: chunks of different streams share every stretch.
+    QHash<QString, QList<qsizetype>> folders;
+    for (qsizetype i = 0; i < chunks.size(); ++i)
+        folders[chunks[i].url.adjusted(QUrl::RemoveFilename).path()] << i;
+    for (const QList<qsizetype>& folder : std::as_const(folders)) {
+        QList<TimeRange> taken;
+        QList<qsizetype> doubted;
+        for (const qsizetype i : folder) {
+            if (doubtful[i]) doubted << i;
+            else taken << TimeRange{chunks[i].start, chunks[i].end()};
+        }
+        if (doubted.isEmpty()) continue;
+        std::sort(doubted.begin(), doubted.end(), [&](qsizetype a, qsizetype b) {
+            return named[a] != named[b] ? named[a] < named[b] : a < b;
+        });
+        // Chunks that follow one another may meet a little early: a name holds the moment the
+        // first buffer reached the writer, which comes in bursts (a tenth of a second has been
+        // seen). Less than this is no shared stretch: a rewind cuts each chunk where the next
+        // begins.
+        constexpr double slack = 0.5;
+        const auto clash = [&](double start, double length) -> std::optional<double> {
+            std::optional<double> out; // the latest end of what it would share a stretch with
+            for (const TimeRange& r : std::as_const(taken))
+                if (start < r.upper - slack && r.lower < start + length - slack) out = out ? std::max(*out, r.upper) : r.upper;
+            return out;
+        };
+        const auto clashBefore = [&](double start, double length) -> std::optional<double> {
+            std::optional<double> out; // the earliest start of what it would share a stretch with
+            for (const TimeRange& r : std::as_const(taken))
+                if (start < r.upper - slack && r.lower < start + length - slack) out = out ? std::min(*out, r.lower) : r.lower;
+            return out;
+        };
+        for (const qsizetype i : doubted) {
+            ChunkFile& c = chunks[i];
+            // Where its own reading (or its name) put it, else where its name says, else the
+            // first stretch after its name that nothing holds: never earlier than its name.
+            // A chunk opened after now cannot be: then the latest free stretch before now.
+            const bool nameAhead = named[i] > now + slack;
+            if (clash(c.start, c.length) || (nameAhead && c.start + c.length > now + slack)) {
+                double at = named[i];
+                if (nameAhead) {
+                    at = now - c.length;
+                    while (const std::optional<double> start = clashBefore(at, c.length)) at = *start - c.length;
+                } else {
+                    while (const std::optional<double> end = clash(at, c.length)) at = *end;
+                }
+                c.start = toMilliseconds(at);
+            }
+            taken << TimeRange{c.start, c.end()};
+        }
+    }
+}
+
 } // namespace
 
 QList<ChunkTimeline::Witness> ChunkTimeline::place(QList<ChunkFile>& chunks,
@@ -137,6 +195,7 @@ QList<ChunkTimeline::Witness> ChunkTimeline::place(QList<ChunkFile>& chunks,
     named.reserve(chunks.size());
     for (const ChunkFile& c : chunks) named << c.start;
     QHash<QString, Boot> boots;
+    QSet<QString> doubted; // boots known only from readings no other one agrees with
     for (qsizetype i = 0; i < chunks.size() && i < stamps.size(); ++i)
         if (stamps[i] && credible(*stamps[i], chunks[i].start, now))
             boots[stamps[i]->boot].points << Point{stamps[i]->seconds, chunks[i].start - stamps[i]->seconds, i};
@@ -166,7 +225,10 @@ QList<ChunkTimeline::Witness> ChunkTimeline::place(QList<ChunkFile>& chunks,
             for (qsizetype k = points.size() - 1; k >= 0 && !reference; --k)
                 if (agreed[k]) reference = points[k].offset;
         }
-        if (!reference) continue; // no two readings agree: the names are all there is
+        if (!reference) { // no two readings agree: the names are all there is
+            doubted << it.key();
+            continue;
+        }
 
         for (qsizetype k = 0; k < points.size(); ++k) {
             const qsizetype i = points[k].chunk;
@@ -182,15 +244,32 @@ QList<ChunkTimeline::Witness> ChunkTimeline::place(QList<ChunkFile>& chunks,
         for (qsizetype k = 0; k < points.size(); ++k)
             if (points[k].chunk >= 0 && witnesses[points[k].chunk] == Witness::name) agreed[k] = false;
     }
-    if (order.isEmpty()) return witnesses;
+    const auto settled = [&] {
+        QList<bool> doubtful(chunks.size(), false);
+        for (qsizetype i = 0; i < chunks.size(); ++i) doubtful[i] = witnesses[i] == Witness::ownReading;
+        for (const QString& id : std::as_const(doubted))
+            for (const Point& p : boots[id].points)
+                if (p.chunk >= 0) doubtful[p.chunk] = true;
+        settle(chunks, named, doubtful, now.wall);
+        return witnesses;
+    };
+    if (order.isEmpty()) return settled();
 
     // The boots of `order` that have chunks here (and this one), each after the one before
     // it whatever their names say: from the boot the clocks now are of, earlier boots end
     // before the first chunk of the next, later ones begin after the last of the one before.
+    // A boot known only from lone readings is not moved for the order: any of them may be
+    // damaged, and its chunks would be taken hours from where their names put them.
     QStringList ran;
-    for (const QString& id : order)
-        if (!ran.contains(id) && (boots.contains(id) || (now.boot && now.boot->boot == id))) ran << id;
-    if (ran.isEmpty()) return witnesses;
+    QSet<QString> taken;
+    for (const QString& id : order) {
+        if (taken.contains(id) || doubted.contains(id)) continue;
+        if (boots.contains(id) || (now.boot && now.boot->boot == id)) {
+            ran << id;
+            taken.insert(id);
+        }
+    }
+    if (ran.isEmpty()) return settled();
     const qsizetype anchor = now.boot && ran.contains(now.boot->boot) ? ran.indexOf(now.boot->boot) : ran.size() - 1;
     Succession succession(chunks, witnesses, named);
     const Boot none;
@@ -209,7 +288,7 @@ QList<ChunkTimeline::Witness> ChunkTimeline::place(QList<ChunkFile>& chunks,
         succession.beginAt(bootOf(k), bound);
         if (const auto span = succession.extent(bootOf(k))) bound = std::max(bound, span->upper);
     }
-    return witnesses;
+    return settled();
 }
 
 ChunkTimeline::Reading ChunkTimeline::steadied(const Reading& anchor, const Reading& now) {

@@ -30,9 +30,16 @@ namespace vt {
 // A reading may be damaged (the attribute is anyone's to write). One that cannot be true of
 // its chunk counts as none. One that could be true but that no other reading of its boot
 // agrees with places its own chunk and nothing else: an earlier boot's latest moment is
-// taken only from readings that agree with a neighbour's. A real step of the wall clock is
-// shared by every chunk opened after it until the next one, and so agreed on by them (or,
-// for the chunk written now, by the clocks now).
+// taken only from readings that agree with a neighbour's, and a boot known only from
+// readings no other agrees with is not moved for the order of the boots (its chunks keep
+// their names). A real step of the wall clock is shared by every chunk opened after it
+// until the next one, and so agreed on by them (or, for the chunk written now, by the
+// clocks now). Chunks placed by such lone readings come last: one that would share a
+// stretch with another chunk of its folder (its stream) lies where its name says, or,
+// where that is taken too, in the first stretch after its name that nothing holds, so a
+// damaged reading never lays audio over audio, nor moves a chunk it alone places before
+// its name to make room. A name after now cannot be true: such a chunk lies in the latest
+// stretch before now that nothing holds.
 class ChunkTimeline {
 public:
     // The two clocks read at one moment.
@@ -65,7 +72,8 @@ public:
     // lies on the wall clock of `now`, in whole milliseconds; the others stay as they are.
     // `order` names boots in the order they ran, oldest first: their chunks lie in that
     // order, the boot of `now` (else the last one named) where its readings put it. Boots it
-    // does not name are placed on their own. The list's order is not changed. Tells, in the
+    // does not name, and boots with no two readings that agree, are placed on their own.
+    // Chunks as long as their `length` (what they hold). The list's order is not changed. Tells, in the
     // same order, what each place rests on.
     static QList<Witness> place(QList<ChunkFile>& chunks, const QList<std::optional<BootTime>>& stamps,
                                 const Reading& now, const QStringList& order = {});

@@ -1,8 +1,10 @@
 #include "Recorder/AudioChunkWriter.h"
 
+#include "Audio/HeldLength.h"
 #include "Audio/LevelSidecar.h"
 #include "Audio/TranscriptSidecar.h"
 #include "Logging/DebugLog.h"
+#include "Stores/MP4Integrity.h"
 #include "Support/SafeFile.h"
 #include "Support/WriteRefusal.h"
 
@@ -293,6 +295,8 @@ void AudioChunkWriter::finished(const QString& path, const AudioFileSink& file, 
     if (file.durableFrames() >= 0 && !QFileInfo::exists(path)) return;
     // Finishing may have put a new file in its place.
     if (opened) opened->stamp(path);
+    // What it holds, read once from what finishing wrote, kept where a listing reads it.
+    if (const std::optional<double> held = MP4Integrity::declaredSeconds(path)) HeldLength::keep(path, *held);
     const QUrl url = QUrl::fromLocalFile(path);
     if (!peaks.isEmpty()) {
         try {

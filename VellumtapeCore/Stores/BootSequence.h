@@ -23,11 +23,13 @@ public:
     QStringList read() const;
 
     // The order of the boots of `present` (each with the newest name of its chunks) and of
-    // `current`: as kept, when it names `current`. Otherwise `current` meets the buffer for
-    // the first time: the kept boots that are present, in their order, then the present
-    // ones the file does not name, by their newest names, then `current`; written so that
-    // the next boot finds it (a failed write only loses that: the order is given all the
-    // same). Without a `current` boot, the order as kept.
+    // `current`: every one of them, as kept where the file names them. A boot the file does
+    // not name goes just before `current` (with several, by their newest names): when
+    // `current` first meets the buffer, that is every boot whose chunks lie there; later, a
+    // boot the file lost (damaged, or written by hand). When anything was added the order is
+    // written, without the boots that no longer have chunks, so that the next boot finds it
+    // (a failed write only loses that: the order is given all the same). Without a
+    // `current` boot, the order as kept.
     QStringList including(const std::optional<QString>& current, const QHash<QString, double>& present) const;
 
 private:

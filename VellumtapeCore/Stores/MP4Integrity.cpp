@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -112,6 +113,56 @@ MP4Integrity::Verdict MP4Integrity::verdict(const QString& path) {
     // Bytes left over that cannot hold a header are a box cut short.
     if (offset != length) return Verdict::unfinalized;
     return sawMoov && !fragmented ? Verdict::finalized : Verdict::unfinalized;
+}
+
+std::optional<double> MP4Integrity::declaredSeconds(const QString& path) {
+    Descriptor file;
+    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (file.fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const quint64 length = static_cast<quint64>(info.st_size);
+    quint64 offset = 0;
+    while (offset + 8 <= length) {
+        unsigned char header[16];
+        if (::lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return std::nullopt;
+        const ssize_t got = readSome(file.fd, header, sizeof header);
+        if (got < 8) return std::nullopt;
+        quint64 boxSize = bigEndian(header, 4);
+        quint64 headerLength = 8;
+        if (boxSize == 0) {
+            boxSize = length - offset;
+        } else if (boxSize == 1) {
+            if (got < 16) return std::nullopt;
+            boxSize = bigEndian(header + 8, 8);
+            headerLength = 16;
+        }
+        if (boxSize < headerLength || boxSize > length - offset) return std::nullopt;
+        if (std::memcmp(header + 4, "moov", 4) == 0) {
+            // "mvhd": size, type, version and flags, then (version 0) creation, modification,
+            // timescale and duration of 32 bits each, or (version 1) 64-bit times and duration.
+            unsigned char mvhd[40];
+            if (boxSize < headerLength + 8 + 32) return std::nullopt;
+            if (::lseek(file.fd, static_cast<off_t>(offset + headerLength), SEEK_SET) < 0) return std::nullopt;
+            if (readSome(file.fd, mvhd, sizeof mvhd) != static_cast<ssize_t>(sizeof mvhd)) return std::nullopt;
+            if (std::memcmp(mvhd + 4, "mvhd", 4) != 0) return std::nullopt;
+            quint64 timescale = 0, duration = 0;
+            if (mvhd[8] == 0) {
+                timescale = bigEndian(mvhd + 20, 4);
+                duration = bigEndian(mvhd + 24, 4);
+            } else if (mvhd[8] == 1) {
+                timescale = bigEndian(mvhd + 28, 4);
+                duration = bigEndian(mvhd + 32, 8);
+            } else {
+                return std::nullopt;
+            }
+            // All ones is "unknown" in either width.
+            if (timescale == 0 || duration == 0 || duration == 0xffffffffu || duration == ~quint64(0)) return std::nullopt;
+            return double(duration) / double(timescale);
+        }
+        offset += boxSize;
+    }
+    return std::nullopt;
 }
 
 const char* toString(MP4Integrity::Verdict verdict) {

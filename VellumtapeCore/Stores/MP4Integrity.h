@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vt {
 
 // Tells a finished chunk from one whose writer never closed it, by walking the file's
@@ -19,6 +21,13 @@ struct MP4Integrity {
     // Synchronous; reads at most 16 bytes per top-level box (and 8 per child of "moov").
     // Never throws.
     static Verdict verdict(const QString& path);
+
+    // The length in seconds that the movie header ("mvhd", the first child of a top-level
+    // "moov") of a finished file declares: the audio after the encoder's priming, as any
+    // decoder gives it. Reads a few box headers and that one box, never the audio. Nothing
+    // for a file that is not regular, holds no "moov" before a box that runs past its end,
+    // or declares no length (a fragmented file being written declares 0).
+    static std::optional<double> declaredSeconds(const QString& path);
 };
 
 const char* toString(MP4Integrity::Verdict verdict);

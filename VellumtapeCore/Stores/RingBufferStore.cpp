@@ -1,5 +1,6 @@
 #include "Stores/RingBufferStore.h"
 
+#include "Audio/HeldLength.h"
 #include "Audio/LevelSidecar.h"
 #include "Audio/TranscriptSidecar.h"
 #include "Stores/ArchiveStore.h"
@@ -19,6 +20,17 @@
 namespace vt {
 
 namespace {
+
+// What a chunk holds: the length its finished file declares, as its writer kept it beside
+// the file, else read from its header (a few small reads, nothing decoded). The chunk
+// being written (or one a crash left open) declares none yet and counts as a whole minute;
+// so does one that claims more than a chunk can hold.
+double heldLength(const QString& path) {
+    std::optional<double> declared = HeldLength::of(path);
+    if (!declared) declared = MP4Integrity::declaredSeconds(path);
+    if (!declared || !(*declared > 0) || *declared > RingBufferStore::chunkDuration + 1) return RingBufferStore::chunkDuration;
+    return *declared;
+}
 
 QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -73,7 +85,7 @@ RingBufferStore::Listing RingBufferStore::listing(const QString& stream, const C
         // it, and a symlink leads out of the buffer.
         if (!isRegularFile(folder + u'/' + name)) continue;
         if (auto chunk = ChunkFile::fromBufferURL(QUrl::fromLocalFile(folder + u'/' + name))) {
-            chunk->length = chunkDuration;
+            chunk->length = heldLength(chunk->path());
             std::optional<BootTime> stamp = BootTime::of(chunk->path());
             // A reading that cannot be true of its chunk is none.
             if (stamp && !ChunkTimeline::credible(*stamp, chunk->start, clocks)) stamp.reset();
@@ -136,7 +148,7 @@ std::shared_ptr<RingBufferStore> RingBufferStore::steadiedAt(const ChunkTimeline
 QList<ChunkFile> RingBufferStore::chunks(const QString& stream, TimeRange range) const {
     QList<ChunkFile> buffered;
     for (const ChunkFile& c : chunks(stream))
-        if (c.start < range.upper && range.lower < c.start + chunkDuration) buffered << c;
+        if (c.start < range.upper && range.lower < c.end()) buffered << c;
     const auto attached = archive(); // read under the lock, used outside it
     if (!attached) return buffered;
     return ChunkFile::merged(buffered, attached->chunks(stream, range));
@@ -183,9 +195,10 @@ qint64 RingBufferStore::totalBytes() const {
 bool RingBufferStore::oldEnough(const Placed& p, double now, const ChunkTimeline::Reading& clocks) {
     const double edge = now - retention - chunkDuration;
     if (!(p.chunk.start < edge)) return false;
-    // A reading no other one agrees with may be damaged, whatever it says: nothing its name
-    // calls younger than the window ages on its word alone.
-    if (p.witness == ChunkTimeline::Witness::ownReading && !(p.named < edge)) return false;
+    // Only readings that agree age a chunk its name calls younger than the window: one no
+    // other agrees with may be damaged, whatever it says, and so may every reading of a boot
+    // known from such readings alone.
+    if (p.witness != ChunkTimeline::Witness::readings && !(p.named < edge)) return false;
     // A chunk of an earlier boot lies where its name says, and the wall clock may be hours
     // off until the network corrects it (a hardware clock kept in local time starts up to
     // 14 h ahead). It is surely old only once this boot has itself run past the window, or

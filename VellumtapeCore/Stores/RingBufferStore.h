@@ -73,9 +73,11 @@ public:
     std::shared_ptr<const ArchiveStore> archive() const;
     void setArchive(std::shared_ptr<const ArchiveStore> archive);
 
-    // The stream's chunks, by start (the one being written included), placed in real time.
+    // The stream's chunks, by start (the one being written included), placed in real time,
+    // each as long as its file declares (a chunk closed early at a pause or a reboot holds
+    // less than a minute; the one being written counts as a whole minute).
     QList<ChunkFile> chunks(const QString& stream) const;
-    // Chunks with start < upper and lower < start + 60, the archive's merged in (a buffer
+    // Chunks with start < upper and lower < their end, the archive's merged in (a buffer
     // chunk wins over an archived one of the same millisecond).
     QList<ChunkFile> chunks(const QString& stream, TimeRange overlapping) const;
     LevelTrack levels(const QString& stream, TimeRange range) const;
@@ -94,9 +96,10 @@ public:
     // ages nothing, and a boot lies before every boot that ran after it whatever its names
     // say, so names set ahead keep no audio past its time. A chunk of an earlier boot ages
     // only once this boot has run three hours, or when the wall clock puts it further back
-    // than a fresh boot's clock can be wrong. A chunk placed by its own boot-clock reading
-    // alone, which no other one agrees with, ages only once its name says so too: a damaged
-    // reading deletes nothing recent.
+    // than a fresh boot's clock can be wrong. A chunk whose place rests on anything but
+    // boot-clock readings that agree (its own reading alone, which no other one agrees with,
+    // or a boot known only from such readings) ages only once its name says so too: a
+    // damaged reading deletes nothing recent.
     void prune(double now, const Archiving& archiving = {}) const;
     // What became of the unfinalized chunks.
     struct Leftovers {

@@ -22,13 +22,14 @@ constexpr double B = 5000;       // the boot clock then
 struct Opened {
     double name; // the wall clock its name holds
     std::optional<BootTime> boot;
+    double length = 60; // what it holds
 };
 
 // Minute chunks as a listing gives them: by their names, and their readings.
 std::pair<QList<ChunkFile>, QList<std::optional<BootTime>>> listed(const QList<Opened>& opened) {
     std::pair<QList<ChunkFile>, QList<std::optional<BootTime>>> out;
     for (const Opened& o : opened) {
-        out.first << ChunkFile(QUrl::fromLocalFile("/b/mic/chunk.m4a"), o.name, 60);
+        out.first << ChunkFile(QUrl::fromLocalFile("/b/mic/chunk.m4a"), o.name, o.length);
         out.second << o.boot;
     }
     return out;
@@ -68,10 +69,10 @@ TEST(ChunkTimeline, PlacesChunksByTheTimeThatReallyPassed) {
          {{T, x(10)}, {T + 60.011, x(70.011)}, {T + 120.022, x(9000)}},
          {T + 700, a(105)},
          {T, T + 60.011, T + 8990}},
-        {"an earlier boot: two readings that disagree, nothing to tell which is true",
+        {"an earlier boot: two readings that disagree, nothing to tell which is true; a name after now is not",
          {{T + 32400, x(10)}, {T + 60.011, x(70.011)}},
          {T + 700, a(105)},
-         {T + 32400, T + 60.011}},
+         {T + 640, T + 60.011}},
         {"this boot: a reading moves its own chunk only",
          {{T, a(B)}, {T + 60.011, a(B - 3000)}, {T + 120.022, a(B + 120.022)}},
          {T + 125, a(B + 125)},
@@ -166,24 +167,54 @@ TEST(ChunkTimeline, BootsLieInTheOrderTheyRan) {
          {T + 300, "boot-b", 130},
          {"boot-a", "boot-b"},
          {T, T + 60, T + 120, T + 200}},
-        {"a boot the order does not name lies on its own",
+        {"boots known from one reading each lie on their own; one whose name lies over another's audio goes after it",
          {{T + 50, x(30)}, {T, a(100)}, {T + 60, b(30)}},
          {T + 100, "boot-b", 70},
          {"boot-a", "boot-b"},
-         {T + 50, T, T + 60}},
+         {T + 120, T, T + 60}},
+        // The clock set back 2 h at the reboot, 10 s after the old boot's last chunk, closed
+        // at 20 s, ended: the old boot ends where its audio ends, right before the new boot.
+        {"the old boot's last chunk holds 20 s: the old boot ends where that audio ends",
+         {{T, a(100), 60.011}, {T + 60.011, a(160.011), 20}, {T - 7200 + 90, b(30)}},
+         {T - 7200 + 150, "boot-b", 90},
+         {"boot-a", "boot-b"},
+         {T - 7200 + 9.989, T - 7200 + 70, T - 7200 + 90}},
+        // Names hold when the first buffer reached the writer: neighbours may meet early.
+        {"a lone reading's chunk in its own place, its neighbours a tenth of a second into it, stays there",
+         {{T, b(30)}, {T + 59.9, x(500)}, {T + 119.8, b(149.8)}},
+         {T + 150, "boot-b", 180},
+         {"boot-x", "boot-b"},
+         {T, T + 59.9, T + 119.8}},
+        {"a lone reading's chunk named after now lies in the latest free stretch before now",
+         {{T, b(30)}, {T + 60, b(90)}, {T + 180, b(210)}, {T + 900, x(7000)}},
+         {T + 260, "boot-b", 290},
+         {"boot-x", "boot-b"},
+         {T, T + 60, T + 180, T + 120}},
+        {"a lone reading of an earlier boot is not moved for the order, nor laid over audio",
+         {{T - 600, x(4000)}, {T + 100, x(5000)}, {T - 1200, b(30)}, {T - 1140, b(90)}, {T - 1080, b(150)}},
+         {T + 200, "boot-b", 1430},
+         {"boot-x", "boot-b"},
+         {T - 600, T + 100, T - 1200, T - 1140, T - 1080}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         auto [chunks, stamps] = listed(k.chunks);
-        ChunkTimeline::place(chunks, stamps, {k.now.wall, BootTime{k.now.boot, k.now.seconds}}, k.order);
+        const auto witnesses =
+            ChunkTimeline::place(chunks, stamps, {k.now.wall, BootTime{k.now.boot, k.now.seconds}}, k.order);
         ASSERT_EQ(chunks.size(), k.placed.size());
         for (qsizetype i = 0; i < chunks.size(); ++i) EXPECT_NEAR(chunks[i].start, k.placed[i], 0.0015) << i;
-        // No two chunks of boots in the order share a stretch, and a boot's chunks end
-        // before any of a later boot's begins.
+        // No two chunks share a stretch (where one meets the next less than half a second
+        // early, a rewind cuts it there), and of boots in the order that readings place, a
+        // boot's chunks end before any of a later boot's begins.
         for (qsizetype i = 0; i < chunks.size(); ++i)
             for (qsizetype j = 0; j < chunks.size(); ++j) {
+                if (i != j && chunks[i].start <= chunks[j].start) {
+                    EXPECT_LE(chunks[i].end(), chunks[j].start + 0.5) << i << " and " << j;
+                }
                 const qsizetype bi = k.order.indexOf(stamps[i]->boot), bj = k.order.indexOf(stamps[j]->boot);
                 if (bi < 0 || bj < 0 || bi >= bj) continue;
+                if (witnesses[i] != ChunkTimeline::Witness::readings || witnesses[j] != ChunkTimeline::Witness::readings)
+                    continue;
                 EXPECT_LE(chunks[i].end(), chunks[j].start + 0.0015) << i << " before " << j;
             }
     }

@@ -17,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <random>
 
 #include <sys/xattr.h>
 
@@ -476,4 +479,210 @@ TEST_F(RingBufferStoreTest, LookupsMergeTheArchive) {
     EXPECT_FALSE(store.earliestAvailableTime() < t); // the archive never counts here
     store.setArchive(nullptr);
     EXPECT_EQ(store.chunks("mic", {t - 200, t + 200}).size(), 2);
+}
+
+// A chunk is as long as its finished file declares, as its writer kept it beside the file or
+// else read from its header: one closed early at a pause or a reboot ends where its audio
+// ends, in lookups and in where the boots lie. One that declares nothing (the chunk being
+// written, a file left open, an older kind of header) or more than a chunk can hold counts
+// as a whole minute.
+TEST_F(RingBufferStoreTest, AChunkIsAsLongAsItsFileDeclares) {
+    const struct {
+        const char* what;
+        bool finalized;
+        double declared;
+        const char* kept; // the length its writer kept beside it, as it lies on the file
+        double length;
+    } cases[] = {
+        {"a whole minute and a frame", true, 2'880'512.0 / 48000, nullptr, 2'880'512.0 / 48000},
+        {"closed after 20 s", true, 20.0, nullptr, 20.0},
+        {"closed after one frame", true, 1024.0 / 48000, nullptr, 1024.0 / 48000},
+        {"declares no length", true, 0, nullptr, 60},
+        {"declares an hour", true, 3600, nullptr, 60},
+        {"being written", false, 0, nullptr, 60},
+        {"kept by its writer: read without opening the file", true, 0, "20.500000", 20.5},
+        {"kept, and declared alike", true, 20.5, "20.500000", 20.5},
+        {"kept as an hour", true, 0, "3600.000000", 60},
+        {"kept damaged: the header", true, 20.5, "20.5", 20.5},
+        {"kept as nothing: the header", true, 20.5, "0.000000", 20.5},
+        {"kept with a sign: the header", true, 20.5, "-20.500000", 20.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = store.streamDirectory("mic") + "/chunk-100000.m4a";
+        writeChunk(path, c.finalized, 256, c.declared);
+        if (c.kept) {
+            ASSERT_EQ(::lsetxattr(QFile::encodeName(path).constData(), "user.vellumtape.length", c.kept, strlen(c.kept), 0), 0);
+        }
+        const QList<ChunkFile> listed = store.chunks("mic");
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_NEAR(listed[0].length, c.length, 1e-9);
+        // A range that begins after its audio ends does not reach it.
+        EXPECT_EQ(store.chunks("mic", {100 + c.length + 0.001, 200}).size(), 0);
+        EXPECT_EQ(store.chunks("mic", {100 + c.length - 0.001, 200}).size(), 1);
+        QFile::remove(path);
+    }
+
+    // A reboot with the clock set back 2 h, 4 s after the old boot's last chunk (closed after
+    // 20 s) ended. The old boot ends where its audio ends, 0 s before the new boot.
+    const double T = 1'800'000'000;
+    const auto record = [&](const QString& stream, double named, double length, const char* boot, double seconds) {
+        const QString path = store.streamDirectory(stream) + "/chunk-" + QString::number(qint64(named * 1000)) + ".m4a";
+        writeChunk(path, true, 256, length);
+        BootTime{boot, seconds}.stamp(path);
+    };
+    const double full = 2'880'512.0 / 48000;
+    for (const char* stream : {"mic", "sys"}) {
+        record(stream, T, full, "boot-a", 100);
+        record(stream, T + full, 20, "boot-a", 100 + full);
+    }
+    const double rebooted = T - 7200 + full + 20 + 4;
+    for (const char* stream : {"mic", "sys"}) record(stream, rebooted, full, "boot-b", 30);
+    store.setClock([&] { return ChunkTimeline::Reading{rebooted + 100, BootTime{"boot-b", 130}}; });
+    for (const char* stream : {"mic", "sys"}) {
+        const QList<ChunkFile> chunks = store.chunks(stream);
+        ASSERT_EQ(chunks.size(), 3);
+        EXPECT_NEAR(chunks[1].end(), chunks[2].start, 0.0015);
+        EXPECT_NEAR(chunks[0].end(), chunks[1].start, 0.0015);
+        EXPECT_NEAR(chunks[2].start, rebooted, 0.0015);
+    }
+}
+
+// Seeded random buffers: this boot's chunks (paused now and then, so its first may lie hours
+// back; the wall clock perhaps stepped while it ran), perhaps an earlier boot's (its clock
+// ahead of or behind this one's, by hours or not), in both streams, each closed early before
+// a pause and at the end; then one to three readings damaged: set to another boot that has
+// no other chunk, or to a random moment of the chunk's own boot. Whatever the damage: no two
+// chunks of a stream share a stretch; a chunk of a boot known from that one reading lies no
+// earlier than its name (one named after now, before now); this boot's undamaged chunks lie where they were recorded; and the
+// minute's pruning takes only chunks older than the buffer's span in truth, damaged ones
+// only where their names and places both say so.
+TEST_F(RingBufferStoreTest, NoDamagedReadingLaysAudioOverAudioOrAgesAnythingYoung) {
+    const double T = 1'800'000'000; // the wall clock now
+    const double full = 2'880'512.0 / 48000;
+    const double edge = RingBufferStore::retention + RingBufferStore::chunkDuration;
+    int damagedTotal = 0, movedAside = 0, pruned = 0;
+    for (int seed = 0; seed < 300; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+        const auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
+        QTemporaryDir dir;
+        RingBufferStore buffer(dir.filePath("buffer"));
+
+        struct Recorded {
+            QString stream;
+            double real;   // when it opened, seconds before now (negative)
+            double named;  // the wall clock its name holds
+            double length;
+            BootTime stamp;
+            bool thisBoot;
+            bool damaged = false;
+            bool lone = false; // damaged into a boot of its own
+            QString path;
+            int minute = 0; // of its boot: a minute's two chunks open half a second apart
+        };
+        QList<Recorded> recorded;
+        // This boot: n chunks up to now, perhaps with pauses between them (a chunk closes
+        // early at a pause), so that its first one may lie hours back; the wall clock perhaps
+        // stepped by `step` before the chunk `stepAt` (earlier names are off by it).
+        const int n = pick(3, 12);
+        const double step = pick(0, 2) == 0 ? 0 : uniform(-10'000, 10'000);
+        const int stepAt = pick(1, n - 1);
+        QList<std::pair<double, double>> minutes; // real start and length, newest first
+        for (double end = 0; minutes.size() < n;) {
+            const bool pausedAfter = minutes.isEmpty() || pick(0, 3) == 0;
+            const double length = pausedAfter ? uniform(5, full) : full;
+            minutes.prepend({end - length, length});
+            end -= length + (pick(0, 3) == 0 ? uniform(10, 3000) : 0);
+        }
+        const double uptime = uniform(30 - minutes.first().first, 15'000 - minutes.first().first);
+        for (int k = 0; k < n; ++k) {
+            const auto [real, length] = minutes[k];
+            for (const char* stream : {"mic", "sys"}) {
+                const double late = QString(stream) == "sys" ? 0.5 : 0;
+                recorded << Recorded{stream, real + late, T + real + late - (k < stepAt ? step : 0), length,
+                                     BootTime{"boot-now", uptime + real + late}, true, false, false, {}, k};
+            }
+        }
+        // An earlier boot, `gap` before this one booted, its clock `ahead` of this one's.
+        if (pick(0, 3) > 0) {
+            const int m = pick(1, 8);
+            const double gap = uniform(4, 4000);
+            const double ahead = std::array<double, 4>{7200, 0, -3600, uniform(-20'000, 20'000)}[pick(0, 3)];
+            const double ended = -uptime - gap, itsUptime = uniform(m * full + 30, 30'000);
+            const double oldLast = uniform(5, full);
+            for (int k = 0; k < m; ++k) {
+                const double real = ended - oldLast - (m - k - 1) * full;
+                for (const char* stream : {"mic", "sys"}) {
+                    const double late = QString(stream) == "sys" ? 0.5 : 0;
+                    recorded << Recorded{stream, real + late, T + real + late + ahead, k == m - 1 ? oldLast : full,
+                                         BootTime{"boot-old", itsUptime + (real - ended) + late}, false, false, false, {}, k};
+                }
+            }
+            writeFile(buffer.baseDirectory() + "/boots", "boot-old\nboot-now\n");
+        }
+        for (int d = pick(1, 3); d > 0; --d) {
+            Recorded& r = recorded[pick(0, int(recorded.size()) - 1)];
+            if (r.damaged) continue;
+            r.damaged = true;
+            r.lone = pick(0, 1) == 0;
+            // A reading this boot's clock cannot have given yet counts as none (tested above).
+            const double most = r.thisBoot && !r.lone ? uptime : 1e6;
+            r.stamp = BootTime{r.lone ? QString("boot-x%1").arg(d) : r.stamp.boot, std::floor(uniform(1, most))};
+            ++damagedTotal;
+        }
+        for (Recorded& r : recorded) {
+            r.path = buffer.streamDirectory(r.stream) + "/chunk-" + QString::number(qint64(std::floor(r.named * 1000))) + ".m4a";
+            r.named = std::floor(r.named * 1000) / 1000;
+            writeChunk(r.path, true, 16, r.length);
+            r.stamp.stamp(r.path);
+        }
+        buffer.setClock([&] { return ChunkTimeline::Reading{T, BootTime{"boot-now", uptime}}; });
+        for (const char* stream : {"mic", "sys"}) {
+            const QList<ChunkFile> chunks = buffer.chunks(stream);
+            for (qsizetype i = 1; i < chunks.size(); ++i)
+                // Less than half a second is where one chunk meets the next (names hold when the
+                // first buffer reached the writer, which comes in bursts): no shared stretch.
+                EXPECT_LE(chunks[i - 1].end(), chunks[i].start + 0.5)
+                    << stream << ": " << chunks[i - 1].path().toStdString() << " over " << chunks[i].path().toStdString();
+            for (const Recorded& r : recorded) {
+                if (r.stream != stream) continue;
+                const auto it = std::find_if(chunks.begin(), chunks.end(), [&](const ChunkFile& c) { return c.path() == r.path; });
+                ASSERT_NE(it, chunks.end());
+                if (r.lone && r.named > T + 0.002) {
+                    // Named after now: no name can say that; before now, in a free stretch.
+                    EXPECT_LE(it->end(), T + 0.002) << r.path.toStdString();
+                } else if (r.lone) {
+                    EXPECT_GE(it->start, r.named - 0.0015) << r.path.toStdString();
+                    if (it->start > r.named + 0.0015) ++movedAside;
+                }
+                // A reading agrees with its other stream's of the same minute, and with those
+                // of the minutes around it where the clock did not step between: a true
+                // reading left with none that agrees may go the way a damaged one goes.
+                const bool alone = std::any_of(recorded.begin(), recorded.end(), [&](const Recorded& o) {
+                    return o.thisBoot == r.thisBoot && o.minute == r.minute && o.stream != r.stream && o.damaged;
+                }) && (r.minute == 0 || r.minute == stepAt - 1 || r.minute == stepAt);
+                if (r.thisBoot && !r.damaged && !alone) {
+                    EXPECT_NEAR(it->start, T + r.real, 0.0015) << r.path.toStdString();
+                }
+            }
+        }
+        buffer.prune(T);
+        for (const Recorded& r : recorded) {
+            if (QFileInfo::exists(r.path)) continue;
+            ++pruned;
+            // Where a damaged chunk was recorded nothing here can tell: its name is what
+            // there is besides the reading.
+            if (r.damaged) {
+                EXPECT_LT(r.named, T - edge) << "aged by a damaged reading: " << r.path.toStdString();
+            } else {
+                EXPECT_LT(r.real, -edge) << "young audio aged out: " << r.path.toStdString();
+            }
+        }
+    }
+    // The draw reached what it is for.
+    EXPECT_GT(damagedTotal, 300);
+    EXPECT_GT(movedAside, 0);
+    EXPECT_GT(pruned, 0);
 }

@@ -2,6 +2,7 @@
 #include "Audio/ArchiveName.h"
 #include "Audio/BootTime.h"
 #include "Audio/FfmpegAudioMedia.h"
+#include "Audio/HeldLength.h"
 #include "Audio/LevelSidecar.h"
 #include "Recorder/AudioChunkWriter.h"
 #include "Stores/MP4Integrity.h"
@@ -167,6 +168,11 @@ TEST(AacChunkFile, ChunkClosedEarlyDecodesToExactlyWhatItDeclares) {
         ASSERT_TRUE(declared);
         const qint64 samples = std::llround(*declared * 48000);
         EXPECT_EQ(samples % 1024, 0) << path.toStdString();
+        // Read from the header by our own walk, and kept beside the file by its writer, as
+        // the buffer lists it: the same length.
+        EXPECT_EQ(MP4Integrity::declaredSeconds(path), *declared) << path.toStdString();
+        ASSERT_TRUE(HeldLength::of(path));
+        EXPECT_NEAR(*HeldLength::of(path), *declared, 1e-6);
         EXPECT_EQ(decode(path).samples, samples) << path.toStdString();
         const auto levels = LevelSidecar::read(url);
         ASSERT_TRUE(levels);
@@ -339,6 +345,9 @@ TEST(AacChunkFile, WriterKilledMidChunkIsFinishedFromWhatReachedTheDisk) {
     const QList<ChunkFile> left = ring.chunks("mic");
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(MP4Integrity::verdict(left[0].path()), Verdict::unfinalized);
+    // Left open, it declares no length yet, and is listed as a minute until it is finished.
+    EXPECT_EQ(MP4Integrity::declaredSeconds(left[0].path()), std::nullopt);
+    EXPECT_EQ(left[0].length, 60);
     const auto leftovers = ring.pruneUnfinalized({"mic"}, AacFileWriter::finisher());
     EXPECT_EQ(leftovers.finished, 1);
     EXPECT_EQ(leftovers.removed, 0);
@@ -361,6 +370,7 @@ TEST(AacChunkFile, WriterKilledMidChunkIsFinishedFromWhatReachedTheDisk) {
         EXPECT_GE(*declared, 38.0);
         EXPECT_LE(*declared, 40.0);
         EXPECT_EQ(decode(path).samples, samples);
+        EXPECT_EQ(MP4Integrity::declaredSeconds(path), *declared);
         const auto levels = LevelSidecar::read(QUrl::fromLocalFile(path));
         ASSERT_TRUE(levels);
         EXPECT_EQ(levels->size(), (samples + 47'999) / 48'000);

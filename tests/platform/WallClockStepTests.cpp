@@ -117,3 +117,71 @@ TEST(WallClockSteps, ARewindOverAStepHasEverySecondAndNothingRecentAgesOut) {
         recordAcrossAStep(c.step);
     }
 }
+
+// Three boots, each ending with a chunk closed early (the machine went down), the wall clock
+// set back 2 h at the first reboot and 10 min at the second, 4 s passing at each. A rewind
+// over all of it holds every second recorded once and in order, with no silence between the
+// boots: each earlier boot ends where its audio ends, right before the next one's first.
+TEST(WallClockSteps, ARewindOverRebootsWithTheClockSetBackHasNoSilenceBetweenThem) {
+    QTemporaryDir dir;
+    RingBufferStore store(dir.filePath("buffer"));
+    double real = 0, offset = 0, began = 0; // real time, the wall clock's error, when this boot began
+    QString bootId;
+    const auto wall = [&] { return kT0 + real + offset; };
+    const auto boot = [&] { return BootTime{bootId, 100 + real - began}; };
+    store.setClock([&] { return ChunkTimeline::Reading{wall(), boot()}; });
+    const struct {
+        const char* id;
+        double setBack;
+    } boots[] = {{"boot-a", 0}, {"boot-b", 7200}, {"boot-c", 600}};
+    QList<double> pitches, held; // each chunk's tone and length, in the order recorded
+    double silent = 0;            // real time that passed with nothing recorded
+    for (const auto& b : boots) {
+        if (!bootId.isEmpty()) {
+            real += 4;
+            silent += 4;
+        }
+        offset -= b.setBack;
+        bootId = b.id;
+        began = real;
+        store.prune(wall()); // the minute's pruning of the new boot meets the buffer
+        AudioChunkWriter writer(store.streamDirectory("mic"), 60, AacFileWriter::opener());
+        writer.setClock([&] { return wall(); }, [&] { return std::optional<BootTime>(boot()); });
+        for (const qint64 frames : {writer.framesPerChunk(), qint64(25 * 48000)}) {
+            const double hz = 300 + 100 * double(pitches.size());
+            writer.write(AudioBuffer(tone(frames, hz)));
+            writer.closeChunk();
+            pitches << hz;
+            held << double((frames + 1023) / 1024 * 1024) / 48000; // closed on a whole frame
+            real += held.last();
+        }
+    }
+    const double now = wall();
+    double total = 0;
+    for (const double h : held) total += h;
+
+    const QList<ChunkFile> chunks = store.chunks("mic");
+    ASSERT_EQ(chunks.size(), 6);
+    for (qsizetype k = 0; k < chunks.size(); ++k) {
+        EXPECT_NEAR(chunks[k].length, held[k], 1e-6) << k;
+        if (k + 1 < chunks.size()) {
+            EXPECT_NEAR(chunks[k].end(), chunks[k + 1].start, 0.002) << k;
+        }
+    }
+    EXPECT_NEAR(chunks.last().end(), now, 0.002);
+    // The reach the tray's rewind offers: what was recorded, not a minute a chunk.
+    EXPECT_NEAR(now - *store.earliestAvailableTime(), total, 0.01);
+    EXPECT_NEAR(now - *store.earliestAvailableTime(), real - silent, 0.01);
+
+    const QString out = dir.filePath("rewind.m4a");
+    await(SegmentExporter(store, FfmpegAudioMedia::shared()).exportTo({{now - total, now}}, {"mic"}, out));
+    EXPECT_NEAR(await(AudioDuration::of(FfmpegAudioMedia::shared(), out)), total, 0.01);
+    const auto decoded = FfmpegAudioDecoder::shared().decode(out);
+    ASSERT_TRUE(decoded);
+    double at = 0;
+    for (qsizetype k = 0; k < held.size(); ++k) {
+        for (const double t : {at + 0.5, at + held[k] / 2, at + held[k] - 1.5})
+            EXPECT_GT(shareAt(decoded->samples, t, t + 1, pitches[k]), 0.9) << "chunk " << k << " at " << t;
+        at += held[k];
+    }
+}

@@ -7,6 +7,7 @@
 #include "Update/UpdateScript.h"
 #include "UpdateWorld.h"
 #include "fakes/EndlessBody.h"
+#include "fakes/HostileBody.h"
 #include "support/Await.h"
 #include "support/SmallDisk.h"
 
@@ -219,6 +220,22 @@ TEST_F(UpdateInstallerTest, FailuresOfTheDownload) {
     impatient.downloadTimeoutMs = 300;
     EXPECT_EQ(stageError(UpdateInstaller(impatient), QStringLiteral("v3.3")).message(),
               QStringLiteral("업데이트 설치 실패: 다운로드 시간이 초과되었습니다."));
+    EXPECT_TRUE(workFolders().isEmpty());
+    // A server that cuts the archive off, and one that trickles it: never the idle timeout.
+    HostileBody hostile;
+    hostile.serve(QStringLiteral("/cut.tar.xz"), {"HTTP/1.1 200 OK\r\nContent-Length: 1000", QByteArray(500, 'x')});
+    hostile.serve(QStringLiteral("/slow.tar.xz"), {"HTTP/1.1 200 OK\r\nContent-Length: 1000", QByteArray(1000, 'x'), 20});
+    for (const auto& [tag, path] : {std::pair{"v3.4", "/cut.tar.xz"}, std::pair{"v3.5", "/slow.tar.xz"}})
+        server.addRelease({QLatin1String(tag),
+                           {{QStringLiteral("a.tar.xz"), {}, hostile.url(QLatin1String(path)), 1000},
+                            {QStringLiteral("a.tar.xz.minisig"), "y", std::nullopt}}});
+    EXPECT_EQ(stageError(UpdateInstaller(options()), QStringLiteral("v3.4")).message(),
+              QStringLiteral("업데이트 설치 실패: 다운로드가 중간에 끊겼습니다: 500 / 1000 바이트"));
+    UpdateInstaller::Options trickled = options();
+    trickled.downloadPace = {200, 100};
+    EXPECT_TRUE(stageError(UpdateInstaller(trickled), QStringLiteral("v3.5"))
+                    .message()
+                    .startsWith(QStringLiteral("업데이트 설치 실패: 다운로드가 너무 느려 멈췄습니다: 0.2초 동안 1KB 미만")));
     EXPECT_TRUE(workFolders().isEmpty());
 
     UpdateInstaller::Options noToken = options();

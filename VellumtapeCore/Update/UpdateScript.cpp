@@ -15,12 +15,12 @@ namespace {
 // with RENAME_EXCHANGE), which checks what it put in place once more and exchanges back
 // when that differs: at every moment the installed folder is the old program or the new
 // one, whole, and the new one only as it was checked. One run serves one end of the app:
-// a second run for the same process does nothing. However the swap ends, even killed outright, the watcher then starts
-// whatever is installed; the swap starts it itself once it is done, so that a watcher
-// killed meanwhile loses nothing. What a killed swap leaves beside the installed folder
-// (NEW, an old backup) is removed by the next swap and by the app's next start. The
-// script's own files ($ERR, the failure log) are made anew each time, never written
-// through whatever stood at their names.
+// a second run for the same process does nothing. However the swap ends, even killed
+// outright, the watcher then starts whatever is installed; the swap starts it itself once
+// it is done, so that a watcher killed meanwhile loses nothing. What a killed swap leaves
+// beside the installed folder (NEW, an old backup) is removed by the next swap and by the
+// app's next start. The script's own files ($ERR, the failure log) are made anew each
+// time, never written through whatever stood at their names.
 constexpr const char* body = R"SH(# Runs a tool with its error output in $ERR, made anew: whatever stood at that name (a
 # link among them) goes first, and the file is created, never opened through a link.
 witherr() {

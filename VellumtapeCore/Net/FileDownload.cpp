@@ -5,11 +5,14 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -35,23 +38,84 @@ QString codeText(DownloadErrorCode code) {
     case DownloadErrorCode::transport: return QStringLiteral("다운로드 실패");
     case DownloadErrorCode::cancelled: return QStringLiteral("다운로드가 취소되었습니다.");
     case DownloadErrorCode::tooLarge: return QStringLiteral("다운로드가 상한을 넘어 멈췄습니다");
+    case DownloadErrorCode::wrongSize: return QStringLiteral("서버가 알린 크기가 받을 파일의 크기와 다릅니다");
+    case DownloadErrorCode::cutShort: return QStringLiteral("다운로드가 중간에 끊겼습니다");
+    case DownloadErrorCode::tooSlow: return QStringLiteral("다운로드가 너무 느려 멈췄습니다");
     case DownloadErrorCode::writeFailed: return QStringLiteral("파일 저장 실패");
     }
     return {};
 }
 
-// The file being written: closed on every way out, and removed unless it was kept.
+QString systemText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+QString kilobytes(qint64 bytes) { return QString::number((bytes + 1023) / 1024); }
+
+// The new file the body goes into, made by this download under a fresh name in the
+// target's folder: closed on every way out, removed unless it was renamed to the target.
 class PartialFile {
 public:
-    PartialFile(QString path, int fd) : path_(std::move(path)), fd_(fd) {}
+    PartialFile() = default;
     ~PartialFile() {
         if (fd_ >= 0) ::close(fd_);
-        if (!kept_) QFile::remove(path_);
+        if (!partName_.isEmpty() && !kept_) ::unlinkat(dir_, partName_.constData(), 0);
+        if (dir_ >= 0) ::close(dir_);
     }
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
+
+    // 0, or the errno of the step that failed (`why` says what stood in the way).
+    int open(const QString& path, QString& why) {
+        const QFileInfo info(path);
+        const QByteArray folder = QFile::encodeName(info.absolutePath());
+        name_ = QFile::encodeName(info.fileName());
+        if (name_.isEmpty() || name_ == "." || name_ == "..") {
+            why = QStringLiteral("파일 이름이 없습니다: ") + path;
+            return EINVAL;
+        }
+        dir_ = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir_ < 0) {
+            const int err = errno;
+            why = systemText(err);
+            return err;
+        }
+        struct stat st {};
+        if (::fstat(dir_, &st) != 0) {
+            const int err = errno;
+            why = systemText(err);
+            return err;
+        }
+        // Only a folder nobody else may write (or look) into keeps what stands in it ours.
+        if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) {
+            why = QStringLiteral("내려받을 폴더가 이 사용자만 쓰는 폴더가 아닙니다: ") + info.absolutePath();
+            return EACCES;
+        }
+        // What stands at the target's name is never opened. A file of its own (one name,
+        // regular) is replaced at the end; anything else there is not ours to replace.
+        if (::fstatat(dir_, name_.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (!S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+            why = S_ISLNK(st.st_mode)  ? QStringLiteral("받을 자리에 링크가 있습니다: ") + path
+                  : S_ISREG(st.st_mode) ? QStringLiteral("받을 자리의 파일에 다른 이름이 더 있습니다: ") + path
+                                         : QStringLiteral("받을 자리에 일반 파일이 아닌 것이 있습니다: ") + path;
+            return EEXIST;
+        }
+        partName_ = '.' + name_ + ".part-" + QUuid::createUuid().toString(QUuid::Id128).toLatin1();
+        fd_ = ::openat(dir_, partName_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                       0600);
+        if (fd_ < 0) {
+            const int err = errno;
+            partName_.clear(); // not ours to remove
+            why = systemText(err);
+            return err;
+        }
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()) {
+            why = QStringLiteral("새로 만든 파일이 일반 파일이 아닙니다");
+            return EEXIST;
+        }
+        return 0;
+    }
     int fd() const { return fd_; }
-    // Flushes the file to the disk and closes it; 0, or the errno of the step that failed.
+    // Flushes the file to the disk, closes it and renames it to the target's name; 0, or
+    // the errno of the step that failed.
     int finish(qint64 written) {
         struct stat st {};
         int err = 0;
@@ -61,13 +125,19 @@ public:
         const int fd = std::exchange(fd_, -1);
         // A write the disk refused late shows at the close.
         if (::close(fd) != 0 && err == 0) err = errno;
-        kept_ = err == 0;
-        return err;
+        if (err) return err;
+        // The name, whatever stands at it now, is replaced, never written through.
+        if (::renameat(dir_, partName_.constData(), dir_, name_.constData()) != 0) return errno;
+        kept_ = true;
+        ::fsync(dir_);
+        return 0;
     }
 
 private:
-    QString path_;
-    int fd_;
+    int dir_ = -1;
+    int fd_ = -1;
+    QByteArray name_;
+    QByteArray partName_;
     bool kept_ = false;
 };
 
@@ -79,18 +149,22 @@ DownloadError::DownloadError(DownloadErrorCode code, QString detail)
 
 QCoro::Task<FileDownload::Result> FileDownload::fetch(Request r) {
     if (r.cancel.isCancelled()) throw DownloadError(DownloadErrorCode::cancelled, {});
-    const int fd = ::open(QFile::encodeName(r.path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
-    if (fd < 0) {
-        DownloadError e(DownloadErrorCode::writeFailed, QString::fromLocal8Bit(std::strerror(errno)));
-        e.errno_ = errno;
-        throw e;
+    PartialFile file;
+    {
+        QString why;
+        if (const int err = file.open(r.path, why)) {
+            DownloadError e(DownloadErrorCode::writeFailed, why);
+            e.errno_ = err;
+            throw e;
+        }
     }
-    PartialFile file(r.path, fd);
     std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> nam(
         new QNetworkAccessManager(), [](QNetworkAccessManager* m) { m->deleteLater(); });
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    const qint64 limit = r.ceiling.value_or(-1);
+    // The body never goes past the ceiling nor the size it must have.
+    qint64 limit = r.ceiling.value_or(-1);
+    if (r.expectedSize && (limit < 0 || *r.expectedSize < limit)) limit = *r.expectedSize;
+    const int paceWindowMs = std::max(1, r.pace.windowMs);
     QUrl url = r.url;
 
     for (int hop = 0; hop <= maxRedirects; ++hop) {
@@ -99,6 +173,8 @@ QCoro::Task<FileDownload::Result> FileDownload::fetch(Request r) {
         request.setTransferTimeout(r.timeoutMs);
         // Each hop decides for itself which headers go along.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // The bytes as they are stored: their count is the one Content-Length gives.
+        request.setRawHeader("Accept-Encoding", "identity");
         HttpRequest hopRequest;
         hopRequest.url = url;
         if (r.authorize) r.authorize(hopRequest);
@@ -106,22 +182,40 @@ QCoro::Task<FileDownload::Result> FileDownload::fetch(Request r) {
 
         int writeErrno = 0;
         bool tooLarge = false;
+        bool wrongSize = false;
+        bool tooSlow = false;
         bool cancelled = false;
         qint64 written = 0;
+        qint64 paced = 0; // of the body, by the end of the last window
         std::optional<qint64> announced;
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(nam->get(request),
                                                                        [](QNetworkReply* p) { p->deleteLater(); });
         QNetworkReply* raw = reply.get();
+        QTimer pace;
+        pace.setInterval(paceWindowMs);
+        QObject::connect(&pace, &QTimer::timeout, raw, [&] {
+            if (raw->isFinished()) return;
+            if (written - paced < r.pace.minimumBytes) {
+                tooSlow = true;
+                raw->abort();
+                return;
+            }
+            paced = written;
+        });
         auto drain = [&] {
             if (!raw->isOpen()) return; // an aborted reply has nothing more
             const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             const bool ok = status >= 200 && status < 300;
-            const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            if (ok && length > 0) announced = length;
+            const QVariant lengthHeader = raw->header(QNetworkRequest::ContentLengthHeader);
+            const qint64 length = lengthHeader.isValid() ? lengthHeader.toLongLong() : -1;
+            if (ok && length >= 0) announced = length;
+            if (ok && r.expectedSize && length >= 0 && length != *r.expectedSize) wrongSize = true;
             if (ok && limit >= 0 && length > limit) tooLarge = true;
-            const QByteArray chunk = tooLarge ? QByteArray() : raw->readAll();
+            // The body's pace is kept from its first byte on.
+            if (ok && !pace.isActive() && !wrongSize && !tooLarge) pace.start();
+            const QByteArray chunk = tooLarge || wrongSize ? QByteArray() : raw->readAll();
             if (ok && limit >= 0 && written + chunk.size() > limit) tooLarge = true;
-            if (tooLarge) {
+            if (tooLarge || wrongSize) {
                 // Not a byte more: the reply ends here.
                 raw->abort();
                 return;
@@ -135,7 +229,7 @@ QCoro::Task<FileDownload::Result> FileDownload::fetch(Request r) {
             }
             if (r.sha256) hash.addData(chunk);
             written += chunk.size();
-            if (r.progress) r.progress(written, announced.value_or(-1));
+            if (r.progress) r.progress(written, announced.value_or(r.expectedSize.value_or(-1)));
         };
         QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
         QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, drain);
@@ -151,6 +245,7 @@ QCoro::Task<FileDownload::Result> FileDownload::fetch(Request r) {
         // Resumed from the event loop, not inside the reply's `finished` (the end may show a dialog).
         if (!raw->isFinished()) co_await nextSignal(raw, &QNetworkReply::finished);
         poll.stop();
+        pace.stop();
         drain();
         QObject::disconnect(raw, nullptr, nullptr, nullptr);
 
@@ -158,12 +253,26 @@ QCoro::Task<FileDownload::Result> FileDownload::fetch(Request r) {
             DownloadError e(code, detail);
             e.announced_ = announced;
             e.errno_ = writeErrno;
+            e.received_ = written;
             e.status_ = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             return e;
         };
+        // Of `whole` bytes (when known), how many came.
+        const auto share = [&](qint64 whole) {
+            return whole < 0 ? QStringLiteral("%1 바이트").arg(written)
+                             : QStringLiteral("%1 / %2 바이트").arg(written).arg(whole);
+        };
         if (cancelled || r.cancel.isCancelled()) throw fail(DownloadErrorCode::cancelled, {});
-        if (writeErrno) throw fail(DownloadErrorCode::writeFailed, QString::fromLocal8Bit(std::strerror(writeErrno)));
+        if (writeErrno) throw fail(DownloadErrorCode::writeFailed, systemText(writeErrno));
+        if (wrongSize)
+            throw fail(DownloadErrorCode::wrongSize,
+                       QStringLiteral("%1 바이트 (받을 크기 %2 바이트)").arg(announced.value_or(-1)).arg(*r.expectedSize));
         if (tooLarge) throw fail(DownloadErrorCode::tooLarge, QString::number(limit));
+        if (tooSlow)
+            throw fail(DownloadErrorCode::tooSlow, QStringLiteral("%1초 동안 %2KB 미만 (%3)")
+                                                       .arg(paceWindowMs / 1000.0)
+                                                       .arg(kilobytes(r.pace.minimumBytes))
+                                                       .arg(share(announced.value_or(r.expectedSize.value_or(-1)))));
         const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status == 0) {
             // The transfer timeout ends a reply as an abort does.
@@ -179,9 +288,19 @@ QCoro::Task<FileDownload::Result> FileDownload::fetch(Request r) {
             continue;
         }
         if (status < 200 || status >= 300) throw fail(DownloadErrorCode::httpStatus, QString::number(status));
+        // A body is whole only at its full length: Qt ends a reply whose connection closed
+        // early as if it had come whole.
+        const std::optional<qint64> whole = announced ? announced : r.expectedSize;
+        if (whole && written < *whole) throw fail(DownloadErrorCode::cutShort, share(*whole));
+        if (raw->error() != QNetworkReply::NoError) {
+            if (raw->error() == QNetworkReply::OperationCanceledError || raw->error() == QNetworkReply::TimeoutError)
+                throw fail(DownloadErrorCode::timedOut, raw->errorString());
+            throw fail(DownloadErrorCode::cutShort, raw->errorString());
+        }
+        if (r.expectedSize && written != *r.expectedSize) throw fail(DownloadErrorCode::cutShort, share(*r.expectedSize));
         if (const int err = file.finish(written)) {
             writeErrno = err;
-            throw fail(DownloadErrorCode::writeFailed, QString::fromLocal8Bit(std::strerror(err)));
+            throw fail(DownloadErrorCode::writeFailed, systemText(err));
         }
         Result result;
         result.size = written;

@@ -29,6 +29,10 @@ PreviewModelError modelError(const DownloadError& e) {
     case DownloadErrorCode::writeFailed:
         return {PreviewModelErrorCode::fileSystem, QStringLiteral("모델 파일을 쓸 수 없습니다: ") + e.detail()};
     case DownloadErrorCode::httpStatus: return downloadFailed(QStringLiteral("HTTP ") + QString::number(e.status()));
+    // What went wrong and how much had come, in the download's own words.
+    case DownloadErrorCode::tooSlow:
+    case DownloadErrorCode::cutShort:
+    case DownloadErrorCode::wrongSize: return downloadFailed(e.message());
     default: return downloadFailed(e.detail().isEmpty() ? e.message() : e.detail());
     }
 }
@@ -113,8 +117,11 @@ QCoro::Task<QString> WhisperModelStore::download(const std::function<void(double
     request.url = settings_.downloadURL();
     request.path = stagedPath;
     request.timeoutMs = stallTimeoutMs_;
+    request.pace = pace_;
     request.sha256 = true;
     const qint64 expected = settings_.size;
+    // Its exact size is known: a body that ends early or announces another size fails here.
+    if (expected > 0) request.expectedSize = expected;
     request.progress = [progress, expected](qint64 got, qint64 total) {
         if (!progress) return;
         const qint64 whole = total > 0 ? total : expected;

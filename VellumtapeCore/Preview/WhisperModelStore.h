@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Net/FileDownload.h"
 #include "Preview/PreviewModelSettings.h"
 #include "Support/Error.h"
 
@@ -52,8 +53,10 @@ public:
     // prefix, except the model folder in use; hidden entries stay. Logs each removal.
     void purgeOtherVariants();
 
-    // Seconds without any data after which a download is abandoned.
+    // Milliseconds without any data after which a download is abandoned.
     void setStallTimeout(int ms) { stallTimeoutMs_ = ms; }
+    // The slowest pace a download may keep (FileDownload::Pace).
+    void setPace(FileDownload::Pace pace) { pace_ = pace; }
 
 signals:
     void downloadEnded();
@@ -66,6 +69,7 @@ private:
     PreviewModelSettings settings_;
     std::shared_ptr<Download> downloading_;
     int stallTimeoutMs_ = 60000;
+    FileDownload::Pace pace_;
 };
 
 } // namespace vt

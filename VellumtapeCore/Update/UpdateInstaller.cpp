@@ -95,6 +95,12 @@ UpdateInstallError installError(const DownloadError& e, const QString& path, con
             size.announced ? QStringLiteral("다운로드가 릴리스가 알린 크기(%1 바이트)를 넘어 멈췄습니다").arg(limit)
                            : QStringLiteral("다운로드가 상한(%1 바이트)을 넘어 멈췄습니다").arg(limit));
     case DownloadErrorCode::timedOut: return UpdateInstallError::failed(QStringLiteral("다운로드 시간이 초과되었습니다."));
+    case DownloadErrorCode::wrongSize:
+        return UpdateInstallError::failed(QStringLiteral("다운로드 크기(%1 바이트)가 릴리스가 알린 크기(%2 바이트)와 다릅니다")
+                                              .arg(e.announcedSize().value_or(-1))
+                                              .arg(size.announced.value_or(-1)));
+    case DownloadErrorCode::cutShort:
+    case DownloadErrorCode::tooSlow: return UpdateInstallError::failed(e.message());
     case DownloadErrorCode::httpStatus:
         return UpdateInstallError::failed(QStringLiteral("Gitea 다운로드 HTTP ") + QString::number(e.status()));
     case DownloadErrorCode::badAddress: return UpdateInstallError::failed(QStringLiteral("다운로드 주소가 올바르지 않음"));
@@ -256,7 +262,9 @@ QCoro::Task<void> UpdateInstaller::download(QUrl url, QString path, std::shared_
     request.url = url;
     request.path = path;
     request.timeoutMs = options_.downloadTimeoutMs;
+    request.pace = options_.downloadPace;
     request.ceiling = limit;
+    request.expectedSize = size.announced;
     // Each hop decides for itself whether the read token goes along (only to the release server).
     request.authorize = [fetcher](HttpRequest& hop) { fetcher->authorize(hop); };
     std::optional<FileDownload::Result> fetched;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Net/FileDownload.h"
 #include "Update/GiteaReleaseFetcher.h"
 #include "Update/MinisignPublicKey.h"
 
@@ -37,7 +38,8 @@ public:
         QString swapTool;
         // Ends the application; the default quits 0.3 s later.
         std::function<void()> terminate;
-        int downloadTimeoutMs = 120000;
+        int downloadTimeoutMs = 120000; // of silence
+        FileDownload::Pace downloadPace;
         // The most an archive may have when the release gives no size.
         qint64 archiveCeiling = qint64(1) << 30;
         int unpackTimeoutMs = 600000;

@@ -12,13 +12,15 @@ namespace {
 // end, copies the new folder beside the installed one (NEW), has the exchange tool ($SWAP)
 // check that copy against the list of files and checksums the installer wrote when it
 // staged the release ($SUMS), and exchanges the two in one step with that tool (renameat2
-// with RENAME_EXCHANGE): at every moment the installed folder is the old program or the new
-// one, whole. However the swap ends, even killed outright, the watcher then starts
-// whatever is installed; the swap starts it itself once it is done, so that a watcher
-// killed meanwhile loses nothing. What a killed swap leaves beside the installed folder
-// (NEW, an old backup) is removed by the next swap and by the app's next start. The
-// script's own files ($ERR, the failure log) are made anew each time, never written
-// through whatever stood at their names.
+// with RENAME_EXCHANGE), which checks what it put in place once more and exchanges back
+// when that differs: at every moment the installed folder is the old program or the new
+// one, whole, and the new one only as it was checked. One run serves one end of the app:
+// a second run for the same process does nothing. However the swap ends, even killed
+// outright, the watcher then starts whatever is installed; the swap starts it itself once
+// it is done, so that a watcher killed meanwhile loses nothing. What a killed swap leaves
+// beside the installed folder (NEW, an old backup) is removed by the next swap and by the
+// app's next start. The script's own files ($ERR, the failure log) are made anew each
+// time, never written through whatever stood at their names.
 constexpr const char* body = R"SH(# Runs a tool with its error output in $ERR, made anew: whatever stood at that name (a
 # link among them) goes first, and the file is created, never opened through a link.
 witherr() {
@@ -56,7 +58,7 @@ relaunch() {
   waitapp
   [ -x "$RELAUNCH" ] || return 0
   (cd / && setsid /bin/sh -c 'mkdir "$1" 2>/dev/null && exec "$2"' vellumtape-relaunch "$WORK/relaunched" "$RELAUNCH" \
-    </dev/null >/dev/null 2>&1 &)
+    </dev/null >/dev/null 2>&1 7>&- &)
 }
 # Whether a path names something inside the folder it is read in: relative, in its plain
 # spelling (no ".", ".." or empty part), as the install rules write the marker.
@@ -88,6 +90,15 @@ EOL
 }
 
 if [ "${1-}" != swap ]; then
+  # One run for each end of the application: a second run of an update for the same
+  # process (started together with the first, or the same script twice) finds the lock
+  # in the work folders' root held and leaves the install and the start to the first.
+  # The lock is held by the watcher and the swap alike (a kill of either leaves it held
+  # while the other runs), never by the started program. The second run touches nothing,
+  # not even its work folder (which may be the first one's): the next start sweeps it.
+  RUNLOCK="$(dirname "$WORK")/.run-$PID.lock"
+  if [ -h "$RUNLOCK" ]; then rm -f "$RUNLOCK"; fi
+  if command exec 7>>"$RUNLOCK" 2>/dev/null && ! flock -n 7; then exit 0; fi
   # The watcher. A signal it can catch goes on to the swap, which ends with a whole
   # folder in place; the watcher waits for it all the same.
   /bin/sh "$0" swap </dev/null >/dev/null 2>&1 &
@@ -104,6 +115,7 @@ if [ "${1-}" != swap ]; then
     while [ -d "$WORK" ] && [ ! -d "$WORK/relaunched" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done
   fi
   mv -T "$WORK" "$WORK.done" 2>/dev/null && rm -rf "$WORK.done"
+  rm -f "$RUNLOCK"
   exit $status
 fi
 
@@ -182,11 +194,22 @@ witherr cp -aT "$STAGED" "$NEW" || failed "$RESTORED" cp
 witherr "$SWAP" verify "$NEW" "$SUMS" "$MARKER" || failed "$INCOMPLETE" 검사
 copy="$(stat -c %d:%i "$NEW")"
 stage=swap
-if [ -e "$INSTALLED" ] || [ -h "$INSTALLED" ]; then
-  witherr "$SWAP" "$NEW" "$INSTALLED" || swapped || failed "$RESTORED" vellumtape-update-swap
-else
-  witherr mv -T "$NEW" "$INSTALLED" || failed "$RESTORED" mv
-fi
+# The copy may still change between the check and the exchange: the tool checks the tree
+# that stands at the installed name once more after the rename, and puts the old folder
+# back in the same one step when it is no longer what was checked.
+witherr "$SWAP" install "$NEW" "$INSTALLED" "$SUMS" "$MARKER"
+case $? in
+  0) ;;
+  3) failed "$INCOMPLETE" 검사 ;;
+  4)
+    # The old folder could not be put back: it stays beside, for the next start.
+    stage=failed
+    writelog "$INCOMPLETE" 검사
+    exec 9<&-
+    relaunch
+    exit 1 ;;
+  *) swapped || failed "$RESTORED" vellumtape-update-swap ;;
+esac
 stage=done
 rm -f "$LOG"
 # The old folder, now beside the new one, goes before the new program starts.

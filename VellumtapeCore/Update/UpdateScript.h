@@ -7,9 +7,10 @@ namespace vt {
 // The text of the updater script (/bin/sh) that replaces the installed folder after the
 // application quit: it waits for the process (60 s at most), copies the new folder beside
 // the installed one, checks the copy against what the installer staged and exchanges the
-// two in one step with the exchange tool, so that the installed folder is never missing,
-// half one version nor an incomplete copy; a failure leaves the old folder in place and
-// writes the failure log. Then whatever is installed is started, also when
+// two in one step with the exchange tool, which checks what it put in place once more and
+// exchanges back when that changed since, so that the installed folder is never missing,
+// half one version nor an incomplete or changed copy; a failure leaves the old folder in
+// place and writes the failure log. A second run for the same end of the app does nothing. Then whatever is installed is started, also when
 // the swap was killed outright (a watcher process waits for it), and the work folder goes.
 // A signal it can catch (HUP, INT, QUIT, TERM) leaves the old folder, with the failure
 // log, or the new one.
@@ -25,7 +26,8 @@ struct UpdateScript {
         QString errorPath;      // the failing tool's error output, inside the work folder
         QString sumsPath;       // the staged release's files with their checksums (sha256sum's list)
         QString relaunchPath;   // the program started at the end
-        // vellumtape-update-swap: `verify <copy> <sums> <marker>` checks the copy, `<a> <b>`
+        // vellumtape-update-swap: `verify <copy> <sums> <marker>` checks the copy, `install
+        // <copy> <installed> <sums> <marker>` exchanges it in and checks it again, `<a> <b>`
         // exchanges two folders
         QString swapToolPath;
     };

@@ -7,6 +7,7 @@
 #include "Update/UpdateScript.h"
 #include "UpdateWorld.h"
 #include "fakes/EndlessBody.h"
+#include "fakes/HostileBody.h"
 #include "support/Await.h"
 #include "support/SmallDisk.h"
 
@@ -98,8 +99,9 @@ protected:
     // Runs the script of a release whose copy must be refused: the old program stays, whole,
     // and is started; nothing is left beside it; the failure log gives `reason` for the
     // check, and the next start says so.
-    void expectOldProgramKept(const Staged& s, const QString& reason) {
-        ASSERT_TRUE(runScript(s));
+    void expectOldProgramKept(const Staged& s, const QString& reason,
+                              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+        ASSERT_TRUE(runScript(s, env));
         EXPECT_FALSE(QFileInfo(installed).isSymLink());
         EXPECT_TRUE(InstalledFolder::isOwn(installed) && InstalledFolder::isWhole(installed));
         EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
@@ -218,6 +220,22 @@ TEST_F(UpdateInstallerTest, FailuresOfTheDownload) {
     impatient.downloadTimeoutMs = 300;
     EXPECT_EQ(stageError(UpdateInstaller(impatient), QStringLiteral("v3.3")).message(),
               QStringLiteral("업데이트 설치 실패: 다운로드 시간이 초과되었습니다."));
+    EXPECT_TRUE(workFolders().isEmpty());
+    // A server that cuts the archive off, and one that trickles it: never the idle timeout.
+    HostileBody hostile;
+    hostile.serve(QStringLiteral("/cut.tar.xz"), {"HTTP/1.1 200 OK\r\nContent-Length: 1000", QByteArray(500, 'x')});
+    hostile.serve(QStringLiteral("/slow.tar.xz"), {"HTTP/1.1 200 OK\r\nContent-Length: 1000", QByteArray(1000, 'x'), 20});
+    for (const auto& [tag, path] : {std::pair{"v3.4", "/cut.tar.xz"}, std::pair{"v3.5", "/slow.tar.xz"}})
+        server.addRelease({QLatin1String(tag),
+                           {{QStringLiteral("a.tar.xz"), {}, hostile.url(QLatin1String(path)), 1000},
+                            {QStringLiteral("a.tar.xz.minisig"), "y", std::nullopt}}});
+    EXPECT_EQ(stageError(UpdateInstaller(options()), QStringLiteral("v3.4")).message(),
+              QStringLiteral("업데이트 설치 실패: 다운로드가 중간에 끊겼습니다: 500 / 1000 바이트"));
+    UpdateInstaller::Options trickled = options();
+    trickled.downloadPace = {200, 100};
+    EXPECT_TRUE(stageError(UpdateInstaller(trickled), QStringLiteral("v3.5"))
+                    .message()
+                    .startsWith(QStringLiteral("업데이트 설치 실패: 다운로드가 너무 느려 멈췄습니다: 0.2초 동안 1KB 미만")));
     EXPECT_TRUE(workFolders().isEmpty());
 
     UpdateInstaller::Options noToken = options();
@@ -678,7 +696,20 @@ TEST_F(SwapCutTest, ACaughtSignalAtAnyStepLeavesAWholeProgramStartedOnce) {
 // temporary files, a full disk, a user) is never exchanged in: the old program stays and
 // starts, and the failure log says why, which the next start shows.
 TEST_F(UpdateInstallerTest, AStagedCopyThatIsNoLongerAsStagedIsNeverExchangedIn) {
-    const Staged release = stageRelease(options(), QStringLiteral("1.1.0"));
+    // The exchange tool, through a stand-in that can change the copy right after the
+    // check has passed it (VT_AFTER_CHECK, a command given the copy's path), before the
+    // exchange.
+    const QString tool = dir.filePath(QStringLiteral("tools/vellumtape-update-swap"));
+    writeFile(tool, "#!/bin/sh\n"
+                    "'" VT_BINARY_DIR "/Vellumtape/vellumtape-update-swap' \"$@\"; status=$?\n"
+                    "if [ \"$1\" = verify ] && [ $status = 0 ] && [ -n \"$VT_AFTER_CHECK\" ]; then\n"
+                    "  /bin/sh -c \"$VT_AFTER_CHECK\" changer \"$2\" || exit 99\n"
+                    "fi\n"
+                    "exit $status\n");
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    UpdateInstaller::Options o = options();
+    o.swapTool = tool;
+    const Staged release = stageRelease(o, QStringLiteral("1.1.0"));
     const QString folder = release.folder();
     QTemporaryDir outside;
     const QString elsewhere = outside.filePath(QStringLiteral("copy"));
@@ -687,8 +718,15 @@ TEST_F(UpdateInstallerTest, AStagedCopyThatIsNoLongerAsStagedIsNeverExchangedIn)
         const char* name;
         std::function<void()> alter;
         QString reason;
+        const char* afterCheck = ""; // changes the copy once the check passed it
     };
     const std::vector<Case> cases{
+        {"a listed file changed after the check", [] {}, changed + QStringLiteral("share/vellumtape/VERSION"),
+         "printf '6.6.6\\n' > \"$1/share/vellumtape/VERSION\""},
+        {"a file added after the check", [] {}, QStringLiteral("새 버전 사본에 설치 표식에 없는 파일이 있습니다"),
+         "printf '#!/bin/sh\\n' > \"$1/bin/helper\""},
+        {"the copy made a link after the check", [] {}, QStringLiteral("새 버전 사본이 실제 폴더가 아닙니다(링크이거나 없음)"),
+         "mv \"$1\" \"$1.checked\" && ln -s \"$1.checked\" \"$1\""},
         {"a listed file taken", [&] { QFile::remove(folder + QStringLiteral("/bin/vellumtape")); },
          changed + QStringLiteral("bin/vellumtape")},
         {"a listed file changed", [&] { writeFile(folder + QStringLiteral("/share/vellumtape/VERSION"), "1.1.0\n"); },
@@ -716,8 +754,50 @@ TEST_F(UpdateInstallerTest, AStagedCopyThatIsNoLongerAsStagedIsNeverExchangedIn)
         restage(release, true);
         c.alter();
         const QStringList outsideBefore = folderContents(outside.path());
-        expectOldProgramKept(release, c.reason);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VT_AFTER_CHECK"), QString::fromUtf8(c.afterCheck));
+        expectOldProgramKept(release, c.reason, env);
         EXPECT_EQ(folderContents(outside.path()), outsideBefore);
+        removeRecursively(aside() + QStringLiteral(".checked"));
+    }
+}
+
+// Two runs of an update for the same end of the app (two staged scripts started
+// together, or one script started twice): the second sees the first holding the lock and
+// does nothing, so the release is installed once and the program started once.
+TEST_F(UpdateInstallerTest, TwoRunsOfAnUpdateAtOnceInstallAndStartOnce) {
+    publish(QStringLiteral("1.1.0"), key);
+    for (const bool sameScript : {false, true}) {
+        SCOPED_TRACE(sameScript ? "one script twice" : "two staged scripts");
+        removeRecursively(workRoot);
+        removeRecursively(installed);
+        writeTinyApp(installed, QStringLiteral("1.0.0"));
+        QFile::remove(marker);
+        UpdateInstaller installer(options());
+        const QString first = await(installer.downloadAndStage(QStringLiteral("v1.1.0")));
+        const QString second = sameScript ? first : await(installer.downloadAndStage(QStringLiteral("v1.1.0")));
+        // Both start while the app still runs: both wait for its end.
+        QProcess a, b;
+        a.start(QStringLiteral("/bin/sh"), {first});
+        b.start(QStringLiteral("/bin/sh"), {second});
+        ASSERT_TRUE(a.waitForStarted() && b.waitForStarted());
+        // The run that lost the lock ends at once, with the app still running.
+        ASSERT_TRUE(spinUntil([&] { return a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.0.0"));
+        quitRunningApp();
+        const auto ended = [](QProcess& p) { return p.state() == QProcess::NotRunning || p.waitForFinished(60000); };
+        ASSERT_TRUE(ended(a) && ended(b));
+        ASSERT_TRUE(spinUntil([&] { return !relaunches().isEmpty() && runningWith(workRoot).isEmpty(); }, 60000))
+            << failureLog().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(versionOfTinyApp(installed), QStringLiteral("1.1.0"));
+        EXPECT_TRUE(InstalledFolder::isWhole(installed));
+        EXPECT_EQ(relaunches(), QStringList{QStringLiteral("1.1.0")});
+        EXPECT_FALSE(QFileInfo::exists(aside()));
+        EXPECT_FALSE(QFileInfo::exists(UpdateInstaller::failureLogPath()));
+        // What the second run staged is left to the next start's sweep.
+        EXPECT_LE(workFolders().size(), 1);
+        runningApp.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        ASSERT_TRUE(runningApp.waitForStarted());
     }
 }
 

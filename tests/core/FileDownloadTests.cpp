@@ -1,5 +1,6 @@
 #include "Net/FileDownload.h"
 #include "fakes/EndlessBody.h"
+#include "fakes/HostileBody.h"
 #include "fakes/LocalHttpServer.h"
 #include "support/Await.h"
 #include "support/FileSizeLimit.h"
@@ -15,8 +16,12 @@
 #include <cerrno>
 #include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vt;
 using vt::test::EndlessBody;
+using vt::test::HostileBody;
 using vt::test::LocalHttpServer;
 
 namespace {
@@ -38,6 +43,10 @@ public:
         return r;
     }
     QUrl at(const QString& path) const { return server.baseUrl().resolved(QUrl(path)); }
+    // What a download left beside its target: its own partial files.
+    QStringList leftovers() const {
+        return QDir(QFileInfo(target()).absolutePath()).entryList({QStringLiteral(".*.part-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    }
     std::optional<DownloadError> failure(FileDownload::Request r) {
         try {
             vt::test::await(FileDownload::fetch(std::move(r)));
@@ -102,6 +111,13 @@ TEST_F(FileDownloadTest, EveryFailureLeavesNoFile) {
         return LocalHttpServer::Response{302, {{"Location", at("loop").toEncoded()}}, {}};
     });
     EndlessBody endless;
+    HostileBody hostile;
+    const QByteArray full(100000, 'b');
+    hostile.serve("/cut", {"HTTP/1.1 200 OK\r\nContent-Length: 100000", full.left(50000)});
+    hostile.serve("/chunked-cut", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked", "c350\r\n" + full.left(50000) + "\r\n"});
+    hostile.serve("/unannounced-cut", {"HTTP/1.1 200 OK\r\nConnection: close", full.left(50000)});
+    hostile.serve("/long", {"HTTP/1.1 200 OK\r\nContent-Length: 50000", full});
+    hostile.serve("/trickle", {"HTTP/1.1 200 OK\r\nContent-Length: 1000", full.left(1000), 20});
     CancelSource cancel;
     struct Case {
         const char* name;
@@ -134,6 +150,38 @@ TEST_F(FileDownloadTest, EveryFailureLeavesNoFile) {
          },
          DownloadErrorCode::cancelled},
         {"redirects without end", [&](FileDownload::Request& r) { r.url = at("loop"); }, DownloadErrorCode::tooManyRedirects},
+        {"a body cut off before its Content-Length",
+         [&](FileDownload::Request& r) { r.url = hostile.url("/cut"); }, DownloadErrorCode::cutShort},
+        {"a chunked body cut off before its last chunk",
+         [&](FileDownload::Request& r) { r.url = hostile.url("/chunked-cut"); }, DownloadErrorCode::cutShort},
+        {"a body without a length that ends before the size expected",
+         [&](FileDownload::Request& r) {
+             r.url = hostile.url("/unannounced-cut");
+             r.expectedSize = 100000;
+         },
+         DownloadErrorCode::cutShort},
+        {"a Content-Length shorter than the size expected, and a longer body",
+         [&](FileDownload::Request& r) {
+             r.url = hostile.url("/long");
+             r.expectedSize = 100000;
+         },
+         DownloadErrorCode::wrongSize},
+        {"a Content-Length longer than the size expected",
+         [&](FileDownload::Request& r) { r.expectedSize = body.size() - 1; }, DownloadErrorCode::wrongSize},
+        {"a body without a length past the size expected",
+         [&](FileDownload::Request& r) {
+             r.url = endless.url();
+             r.expectedSize = 256 * 1024;
+         },
+         DownloadErrorCode::tooLarge},
+        // One byte every 20 ms never lets the idle timeout run out: the pace does.
+        {"a trickle",
+         [&](FileDownload::Request& r) {
+             r.url = hostile.url("/trickle");
+             r.timeoutMs = 60000;
+             r.pace = {200, 100};
+         },
+         DownloadErrorCode::tooSlow},
         {"no web address", [&](FileDownload::Request& r) { r.url = QUrl("file:///etc/passwd"); }, DownloadErrorCode::badAddress},
     };
     for (const Case& c : cases) {
@@ -144,11 +192,27 @@ TEST_F(FileDownloadTest, EveryFailureLeavesNoFile) {
         ASSERT_TRUE(e) << "the download succeeded";
         EXPECT_EQ(e->code(), c.code) << e->message().toStdString();
         EXPECT_FALSE(QFileInfo::exists(target()));
+        EXPECT_EQ(leftovers(), QStringList());
     }
     EXPECT_EQ(failure(request(at("gone")))->status(), 404);
     EXPECT_EQ(server.requestsTo("/loop").size(), FileDownload::maxRedirects + 1);
     // The client hung up on the endless bodies: the server did not run out of anything.
-    EXPECT_TRUE(vt::test::spinUntil([&] { return endless.hangUps == 2; }));
+    EXPECT_TRUE(vt::test::spinUntil([&] { return endless.hangUps == 3; }));
+    EXPECT_TRUE(vt::test::spinUntil([&] { return hostile.hangUps == 1; })) << "the trickle goes on";
+}
+
+// A slow body that keeps its pace comes whole, however long it takes in all.
+TEST_F(FileDownloadTest, ASlowButSteadyBodyKeepsItsPaceAndCompletes) {
+    HostileBody slow;
+    const QByteArray steady("forty bytes, one every twenty millisecs.");
+    slow.serve("/steady", {"HTTP/1.1 200 OK\r\nContent-Length: 40", steady, 20});
+    FileDownload::Request r = request(slow.url("/steady"));
+    r.pace = {200, 1};
+    r.expectedSize = steady.size();
+    EXPECT_EQ(vt::test::await(FileDownload::fetch(std::move(r))).size, steady.size());
+    QFile file(target());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), steady);
 }
 
 TEST_F(FileDownloadTest, AWriteTheDiskRefusesEndsItWithTheSystemsReason) {
@@ -165,15 +229,72 @@ TEST_F(FileDownloadTest, AWriteTheDiskRefusesEndsItWithTheSystemsReason) {
     EXPECT_FALSE(QFileInfo::exists(target()));
 }
 
-TEST_F(FileDownloadTest, ASymlinkAtThePathIsNeverWrittenThrough) {
+// What stands at the target's name is never opened, so nothing is written through it: a
+// link, a FIFO (whose open would block until a reader came) or another name of a user's
+// file. Nor is anything downloaded into a folder that others may enter.
+TEST_F(FileDownloadTest, WhatStandsAtTheTargetIsNeverWrittenThrough) {
+    const QString victim = home->root() + "/victim.txt";
+    const QString shared = home->root() + "/shared";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        QString path;
+    };
+    const QList<Case> cases = {
+        {"a symlink", [&] { ASSERT_TRUE(QFile::link(victim, target())); }, target()},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(target()).constData(), 0600), 0); }, target()},
+        {"a hard link to the user's file",
+         [&] { ASSERT_EQ(::link(QFile::encodeName(victim).constData(), QFile::encodeName(target()).constData()), 0); },
+         target()},
+        {"a folder that others may enter",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(shared));
+             ASSERT_TRUE(QFile::setPermissions(shared, QFileDevice::Permissions(0x7755)));
+         },
+         shared + "/download.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vt::test::writeFile(victim, "keep");
+        QFile::setPermissions(victim, QFileDevice::Permissions(0x6644));
+        c.plant();
+        FileDownload::Request r = request(at("file.bin"));
+        r.path = c.path;
+        const auto e = failure(std::move(r));
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->code(), DownloadErrorCode::writeFailed) << e->message().toStdString();
+        QFile kept(victim);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "keep");
+        EXPECT_TRUE(server.requests().isEmpty());
+        EXPECT_EQ(leftovers(), QStringList());
+        QFile::remove(target());
+        QFile::remove(victim);
+    }
+    EXPECT_TRUE(QDir(shared).isEmpty());
+}
+
+// Something planted at the target's name while the body comes is replaced by the whole
+// file at the end, never written through.
+TEST_F(FileDownloadTest, AHardLinkPlantedWhileItRunsIsReplacedNotWrittenThrough) {
     const QString victim = home->root() + "/victim.txt";
     vt::test::writeFile(victim, "keep");
-    ASSERT_TRUE(QFile::link(victim, target()));
-    const auto e = failure(request(at("file.bin")));
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->code(), DownloadErrorCode::writeFailed);
+    FileDownload::Request r = request(at("file.bin"));
+    bool planted = false;
+    r.progress = [&](qint64, qint64) {
+        if (!planted)
+            planted = ::link(QFile::encodeName(victim).constData(), QFile::encodeName(target()).constData()) == 0;
+    };
+    EXPECT_EQ(vt::test::await(FileDownload::fetch(std::move(r))).size, body.size());
+    ASSERT_TRUE(planted);
     QFile kept(victim);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "keep");
-    EXPECT_TRUE(server.requests().isEmpty());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(victim).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    QFile file(target());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), body);
+    EXPECT_EQ(leftovers(), QStringList());
 }

@@ -1,5 +1,6 @@
 #include "Logging/DebugLog.h"
 #include "Preview/WhisperModelStore.h"
+#include "fakes/HostileBody.h"
 #include "fakes/LocalHttpServer.h"
 #include "support/Await.h"
 #include "support/FileSizeLimit.h"
@@ -37,7 +38,7 @@ public:
     }
     PreviewModelSettings settings() const {
         PreviewModelSettings s;
-        s.hubURL = server.baseUrl();
+        s.hubURL = hub.value_or(server.baseUrl());
         s.repository = QStringLiteral("acme/whisper");
         s.familyPrefix = QStringLiteral("ggml-");
         s.variant = QStringLiteral("small-test");
@@ -49,6 +50,9 @@ public:
     QByteArray model;
     QByteArray served; // when set, served in place of the model
     int status = 200;
+    std::optional<QUrl> hub; // when set, the hub in place of the server
+    std::optional<FileDownload::Pace> pace;
+    static constexpr const char* modelPath = "/acme/whisper/resolve/main/ggml-small-test.bin";
 };
 
 } // namespace
@@ -99,10 +103,24 @@ TEST_F(ModelStoreTest, RefusesWrongFilesAndTriesAgainOnTheNextCall) {
         const char* name;
         std::function<void(ModelStoreTest&)> arrange;
         PreviewModelErrorCode code;
+        const char* says = ""; // what the message (and so the preview's status) says
     };
+    vt::test::HostileBody hostile;
+    const QByteArray length = "Content-Length: " + QByteArray::number(model.size());
+    hostile.serve(modelPath, {"HTTP/1.1 200 OK\r\n" + length, model.left(model.size() / 2)});
+    hostile.serve("/trickle" + QString(modelPath), {"HTTP/1.1 200 OK\r\n" + length, model, 20});
     const QList<Case> cases = {
         {"corrupt byte", [](ModelStoreTest& t) { t.served = t.model; t.served[1000] ^= 0x55; }, PreviewModelErrorCode::corrupt},
-        {"truncated", [](ModelStoreTest& t) { t.served = t.model.left(t.model.size() / 2); }, PreviewModelErrorCode::corrupt},
+        {"shorter, and says so", [](ModelStoreTest& t) { t.served = t.model.left(t.model.size() / 2); },
+         PreviewModelErrorCode::downloadFailed, "서버가 알린 크기가 받을 파일의 크기와 다릅니다"},
+        {"cut off before its length", [&](ModelStoreTest& t) { t.hub = hostile.url("/"); },
+         PreviewModelErrorCode::downloadFailed, "다운로드가 중간에 끊겼습니다"},
+        {"a trickle",
+         [&](ModelStoreTest& t) {
+             t.hub = hostile.url("/trickle/");
+             t.pace = FileDownload::Pace{200, 100};
+         },
+         PreviewModelErrorCode::downloadFailed, "다운로드가 너무 느려 멈췄습니다"},
         {"hub error", [](ModelStoreTest& t) { t.served = "gone"; t.status = 404; }, PreviewModelErrorCode::downloadFailed},
     };
     for (const Case& c : cases) {
@@ -111,13 +129,21 @@ TEST_F(ModelStoreTest, RefusesWrongFilesAndTriesAgainOnTheNextCall) {
         served = {};
         status = 200;
         server.clearRequests();
+        hub.reset();
+        pace.reset();
         c.arrange(*this);
         WhisperModelStore store(settings());
+        if (pace) store.setPace(*pace);
         try {
             vt::test::await(store.modelFolder());
             ADD_FAILURE() << "a bad download was accepted";
         } catch (const PreviewModelError& e) {
             EXPECT_EQ(e.code(), c.code) << e.message().toStdString();
+            if (*c.says) {
+                EXPECT_TRUE(e.message().startsWith(QStringLiteral("미리보기 전사 모델을 내려받지 못했습니다: ") +
+                                                   QString::fromUtf8(c.says)))
+                    << e.message().toStdString();
+            }
         }
         EXPECT_FALSE(store.isPresent());
         EXPECT_FALSE(QFileInfo::exists(store.modelFilePath()));
@@ -126,8 +152,11 @@ TEST_F(ModelStoreTest, RefusesWrongFilesAndTriesAgainOnTheNextCall) {
         // The next call downloads again, and a good file is taken.
         served = {};
         status = 200;
-        EXPECT_EQ(vt::test::await(store.modelFolder()), store.modelFolderPath());
-        EXPECT_EQ(server.requests().size(), 2);
+        const bool fromServer = !hub;
+        hub.reset();
+        WhisperModelStore again(settings());
+        EXPECT_EQ(vt::test::await(again.modelFolder()), store.modelFolderPath());
+        EXPECT_EQ(server.requests().size(), fromServer ? 2 : 1);
         EXPECT_TRUE(store.isPresent());
     }
 }

@@ -154,7 +154,11 @@ void AudioChunkWriter::writeFrames(const AudioBuffer& buffer, const Arrival& arr
             try {
                 if (opening) openChunk(*opening, 0);
                 else if (continuation_) {
-                    const Continuation at = *continuation_; // opening forgets it
+                    Continuation at = *continuation_; // opening forgets it
+                    // Named by the wall clock of now, should it have stepped since the full
+                    // chunk opened: the boot clock says how long ago that moment was.
+                    if (at.at.boot && arrival.boot && arrival.boot->boot == at.at.boot->boot)
+                        at.at.wall = arrival.wall - (arrival.boot->seconds - at.at.boot->seconds);
                     openChunk(at.at, at.heard);
                 }
                 else openChunk(arrival, frames - done);

@@ -20,6 +20,7 @@
 #include "Config/Preferences.h"
 #include "LaunchFlow.h"
 #include "Logging/DebugLog.h"
+#include "MainThreadStallHook.h"
 #include "MainThreadWatchdog.h"
 #include "AppManualRecording/ManualRecordingController.h"
 #include "AppMenuBar/CoordinatorRecordingControl.h"
@@ -111,6 +112,7 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::applicationDidFinishLaunching() {
     MainThreadWatchdog::shared().start();
     DebugLog::shared().record(QStringLiteral("앱 시작 (버전 %1)").arg(Config::versionOrDev()));
+    MainThreadStallHook::installIfAsked(this);
     installTerminationSignalHandler();
     AppPaths::securePrivateFolders(); // folders an earlier version left readable by others
     LegacyCleanup::purgeIfNeeded(services_.preferences);

@@ -39,6 +39,14 @@ ArrivalBreaks::Arrival ArrivalBreaks::inTime(const Arrival& arrival, const std::
 ArrivalBreaks::Decision ArrivalBreaks::arrive(const AudioBuffer& buffer, const Arrival& arrival,
                                               const std::optional<OpenChunk>& chunk) {
     Decision decision;
+    if (!held_.empty() && arrival.boot && held_.back().arrival.boot && held_.back().arrival.boot->boot == arrival.boot->boot &&
+        arrival.boot->seconds - held_.back().arrival.boot->seconds >= settleSeconds) {
+        // Nothing came for as long as held audio takes to settle: what is held has settled,
+        // and this buffer may begin a burst of its own (the reader held up again), to be
+        // told against what the release leaves open rather than against the held audio.
+        decision.next = Next::releaseBefore;
+        return decision;
+    }
     if (held_.empty()) {
         const auto late = lateness(chunk, buffer.frameCount(), arrival);
         if (!late || *late <= breakTolerance) return decision;
@@ -84,6 +92,8 @@ std::vector<ArrivalBreaks::Piece> ArrivalBreaks::release(const std::optional<Ope
     // arrival on: what came beyond that had been queued.
     qint64 queued = 0;
     qint64 burst = 0;
+    // Whether the server's timing or a sleep tells of a break, whatever the arrivals say.
+    bool toldBreak = false;
     if (chunk && firstBoot) {
         qint64 frames = 0;
         for (const Held& h : held) {
@@ -99,6 +109,7 @@ std::vector<ArrivalBreaks::Piece> ArrivalBreaks::release(const std::optional<Ope
                                 sleptAt_->seconds <= firstBoot->seconds &&
                                 chunk->audioStart + double(chunk->frames) / rate - sleptAt_->seconds <= sleepBreakWindow;
         queued = std::clamp<qint64>(queued, 0, total);
+        toldBreak = afterSleep;
         if (afterSleep) {
             if (queued > qint64(breakTolerance * rate)) burst = queued;
             queued = 0;
@@ -119,6 +130,7 @@ std::vector<ArrivalBreaks::Piece> ArrivalBreaks::release(const std::optional<Ope
                     // again. It is no continuation of either side and goes in a chunk of its own.
                     if (queued - before > qint64(breakTolerance * rate)) burst = queued - before;
                     queued = before;
+                    toldBreak = true;
                     break;
                 }
                 before += h.buffer.frameCount();
@@ -151,6 +163,15 @@ std::vector<ArrivalBreaks::Piece> ArrivalBreaks::release(const std::optional<Ope
         const auto at = [&](double boot) { return Arrival{last.wall - (last.boot->seconds - boot), BootTime{last.boot->boot, boot}}; };
         opening = at(start);
         if (burst > 0) burstOpening = at(start - double(burst) / rate);
+        // The audio after the queue begins where the queue ends in the open chunk, but for
+        // what a delivery may be late: nothing was lost in between (the reader was held up,
+        // not the server), and all of it goes on in the open chunk.
+        const bool sameChunk = chunk && chunk->boot == last.boot->boot;
+        if (!toldBreak && burst == 0 && sameChunk &&
+            start - (chunk->audioStart + double(chunk->frames + queued) / rate) <= breakTolerance) {
+            queued = total;
+            opening.reset();
+        }
     }
 
     // Each buffer is cut where the queued audio, the burst and the audio after them meet.

@@ -28,7 +28,10 @@ namespace vt {
 // `breakTolerance` begins the next chunk, however it arrived. A server that itself stalled
 // says so that way too: what it delivers when it runs again (what it renders at once for
 // the time it missed, then what it hears) was heard after the break; its burst goes in a
-// chunk of its own that ends where the audio heard at the pace of real time begins. Timing is never believed past the
+// chunk of its own that ends where the audio heard at the pace of real time begins. Audio
+// after a break that begins where the queued audio ends (give or take `breakTolerance`, and
+// neither the server's timing nor a sleep tells of a break) lost nothing: the reader was held
+// up, not the server, and it all goes on in the open chunk. Timing is never believed past the
 // arrival: no audio is placed after it reached the writer. Without the server's word the
 // first buffer after a break may be either: it counts as queued. A sleep the machine
 // announced just before the break outweighs both: the sound server sleeps with it and
@@ -70,6 +73,10 @@ public:
         write,   // write it as it came: no break
         hold,    // keep nothing of it yet: it is held until it is known where it was heard
         release, // it settled the held audio: take the pieces with release()
+        // The held audio settled before it came (nothing came for `settleSeconds` since the
+        // last held buffer): take the pieces with release(), then hand this buffer in again,
+        // judged against what they left open.
+        releaseBefore,
     };
     struct Decision {
         Next next = Next::write;

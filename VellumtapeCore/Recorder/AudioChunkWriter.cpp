@@ -112,10 +112,18 @@ void AudioChunkWriter::writeOnQueue(const AudioBuffer& buffer, const Arrival& ar
     case ArrivalBreaks::Next::write: writeFrames(buffer, arrival); return;
     case ArrivalBreaks::Next::hold: return;
     case ArrivalBreaks::Next::release: releaseHeld(); return;
+    case ArrivalBreaks::Next::releaseBefore:
+        releaseHeld();
+        writeOnQueue(buffer, arrival); // held nothing now: judged as a first arrival
+        return;
     }
 }
 
 std::optional<ArrivalBreaks::OpenChunk> AudioChunkWriter::openChunkTiming() const {
+    // Between a rotation and the next chunk the audio is to go on where the full one ended:
+    // a buffer that comes late for that is late.
+    if (!file_ && continuation_ && continuation_->at.boot)
+        return ArrivalBreaks::OpenChunk{continuation_->at.boot->boot, continuation_->audioStart, 0};
     if (!opened_) return std::nullopt;
     return ArrivalBreaks::OpenChunk{opened_->boot, audioStart_, framesInChunk_};
 }
@@ -147,6 +155,14 @@ void AudioChunkWriter::writeFrames(const AudioBuffer& buffer, const Arrival& arr
         if (!file_) {
             try {
                 if (opening) openChunk(*opening, 0);
+                else if (continuation_) {
+                    Continuation at = *continuation_; // opening forgets it
+                    // Named by the wall clock of now, should it have stepped since the full
+                    // chunk opened: the boot clock says how long ago that moment was.
+                    if (at.at.boot && arrival.boot && arrival.boot->boot == at.at.boot->boot)
+                        at.at.wall = arrival.wall - (arrival.boot->seconds - at.at.boot->seconds);
+                    openChunk(at.at, at.heard);
+                }
                 else openChunk(arrival, frames - done);
                 opening.reset();
             } catch (const Error& e) {
@@ -171,8 +187,17 @@ void AudioChunkWriter::writeFrames(const AudioBuffer& buffer, const Arrival& arr
         add(samples ? samples + done : nullptr, take);
         done += take;
         noteWritten();
-        if (framesInChunk_ >= framesPerChunk_) closeOnQueue();
+        if (framesInChunk_ >= framesPerChunk_) rotate();
     } while (done < frames);
+}
+
+void AudioChunkWriter::rotate() {
+    // The next chunk begins where this one's audio ends, whenever its first buffer comes.
+    const double length = double(framesInChunk_) / targetFormat().sampleRate;
+    Continuation next{Arrival{openedWall_ + length, std::nullopt}, openedHeard_, audioStart_ + length};
+    if (opened_) next.at.boot = BootTime{opened_->boot, opened_->seconds + length};
+    closeOnQueue();
+    continuation_ = next;
 }
 
 void AudioChunkWriter::dropGoneChunk() {
@@ -185,6 +210,7 @@ void AudioChunkWriter::resetChunk() {
     file_.reset();
     chunkPath_.reset();
     opened_.reset();
+    continuation_.reset();
     levels_ = LevelAccumulator(targetFormat().sampleRate);
     framesInChunk_ = 0;
     durableInChunk_ = 0;
@@ -222,6 +248,8 @@ void AudioChunkWriter::openChunk(const Arrival& at, qint64 heard) {
     file_ = std::move(made.file);
     chunkPath_ = made.path;
     opened_ = at.boot;
+    openedWall_ = at.wall;
+    openedHeard_ = heard;
     if (opened_) {
         audioStart_ = opened_->seconds - double(heard) / targetFormat().sampleRate;
         opened_->stamp(made.path); // what a crash leaves open is placed by it too

@@ -28,7 +28,9 @@ namespace vt {
 // (a chunk closed early is filled up with silence) and decodes to exactly its length.
 //
 // A chunk holds only audio heard without a break: ArrivalBreaks tells, from when buffers
-// arrive, which of them follow a break and where the audio after it was heard. A chunk is
+// arrive, which of them follow a break and where the audio after it was heard. A chunk that
+// a rotation opens goes on where the one before ended, named and stamped by that moment,
+// however late the buffer that opens it comes: two chunks never share a stretch. A chunk is
 // never created over another file (ChunkNaming). A chunk whose file was deleted under it
 // (the data folder removed) goes on in a new chunk in the folder made again; what it held
 // since its last second on disk is lost.
@@ -115,6 +117,8 @@ private:
     // Opens a chunk named and stamped by `at`; its audio began `heard` samples earlier
     // (the part of the arriving buffer it takes: a buffer arrives once it was heard whole).
     void openChunk(const Arrival& at, qint64 heard);
+    // Closes the full chunk; the next one goes on where it ended.
+    void rotate();
     // Forgets the open chunk (its file released as it is): nothing is open afterwards.
     void resetChunk();
     // The open chunk's file was deleted under it: forget it and make the folder again.
@@ -140,7 +144,17 @@ private:
     std::unique_ptr<AudioFileSink> file_;
     std::optional<QString> chunkPath_;
     std::optional<BootTime> opened_; // the boot clock when the open chunk was opened
+    double openedWall_ = 0;          // the wall clock of the same moment
+    qint64 openedHeard_ = 0;         // its first sample was heard this many frames before it
     double audioStart_ = 0;          // on the boot clock: when the open chunk's first sample was heard, at the latest
+    // After a rotation, until the next chunk opens: where it goes on (the end of the full
+    // chunk, on both clocks) and how its audio's start lies before that.
+    struct Continuation {
+        Arrival at;
+        qint64 heard = 0;
+        double audioStart = 0;
+    };
+    std::optional<Continuation> continuation_;
     LevelAccumulator levels_;
     qint64 framesInChunk_ = 0;
     qint64 durableInChunk_ = 0; // what the open file said had reached the disk

@@ -68,6 +68,10 @@ struct Chunks {
         case ArrivalBreaks::Next::write: write(buffer, arrival); break;
         case ArrivalBreaks::Next::hold: break;
         case ArrivalBreaks::Next::release: release(); break;
+        case ArrivalBreaks::Next::releaseBefore:
+            release();
+            arrive(buffer, arrival);
+            break;
         }
     }
     // What the writer does when its owner closes the chunk.
@@ -212,7 +216,8 @@ TEST(ArrivalBreaks, LatenessIsMeasuredOnTheChunksOwnBoot) {
 }
 
 // Buffers after a break are held while they arrive within `settleSeconds`, whatever they
-// hold; the first one that arrives later, or on another boot, settles them.
+// hold; one on another boot settles them with it, and one that comes `settleSeconds` after
+// the last settles them before it (it may begin a burst of its own, to be told anew).
 TEST(ArrivalBreaks, HeldAudioSettlesAfterHalfASecondOfArrivals) {
     const ArrivalBreaks::OpenChunk chunk{"boot-a", 100.0, 48000};
     const struct {
@@ -221,7 +226,7 @@ TEST(ArrivalBreaks, HeldAudioSettlesAfterHalfASecondOfArrivals) {
         ArrivalBreaks::Next decided;
     } cases[] = {
         {"within the half second", BootTime{"boot-a", 200.49}, ArrivalBreaks::Next::hold},
-        {"half a second on", BootTime{"boot-a", 200.5}, ArrivalBreaks::Next::release},
+        {"half a second on", BootTime{"boot-a", 200.5}, ArrivalBreaks::Next::releaseBefore},
         {"another boot", BootTime{"boot-b", 3.0}, ArrivalBreaks::Next::release},
         {"no boot reading", std::nullopt, ArrivalBreaks::Next::release},
     };
@@ -236,10 +241,11 @@ TEST(ArrivalBreaks, HeldAudioSettlesAfterHalfASecondOfArrivals) {
         const auto decision = breaks.arrive(buffer, Arrival{0, c.next}, chunk);
         EXPECT_EQ(decision.next, c.decided);
         EXPECT_FALSE(decision.lateBy) << "the break was told once, when it began";
-        if (decision.next == ArrivalBreaks::Next::release) {
+        if (decision.next != ArrivalBreaks::Next::hold) {
             qint64 frames = 0;
             for (const auto& piece : breaks.release(chunk)) frames += piece.buffer.frameCount();
-            EXPECT_EQ(frames, 302 * 4800) << "every held frame comes out, once";
+            const int held = decision.next == ArrivalBreaks::Next::releaseBefore ? 301 : 302;
+            EXPECT_EQ(frames, held * 4800) << "every held frame comes out, once";
             EXPECT_FALSE(breaks.holding());
         }
     }

@@ -212,7 +212,10 @@ TEST(AudioChunkWriter, ChunksAreNamedByTheirOpeningTime) {
 }
 
 // Closing a chunk can take a while; the buffers that arrive meanwhile wait in the queue.
-// The chunk one of them opens is named, and carries the boot clock, of when it arrived.
+// The chunk one of them opens is named, and carries the boot clock, of when its audio
+// arrived, not of when the queue got to it: the first by its own arrival, the one a
+// rotation opens by where the full one ended (its buffer came 0.4 s late for that, within
+// what a delivery may be late).
 TEST(AudioChunkWriter, AChunkIsNamedByWhenItsFirstBufferArrived) {
     Harness h(0.1); // 5,120 frames a chunk
     std::atomic<double> wall = 1717171717.0, boot = 500.0;
@@ -229,9 +232,11 @@ TEST(AudioChunkWriter, AChunkIsNamedByWhenItsFirstBufferArrived) {
     h.writer->closeChunk();
     ASSERT_EQ(h.closed.size(), 2);
     EXPECT_EQ(h.closed[0].fileName(), "chunk-1717171717000.m4a");
-    EXPECT_EQ(h.closed[1].fileName(), "chunk-1717171717500.m4a");
+    EXPECT_EQ(h.closed[1].fileName(), "chunk-1717171717106.m4a"); // 5,120 frames on
     EXPECT_EQ(BootTime::of(h.closed[0].toLocalFile()), (BootTime{"boot-a", 500.0}));
-    EXPECT_EQ(BootTime::of(h.closed[1].toLocalFile()), (BootTime{"boot-a", 500.5}));
+    const auto second = BootTime::of(h.closed[1].toLocalFile());
+    ASSERT_TRUE(second);
+    EXPECT_NEAR(second->seconds, 500.0 + 5120.0 / 48000, 1e-6);
 }
 
 TEST(AudioChunkWriter, CloseWithoutChunkDoesNothing) {
@@ -460,4 +465,103 @@ TEST(AudioChunkWriter, AChunkDeletedUnderItsWriterGoesOnInANewOne) {
     for (qsizetype i = logStart; i < entries.size(); ++i)
         logged = logged || entries[i].message.startsWith(QStringLiteral("기록 중인 청크가 지워짐"));
     EXPECT_TRUE(logged);
+}
+
+namespace {
+
+// Audio heard in 0.1 s buffers from 100 s on (the boot clock), for `seconds`. The reader of
+// the sound server is held up during each of `held` (the program's threads did not run:
+// memory was short, or something blocked them): the buffers heard meanwhile wait in the
+// server's queue and come at once when it runs again, then the rest at its own pace. What the
+// server had to drop (`dropped`) never comes.
+struct LateCase {
+    const char* name;
+    double seconds;
+    std::vector<std::pair<double, double>> held;
+    std::vector<std::pair<double, double>> dropped;
+    int chunks;           // what the chunks must come to
+    int lateLines;        // how many breaks the log tells
+};
+
+} // namespace
+
+// Buffers that come late never make two chunks share a stretch: each chunk begins no earlier
+// than the one before ends. When nothing was lost, being late splits no chunk either: every
+// chunk but the last is full, and the chunks follow one another without a gap.
+TEST(AudioChunkWriter, LateBuffersNeverMakeTwoChunksShareAStretch) {
+    const std::vector<LateCase> cases = {
+        {"on time", 25, {}, {}, 3, 0},
+        // The tester's case: held up 7.5 s in three waves, audio 4.0, 6.2 and 7.5 s late,
+        // the first chunk filling up meanwhile.
+        {"held up in three waves while a chunk fills", 25, {{106.0, 110.0}, {110.1, 116.3}, {116.5, 124.0}}, {}, 3, 3},
+        {"held up 10 s", 25, {{105.0, 115.0}}, {}, 3, 1},
+        // Late by less than a break: the buffer that crosses the limit comes 2 s late, and the
+        // next chunk goes on where the full one ended, not at that arrival.
+        {"the buffer that crosses the limit comes 2 s late", 25, {{109.9, 111.9}}, {}, 3, 0},
+        // The server dropped 8 s while the reader was held up 10 s: the chunk ends where the
+        // queued audio ends, and the audio after the break opens one at the time it was heard.
+        {"held up 10 s, 8 s of it dropped", 25, {{105.0, 115.0}}, {{105.0, 113.0}}, 3, 1},
+    };
+    constexpr double wallOffset = 1717171000.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(10); // chunks of 10.005 s
+        double boot = 0; // read by write(), on this thread
+        h.writer->setClock([&] { return wallOffset + boot; }, [&] { return std::optional<BootTime>(BootTime{"boot-a", boot}); });
+        const qsizetype logStart = DebugLog::shared().entries().size();
+        const auto within = [](double t, const std::vector<std::pair<double, double>>& spans) -> std::optional<double> {
+            for (const auto& [from, to] : spans)
+                if (t >= from && t < to) return to;
+            return std::nullopt;
+        };
+        qint64 sent = 0;
+        double reader = 0;
+        for (int i = 0; i < int(c.seconds * 10); ++i) {
+            const double heard = 100 + 0.1 * i;
+            if (within(heard, c.dropped)) continue;
+            double at = std::max(heard + 0.15, reader);
+            while (const auto resumes = within(at, c.held)) at = *resumes;
+            reader = at;
+            boot = at;
+            h.writer->write(AudioBuffer(std::vector<float>(4800, 0.1f)));
+            sent += 4800;
+        }
+        h.writer->closeChunk();
+
+        struct Chunk {
+            double start;
+            qint64 frames;
+            QString name;
+        };
+        std::vector<Chunk> chunks;
+        qint64 written = 0;
+        for (const auto& url : h.closed) {
+            const auto stamp = BootTime::of(url.toLocalFile());
+            ASSERT_TRUE(stamp);
+            qint64 frames = 0;
+            for (const auto& f : h.disk.files)
+                if (f->path == url.toLocalFile()) frames = f->frames;
+            chunks.push_back({stamp->seconds, frames, url.fileName()});
+            written += frames;
+            // The name tells the same moment as the stamp.
+            EXPECT_NEAR(QStringView(url.fileName()).mid(6, 13).toLongLong() / 1000.0 - wallOffset, stamp->seconds, 0.002);
+        }
+        ASSERT_EQ(int(chunks.size()), c.chunks);
+        for (size_t i = 1; i < chunks.size(); ++i) {
+            const double end = chunks[i - 1].start + double(chunks[i - 1].frames) / 48000;
+            EXPECT_GE(chunks[i].start, end - 0.001) << chunks[i].name.toStdString() << " shares a stretch with the one before";
+            if (c.dropped.empty()) {
+                EXPECT_NEAR(chunks[i].start, end, 0.001) << chunks[i].name.toStdString() << " follows a gap";
+                EXPECT_EQ(chunks[i - 1].frames, h.writer->framesPerChunk()) << "a chunk was split";
+            }
+        }
+        // Every buffer is in a chunk, once; each chunk is filled up to a whole AAC frame.
+        EXPECT_GE(written, sent);
+        EXPECT_LT(written - sent, 1024 * qint64(chunks.size()));
+        int late = 0;
+        const auto entries = DebugLog::shared().entries();
+        for (qsizetype i = logStart; i < entries.size(); ++i)
+            late += entries[i].message.contains(QStringLiteral("늦게 도착")) ? 1 : 0;
+        EXPECT_EQ(late, c.lateLines);
+    }
 }

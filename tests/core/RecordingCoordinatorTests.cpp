@@ -12,11 +12,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace vt;
 using vt::test::FakeCaptureBackend;
@@ -489,4 +491,47 @@ TEST_F(CoordinatorTest, ShutdownClosesTheChunksAndNothingRecordsAfterwards) {
     const auto all = files.files();
     ASSERT_EQ(all.size(), 2u);
     for (const auto& f : all) EXPECT_TRUE(f.finished) << f.path.toStdString();
+}
+
+// The capture road never waits for the main thread: while it is blocked (a screen reader
+// holding it up, memory short), the sound server goes on delivering at its own pace, the
+// arrivals are told on the delivery threads, and the chunks come out whole and one after
+// another, as they do with the main thread free. Blocking the main thread is the point here.
+TEST_F(CoordinatorTest, AMainThreadBlockedWhileAudioComesCostsNoAudioAndSplitsNoChunk) {
+    LogWatch log;
+    make();
+    coordinator->start();
+    ASSERT_TRUE(waitFor(State::recording()));
+    constexpr int buffers = 30; // 3 s at the server's pace, over three chunks of 1.003 s
+    std::thread server([this] {
+        auto due = std::chrono::steady_clock::now();
+        for (int i = 0; i < buffers; ++i) {
+            due += std::chrono::milliseconds(100);
+            std::this_thread::sleep_until(due);
+            backend->deliver(Endpoint::microphone, 4800, 0.5f);
+            backend->deliver(Endpoint::systemOutput, 4800, 0.25f);
+        }
+    });
+    QThread::msleep(3200); // the main thread blocked for all of it
+    server.join();
+    coordinator->flushSystemAudio();
+    closeAll();
+    for (const QString& stream : {QStringLiteral("mic"), QStringLiteral("sys")}) {
+        SCOPED_TRACE(stream.toStdString());
+        const auto chunks = files.files(bufferPart(stream));
+        ASSERT_EQ(chunks.size(), 3u);
+        qint64 previous = 0;
+        size_t samples = 0;
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            samples += chunks[i].samples.size();
+            const qint64 named = chunks[i].path.section(QStringLiteral("chunk-"), 1).section(QLatin1Char('.'), 0, 0).toLongLong();
+            if (i > 0) {
+                EXPECT_EQ(chunks[i - 1].samples.size(), 48128u) << "a chunk was split";
+                EXPECT_NEAR(double(named - previous), 1002.67, 1.0) << "the chunks follow one another";
+            }
+            previous = named;
+        }
+        EXPECT_EQ(samples, (buffers * 4800 + 1023) / 1024 * 1024) << "no audio was lost";
+    }
+    EXPECT_EQ(log.count(QStringLiteral("늦게 도착")), 0) << "no arrival counted late";
 }

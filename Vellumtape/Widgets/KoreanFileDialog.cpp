@@ -20,10 +20,11 @@ namespace {
 constexpr int typeColumn = 2;
 constexpr int dateColumn = 3;
 
-// Writes the date column of the dialog's detail view (the model's own text follows the
-// system's locale). A delegate rather than a proxy model: the dialog maps a proxy's indexes
-// only in part, and with one it took picked files for a folder.
-class KoreanDates : public QStyledItemDelegate {
+// Writes the type and date columns of the dialog's detail view in Korean: the model's own
+// dates follow the system's locale, and the words Qt gives folders, drives and links stay
+// English in Qt's Korean translation. A delegate rather than a proxy model: the dialog maps
+// a proxy's indexes only in part, and with one it took picked files for a folder.
+class KoreanColumns : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -32,23 +33,12 @@ protected:
         QStyledItemDelegate::initStyleOption(option, index);
         const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
         if (!files) return;
-        const QDateTime at = files->lastModified(index);
-        if (at.isValid()) option->text = KoreanFileDialog::dateText(at);
-    }
-};
-
-// Writes the type column: the words Qt gives folders, drives and links stay English in
-// Qt's Korean translation.
-class KoreanTypes : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
-        if (!files) return;
-        option->text = KoreanFileDialog::typeText(option->text, files->isDir(index));
+        if (index.column() == typeColumn) {
+            option->text = KoreanFileDialog::typeText(option->text, files->isDir(index));
+        } else if (index.column() == dateColumn) {
+            const QDateTime at = files->lastModified(index);
+            if (at.isValid()) option->text = KoreanFileDialog::dateText(at);
+        }
     }
 };
 
@@ -87,8 +77,9 @@ private:
             placed.moveTop(std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() - placed.height())));
             dialog_->move(placed.topLeft());
         }
-        details->setItemDelegateForColumn(typeColumn, new KoreanTypes(details));
-        details->setItemDelegateForColumn(dateColumn, new KoreanDates(details));
+        auto* korean = new KoreanColumns(details);
+        details->setItemDelegateForColumn(typeColumn, korean);
+        details->setItemDelegateForColumn(dateColumn, korean);
         const auto columns = [details] {
             for (int column = 1; column <= dateColumn; ++column) details->resizeColumnToContents(column);
         };

@@ -575,7 +575,11 @@ AacTrackFile::Finished AacTrackFile::finishFragments(const QString& path, Finish
         items = sequence();
         frames = 0;
         for (const Item& item : items) frames += item.frames;
-        priming = frames > 1 && items.front().frames == 1 ? AacEncoder::frameSize : 0;
+        // Only silence or a single frame that decoded whole is hidden: a piece read from a
+        // damaged index may hold bytes after its frames that a decoder reads as a packet of
+        // their own, applying the priming's skip again to the frame after it.
+        const bool single = items.front().piece < 0 || pieces[size_t(items.front().piece)].most == 1;
+        priming = frames > 1 && items.front().frames == 1 && single ? AacEncoder::frameSize : 0;
         std::optional<AacTrackFile> file;
         file.emplace(temp, codec, Layout::plain);
         qint64 at = -priming;

@@ -171,6 +171,13 @@ AacEncoder::AacEncoder(PacketSink sink, qint64 firstSample, Coding coding) : s_(
     s_->packet = av_packet_alloc();
     if (!s_->fifo || !s_->frame || !s_->packet)
         throwAudioFileError(AudioFileError::fileCreation, QStringLiteral("alloc"), AVERROR(ENOMEM));
+    AVFrame* frame = s_->frame;
+    frame->format = AV_SAMPLE_FMT_FLTP;
+    frame->sample_rate = sampleRate;
+    frame->nb_samples = s_->samplesPerFrame;
+    int frameRc = av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
+    if (frameRc >= 0) frameRc = av_frame_get_buffer(frame, 0);
+    if (frameRc < 0) throwAudioFileError(AudioFileError::fileCreation, QStringLiteral("frame"), frameRc);
 }
 
 AacEncoder::~AacEncoder() = default;
@@ -206,14 +213,12 @@ void AacEncoder::encodeFrames(bool drainAll) {
         if (available <= 0 || (available < s_->samplesPerFrame && !drainAll)) return;
         int n = std::min(available, s_->samplesPerFrame);
         AVFrame* frame = s_->frame;
-        av_frame_unref(frame);
+        // One buffer of a whole frame, kept from frame to frame: taken again as it is once
+        // the encoder let go of it, another only while the encoder still holds it.
+        int rc = av_frame_make_writable(frame);
+        if (rc < 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("frame"), rc);
         // The encoder takes a short last frame; an encoder that does not gets silence after it.
         frame->nb_samples = (n < s_->samplesPerFrame && !s_->smallLastFrame) ? s_->samplesPerFrame : n;
-        frame->format = AV_SAMPLE_FMT_FLTP;
-        frame->sample_rate = sampleRate;
-        av_channel_layout_copy(&frame->ch_layout, &s_->encoder->ch_layout);
-        int rc = av_frame_get_buffer(frame, 0);
-        if (rc < 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("frame"), rc);
         if (frame->nb_samples > n)
             std::memset(frame->data[0], 0, sizeof(float) * static_cast<size_t>(frame->nb_samples));
         rc = av_audio_fifo_read(s_->fifo, reinterpret_cast<void**>(frame->data), n);

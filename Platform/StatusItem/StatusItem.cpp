@@ -15,9 +15,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -145,6 +147,24 @@ private:
     QImage backdrop_;
     QTimer* backdropCheck_ = nullptr;
 };
+
+namespace {
+// Closes the menu it belongs to when the item's window is pressed while the menu is open,
+// so that the press goes on to the item.
+class MenuCloser : public QObject {
+public:
+    explicit MenuCloser(QMenu* menu) : QObject(menu), menu_(menu) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) && menu_ &&
+            menu_->isVisible())
+            menu_->close();
+        return false;
+    }
+
+private:
+    QPointer<QMenu> menu_;
+};
+} // namespace
 
 StatusItem::StatusItem(QObject* parent) : QObject(parent) {
     if (X11Desktop::isX11()) {
@@ -585,6 +605,14 @@ void StatusItem::popupMenu(QMenu* menu) {
     // pointer: the menu takes it, and on closing Qt hands it back to the grabber, so
     // every later click on the display would land on the item.
     if (widget_) widget_->releaseMouse();
+    // A tray that hands the clicks on the item to the item's window itself, whatever holds
+    // the pointer (GNOME Shell's sends them to the docked window), brings the item a click
+    // while the menu is open: that click closes the menu first and then is the item's, as
+    // if the menu had gone before it, instead of being spent on closing the menu.
+    if (widget_ && widget_->windowHandle()) {
+        auto* closer = new MenuCloser(menu);
+        widget_->windowHandle()->installEventFilter(closer);
+    }
     // Through XWayland the menu's grabs reach only as far as the X server does: it hears
     // the keyboard only while a window of its own has the focus, and no click on another
     // program's window. The standalone item takes the focus for the time the menu is open

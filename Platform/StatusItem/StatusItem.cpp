@@ -39,6 +39,8 @@ bool gnomeShellDesktop(const QString& windowManager) {
 constexpr int dockTimeoutMs = 5000;
 // How long after the standalone item maps its whole top edge is kept (see settleTopEdge).
 constexpr int settleMs = 750;
+// How long after the menu shows its window takes the keyboard through XWayland (see popupMenu).
+constexpr int menuFocusDelayMs = 250;
 } // namespace
 
 class StatusItemWidget : public QWidget {
@@ -633,6 +635,17 @@ void StatusItem::popupMenu(QMenu* menu) {
         placeMenu(menu);
         return;
     }
+    // The menu's own window takes the keyboard once it is shown: GNOME's window manager
+    // gives the item no focus (a window of the dock type, or one docked in the shell's
+    // tray), and without it the menu hears neither Escape nor, the program never having had
+    // the focus, that the user went on elsewhere. Not at once: the window manager answers
+    // the click that opened the menu by setting the focus itself a moment later.
+    if (X11Desktop::isXWayland())
+        connect(menu, &QMenu::aboutToShow, menu, [menu] {
+            QTimer::singleShot(menuFocusDelayMs, menu, [menu] {
+                if (menu->isVisible()) X11Desktop::focus(menu->winId());
+            });
+        }, Qt::SingleShotConnection);
     auto wasActive = std::make_shared<bool>(QGuiApplication::applicationState() == Qt::ApplicationActive);
     QPointer<QMenu> open(menu);
     auto watch = std::make_shared<QMetaObject::Connection>();

@@ -15,9 +15,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -37,6 +39,8 @@ bool gnomeShellDesktop(const QString& windowManager) {
 constexpr int dockTimeoutMs = 5000;
 // How long after the standalone item maps its whole top edge is kept (see settleTopEdge).
 constexpr int settleMs = 750;
+// How long after the menu shows its window takes the keyboard through XWayland (see popupMenu).
+constexpr int menuFocusDelayMs = 250;
 } // namespace
 
 class StatusItemWidget : public QWidget {
@@ -145,6 +149,24 @@ private:
     QImage backdrop_;
     QTimer* backdropCheck_ = nullptr;
 };
+
+namespace {
+// Closes the menu it belongs to when the item's window is pressed while the menu is open,
+// so that the press goes on to the item.
+class MenuCloser : public QObject {
+public:
+    explicit MenuCloser(QMenu* menu) : QObject(menu), menu_(menu) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if ((e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) && menu_ &&
+            menu_->isVisible())
+            menu_->close();
+        return false;
+    }
+
+private:
+    QPointer<QMenu> menu_;
+};
+} // namespace
 
 StatusItem::StatusItem(QObject* parent) : QObject(parent) {
     if (X11Desktop::isX11()) {
@@ -585,6 +607,14 @@ void StatusItem::popupMenu(QMenu* menu) {
     // pointer: the menu takes it, and on closing Qt hands it back to the grabber, so
     // every later click on the display would land on the item.
     if (widget_) widget_->releaseMouse();
+    // A tray that hands the clicks on the item to the item's window itself, whatever holds
+    // the pointer (GNOME Shell's sends them to the docked window), brings the item a click
+    // while the menu is open: that click closes the menu first and then is the item's, as
+    // if the menu had gone before it, instead of being spent on closing the menu.
+    if (widget_ && widget_->windowHandle()) {
+        auto* closer = new MenuCloser(menu);
+        widget_->windowHandle()->installEventFilter(closer);
+    }
     // Through XWayland the menu's grabs reach only as far as the X server does: it hears
     // the keyboard only while a window of its own has the focus, and no click on another
     // program's window. The standalone item takes the focus for the time the menu is open
@@ -605,6 +635,17 @@ void StatusItem::popupMenu(QMenu* menu) {
         placeMenu(menu);
         return;
     }
+    // The menu's own window takes the keyboard once it is shown: GNOME's window manager
+    // gives the item no focus (a window of the dock type, or one docked in the shell's
+    // tray), and without it the menu hears neither Escape nor, the program never having had
+    // the focus, that the user went on elsewhere. Not at once: the window manager answers
+    // the click that opened the menu by setting the focus itself a moment later.
+    if (X11Desktop::isXWayland())
+        connect(menu, &QMenu::aboutToShow, menu, [menu] {
+            QTimer::singleShot(menuFocusDelayMs, menu, [menu] {
+                if (menu->isVisible()) X11Desktop::focus(menu->winId());
+            });
+        }, Qt::SingleShotConnection);
     auto wasActive = std::make_shared<bool>(QGuiApplication::applicationState() == Qt::ApplicationActive);
     QPointer<QMenu> open(menu);
     auto watch = std::make_shared<QMetaObject::Connection>();

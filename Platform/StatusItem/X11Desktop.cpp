@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <QFile>
+#include <QScreen>
 
 #include <algorithm>
 #include <cstring>
@@ -157,14 +158,25 @@ void X11Desktop::setTakesFocus(WId window, bool takes, quint32 timestamp) {
     xcb_flush(c);
 }
 
+void X11Desktop::focus(WId window) {
+    auto* c = connection();
+    if (!c || !window) return;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window), XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
 bool X11Desktop::isXWayland() {
     auto* c = connection();
     if (!c) return false;
-    // XWayland announces itself with its extension.
+    // XWayland announces itself with its extension from version 23 on; the one before
+    // (Debian 12's 22.1, under GNOME 43) only by the names of its outputs, XWAYLAND0 and on.
     const char name[] = "XWAYLAND";
     std::unique_ptr<xcb_query_extension_reply_t, decltype(&free)> reply(
         xcb_query_extension_reply(c, xcb_query_extension(c, uint16_t(sizeof name - 1), name), nullptr), &free);
-    return reply && reply->present;
+    if (reply && reply->present) return true;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [](const QScreen* s) { return s->name().startsWith(QLatin1String("XWAYLAND")); });
 }
 
 void X11Desktop::unmap(WId window) {

@@ -37,6 +37,9 @@ struct X11Desktop {
     // asks the window manager to give it the focus now, as the user's action at `timestamp`
     // (the X time of the press that asked for it).
     static void setTakesFocus(WId window, bool takes, quint32 timestamp);
+    // Gives the window the X server's keyboard focus itself, without the window manager
+    // (for an unmanaged window such as a menu's).
+    static void focus(WId window);
     // Whether the X server is XWayland: it hears the keyboard only while one of its own
     // windows has the focus, and never sees clicks on the other programs' windows.
     static bool isXWayland();

@@ -66,6 +66,27 @@ void activateOnX11(xcb_connection_t* c, WId window, const QByteArray& token) {
     xcb_flush(c);
 }
 
+// Asks the window manager to activate a mapped window as a pager does: the request is the
+// user's own (the menu's entry, a hot key, a desktop shortcut that ran the program again),
+// and a request from the application itself, which the window manager weighs against the
+// last input the user gave another window, is turned down (GNOME 43's shortcut daemon hands
+// the commands it runs no activation token, so the desktop shortcut has none to pass on).
+void activateAsPager(xcb_connection_t* c, WId window) {
+    const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
+    if (active == XCB_ATOM_NONE) return;
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = xcb_window_t(window);
+    e.type = active;
+    e.data.data32[0] = 2; // from a pager: the user's direct action
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+}
+
 } // namespace
 
 QByteArray WindowActivation::launchToken() {
@@ -97,6 +118,7 @@ void WindowActivation::activate(QWidget* window) {
     if (!window) return;
     const QByteArray token = offeredToken();
     offered().token.clear();
+    const bool wasVisible = window->isVisible();
     window->show();
     window->raise();
     if (!token.isEmpty()) {
@@ -109,6 +131,9 @@ void WindowActivation::activate(QWidget* window) {
         DebugLog::shared().record(QStringLiteral("창 활성화: 실행 토큰과 함께"));
     }
     window->activateWindow();
+    // A window already on the screen behind another: forward at the user's word.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && wasVisible)
+        if (xcb_connection_t* c = x11Connection()) activateAsPager(c, window->winId());
 }
 
 } // namespace vt

@@ -22,7 +22,8 @@ struct WindowActivation {
     static void offerToken(const QByteArray& token);
     // The token kept for the next activation; empty when none (or when it is too old).
     static QByteArray offeredToken();
-    // Shows, raises and activates the window, with the offered token when there is one.
+    // Shows, raises and activates the window, with the offered token when there is one; on
+    // X11 a window already shown is asked forward as the user's own action.
     static void activate(QWidget* window);
 };
 

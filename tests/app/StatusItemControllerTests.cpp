@@ -13,6 +13,7 @@
 
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -293,6 +294,29 @@ TEST_F(StatusItemControllerTest, CtrlClickMenuLeavesThePointerFree) {
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_EQ(presses.count(), 1);
     EXPECT_TRUE(captures.empty());
+}
+
+// A tray that hands the item its clicks while the menu holds the pointer (GNOME Shell's
+// sends them to the docked window itself): the click closes the menu and is the item's
+// too, not spent on closing the menu.
+TEST_F(StatusItemControllerTest, APressOnTheItemWhileItsMenuIsOpenIsTheItems) {
+    StatusItem& item = showItem();
+    const QRect icon = item.iconScreenRect();
+    QWindow* itemWindow = QGuiApplication::topLevelAt(icon.center());
+    ASSERT_TRUE(itemWindow);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(itemWindow));
+    QSignalSpy presses(&item, &StatusItem::pressed);
+    controller->showMenu();
+    QPointer<QMenu> menu = controller->openMenu();
+    ASSERT_TRUE(menu && menu->isVisible());
+
+    QTest::mousePress(itemWindow, Qt::LeftButton, Qt::NoModifier, itemWindow->mapFromGlobal(icon.center()));
+    EXPECT_TRUE(!menu || !menu->isVisible());
+    ASSERT_EQ(presses.count(), 1);
+    EXPECT_EQ(presses[0][1].value<Qt::MouseButton>(), Qt::LeftButton);
+    QTest::mouseRelease(itemWindow, Qt::LeftButton, Qt::NoModifier, itemWindow->mapFromGlobal(icon.center()));
+    if (QMenu* open = controller->openMenu()) open->hide();
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
 // The shortcuts the menu shows work while it is open; the item's tool tip tells the state.

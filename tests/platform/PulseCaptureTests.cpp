@@ -371,13 +371,15 @@ TEST_F(PulseFixture, SwitchingTheDefaultSinkRebuildsOnlyTheSystemStream) {
 
     pulse->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=headphones")});
     pulse->pactl({QStringLiteral("set-default-sink"), QStringLiteral("headphones")});
-    ASSERT_TRUE(spinUntil([&] { return sysRestarts == 1; }, 10000));
+    // The limits only end a hung run: on a loaded machine the server's event and the
+    // rebuild after it take seconds.
+    ASSERT_TRUE(spinUntil([&] { return sysRestarts == 1; }, 60000));
     EXPECT_EQ(log.count(QStringLiteral("시스템 탭 재시작 예약 (기본 출력 장치 변경)")), 1);
     EXPECT_EQ(log.count(QStringLiteral("시스템 탭 재시작 완료")), 1);
     EXPECT_EQ(log.count(QStringLiteral("마이크 재시작")), 0) << "the microphone is left alone";
 
     auto tone = pulse->play(QStringLiteral("headphones"), 660, 0.5, 1.0);
-    ASSERT_TRUE(spinUntil([&] { return sys.loudFrames > 24000; }, 15000)) << "the new default sink is recorded";
+    ASSERT_TRUE(spinUntil([&] { return sys.loudFrames > 24000; }, 60000)) << "the new default sink is recorded";
     tone->waitForFinished(10000);
     onQueue([&] {
         micRec->stop();

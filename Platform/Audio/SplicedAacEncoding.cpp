@@ -151,6 +151,7 @@ constexpr qint64 readBlock = 16384; // samples an encoder reads at a time
 // the later encoder keeps that many packets and `checkFrames` more in memory to compare.
 constexpr qint64 moveFrames = 64;
 constexpr qint64 none = std::numeric_limits<qint64>::max();
+constexpr qint64 takeOverLead = 5 * AacEncoder::sampleRate; // see takeOver()
 
 // One packet's time and bytes.
 struct Packet {
@@ -174,7 +175,8 @@ const Packet* packetAt(const Packets& packets, int64_t pts) {
 }
 
 struct Stretch {
-    qint64 begin = 0; // its encoder's first sample: where the stretch was planned to begin
+    qint64 begin = 0; // where the stretch was planned to begin
+    qint64 from = 0;  // its encoder's first sample: `begin`, or before it for one taken over
     bool started = false;
     bool givenUp = false; // the encoder before goes on through it (or took it before it started)
     bool done = false;    // its encoder is through; `packets` are in
@@ -183,12 +185,12 @@ struct Stretch {
     // stretch, from the frame after its settling frame for the others (unknown until then).
     std::optional<qint64> settled;
     // Where the file goes over to it: being checked until it is fixed (then the encoder
-    // before stops); past `settled` by `moves` differences.
+    // before stops). From `begin` or `settled`, whichever is later, on.
     qint64 cut = 0;
     bool cutFixed = false;
-    // Its first packets from `settled` on, for the encoder before to compare with its own.
+    // Its first packets from there on, for the encoder before to compare with its own.
     std::vector<Packet> first;
-    KeptPackets packets; // from `settled` on, once done
+    KeptPackets packets; // from there on, once done
 };
 
 class Splice {
@@ -201,7 +203,7 @@ public:
         const auto at = SplicedAacEncoding::boundaries(length_, settings);
         for (size_t k = 0; k + 1 < at.size(); ++k) {
             order_.push_back(std::make_unique<Stretch>());
-            order_.back()->begin = at[k];
+            order_.back()->begin = order_.back()->from = at[k];
         }
         order_.front()->settled = std::numeric_limits<qint64>::min();
     }
@@ -257,7 +259,7 @@ void Splice::giveUp(Stretch& s) {
     s.givenUp = true;
     if (Stretch* n = after(s); n && n->cutFixed) {
         n->cutFixed = false;
-        n->cut = *n->settled;
+        n->cut = std::max(*n->settled, n->begin);
     }
 }
 
@@ -320,7 +322,7 @@ bool Splice::handOver(Stretch& s, bool atEnd, std::deque<Packet>& mine, qint64& 
             if (a->bytes != b->bytes) {
                 n->cut = at + frame;
                 keepFrom(n->cut);
-                if (n->cut - *n->settled > moveFrames * frame) break;
+                if (n->cut - std::max(*n->settled, n->begin) > moveFrames * frame) break;
                 continue;
             }
             at += frame;
@@ -334,7 +336,7 @@ bool Splice::handOver(Stretch& s, bool atEnd, std::deque<Packet>& mine, qint64& 
 }
 
 void Splice::encode(Stretch& s) {
-    const qint64 from = s.begin;
+    const qint64 from = s.from, begin = s.begin;
     std::optional<qint64> settled;
     size_t expected = 0;
     {
@@ -356,7 +358,7 @@ void Splice::encode(Stretch& s) {
                 settled = p->pts + p->duration;
                 settledNow = true;
             }
-            if (settled && p->pts >= *settled) {
+            if (firstStretch || (settled && p->pts >= std::max(*settled, begin))) {
                 kept.add(p);
                 if (!firstStretch && firstCount < size_t(SplicedAacEncoding::checkFrames + moveFrames)) {
                     firstMade.push_back(copyOf(p));
@@ -388,7 +390,7 @@ void Splice::encode(Stretch& s) {
             s.made = made;
             if (settledNow) {
                 s.settled = settled;
-                s.cut = *settled;
+                s.cut = std::max(*settled, begin);
                 settledNow = false;
             }
             std::move(firstMade.begin(), firstMade.end(), std::back_inserter(s.first));
@@ -422,8 +424,11 @@ void Splice::encode(Stretch& s) {
     cv_.notify_all();
 }
 
-// With no stretch left to start, an idle encoder takes over the second half of what the
-// running encoder with the most left still has to read, where that half is long enough. Under m_.
+// With no stretch left to start, an idle encoder takes over the later part of what the
+// running encoder with the most left still has to read, where that part is long enough. It
+// starts `takeOverLead` before its part, where the other has not been yet: the lead costs
+// only the idle core, and it most likely settles within it, so that the other can stop at
+// the part's beginning. The two parts are what each still has to read. Under m_.
 Stretch* Splice::takeOver() {
     Stretch* victim = nullptr;
     qint64 most = 0;
@@ -435,12 +440,18 @@ Stretch* Splice::takeOver() {
             victim = order_[k].get();
         }
     }
-    const qint64 half = most / 2 / frame * frame;
-    if (!victim || half < std::max(settings_.shortestTakeOver, 4 * SplicedAacEncoding::settleFrames * frame)) return nullptr;
+    if (!victim) return nullptr;
+    const qint64 end = endOf(*victim);
+    const qint64 begin = (victim->made + end + takeOverLead) / 2 / frame * frame;
+    const qint64 from = std::max<qint64>(0, begin - takeOverLead) / frame * frame;
+    if (end - begin < std::max(settings_.shortestTakeOver, 4 * SplicedAacEncoding::settleFrames * frame) ||
+        from < victim->made + 2 * readBlock)
+        return nullptr;
     auto taken = std::make_unique<Stretch>();
-    taken->begin = (endOf(*victim) - half) / frame * frame;
+    taken->begin = begin;
+    taken->from = from;
     taken->started = true;
-    taken->made = taken->begin;
+    taken->made = from;
     Stretch* s = taken.get();
     order_.insert(order_.begin() + qint64(indexOf(*victim)) + 1, std::move(taken));
     return s;
@@ -456,7 +467,7 @@ Stretch* Splice::nextJob(std::unique_lock<std::mutex>& lock) {
         if (it != order_.end()) {
             if (size_t(it - order_.begin()) < written_ + ahead) {
                 (*it)->started = true;
-                (*it)->made = (*it)->begin;
+                (*it)->made = (*it)->from;
                 return it->get();
             }
         } else if (Stretch* s = takeOver()) {
@@ -527,7 +538,7 @@ std::vector<SplicedAacEncoding::Seam> Splice::write() {
                     throwAudioFileError(AudioFileError::writing, QStringLiteral("stretch begins after its cut"));
                 if (const Stretch* n = after(s)) {
                     cutAfter = n->cut;
-                    seams.push_back({n->begin, n->cut, n->begin});
+                    seams.push_back({n->begin, n->cut, n->from});
                     next = indexOf(*n);
                 }
                 std::vector<Packet>().swap(s.first);

@@ -39,10 +39,11 @@ namespace vt {
 // encoding by the same reasoning, so every stretch of the file is. A stretch whose encoder
 // has not started when the one before reaches it is taken over the same way.
 //
-// An encoder with no stretch left to start takes over the second half of what the busiest
-// one has still to read, so that every encoder has work to the end. Where encoders take
-// over depends on how fast each ran; the file does not: every seam is exact, so the file is
-// byte for byte the same every time.
+// An encoder with no stretch left to start takes over the later part of what the busiest
+// one has still to read, so that every encoder has work to the end; it starts a few seconds
+// before that part (on a core that would be idle), so that it has mostly settled by then and
+// the other can stop right there. Where encoders take over depends on how fast each ran; the
+// file does not: every seam is exact, so the file is byte for byte the same every time.
 //
 // Cost: the frames from a stretch's start to just after its settling frame are encoded
 // twice (a few seconds of speech each), plus `checkFrames` frames a seam. Measured on an
@@ -56,9 +57,9 @@ struct SplicedAacEncoding {
     struct Settings {
         int threads = 2;                    // encoders at once
         qint64 stretchFrames = 2816 * 1024; // samples per stretch at most
-        // An idle encoder takes over half of what another has still to read only where that
-        // half is at least this long: it would have to settle first.
-        qint64 shortestTakeOver = 30 * 48000;
+        // An idle encoder takes over the later part of what another has still to read only
+        // where that part is at least this long.
+        qint64 shortestTakeOver = 8 * 48000;
         // Hears of every sample the encoders read, those read twice included (so a little
         // more than the composition's length in all).
         WorkProgress* progress = nullptr;

@@ -405,10 +405,8 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceAreTheContinuousEncodingPacketForPa
     {
         QTemporaryDir said;
         ASSERT_TRUE(said.isValid());
-        auto sys = test::VariedSpeech(2).make(240, said.path(), 16);
-        for (float& v : sys) v *= 0.6f;
-        test::VariedSpeech::writeChunks(store.streamDir("mic"), t0, test::VariedSpeech(1).make(240, said.path(), 16));
-        test::VariedSpeech::writeChunks(store.streamDir("sys"), t0, sys);
+        test::VariedSpeech(1, said.path(), 1.0, 16).writeChunks(store.streamDir("mic"), t0, 240);
+        test::VariedSpeech(2, said.path(), 0.6, 16).writeChunks(store.streamDir("sys"), t0, 240);
     }
     for (int i = 0; i < 4; ++i) {
         const qint64 offset = qint64(i) * minute;
@@ -425,11 +423,12 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceAreTheContinuousEncodingPacketForPa
         int threads;
         qint64 stretch, shortestTakeOver;
         size_t seamsAtLeast;
+        bool takesOver; // idle encoders take over (starting before their part)
     };
-    for (const Case& c : {Case{"one stream, eight encoders", {"mic"}, 8, 640 * aacFrame, 30 * 48000, 6},
-                          Case{"two streams mixed, two encoders", {"mic", "sys"}, 2, 1024 * aacFrame, 30 * 48000, 6},
-                          Case{"two stretches for four encoders", {"mic"}, 4, 5300 * aacFrame, 15 * 48000, 2},
-                          Case{"tones", {"tones"}, 4, 640 * aacFrame, 30 * 48000, 0}}) {
+    for (const Case& c : {Case{"one stream, eight encoders", {"mic"}, 8, 640 * aacFrame, 30 * 48000, 6, false},
+                          Case{"two streams mixed, two encoders", {"mic", "sys"}, 2, 1024 * aacFrame, 30 * 48000, 6, false},
+                          Case{"two stretches for four encoders", {"mic"}, 4, 5300 * aacFrame, 15 * 48000, 2, true},
+                          Case{"tones", {"tones"}, 4, 640 * aacFrame, 30 * 48000, 0, false}}) {
         SCOPED_TRACE(c.name);
         SegmentExporter exporter(store.buffer, continuous);
         const auto comp = await(exporter.composition(ranges, c.streams));
@@ -466,10 +465,14 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceAreTheContinuousEncodingPacketForPa
             qint64 before = 0;
             for (const auto& seam : seams) {
                 EXPECT_EQ(seam.cut % aacFrame, 0);
-                EXPECT_EQ(seam.nextFrom, seam.boundary);
-                EXPECT_GT(seam.cut, seam.boundary + SplicedAacEncoding::settleFrames * aacFrame);
+                EXPECT_LE(seam.nextFrom, seam.boundary);
+                EXPECT_GE(seam.cut, seam.boundary);
+                EXPECT_GT(seam.cut, seam.nextFrom + SplicedAacEncoding::settleFrames * aacFrame);
                 EXPECT_GT(seam.boundary, before);
                 before = seam.cut;
+            }
+            if (c.takesOver) {
+                EXPECT_TRUE(std::any_of(seams.begin(), seams.end(), [](const auto& seam) { return seam.nextFrom < seam.boundary; }));
             }
             const QByteArray bytes = bytesOf(spliced);
             if (run == 0) {

@@ -3,8 +3,8 @@
 // Korean speech as a meeting records it, made with espeak-ng: varied sentences in several
 // voices, rates, pitches and loudnesses, with pauses short and long, over pink noise whose
 // level wanders. The same seed gives the same samples every time (a generator of its own,
-// no library distributions). For the platform tests and the benchmarks: header only, on
-// the platform layer's decoder (link vellumtape_platform).
+// no library distributions), however they are asked for. For the platform tests and the
+// benchmarks: header only, on the platform layer (link vellumtape_platform).
 
 #include "Audio/AacFileWriter.h"
 #include "Audio/ChunkFile.h"
@@ -16,9 +16,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
-#include <numbers>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <iterator>
+#include <mutex>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,71 +35,116 @@ class VariedSpeech {
 public:
     static constexpr int sampleRate = 48000;
 
-    explicit VariedSpeech(uint64_t seed) : state_(seed * 0x9e3779b97f4a7c15ULL + 1) {}
+    // Speaks `distinct` utterances into `work` (a folder that exists), to be placed again and
+    // again at other loudnesses, all at `gain`. Throws std::runtime_error when espeak-ng fails.
+    VariedSpeech(uint64_t seed, const QString& work, double gain = 1.0, int distinct = 48)
+        : state_(seed * 0x9e3779b97f4a7c15ULL + 1), gain_(gain) {
+        for (int k = 0; k < distinct; ++k)
+            said_.push_back(speak(work + QStringLiteral("/said-%1-%2.wav").arg(seed).arg(k)));
+        pauseLeft_ = size_t(uniform(0.1, 1.5) * sampleRate);
+        phase_ = uniform(0, 2 * std::numbers::pi);
+        period_ = uniform(40, 120);
+    }
 
-    // `seconds` of it at 48 kHz, mono. The utterances are spoken into `work` (a folder that
-    // exists) first: `distinct` of them, placed again and again at other loudnesses.
-    // Throws std::runtime_error when espeak-ng fails.
-    std::vector<float> make(double seconds, const QString& work, int distinct = 48) {
-        const auto total = size_t(std::llround(seconds * sampleRate));
-        std::vector<std::vector<float>> said;
-        for (int k = 0; k < distinct; ++k) said.push_back(speak(work + QStringLiteral("/said-%1.wav").arg(k)));
-        std::vector<float> out(total, 0.0f);
-        for (size_t at = size_t(uniform(0.1, 1.5) * sampleRate); at < total;) {
-            const auto& u = said[size_t(below(uint64_t(said.size())))];
-            const double gain = uniform(0.25, 1.0);
-            for (size_t i = 0; i < u.size() && at + i < total; ++i) out[at + i] += float(gain * u[i]);
-            at += u.size();
-            // Turns and breaths between sentences; now and then a long silence.
-            double pause = -std::log(1 - uniform(0, 0.999)) * 0.7;
-            if (uniform(0, 1) < 0.08) pause += uniform(3, 14);
-            at += size_t(pause * sampleRate);
-        }
-        // Pink noise (Paul Kellet's filter over white noise), its level wandering between
-        // a quiet room and a noisy one.
-        double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
-        const double phase = uniform(0, 6.28), period = uniform(40, 120);
-        for (size_t i = 0; i < total; ++i) {
-            const double white = uniform(-1, 1);
-            b0 = 0.99886 * b0 + white * 0.0555179;
-            b1 = 0.99332 * b1 + white * 0.0750759;
-            b2 = 0.96900 * b2 + white * 0.1538520;
-            b3 = 0.86650 * b3 + white * 0.3104856;
-            b4 = 0.55000 * b4 + white * 0.5329522;
-            b5 = -0.7616 * b5 - white * 0.0168980;
-            const double pink = (b0 + b1 + b2 + b3 + b4 + b5 + b6 + white * 0.5362) * 0.11;
-            b6 = white * 0.115926;
-            const double t = double(i) / sampleRate;
-            const double level = 0.004 + 0.03 * (0.5 + 0.5 * std::sin(2 * std::numbers::pi * t / period + phase));
-            out[i] += float(level * pink);
-        }
+    // The next `n` samples at 48 kHz, mono.
+    std::vector<float> next(size_t n) {
+        std::vector<float> out(n);
+        for (float& v : out) v = float(gain_ * (speech() + noise()));
         return out;
     }
 
-    // Writes `samples` as one-minute chunks of `folder` (a stream's folder of the rolling
-    // buffer) starting at epoch second `t0`, as the recorder writes them (AacFileWriter's
+    // Writes the next `seconds` as one-minute chunks of `folder` (a stream's folder of the
+    // rolling buffer) from epoch second `t0` on, as the recorder writes them (AacFileWriter's
     // chunks: rate control toward 64 kbit/s, fragments, whole frames), several at once.
-    static void writeChunks(const QString& folder, double t0, const std::vector<float>& samples) {
+    void writeChunks(const QString& folder, double t0, double seconds) {
         QDir().mkpath(folder);
-        const size_t minute = size_t(60 * sampleRate);
-        const size_t count = (samples.size() + minute - 1) / minute;
-        const size_t threads = std::max<size_t>(1, std::min<size_t>(count, std::thread::hardware_concurrency()));
-        std::vector<std::thread> workers;
-        for (size_t w = 0; w < threads; ++w)
-            workers.emplace_back([&, w] {
-                for (size_t c = w; c < count; c += threads) {
-                    AacFileWriter writer(folder + QLatin1Char('/') + ChunkFile::bufferFileName(qint64((t0 + 60.0 * double(c)) * 1000)),
-                                         AacFileWriter::Kind::chunk);
-                    const size_t from = c * minute, to = std::min(samples.size(), from + minute);
-                    for (size_t at = from; at < to; at += 4800)
-                        writer.write(samples.data() + at, qint64(std::min<size_t>(4800, to - at)));
-                    writer.finish();
+        const auto total = size_t(std::llround(seconds * sampleRate)), minute = size_t(60 * sampleRate);
+        struct Job {
+            size_t index;
+            std::vector<float> samples;
+        };
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<Job> jobs;
+        bool made = false;
+        const auto encode = [&] {
+            for (;;) {
+                Job job;
+                {
+                    std::unique_lock lock(m);
+                    cv.wait(lock, [&] { return !jobs.empty() || made; });
+                    if (jobs.empty()) return;
+                    job = std::move(jobs.front());
+                    jobs.pop_front();
                 }
-            });
+                cv.notify_all();
+                AacFileWriter writer(folder + QLatin1Char('/') +
+                                         ChunkFile::bufferFileName(qint64((t0 + 60.0 * double(job.index)) * 1000)),
+                                     AacFileWriter::Kind::chunk);
+                for (size_t at = 0; at < job.samples.size(); at += 4800)
+                    writer.write(job.samples.data() + at, qint64(std::min<size_t>(4800, job.samples.size() - at)));
+                writer.finish();
+            }
+        };
+        std::vector<std::thread> workers;
+        for (unsigned w = 0; w < std::max(1u, std::thread::hardware_concurrency()); ++w) workers.emplace_back(encode);
+        for (size_t k = 0; k * minute < total; ++k) {
+            auto samples = next(std::min(minute, total - k * minute));
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return jobs.size() < 2 * workers.size(); });
+            jobs.push_back({k, std::move(samples)});
+            cv.notify_all();
+        }
+        {
+            std::lock_guard lock(m);
+            made = true;
+        }
+        cv.notify_all();
         for (auto& t : workers) t.join();
     }
 
 private:
+    // Utterances one after another, with turns and breaths between them and now and then a
+    // long silence.
+    double speech() {
+        if (pauseLeft_ > 0) {
+            --pauseLeft_;
+            return 0;
+        }
+        if (!current_) {
+            current_ = &said_[size_t(below(said_.size()))];
+            loudness_ = uniform(0.25, 1.0);
+            at_ = 0;
+        }
+        const double v = loudness_ * (*current_)[at_];
+        if (++at_ == current_->size()) {
+            current_ = nullptr;
+            double pause = -std::log(1 - uniform(0, 0.999)) * 0.7;
+            if (uniform(0, 1) < 0.08) pause += uniform(3, 14);
+            pauseLeft_ = size_t(pause * sampleRate);
+        }
+        return v;
+    }
+
+    // Pink noise (Paul Kellet's filter over white noise), its level wandering between a quiet
+    // room and a noisy one.
+    double noise() {
+        const double white = uniform(-1, 1);
+        b_[0] = 0.99886 * b_[0] + white * 0.0555179;
+        b_[1] = 0.99332 * b_[1] + white * 0.0750759;
+        b_[2] = 0.96900 * b_[2] + white * 0.1538520;
+        b_[3] = 0.86650 * b_[3] + white * 0.3104856;
+        b_[4] = 0.55000 * b_[4] + white * 0.5329522;
+        b_[5] = -0.7616 * b_[5] - white * 0.0168980;
+        const double pink = (b_[0] + b_[1] + b_[2] + b_[3] + b_[4] + b_[5] + b_[6] + white * 0.5362) * 0.11;
+        b_[6] = white * 0.115926;
+        if (sample_++ % 480 == 0) {
+            const double t = double(sample_) / sampleRate;
+            level_ = 0.004 + 0.03 * (0.5 + 0.5 * std::sin(2 * std::numbers::pi * t / period_ + phase_));
+        }
+        return level_ * pink;
+    }
+
     // One utterance of one to three sentences in a voice, rate and pitch of its own.
     std::vector<float> speak(const QString& wav) {
         static const char* const sentences[] = {
@@ -140,16 +190,25 @@ private:
     }
 
     // splitmix64
-    uint64_t next() {
+    uint64_t nextRandom() {
         uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
         z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
         return z ^ (z >> 31);
     }
-    double uniform(double a, double b) { return a + (b - a) * double(next() >> 11) / double(1ULL << 53); }
-    uint64_t below(uint64_t n) { return next() % n; }
+    double uniform(double a, double b) { return a + (b - a) * double(nextRandom() >> 11) / double(1ULL << 53); }
+    uint64_t below(uint64_t n) { return nextRandom() % n; }
 
     uint64_t state_;
+    double gain_;
+    std::vector<std::vector<float>> said_;
+    const std::vector<float>* current_ = nullptr; // the utterance being placed
+    size_t at_ = 0;                                // its next sample
+    double loudness_ = 1;
+    size_t pauseLeft_ = 0;
+    double b_[7] = {};
+    uint64_t sample_ = 0;
+    double level_ = 0, phase_ = 0, period_ = 60;
 };
 
 } // namespace vt::test

@@ -1,21 +1,24 @@
 // Exports of the rolling buffer, VT_BENCH_HOURS long (1 unless set; e.g. 3), beside the
-// ffmpeg command line doing the same job on the same files, in the same run:
-//   - one stream of one-minute chunks, written as the recorder writes them (ours: trimmed
-//     joins, re-encoded; ffmpeg: the concat demuxer decoding and encoding again, and for
-//     reference its stream copy, which keeps every chunk's priming and so runs long);
+// ffmpeg command line doing the same job on the same files, in the same run. The buffer holds
+// varied Korean speech over pink noise (tests/support/VariedSpeech.h: espeak-ng in several
+// voices, rates and pitches, with pauses short and long; VT_BENCH_SEED picks another meeting),
+// a different stream of it for the microphone and the speakers, in one-minute chunks written
+// as the recorder writes them.
+//   - one stream (ours: trimmed joins, re-encoded; ffmpeg: the concat demuxer decoding and
+//     encoding again, and for reference its stream copy, which keeps every chunk's priming
+//     and so runs long);
 //   - one stretch of one long AAC file (both: packet copy);
 //   - two streams mixed down (both: decode, mix, encode with the native "aac" encoder at
 //     about 64 kbit/s mono, at the compositions' one quantiser weight; ffmpeg: amix).
-// Ours runs with one encoder per usable core (run it under `taskset -c 0,1` for two) and
-// with one (the single continuous encoder). After the runs it prints per case the times
-// and ratio ours / ffmpeg, the peak resident memory of the composition, the samples the
-// composed files declare and those ffmpeg decodes from them (goal: exactly the length),
-// and the splice's quality against the continuous encode: the error against the source
-// over the whole file and over the frames around the seams (all of them and the worst one,
-// each beside the same windows midway between the seams, where no seam is and the spliced
-// file differs from the continuous one by chance), the two frames from each cut on against
-// the encoder after it alone (what the seam itself adds), the share of frames away from the seams
-// that equal the continuous encode's, and the largest sample step at a seam.
+// Ours runs with one encoder per usable core (run it under `taskset -c 0-7` for eight, `-c 0,1`
+// for two) and with one (the continuous encoder). After the runs it prints per case the
+// times, the ratio ours / ffmpeg and ours against the floor (ffmpeg's CPU time shared by the
+// encoders), the peak resident memory of the composition, the samples the composed files
+// declare and those ffmpeg decodes from them (goal: exactly the length), and the splice
+// against the continuous encoding: the packets that differ (goal: none), whether the file
+// made again is the same bytes, the error against the source over the whole file and the
+// worst window of two frames either side of a frame boundary, where the seams are and what
+// encoding twice around them costs.
 #include "Audio/AacFileWriter.h"
 #include "Audio/ChunkFile.h"
 #include "Audio/FfmpegAudioDecoder.h"
@@ -26,6 +29,7 @@
 #include "Composition/CompositionReader.h"
 #include "Composition/SegmentExporter.h"
 #include "Stores/RingBufferStore.h"
+#include "support/VariedSpeech.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,13 +40,17 @@
 
 #include <benchmark/benchmark.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
-#include <numbers>
-#include <random>
+#include <numeric>
 #include <thread>
 
 #include <sys/resource.h>
@@ -65,6 +73,9 @@ double lengthSeconds() { return std::round(hours() * 3600); }
 qint64 lengthSamples() { return qint64(lengthSeconds()) * 48000; }
 int chunkCount() { return int(std::ceil(lengthSeconds() / 60)); }
 
+// The meeting VT_BENCH_SEED picks (1 unless set).
+uint64_t seed() { return qEnvironmentVariable("VT_BENCH_SEED", "1").toULongLong(); }
+
 struct Fixture {
     QTemporaryDir dir;
     RingBufferStore buffer{dir.filePath("buffer")};
@@ -73,34 +84,18 @@ struct Fixture {
     QString listFile(const QString& stream) const { return dir.filePath(stream + ".txt"); }
 
     Fixture() {
-        // Speech-like test signals: noise bursts under a wandering tone, different per stream.
+        // Each stream its own speech, the speakers' quieter.
+        QTemporaryDir said;
         for (const QString stream : {"mic", "sys"}) {
-            QDir().mkpath(buffer.streamDirectory(stream));
-            const QString first = buffer.streamDirectory(stream) + "/" + ChunkFile::bufferFileName(qint64(t0 * 1000));
-            {
-                AacFileWriter w(first, AacFileWriter::Kind::chunk);
-                std::mt19937 rng(stream == "mic" ? 1 : 2);
-                std::normal_distribution<float> noise(0, 0.05f);
-                std::vector<float> s(48000);
-                const double f = stream == "mic" ? 180 : 260;
-                for (int sec = 0; sec < 60; ++sec) {
-                    for (size_t i = 0; i < s.size(); ++i) {
-                        const double t = sec + double(i) / 48000;
-                        const double env = 0.5 + 0.5 * std::sin(2 * std::numbers::pi * 0.7 * t);
-                        s[i] = float(env * (0.2 * std::sin(2 * std::numbers::pi * f * (1 + 0.1 * std::sin(t)) * t)) + noise(rng) * env);
-                    }
-                    w.write(s.data(), qint64(s.size()));
-                }
-                w.finish();
-            }
+            const bool mic = stream == "mic";
+            test::VariedSpeech(2 * seed() + (mic ? 0 : 1), said.path(), mic ? 1.0 : 0.6)
+                .writeChunks(buffer.streamDirectory(stream), t0, lengthSeconds());
             QFile list(listFile(stream));
             list.open(QIODevice::WriteOnly);
-            for (int i = 0; i < chunkCount(); ++i) {
-                const QString path =
-                    buffer.streamDirectory(stream) + "/" + ChunkFile::bufferFileName(qint64((t0 + 60 * i) * 1000));
-                if (i > 0) QFile::copy(first, path);
-                list.write(QStringLiteral("file '%1'\n").arg(path).toUtf8());
-            }
+            for (int i = 0; i < chunkCount(); ++i)
+                list.write(QStringLiteral("file '%1'\n")
+                               .arg(buffer.streamDirectory(stream) + "/" + ChunkFile::bufferFileName(qint64((t0 + 60 * i) * 1000)))
+                               .toUtf8());
         }
         // One long AAC file (as a long picked file would be), made by stream copy.
         hourFile = dir.filePath("hour.m4a");
@@ -263,37 +258,6 @@ qint64 declaredSamples(const QString& path) {
     return d ? std::llround(*d * 48000) : -1;
 }
 
-// Reads several sources in step, a block at a time, each block preceded by the last
-// `carry` samples of the one before (so that a window around a point near a block's start
-// is whole).
-struct Lockstep {
-    static constexpr qint64 carry = 4096;
-    std::vector<std::function<qint64(float*, qint64)>> sources;
-    std::vector<std::vector<float>> buffers;
-    qint64 base = 0; // timeline position of the current block's first sample
-    qint64 end = 0;  // one past its last
-
-    bool next(qint64 block) {
-        buffers.resize(sources.size());
-        qint64 got = block;
-        size_t kept = 0;
-        for (size_t i = 0; i < sources.size(); ++i) {
-            auto& b = buffers[i];
-            kept = std::min(size_t(carry), b.size());
-            b.erase(b.begin(), b.end() - qint64(kept));
-            b.resize(kept + size_t(block));
-            got = std::min(got, std::max<qint64>(0, sources[i](b.data() + kept, block)));
-        }
-        for (auto& b : buffers) b.resize(kept + size_t(got));
-        base = end;
-        end += got;
-        return got > 0;
-    }
-    // Sample at timeline position p of source i (p within the buffer).
-    float at(size_t i, qint64 p) const { return buffers[i][size_t(p - (end - qint64(buffers[i].size())))]; }
-    qint64 first() const { return end - qint64(buffers[0].size()); }
-};
-
 // Samples ffmpeg decodes from a file (its own reading of the edit list).
 qint64 ffmpegDecodedSamples(const QString& path) {
     QProcess p;
@@ -305,203 +269,124 @@ qint64 ffmpegDecodedSamples(const QString& path) {
     return p.exitCode() == 0 ? bytes / 2 : -1;
 }
 
-// Writes the spliced file of `comp` as the export does (one encoder per usable core, the
-// export's stretches) and returns its seams: where it goes over from one encoder to the
-// next (none when one encoder does it all). The encoders are deterministic, but where idle ones take
-// over from busy ones depends on their speed: the file is the timed run's where no
-// stretch was split, and differs from it around the splits otherwise.
-std::vector<SplicedAacEncoding::Seam> splicedWithCuts(const AudioComposition& comp, const QString& path) {
-    const qint64 length = comp.duration();
-    SplicedAacEncoding::Settings settings;
-    settings.threads = FfmpegAudioMedia::usableCores();
-    settings.stretchFrames = SplicedAacEncoding::stretchFor(length, settings.threads);
-    if (settings.threads <= 1 || length <= settings.stretchFrames) return {};
-    const auto seams = SplicedAacEncoding::write(FfmpegAudioDecoder::shared(), comp, path, settings);
-    const size_t planned = SplicedAacEncoding::boundaries(length, settings).size() - 1;
-    int moved = 0;
-    qint64 farthest = 0;
-    for (const auto& seam : seams) {
-        moved += seam.cut != seam.boundary;
-        farthest = std::max(farthest, std::abs(seam.cut - seam.boundary));
+// The AAC packets of a file in order, as its demuxer reads them.
+std::vector<QByteArray> packetsOf(const QString& path) {
+    std::vector<QByteArray> out;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) return out;
+    AVPacket* p = av_packet_alloc();
+    while (p && av_read_frame(fmt, p) >= 0) {
+        out.emplace_back(reinterpret_cast<const char*>(p->data), p->size);
+        av_packet_unref(p);
     }
-    std::printf("  %zu stretches (%zu planned, the rest taken over by idle encoders); %d of %zu cuts moved off the "
-                "boundary to where the two encoders agree best, the farthest by %lld frames\n",
-                seams.size() + 1, planned, moved, seams.size(), (long long)(farthest / 1024));
-    return seams;
+    av_packet_free(&p);
+    avformat_close_input(&fmt);
+    return out;
 }
 
-// The two frames from each seam's cut on as the encoder after it makes them alone: one
-// encoder fed what that encoder read, from the same sample, up to a frame past them. The
-// file holds that encoder's frames from the cut on, so where they differ, the seam did it.
-std::vector<std::vector<float>> nextAlone(const AudioComposition& comp, const std::vector<SplicedAacEncoding::Seam>& seams) {
-    constexpr qint64 frame = 1024;
-    const QString path = fixture().dir.filePath("alone.m4a");
-    std::vector<std::vector<float>> out;
-    for (const auto& seam : seams) {
-        QFile::remove(path);
-        {
-            AacFileWriter w(path);
-            CompositionReader reader(FfmpegAudioDecoder::shared(), comp);
-            reader.seek(seam.nextFrom);
-            std::vector<float> block(16384);
-            for (qint64 left = seam.cut + 3 * frame - seam.nextFrom; left > 0;) {
-                const qint64 n = reader.read(block.data(), std::min<qint64>(left, qint64(block.size())));
-                if (n <= 0) break;
-                w.write(block.data(), n);
-                left -= n;
-            }
-            w.finish();
-        }
-        const auto d = FfmpegAudioDecoder::shared().decode(path);
-        const auto from = size_t(seam.cut - seam.nextFrom);
-        if (!d || d->samples.size() < from + 2 * frame) out.emplace_back();
-        else out.emplace_back(d->samples.begin() + qint64(from), d->samples.begin() + qint64(from + 2 * frame));
-    }
-    return out;
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 double dB(double error, double signal) { return 10 * std::log10(error / signal); }
 
-// Error against the source of the spliced (a) and continuous (b) files over a set of
-// windows, in all and for the window where the spliced file fares worst against the
-// continuous one. The sources of `in` are the source, spliced and continuous.
-struct WindowErrors {
-    double sig = 0, a = 0, b = 0;
-    double worstExcess = -200, worstA = 0, worstB = 0;
-
-    void add(const Lockstep& in, qint64 from, qint64 to) {
-        double ss = 0, ea = 0, eb = 0;
-        for (qint64 p = from; p < to; ++p) {
-            const double s = in.at(0, p);
-            ss += s * s;
-            ea += (in.at(1, p) - s) * (in.at(1, p) - s);
-            eb += (in.at(2, p) - s) * (in.at(2, p) - s);
-        }
-        sig += ss;
-        a += ea;
-        b += eb;
-        if (dB(ea, eb) > worstExcess) {
-            worstExcess = dB(ea, eb);
-            worstA = dB(ea, ss);
-            worstB = dB(eb, ss);
-        }
-    }
-};
-
+// The spliced file against the continuous one (both decoded, against the composition's own
+// samples), and the spliced file made again with its seams.
 void reportQuality(const QStringList& streams, const char* job) {
+    constexpr qint64 frame = 1024;
     auto& f = fixture();
     const QString timed = oursFile(job, 0), continuous = oursFile(job, 1);
     if (!QFile::exists(timed) || !QFile::exists(continuous)) return;
     SegmentExporter exporter(f.buffer, FfmpegAudioMedia::shared());
     const auto comp = exporter.build({{t0, t0 + lengthSeconds()}}, streams);
     const qint64 length = comp.duration();
-    const QString spliced = f.dir.filePath(QStringLiteral("ours-%1-cuts.m4a").arg(job));
-    const auto splice = splicedWithCuts(comp, spliced);
-    std::vector<qint64> seams;
-    for (const auto& seam : splice) seams.push_back(seam.cut);
-    const auto alone = nextAlone(comp, splice);
-    if (!QFile::exists(spliced)) QFile::copy(timed, spliced);
-    {
-        QFile a(timed), b(spliced);
-        if (a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.readAll() != b.readAll())
-            std::printf("%-10s the timed export and the one written again differ (where idle encoders took over)\n", job);
+    const int threads = FfmpegAudioMedia::usableCores();
+
+    // Made again as the export makes it (one encoder per usable core, the export's stretches),
+    // with its seams: where idle encoders take over is a matter of their speed.
+    const QString again = f.dir.filePath(QStringLiteral("ours-%1-again.m4a").arg(job));
+    SplicedAacEncoding::Settings settings;
+    settings.threads = threads;
+    settings.stretchFrames = SplicedAacEncoding::stretchFor(length, threads);
+    std::vector<SplicedAacEncoding::Seam> seams;
+    if (threads > 1 && length > settings.stretchFrames)
+        seams = SplicedAacEncoding::write(FfmpegAudioDecoder::shared(), comp, again, settings);
+    else
+        QFile::copy(timed, again);
+    std::printf("%-10s %d encoders:\n", job, threads);
+    std::printf("           made again: %s bytes as the timed run's file\n", bytesOf(timed) == bytesOf(again) ? "the same" : "OTHER");
+
+    // Packet for packet against the continuous encoding.
+    const auto one = packetsOf(continuous);
+    for (const auto& [name, path] : {std::pair{"timed run", timed}, std::pair{"made again", again}}) {
+        const auto ours = packetsOf(path);
+        std::vector<double> at;
+        for (size_t k = 0; k < std::max(ours.size(), one.size()); ++k)
+            if (k >= ours.size() || k >= one.size() || ours[k] != one[k]) at.push_back((double(k) - 1) * frame / 48000);
+        std::printf("           packets of the %-10s file that differ from the one-encoder file's: %zu of %zu", name,
+                    at.size(), one.size());
+        for (size_t k = 0; k < std::min<size_t>(at.size(), 10); ++k) std::printf("%s%.2f s", k ? ", " : " (at ", at[k]);
+        std::printf("%s\n", at.empty() ? "" : at.size() > 10 ? ", ...)" : ")");
     }
-    // The chance reference: the same windows midway between the seams, where one encoder
-    // made every frame; the spliced file differs from the continuous one there by chance.
-    std::vector<qint64> middles;
-    for (size_t k = 0; k <= seams.size(); ++k) {
-        const qint64 a = k == 0 ? 0 : seams[k - 1], b = k == seams.size() ? length : seams[k];
-        if (!seams.empty()) middles.push_back((a + b) / 2 / 1024 * 1024);
+
+    // Where the seams are and what they cost: the later encoder reads from its boundary, the
+    // one before goes on to the cut and `checkFrames` past it.
+    const size_t planned = SplicedAacEncoding::boundaries(length, settings).size() - 1;
+    std::vector<double> after;
+    double twice = 0;
+    for (const auto& seam : seams) {
+        after.push_back(double(seam.cut - seam.boundary) / 48000);
+        twice += double(seam.cut - seam.boundary + SplicedAacEncoding::checkFrames * frame) / 48000;
     }
+    std::sort(after.begin(), after.end());
+    if (!seams.empty())
+        std::printf("           %zu seams (%zu stretches planned; idle encoders took over, or encoders were given up);\n"
+                    "           cuts after their boundary (the later encoder's settling): median %.2f s, at most %.2f s;\n"
+                    "           encoded twice around the seams: %.1f s of audio (%.2f %% of the length)\n",
+                    seams.size(), planned, after[after.size() / 2], after.back(), twice, 100 * twice / (double(length) / 48000));
+
+    // Against the source: the whole file, and the worst window of two frames either side of
+    // a frame boundary (where the spliced file is furthest behind the continuous one).
     CompositionReader source(FfmpegAudioDecoder::shared(), comp);
     AudioDecoding::Options window;
     window.duration = double(length) / 48000;
-    auto a = FfmpegAudioDecoder::shared().open(spliced, window);
+    auto a = FfmpegAudioDecoder::shared().open(timed, window);
     auto b = FfmpegAudioDecoder::shared().open(continuous, window);
     if (!a || !b) return;
-    Lockstep in;
-    in.sources = {[&](float* out, qint64 n) { return source.read(out, n); },
-                  [&](float* out, qint64 n) { return a->read(out, n); },
-                  [&](float* out, qint64 n) { return b->read(out, n); }};
-    const int threads = FfmpegAudioMedia::usableCores();
-    constexpr qint64 frame = 1024, near = 2 * frame; // "around a seam": the two frames either side
-    double sig = 0, errA = 0, errB = 0;             // whole file
-    WindowErrors atSeams;                           // around the seams
-    float worstStepExcess = -1, worstStepSource = 0, worstStepSpliced = 0, worstStepExcessContinuous = -1;
-    qint64 farFrames = 0, farEqual = 0; // frames away from the seams, and those equal to the continuous encode's within 0.1 %
-    size_t nextSeam = 0;                // the first seam whose window is not measured yet
-    WindowErrors midway;                // the same windows midway between seams
-    double ownSpliced = 0, ownAlone = 0, worstOwn = -200; // from each cut on, against the next encoder alone
-    size_t nextMiddle = 0;
-    while (in.next(1 << 20)) {
-        for (qint64 p = in.base; p < in.end; ++p) {
-            const double s = in.at(0, p), da = in.at(1, p) - s, db = in.at(2, p) - s;
-            sig += s * s;
-            errA += da * da;
-            errB += db * db;
+    std::vector<double> sig, ea, eb; // per frame
+    std::vector<float> s(static_cast<size_t>(frame)), x(s), y(s);
+    for (;;) {
+        const qint64 n = source.read(s.data(), frame);
+        if (n <= 0 || a->read(x.data(), n) != n || b->read(y.data(), n) != n) break;
+        double ss = 0, da = 0, db = 0;
+        for (qint64 i = 0; i < n; ++i) {
+            const double v = s[size_t(i)];
+            ss += v * v;
+            da += (x[size_t(i)] - v) * (x[size_t(i)] - v);
+            db += (y[size_t(i)] - v) * (y[size_t(i)] - v);
         }
-        for (qint64 start = in.base; start + frame <= in.end; start += frame) {
-            const auto it = std::lower_bound(seams.begin(), seams.end(), start - near);
-            if (it != seams.end() && *it < start + frame + near) continue;
-            double diff = 0, ref = 0;
-            for (qint64 p = start; p < start + frame; ++p) {
-                diff += (in.at(1, p) - in.at(2, p)) * (in.at(1, p) - in.at(2, p));
-                ref += in.at(2, p) * in.at(2, p);
-            }
-            ++farFrames;
-            if (diff <= 0.001 * ref) ++farEqual;
-        }
-        for (; nextMiddle < middles.size(); ++nextMiddle) {
-            const qint64 mid = middles[nextMiddle];
-            if (mid + near > in.end) break;
-            midway.add(in, std::max<qint64>(in.first(), mid - near), mid + near);
-        }
-        for (; nextSeam < seams.size(); ++nextSeam) {
-            const qint64 seam = seams[nextSeam];
-            if (seam + near > in.end) break;
-            atSeams.add(in, seam - near, seam + near);
-            // The seam's own part: the two frames from the cut on against the next encoder's alone.
-            if (alone[nextSeam].size() == size_t(2 * frame)) {
-                double ea = 0, eb = 0;
-                for (qint64 p = seam; p < seam + 2 * frame; ++p) {
-                    const double src = in.at(0, p), b = alone[nextSeam][size_t(p - seam)];
-                    ea += (in.at(1, p) - src) * (in.at(1, p) - src);
-                    eb += (b - src) * (b - src);
-                }
-                ownSpliced += ea;
-                ownAlone += eb;
-                worstOwn = std::max(worstOwn, dB(ea, eb));
-            }
-            float stepS = 0, stepA = 0, stepB = 0;
-            for (qint64 p = seam - 63; p < seam + 64; ++p) {
-                stepS = std::max(stepS, std::fabs(in.at(0, p) - in.at(0, p - 1)));
-                stepA = std::max(stepA, std::fabs(in.at(1, p) - in.at(1, p - 1)));
-                stepB = std::max(stepB, std::fabs(in.at(2, p) - in.at(2, p - 1)));
-            }
-            worstStepExcessContinuous = std::max(worstStepExcessContinuous, stepB - stepS);
-            if (stepA - stepS > worstStepExcess) {
-                worstStepExcess = stepA - stepS;
-                worstStepSource = stepS;
-                worstStepSpliced = stepA;
-            }
+        sig.push_back(ss);
+        ea.push_back(da);
+        eb.push_back(db);
+    }
+    double worst = -1e9, worstAt = 0, worstA = 0, worstB = 0;
+    for (size_t k = 2; k + 2 <= sig.size(); ++k) {
+        const double ss = sig[k - 2] + sig[k - 1] + sig[k] + sig[k + 1];
+        const double da = ea[k - 2] + ea[k - 1] + ea[k] + ea[k + 1], db = eb[k - 2] + eb[k - 1] + eb[k] + eb[k + 1];
+        if (ss <= 0) continue;
+        const double excess = da == db ? 0 : dB(da + 1e-20, db + 1e-20);
+        if (excess > worst) {
+            worst = excess;
+            worstAt = double(k) * frame / 48000;
+            worstA = dB(da + 1e-20, ss);
+            worstB = dB(db + 1e-20, ss);
         }
     }
-    std::printf("%-10s error against the source, spliced (%d encoders, %zu seams) and continuous (1 encoder):\n"
-                "           whole file            %7.2f dB  %7.2f dB  difference %+.2f dB\n"
-                "           ±2 frames of a seam   %7.2f dB  %7.2f dB  difference %+.2f dB (goal: within 0.2)\n"
-                "           same, midway between  %7.2f dB  %7.2f dB  difference %+.2f dB (chance: no seam there)\n"
-                "           worst seam            %7.2f dB  %7.2f dB  difference %+.2f dB\n"
-                "           worst midway window   %7.2f dB  %7.2f dB  difference %+.2f dB (chance)\n"
-                "           2 frames from a cut, against the next encoder alone: all %+.2f dB, worst seam %+.2f dB (the seam's own part)\n"
-                "           frames 2 or more from a seam equal to the continuous encode's within 0.1 %%: %.1f %%\n"
-                "           largest step within ±64 samples of a seam beyond the source's: spliced %+.4f (%.4f against\n"
-                "           %.4f), continuous at the same places %+.4f\n",
-                job, threads, seams.size(), dB(errA, sig), dB(errB, sig), dB(errA, errB), dB(atSeams.a, atSeams.sig),
-                dB(atSeams.b, atSeams.sig), dB(atSeams.a, atSeams.b), dB(midway.a, midway.sig), dB(midway.b, midway.sig),
-                dB(midway.a, midway.b), atSeams.worstA, atSeams.worstB, atSeams.worstExcess, midway.worstA, midway.worstB,
-                midway.worstExcess, ownAlone > 0 ? dB(ownSpliced, ownAlone) : 0.0, worstOwn,
-                farFrames ? 100.0 * double(farEqual) / double(farFrames) : 0.0, worstStepExcess, worstStepSpliced,
-                worstStepSource, worstStepExcessContinuous);
+    const auto total = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); };
+    std::printf("           error against the source: spliced %.2f dB, one encoder %.2f dB (difference %+.2f dB);\n"
+                "           worst window of ±2 frames: %+.2f dB at %.2f s (%.2f against %.2f dB)\n",
+                dB(total(ea), total(sig)), dB(total(eb), total(sig)), dB(total(ea), total(eb)), worst, worstAt, worstA, worstB);
 }
 
 } // namespace
@@ -546,6 +431,13 @@ int main(int argc, char** argv) {
         ratio("mix@" + n, "mix-ffmpeg");
     }
     ratio("one-file-copy", "one-file-copy-ffmpeg");
+    // The floor: ffmpeg's CPU time for the same job shared out evenly by as many encoders.
+    const int encoders = FfmpegAudioMedia::usableCores();
+    std::printf("\nAgainst the floor (ffmpeg's CPU time / %d encoders):\n", encoders);
+    for (const auto& [ours, theirs] : {std::pair{"one-stream@" + all, std::string("one-stream-ffmpeg")}, std::pair{"mix@" + all, std::string("mix-ffmpeg")}})
+        if (seconds.count(ours) && cpu.count(theirs))
+            std::printf("  %-15s %.2f s against a floor of %.2f s: %.2f x\n", ours.c_str(), seconds[ours],
+                        cpu[theirs] / encoders, seconds[ours] / (cpu[theirs] / encoders));
     std::printf("\nPeak resident memory during each of ours (the first run of a process counts most: later ones\n"
                 "reuse what earlier ones left to the allocator):\n");
     for (const auto& [name, mb] : memory)
@@ -569,7 +461,7 @@ int main(int argc, char** argv) {
     if (QFile::exists(fixture().dir.filePath("ff-copy-one.m4a")))
         std::printf("  ffmpeg concat copy: %lld (%+.3f s)\n", (long long)declaredSamples(fixture().dir.filePath("ff-copy-one.m4a")),
                     double(declaredSamples(fixture().dir.filePath("ff-copy-one.m4a")) - goal) / 48000);
-    std::printf("\nQuality of the splice (decoded, against the composition's own samples):\n");
+    std::printf("\nThe splice against the continuous encoding (decoded, against the composition's own samples):\n");
     reportQuality({"mic"}, "one-stream");
     reportQuality({"mic", "sys"}, "mix");
     return 0;

@@ -1,15 +1,18 @@
 // Encoding cost of the chunk writer: ten minutes of 48 kHz mono audio through one
-// AudioChunkWriter (ten one-minute AAC chunks), in the same run:
+// AudioChunkWriter (ten one-minute AAC chunks), in the same run, all three of the same coding
+// (the native "aac" encoder with rate control toward 64 kbit/s: AacEncoder::Coding::averageRate):
 //   - the recoverable chunk files the program writes (fragments of a second, each flushed
 //     and fsynced, then finished by a stream copy into the plain layout);
 //   - plain files written in one go with the index at the end (what a chunk was before
-//     it became recoverable; a crash left nothing playable of it);
+//     it became recoverable; a crash left nothing playable of it), of the chunks' coding
+//     (a plain file is otherwise a composition's, at one quantiser weight);
 //   - the ffmpeg command line encoding the same samples with "-c:a aac -b:a 64k".
 // The figures to watch are the CPU ratios recoverable / plain (goal: within 1.1) and
 // writer / ffmpeg (close to 1 means the writer adds little on top of the encoder). CPU
 // times move by some 10 % between runs on a shared machine: compare several runs.
 // Every file each of the three wrote must decode to the samples it declares, as many as
 // were given to it (outside the timing): otherwise the benchmark stops with an error.
+#include "Audio/AacEncoder.h"
 #include "Audio/AacFileWriter.h"
 #include "DecodeCheck.h"
 #include "Recorder/AudioChunkWriter.h"
@@ -91,7 +94,7 @@ void BM_ChunkWriterTenMinutesVsFfmpeg(benchmark::State& state) {
         f.write(reinterpret_cast<const char*>(pcm.data()), qint64(pcm.size() * sizeof(float)));
     }
     const auto plainOpener = [](const QString& path) -> std::unique_ptr<vt::AudioFileSink> {
-        return std::make_unique<vt::AacFileWriter>(path, vt::AacFileWriter::Kind::plain);
+        return std::make_unique<vt::AacFileWriter>(path, vt::AacFileWriter::Kind::plain, vt::AacEncoder::Coding::averageRate);
     };
     qint64 framesPerChunk = 0;
     // Chunks are numbered in order: the ten are queued within a few milliseconds, too close
@@ -153,6 +156,7 @@ void BM_ChunkWriterTenMinutesVsFfmpeg(benchmark::State& state) {
     state.counters["ffmpeg_cpu_s_per_audio_min"] = ffmpegCpu / runs / kMinutes;
     state.counters["writer_to_plain_ratio"] = writerCpu / plainCpu;
     state.counters["writer_to_ffmpeg_ratio"] = writerCpu / ffmpegCpu;
+    state.SetLabel("all three: rate control toward 64 kbit/s (chunks' coding, ffmpeg -b:a 64k)");
 }
 BENCHMARK(BM_ChunkWriterTenMinutesVsFfmpeg)->Unit(benchmark::kSecond)->Iterations(4);
 

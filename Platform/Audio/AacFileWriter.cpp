@@ -13,11 +13,12 @@
 
 namespace vt {
 
-AacFileWriter::AacFileWriter(const QString& path, Kind kind) : path_(path), kind_(kind) {
+AacFileWriter::AacFileWriter(const QString& path, Kind kind, std::optional<AacEncoder::Coding> coding)
+    : path_(path), kind_(kind) {
     try {
-        encoder_ = std::make_unique<AacEncoder>([this](AVPacket* packet) { file_->write(packet); }, 0,
-                                                kind == Kind::chunk ? AacEncoder::Coding::averageRate
-                                                                    : AacEncoder::Coding::fixedQuality);
+        encoder_ = std::make_unique<AacEncoder>(
+            [this](AVPacket* packet) { file_->write(packet); }, 0,
+            coding.value_or(kind == Kind::chunk ? AacEncoder::Coding::averageRate : AacEncoder::Coding::fixedQuality));
         file_ = std::make_unique<AacTrackFile>(path, encoder_->context(),
                                                kind == Kind::chunk ? AacTrackFile::Layout::fragmented
                                                                    : AacTrackFile::Layout::plain);

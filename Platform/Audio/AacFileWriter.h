@@ -1,15 +1,16 @@
 #pragma once
 
+#include "Audio/AacEncoder.h"
 #include "Audio/UnfinishedChunk.h"
 #include "Recorder/AudioFileSink.h"
 
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace vt {
 
-class AacEncoder;
 class AacTrackFile;
 
 // An AAC-in-MP4 (".m4a") file written with FFmpeg: the native "aac" encoder at 48,000 Hz,
@@ -18,7 +19,7 @@ class AacTrackFile;
 // A plain file (a composition's) is encoded at one quantiser weight
 // (AacEncoder::Coding::fixedQuality), so that it is made of the same packets as the same
 // audio encoded in stretches at once (SplicedAacEncoding); a chunk with rate control toward
-// 64,000 bit/s. A plain file gets its "moov" box only from `finish()` (no fragments, no fast start);
+// 64,000 bit/s (either may be given another coding). A plain file gets its "moov" box only from `finish()` (no fragments, no fast start);
 // `finish()` then flushes the file and fsyncs it. A chunk (`Kind::chunk`) is written in
 // fragments of about a second while it is open, each on disk before the next begins, so a
 // crash loses at most the last second; `finish()` makes it the same plain file with its
@@ -34,9 +35,10 @@ public:
 
     enum class Kind { plain, chunk };
 
-    // Creates the file; throws AudioFileError (fileCreation). A chunk is never created over
-    // a file that is there.
-    explicit AacFileWriter(const QString& path, Kind kind = Kind::plain);
+    // Creates the file, encoded with `coding` or else its kind's; throws AudioFileError
+    // (fileCreation). A chunk is never created over a file that is there.
+    explicit AacFileWriter(const QString& path, Kind kind = Kind::plain,
+                           std::optional<AacEncoder::Coding> coding = std::nullopt);
     ~AacFileWriter() override;
     AacFileWriter(const AacFileWriter&) = delete;
     AacFileWriter& operator=(const AacFileWriter&) = delete;

@@ -16,8 +16,8 @@ extern "C" {
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -144,398 +144,404 @@ private:
     qint64 readFrom_ = 0;
 };
 
-// An encoder's own decoding of the frames around one end of its stretch: the samples from
-// `from` on, as a decoder would give them were the file to go on with this encoder's
-// frames there.
-struct Decoded {
-    int64_t from = 0;
-    std::vector<float> samples;
 
-    // The sample at `at`, or nothing when this does not reach it.
-    std::optional<float> at(int64_t at) const {
-        if (at < from || at >= from + int64_t(samples.size())) return std::nullopt;
-        return samples[size_t(at - from)];
-    }
+constexpr qint64 frame = AacEncoder::frameSize;
+constexpr qint64 readBlock = 16384; // samples an encoder reads at a time
+// How far past a settling frame the cut may move to where the two encoders agree, at most:
+// the later encoder keeps that many packets and `checkFrames` more in memory to compare.
+constexpr qint64 moveFrames = 64;
+constexpr qint64 none = std::numeric_limits<qint64>::max();
+constexpr qint64 takeOverLead = 5 * AacEncoder::sampleRate; // see takeOver()
+
+// One packet's time and bytes.
+struct Packet {
+    int64_t pts = 0;
+    std::vector<uint8_t> bytes;
 };
 
-// Decodes the packets of one encoder between two times into a Decoded.
-class ZoneDecoder {
-public:
-    // Packets from `first` on are decoded (the first two only set the decoder up); the
-    // samples from two frames later on up to `end` are kept.
-    ZoneDecoder(const AVCodecContext* encoder, int64_t first, int64_t end) : first_(first), end_(end) {
-        out_.from = first + 2 * AacEncoder::frameSize;
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
-        std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> par(avcodec_parameters_alloc(),
-                                                                               [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
-        context_ = codec ? avcodec_alloc_context3(codec) : nullptr;
-        frame_ = av_frame_alloc();
-        bool ok = codec && par && context_ && frame_ && avcodec_parameters_from_context(par.get(), encoder) >= 0 &&
-                  avcodec_parameters_to_context(context_, par.get()) >= 0;
-        if (ok) {
-            context_->pkt_timebase = AVRational{1, AacEncoder::sampleRate}; // frames take the packets' times
-            ok = avcodec_open2(context_, codec, nullptr) >= 0;
-        }
-        if (!ok) {
-            av_frame_free(&frame_);
-            avcodec_free_context(&context_);
-            throwAudioFileError(AudioFileError::writing, QStringLiteral("seam decoder"));
-        }
-    }
-    ~ZoneDecoder() {
-        av_frame_free(&frame_);
-        avcodec_free_context(&context_);
-    }
-    ZoneDecoder(const ZoneDecoder&) = delete;
-    ZoneDecoder& operator=(const ZoneDecoder&) = delete;
+Packet copyOf(const AVPacket* p) { return {p->pts, std::vector<uint8_t>(p->data, p->data + p->size)}; }
 
-    void add(const AVPacket* p) {
-        if (p->pts < first_ || p->pts >= end_) return;
-        if (avcodec_send_packet(context_, p) < 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("seam decode"));
-        // One packet, one frame of 1024 samples at the packet's time.
-        while (avcodec_receive_frame(context_, frame_) == 0) {
-            const int64_t pts = frame_->pts != AV_NOPTS_VALUE ? frame_->pts : p->pts;
-            if (pts >= out_.from && frame_->format == AV_SAMPLE_FMT_FLTP &&
-                out_.from + int64_t(out_.samples.size()) == pts) {
-                const auto* d = reinterpret_cast<const float*>(frame_->extended_data[0]);
-                out_.samples.insert(out_.samples.end(), d, d + frame_->nb_samples);
-            }
-            av_frame_unref(frame_);
+// Whether `p` is a frame of eight short windows. A mono AAC frame begins with its single
+// channel element: the element's id (3 bits, 0), its tag (4), the global gain (8), a reserved
+// bit, then the window sequence (2 bits, 2 for eight short windows).
+bool eightShortWindows(const AVPacket* p) { return p->size >= 3 && (p->data[0] >> 5) == 0 && (p->data[2] >> 6) == 2; }
+
+// The packet at `pts` among packets that follow one another frame by frame, or none.
+template <typename Packets>
+const Packet* packetAt(const Packets& packets, int64_t pts) {
+    if (packets.empty() || pts < packets.front().pts) return nullptr;
+    const auto k = size_t((pts - packets.front().pts) / frame);
+    return k < packets.size() && packets[k].pts == pts ? &packets[k] : nullptr;
+}
+
+struct Stretch {
+    qint64 begin = 0; // where the stretch was planned to begin
+    qint64 from = 0;  // its encoder's first sample: `begin`, or before it for one taken over
+    bool started = false;
+    bool givenUp = false; // the encoder before goes on through it (or took it before it started)
+    bool done = false;    // its encoder is through; `packets` are in
+    qint64 made = 0;      // its encoder's packets up to here are made (the next one's time)
+    // From here on its packets are the continuous encoding's: from the start for the first
+    // stretch, from the frame after its settling frame for the others (unknown until then).
+    std::optional<qint64> settled;
+    // Where the file goes over to it: being checked until it is fixed (then the encoder
+    // before stops). From `begin` or `settled`, whichever is later, on.
+    qint64 cut = 0;
+    bool cutFixed = false;
+    // Its first packets from there on, for the encoder before to compare with its own.
+    std::vector<Packet> first;
+    KeptPackets packets; // from there on, once done
+};
+
+class Splice {
+public:
+    Splice(const AudioDecoding& decoding, const AudioComposition& composition, const QString& path,
+           const SplicedAacEncoding::Settings& settings, const CancelToken& cancel)
+        : decoding_(decoding), composition_(composition), path_(path), settings_(settings), cancel_(cancel),
+          length_(composition.duration()), folder_(QFileInfo(path).absolutePath()),
+          workers_(size_t(std::max(1, settings.threads))) {
+        const auto at = SplicedAacEncoding::boundaries(length_, settings);
+        for (size_t k = 0; k + 1 < at.size(); ++k) {
+            order_.push_back(std::make_unique<Stretch>());
+            order_.back()->begin = order_.back()->from = at[k];
         }
+        order_.front()->settled = std::numeric_limits<qint64>::min();
     }
-    // Whether every sample up to `end` is in.
-    bool complete() const { return out_.from + int64_t(out_.samples.size()) >= end_; }
-    Decoded take() { return std::move(out_); }
+
+    std::vector<SplicedAacEncoding::Seam> write();
 
 private:
-    int64_t first_, end_;
-    AVCodecContext* context_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    Decoded out_;
+    void work();
+    Stretch* nextJob(std::unique_lock<std::mutex>& lock);
+    Stretch* takeOver();
+    void encode(Stretch& s);
+    bool handOver(Stretch& s, bool atEnd, std::deque<Packet>& mine, qint64& keepMineFrom);
+    void giveUp(Stretch& s);
+    size_t indexOf(const Stretch& s) const;
+    Stretch* after(const Stretch& s) const;
+    qint64 endOf(const Stretch& s) const { const Stretch* n = after(s); return n ? n->begin : length_; }
+    void fail(std::exception_ptr e);
+
+    const AudioDecoding& decoding_;
+    const AudioComposition& composition_;
+    const QString path_;
+    const SplicedAacEncoding::Settings settings_;
+    const CancelToken& cancel_;
+    const qint64 length_;
+    const QString folder_;
+    const size_t workers_;
+
+    // All of what follows under m_.
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::unique_ptr<Stretch>> order_; // in time order; one taken over goes after the one it came from
+    size_t written_ = 0; // the stretch the file takes next (those before are written or given up)
+    bool stop_ = false;
+    std::exception_ptr failure_;
 };
 
-struct Encoded {
-    KeptPackets packets;
-    Decoded head, tail; // around the stretch's beginning and end, where the cuts fall
-};
+size_t Splice::indexOf(const Stretch& s) const {
+    for (size_t k = 0; k < order_.size(); ++k)
+        if (order_[k].get() == &s) return k;
+    return order_.size();
+}
 
-// One stretch of the timeline and its encoder's progress. Its end may move earlier while
-// its encoder is still far from it, when an idle encoder takes over the rest; once the
-// encoder nears it, it is fixed. All of it is read and written under the mutex.
-struct Stretch {
-    qint64 begin = 0; // first sample kept
-    qint64 end = 0;   // one past the last sample kept
-    bool started = false;
-    bool fixed = false; // the end no longer moves
-    qint64 read = 0;    // how far its encoder has read the composition
-    Encoded encoded;
-    bool headReady = false; // encoded.head is in (long before the stretch is done)
-    bool done = false;
-};
+// The next stretch in time that is not given up, or none.
+Stretch* Splice::after(const Stretch& s) const {
+    for (size_t k = indexOf(s) + 1; k < order_.size(); ++k)
+        if (!order_[k]->givenUp) return order_[k].get();
+    return nullptr;
+}
 
-constexpr qint64 readBlock = 16384; // samples an encoder reads at a time
-
-// The packets from two frames before a seam's decoded zone (which set the decoder up) up
-// to the seam, and from it on: every output frame a cut within `overlap` touches.
-qint64 zoneBefore(qint64 overlap) { return overlap + 3 * AacEncoder::frameSize; }
-qint64 zoneAfter(qint64 overlap) { return overlap + 2 * AacEncoder::frameSize; }
-
-// Encodes one stretch and returns its packets, from `overlap` before its beginning to
-// `overlap` past its end (the first from the start, the last to the end), and its own
-// decoding of the frames around its end, where the cut after it is chosen. Its decoding
-// around its beginning goes to `headReady` as soon as it is whole, so that the stretch
-// before can be written without waiting for this one to end. The stretch's end is looked
-// up under `m` every block read, until the encoder is about to reach the zone before it.
-Encoded encodeStretch(const AudioDecoding& decoding, const AudioComposition& composition, qint64 length,
-                      Stretch& stretch, std::mutex& m, qint64 overlap, const QString& folder,
-                      const SplicedAacEncoding::Settings& settings, const std::function<void(Decoded)>& headReady,
-                      const CancelToken& cancel) {
-    const qint64 frame = AacEncoder::frameSize;
-    const qint64 before = zoneBefore(overlap), after = zoneAfter(overlap);
-    const bool first = stretch.begin == 0; // begin never moves
-    const qint64 from = first ? 0 : std::max<qint64>(0, stretch.begin - before - settings.primingFrames);
-    // The first stretch keeps the encoder's priming packet (which starts before 0); the last
-    // keeps everything its encoder makes, the short final frame included. No packet reaches
-    // the end before it is fixed.
-    const qint64 keepFrom = first ? std::numeric_limits<qint64>::min() : stretch.begin - overlap;
-    qint64 keepTo = std::numeric_limits<qint64>::max();
-    qint64 end = 0, to = 0;
-    {
-        std::lock_guard lock(m);
-        end = stretch.end;
-        stretch.read = from;
+// The encoder before `s` goes on through it. A cut after it fixed by its encoder is checked
+// anew against the one before.
+void Splice::giveUp(Stretch& s) {
+    s.givenUp = true;
+    if (Stretch* n = after(s); n && n->cutFixed) {
+        n->cutFixed = false;
+        n->cut = std::max(*n->settled, n->begin);
     }
+}
 
-    // The packets kept: [begin - overlap, end + overlap), and the first and last stretches'
-    // extra frames.
-    const auto expected = size_t((end - stretch.begin + 2 * overlap) / frame + 4);
-    Encoded out{KeptPackets(folder, expected), {}, {}};
-    std::optional<ZoneDecoder> head, tail;
+void Splice::fail(std::exception_ptr e) {
+    {
+        std::lock_guard lock(m_);
+        if (!failure_) failure_ = e;
+        stop_ = true;
+    }
+    cv_.notify_all();
+}
+
+// Under m_, once `s`'s encoder has made its packets up to s.made: whether it may stop (the
+// file goes over to the next encoder at a fixed cut, or it has made everything to the end).
+// The next encoder is given up where `s`'s is there first (it has not started, or it has not
+// settled yet and `s`'s has caught up with it) or where their packets keep differing. While
+// the cut is being checked, `s`'s own packets from `keepMineFrom` on wait in `mine`.
+bool Splice::handOver(Stretch& s, bool atEnd, std::deque<Packet>& mine, qint64& keepMineFrom) {
+    const auto keepFrom = [&](qint64 from) {
+        keepMineFrom = from;
+        while (!mine.empty() && mine.front().pts < from) mine.pop_front();
+    };
+    for (;;) {
+        Stretch* n = after(s);
+        if (!n) {
+            keepFrom(none);
+            return atEnd;
+        }
+        if (s.made < n->begin) {
+            keepFrom(n->begin);
+            return false;
+        }
+        if (!n->started) {
+            n->started = true;
+            giveUp(*n);
+            continue;
+        }
+        if (!n->settled) {
+            if (n->made <= s.made) {
+                giveUp(*n);
+                continue;
+            }
+            keepFrom(n->made); // it settles after what it has made
+            return false;
+        }
+        // Both encoders' packets from the cut on, byte for byte: `checkFrames` of them, or all
+        // there are to the end.
+        keepFrom(n->cut);
+        for (int64_t at = n->cut;;) {
+            const Packet* a = packetAt(mine, at);
+            const Packet* b = packetAt(n->first, at);
+            if (!a || !b) {
+                if (atEnd && at >= s.made && n->done && at >= n->made) { // both through to the end
+                    n->cutFixed = true;
+                    return true;
+                }
+                if ((!a && at < s.made) || (!b && at < n->made)) break; // made but not kept: not to be compared
+                return false; // not made yet
+            }
+            if (a->bytes != b->bytes) {
+                n->cut = at + frame;
+                keepFrom(n->cut);
+                if (n->cut - std::max(*n->settled, n->begin) > moveFrames * frame) break;
+                continue;
+            }
+            at += frame;
+            if (at - n->cut >= SplicedAacEncoding::checkFrames * frame) {
+                n->cutFixed = true;
+                return true;
+            }
+        }
+        giveUp(*n); // they kept differing
+    }
+}
+
+void Splice::encode(Stretch& s) {
+    const qint64 from = s.from, begin = s.begin;
+    std::optional<qint64> settled;
+    size_t expected = 0;
+    {
+        std::lock_guard lock(m_);
+        settled = s.settled;
+        expected = size_t(std::max<qint64>(0, endOf(s) - from) / frame + 16);
+    }
+    const bool firstStretch = settled.has_value();
+    bool settledNow = false;
+    KeptPackets kept(folder_, expected);
+    std::vector<Packet> firstMade; // made since they were last handed to `s.first`
+    size_t firstCount = 0;
+    std::deque<Packet> mine;
+    qint64 keepMineFrom = none;
+    int64_t made = from;
     AacEncoder encoder(
         [&](AVPacket* p) {
-            if (head) {
-                head->add(p);
-                if (head->complete()) {
-                    headReady(head->take());
-                    head.reset();
+            if (!settled && p->pts >= from + SplicedAacEncoding::settleFrames * frame && eightShortWindows(p)) {
+                settled = p->pts + p->duration;
+                settledNow = true;
+            }
+            if (firstStretch || (settled && p->pts >= std::max(*settled, begin))) {
+                kept.add(p);
+                if (!firstStretch && firstCount < size_t(SplicedAacEncoding::checkFrames + moveFrames)) {
+                    firstMade.push_back(copyOf(p));
+                    ++firstCount;
                 }
             }
-            if (tail) tail->add(p);
-            if (p->pts >= keepFrom && p->pts < keepTo) out.packets.add(p);
+            if (p->pts >= keepMineFrom) mine.push_back(copyOf(p));
+            made = p->pts + p->duration;
         },
         from, AacEncoder::Coding::fixedQuality);
-    if (!first) head.emplace(encoder.context(), stretch.begin - before, stretch.begin + after);
-    CompositionReader reader(decoding, composition);
+    CompositionReader reader(decoding_, composition_, CompositionReader::Entry::fromSegmentStart);
     reader.seek(from);
     std::vector<float> buffer(readBlock);
-    bool fixed = false;
     for (qint64 at = from;;) {
-        if (!fixed) {
-            // Fixed before the block that could bring the encoder's packets to the zone
-            // before the end: none of them has been made yet.
-            std::lock_guard lock(m);
-            stretch.read = at;
-            end = stretch.end;
-            fixed = stretch.fixed = at + readBlock + frame >= end - before;
-            if (fixed) {
-                const bool last = end >= length;
-                keepTo = last ? std::numeric_limits<qint64>::max() : end + overlap;
-                to = last ? length : std::min(length, end + after + settings.runOutFrames);
-                if (!last) tail.emplace(encoder.context(), end - before, end + after);
-            }
+        cancel_.throwIfCancelled();
+        const bool atEnd = at >= length_;
+        if (atEnd) {
+            encoder.flush();
+        } else {
+            const qint64 n = reader.read(buffer.data(), std::min(readBlock, length_ - at));
+            if (n <= 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("composition ended early"));
+            encoder.write(buffer.data(), n);
+            if (settings_.progress) settings_.progress->add(n);
+            at += n;
         }
-        if (fixed && at >= to) break;
-        cancel.throwIfCancelled();
-        const qint64 n = reader.read(buffer.data(), fixed ? std::min(readBlock, to - at) : readBlock);
-        if (n <= 0) throwAudioFileError(AudioFileError::writing, QStringLiteral("composition ended early"));
-        encoder.write(buffer.data(), n);
-        if (settings.progress) settings.progress->add(n);
-        at += n;
-    }
-    encoder.flush();
-    out.packets.finish();
-    if (head) headReady(head->take()); // incomplete only when the composition ends within it
-    if (tail) out.tail = tail->take();
-    return out;
-}
-
-// Where the file goes over from one stretch's encoder to the next's near their seam: at
-// the frame boundary within `overlap` where the two encoders' decodings agree best over
-// the frame before the cut, the frame the decoder overlaps from both, and the one after.
-// Two encoders that coded a band differently (one kept it, the other dropped it or gave
-// it as noise) leave its aliasing uncancelled in the frame they share; where they agree,
-// the file goes over as from one encoder. Nearer the seam on a tie; at the seam when the
-// decodings are missing.
-qint64 cutBetween(const Decoded& before, const Decoded& after, qint64 seam, qint64 overlap) {
-    const qint64 frame = AacEncoder::frameSize;
-    qint64 best = seam;
-    double least = std::numeric_limits<double>::infinity();
-    for (qint64 d = 0; d <= overlap; d += frame)
-        for (const qint64 at : {seam - d, seam + d}) {
-            // Their difference against their own level: a quiet place is no better for it.
-            double differ = 0, level = 0;
-            bool whole = true;
-            for (qint64 p = at - frame; p < at + 2 * frame && whole; ++p) {
-                const auto a = before.at(p), b = after.at(p);
-                whole = a && b;
-                if (whole) {
-                    differ += double(*a - *b) * double(*a - *b);
-                    level += double(*a) * double(*a) + double(*b) * double(*b);
+        bool through = false;
+        {
+            std::unique_lock lock(m_);
+            s.made = made;
+            if (settledNow) {
+                s.settled = settled;
+                s.cut = std::max(*settled, begin);
+                settledNow = false;
+            }
+            std::move(firstMade.begin(), firstMade.end(), std::back_inserter(s.first));
+            firstMade.clear();
+            for (;;) {
+                if (stop_ || s.givenUp) return; // none of it is needed
+                if (!s.settled) {
+                    // Settled nowhere in its stretch: the encoder before goes on through it.
+                    if (s.made >= endOf(s)) {
+                        giveUp(s);
+                        lock.unlock();
+                        cv_.notify_all();
+                        return;
+                    }
+                    break;
                 }
-            }
-            const double share = whole && level > 0 ? differ / level : std::numeric_limits<double>::infinity();
-            if (share < least) {
-                least = share;
-                best = at;
+                through = handOver(s, atEnd, mine, keepMineFrom);
+                if (through || !atEnd) break;
+                cv_.wait(lock); // at the end, for the next encoder's packets to compare
             }
         }
-    return best;
-}
-
-} // namespace
-
-qint64 SplicedAacEncoding::stretchFor(qint64 length, int threads) {
-    constexpr qint64 minute = 60 * AacEncoder::sampleRate, frame = AacEncoder::frameSize;
-    const qint64 share = qint64(std::max(1, threads));
-    const qint64 even = (length + share - 1) / share;
-    return (std::clamp(even, minute, longestStretch) + frame - 1) / frame * frame;
-}
-
-std::vector<qint64> SplicedAacEncoding::boundaries(qint64 length, const Settings& settings) {
-    const qint64 frame = AacEncoder::frameSize;
-    const qint64 frames = (std::max<qint64>(0, length) + frame - 1) / frame;
-    const qint64 longest = std::max<qint64>(1, settings.stretchFrames / frame);
-    const qint64 threads = std::max(1, settings.threads);
-    // As many stretches as the longest allowed needs, rounded up to a multiple of the
-    // encoders when there are more than encoders, all within a frame of the same length.
-    qint64 count = std::max<qint64>(1, (frames + longest - 1) / longest);
-    if (count > threads) count = std::min(frames, (count + threads - 1) / threads * threads);
-    std::vector<qint64> at;
-    for (qint64 k = 0; k < count; ++k) at.push_back(k * frames / count * frame);
-    at.push_back(std::max<qint64>(0, length));
-    return at;
-}
-
-std::vector<SplicedAacEncoding::Seam> SplicedAacEncoding::write(const AudioDecoding& decoding,
-                                                                const AudioComposition& composition,
-                                                                const QString& path, const Settings& settings,
-                                                                const CancelToken& cancel) {
-    const qint64 length = composition.duration();
-    const qint64 frame = AacEncoder::frameSize;
-    const auto at = boundaries(length, settings);
-    const QString folder = QFileInfo(path).absolutePath();
-    // The stretches in time order; an idle encoder's takes its place after the one it took over from.
-    std::vector<std::unique_ptr<Stretch>> order;
-    qint64 shortest = std::numeric_limits<qint64>::max();
-    for (size_t k = 0; k + 1 < at.size(); ++k) {
-        order.push_back(std::make_unique<Stretch>());
-        order.back()->begin = at[k];
-        order.back()->end = at[k + 1];
-        shortest = std::min(shortest, at[k + 1] - at[k]);
+        cv_.notify_all();
+        if (through) break;
     }
-    // The cut moves at most a quarter of the shortest stretch from the seam, so that two
-    // cuts never cross.
-    const qint64 overlap = std::clamp<qint64>(settings.overlapFrames, 0, shortest / 4) / frame * frame;
-    const qint64 before = zoneBefore(overlap);
-    // What an encoder reads before the first sample it keeps.
-    const qint64 leadIn = before + std::max<qint64>(0, settings.primingFrames);
-    const size_t workers = size_t(std::max(1, settings.threads));
-    // Workers start a stretch this many places ahead of the writer at most.
-    const size_t ahead = 2 * workers;
+    kept.finish();
+    {
+        std::lock_guard lock(m_);
+        s.packets = std::move(kept);
+        s.done = true;
+    }
+    cv_.notify_all();
+}
 
-    std::mutex m;
-    std::condition_variable cv;
-    size_t written = 0; // stretches written to the file
-    bool stop = false;
-    std::exception_ptr failure;
-
-    // With no stretch left to start, an idle encoder takes over the second half of what
-    // the running encoder with the most left still has to read (less its own lead-in, so
-    // that both end together), as long as that encoder is still far from the cut. Under `m`.
-    const auto takeOver = [&]() -> Stretch* {
-        size_t victim = order.size();
-        qint64 most = 0;
-        for (size_t k = written; k < order.size(); ++k) {
-            const Stretch& s = *order[k];
-            if (s.started && !s.fixed && s.end - s.read > most) {
-                most = s.end - s.read;
-                victim = k;
-            }
+// With no stretch left to start, an idle encoder takes over the later part of what the
+// running encoder with the most left still has to read, where that part is long enough. It
+// starts `takeOverLead` before its part, where the other has not been yet: the lead costs
+// only the idle core, and it most likely settles within it, so that the other can stop at
+// the part's beginning. The two parts are what each still has to read. Under m_.
+Stretch* Splice::takeOver() {
+    Stretch* victim = nullptr;
+    qint64 most = 0;
+    for (size_t k = written_; k < order_.size(); ++k) {
+        const Stretch& s = *order_[k];
+        if (!s.started || s.givenUp || s.done || !s.settled) continue;
+        if (const qint64 left = endOf(s) - s.made; left > most) {
+            most = left;
+            victim = order_[k].get();
         }
-        if (victim == order.size()) return nullptr;
-        Stretch& v = *order[victim];
-        const qint64 cut = (v.end - (most - leadIn) / 2) / frame * frame;
-        const qint64 share = v.end - cut;
-        const qint64 shortestTaken = std::max(4 * overlap, frame); // so that cuts never cross
-        if (share < std::max(leadIn / 2, shortestTaken) || cut - v.begin < shortestTaken ||
-            cut - before <= v.read + readBlock + frame)
+    }
+    if (!victim) return nullptr;
+    const qint64 end = endOf(*victim);
+    const qint64 begin = (victim->made + end + takeOverLead) / 2 / frame * frame;
+    const qint64 from = std::max<qint64>(0, begin - takeOverLead) / frame * frame;
+    if (end - begin < std::max(settings_.shortestTakeOver, 4 * SplicedAacEncoding::settleFrames * frame) ||
+        from < victim->made + 2 * readBlock)
+        return nullptr;
+    auto taken = std::make_unique<Stretch>();
+    taken->begin = begin;
+    taken->from = from;
+    taken->started = true;
+    taken->made = from;
+    Stretch* s = taken.get();
+    order_.insert(order_.begin() + qint64(indexOf(*victim)) + 1, std::move(taken));
+    return s;
+}
+
+// The next stretch for a worker: the first not started, when it is not too far ahead of the
+// file; else one taken over; none once every stretch is through. Under m_.
+Stretch* Splice::nextJob(std::unique_lock<std::mutex>& lock) {
+    const size_t ahead = 2 * workers_; // stretches a worker starts ahead of the file at most
+    for (;;) {
+        if (stop_) return nullptr;
+        const auto it = std::find_if(order_.begin(), order_.end(), [](const auto& o) { return !o->started; });
+        if (it != order_.end()) {
+            if (size_t(it - order_.begin()) < written_ + ahead) {
+                (*it)->started = true;
+                (*it)->made = (*it)->from;
+                return it->get();
+            }
+        } else if (Stretch* s = takeOver()) {
+            return s;
+        } else if (std::all_of(order_.begin(), order_.end(), [](const auto& o) { return o->done || o->givenUp; })) {
             return nullptr;
-        auto taken = std::make_unique<Stretch>();
-        taken->begin = cut;
-        taken->end = v.end;
-        taken->started = true;
-        taken->read = std::max<qint64>(0, cut - leadIn);
-        v.end = cut;
-        Stretch* s = taken.get();
-        order.insert(order.begin() + qint64(victim) + 1, std::move(taken));
-        return s;
-    };
-
-    const auto work = [&] {
-        for (;;) {
-            Stretch* s = nullptr;
-            {
-                std::unique_lock lock(m);
-                for (;;) {
-                    if (stop) return;
-                    const auto it = std::find_if(order.begin(), order.end(), [](const auto& o) { return !o->started; });
-                    if (it == order.end()) {
-                        s = takeOver();
-                        if (!s) return;
-                        break;
-                    }
-                    if (size_t(it - order.begin()) < written + ahead) {
-                        s = it->get();
-                        s->started = true;
-                        s->read = std::max<qint64>(0, s->begin - leadIn);
-                        break;
-                    }
-                    cv.wait(lock);
-                }
-            }
-            try {
-                const auto headReady = [&, s](Decoded head) {
-                    {
-                        std::lock_guard lock(m);
-                        s->encoded.head = std::move(head);
-                        s->headReady = true;
-                    }
-                    cv.notify_all();
-                };
-                auto encoded = encodeStretch(decoding, composition, length, *s, m, overlap, folder, settings,
-                                             headReady, cancel);
-                std::lock_guard lock(m);
-                s->encoded.packets = std::move(encoded.packets);
-                s->encoded.tail = std::move(encoded.tail);
-                s->done = true;
-            } catch (...) {
-                std::lock_guard lock(m);
-                if (!failure) failure = std::current_exception();
-                stop = true;
-            }
-            cv.notify_all();
         }
-    };
+        cv_.wait(lock);
+    }
+}
 
+void Splice::work() {
+    for (;;) {
+        Stretch* s = nullptr;
+        {
+            std::unique_lock lock(m_);
+            s = nextJob(lock);
+        }
+        if (!s) return;
+        try {
+            encode(*s);
+        } catch (...) {
+            fail(std::current_exception());
+            return;
+        }
+    }
+}
+
+std::vector<SplicedAacEncoding::Seam> Splice::write() {
     std::vector<std::thread> threads;
     const auto stopAll = [&] {
         {
-            std::lock_guard lock(m);
-            stop = true;
+            std::lock_guard lock(m_);
+            stop_ = true;
         }
-        cv.notify_all();
+        cv_.notify_all();
         for (auto& t : threads) t.join();
         threads.clear();
     };
-
     try {
         // The file takes its codec setup from an encoder of the same settings, which goes
         // before the workers start their own. The file keeps its index in two bytes a
         // packet, so three hours cost about a megabyte.
         auto model = std::make_unique<AacEncoder>([](AVPacket*) {}, 0, AacEncoder::Coding::fixedQuality);
-        CompactAacFile file(path, model->context());
+        CompactAacFile file(path_, model->context());
         model.reset();
         const std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
         if (!packet) throwAudioFileError(AudioFileError::writing, QStringLiteral("alloc"), AVERROR(ENOMEM));
-        for (size_t i = 0; i < workers; ++i) threads.emplace_back(work);
-        std::vector<Seam> seams;
+        for (size_t i = 0; i < workers_; ++i) threads.emplace_back([this] { work(); });
+        std::vector<SplicedAacEncoding::Seam> seams;
         int64_t cutBefore = std::numeric_limits<int64_t>::min(); // where the stretch being written begins
-        for (size_t k = 0;; ++k) {
+        for (size_t k = 0;;) {
             KeptPackets packets;
             int64_t cutAfter = std::numeric_limits<int64_t>::max(); // and where it ends
-            bool last = false;
+            std::optional<size_t> next; // the stretch after it
             {
-                // A stretch that is done has its end fixed, so the one after it is known;
-                // the cut after it needs that one's decoding around its beginning.
-                std::unique_lock lock(m);
-                const auto ready = [&] {
-                    const Stretch& s = *order[k];
-                    return s.done && (s.end >= length || order[k + 1]->headReady);
-                };
-                while (!stop && !ready()) {
-                    if (cancel.isCancelled()) stop = true;
-                    else cv.wait_for(lock, std::chrono::milliseconds(100));
+                // Its encoder is through once the file can go over to the next one's.
+                std::unique_lock lock(m_);
+                const auto ready = [&] { return order_[k]->done; };
+                while (!stop_ && !ready()) {
+                    if (cancel_.isCancelled()) stop_ = true;
+                    else cv_.wait_for(lock, std::chrono::milliseconds(100));
                 }
                 if (!ready()) break;
-                Stretch& s = *order[k];
-                last = s.end >= length;
-                packets = std::move(s.encoded.packets);
-                if (!last) {
-                    cutAfter = cutBetween(s.encoded.tail, order[k + 1]->encoded.head, s.end, overlap);
-                    seams.push_back({s.end, cutAfter, std::max<qint64>(0, order[k + 1]->begin - leadIn)});
+                Stretch& s = *order_[k];
+                packets = std::move(s.packets);
+                if (k > 0 && packets.firstPts() > cutBefore)
+                    throwAudioFileError(AudioFileError::writing, QStringLiteral("stretch begins after its cut"));
+                if (const Stretch* n = after(s)) {
+                    cutAfter = n->cut;
+                    seams.push_back({n->begin, n->cut, n->from});
+                    next = indexOf(*n);
                 }
-                s.encoded.tail = {};
-                s.encoded.head = {};
+                std::vector<Packet>().swap(s.first);
             }
             qint64 offset = 0;
             int64_t pts = packets.firstPts();
@@ -554,23 +560,55 @@ std::vector<SplicedAacEncoding::Seam> SplicedAacEncoding::write(const AudioDecod
                 file.write(packet.get());
                 av_packet_unref(packet.get());
             }
+            if (pts < cutAfter && cutAfter != std::numeric_limits<int64_t>::max())
+                throwAudioFileError(AudioFileError::writing, QStringLiteral("stretch ended before its cut"));
             cutBefore = cutAfter;
+            if (!next) break;
             {
-                std::lock_guard lock(m);
-                written = k + 1;
+                std::lock_guard lock(m_);
+                written_ = k = *next;
             }
-            cv.notify_all();
-            if (last) break;
+            cv_.notify_all();
         }
         stopAll();
-        if (failure) std::rethrow_exception(failure);
-        cancel.throwIfCancelled();
+        if (failure_) std::rethrow_exception(failure_);
+        cancel_.throwIfCancelled();
         file.finish();
         return seams;
     } catch (...) {
         stopAll();
         throw;
     }
+}
+
+} // namespace
+
+qint64 SplicedAacEncoding::stretchFor(qint64 length, int threads) {
+    constexpr qint64 minute = 60 * AacEncoder::sampleRate;
+    const qint64 share = qint64(std::max(1, threads));
+    const qint64 even = (length + share - 1) / share;
+    return (std::clamp(even, minute, longestStretch) + frame - 1) / frame * frame;
+}
+
+std::vector<qint64> SplicedAacEncoding::boundaries(qint64 length, const Settings& settings) {
+    const qint64 frames = (std::max<qint64>(0, length) + frame - 1) / frame;
+    const qint64 longest = std::max<qint64>(1, settings.stretchFrames / frame);
+    const qint64 threads = std::max(1, settings.threads);
+    // As many stretches as the longest allowed needs, rounded up to a multiple of the
+    // encoders when there are more than encoders, all within a frame of the same length.
+    qint64 count = std::max<qint64>(1, (frames + longest - 1) / longest);
+    if (count > threads) count = std::min(frames, (count + threads - 1) / threads * threads);
+    std::vector<qint64> at;
+    for (qint64 k = 0; k < count; ++k) at.push_back(k * frames / count * frame);
+    at.push_back(std::max<qint64>(0, length));
+    return at;
+}
+
+std::vector<SplicedAacEncoding::Seam> SplicedAacEncoding::write(const AudioDecoding& decoding,
+                                                                const AudioComposition& composition,
+                                                                const QString& path, const Settings& settings,
+                                                                const CancelToken& cancel) {
+    return Splice(decoding, composition, path, settings, cancel).write();
 }
 
 } // namespace vt

@@ -13,8 +13,8 @@ struct CompositionReader::TrackCursor {
     bool readerFailed = false;  // the current segment's source gave out: the rest is silence
 };
 
-CompositionReader::CompositionReader(const AudioDecoding& decoding, AudioComposition composition)
-    : decoding_(decoding), composition_(std::move(composition)) {
+CompositionReader::CompositionReader(const AudioDecoding& decoding, AudioComposition composition, Entry entry)
+    : decoding_(decoding), composition_(std::move(composition)), entry_(entry) {
     length_ = composition_.duration();
     for (const auto& t : composition_.tracks()) {
         auto c = std::make_unique<TrackCursor>();
@@ -51,11 +51,18 @@ qint64 CompositionReader::readTrack(TrackCursor& c, float* out, qint64 frames) {
         qint64 got = 0;
         if (!seg.isSilence() && !c.readerFailed) {
             if (!c.reader) {
+                const qint64 skip = entry_ == Entry::fromSegmentStart ? c.inSegment : 0;
                 AudioDecoding::Options o;
                 o.format = AudioDecoding::Format::Mono48k;
-                o.start = AudioComposition::seconds(seg.sourceStart + c.inSegment);
-                o.duration = AudioComposition::seconds(seg.length - c.inSegment);
+                o.start = AudioComposition::seconds(seg.sourceStart + c.inSegment - skip);
+                o.duration = AudioComposition::seconds(seg.length - c.inSegment + skip);
                 c.reader = decoding_.open(seg.path, o);
+                for (qint64 dropped = 0; c.reader && dropped < skip;) {
+                    dropped_.resize(size_t(std::min<qint64>(skip - dropped, 16384)));
+                    const qint64 n = c.reader->read(dropped_.data(), qint64(dropped_.size()));
+                    if (n <= 0) c.reader.reset();
+                    dropped += n;
+                }
                 if (!c.reader) {
                     c.readerFailed = true;
                     ++damaged_;

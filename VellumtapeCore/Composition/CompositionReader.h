@@ -15,7 +15,13 @@ namespace vt {
 // carry. Not thread-safe; one reader per consumer.
 class CompositionReader {
 public:
-    CompositionReader(const AudioDecoding& decoding, AudioComposition composition);
+    // How a segment is entered past its beginning (after `seek`): by the decoder's own seek,
+    // or by decoding the segment from its beginning and dropping what lies before. Only the
+    // second gives the very samples of a reading through from the start: an AAC decoder
+    // makes the noise of the bands coded as noise anew from wherever it starts.
+    enum class Entry { seek, fromSegmentStart };
+
+    CompositionReader(const AudioDecoding& decoding, AudioComposition composition, Entry entry = Entry::seek);
     ~CompositionReader();
 
     const AudioComposition& composition() const { return composition_; }
@@ -37,11 +43,13 @@ private:
 
     const AudioDecoding& decoding_;
     AudioComposition composition_;
+    Entry entry_;
     qint64 length_ = 0;
     qint64 position_ = 0;
     int damaged_ = 0;
     std::vector<std::unique_ptr<TrackCursor>> cursors_;
     std::vector<float> scratch_;
+    std::vector<float> dropped_; // what a segment entered from its beginning holds before the place
 };
 
 } // namespace vt

@@ -12,6 +12,7 @@
 #include "Composition/SegmentExporter.h"
 #include "Stores/RingBufferStore.h"
 #include "support/Await.h"
+#include "support/VariedSpeech.h"
 
 #include <QDir>
 #include <QFile>
@@ -314,13 +315,12 @@ TEST(AudioExportFiles, SilenceOfRealFiles) {
 
 namespace {
 
-// Speech-like material: two wandering tones under a slow swell, so that the encoder keeps
-// switching between loud and quiet frames.
-float voice(qint64 i, double shift = 0) {
+// Speech-like material without attacks: two wandering tones under a slow swell.
+float voice(qint64 i) {
     const double t = double(i) / 48000;
-    const double swell = 0.55 + 0.45 * std::sin(2 * std::numbers::pi * 0.9 * t + shift);
+    const double swell = 0.55 + 0.45 * std::sin(2 * std::numbers::pi * 0.9 * t);
     return float(swell * (0.25 * std::sin(2 * std::numbers::pi * (220 + 30 * std::sin(t)) * t) +
-                          0.1 * std::sin(2 * std::numbers::pi * (1250 + shift * 100) * t)));
+                          0.1 * std::sin(2 * std::numbers::pi * 1250 * t)));
 }
 
 // The AAC packets of a file, in order, as its demuxer reads them.
@@ -338,38 +338,9 @@ std::vector<std::vector<uint8_t>> packetsOf(const QString& path) {
     return out;
 }
 
-// The composition played out: what the written file should sound like.
-std::vector<float> played(const AudioComposition& comp) {
-    CompositionReader reader(FfmpegAudioDecoder::shared(), comp);
-    std::vector<float> s(size_t(reader.length()));
-    EXPECT_EQ(reader.read(s.data(), reader.length()), reader.length());
-    return s;
-}
-
-// The file decoded over exactly `frames` samples (its edit list hides priming and padding).
-std::vector<float> decodedFrames(const QString& path, qint64 frames) {
-    AudioDecoding::Options o;
-    o.duration = double(frames) / 48000;
-    auto d = FfmpegAudioDecoder::shared().decode(path, o);
-    return d ? d->samples : std::vector<float>{};
-}
-
-// Error energy of `coded` against `source` over [from, to), in dB relative to the source.
-double errorDb(const std::vector<float>& coded, const std::vector<float>& source, qint64 from, qint64 to) {
-    double err = 0, sig = 0;
-    for (qint64 i = std::max<qint64>(0, from); i < std::min<qint64>(to, qint64(source.size())); ++i) {
-        const double d = double(coded[size_t(i)]) - source[size_t(i)];
-        err += d * d;
-        sig += double(source[size_t(i)]) * source[size_t(i)];
-    }
-    return 10 * std::log10((err + 1e-20) / (sig + 1e-20));
-}
-
-float largestStep(const std::vector<float>& s, qint64 from, qint64 to) {
-    float step = 0;
-    for (qint64 i = std::max<qint64>(1, from); i < std::min<qint64>(to, qint64(s.size())); ++i)
-        step = std::max(step, std::fabs(s[size_t(i)] - s[size_t(i - 1)]));
-    return step;
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The recorder's chunks end on a whole AAC frame, their last one topped up with silence,
@@ -421,113 +392,100 @@ TEST(AudioExportFiles, EveryWayOfWritingReportsItsProgress) {
     }
 }
 
-// Several encoders at once, each on a stretch of at most 5.5 s (so that the file has
-// eleven seams) or taking over from one another, spliced into one track: the file holds
-// exactly the composition, and neither the seams nor the whole sound worse than one
-// continuous encoding of the same.
-TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
+// Several encoders at once on four minutes of varied speech in one-minute chunks written as
+// the recorder writes them, in stretches short enough that the file has a dozen seams, or in
+// two stretches for four encoders, so that the idle ones take over from the busy ones: the
+// file holds exactly the composition and is, packet for packet, the file one encoder makes
+// of it from its start; made again, it is the same file byte for byte (where the encoders
+// took over is a matter of their speed, the file is not). Tones without a single attack
+// never let a later encoder settle: the first encoder then goes on alone, to the same file.
+TEST(AudioExportFiles, StretchesEncodedAtOnceAreTheContinuousEncodingPacketForPacket) {
     ChunkFolder store;
     const double t0 = 1765000000;
-    for (int i = 0; i < 5; ++i) {
-        const qint64 offset = qint64(i) * 20 * 48000;
-        store.add("mic", t0 + 20 * i, [offset](qint64 k) { return voice(offset + k); }, 20 * 48000);
-        store.add("sys", t0 + 20 * i, [offset](qint64 k) { return 0.5f * voice(offset + k, 1.3); }, 20 * 48000);
+    {
+        QTemporaryDir said;
+        ASSERT_TRUE(said.isValid());
+        test::VariedSpeech(1, said.path(), 1.0, 16).writeChunks(store.streamDir("mic"), t0, 240);
+        test::VariedSpeech(2, said.path(), 0.6, 16).writeChunks(store.streamDir("sys"), t0, 240);
     }
-    constexpr qint64 stretch = 256 * aacFrame;
-    const FfmpegAudioMedia spliced(FfmpegAudioDecoder::shared(), {4, stretch});
-    const FfmpegAudioMedia continuous(FfmpegAudioDecoder::shared(), {1, stretch});
+    for (int i = 0; i < 4; ++i) {
+        const qint64 offset = qint64(i) * minute;
+        store.add("tones", t0 + 60 * i, [offset](qint64 k) { return voice(offset + k); }, minute, AacFileWriter::Kind::chunk);
+    }
     // Ranges of odd lengths that cross the chunk joins: neither they nor their sum fall on
     // AAC frames.
-    const QList<TimeRange> ranges = {{t0 + 1.2345, t0 + 43.4567}, {t0 + 59.1, t0 + 77.00001}};
+    const QList<TimeRange> ranges = {{t0 + 1.2345, t0 + 130.4567}, {t0 + 150.1, t0 + 237.00001}};
+    const FfmpegAudioMedia continuous(FfmpegAudioDecoder::shared(), {1, 0});
 
-    // Twelve stretches for four encoders, primed for 16.4 s only, so that most stretches'
-    // encoders (eight of twelve) start within the composition; and two for four, primed for
-    // 10.9 s, so that the two idle encoders take over from the busy ones (an encoder takes
-    // over only where its share is at least half its lead-in).
     struct Case {
         const char* name;
         QStringList streams;
-        qint64 stretch, priming;
-        size_t planned, atLeast; // stretches
+        int threads;
+        qint64 stretch, shortestTakeOver;
+        size_t seamsAtLeast;
+        bool takesOver; // idle encoders take over (starting before their part)
     };
-    for (const Case& c : {Case{"one stream", {"mic"}, stretch, 768 * aacFrame, 12, 12},
-                          Case{"two streams mixed", {"mic", "sys"}, stretch, 768 * aacFrame, 12, 12},
-                          Case{"one stream, two stretches for four encoders", {"mic"}, 1410 * aacFrame, 512 * aacFrame, 2, 4}}) {
+    for (const Case& c : {Case{"one stream, eight encoders", {"mic"}, 8, 640 * aacFrame, 30 * 48000, 6, false},
+                          Case{"two streams mixed, two encoders", {"mic", "sys"}, 2, 1024 * aacFrame, 30 * 48000, 6, false},
+                          Case{"two stretches for four encoders", {"mic"}, 4, 5300 * aacFrame, 15 * 48000, 2, true},
+                          Case{"tones", {"tones"}, 4, 640 * aacFrame, 30 * 48000, 0, false}}) {
         SCOPED_TRACE(c.name);
-        SegmentExporter exporter(store.buffer, spliced);
+        SegmentExporter exporter(store.buffer, continuous);
         const auto comp = await(exporter.composition(ranges, c.streams));
         const qint64 length = comp.duration();
-        ASSERT_NEAR(double(length), 60.12221 * 48000, 2);
-        const QString a = store.dir.filePath("spliced.m4a"), b = store.dir.filePath("continuous.m4a");
-        SplicedAacEncoding::Settings plan;
-        plan.threads = 4;
-        plan.stretchFrames = c.stretch;
-        plan.primingFrames = c.priming;
-        const auto seams = SplicedAacEncoding::write(FfmpegAudioDecoder::shared(), comp, a, plan);
-        AudioExport::writeNow(continuous, comp, b);
-        // The edit list says exactly the composition's length, and the decoder gives it.
-        EXPECT_EQ(std::llround(*spliced.audioDuration(a) * 48000), length);
-        EXPECT_EQ(std::llround(*spliced.audioDuration(b) * 48000), length);
-        const auto source = played(comp);
-        const auto s = decodedFrames(a, length), one = decodedFrames(b, length);
-        ASSERT_EQ(qint64(s.size()), length);
-        ASSERT_EQ(qint64(one.size()), length);
-        // Fewer packets would mean lost frames, more would mean doubled ones.
-        const auto packets = [](const QString& path) {
-            QProcess p;
-            p.start("ffprobe", {"-v", "error", "-count_packets", "-select_streams", "a", "-show_entries",
-                                "stream=nb_read_packets", "-of", "csv=p=0", path});
-            p.waitForFinished();
-            return QString::fromUtf8(p.readAllStandardOutput()).trimmed().toLongLong();
-        };
-        EXPECT_EQ(packets(a), packets(b));
-        // The encoders keep one quantiser weight, so a primed encoder makes the continuous
-        // one's packets: the file is the continuous encoding, packet for packet, but for a
-        // frame or two where the voice jumps at the join of the ranges (one of 2820 here with
-        // libavcodec 5.1: the encoder marks a band it found too hard once for good).
-        const auto pa = packetsOf(a), pb = packetsOf(b);
-        ASSERT_EQ(pa.size(), pb.size());
-        size_t differ = 0;
-        for (size_t k = 0; k < pa.size(); ++k) differ += pa[k] != pb[k];
-        EXPECT_LE(differ, 3u);
+        ASSERT_NEAR(double(length), 216.12221 * 48000, 2);
+        const QString one = store.dir.filePath("one.m4a");
+        AudioExport::writeNow(continuous, comp, one);
+        const auto reference = packetsOf(one);
+        ASSERT_GT(reference.size(), size_t(length / aacFrame));
 
-        // No further from the source than the continuous encoding, overall and around every
-        // seam (this voice is so clean that the one frame apart, at the join, moves the whole
-        // file's figure by over half a dB; the splice's frame is the better one here).
-        EXPECT_LT(errorDb(s, source, 0, length), errorDb(one, source, 0, length) + 0.2);
-        double worstSeam = -200;
-        float stepExcess = 0;
-        const auto at = SplicedAacEncoding::boundaries(length, plan);
-        ASSERT_EQ(at.size(), c.planned + 1);
-        // The planned boundaries stay seams; idle encoders add more. One cut per seam, on a
-        // frame boundary, where the encoders' frames overlap.
-        EXPECT_GE(seams.size() + 1, c.atLeast);
-        std::vector<qint64> cuts;
-        for (const auto& seam : seams) {
-            EXPECT_EQ(seam.boundary % aacFrame, 0);
-            EXPECT_EQ(seam.cut % aacFrame, 0);
-            EXPECT_LE(std::abs(seam.cut - seam.boundary), plan.overlapFrames);
-            if (!cuts.empty()) {
-                EXPECT_GT(seam.cut, cuts.back());
+        SplicedAacEncoding::Settings plan;
+        plan.threads = c.threads;
+        plan.stretchFrames = c.stretch;
+        plan.shortestTakeOver = c.shortestTakeOver;
+        QByteArray firstBytes;
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            const QString spliced = store.dir.filePath("spliced.m4a");
+            const auto seams = SplicedAacEncoding::write(FfmpegAudioDecoder::shared(), comp, spliced, plan);
+            // The edit list says exactly the composition's length.
+            EXPECT_EQ(std::llround(*continuous.audioDuration(spliced) * 48000), length);
+            const auto packets = packetsOf(spliced);
+            ASSERT_EQ(packets.size(), reference.size());
+            size_t differ = 0;
+            for (size_t k = 0; k < packets.size(); ++k) differ += packets[k] != reference[k];
+            EXPECT_EQ(differ, 0u);
+            // Every planned boundary but those whose encoder never settled is a seam, and
+            // idle encoders add more. A cut lies on a frame boundary after the later
+            // encoder's first frames; the cuts follow one another.
+            EXPECT_GE(seams.size(), c.seamsAtLeast);
+            if (c.seamsAtLeast == 0) {
+                EXPECT_TRUE(seams.empty());
             }
-            cuts.push_back(seam.cut);
+            qint64 before = 0;
+            for (const auto& seam : seams) {
+                EXPECT_EQ(seam.cut % aacFrame, 0);
+                EXPECT_LE(seam.nextFrom, seam.boundary);
+                EXPECT_GE(seam.cut, seam.boundary);
+                EXPECT_GT(seam.cut, seam.nextFrom + SplicedAacEncoding::settleFrames * aacFrame);
+                EXPECT_GT(seam.boundary, before);
+                before = seam.cut;
+            }
+            if (c.takesOver) {
+                EXPECT_TRUE(std::any_of(seams.begin(), seams.end(), [](const auto& seam) { return seam.nextFrom < seam.boundary; }));
+            }
+            const QByteArray bytes = bytesOf(spliced);
+            if (run == 0) {
+                firstBytes = bytes;
+            } else {
+                EXPECT_TRUE(bytes == firstBytes) << "made again, the file differs";
+            }
         }
-        for (size_t k = 1; k + 1 < at.size(); ++k)
-            EXPECT_TRUE(std::any_of(seams.begin(), seams.end(), [&](const auto& seam) { return seam.boundary == at[k]; }))
-                << at[k];
-        for (const qint64 seam : cuts) {
-            const double around = errorDb(s, source, seam - 2 * aacFrame, seam + 2 * aacFrame);
-            EXPECT_LT(around, errorDb(one, source, seam - 2 * aacFrame, seam + 2 * aacFrame) + 0.2) << "cut at " << seam;
-            worstSeam = std::max(worstSeam, around);
-            // No click: no sample step at the seam beyond what the source has there.
-            stepExcess = std::max(stepExcess, largestStep(s, seam - 64, seam + 64) - largestStep(source, seam - 64, seam + 64));
-        }
-        EXPECT_LT(worstSeam, -20);
-        EXPECT_LT(stepExcess, 0.01f);
     }
 
     // A folder that does not exist: 12. Cancelled while the stretches are encoded: the
     // cancellation, no file and no temporary file left.
+    const FfmpegAudioMedia spliced(FfmpegAudioDecoder::shared(), {4, 640 * aacFrame});
     SegmentExporter exporter(store.buffer, spliced);
     EXPECT_EQ(codeOf([&] { await(exporter.exportTo(ranges, {"mic"}, store.dir.filePath("no/such/x.m4a"))); }), 12);
     struct CancellingDecoder : AudioDecoding {
@@ -537,7 +495,7 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceSpliceIntoExactlyTheComposition) {
             return FfmpegAudioDecoder::shared().open(path, o);
         }
     } cancelling;
-    const FfmpegAudioMedia cancellingMedia(cancelling, {4, stretch});
+    const FfmpegAudioMedia cancellingMedia(cancelling, {4, 640 * aacFrame});
     const auto comp = await(exporter.composition(ranges, {"mic", "sys"}));
     const QString target = store.dir.filePath("cancelled.m4a");
     EXPECT_THROW(cancellingMedia.exportComposition(comp, target, AudioMedia::Preset::M4A, cancelling.source.token()),

@@ -330,14 +330,15 @@ void reportQuality(const QStringList& streams, const char* job) {
         std::printf("%s\n", at.empty() ? "" : at.size() > 10 ? ", ...)" : ")");
     }
 
-    // Where the seams are and what they cost: the later encoder reads from its boundary, the
-    // one before goes on to the cut and `checkFrames` past it.
+    // Where the seams are and what they cost: the later encoder reads from its boundary (one
+    // that took over a little before it), the one before goes on to the cut and
+    // `checkFrames` past it.
     const size_t planned = SplicedAacEncoding::boundaries(length, settings).size() - 1;
     std::vector<double> after;
     double twice = 0;
     for (const auto& seam : seams) {
         after.push_back(double(seam.cut - seam.boundary) / 48000);
-        twice += double(seam.cut - seam.boundary + SplicedAacEncoding::checkFrames * frame) / 48000;
+        twice += double(seam.cut - seam.nextFrom + SplicedAacEncoding::checkFrames * frame) / 48000;
     }
     std::sort(after.begin(), after.end());
     if (!seams.empty())

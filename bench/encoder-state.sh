@@ -9,7 +9,11 @@
 #   bench/encoder-state.sh          as the chunks are encoded (rate control toward 64 kbit/s)
 #   bench/encoder-state.sh fixed    as compositions are (one quantiser weight and our own
 #                                   low-pass: AacEncoder's Coding::fixedQuality); the weight
-#                                   is not varied then
+#                                   is not varied then, and the encoding is started again at
+#                                   twenty places: past its first frames, the only packet of
+#                                   it that can differ from the first encoding's is its first
+#                                   frame of eight short windows (SplicedAacEncoding's
+#                                   settling frame), however long after the start it comes
 set -euo pipefail
 CODING=(-b:a 64k)
 if [ "${1:-}" = fixed ]; then
@@ -105,3 +109,42 @@ differ = [k for k, s in enumerate(same) if not s]
 print(f"Packets of the later encoding that are the first one's: {100 * sum(same) / len(same):.1f} % "
       f"({len(differ)} of {len(same)} differ, the last at frame {differ[-1] if differ else '-'})")
 EOF
+
+if [ "${1:-}" = fixed ]; then
+  # The encoding started again at twenty places, each compared with the first packet for
+  # packet (as ADTS frames, whose first bytes after the header give the window sequence).
+  /usr/bin/python3 - "$WORK" "${CODING[@]}" <<'EOF2'
+import sys, subprocess, numpy as np
+work, coding = sys.argv[1], sys.argv[2:]
+x = np.fromfile(f"{work}/encoded.raw", dtype=np.float32)
+def packets(samples, name):
+    samples.tofile(f"{work}/{name}.f32")
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "f32le", "-ar", "48000", "-ac", "1",
+                    "-i", f"{work}/{name}.f32", "-c:a", "aac", *coding, "-f", "adts", f"{work}/{name}.aac"], check=True)
+    d, out, i = open(f"{work}/{name}.aac", "rb").read(), [], 0
+    while i < len(d):
+        n = ((d[i + 3] & 3) << 11) | (d[i + 4] << 3) | (d[i + 5] >> 5)
+        out.append(d[i + 7:i + n]); i += n
+    return out
+short = lambda p: (p[2] >> 6) == 2  # the single channel element's window sequence: eight short windows
+first = packets(x, "whole")
+settle, rows, later = 32, [], 0
+for k in range(20):
+    start = (15 + 16 * k) * 48000 // 1024  # in frames
+    again = packets(x[start * 1024:], f"again{k}")
+    # packet j of the later encoding holds the first one's packet j + start
+    apart = [j for j in range(settle, len(again) - 2) if again[j] != first[j + start]]
+    shorts = [j for j in range(settle, len(again) - 2) if short(again[j])]
+    s0 = shorts[0] if shorts else None
+    rows.append((start, apart, s0))
+    later += sum(1 for j in apart if s0 is None or j > s0)
+sett = [a == [s0] or a == [] for _, a, s0 in rows]
+print(f"Started again at 20 places (fixed coding), past each start's first {settle} frames:")
+for start, apart, s0 in rows:
+    where = f"{(s0 - 1) * 1024 / 48000:6.2f} s after" if s0 else "     none"
+    print(f"  from {start * 1024 / 48000:6.1f} s: first frame of eight short windows {where}; packets apart {len(apart)}"
+          + (f" (at {', '.join(f'{(j - 1) * 1024 / 48000:.2f} s' for j in apart[:4])} after the start)" if apart else ""))
+print(f"  packets apart other than the first frame of eight short windows: {later}; starts whose only packet apart "
+      f"is that frame or none: {sum(sett)} of {len(rows)}")
+EOF2
+fi

@@ -30,10 +30,11 @@ public:
         // One quantiser weight throughout (the "fast" coder, whose bits per frame aim at
         // 64,000 bit/s at that weight; up to 14 kHz by a low-pass of our own with a finite
         // memory; no noise substitution, whose random noise a decoder makes anew; no encoder
-        // tag in the stream). Nothing the encoder carries from frame to frame lasts long, so
+        // tag in the stream). Little the encoder carries from frame to frame lasts long, so
         // two encoders fed the same audio make the same packets, byte for byte, a few dozen
-        // frames after the later one starts. Compositions, which are encoded in stretches
-        // at once and spliced.
+        // frames after the later one starts, but for the later one's first frame of eight
+        // short windows (see SplicedAacEncoding), and every packet after it. Compositions,
+        // which are encoded in stretches at once and spliced.
         fixedQuality,
     };
 

@@ -144,7 +144,6 @@ private:
     qint64 readFrom_ = 0;
 };
 
-
 constexpr qint64 frame = AacEncoder::frameSize;
 constexpr qint64 readBlock = 16384; // samples an encoder reads at a time
 // How far past a settling frame the cut may move to where the two encoders agree, at most:
@@ -234,7 +233,7 @@ private:
     // All of what follows under m_.
     std::mutex m_;
     std::condition_variable cv_;
-    std::vector<std::unique_ptr<Stretch>> order_; // in time order; one taken over goes after the one it came from
+    std::vector<std::unique_ptr<Stretch>> order_; // those not given up in time order: one taken over goes right after the one it came from
     size_t written_ = 0; // the stretch the file takes next (those before are written or given up)
     bool stop_ = false;
     std::exception_ptr failure_;

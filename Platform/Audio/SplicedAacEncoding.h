@@ -25,8 +25,8 @@ namespace vt {
 // encoder started within the composition has its own start there instead, so the first
 // frame of short windows it makes (its settling frame) can differ from the continuous
 // encoder's; the frames before it and every frame after it are the continuous encoder's
-// (bench/encoder-state.sh fixed: on varied speech the only packet apart, past the first
-// few, was that one, up to 51 s after the start). Speech has such frames every few
+// (bench/encoder-state.sh fixed, twenty starts: past the first frames, the only packet apart
+// was that one, which came up to 16 s after the start). Speech has such frames every few
 // seconds, steady noise, tones and silence have none.
 //
 // So an encoder's packets count from the frame after its settling frame (the first frame
@@ -46,8 +46,9 @@ namespace vt {
 // file does not: every seam is exact, so the file is byte for byte the same every time.
 //
 // Cost: the frames from a stretch's start to just after its settling frame are encoded
-// twice (a few seconds of speech each), plus `checkFrames` frames a seam. Measured on an
-// hour of varied speech in bench_audio_export.
+// twice (a second or two of speech each, at most a few), plus `checkFrames` frames a seam:
+// on an hour of varied speech on eight encoders (bench_audio_export) 15 to 22 s of audio,
+// under 1 % of the encoding.
 //
 // A stretch's kept packets wait for the file in an unnamed temporary file beside it (only
 // their times and sizes stay in memory), workers start no stretch more than two for each

@@ -13,10 +13,16 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vt {
 
 namespace {
+
+// The wall clock is taken to have stepped between two chunks when it disagrees with the boot
+// clock by this much: far more than any wait between reading the two, far less than a step
+// that puts a chunk where it was not heard.
+constexpr double wallStep = 0.5;
 
 QString folderError(const QString& directory) {
     return AudioFileError(AudioFileError::folderCreation,
@@ -158,9 +164,13 @@ void AudioChunkWriter::writeFrames(const AudioBuffer& buffer, const Arrival& arr
                 else if (continuation_) {
                     Continuation at = *continuation_; // opening forgets it
                     // Named by the wall clock of now, should it have stepped since the full
-                    // chunk opened: the boot clock says how long ago that moment was.
-                    if (at.at.boot && arrival.boot && arrival.boot->boot == at.at.boot->boot)
-                        at.at.wall = arrival.wall - (arrival.boot->seconds - at.at.boot->seconds);
+                    // chunk opened: the boot clock says how long ago that moment was. The two
+                    // clocks are read one after the other, so a thread held up between the
+                    // readings makes them disagree by that wait: only a step moves the name.
+                    if (at.at.boot && arrival.boot && arrival.boot->boot == at.at.boot->boot) {
+                        const double now = arrival.wall - (arrival.boot->seconds - at.at.boot->seconds);
+                        if (std::abs(now - at.at.wall) >= wallStep) at.at.wall = now;
+                    }
                     openChunk(at.at, at.heard);
                 }
                 else openChunk(arrival, frames - done);

@@ -211,6 +211,33 @@ TEST(AudioChunkWriter, ChunksAreNamedByTheirOpeningTime) {
     EXPECT_EQ(disk.files[0]->path, dir.filePath("sys/take-42.m4a"));
 }
 
+// The chunk a rotation opens follows the full one by its length, although the two clocks of
+// a buffer's arrival are read one after the other (a thread held up between the readings
+// makes them disagree by milliseconds); a wall clock that stepped meanwhile names it anew.
+TEST(AudioChunkWriter, AChunkARotationOpensFollowsTheFullOneUnlessTheWallClockStepped) {
+    struct Case {
+        const char* name;
+        double wallLater; // the second arrival's wall clock against the first's
+        const char* second;
+    };
+    for (const Case& c : {Case{"read 3 ms apart", 0.103, "chunk-1717171717106.m4a"},
+                          Case{"read 3 ms apart the other way", 0.097, "chunk-1717171717106.m4a"},
+                          Case{"the wall clock stepped 30 s on", 30.1, "chunk-1717171747106.m4a"}}) {
+        SCOPED_TRACE(c.name);
+        Harness h(0.1); // 5,120 frames a chunk
+        double wall = 1717171717.0, boot = 500.0;
+        h.writer->setClock([&] { return wall; }, [&] { return std::optional<BootTime>(BootTime{"boot-a", boot}); });
+        h.writer->write(AudioBuffer(std::vector<float>(5120, 0.1f)));
+        wall += c.wallLater;
+        boot += 0.1;
+        h.writer->write(AudioBuffer(std::vector<float>(4800, 0.1f)));
+        h.writer->closeChunk();
+        ASSERT_EQ(h.closed.size(), 2);
+        EXPECT_EQ(h.closed[0].fileName(), "chunk-1717171717000.m4a");
+        EXPECT_EQ(h.closed[1].fileName(), c.second);
+    }
+}
+
 // Closing a chunk can take a while; the buffers that arrive meanwhile wait in the queue.
 // The chunk one of them opens is named, and carries the boot clock, of when its audio
 // arrived, not of when the queue got to it: the first by its own arrival, the one a

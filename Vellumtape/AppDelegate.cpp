@@ -80,14 +80,9 @@ AppDelegate::AppDelegate(AppServices services, Options options, QObject* parent)
       practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(services_), this)),
       signIn_(new SignInFlow(services_.account, options_.askRetry, this)) {
     coordinator_ = makeCoordinator(services_);
-    // The state follows the stored recording mode, however it was changed.
-    state_ = std::make_unique<AppState>();
-    Preferences& prefs = services_.preferences;
-    state_->setRecordingMode(RecordingModeSettings::mode(prefs));
-    connect(&prefs, &Preferences::changed, state_.get(), [state = state_.get(), &prefs](const QString& key) {
-        if (key == QLatin1String(RecordingModeSettings::defaultsKey))
-            state->setRecordingMode(RecordingModeSettings::mode(prefs));
-    });
+    // Signed out until the launch decision knows better: the icon says so, nothing records.
+    // The recording mode is the stored one, however it was changed.
+    state_ = std::make_unique<AppState>(services_.preferences);
     connect(practice_, &PracticeChain::settingsRequested, this, [this] {
         if (statusItemController_) statusItemController_->showSettings();
     });
@@ -126,9 +121,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     installHotkeys();
     // A move of the archive that the end of the last run cut short goes on.
     relocation_->resumePending();
-    // Signed out until the launch decision knows better: the icon says so, nothing records.
     // The recording mode is presented once the signed-in start has begun recording.
-    state_->setSignInRequired(true, std::nullopt);
     if (!launchHotkey_.isEmpty()) {
         connect(launch_, &LaunchFlow::launchSettled, this, [this] {
             const QString name = std::exchange(launchHotkey_, QString());
@@ -215,7 +208,7 @@ void AppDelegate::connectControllers() {
     StatusItemController* item = statusItemController_;
     ManualRecordingController* manual = manualRecording_;
     launch_ = new LaunchFlow(
-        {&services_.account, &services_.preferences, coordinator_.get(), signIn_, onboarding_, item, state_.get(), &capture->recovery(), manual, updater_}, this);
+        {&services_.account, &services_.preferences, coordinator_.get(), signIn_, onboarding_, item, &capture->recovery(), manual, updater_}, this);
     connect(launch_, &LaunchFlow::recordingStarted, this, &AppDelegate::applyModePresentation);
     connect(launch_, &LaunchFlow::signedInSessionFinished, this, &AppDelegate::signedInSessionFinished);
 
@@ -248,22 +241,31 @@ void AppDelegate::connectControllers() {
     connect(item, &StatusItemController::uploadFileRequested, capture, [capture] { pickAudioFilesToUpload(capture->rangeWindow()); });
     connect(item, &StatusItemController::signInRequested, this, [this] { launch_->beginSignedInSession(); });
 
-    // The account's state: the icon says it, recording follows it.
-    connect(signIn_, &SignInFlow::signInRequired, state, [state] { state->setSignInRequired(true, std::nullopt); });
-    connect(signIn_, &SignInFlow::signedIn, state, [state](const QString& email) { state->setSignInRequired(false, email); });
-    connect(signIn_, &SignInFlow::signedOut, this, [this] {
-        coordinator_->pause();
-        state_->setSignInRequired(true, std::nullopt);
+    // The account's state, from every part that learns it: the icon says it, recording
+    // follows it. Nothing else writes it.
+    const auto signedIn = [state](const std::optional<QString>& email) { state->setSignInRequired(false, email); };
+    const auto signedOut = [state] { state->setSignInRequired(true, std::nullopt); };
+    connect(signIn_, &SignInFlow::signInRequired, state, signedOut);
+    connect(signIn_, &SignInFlow::signedIn, state, signedIn);
+    connect(launch_, &LaunchFlow::accountConfirmed, state, signedIn);
+    connect(onboarding_, &OnboardingPresenter::signedIn, state, signedIn);
+    // The onboarding's icon shows the sign-in-required state while it has no account.
+    connect(onboarding_, &OnboardingPresenter::accountFound, state, [state](const std::optional<QString>& email) {
+        state->setSignInRequired(!email.has_value(), email);
     });
-    connect(signIn_, &SignInFlow::windowSignedIn, this, [this](const QString& email) {
-        state_->setSignInRequired(false, email);
+    connect(signIn_, &SignInFlow::signedOut, this, [this, signedOut] {
+        coordinator_->pause();
+        signedOut();
+    });
+    connect(signIn_, &SignInFlow::windowSignedIn, this, [this, signedIn](const QString& email) {
+        signedIn(email);
         onboarding_->presentWhatsNewIfNeeded();
         launch_->beginSignedInSession();
     });
-    connect(signIn_, &SignInFlow::windowDismissed, this, [this] {
+    connect(signIn_, &SignInFlow::windowDismissed, this, [this, signedOut] {
         // Signed out, and the item with its sign-in entry is the way back: it shows now,
         // in either mode (the signed-in start presents the mode once a sign-in holds).
-        state_->setSignInRequired(true, std::nullopt);
+        signedOut();
         statusItemController_->statusItem().setVisible(true);
         captureController_->syncActivationPolicy();
     });
@@ -294,17 +296,9 @@ void AppDelegate::installSettings() {
     auto* settings = new SettingsController(std::move(engine), *state_, *relocation_, *hotKeys_, services_.preferences);
     settingsController_ = settings;
     RecordingCoordinator* coordinator = coordinator_.get();
-    connect(settings, &SettingsController::applyModeRequested, coordinator, [this, coordinator] {
-        // Stopping always applies; recording again only once a signed-in start has begun
-        // recording and the sign-in still holds (before that, the signed-in start does it).
-        const bool manualOnly = RecordingModeSettings::mode(services_.preferences) == RecordingMode::manualOnly;
-        const bool recordingAllowed = launch_->sessionsStarted() > 0 && !state_->signInRequired();
-        if (manualOnly || recordingAllowed) coordinator->applyMode();
-    });
+    // A new recording mode, wherever it was chosen (or edited in the settings file).
+    connect(state_.get(), &AppState::recordingModeChanged, this, &AppDelegate::applyRecordingMode);
     connect(settings, &SettingsController::rotateRequested, coordinator, &RecordingCoordinator::rotate);
-    connect(settings, &SettingsController::refreshIconRequested, item, &StatusItemController::recordingModeChanged);
-    // The stored mode is read again.
-    connect(settings, &SettingsController::recordingModeChanged, this, &AppDelegate::applyModePresentation);
     connect(settings, &SettingsController::signOutRequested, signIn_, &SignInFlow::signOut);
     connect(settings, &SettingsController::onboardingRequested, this, [this] { onboarding_->present(std::nullopt); });
     connect(settings, &SettingsController::settingsWindowChanged, captureController_,
@@ -349,11 +343,22 @@ void AppDelegate::presentCalendarReauth(PrepareWindowHandle* prepare) {
     });
 }
 
+void AppDelegate::applyRecordingMode() {
+    // The recorder first: stopping always applies; recording again only once a signed-in
+    // start has begun recording and the sign-in still holds (before that, the signed-in
+    // start does it).
+    const bool manualOnly = state_->recordingMode() == RecordingMode::manualOnly;
+    const bool recordingAllowed = launch_->sessionsStarted() > 0 && !state_->signInRequired();
+    if (manualOnly || recordingAllowed) coordinator_->applyMode();
+    // Then the icon, then the presentation.
+    statusItemController_->redrawIcon();
+    applyModePresentation();
+}
+
 void AppDelegate::applyModePresentation() {
-    const RecordingMode mode = RecordingModeSettings::mode(services_.preferences);
+    const RecordingMode mode = state_->recordingMode();
     // In the manual-only mode the item is hidden; the controller keeps working.
     statusItemController_->statusItem().setVisible(mode == RecordingMode::always);
-    statusItemController_->recordingModeChanged();
     if (hotkeyController_) hotkeyController_->applyMode(mode);
     // The onboarding keeps the front until it ends; its end presents the mode again.
     if (mode == RecordingMode::manualOnly && !onboarding_->window()) manualRecording_->show();
@@ -389,13 +394,13 @@ void AppDelegate::triggerHotkey(const QString& name) {
 void AppDelegate::handleReopen() {
     DebugLog::shared().record(QStringLiteral("앱 다시 열기 요청"));
     // The item may have been lost (a tray that dropped it, a window that covers it).
-    if (statusItemController_ && RecordingModeSettings::mode(services_.preferences) == RecordingMode::always)
+    if (statusItemController_ && state_->recordingMode() == RecordingMode::always)
         statusItemController_->statusItem().reassert();
     applicationShouldHandleReopen(!visibleProgramWindows().isEmpty());
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
-    if (!hasVisibleWindows && RecordingModeSettings::mode(services_.preferences) == RecordingMode::manualOnly &&
+    if (!hasVisibleWindows && state_->recordingMode() == RecordingMode::manualOnly &&
         showManualRecording) {
         QTimer::singleShot(0, this, [this] {
             if (showManualRecording) showManualRecording();

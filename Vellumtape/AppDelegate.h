@@ -73,7 +73,9 @@ public:
     std::function<void()> showManualRecording;
 
     void presentCalendarReauth(PrepareWindowHandle* prepare);
-    // Shows or hides the status item for the stored recording mode.
+    // A new recording mode, applied in this order: the recorder, the icon, the presentation.
+    void applyRecordingMode();
+    // Shows or hides the status item for the recording mode.
     void applyModePresentation();
     // The onboarding's word on where the status item is (the panel's tray, or standing
     // alone), and its place under the item on the icon pages.
@@ -92,7 +94,7 @@ public:
         OnboardingPresenter* onboarding = nullptr;
         PracticeChain* practice = nullptr;
         LaunchFlow* launch = nullptr;
-        const AppState* state = nullptr; // what the status item, the settings and the hot keys read
+        const AppState* state = nullptr; // what the program is doing now (the others write it)
     };
     Parts parts() const {
         return {coordinator_.get(),  statusItemController_, captureController_, manualRecording_, settingsController_,

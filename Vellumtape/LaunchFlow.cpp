@@ -2,7 +2,6 @@
 
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/KeychainRefusalText.h"
-#include "AppState/AppState.h"
 #include "AppSupport/UsageStats.h"
 #include "Auth/SignInFlow.h"
 #include "AppCaptureFlow/StartRecovery.h"
@@ -88,7 +87,7 @@ QCoro::Task<void> LaunchFlow::beginSignedInSession() {
     auto readEmail = parts_.auth->email();
     const std::optional<QString> email = co_await std::move(readEmail);
     if (!alive) co_return;
-    parts_.state->setSignInRequired(false, email);
+    emit accountConfirmed(email);
     UsageStats::setEmail(email);
 
     // Crash leftovers go before the first recorder start, and never again in this process:

@@ -11,7 +11,6 @@
 
 namespace vt {
 
-class AppState;
 class GoogleAuth;
 class Preferences;
 class ManualRecordingController;
@@ -36,7 +35,6 @@ public:
         SignInFlow* signIn = nullptr;
         OnboardingPresenter* onboarding = nullptr;
         StatusItemController* item = nullptr;
-        AppState* state = nullptr;
         StartRecovery* recovery = nullptr;
         ManualRecordingController* manual = nullptr;
         UpdateCoordinator* updater = nullptr; // none: no install outcome to record
@@ -64,6 +62,8 @@ public:
     int sessionsStarted() const { return sessionsStarted_; }
 
 signals:
+    // The signed-in start's sign-in holds, for this account (none: its address is unknown).
+    void accountConfirmed(const std::optional<QString>& email);
     // The recorders started for a signed-in session: the recording mode is presented.
     void recordingStarted();
     // A signed-in start has run to its end (after the recovery when it ran).

@@ -32,7 +32,7 @@
 
 namespace vt {
 
-StatusItemController::StatusItemController(RecordingControl& coordinator, const AppState& state, QObject* parent)
+StatusItemController::StatusItemController(RecordingControl& coordinator, AppState& state, QObject* parent)
     : QObject(parent), coordinator_(coordinator), state_(state), statusItem_(new StatusItem(this)),
       hud_(std::make_unique<DragHudWindow>()), tether_(std::make_unique<TetherWindow>()),
       catcher_(std::make_unique<PointerCatcher>()), levelWait_(new QTimer(this)) {
@@ -93,10 +93,10 @@ StatusItemController::StatusItemController(RecordingControl& coordinator, const 
     connect(&state_, &AppState::manualRecordingChanged, this, [this] { updateIcon(coordinator_.state()); });
     connect(&state_, &AppState::transcribingChanged, this, &StatusItemController::transcribingChanged);
     updateIcon(coordinator_.state());
-    RewindGestures::setCurrent(rewindGesture(), rewindsUpwards());
+    tellRewindGesture();
     // A tray that takes the item later tells its place then (a panel at the bottom turns
     // the rewind upwards).
-    connect(statusItem_, &StatusItem::placed, this, [this] { RewindGestures::setCurrent(rewindGesture(), rewindsUpwards()); });
+    connect(statusItem_, &StatusItem::placed, this, &StatusItemController::tellRewindGesture);
     openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
@@ -116,7 +116,7 @@ void StatusItemController::transcribingChanged(bool busy) {
     }
 }
 
-void StatusItemController::recordingModeChanged() { updateIcon(coordinator_.state()); }
+void StatusItemController::redrawIcon() { updateIcon(coordinator_.state()); }
 
 PanelContrast::Ink StatusItemController::iconInk() const {
     const StatusItem::Panel panel = statusItem_->panel();
@@ -505,11 +505,13 @@ bool StatusItemController::rewindsUpwards() const {
 
 void StatusItemController::hostChanged() {
     if (gesture_.isClickStarted()) gesture_.cancel();
-    RewindGestures::setCurrent(rewindGesture(), rewindsUpwards());
+    tellRewindGesture();
     // The new panel may be of another shade, and take other sizes.
     icon_ = QImage();
     updateIcon(coordinator_.state());
 }
+
+void StatusItemController::tellRewindGesture() { state_.setRewindGesture(rewindGesture(), rewindsUpwards()); }
 
 QRect StatusItemController::feedbackIcon() const {
     return gesture_.isClickStarted() ? clickAnchor_ : statusItem_->iconScreenRect();

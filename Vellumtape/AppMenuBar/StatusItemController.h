@@ -38,11 +38,11 @@ class TetherWindow;
 // place), and the drag downwards that rewinds.
 // Actions that need another controller go to the owner through the signals; what the rest
 // of the program is doing (the account, the mode, an open range window) it reads from the
-// program's state.
+// program's state, and it writes there the rewind gesture of the host it is on.
 class StatusItemController : public QObject {
     Q_OBJECT
 public:
-    StatusItemController(RecordingControl& coordinator, const AppState& state, QObject* parent = nullptr);
+    StatusItemController(RecordingControl& coordinator, AppState& state, QObject* parent = nullptr);
     ~StatusItemController() override;
 
     // The global hot keys, whose shortcuts the menu's items show beside them (none: none shown).
@@ -85,8 +85,8 @@ public:
     QImage currentIcon() const { return icon_; }
     // The ink the icons take on the panel the item sits on now.
     PanelContrast::Ink iconInk() const;
-    // The recording mode changed in the settings: the icon follows.
-    void recordingModeChanged();
+    // Draws the icon for the state of now (a new recording mode: the icon follows).
+    void redrawIcon();
 
     void showSettings();
     // Opens the menu under the icon.
@@ -147,9 +147,11 @@ private:
     // where the pointer clicked.
     QRect feedbackIcon() const;
     void hostChanged();
+    // The rewind gesture and its way on the host of now, into the program's state.
+    void tellRewindGesture();
 
     RecordingControl& coordinator_;
-    const AppState& state_;
+    AppState& state_;
     const GlobalHotKeys* hotKeys_ = nullptr;
     QPointer<UpdateCoordinator> updater_;
     std::unique_ptr<ManualInstallWindowController> manualInstall_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Config/RewindGesture.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +16,9 @@ struct IconPlace {
     bool gnome = false;     // GNOME's desktop: a top bar with the clock in its middle
     bool darkPanel = false; // the panel behind a docked item is dark (its icon is drawn light)
     bool bottom = false;    // the panel is at the bottom of the screen (the rewind runs upwards)
+    // How the user rewinds from the item there, and whether the rewind runs upwards.
+    RewindGesture rewind = RewindGesture::drag;
+    bool rewindsUpwards = false;
     bool operator==(const IconPlace&) const = default;
 
     bool inPanel() const { return host != Host::floating; }

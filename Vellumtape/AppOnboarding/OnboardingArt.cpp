@@ -373,7 +373,7 @@ void DragHintArt::paintEvent(QPaintEvent*) {
         QFont small = font();
         small.setPixelSize(9);
         const QString line1 = QStringLiteral("⏱ 12분 전부터 ~ 현재");
-        const QString line2 = RewindGestures::finishHint(RewindGestures::current());
+        const QString line2 = RewindGestures::finishHint(place_.rewind);
         const double pw = std::max(QFontMetricsF(big).horizontalAdvance(line1), QFontMetricsF(small).horizontalAdvance(line2)) + 24;
         const QRectF pill(m - pw / 2, at(30, 36), pw, 36);
         p.setPen(Qt::NoPen);

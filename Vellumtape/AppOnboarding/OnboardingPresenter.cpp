@@ -29,7 +29,7 @@ namespace vt {
 
 OnboardingPresenter::OnboardingPresenter(GoogleAuth& auth, Preferences& prefs, RecordingCoordinator& coordinator,
                                          std::shared_ptr<CaptureBackend> backend, StatusItemController& item,
-                                         AppState& state, OnboardingPractice& practice, QObject* parent)
+                                         const AppState& state, OnboardingPractice& practice, QObject* parent)
     : QObject(parent), auth_(auth), prefs_(prefs), coordinator_(coordinator), backend_(std::move(backend)), item_(item), state_(state),
       practice_(practice) {}
 
@@ -68,6 +68,8 @@ void OnboardingPresenter::showIconPlace() {
     place.host = !inPanel ? IconPlace::Host::floating : place.gnome ? IconPlace::Host::gnomeBar : IconPlace::Host::tray;
     place.darkPanel = inPanel && item.panel().dark;
     place.bottom = inPanel && item.isNearBottom();
+    place.rewind = state_.rewindGesture();
+    place.rewindsUpwards = state_.rewindsUpwards();
     window_->setIconPlace(place);
     // The window goes under the icon while the icon's pages are on show.
     if (window_->model()->practiceStage()) window_->updateIconLocatable(item_.iconFrame());
@@ -91,7 +93,7 @@ QCoro::Task<OnboardingState> OnboardingPresenter::currentState() {
     const LifetimeGuard alive(this);
     OnboardingState state;
     state.step = OnboardingStep::intro;
-    state.recordingMode = RecordingModeSettings::mode(prefs_);
+    state.recordingMode = state_.recordingMode();
     const qint64 stage = OnboardingLatch::stage(prefs_);
     // Linux has no recording permission that a program holds before anyone asked: the
     // sound step ticks a sound once it was seen reaching the program, by the step's own
@@ -152,8 +154,7 @@ QCoro::Task<void> OnboardingPresenter::present(std::optional<QString> notice) {
         return auth->signIn({}, std::move(browserFailed));
     };
     StatusItemController* item = &item_;
-    AppState* appState = &state_;
-    model->onSignedIn = [appState](const QString& email) { appState->setSignInRequired(false, email); };
+    model->onSignedIn = [this](const QString& email) { emit signedIn(email); };
     model->onPracticeStageChanged = [this](std::optional<PracticeStage> stage) {
         item_.setPracticeStage(stage);
         if (stage) showIconPlace();
@@ -188,7 +189,7 @@ QCoro::Task<void> OnboardingPresenter::present(std::optional<QString> notice) {
     // The icon shows the sign-in-required state during an onboarding without an account.
     auto readEmail = auth->email();
     const std::optional<QString> email = co_await std::move(readEmail);
-    if (alive) state_.setSignInRequired(!email.has_value(), email);
+    if (alive) emit accountFound(email);
 }
 
 void OnboardingPresenter::finish() {

@@ -33,7 +33,7 @@ class OnboardingPresenter : public QObject {
     Q_OBJECT
 public:
     OnboardingPresenter(GoogleAuth& auth, Preferences& prefs, RecordingCoordinator& coordinator,
-                        std::shared_ptr<CaptureBackend> backend, StatusItemController& item, AppState& state,
+                        std::shared_ptr<CaptureBackend> backend, StatusItemController& item, const AppState& state,
                         OnboardingPractice& practice, QObject* parent = nullptr);
     ~OnboardingPresenter() override;
 
@@ -60,6 +60,9 @@ signals:
     // The recorders are about to be asked for the first time by the permissions page.
     void permissionsRequested();
     void modeChosen(RecordingMode mode);
+    // The onboarding signed in, or read the account it found (none: signed out).
+    void signedIn(const QString& email);
+    void accountFound(const std::optional<QString>& email);
     // The onboarding ended (after `windowsChanged` and the what's-new).
     void finished();
     // An action of the onboarding failed; the description is for the error alert.
@@ -74,7 +77,7 @@ private:
     RecordingCoordinator& coordinator_;
     std::shared_ptr<CaptureBackend> backend_;
     StatusItemController& item_;
-    AppState& state_;
+    const AppState& state_;
     OnboardingPractice& practice_;
     QPointer<OnboardingWindowController> window_;
     QPointer<WhatsNewWindowController> whatsNew_;

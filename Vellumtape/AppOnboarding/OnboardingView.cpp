@@ -303,7 +303,7 @@ void OnboardingView::sync() {
                             .arg(s.canAdvance())
                             .arg(QString::number(int(s.micGranted) * 2 + int(s.systemAudioGranted)))
                             .arg(int(place_.host) + 3 * int(place_.gnome) + 6 * int(place_.darkPanel) +
-                                 12 * int(RewindGestures::current()) + 24 * int(RewindGestures::upwards()) +
+                                 12 * int(place_.rewind) + 24 * int(place_.rewindsUpwards) +
                                  48 * int(place_.bottom))
                             .arg(model_->practicedHere() ? int(*model_->practicedHere()) : -1) +
                             QLatin1Char('|') + model_->signInAddress().value_or(QStringLiteral("-"));
@@ -394,7 +394,9 @@ QWidget* OnboardingView::makePage() {
         binding.set = [model](RecordingMode mode) {
             if (model) model->chooseMode(mode);
         };
-        column->addWidget(new RecordingModeChoice(binding, page));
+        auto* choice = new RecordingModeChoice(binding, page);
+        choice->showRewindGesture(place_.rewind, place_.rewindsUpwards);
+        column->addWidget(choice);
         break;
     }
     case OnboardingStep::permissions: {
@@ -525,8 +527,8 @@ QWidget* OnboardingView::makePage() {
         column->addWidget(art);
         auto* words = new QVBoxLayout;
         words->setSpacing(6);
-        const RewindGesture gesture = RewindGestures::current();
-        const bool upwards = RewindGestures::upwards();
+        const RewindGesture gesture = place_.rewind;
+        const bool upwards = place_.rewindsUpwards;
         QLabel* title = OnboardingStyle::heading(RewindGestures::practiceTitle(gesture, upwards), page);
         words->addWidget(title);
         QLabel* sub = OnboardingStyle::secondaryText(RewindGestures::practiceSubtitle(gesture, upwards), 1.0, page);

@@ -2,7 +2,6 @@
 
 #include "Config/ManualOnlyWords.h"
 #include "Config/RewindGesture.h"
-#include "Support/AppNotifications.h"
 #include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
 
@@ -158,7 +157,7 @@ RecordingModeChoice::RecordingModeChoice(Binding mode, QWidget* parent) : QWidge
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     auto* always = new ModeCard(RecordingMode::always, QStringLiteral("상시 녹음"),
-                                RewindGestures::modeDescription(RewindGestures::current(), RewindGestures::upwards()), this);
+                                RewindGestures::modeDescription(RewindGesture::drag), this);
     auto* manual = new ModeCard(RecordingMode::manualOnly, QStringLiteral("수동 녹음만"),
                                 ManualOnlyWords::cardDescription(), this);
     for (ModeCard* card : {always, manual}) {
@@ -167,12 +166,11 @@ RecordingModeChoice::RecordingModeChoice(Binding mode, QWidget* parent) : QWidge
         const RecordingMode m = card->mode();
         connect(card, &QAbstractButton::clicked, this, [this, m] { press(m); });
     }
-    // The always-on card teaches the rewind of the item's host now, not of the one it had
-    // when the window opened (switching the mode shows the item, which may dock elsewhere).
-    connect(&AppNotifications::shared(), &AppNotifications::rewindGestureChanged, always, [always] {
-        always->setDetail(RewindGestures::modeDescription(RewindGestures::current(), RewindGestures::upwards()));
-    });
     refresh();
+}
+
+void RecordingModeChoice::showRewindGesture(RewindGesture gesture, bool upwards) {
+    static_cast<ModeCard*>(cards_.first())->setDetail(RewindGestures::modeDescription(gesture, upwards));
 }
 
 void RecordingModeChoice::press(RecordingMode card) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Config/RecordingMode.h"
+#include "Config/RewindGesture.h"
 
 #include <QWidget>
 
@@ -26,6 +27,8 @@ public:
     void refresh();
     // The card's line under its title.
     QString description(RecordingMode card) const;
+    // The always-on card teaches this rewind (a drag downwards until told otherwise).
+    void showRewindGesture(RewindGesture gesture, bool upwards);
 
     // Asks "수동 녹음만으로 바꿀까요?" and returns whether the user agreed ("바꾸기").
     // Tests replace it.

@@ -44,7 +44,7 @@ bool ask(QWidget* parent, QMessageBox::Icon icon, const QString& message, const 
 
 } // namespace
 
-SettingsController::SettingsController(Engine engine, const AppState& state, ArchiveRelocation& relocation,
+SettingsController::SettingsController(Engine engine, AppState& state, ArchiveRelocation& relocation,
                                        GlobalHotKeys& hotKeys, Preferences& prefs, QObject* parent)
     : QObject(parent), engine_(std::move(engine)), state_(state), relocation_(relocation),
       hotKeys_(hotKeys), prefs_(prefs) {
@@ -64,7 +64,7 @@ SettingsController::SettingsController(Engine engine, const AppState& state, Arc
     openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     connect(&relocation_, &ArchiveRelocation::progressChanged, this, &SettingsController::relocationProgress);
     connect(&relocation_, &ArchiveRelocation::finished, this, &SettingsController::relocationFinished);
-    connect(&state_, &AppState::accountChanged, this, &SettingsController::accountChanged);
+    connect(&state_, &AppState::accountChanged, this, &SettingsController::showAccount);
     // A hand edit of the settings file while the window is open shows in it.
     connect(&prefs_, &Preferences::changed, this, [this] {
         if (model_) model_->showStored(stored());
@@ -138,7 +138,7 @@ void SettingsController::showSettings() {
     // section disabled.
     model->setRelocation(relocation_.progress());
     model_ = model;
-    auto* view = new SettingsView(*model, hotKeys_, prefs_);
+    auto* view = new SettingsView(*model, hotKeys_, prefs_, state_);
     connect(view, &SettingsView::addonsRequested, this, &SettingsController::addonsRequested);
     window_ = new SettingsWindowController(view, this);
     window_->onClose = [self] {
@@ -154,7 +154,7 @@ SettingsModel::Values SettingsController::stored() const {
     const ArchiveSettings& archive = *engine_.archiveSettings;
     SettingsModel::Values values;
     values.autoInstall = prefs_.boolOr(QString::fromLatin1(autoInstallKey), true);
-    values.recordingMode = RecordingModeSettings::mode(prefs_);
+    values.recordingMode = state_.recordingMode();
     values.usageStats = UsageStats::reporter().isEnabled();
     values.retentionDays = archive.retentionDays();
     values.archiveLocation = archive.location();
@@ -174,19 +174,15 @@ void SettingsController::closeSettings() {
     emit settingsWindowChanged();
 }
 
-void SettingsController::accountChanged() {
+void SettingsController::showAccount() {
     if (!model_) return;
     model_->setEmail(state_.signInRequired() ? std::nullopt : state_.accountEmail());
 }
 
 void SettingsController::changeRecordingMode(RecordingMode mode) {
-    Preferences& prefs = prefs_;
-    if (mode != RecordingModeSettings::mode(prefs)) {
-        RecordingModeSettings::setMode(mode, prefs);
+    if (mode != state_.recordingMode()) {
         DebugLog::shared().record(QStringLiteral("녹음 방식 변경: ") + rawValue(mode));
-        emit applyModeRequested();
-        emit refreshIconRequested();
-        emit recordingModeChanged(mode);
+        state_.setRecordingMode(mode);
     }
     if (model_) model_->showRecordingMode(mode);
 }

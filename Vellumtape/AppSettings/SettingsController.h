@@ -29,7 +29,7 @@ class SettingsWindowController;
 // folder). Work started from the window runs to its end after the window closes; its
 // later results go to whatever window is open then. What it asks of the rest of the program
 // goes out through the signals; the account and the update it reads from the program's
-// state. Main thread.
+// state, and the recording mode it writes there. Main thread.
 class SettingsController : public QObject {
     Q_OBJECT
 public:
@@ -42,19 +42,18 @@ public:
     };
 
     // `prefs`: where the settings are kept.
-    SettingsController(Engine engine, const AppState& state, ArchiveRelocation& relocation, GlobalHotKeys& hotKeys,
+    SettingsController(Engine engine, AppState& state, ArchiveRelocation& relocation, GlobalHotKeys& hotKeys,
                        Preferences& prefs, QObject* parent = nullptr);
     ~SettingsController() override;
 
     // Opens the window or brings it to the front.
     void showSettings();
     void closeSettings();
-    // The account changed: the open window shows it.
-    void accountChanged();
-    // The one way the recording mode changes, wherever it was chosen (this window, the
-    // onboarding, the tutorial): stored, applied to the recorder, the icon redrawn, the
-    // presentation switched, in that order (the signals below), and an open window shows
-    // it. Choosing the mode already stored does nothing.
+    // The open window shows the account of now.
+    void showAccount();
+    // The one way the recording mode is chosen, wherever it was chosen (this window, the
+    // onboarding, the tutorial): stored in the program's state (whose change the program
+    // applies), and an open window shows it. Choosing the mode already stored does nothing.
     void changeRecordingMode(RecordingMode mode);
 
     void refreshArchiveUsage();
@@ -79,11 +78,6 @@ signals:
     // An emptying ended.
     void archiveEmptied();
 
-    // A new recording mode was stored: the coordinator follows the stored mode, then the
-    // icon is redrawn, then the presentation follows `mode`.
-    void applyModeRequested();
-    void refreshIconRequested();
-    void recordingModeChanged(vt::RecordingMode mode);
     // The retention changed: prune and archive now.
     void rotateRequested();
     void signOutRequested();
@@ -103,7 +97,7 @@ private:
     SettingsModel::Values stored() const;
 
     Engine engine_;
-    const AppState& state_;
+    AppState& state_;
     ArchiveRelocation& relocation_;
     GlobalHotKeys& hotKeys_;
     Preferences& prefs_;

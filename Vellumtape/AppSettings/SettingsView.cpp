@@ -1,5 +1,6 @@
 #include "AppSettings/SettingsView.h"
 
+#include "AppState/AppState.h"
 #include "Audio/PreviewTranscript.h"
 #include "Config/Preferences.h"
 #include "Preview/PreviewModelSettings.h"
@@ -67,7 +68,8 @@ QPushButton* leftButton(QVBoxLayout* column, const QString& text) {
 
 } // namespace
 
-SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, Preferences& prefs, QWidget* parent)
+SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, Preferences& prefs, const AppState& state,
+                           QWidget* parent)
     : QScrollArea(parent), model_(model) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -99,6 +101,16 @@ SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, Prefere
         auto* layout = new QVBoxLayout(box);
         modeChoice_ = new RecordingModeChoice(
             {[this] { return model_.recordingMode(); }, [this](RecordingMode m) { model_.setRecordingMode(m); }});
+        // The always-on card teaches the rewind of the item's host now, not of the one it
+        // had when the window opened (switching the mode shows the item, which may dock
+        // elsewhere).
+        RecordingModeChoice* choice = modeChoice_;
+        const AppState* appState = &state;
+        const auto showGesture = [choice, appState] {
+            choice->showRewindGesture(appState->rewindGesture(), appState->rewindsUpwards());
+        };
+        showGesture();
+        connect(&state, &AppState::rewindGestureChanged, choice, showGesture);
         layout->addWidget(modeChoice_);
     }
     // 3. General.

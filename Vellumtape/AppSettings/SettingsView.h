@@ -11,6 +11,7 @@ class QPushButton;
 
 namespace vt {
 
+class AppState;
 class Preferences;
 
 class ExperimentsSection;
@@ -23,11 +24,13 @@ class SettingsModel;
 // order (account, recording mode, general, recorded files, post-processing, shortcuts,
 // experiments, help). It shows the model, edits it (the model's observers then run the
 // owner's actions) and calls the model's callbacks from its buttons. The preview switch
-// is bound to its preference directly.
+// is bound to its preference directly; the rewind the mode's card teaches is the
+// program's state.
 class SettingsView : public QScrollArea {
     Q_OBJECT
 public:
-    SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, Preferences& prefs, QWidget* parent = nullptr);
+    SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, Preferences& prefs, const AppState& state,
+                 QWidget* parent = nullptr);
 
     // The section boxes in order (for tests and the window's checks).
     QList<QGroupBox*> sections() const { return sections_; }

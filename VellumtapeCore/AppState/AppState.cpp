@@ -1,8 +1,18 @@
 #include "AppState/AppState.h"
 
+#include "Config/Preferences.h"
+
 namespace vt {
 
 AppState::AppState(QObject* parent) : QObject(parent) {}
+
+AppState::AppState(Preferences& prefs, QObject* parent) : QObject(parent), prefs_(&prefs) {
+    recordingMode_ = RecordingModeSettings::mode(prefs);
+    // A hand edit of the settings file counts as much as a choice in a window.
+    connect(&prefs, &Preferences::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(RecordingModeSettings::defaultsKey)) showRecordingMode(RecordingModeSettings::mode(*prefs_));
+    });
+}
 
 void AppState::setSignInRequired(bool required, const std::optional<QString>& email) {
     if (required == signInRequired_ && email == accountEmail_) return;
@@ -12,16 +22,25 @@ void AppState::setSignInRequired(bool required, const std::optional<QString>& em
 }
 
 void AppState::setRecordingMode(RecordingMode mode) {
+    // The stored value's change comes back through the preferences' signal.
+    if (prefs_ && RecordingModeSettings::mode(*prefs_) != mode) RecordingModeSettings::setMode(mode, *prefs_);
+    showRecordingMode(mode);
+}
+
+void AppState::showRecordingMode(RecordingMode mode) {
     if (mode == recordingMode_) return;
     recordingMode_ = mode;
     emit recordingModeChanged(mode);
 }
 
-void AppState::setPrepareOpen(bool open) {
-    if (open == prepareOpen_) return;
-    prepareOpen_ = open;
-    emit prepareOpenChanged(open);
+void AppState::setRewindGesture(RewindGesture gesture, bool upwards) {
+    if (gesture == rewindGesture_ && upwards == rewindsUpwards_) return;
+    rewindGesture_ = gesture;
+    rewindsUpwards_ = upwards;
+    emit rewindGestureChanged();
 }
+
+void AppState::setPrepareOpen(bool open) { prepareOpen_ = open; }
 
 void AppState::setTranscribing(bool busy) {
     if (busy == transcribing_) return;
@@ -36,7 +55,6 @@ void AppState::setManualRecording(bool running) {
 }
 
 void AppState::setUpdate(const QString& statusLine, bool available) {
-    if (statusLine == updateStatusLine_ && available == updateAvailable_) return;
     updateStatusLine_ = statusLine;
     updateAvailable_ = available;
 }

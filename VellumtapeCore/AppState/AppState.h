@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Config/RecordingMode.h"
+#include "Config/RewindGesture.h"
 
 #include <QObject>
 #include <QString>
@@ -9,20 +10,31 @@
 
 namespace vt {
 
-// What the program is doing now, as the status item, the settings window and the hot keys
-// ask it: the account, the recording mode, whether a range window is open, a transcription
-// runs or a manual recording is under way, and the update's line. The delegate feeds it
-// from the parts that know; the others read it and follow its signals. Each signal comes
-// only when its value changed. Main thread.
+class Preferences;
+
+// What the program is doing now, in one place: the account, the recording mode, the status
+// item's rewind gesture, whether a range window is open, a transcription runs or a manual
+// recording is under way, and the update's line. The parts that know write it here, the
+// others read it; the values that someone follows tell their change by a signal, only when
+// the value changed (the range window and the update are read when they are needed). Main
+// thread.
 class AppState : public QObject {
     Q_OBJECT
 public:
+    // Keeps the recording mode in memory only.
     explicit AppState(QObject* parent = nullptr);
+    // The recording mode is the one stored in `prefs`: read from it, written through to it,
+    // and followed however the stored value changed.
+    explicit AppState(Preferences& prefs, QObject* parent = nullptr);
 
     bool signInRequired() const { return signInRequired_; }
     // The signed-in account's address (none while signed out, or while it is unknown).
     std::optional<QString> accountEmail() const { return accountEmail_; }
     RecordingMode recordingMode() const { return recordingMode_; }
+    // How the user rewinds from the status item where it is now (drag until the item says
+    // otherwise), and whether the rewind runs upwards (from a panel at the bottom).
+    RewindGesture rewindGesture() const { return rewindGesture_; }
+    bool rewindsUpwards() const { return rewindsUpwards_; }
     bool prepareOpen() const { return prepareOpen_; }
     bool transcribing() const { return transcribing_; }
     bool manualRecording() const { return manualRecording_; }
@@ -33,6 +45,7 @@ public:
 
     void setSignInRequired(bool required, const std::optional<QString>& email);
     void setRecordingMode(RecordingMode mode);
+    void setRewindGesture(RewindGesture gesture, bool upwards = false);
     void setPrepareOpen(bool open);
     void setTranscribing(bool busy);
     void setManualRecording(bool running);
@@ -42,14 +55,21 @@ signals:
     // The sign-in state or the account changed.
     void accountChanged();
     void recordingModeChanged(vt::RecordingMode mode);
-    void prepareOpenChanged(bool open);
+    // The status item went to another host (a tray, GNOME's top bar, standing alone) or
+    // another edge of the screen, so a window left open teaches what works now.
+    void rewindGestureChanged();
     void transcribingChanged(bool busy);
     void manualRecordingChanged(bool running);
 
 private:
+    void showRecordingMode(RecordingMode mode);
+
+    Preferences* prefs_ = nullptr;
     bool signInRequired_ = true;
     std::optional<QString> accountEmail_;
     RecordingMode recordingMode_ = RecordingMode::always;
+    RewindGesture rewindGesture_ = RewindGesture::drag;
+    bool rewindsUpwards_ = false;
     bool prepareOpen_ = false;
     bool transcribing_ = false;
     bool manualRecording_ = false;

@@ -1,23 +1,6 @@
 #include "Config/RewindGesture.h"
 
-#include "Support/AppNotifications.h"
-
-#include <atomic>
-
 namespace vt {
-
-namespace {
-std::atomic<RewindGesture> currentGesture{RewindGesture::drag};
-std::atomic<bool> currentUpwards{false};
-} // namespace
-
-RewindGesture RewindGestures::current() { return currentGesture.load(); }
-bool RewindGestures::upwards() { return currentUpwards.load(); }
-void RewindGestures::setCurrent(RewindGesture gesture, bool upwards) {
-    const bool otherGesture = currentGesture.exchange(gesture) != gesture;
-    const bool otherWay = currentUpwards.exchange(upwards) != upwards;
-    if (otherGesture || otherWay) emit AppNotifications::shared().rewindGestureChanged();
-}
 
 // The texts name the way away from the panel: down from one at the top, up from one at
 // the bottom (as the rewind's own feedback does).

@@ -8,17 +8,11 @@ namespace vt {
 // away from the panel (where the item hears the pointer's press and motion), or by a click
 // on it that starts the rewind, the pointer moving away from the panel and a second click
 // that ends it (where the panel reports only clicks). The texts that teach the rewind
-// name the gesture that works.
+// name the gesture that works (the one of now is the program's state, `AppState`), and
+// whether it runs upwards (from a panel at the bottom of the screen) instead of downwards.
 enum class RewindGesture { drag, click };
 
 struct RewindGestures {
-    // The gesture of the item on show now (drag until the item says otherwise), and whether
-    // it runs upwards (from a panel at the bottom of the screen) instead of downwards.
-    static RewindGesture current();
-    static bool upwards();
-    // A change of either is told by AppNotifications' rewindGestureChanged (on the main thread).
-    static void setCurrent(RewindGesture gesture, bool upwards = false);
-
     // One sentence for the always-on mode's description.
     static QString modeDescription(RewindGesture gesture, bool upwards = false);
     // The practice page's instruction and the line under it.

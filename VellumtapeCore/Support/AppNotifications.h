@@ -20,10 +20,6 @@ signals:
     // "vellumtape.sendTargetsChanged": the send prompts or workflows changed; `poster` is
     // the send model that changed them (none when nobody in particular did).
     void sendTargetsChanged(const QObject* poster);
-    // The status item's rewind gesture or its way changed (`RewindGestures::current()` and
-    // `upwards()` tell them now): the item went to another host (a tray, GNOME's top bar,
-    // standing alone), so a window left open teaches what works now.
-    void rewindGestureChanged();
 };
 
 } // namespace vt

@@ -185,17 +185,17 @@ struct OnboardingWindowTest : HomeTest {
 // The drawing of the rewind says how it ends on this desktop: where the icon hears only
 // clicks, a second click, not a release.
 TEST(OnboardingViewTest, TheRewindDrawingEndsTheWayThisDesktopDoes) {
-    const RewindGesture before = RewindGestures::current();
     DragHintArt art;
     art.resize(260, 150);
     art.phase = DragHintArt::Phase::pulling;
     art.pull = 1;
     QList<QImage> drawn;
     for (const RewindGesture gesture : {RewindGesture::drag, RewindGesture::click, RewindGesture::drag}) {
-        RewindGestures::setCurrent(gesture);
+        IconPlace place{IconPlace::Host::tray};
+        place.rewind = gesture;
+        art.setPlace(place);
         drawn << art.grab().toImage();
     }
-    RewindGestures::setCurrent(before);
     EXPECT_NE(drawn[0], drawn[1]);
     EXPECT_EQ(drawn[0], drawn[2]);
 }

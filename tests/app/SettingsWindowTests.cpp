@@ -72,7 +72,7 @@ protected:
     ArchiveRelocation relocation{prefs, archive};
     GlobalHotKeys keys{prefs};
     QStringList calls; // what the controller asked of the others, in order
-    AppState state;
+    AppState state{prefs};
     std::optional<QString> picked;
     bool moveAnswer = true;
     QStringList alerts;
@@ -87,12 +87,12 @@ protected:
         state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
         settings = std::make_unique<SettingsController>(engine, state, relocation, keys, prefs);
         SettingsController* s = settings.get();
-        QObject::connect(s, &SettingsController::applyModeRequested,
-                         [this] { calls << QStringLiteral("applyMode ") + rawValue(RecordingModeSettings::mode(prefs)); });
+        // The program applies a stored mode on the state's word (the recorder, the icon, the
+        // presentation, in that order: the delegate's one slot).
+        QObject::connect(&state, &AppState::recordingModeChanged, [this](RecordingMode m) {
+            calls << QStringLiteral("mode %1, stored %2").arg(rawValue(m), rawValue(RecordingModeSettings::mode(prefs)));
+        });
         QObject::connect(s, &SettingsController::rotateRequested, [this] { calls << QStringLiteral("rotate"); });
-        QObject::connect(s, &SettingsController::refreshIconRequested, [this] { calls << QStringLiteral("icon"); });
-        QObject::connect(s, &SettingsController::recordingModeChanged,
-                         [this](RecordingMode m) { calls << QStringLiteral("presentation ") + rawValue(m); });
         QObject::connect(s, &SettingsController::settingsWindowChanged, [this] { calls << QStringLiteral("windowChanged"); });
         settings->chooseArchiveRoot = [this](const std::optional<QString>&, const std::function<void(const QString&)>& f) {
             if (picked) f(*picked);
@@ -155,25 +155,25 @@ TEST_F(SettingsWindowTest, OpensOnceWithTheEightSectionsInOrder) {
     EXPECT_EQ(calls.count(QStringLiteral("windowChanged")), 2);
 }
 
-TEST_F(SettingsWindowTest, ModeChoiceStoresAppliesRedrawsAndSwitchesInOrder) {
+TEST_F(SettingsWindowTest, ModeChoiceStoresTheModeOnceForTheProgramToApply) {
     SettingsView& view = open();
     RecordingModeChoice::confirmManualOnly = [](QWidget*) { return false; };
     view.modeChoice()->press(RecordingMode::manualOnly);
     EXPECT_EQ(RecordingModeSettings::mode(prefs), RecordingMode::always);
-    EXPECT_TRUE(calls.filter(QStringLiteral("apply")).isEmpty());
+    EXPECT_TRUE(calls.filter(QStringLiteral("mode")).isEmpty());
 
     RecordingModeChoice::confirmManualOnly = [](QWidget*) { return true; };
     calls.clear();
     view.modeChoice()->press(RecordingMode::manualOnly);
     EXPECT_EQ(prefs.stringValue(QStringLiteral("recording.mode")), QStringLiteral("manualOnly"));
-    EXPECT_EQ(calls, (QStringList{"applyMode manualOnly", "icon", "presentation manualOnly"}));
+    EXPECT_EQ(calls, (QStringList{"mode manualOnly, stored manualOnly"}));
     // The shortcut section follows: no pause recorder, the manual-only note.
     EXPECT_EQ(view.hotkeysSection()->recorders().size(), 2);
     EXPECT_TRUE(view.hotkeysSection()->showsManualOnlyNote());
 
     calls.clear();
     view.modeChoice()->press(RecordingMode::always); // no question
-    EXPECT_EQ(calls, (QStringList{"applyMode always", "icon", "presentation always"}));
+    EXPECT_EQ(calls, (QStringList{"mode always, stored always"}));
     EXPECT_EQ(view.hotkeysSection()->recorders().size(), 3);
     EXPECT_FALSE(view.hotkeysSection()->showsManualOnlyNote());
     calls.clear();
@@ -183,12 +183,12 @@ TEST_F(SettingsWindowTest, ModeChoiceStoresAppliesRedrawsAndSwitchesInOrder) {
     // Changed elsewhere (the tutorial) while the window is open: the same road, and the
     // window follows, so that its other card takes the next click.
     settings->changeRecordingMode(RecordingMode::manualOnly);
-    EXPECT_EQ(calls, (QStringList{"applyMode manualOnly", "icon", "presentation manualOnly"}));
+    EXPECT_EQ(calls, (QStringList{"mode manualOnly, stored manualOnly"}));
     EXPECT_EQ(settings->model()->recordingMode(), RecordingMode::manualOnly);
     EXPECT_TRUE(view.hotkeysSection()->showsManualOnlyNote());
     calls.clear();
     view.modeChoice()->press(RecordingMode::always);
-    EXPECT_EQ(calls, (QStringList{"applyMode always", "icon", "presentation always"}));
+    EXPECT_EQ(calls, (QStringList{"mode always, stored always"}));
     calls.clear();
     settings->changeRecordingMode(RecordingMode::always); // already stored
     EXPECT_TRUE(calls.isEmpty());
@@ -198,23 +198,20 @@ TEST_F(SettingsWindowTest, ModeChoiceStoresAppliesRedrawsAndSwitchesInOrder) {
 // shows the item, which may land on a panel that passes only clicks (GNOME's top bar) or
 // in a tray that passes the drag; the open window follows, and says what a new one says.
 TEST_F(SettingsWindowTest, TheAlwaysOnCardFollowsTheItemsHostWhileOpen) {
-    const RewindGesture before = RewindGestures::current();
-    RewindGestures::setCurrent(RewindGesture::drag);
     SettingsView& view = open();
     view.modeChoice()->press(RecordingMode::manualOnly);
     EXPECT_EQ(view.modeChoice()->description(RecordingMode::always), RewindGestures::modeDescription(RewindGesture::drag));
     for (const RewindGesture host : {RewindGesture::click, RewindGesture::drag, RewindGesture::click}) {
         SCOPED_TRACE(host == RewindGesture::click ? "clicks only" : "press and drag");
         view.modeChoice()->press(RecordingMode::always);
-        RewindGestures::setCurrent(host); // the item shows, on its host
+        state.setRewindGesture(host); // the item shows, on its host
         EXPECT_EQ(view.modeChoice()->description(RecordingMode::always), RewindGestures::modeDescription(host));
-        SettingsView fresh(*settings->model(), keys, prefs);
+        SettingsView fresh(*settings->model(), keys, prefs, state);
         EXPECT_EQ(fresh.modeChoice()->description(RecordingMode::always),
                   view.modeChoice()->description(RecordingMode::always));
         view.modeChoice()->press(RecordingMode::manualOnly);
     }
     EXPECT_NE(RewindGestures::modeDescription(RewindGesture::click), RewindGestures::modeDescription(RewindGesture::drag));
-    RewindGestures::setCurrent(before);
 }
 
 // The manual-only card says in plain words what the mode does to the tray and the task bar;
@@ -226,7 +223,7 @@ TEST_F(SettingsWindowTest, TheManualOnlyCardSaysWhatTheModeDoes) {
         SCOPED_TRACE(desktop);
         const bool gnome = QByteArray(desktop).contains("GNOME");
         vt::test::ScopedEnv session("XDG_CURRENT_DESKTOP", desktop);
-        SettingsView view(*settings->model(), keys, prefs);
+        SettingsView view(*settings->model(), keys, prefs, state);
         QStringList shown;
         for (const QLabel* label : view.modeChoice()->findChildren<QLabel*>()) shown << label->text();
         const QString card = gnome ? QStringLiteral("마이크를 열어 두지 않습니다. 상태 아이콘은 없고, 수동 녹음 창이 앱 창으로 "

@@ -61,7 +61,7 @@ protected:
 TEST_F(StatusItemControllerTest, IconFollowsStateLevelAndFlags) {
     {
         FakeRecording other;
-        const AppState signedOut;
+        AppState signedOut;
         StatusItemController fresh(other, signedOut);
         EXPECT_EQ(iconName(fresh.currentIcon()), QStringLiteral("로그인 필요"));
     }

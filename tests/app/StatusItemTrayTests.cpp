@@ -436,10 +436,10 @@ TEST_F(StatusItemTrayTest, FromABottomTrayTheDragRunsUpwards) {
 
     // Hidden (the manual-only mode), the rewind's texts keep the way from where the item was
     // last shown: this tray keeps no room from the windows, so nothing else tells its edge.
-    EXPECT_TRUE(RewindGestures::upwards());
+    EXPECT_TRUE(state.rewindsUpwards());
     item.setVisible(false);
     EXPECT_TRUE(controller->rewindsUpwards());
-    EXPECT_TRUE(RewindGestures::upwards());
+    EXPECT_TRUE(state.rewindsUpwards());
 }
 
 // In GNOME Shell's tray the item hears only clicks: a click on it starts the rewind, the
@@ -457,7 +457,7 @@ TEST_F(StatusItemTrayTest, InGnomeShellsTrayAClickStartsTheRewind) {
     ASSERT_TRUE(at) << "the item never showed inside the tray";
     EXPECT_FALSE(item.passesPointer());
     EXPECT_EQ(controller->rewindGesture(), RewindGesture::click);
-    EXPECT_EQ(RewindGestures::current(), RewindGesture::click);
+    EXPECT_EQ(state.rewindGesture(), RewindGesture::click);
     ASSERT_TRUE(clickDownClick(*at, *controller)) << "the click did not start a rewind that follows the pointer";
     ASSERT_TRUE(vt::test::spinUntil([&] { return !captures.empty(); }, 30000)) << "the second click asked for nothing";
     EXPECT_EQ(captures, std::vector<double>{120});

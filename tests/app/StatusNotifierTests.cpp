@@ -381,12 +381,11 @@ TEST_F(StatusNotifierTest, AnOpenMenuKeepsItsItemsAndTheLevelIconComesAtMostTwic
 // panel is given the icon drawn at the sizes it draws, up to a large one, not one small
 // image to scale up.
 TEST_F(StatusNotifierTest, AHiddenItemTellsThePanelsGestureAndThePanelGetsTheIconAtItsSizes) {
-    RewindGestures::setCurrent(RewindGesture::drag);
     controller = std::make_unique<StatusItemController>(recording, state);
     state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     StatusItem& item = controller->statusItem();
     item.setVisible(false);
-    EXPECT_TRUE(vt::test::spinUntil([&] { return RewindGestures::current() == RewindGesture::click; }));
+    EXPECT_TRUE(vt::test::spinUntil([&] { return state.rewindGesture() == RewindGesture::click; }));
     EXPECT_EQ(item.host(), StatusItem::Host::none);
     EXPECT_FALSE(item.passesPointer());
 
@@ -397,8 +396,7 @@ TEST_F(StatusNotifierTest, AHiddenItemTellsThePanelsGestureAndThePanelGetsTheIco
     service = watcher->items().first();
     const QList<int> widths = iconWidths();
     for (const int size : {22, 32, 64}) EXPECT_TRUE(widths.contains(size)) << size;
-    EXPECT_EQ(RewindGestures::current(), RewindGesture::click);
-    RewindGestures::setCurrent(RewindGesture::drag);
+    EXPECT_EQ(state.rewindGesture(), RewindGesture::click);
 }
 
 // The item asks whether a panel takes it without waiting on the answer: while the panel

@@ -1,23 +1,22 @@
 #include "AppState/AppState.h"
+#include "Config/Preferences.h"
+#include "support/TestHome.h"
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vt;
 
-// Each value tells its change once, however often the same value is fed again; another
-// account's address is a change even while the sign-in stays.
+// Each value that is followed tells its change once, however often the same value is fed
+// again; another account's address is a change even while the sign-in stays.
 TEST(AppState, TellsEachChangeOnceAndAnAccountByItsAddress) {
     AppState state;
     EXPECT_TRUE(state.signInRequired());
     EXPECT_EQ(state.accountEmail(), std::nullopt);
     QSignalSpy account(&state, &AppState::accountChanged);
-    QSignalSpy mode(&state, &AppState::recordingModeChanged);
-    QSignalSpy prepare(&state, &AppState::prepareOpenChanged);
-    QSignalSpy busy(&state, &AppState::transcribingChanged);
-    QSignalSpy manual(&state, &AppState::manualRecordingChanged);
-
     state.setSignInRequired(true, std::nullopt);
     EXPECT_EQ(account.count(), 0);
     state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
@@ -27,18 +26,59 @@ TEST(AppState, TellsEachChangeOnceAndAnAccountByItsAddress) {
     EXPECT_EQ(account.count(), 2);
     EXPECT_EQ(state.accountEmail(), QStringLiteral("lee@quarnix.example"));
 
-    for (int i = 0; i < 2; ++i) {
-        state.setRecordingMode(RecordingMode::manualOnly);
-        state.setPrepareOpen(true);
-        state.setTranscribing(true);
-        state.setManualRecording(true);
+    struct Case {
+        const char* name;
+        QSignalSpy spy;
+        std::function<void()> change;
+        std::function<bool()> changed;
+    };
+    Case cases[] = {
+        {"mode", QSignalSpy(&state, &AppState::recordingModeChanged),
+         [&] { state.setRecordingMode(RecordingMode::manualOnly); },
+         [&] { return state.recordingMode() == RecordingMode::manualOnly; }},
+        {"rewind", QSignalSpy(&state, &AppState::rewindGestureChanged),
+         [&] { state.setRewindGesture(RewindGesture::click, true); },
+         [&] { return state.rewindGesture() == RewindGesture::click && state.rewindsUpwards(); }},
+        {"transcribing", QSignalSpy(&state, &AppState::transcribingChanged), [&] { state.setTranscribing(true); },
+         [&] { return state.transcribing(); }},
+        {"manual", QSignalSpy(&state, &AppState::manualRecordingChanged), [&] { state.setManualRecording(true); },
+         [&] { return state.manualRecording(); }},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        c.change();
+        EXPECT_EQ(c.spy.count(), 1);
+        EXPECT_TRUE(c.changed());
     }
-    ASSERT_EQ(mode.count(), 1);
-    EXPECT_EQ(mode.first().first().value<RecordingMode>(), RecordingMode::manualOnly);
-    for (QSignalSpy* spy : {&prepare, &busy, &manual}) {
-        ASSERT_EQ(spy->count(), 1);
-        EXPECT_TRUE(spy->first().first().toBool());
-    }
+    EXPECT_EQ(cases[0].spy.first().first().value<RecordingMode>(), RecordingMode::manualOnly);
+    for (int i : {2, 3}) EXPECT_TRUE(cases[i].spy.first().first().toBool());
+    // The rewind's way alone is a change too.
+    state.setRewindGesture(RewindGesture::click, false);
+    EXPECT_EQ(cases[1].spy.count(), 2);
+}
+
+// Over the preferences the recording mode is the stored one: read at the start, written
+// through, and followed when something else stores it (the onboarding's own write, a hand
+// edit of the settings file), each change told once.
+class AppStateStoreTest : public vt::test::HomeTest {};
+
+TEST_F(AppStateStoreTest, TheRecordingModeIsTheStoredOne) {
+    Preferences prefs;
+    RecordingModeSettings::setMode(RecordingMode::manualOnly, prefs);
+    AppState state(prefs);
     EXPECT_EQ(state.recordingMode(), RecordingMode::manualOnly);
-    EXPECT_TRUE(state.prepareOpen() && state.transcribing() && state.manualRecording());
+    QSignalSpy mode(&state, &AppState::recordingModeChanged);
+
+    state.setRecordingMode(RecordingMode::always);
+    EXPECT_EQ(RecordingModeSettings::mode(prefs), RecordingMode::always);
+    ASSERT_EQ(mode.count(), 1);
+    EXPECT_EQ(mode.first().first().value<RecordingMode>(), RecordingMode::always);
+
+    RecordingModeSettings::setMode(RecordingMode::manualOnly, prefs);
+    EXPECT_EQ(state.recordingMode(), RecordingMode::manualOnly);
+    EXPECT_EQ(mode.count(), 2);
+    prefs.set(QStringLiteral("stats.enabled"), false); // another key: nothing
+    state.setRecordingMode(RecordingMode::manualOnly);
+    EXPECT_EQ(mode.count(), 2);
 }

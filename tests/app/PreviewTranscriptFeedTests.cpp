@@ -2,7 +2,7 @@
 #include "Config/Preferences.h"
 #include "Preview/TranscriptWorker.h"
 #include "Stores/RingBufferStore.h"
-#include "AppTranscription/PreviewTranscriptFeed.h"
+#include "Preview/PreviewTranscriptFeed.h"
 #include "support/Await.h"
 #include "support/TestHome.h"
 

@@ -4,7 +4,7 @@
 #include "MenuBar/StatusMenuModel.h"
 #include "Support/DiskSpace.h"
 #include "Update/ChainedReleaseFetcher.h"
-#include "AppUpdate/UpdateCoordinator.h"
+#include "Update/UpdateCoordinator.h"
 #include "UpdateWorld.h"
 #include "fakes/FakeRecording.h"
 #include "support/Await.h"
@@ -30,6 +30,13 @@ struct Event {
     bool operator==(const Event&) const = default;
 };
 
+// The work a restart would lose: what the test's flag says.
+struct BusyFlag : RestartWork {
+    explicit BusyFlag(const bool& busy) : busy(busy) {}
+    bool wouldLoseWork() const override { return busy; }
+    const bool& busy;
+};
+
 class UpdateCoordinatorTest : public UpdateWorld {
 protected:
     QString repo;
@@ -53,10 +60,10 @@ protected:
                 api(), std::make_shared<GitRemoteTagFetcher>(QStringList{remote}, QStringLiteral("git"))});
         };
         coordinator->recordEvent = [this](UsageEventKind k, const UsageAttrs& a) { events.append({k, a}); };
-        coordinator->openURL = [this](const QUrl& url) { opened << url; };
+        QObject::connect(coordinator.get(), &UpdateCoordinator::openURLRequested, [this](const QUrl& url) { opened << url; });
         QObject::connect(coordinator.get(), &UpdateCoordinator::userInitiatedResult,
                          [this](const UpdateStatus& s) { userResults << s; });
-        coordinator->restartWouldLoseWork = [this] { return busy; };
+        coordinator->setRestartWork(std::make_shared<BusyFlag>(busy));
         coordinator->timing.freeMomentMs = 20;
     }
     UpdateStatus checked(bool userInitiated) {

@@ -1,7 +1,7 @@
 #include "Support/SafeFile.h"
 #include "Update/InstalledFolder.h"
 #include "Update/UpdateCheckError.h"
-#include "AppUpdate/UpdateCoordinator.h"
+#include "Update/UpdateCoordinator.h"
 #include "Update/UpdateInstallError.h"
 #include "Update/UpdateInstaller.h"
 #include "Update/UpdateScript.h"

@@ -1,4 +1,4 @@
-#include "AppSupport/UsageStats.h"
+#include "Usage/UsageStats.h"
 #include "Config/BundleInfo.h"
 #include "Config/Preferences.h"
 #include "Logging/DebugLog.h"

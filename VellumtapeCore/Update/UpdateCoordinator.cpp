@@ -1,6 +1,6 @@
-#include "AppUpdate/UpdateCoordinator.h"
+#include "Update/UpdateCoordinator.h"
 
-#include "AppSupport/UsageStats.h"
+#include "Usage/UsageStats.h"
 #include "Config/Config.h"
 #include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
@@ -8,8 +8,7 @@
 #include "Update/UpdateCheckError.h"
 #include "Update/UpdateInstallError.h"
 #include "Update/UpdateVerdict.h"
-
-#include <QDesktopServices>
+#include "Support/LifetimeGuard.h"
 
 namespace vt {
 
@@ -17,7 +16,6 @@ UpdateCoordinator::UpdateCoordinator(Preferences& prefs, std::shared_ptr<UpdateI
     : QObject(parent), prefs_(prefs), installer_(std::move(installer)) {
     makeReleaseFetcher = [] { return GiteaUpdateConfig::releaseFetcher(); };
     recordEvent = [](UsageEventKind kind, const UsageAttrs& attrs) { UsageStats::record(kind, std::nullopt, attrs); };
-    openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
 UpdateCoordinator::~UpdateCoordinator() = default;
@@ -35,6 +33,10 @@ std::optional<QString> UpdateCoordinator::missingInstallMeans() const {
     // never replaced: the release goes the browser way like in a build without one.
     return installer_->ownInstalledFolderRefusal();
 }
+
+void UpdateCoordinator::setRestartWork(std::shared_ptr<const RestartWork> work) { restartWork_ = std::move(work); }
+
+bool UpdateCoordinator::isBusy() const { return restartWork_ && restartWork_->wouldLoseWork(); }
 
 bool UpdateCoordinator::hasInstallMeans() const { return !missingInstallMeans(); }
 
@@ -83,11 +85,9 @@ void UpdateCoordinator::start() {
     timer_ = new QTimer(this);
     timer_->setTimerType(Qt::PreciseTimer);
     timer_->setInterval(timing.firstCheckMs);
-    QPointer<UpdateCoordinator> self(this);
-    connect(timer_, &QTimer::timeout, this, [self] {
-        if (!self) return;
-        self->timer_->setInterval(self->timing.checkIntervalMs);
-        self->check(false);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        timer_->setInterval(timing.checkIntervalMs);
+        check(false);
     });
     timer_->start();
 }
@@ -112,21 +112,25 @@ void UpdateCoordinator::check(bool userInitiated) {
     }
     setStatus(UpdateStatus::checking());
     std::shared_ptr<const ReleaseInfoFetching> fetcher = makeReleaseFetcher ? makeReleaseFetcher() : nullptr;
-    [](QPointer<UpdateCoordinator> self, std::shared_ptr<const ReleaseInfoFetching> fetcher, QString version,
-       bool userInitiated) -> QCoro::Task<void> {
-        std::optional<QString> tag;
-        QString error;
-        try {
-            if (!fetcher) throw UpdateCheckError::noUpdateSource();
-            auto asking = fetcher->latestReleaseTag();
-            tag = co_await std::move(asking);
-        } catch (const Error& e) {
-            error = e.message();
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
-        }
-        if (self) self->finishCheck(tag, error, version, userInitiated);
-    }(QPointer<UpdateCoordinator>(this), std::move(fetcher), version, userInitiated);
+    askLatest(std::move(fetcher), version, userInitiated);
+}
+
+QCoro::Task<void> UpdateCoordinator::askLatest(std::shared_ptr<const ReleaseInfoFetching> fetcher, QString version,
+                                               bool userInitiated) {
+    const LifetimeGuard alive(this);
+    std::optional<QString> tag;
+    QString error;
+    try {
+        if (!fetcher) throw UpdateCheckError::noUpdateSource();
+        auto asking = fetcher->latestReleaseTag();
+        tag = co_await std::move(asking);
+    } catch (const Error& e) {
+        error = e.message();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (!alive) co_return;
+    finishCheck(tag, error, version, userInitiated);
 }
 
 void UpdateCoordinator::finishCheck(const std::optional<QString>& tag, const QString& error, const QString& version,
@@ -173,31 +177,34 @@ void UpdateCoordinator::install(bool userInitiated) {
     installUserInitiated_ = userInitiated;
     if (const auto missing = missingInstallMeans()) {
         DebugLog::shared().record(QStringLiteral("자동 설치를 하지 않음: ") + *missing);
-        if (openURL) openURL(Config::releasesPageSignInURL());
+        emit openURLRequested(Config::releasesPageSignInURL());
         setStatus(UpdateStatus::unavailable(
             QStringLiteral("자동 설치 수단이 없습니다 — 브라우저에서 tar.xz를 받아 교체해주세요.")));
         return;
     }
     installProblem_.reset();
     setStatus(UpdateStatus::installing(info.latestTag));
-    [](QPointer<UpdateCoordinator> self, std::shared_ptr<UpdateInstaller> installer,
-       UpdateInfo info) -> QCoro::Task<void> {
-        InstallFailure failure;
-        std::optional<QString> script;
-        try {
-            auto staging = installer->downloadAndStage(info.latestTag);
-            script = co_await std::move(staging);
-        } catch (const UpdateInstallError& e) {
-            failure.error = e.message();
-            failure.code = e.code();
-            if (e.code() == UpdateInstallErrorCode::diskFull) failure.problem = e.detail();
-        } catch (const Error& e) {
-            failure.error = e.message();
-        } catch (const std::exception& e) {
-            failure.error = QString::fromUtf8(e.what());
-        }
-        if (self) self->finishInstall(script, failure, info);
-    }(QPointer<UpdateCoordinator>(this), installer_, info);
+    stage(installer_, info);
+}
+
+QCoro::Task<void> UpdateCoordinator::stage(std::shared_ptr<UpdateInstaller> installer, UpdateInfo info) {
+    const LifetimeGuard alive(this);
+    InstallFailure failure;
+    std::optional<QString> script;
+    try {
+        auto staging = installer->downloadAndStage(info.latestTag);
+        script = co_await std::move(staging);
+    } catch (const UpdateInstallError& e) {
+        failure.error = e.message();
+        failure.code = e.code();
+        if (e.code() == UpdateInstallErrorCode::diskFull) failure.problem = e.detail();
+    } catch (const Error& e) {
+        failure.error = e.message();
+    } catch (const std::exception& e) {
+        failure.error = QString::fromUtf8(e.what());
+    }
+    if (!alive) co_return;
+    finishInstall(script, failure, info);
 }
 
 void UpdateCoordinator::finishInstall(const std::optional<QString>& script, const InstallFailure& failure,
@@ -244,10 +251,7 @@ void UpdateCoordinator::watchForFreeMoment() {
     deferredWatch_ = new QTimer(this);
     deferredWatch_->setTimerType(Qt::PreciseTimer);
     deferredWatch_->setInterval(timing.freeMomentMs);
-    QPointer<UpdateCoordinator> self(this);
-    connect(deferredWatch_, &QTimer::timeout, this, [self] {
-        if (self) self->resumeIfFree();
-    });
+    connect(deferredWatch_, &QTimer::timeout, this, &UpdateCoordinator::resumeIfFree);
     deferredWatch_->start();
 }
 
@@ -281,7 +285,7 @@ void UpdateCoordinator::launch(const QString& script, const UpdateInfo& info) {
     const QString version = currentVersion();
     Preferences& prefs = prefs_;
     prefs.set(QLatin1String(installingFromKey), version, Preferences::Change::housekeeping);
-    if (willRestart) willRestart();
+    emit willRestart();
     if (installer_->launchAndTerminate(script)) return;
     // The updater did not start: the app stays, keeps recording, and the release can be
     // tried again from the menu.

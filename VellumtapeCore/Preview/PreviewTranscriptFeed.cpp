@@ -1,4 +1,4 @@
-#include "AppTranscription/PreviewTranscriptFeed.h"
+#include "Preview/PreviewTranscriptFeed.h"
 
 #include "Recorder/RecordingCoordinator.h"
 #include "Preview/PreviewTranscriber.h"

@@ -1,23 +1,23 @@
 #pragma once
 
-#include "AppManualRecording/CaptureHandOff.h"
+#include "CaptureFlow/CaptureHandOff.h"
 
 #include <QPointer>
 
 namespace vt {
 
-class CaptureController;
+class CaptureRun;
 
-// Finished manual recordings go down the capture road.
+// Finished manual recordings go down the capture road: to the capture controller's run,
+// and its failures to the controller's error alert.
 class CaptureControllerHandOff : public CaptureHandOff {
 public:
-    explicit CaptureControllerHandOff(CaptureController* capture);
+    explicit CaptureControllerHandOff(CaptureRun* run);
     QCoro::Task<void> presentManualResult(ManualSession session, CaptureNotes notes) override;
-    void syncActivationPolicy() override;
     void showError(const QString& message) override;
 
 private:
-    QPointer<CaptureController> capture_;
+    QPointer<CaptureRun> run_;
 };
 
 } // namespace vt

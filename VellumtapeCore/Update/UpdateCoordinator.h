@@ -1,15 +1,17 @@
 #pragma once
 
 #include "Update/ReleaseInfoFetching.h"
+#include "Update/RestartWork.h"
 #include "Update/UpdateInstallError.h"
 #include "Update/UpdateInstaller.h"
 #include "Update/UpdateStatus.h"
 #include "Usage/UsageEvent.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
+
+#include <qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -51,14 +53,12 @@ public:
                                QObject* parent = nullptr);
     ~UpdateCoordinator() override;
 
-    // Set by the owner before `start()`.
-    std::function<void()> willRestart;
-    std::function<bool()> restartWouldLoseWork;
+    // What a restart would lose, handed in by the owner before `start()`; none: nothing.
+    void setRestartWork(std::shared_ptr<const RestartWork> work);
 
     // The sources and outside effects (replaced in tests).
     std::function<std::shared_ptr<const ReleaseInfoFetching>()> makeReleaseFetcher;
     std::function<void(UsageEventKind, const UsageAttrs&)> recordEvent;
-    std::function<void(const QUrl&)> openURL;
     Timing timing;
 
     void start();
@@ -73,7 +73,7 @@ public:
     bool isWatchingForFreeMoment() const { return deferredWatch_ != nullptr; }
     bool isTimerRunning() const { return timer_ != nullptr; }
     const UpdateInstaller& installer() const { return *installer_; }
-    bool isBusy() const { return restartWouldLoseWork && restartWouldLoseWork(); }
+    bool isBusy() const;
 
     // A read token and a signing key are both built in, and the app runs from its own
     // installed folder: the app can install by itself. Otherwise the browser route.
@@ -88,11 +88,17 @@ signals:
     void statusChanged();
     // A check or an installation the user asked for ended with this status.
     void userInitiatedResult(const vt::UpdateStatus& status);
+    // The release page is to open in the browser (no means to install in-process).
+    void openURLRequested(const QUrl& url);
+    // The updater script takes over next: what is recorded goes to disk now.
+    void willRestart();
 
 private:
     Preferences& prefs_;
     void setStatus(UpdateStatus status);
     void report(bool userInitiated);
+    QCoro::Task<void> askLatest(std::shared_ptr<const ReleaseInfoFetching> fetcher, QString version, bool userInitiated);
+    QCoro::Task<void> stage(std::shared_ptr<UpdateInstaller> installer, UpdateInfo info);
     void finishCheck(const std::optional<QString>& tag, const QString& error, const QString& version,
                      bool userInitiated);
     struct InstallFailure {
@@ -122,6 +128,7 @@ private:
     UpdateStatus status_;
     QTimer* timer_ = nullptr;
     std::shared_ptr<UpdateInstaller> installer_;
+    std::shared_ptr<const RestartWork> restartWork_;
 };
 
 } // namespace vt

@@ -1,11 +1,11 @@
-#include "AppCaptureFlow/StartRecovery.h"
+#include "CaptureFlow/StartRecovery.h"
 
 #include "Accounts/GoogleAuth.h"
 #include "CaptureFlow/CaptureId.h"
 #include "CaptureFlow/CaptureRegistry.h"
-#include "AppCaptureFlow/CaptureRun.h"
-#include "AppCaptureFlow/SessionWindows.h"
-#include "AppCaptureFlow/TranscriptionJobs.h"
+#include "CaptureFlow/CaptureRun.h"
+#include "CaptureFlow/SessionWindows.h"
+#include "CaptureFlow/TranscriptionJobs.h"
 #include "CaptureFlow/WorkingFolders.h"
 #include "Drive/DriveClient.h"
 #include "Drive/DriveSweep.h"
@@ -17,10 +17,10 @@
 #include "Stores/ArchiveStore.h"
 #include "Stores/RingBufferStore.h"
 #include "Support/SafeFile.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -296,7 +296,7 @@ bool StartRecovery::resumeComposition(const PendingSession& record) {
 }
 
 QCoro::Task<void> StartRecovery::recoverPending() {
-    QPointer<StartRecovery> self(this);
+    const LifetimeGuard alive(this);
     const std::shared_ptr<DriveClient> drive = parts_.drive;
     QSet<QString> keep;
     // What cannot be read is moved where nothing below deletes it; the user is told where
@@ -315,7 +315,7 @@ QCoro::Task<void> StartRecovery::recoverPending() {
     const WorkingFolders folders(sessionsRoot());
     const QList<PendingSession> records = parts_.pendingStore.all(); // each names its own folder
     for (PendingSession record : records) {
-        if (!self) co_return;
+        if (!alive) co_return;
         if (parts_.registry->isLive(record.id)) continue; // a capture of this run
         record.sessionDirectory = QUrl::fromLocalFile(folders.pathOf(record.id));
         record.audioURL = QUrl::fromLocalFile(QDir::cleanPath(record.audioURL.toLocalFile()));
@@ -347,7 +347,7 @@ QCoro::Task<void> StartRecovery::recoverPending() {
         if (!record.selections.isEmpty() && !isRegularFile(record.audioURL.toLocalFile()) && resumeComposition(record))
             continue;
         if (record.driveFileId) co_await drive->reclaim(*record.driveFileId);
-        if (!self) co_return;
+        if (!alive) co_return;
         removeWorkingFolder(record.id);
         parts_.pendingStore.remove(record.id);
     }
@@ -362,11 +362,11 @@ QCoro::Task<void> StartRecovery::recoverPending() {
         emit unsavedFiles(files);
     }
     co_await sweepDriveOrphans(keep);
-    if (self) cleanUpAbandonedSessionDirectories();
+    if (alive) cleanUpAbandonedSessionDirectories();
 }
 
 QCoro::Task<void> StartRecovery::sweepDriveOrphans(QSet<QString> keeping) {
-    QPointer<StartRecovery> self(this);
+    const LifetimeGuard alive(this);
     const std::shared_ptr<DriveClient> drive = parts_.drive;
     GoogleAuth* auth = parts_.auth;
     bool signedIn = false;
@@ -374,7 +374,7 @@ QCoro::Task<void> StartRecovery::sweepDriveOrphans(QSet<QString> keeping) {
         signedIn = co_await auth->isSignedIn();
     } catch (...) {
     }
-    if (!signedIn || !self) co_return;
+    if (!signedIn || !alive) co_return;
     std::optional<QString> tmp;
     try {
         tmp = co_await drive->tmpFolderId();
@@ -391,9 +391,9 @@ QCoro::Task<void> StartRecovery::sweepDriveOrphans(QSet<QString> keeping) {
         log(QStringLiteral("Drive 스윕 실패: ") + Error::describe(failure));
         co_return;
     }
-    if (!self) co_return;
+    if (!alive) co_return;
     // Uploads of captures begun in this run are not orphans, whatever stage they are in.
-    auto isLive = [&](const DriveFile& f) { return self && self->parts_.registry->ownsDriveFile(f.id, f.name); };
+    auto isLive = [&](const DriveFile& f) { return alive && parts_.registry->ownsDriveFile(f.id, f.name); };
     QList<DriveFile> orphans;
     for (const DriveFile& f : DriveSweep::partition(root, keeping).reclaimable)
         if (!isLive(f)) orphans.append(f);

@@ -1,12 +1,14 @@
-#include "AppCaptureFlow/RangeWindowPresenter.h"
+#include "CaptureFlow/RangeWindowPresenter.h"
 
 #include "Accounts/GoogleAuth.h"
-#include "AppCaptureFlow/CaptureRun.h"
+#include "CaptureFlow/CaptureRun.h"
 #include "Composition/AudioComposer.h"
 #include "Composition/AudioDuration.h"
 #include "Audio/LevelSidecar.h"
 #include "Composition/SegmentExporter.h"
 #include "Logging/DebugLog.h"
+#include "Recorder/AudioChunkWriter.h"
+#include "Recorder/ChunkRouter.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "Stores/RingBufferStore.h"
 #include "Support/AppPaths.h"
@@ -16,12 +18,16 @@
 #include "Preview/PreviewTranscriber.h"
 #include "Support/FileSystemError.h"
 #include "Support/KoreanParticle.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QFuture>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <qcorofuture.h>
 
 namespace vt {
 
@@ -40,10 +46,26 @@ void RangeWindowPresenter::beginCapture(double secondsBack) {
         window_->show();
         return;
     }
+    rewind(secondsBack);
+}
+
+QCoro::Task<void> RangeWindowPresenter::rewind(double secondsBack) {
+    const LifetimeGuard alive(this);
     const double upper = now();
     const double lower = upper - secondsBack;
-    parts_.coordinator->micRouter().closeChunks();
-    parts_.coordinator->sysRouter().closeChunks();
+    // The window reads every second up to now: the open chunks of both streams close first.
+    // Each close ends in an fsync on its writer's queue; the main thread awaits them.
+    QList<QFuture<void>> closing;
+    for (const ChunkRouter* router : {&parts_.coordinator->micRouter(), &parts_.coordinator->sysRouter()})
+        for (const auto& writer : router->writers()) closing.append(writer->closeChunkAsync());
+    for (const QFuture<void>& closed : closing) {
+        co_await closed;
+        if (!alive) co_return;
+    }
+    if (window_) { // another rewind or picked files opened it meanwhile
+        window_->show();
+        co_return;
+    }
     present(PrepareModel::Source::drag({lower, upper}), CaptureOrigin::rewind);
 }
 
@@ -67,17 +89,17 @@ namespace {
 
 void log(const QString& line) { DebugLog::shared().record(line); }
 
-QCoro::Task<AudioComposition> composeDrag(QPointer<RangeWindowPresenter> self, std::shared_ptr<RingBufferStore> store,
+QCoro::Task<AudioComposition> composeDrag(LifetimeGuard presenter, std::shared_ptr<RingBufferStore> store,
                                           const AudioMedia* media, TimeRange window, QStringList streams) {
-    if (!self) throw CancelledError();
+    if (!presenter) throw CancelledError();
     const SegmentExporter exporter(*store, *media);
     QList<TimeRange> ranges{window};
     co_return co_await exporter.composition(std::move(ranges), std::move(streams));
 }
 
-QCoro::Task<AudioComposition> composePlan(QPointer<RangeWindowPresenter> self, const AudioMedia* media,
-                                          UploadLayout::Plan plan, TimeRange window) {
-    if (!self) throw CancelledError();
+QCoro::Task<AudioComposition> composePlan(LifetimeGuard presenter, const AudioMedia* media, UploadLayout::Plan plan,
+                                          TimeRange window) {
+    if (!presenter) throw CancelledError();
     co_return co_await AudioComposer::composition(*media, plan.trimmed(window));
 }
 
@@ -114,8 +136,8 @@ QCoro::Task<TranscriptTrack> bufferTranscript(std::shared_ptr<RingBufferStore> s
     co_return co_await runInBackground(std::move(job));
 }
 
-QCoro::Task<MeetingEventLookup> eventsOf(QPointer<RangeWindowPresenter> self, CalendarClient* calendar, TimeRange range) {
-    if (!self) co_return MeetingEventLookup::of(MeetingEventLookup::Kind::unavailable);
+QCoro::Task<MeetingEventLookup> eventsOf(LifetimeGuard presenter, CalendarClient* calendar, TimeRange range) {
+    if (!presenter) co_return MeetingEventLookup::of(MeetingEventLookup::Kind::unavailable);
     co_return co_await calendar->events(range.lower, range.upper);
 }
 
@@ -151,7 +173,7 @@ QCoro::Task<QList<PreviewLine>> transcribeComposition(const AudioMedia* media, A
 class RangeWindowPresenter::RangeServices : public PrepareServices {
 public:
     RangeServices(RangeWindowPresenter& presenter, CaptureOrigin origin)
-        : presenter_(&presenter), origin_(origin), media_(presenter.parts_.media),
+        : presenter_(&presenter), alive_(&presenter), origin_(origin), media_(presenter.parts_.media),
           decoding_(presenter.parts_.decoding), auth_(presenter.parts_.auth),
           unfinishedSaves_(std::make_shared<const UnfinishedSaves>(AppPaths::saving())),
           // Whether the window offers the Tessavin upload is decided as it opens.
@@ -171,19 +193,20 @@ public:
     }
 
     void closed() override {
-        if (presenter_) presenter_->close();
+        if (alive_) presenter_->close();
     }
     void requestCalendarReauth() override {
-        if (presenter_ && presenter_->window_) emit presenter_->calendarReauthRequested(presenter_->window_.get());
+        if (alive_ && presenter_->window_) emit presenter_->calendarReauthRequested(presenter_->window_.get());
     }
 
 protected:
     // The chosen stretches become a capture of `source`.
     void run(const PrepareModel::Source& source, const PrepareModel::Outcome& outcome) {
-        if (presenter_) presenter_->parts_.run->run(source, origin_, outcome);
+        if (alive_) presenter_->parts_.run->run(source, origin_, outcome);
     }
 
-    const QPointer<RangeWindowPresenter> presenter_;
+    RangeWindowPresenter* const presenter_; // reached only while `alive_`
+    const LifetimeGuard alive_;
     const CaptureOrigin origin_;
     const AudioMedia* const media_;
     const AudioDecoding* const decoding_;
@@ -210,10 +233,10 @@ public:
         return computeLevels(decoding_, std::move(chunk), true);
     }
     QCoro::Task<AudioComposition> compose(TimeRange window, QStringList streams) override {
-        return composeDrag(presenter_, view_, media_, window, std::move(streams));
+        return composeDrag(alive_, view_, media_, window, std::move(streams));
     }
     bool hasEvents() const override { return true; }
-    QCoro::Task<MeetingEventLookup> loadEvents(TimeRange bounds) override { return eventsOf(presenter_, calendar_, bounds); }
+    QCoro::Task<MeetingEventLookup> loadEvents(TimeRange bounds) override { return eventsOf(alive_, calendar_, bounds); }
     bool hasTranscript() const override { return true; }
     QCoro::Task<TranscriptTrack> loadTranscript(TimeRange bounds) override { return bufferTranscript(view_, bounds); }
     QCoro::Task<void> saveAudio(QList<TimeRange> pieces, ChannelSelection channels, QString path,
@@ -222,7 +245,7 @@ public:
     }
 
     void commit(PrepareModel::Outcome outcome) override {
-        if (!presenter_) return;
+        if (!alive_) return;
         const double step = ChunkTimeline::stepSince(opened_, store_->clockNow());
         if (step != 0) {
             DebugLog::shared().record(QStringLiteral("범위 창이 열린 뒤 시계가 %1초 바뀜: 고른 구간을 옮김").arg(step, 0, 'f', 3));
@@ -257,7 +280,7 @@ public:
         return computeLevels(decoding_, std::move(chunk), false);
     }
     QCoro::Task<AudioComposition> compose(TimeRange window, QStringList) override {
-        return composePlan(presenter_, media_, source_.plan, window);
+        return composePlan(alive_, media_, source_.plan, window);
     }
     QCoro::Task<void> saveAudio(QList<TimeRange> pieces, ChannelSelection, QString path,
                                 std::shared_ptr<WorkProgress> progress) override {
@@ -297,14 +320,16 @@ void RangeWindowPresenter::openExistingFiles(const QList<QUrl>& urls) {
         window_->show();
         return;
     }
-    measureAndPresent(QPointer<RangeWindowPresenter>(this), urls);
+    measureAndPresent(urls);
 }
 
-QCoro::Task<void> RangeWindowPresenter::measureAndPresent(QPointer<RangeWindowPresenter> self, QList<QUrl> urls) {
+QCoro::Task<void> RangeWindowPresenter::measureAndPresent(QList<QUrl> urls) {
+    const LifetimeGuard alive(this);
     QStringList paths;
     for (const QUrl& url : urls) paths << url.toLocalFile();
-    const std::vector<double> durations = co_await AudioDuration::of(*self->parts_.media, paths);
-    if (!self || self->window_) co_return; // a window opened meanwhile: the files are dropped
+    const std::vector<double> durations = co_await AudioDuration::of(*parts_.media, paths);
+    if (!alive) co_return;
+    if (window_) co_return; // a window opened meanwhile: the files are dropped
     // A file that measures nothing cannot be read as audio (damaged, or no audio at all):
     // it is said so by name and left out; the others go on.
     QList<UploadLayout::File> files;
@@ -315,11 +340,11 @@ QCoro::Task<void> RangeWindowPresenter::measureAndPresent(QPointer<RangeWindowPr
     }
     if (!unreadable.isEmpty()) {
         log(QStringLiteral("음성으로 읽을 수 없는 파일 %1개: ").arg(unreadable.size()) + unreadable.join(QStringLiteral(", ")));
-        emit self->errorOccurred(unreadableText(unreadable, !files.isEmpty()));
-        if (!self || self->window_) co_return;
+        emit errorOccurred(unreadableText(unreadable, !files.isEmpty()));
+        if (!alive || window_) co_return;
     }
     if (files.isEmpty()) co_return;
-    self->present(PrepareModel::Source::upload(UploadLayout::plan(files)), CaptureOrigin::upload);
+    present(PrepareModel::Source::upload(UploadLayout::plan(files)), CaptureOrigin::upload);
 }
 
 QString RangeWindowPresenter::unreadableText(const QStringList& names, bool othersGoOn) {

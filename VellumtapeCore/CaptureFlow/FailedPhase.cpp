@@ -1,4 +1,4 @@
-#include "AppCaptureFlow/FailedPhase.h"
+#include "CaptureFlow/FailedPhase.h"
 
 #include "Accounts/GoogleAuthError.h"
 #include "Drive/DriveError.h"

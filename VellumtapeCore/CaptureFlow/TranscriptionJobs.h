@@ -7,7 +7,6 @@
 #include "Transcription/TranscriptionParameters.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <qcorotask.h>
@@ -51,10 +50,9 @@ signals:
     void jobFinished(const QString& id);
 
 private:
-    static QCoro::Task<void> job(QPointer<TranscriptionJobs> self, std::shared_ptr<SessionJobModel> model,
-                                 PendingSession pending, TranscriptionParameters parameters, CaptureOrigin origin);
-    static QCoro::Task<void> settle(QPointer<TranscriptionJobs> self, std::shared_ptr<SessionJobModel> model,
-                                    PendingSession pending);
+    QCoro::Task<void> job(std::shared_ptr<SessionJobModel> model, PendingSession pending,
+                          TranscriptionParameters parameters, CaptureOrigin origin);
+    QCoro::Task<void> settle(std::shared_ptr<SessionJobModel> model, PendingSession pending);
 
     GoogleAuth* auth_;
     std::shared_ptr<DriveClient> drive_; // shared with jobs that outlive their owner

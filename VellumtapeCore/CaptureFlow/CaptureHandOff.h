@@ -9,8 +9,8 @@
 
 namespace vt {
 
-// What the manual-recording controller needs of the capture controller: the hand-over of
-// a finished recording, the Dock presence after a window closed and the error alert.
+// What the manual-recording controller needs of the capture road: the hand-over of a
+// finished recording and the error alert.
 class CaptureHandOff {
 public:
     virtual ~CaptureHandOff() = default;
@@ -21,8 +21,6 @@ public:
     // it silent); a hand-over that fails or is cancelled leaves the folder to be offered
     // again at the next start.
     virtual QCoro::Task<void> presentManualResult(ManualSession session, CaptureNotes notes) = 0;
-    // Sets the Dock presence from the windows still open.
-    virtual void syncActivationPolicy() = 0;
     // The application's modal error alert.
     virtual void showError(const QString& message) = 0;
 };

@@ -1,9 +1,9 @@
-#include "AppCaptureFlow/TranscriptionJobs.h"
+#include "CaptureFlow/TranscriptionJobs.h"
 
 #include "Accounts/GoogleAuth.h"
-#include "AppSupport/UsageStats.h"
+#include "Usage/UsageStats.h"
 #include "CaptureFlow/CaptureRegistry.h"
-#include "AppCaptureFlow/FailedPhase.h"
+#include "CaptureFlow/FailedPhase.h"
 #include "CaptureFlow/SessionJobModel.h"
 #include "Drive/DriveClient.h"
 #include "Drive/DriveSweep.h"
@@ -11,6 +11,7 @@
 #include "Support/SafeFile.h"
 #include "Transcription/TranscriptBuilder.h"
 #include "Transcription/TranscriptionFailure.h"
+#include "Support/LifetimeGuard.h"
 
 namespace vt {
 
@@ -23,11 +24,10 @@ QString shortestDecimal(double value) {
     return text;
 }
 
+QCoro::Task<void> release(TranscriptionClient client, QString jobId) { co_await client.release(jobId); }
+
 // Runs a coroutine nobody waits for.
-void fireRelease(TranscriptionClient client, QString jobId) {
-    [](TranscriptionClient c, QString id) -> QCoro::Task<void> { co_await c.release(id); }(std::move(client),
-                                                                                          std::move(jobId));
-}
+void fireRelease(TranscriptionClient client, QString jobId) { release(std::move(client), std::move(jobId)); }
 
 void log(const QString& line) { DebugLog::shared().record(line); }
 
@@ -77,21 +77,22 @@ TranscriptionJobs::TranscriptionJobs(GoogleAuth& auth, std::shared_ptr<DriveClie
 void TranscriptionJobs::startTranscription(const PendingSession& pending, std::shared_ptr<SessionJobModel> model,
                                            const TranscriptionParameters& parameters, CaptureOrigin origin) {
     arm(model, pending, parameters, origin);
-    job(QPointer<TranscriptionJobs>(this), std::move(model), pending, parameters, origin);
+    job(std::move(model), pending, parameters, origin);
 }
 
 void TranscriptionJobs::arm(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,
                             const TranscriptionParameters& parameters, CaptureOrigin origin, std::function<void()> started) {
-    QPointer<TranscriptionJobs> self(this);
+    const LifetimeGuard alive(this);
     std::weak_ptr<SessionJobModel> weakModel = model; // the model keeps the handler
-    model->setRetryHandler([self, weakModel, pending, parameters, origin, started] {
+    model->setRetryHandler([this, alive, weakModel, pending, parameters, origin, started] {
         // Starting the job arms the retry anew, which replaces (and destroys) this very
         // handler: everything used after that point is a copy on the stack.
-        const QPointer<TranscriptionJobs> owner = self;
+        TranscriptionJobs* const owner = this;
+        const LifetimeGuard ownerAlive = alive;
         const TranscriptionParameters chosen = parameters;
         const CaptureOrigin from = origin;
         const std::function<void()> then = started;
-        if (!owner) return;
+        if (!ownerAlive) return;
         const auto m = weakModel.lock();
         if (!m) return;
         PendingSession record = pending;
@@ -106,34 +107,35 @@ void TranscriptionJobs::arm(const std::shared_ptr<SessionJobModel>& model, const
 }
 
 void TranscriptionJobs::settleKept(std::shared_ptr<SessionJobModel> model, PendingSession pending) {
-    settle(QPointer<TranscriptionJobs>(this), std::move(model), std::move(pending));
+    settle(std::move(model), std::move(pending));
 }
 
-QCoro::Task<void> TranscriptionJobs::settle(QPointer<TranscriptionJobs> self, std::shared_ptr<SessionJobModel> model,
-                                            PendingSession pending) {
-    const std::shared_ptr<DriveClient> drive = self->drive_;
-    const TranscriptionClient client = self->client_;
-    const PendingStore store = self->store_;
+QCoro::Task<void> TranscriptionJobs::settle(std::shared_ptr<SessionJobModel> model, PendingSession pending) {
+    const LifetimeGuard alive(this);
+    const std::shared_ptr<DriveClient> drive = drive_;
+    const TranscriptionClient client = client_;
+    const PendingStore store = store_;
     const QString id = pending.id;
-    ++self->running_;
+    ++running_;
     co_await settleTranscribed(drive, client, store, model, std::move(pending));
-    if (self) {
-        --self->running_;
-        emit self->jobFinished(id);
+    if (alive) {
+        --running_;
+        emit jobFinished(id);
     }
 }
 
-QCoro::Task<void> TranscriptionJobs::job(QPointer<TranscriptionJobs> self, std::shared_ptr<SessionJobModel> model,
-                                         PendingSession pending, TranscriptionParameters parameters, CaptureOrigin origin) {
+QCoro::Task<void> TranscriptionJobs::job(std::shared_ptr<SessionJobModel> model, PendingSession pending,
+                                         TranscriptionParameters parameters, CaptureOrigin origin) {
+    const LifetimeGuard alive(this);
     // What the job needs outlives its owner's own calls.
-    const std::shared_ptr<DriveClient> drive = self->drive_;
-    const TranscriptionClient client = self->client_;
-    const PendingStore store = self->store_;
-    const std::shared_ptr<CaptureRegistry> registry = self->registry_;
-    GoogleAuth* auth = self->auth_;
+    const std::shared_ptr<DriveClient> drive = drive_;
+    const TranscriptionClient client = client_;
+    const PendingStore store = store_;
+    const std::shared_ptr<CaptureRegistry> registry = registry_;
+    GoogleAuth* auth = auth_;
     const PendingSession handed = pending;
     const QString id = pending.id;
-    ++self->running_;
+    ++running_;
     registry->beginWork(id);
 
     model->setPhase(SessionJobPhase::transcribing());
@@ -222,7 +224,7 @@ QCoro::Task<void> TranscriptionJobs::job(QPointer<TranscriptionJobs> self, std::
                     .arg(parameters.keyterms ? parameters.keyterms->size() : 0)
                     .arg(retry ? retry->size() : 0));
             retried = parameters.replacingKeyterms(retry);
-            if (self) self->arm(model, handed, *retried, origin);
+            if (alive) arm(model, handed, *retried, origin);
             model->setPhase(SessionJobPhase::failed(classified.message()));
         }
         // A job the server may still hold: ask it to forget the transcript all the same.
@@ -233,7 +235,7 @@ QCoro::Task<void> TranscriptionJobs::job(QPointer<TranscriptionJobs> self, std::
         if (fileId) co_await drive->reclaim(*fileId);
         // The audio stays kept until it is transcribed or discarded: "다시 시도", or the next
         // start, uploads it again. A capture whose window was closed meanwhile is forgotten.
-        const bool discarded = self && !registry->isShown(id);
+        const bool discarded = alive && !registry->isShown(id);
         if (isRegularFile(handed.audioURL.toLocalFile()) && !discarded) {
             PendingSession kept = handed;
             kept.stage = PendingSession::Stage::uploading;
@@ -246,9 +248,9 @@ QCoro::Task<void> TranscriptionJobs::job(QPointer<TranscriptionJobs> self, std::
         }
     }
     registry->endWork(id);
-    if (self) {
-        --self->running_;
-        emit self->jobFinished(id);
+    if (alive) {
+        --running_;
+        emit jobFinished(id);
     }
 }
 

@@ -1,12 +1,12 @@
-#include "AppCaptureFlow/CaptureRun.h"
+#include "CaptureFlow/CaptureRun.h"
 
 #include "Audio/ArchiveName.h"
 #include "Audio/SilenceCheck.h"
 #include "CaptureFlow/CaptureId.h"
 #include "CaptureFlow/CaptureRegistry.h"
-#include "AppCaptureFlow/FailedPhase.h"
-#include "AppCaptureFlow/SessionWindows.h"
-#include "AppCaptureFlow/TranscriptionJobs.h"
+#include "CaptureFlow/FailedPhase.h"
+#include "CaptureFlow/SessionWindows.h"
+#include "CaptureFlow/TranscriptionJobs.h"
 #include "CaptureFlow/WorkingFolders.h"
 #include "Composition/AudioComposer.h"
 #include "Composition/AudioDuration.h"
@@ -20,6 +20,7 @@
 #include "Support/Background.h"
 #include "Support/FileSystemError.h"
 #include "Support/SafeFile.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -52,15 +53,16 @@ QDateTime dateOf(double epochSeconds) { return QDateTime::fromMSecsSinceEpoch(qR
 // Counts the captures whose audio is being prepared; the busy hook hears only the edges.
 class BusyGuard {
 public:
-    explicit BusyGuard(CaptureRun* owner) : owner_(owner) { owner_->setBusy(true); }
+    explicit BusyGuard(CaptureRun* owner) : owner_(owner), alive_(owner) { owner_->setBusy(true); }
     ~BusyGuard() {
-        if (owner_) owner_->setBusy(false);
+        if (alive_) owner_->setBusy(false);
     }
     BusyGuard(const BusyGuard&) = delete;
     BusyGuard& operator=(const BusyGuard&) = delete;
 
 private:
-    QPointer<CaptureRun> owner_;
+    CaptureRun* const owner_;
+    const LifetimeGuard alive_;
 };
 
 const QString CaptureRun::captureFileName = QStringLiteral("capture.m4a");
@@ -164,28 +166,27 @@ void CaptureRun::run(const PrepareModel::Source& source, CaptureOrigin origin, c
     const auto window = parts_.sessions->open(pending, outcome.notes, SessionJobPhase::preparing(CaptureProgress::extracting));
     CancelSource work;
     window->setWork(work);
-    runTask(QPointer<CaptureRun>(this), window->model(), pending, narrowed, outcome, origin, std::move(onConsumed),
-            work.token());
+    runTask(window->model(), pending, narrowed, outcome, origin, std::move(onConsumed), work.token());
 }
 
 void CaptureRun::prepare(std::shared_ptr<SessionJobModel> model, PendingSession pending, PrepareModel::Source source,
                          PrepareModel::Outcome outcome, CaptureOrigin origin, std::function<void(RunEnd)> onConsumed,
                          CancelToken cancel) {
-    runTask(QPointer<CaptureRun>(this), std::move(model), std::move(pending), std::move(source), std::move(outcome), origin,
-            std::move(onConsumed), std::move(cancel));
+    runTask(std::move(model), std::move(pending), std::move(source), std::move(outcome), origin, std::move(onConsumed),
+            std::move(cancel));
 }
 
-QCoro::Task<void> CaptureRun::runTask(QPointer<CaptureRun> self, std::shared_ptr<SessionJobModel> model,
-                                      PendingSession pending, PrepareModel::Source source, PrepareModel::Outcome outcome,
-                                      CaptureOrigin origin, std::function<void(RunEnd)> onConsumed,
-                                      CancelToken cancel) {
+QCoro::Task<void> CaptureRun::runTask(std::shared_ptr<SessionJobModel> model, PendingSession pending,
+                                      PrepareModel::Source source, PrepareModel::Outcome outcome, CaptureOrigin origin,
+                                      std::function<void(RunEnd)> onConsumed, CancelToken cancel) {
+    const LifetimeGuard alive(this);
     const QString id = pending.id;
-    const std::shared_ptr<CaptureRegistry> registry = self->parts_.registry;
+    const std::shared_ptr<CaptureRegistry> registry = parts_.registry;
     registry->beginPreparing(id);
     auto finish = [&](RunEnd end) {
         registry->endPreparing(id);
         if (onConsumed) onConsumed(end);
-        if (self) emit self->runFinished(id);
+        if (alive) emit runFinished(id);
     };
     std::optional<PreparedAudio> prepared;
     std::exception_ptr failure;
@@ -196,46 +197,46 @@ QCoro::Task<void> CaptureRun::runTask(QPointer<CaptureRun> self, std::shared_ptr
             *audioMade = true;
             model->loadPlayer();
         };
-        prepared = co_await self->extractAndUpload(pending, source, outcome.selections, outcome.channels, progress,
+        prepared = co_await extractAndUpload(pending, source, outcome.selections, outcome.channels, progress,
                                                    audioReady, cancel);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         // The process is ending: the capture stays as it is, for the next start.
-        if (self && self->quitting_.isCancelled()) {
+        if (alive && quitting_.isCancelled()) {
             finish(RunEnd::cancelled);
             co_return;
         }
         // After the window closed, a file its clean-up took away is part of the cancellation.
         if (isCancellation(failure) || cancel.isCancelled()) {
             // The window was closed: the capture is discarded, its record with it.
-            if (self) self->parts_.pendingStore.remove(id);
+            if (alive) parts_.pendingStore.remove(id);
             finish(RunEnd::cancelled);
             co_return;
         }
         const QString description = Error::describe(failure);
         log(QStringLiteral("캡처 실패: ") + description);
         // The retry is in place before the failed view asks for it.
-        if (self && !cancel.isCancelled()) {
+        if (alive && !cancel.isCancelled()) {
             if (*audioMade) {
                 // The audio is ready: "다시 시도" uploads it again, nothing is composed anew.
-                self->parts_.jobs->arm(model, pending, outcome.parameters, origin, [onConsumed] {
+                parts_.jobs->arm(model, pending, outcome.parameters, origin, [onConsumed] {
                     if (onConsumed) onConsumed(RunEnd::handedOver);
                 });
             } else {
                 // Nothing usable was made: no empty working folder stays behind, and "다시 시도"
                 // prepares the audio again.
-                self->removeWorkingFolder(id);
-                self->armPreparation(model, pending, source, outcome, origin, onConsumed, cancel);
+                removeWorkingFolder(id);
+                armPreparation(model, pending, source, outcome, origin, onConsumed, cancel);
             }
         }
         model->setPhase(failedPhase(failure));
         // A manual recording stays to be offered again: its upload that never reached the
         // job (the sharing failed) goes, or the next start would resume it beside the offer.
-        if (origin == CaptureOrigin::manual && self) {
-            const std::shared_ptr<DriveClient> drive = self->parts_.drive;
-            const PendingStore store = self->parts_.pendingStore;
+        if (origin == CaptureOrigin::manual && alive) {
+            const std::shared_ptr<DriveClient> drive = parts_.drive;
+            const PendingStore store = parts_.pendingStore;
             for (const PendingSession& saved : store.all()) {
                 if (saved.id != id) continue;
                 store.remove(id);
@@ -245,18 +246,18 @@ QCoro::Task<void> CaptureRun::runTask(QPointer<CaptureRun> self, std::shared_ptr
         finish(RunEnd::failed);
         co_return;
     }
-    if (cancel.isCancelled() || !self) {
-        if (self) self->parts_.pendingStore.remove(id);
+    if (cancel.isCancelled() || !alive) {
+        if (alive) parts_.pendingStore.remove(id);
         finish(RunEnd::cancelled);
         co_return;
     }
     if (prepared->silent) {
-        self->parts_.pendingStore.remove(id); // nothing to transcribe
+        parts_.pendingStore.remove(id); // nothing to transcribe
         model->setPhase(SessionJobPhase::failed(silenceText));
         finish(RunEnd::silent);
         co_return;
     }
-    self->parts_.jobs->startTranscription(prepared->pending, model, outcome.parameters, origin);
+    parts_.jobs->startTranscription(prepared->pending, model, outcome.parameters, origin);
     finish(RunEnd::handedOver);
 }
 
@@ -372,11 +373,12 @@ QCoro::Task<CaptureRun::PreparedAudio> CaptureRun::extractAndUpload(
 void CaptureRun::armPreparation(const std::shared_ptr<SessionJobModel>& model, const PendingSession& pending,
                                 const PrepareModel::Source& source, const PrepareModel::Outcome& outcome,
                                 CaptureOrigin origin, std::function<void(RunEnd)> onConsumed, CancelToken cancel) {
-    QPointer<CaptureRun> self(this);
+    const LifetimeGuard alive(this);
     std::weak_ptr<SessionJobModel> weakModel = model;
-    model->setRetryHandler([self, weakModel, pending, source, outcome, origin, onConsumed, cancel] {
+    model->setRetryHandler([this, alive, weakModel, pending, source, outcome, origin, onConsumed, cancel] {
         // Clearing the retry below destroys this handler: only copies are used after it.
-        const QPointer<CaptureRun> owner = self;
+        CaptureRun* const owner = this;
+        const LifetimeGuard ownerAlive = alive;
         const auto m = weakModel.lock();
         const PendingSession record = pending;
         const PrepareModel::Source from = source;
@@ -384,7 +386,7 @@ void CaptureRun::armPreparation(const std::shared_ptr<SessionJobModel>& model, c
         const CaptureOrigin origin2 = origin;
         const std::function<void(RunEnd)> consumed = onConsumed;
         const CancelToken token = cancel;
-        if (!owner || !m || token.isCancelled()) return;
+        if (!ownerAlive || !m || token.isCancelled()) return;
         try {
             ensurePrivateFolder(record.sessionDirectory.toLocalFile());
         } catch (const Error& e) {
@@ -393,12 +395,12 @@ void CaptureRun::armPreparation(const std::shared_ptr<SessionJobModel>& model, c
         }
         m->setRetryHandler({});
         m->setPhase(SessionJobPhase::preparing(CaptureProgress::extracting));
-        runTask(owner, m, record, from, chosen, origin2, consumed, token);
+        owner->runTask(m, record, from, chosen, origin2, consumed, token);
     });
 }
 
 QCoro::Task<void> CaptureRun::presentManualResult(ManualSession session, CaptureNotes notes) {
-    QPointer<CaptureRun> self(this);
+    const LifetimeGuard alive(this);
     QList<QUrl> urls = session.chunkURLs(QStringLiteral("mic"));
     urls += session.chunkURLs(QStringLiteral("sys"));
     if (urls.isEmpty()) {
@@ -409,7 +411,7 @@ QCoro::Task<void> CaptureRun::presentManualResult(ManualSession session, Capture
     QStringList paths;
     for (const QUrl& url : urls) paths << url.toLocalFile();
     const std::vector<double> durations = co_await AudioDuration::of(*parts_.media, paths);
-    if (!self) co_return;
+    if (!alive) co_return;
     // Where each chunk lies in real time: the wall clock its name holds, unless the clock
     // stepped during the recording (each chunk carries the boot clock of its opening).
     QList<ChunkFile> placed;

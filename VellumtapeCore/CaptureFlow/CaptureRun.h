@@ -13,7 +13,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <qcorotask.h>
@@ -121,9 +120,9 @@ signals:
     void errorOccurred(const QString& description);
 
 private:
-    static QCoro::Task<void> runTask(QPointer<CaptureRun> self, std::shared_ptr<SessionJobModel> model,
-                                     PendingSession pending, PrepareModel::Source source, PrepareModel::Outcome outcome,
-                                     CaptureOrigin origin, std::function<void(RunEnd)> onConsumed, CancelToken cancel);
+    QCoro::Task<void> runTask(std::shared_ptr<SessionJobModel> model, PendingSession pending, PrepareModel::Source source,
+                              PrepareModel::Outcome outcome, CaptureOrigin origin, std::function<void(RunEnd)> onConsumed,
+                              CancelToken cancel);
     void setBusy(bool busy);
     double now() const;
     // Deletes the working folder of a capture (never anything else, no link followed).

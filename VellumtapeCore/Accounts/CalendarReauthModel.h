@@ -34,6 +34,7 @@ signals:
 
 private:
     void setPhase(Phase phase, QString failure = {});
+    QCoro::Task<void> attempt(Perform perform);
     Perform perform_;
     Phase phase_ = Phase::idle;
     QString failure_;

@@ -2,13 +2,12 @@
 
 #include "Calendar/CalendarClient.h"
 #include "CaptureFlow/DebriefUpload.h"
-#include "AppCaptureFlow/PrepareWindowHandle.h"
+#include "CaptureFlow/PrepareWindowHandle.h"
 #include "RangeSelection/PrepareModel.h"
 #include "Usage/UsageEvent.h"
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -50,7 +49,8 @@ public:
     explicit RangeWindowPresenter(Parts parts, QObject* parent = nullptr);
     ~RangeWindowPresenter() override;
 
-    // The rewind: the last `secondsBack` seconds in the range selection window.
+    // The rewind: the last `secondsBack` seconds in the range selection window, once the
+    // chunks open now are closed (the window opens when the writers are done with them).
     void beginCapture(double secondsBack);
     // Picked audio files in the range selection window.
     void openExistingFiles(const QList<QUrl>& urls);
@@ -81,7 +81,8 @@ private:
     PrepareRequest request(const PrepareModel::Source& source, CaptureOrigin origin);
     void close();
     double now() const;
-    static QCoro::Task<void> measureAndPresent(QPointer<RangeWindowPresenter> self, QList<QUrl> urls);
+    QCoro::Task<void> rewind(double secondsBack);
+    QCoro::Task<void> measureAndPresent(QList<QUrl> urls);
 
     Parts parts_;
     CalendarClient calendar_;

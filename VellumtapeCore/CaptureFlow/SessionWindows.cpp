@@ -1,8 +1,8 @@
-#include "AppCaptureFlow/SessionWindows.h"
+#include "CaptureFlow/SessionWindows.h"
 
 #include "CaptureFlow/CaptureRegistry.h"
+#include "Support/LifetimeGuard.h"
 
-#include <QPointer>
 #include <QTimer>
 
 namespace vt {
@@ -19,10 +19,9 @@ std::shared_ptr<SessionWindowHandle> SessionWindows::open(const PendingSession& 
     const auto model = window->model();
     model->setNotes(notes);
     model->setPhase(phase);
-    QPointer<SessionWindows> self(this);
     const QString id = pending.id;
-    window->setOnClose([self, id](SessionWindowHandle* closed) {
-        if (self) self->closed(id, closed);
+    window->setOnClose([this, alive = LifetimeGuard(this), id](SessionWindowHandle* handle) {
+        if (alive) closed(id, handle);
     });
     windows_.append(window);
     registry_->windowOpened(id);

@@ -1,4 +1,4 @@
-#include "AppSupport/UsageStats.h"
+#include "Usage/UsageStats.h"
 
 #include "Config/Config.h"
 #include "Config/Preferences.h"

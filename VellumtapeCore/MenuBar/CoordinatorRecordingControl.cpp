@@ -1,4 +1,4 @@
-#include "AppMenuBar/CoordinatorRecordingControl.h"
+#include "MenuBar/CoordinatorRecordingControl.h"
 
 #include "Recorder/RecordingCoordinator.h"
 #include "Recorder/UserPauseLatch.h"

@@ -28,7 +28,7 @@
 #include "Stores/RingBufferStore.h"
 #include "Support/SafeFile.h"
 #include "Transcription/TranscriptionClient.h"
-#include "doubles/BasicSessionModel.h"
+#include "support/BasicSessionModel.h"
 #include "doubles/PlainPrepareWindow.h"
 #include "doubles/PlainSessionWindow.h"
 #include "fakes/FakeCaptureBackend.h"

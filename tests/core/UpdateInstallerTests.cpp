@@ -5,7 +5,7 @@
 #include "Update/UpdateInstallError.h"
 #include "Update/UpdateInstaller.h"
 #include "Update/UpdateScript.h"
-#include "UpdateWorld.h"
+#include "support/UpdateWorld.h"
 #include "fakes/EndlessBody.h"
 #include "fakes/HostileBody.h"
 #include "support/Await.h"

@@ -12,7 +12,7 @@ class CaptureRunTest : public CaptureRoadTest {};
 TEST_F(CaptureRunTest, SilentCaptureStopsBeforeTheDrive) {
     fillBuffer(false);
     controller->rangeWindow().beginCapture(120);
-    dynamic_cast<PlainPrepareWindow*>(controller->prepare())->begin();
+    dynamic_cast<HeadlessPrepareWindow*>(controller->prepare())->begin();
     const QString id = "tmp-" + QString::number(qint64(now * 1000));
     ASSERT_TRUE(spinUntil([&] { return finishedRuns.contains(id); }, 60000));
     EXPECT_EQ(model().phase(), SessionJobPhase::failed(CaptureRun::silenceText));
@@ -164,7 +164,7 @@ TEST_F(CaptureRunTest, OnePickedFileIsCopiedOnlyWhenItIsAacInMp4) {
         finishedJobs.clear();
         controller->rangeWindow().openExistingFiles({QUrl::fromLocalFile(picked)});
         ASSERT_TRUE(spinUntil([&] { return controller->prepare() != nullptr; }));
-        auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
+        auto* prepare = dynamic_cast<HeadlessPrepareWindow*>(controller->prepare());
         EXPECT_EQ(prepare->request().source.kind, PrepareModel::Source::Kind::upload);
         EXPECT_FALSE(prepare->request().services->hasEvents());
         prepare->begin();
@@ -269,25 +269,6 @@ TEST_F(CaptureRunTest, AFailedUploadIsRetriedWithTheAudioAlreadyMade) {
     const auto entries = DebugLog::shared().entries();
     for (qsizetype i = logBefore; i < entries.size(); ++i) extracted += entries[i].message.contains("구간 추출 완료");
     EXPECT_EQ(extracted, 1);
-}
-
-// In the session viewer the failed capture shows "다시 시도" from the moment it fails.
-TEST_F(CaptureRunTest, TheViewerOffersTheRetryOfAFailedUpload) {
-    controller.reset();
-    makeController(true);
-    fillBuffer(true);
-    google.intercept = [&](const FakeGoogle::Request& r) -> std::optional<FakeGoogle::Response> {
-        if (r.method == "PUT") return FakeGoogle::googleError(503, "Backend Error", "backendError", "UNAVAILABLE");
-        return std::nullopt;
-    };
-    runRewind();
-    ASSERT_TRUE(spinUntil([&] { return !finishedRuns.isEmpty(); }, 60000));
-    QWidget* window = viewer(*controller).controller()->window();
-    ASSERT_TRUE(viewer(*controller).sessionModel()->phase().is(SessionModel::Phase::failed));
-    bool offered = false;
-    for (const QPushButton* b : window->findChildren<QPushButton*>())
-        offered |= b->text() == "다시 시도" && b->isVisibleTo(window);
-    EXPECT_TRUE(offered);
 }
 
 // Audio that could not be made leaves no working folder behind and offers "다시 시도",

@@ -1,4 +1,4 @@
-#include "BasicSessionModel.h"
+#include "support/BasicSessionModel.h"
 
 #include <QFileInfo>
 

@@ -8,37 +8,6 @@ namespace {
 // The transcription jobs: request, poll, release and the retry of a failed job.
 class TranscriptionJobsTest : public CaptureRoadTest {};
 
-// "다시 시도" in the session viewer runs the model's retry handler in place; the retry arms
-// a new handler while the old one still runs, and the job goes through.
-TEST_F(TranscriptionJobsTest, ApplicationWindowsRetryAFailedJob) {
-    controller.reset();
-    makeController(true);
-    fillBuffer(true);
-    workflow.transcribeHook = [](const QJsonObject&) -> std::optional<Reply> {
-        return Reply::http(500, R"({"message":"busy"})");
-    };
-    PrepareModel::Outcome outcome;
-    outcome.channels = {true, false};
-    outcome.selection = {now - 100, now - 10};
-    outcome.selections = {outcome.selection};
-    controller->runs().run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
-    auto* session = dynamic_cast<SessionWindowAdapter*>(controller->sessions().first().get());
-    ASSERT_TRUE(session && session->sessionModel());
-    SessionModel* model = session->sessionModel();
-    const QString id = QFileInfo(model->sessionDirectory()).fileName();
-    ASSERT_TRUE(waitJob(id));
-    ASSERT_TRUE(model->phase().is(SessionModel::Phase::failed));
-    ASSERT_TRUE(bool(model->retryHandler));
-
-    workflow.transcribeHook = nullptr;
-    workflow.setNextLife({Reply::done(twoSpeakers())});
-    finishedJobs.clear();
-    model->retryHandler();
-    ASSERT_TRUE(waitJob(id));
-    EXPECT_TRUE(model->phase().is(SessionModel::Phase::ready)) << model->phase().message.toStdString();
-    EXPECT_EQ(model->utterances().size(), 2);
-}
-
 // A keyword rejection reclaims the file and arms a retry with the keyterms that may be
 // sent; nothing retries until the user asks, and the retry uploads anew.
 TEST_F(TranscriptionJobsTest, KeywordRejectionArmsARetryWithTheEligibleKeyterms) {

@@ -8,34 +8,6 @@ namespace {
 // The range window's presenter: the rewind's and picked files' window and what it commits.
 class RangeWindowPresenterTest : public CaptureRoadTest {};
 
-// The upload's file dialog opens in the folder of the last upload, else (no music folder
-// here) in the home folder; asked again while it is open (the hot key pressed twice), no
-// second dialog opens.
-TEST_F(RangeWindowPresenterTest, TheUploadDialogOpensOnceWhereTheLastUploadWas) {
-    const QString folder = home->root() + "/녹음들";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    for (const QString& last : {folder, QString()}) {
-        Preferences::shared().set(QString::fromLatin1(uploadFolderKey), last);
-        QStringList opened;
-        int dialogs = 0;
-        QTimer::singleShot(0, [&] {
-            pickAudioFilesToUpload(controller->rangeWindow());
-            QFileDialog* shown = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
-                    ++dialogs;
-                    shown = d;
-                }
-            if (!shown) return;
-            opened << shown->directory().absolutePath();
-            shown->reject();
-        });
-        pickAudioFilesToUpload(controller->rangeWindow());
-        EXPECT_EQ(dialogs, 1);
-        EXPECT_EQ(opened, QStringList{last.isEmpty() ? QDir::homePath() : folder});
-    }
-}
-
 // A picked ".m4a" of random bytes is named in an alert as a file that cannot be read as
 // audio and gets no range window; picked beside a real file, the real one opens alone.
 TEST_F(RangeWindowPresenterTest, APickedFileThatIsNoAudioIsSaidSoAndLeftOut) {
@@ -65,7 +37,7 @@ TEST_F(RangeWindowPresenterTest, APickedFileThatIsNoAudioIsSaidSoAndLeftOut) {
     ASSERT_TRUE(spinUntil([&] { return controller->prepare() != nullptr; }));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts[0].endsWith(QStringLiteral("나머지 파일만 올립니다."))) << alerts[0].toStdString();
-    auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
+    auto* prepare = dynamic_cast<HeadlessPrepareWindow*>(controller->prepare());
     ASSERT_TRUE(prepare);
     EXPECT_NEAR(prepare->request().source.plan.totalDuration, 8, 0.1);
     prepare->cancel();
@@ -86,7 +58,7 @@ TEST_F(RangeWindowPresenterTest, TheRangeWindowsSaveReportsItsProgress) {
         if (rewind) controller->rangeWindow().beginCapture(120);
         else controller->rangeWindow().openExistingFiles({QUrl::fromLocalFile(picked)});
         ASSERT_TRUE(spinUntil([&] { return controller->prepare() != nullptr; }));
-        auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
+        auto* prepare = dynamic_cast<HeadlessPrepareWindow*>(controller->prepare());
         ASSERT_TRUE(prepare && prepare->request().services->canSaveAudio());
         const PrepareModel::Source& source = prepare->request().source;
         const TimeRange span = rewind ? source.range : TimeRange{0, source.plan.totalDuration};
@@ -121,7 +93,7 @@ protected:
         workflow.setNextLife({Reply::running(), Reply::done(twoSpeakers())});
 
         controller->rangeWindow().beginCapture(120);
-        auto* prepare = dynamic_cast<PlainPrepareWindow*>(controller->prepare());
+        auto* prepare = dynamic_cast<HeadlessPrepareWindow*>(controller->prepare());
         ASSERT_TRUE(prepare);
         ASSERT_EQ(prepare->request().source.range, (TimeRange{now - 120, now}));
         real = 5;

@@ -5,10 +5,10 @@
 
 namespace vt {
 
-CaptureControllerHandOff::CaptureControllerHandOff(CaptureRun* run) : run_(run) {}
+CaptureControllerHandOff::CaptureControllerHandOff(CaptureRun* run) : run_(run), alive_(run) {}
 
 QCoro::Task<void> CaptureControllerHandOff::presentManualResult(ManualSession session, CaptureNotes notes) {
-    if (!run_) {
+    if (!alive_) {
         DebugLog::shared().record(QStringLiteral("수동 녹음 전달 대기: ") + session.id);
         co_return;
     }
@@ -17,7 +17,7 @@ QCoro::Task<void> CaptureControllerHandOff::presentManualResult(ManualSession se
 }
 
 void CaptureControllerHandOff::showError(const QString& message) {
-    if (run_) emit run_->errorOccurred(message);
+    if (alive_) emit run_->errorOccurred(message);
 }
 
 } // namespace vt

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "CaptureFlow/CaptureHandOff.h"
-
-#include <QPointer>
+#include "Support/LifetimeGuard.h"
 
 namespace vt {
 
@@ -17,7 +16,8 @@ public:
     void showError(const QString& message) override;
 
 private:
-    QPointer<CaptureRun> run_;
+    CaptureRun* const run_; // reached only while `alive_`
+    const LifetimeGuard alive_;
 };
 
 } // namespace vt

@@ -1,5 +1,10 @@
 #include "CaptureRoadTest.h"
 
+#include "Recorder/AudioChunkWriter.h"
+#include "Recorder/ChunkRouter.h"
+
+#include <atomic>
+
 using namespace vt;
 using namespace vt::test;
 
@@ -7,6 +12,59 @@ namespace {
 
 // The range window's presenter: the rewind's and picked files' window and what it commits.
 class RangeWindowPresenterTest : public CaptureRoadTest {};
+
+// A chunk file whose writes wait while the test holds its disk.
+class HeldSink : public AudioFileSink {
+public:
+    HeldSink(std::unique_ptr<AudioFileSink> file, std::mutex& disk) : file_(std::move(file)), disk_(disk) {}
+    void write(const float* samples, qint64 frames) override {
+        std::lock_guard held(disk_);
+        file_->write(samples, frames);
+    }
+    void finish() override { file_->finish(); }
+    qint64 durableFrames() const override { return file_->durableFrames(); }
+
+private:
+    std::unique_ptr<AudioFileSink> file_;
+    std::mutex& disk_;
+};
+
+// The rewind does not wait for the disk: the microphone's open chunk is closed on its
+// writer's queue while the main thread goes on, and the window opens once it is closed,
+// with that chunk in its stretch.
+TEST_F(RangeWindowPresenterTest, TheRewindOpensItsWindowOnceTheOpenChunkIsClosed) {
+    std::mutex disk;
+    auto writer = std::make_shared<AudioChunkWriter>(
+        store().streamDirectory("mic"), 60, [&disk, real = AacFileWriter::opener()](const QString& path) {
+            return std::make_unique<HeldSink>(real(path), disk);
+        });
+    std::atomic<bool> closed = false;
+    writer->onChunkClosed = [&closed](const QUrl&) { closed = true; };
+    writer->setClock([this] { return now - 5; });
+    coordinator->micRouter().swapRing(writer);
+    bool closedAtOpening = false;
+    QObject::connect(&controller->rangeWindow(), &RangeWindowPresenter::windowChanged,
+                     [&] { closedAtOpening = controller->prepare() && closed; });
+
+    std::unique_lock held(disk);
+    coordinator->micRouter().write(AudioBuffer(std::vector<float>(48000 * 2, 0.1f)));
+    controller->rangeWindow().beginCapture(120);
+    EXPECT_EQ(controller->prepare(), nullptr);
+    EXPECT_FALSE(closed);
+    held.unlock();
+
+    ASSERT_TRUE(spinUntil([&] { return controller->prepare() != nullptr; }));
+    EXPECT_TRUE(closedAtOpening);
+    auto* prepare = dynamic_cast<HeadlessPrepareWindow*>(controller->prepare());
+    ASSERT_TRUE(prepare);
+    EXPECT_EQ(prepare->request().source.range, (TimeRange{now - 120, now}));
+    const QList<ChunkFile> chunks = store().chunks("mic");
+    ASSERT_EQ(chunks.size(), 1);
+    EXPECT_NEAR(chunks[0].start, now - 5, 0.001);
+    EXPECT_NEAR(chunks[0].length, 2, 0.03);
+    prepare->cancel();
+    coordinator->micRouter().swapRing(nullptr);
+}
 
 // A picked ".m4a" of random bytes is named in an alert as a file that cannot be read as
 // audio and gets no range window; picked beside a real file, the real one opens alone.

@@ -35,7 +35,8 @@ class TranscriptionJobs;
 // The capture road from the tray's rewind, picked files or a finished manual recording to
 // the open transcript, made of its parts: the range window's presenter, the capture run,
 // the session windows, the transcription jobs and the start's recovery, over one registry
-// of the captures of this process. It owns them and shows the error alert. Lives on the main thread for the life of the process.
+// of the captures of this process. It owns them and shows the error alert. Lives on the
+// main thread for the life of the process.
 class CaptureController : public QObject {
     Q_OBJECT
 public:

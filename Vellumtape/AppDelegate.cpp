@@ -5,15 +5,15 @@
 #include "Accounts/KeychainRefusalText.h"
 #include "AppState/AppState.h"
 #include "Support/AppTermination.h"
-#include "AppSupport/UsageStats.h"
+#include "Usage/UsageStats.h"
 #include "Audio/AacFileWriter.h"
 #include "Auth/GoogleAccountSetup.h"
 #include "Auth/SignInFlow.h"
 #include "Auth/CalendarReauthFollowupError.h"
-#include "AppCaptureFlow/CaptureControllerHandOff.h"
+#include "CaptureFlow/CaptureControllerHandOff.h"
 #include "AppCaptureFlow/RangeWindowAdapter.h"
 #include "AppCaptureFlow/SessionWindowAdapter.h"
-#include "AppCaptureFlow/RangeWindowPresenter.h"
+#include "CaptureFlow/RangeWindowPresenter.h"
 #include "AppCaptureFlow/StartNotices.h"
 #include "AppCaptureFlow/UploadFilePicker.h"
 #include "Config/Config.h"
@@ -23,7 +23,7 @@
 #include "MainThreadStallHook.h"
 #include "MainThreadWatchdog.h"
 #include "AppManualRecording/ManualRecordingController.h"
-#include "AppMenuBar/CoordinatorRecordingControl.h"
+#include "MenuBar/CoordinatorRecordingControl.h"
 #include "AppMenuBar/StatusItemController.h"
 #include "AppOnboarding/OnboardingPresenter.h"
 #include "AppOnboarding/PracticeSessions.h"
@@ -42,11 +42,12 @@
 #include "System/MenuEntry.h"
 #include "System/SleepMonitor.h"
 #include "System/TerminationSignal.h"
-#include "AppTranscription/PreviewTranscriptFeed.h"
-#include "AppUpdate/UpdateCoordinator.h"
+#include "Preview/PreviewTranscriptFeed.h"
+#include "Update/UpdateCoordinator.h"
 #include "Widgets/ProgramWindows.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QPointer>
 #include <QMenu>
 #include <QTimer>
@@ -70,6 +71,24 @@ std::unique_ptr<RecordingCoordinator> makeCoordinator(const AppServices& service
     QObject::connect(sleep, &SleepMonitor::didWake, coordinator.get(), &RecordingCoordinator::handleWake);
     return coordinator;
 }
+
+// What a restart for an update would lose: a capture being made, a range or session window
+// open, a manual recording. The capture controller is made after the updater and is read
+// when the question is asked.
+class AppRestartWork final : public RestartWork {
+public:
+    AppRestartWork(CaptureController* const& capture, const RecordingCoordinator& coordinator)
+        : capture_(capture), coordinator_(coordinator) {}
+    bool wouldLoseWork() const override {
+        const CaptureController* capture = capture_;
+        return (capture && (capture->extracting() || !capture->sessions().isEmpty() || capture->prepare())) ||
+               coordinator_.isManualRecording();
+    }
+
+private:
+    CaptureController* const& capture_;
+    const RecordingCoordinator& coordinator_;
+};
 } // namespace
 
 AppDelegate::AppDelegate(AppServices services, QObject* parent) : AppDelegate(std::move(services), Options(), parent) {}
@@ -151,16 +170,13 @@ void AppDelegate::installTerminationSignalHandler() {
 void AppDelegate::installUpdater() {
     updater_ = new UpdateCoordinator(services_.preferences, std::make_shared<UpdateInstaller>(), this);
     RecordingCoordinator* coordinator = coordinator_.get();
-    updater_->willRestart = [coordinator] {
+    connect(updater_, &UpdateCoordinator::willRestart, coordinator, [coordinator] {
         coordinator->micRouter().closeChunks();
         coordinator->sysRouter().closeChunks();
-    };
+    });
+    connect(updater_, &UpdateCoordinator::openURLRequested, this, [](const QUrl& url) { QDesktopServices::openUrl(url); });
     // Made before the capture controller: the question reads it when it is asked.
-    updater_->restartWouldLoseWork = [this, coordinator] {
-        const CaptureController* capture = captureController_;
-        return (capture && (capture->extracting() || !capture->sessions().isEmpty() || capture->prepare())) ||
-               coordinator->isManualRecording();
-    };
+    updater_->setRestartWork(std::make_shared<AppRestartWork>(captureController_, *coordinator));
     updater_->start();
 }
 
@@ -198,7 +214,7 @@ void AppDelegate::installCaptureController() {
 }
 
 void AppDelegate::installManualRecording() {
-    captureHandOff_ = std::make_unique<CaptureControllerHandOff>(captureController_);
+    captureHandOff_ = std::make_unique<CaptureControllerHandOff>(&captureController_->runs());
     manualRecording_ = new ManualRecordingController(*coordinator_, *captureHandOff_, services_, this);
 }
 
@@ -212,12 +228,6 @@ void AppDelegate::connectControllers() {
     connect(launch_, &LaunchFlow::recordingStarted, this, &AppDelegate::applyModePresentation);
     connect(launch_, &LaunchFlow::signedInSessionFinished, this, &AppDelegate::signedInSessionFinished);
 
-    // The questions the controllers ask each other (the capture controller is the last to go).
-    capture->isManualWindowOpen = [manual = QPointer<ManualRecordingController>(manual)] {
-        return manual && manual->window() != nullptr;
-    };
-    capture->isSettingsOpen = [this] { return settingsController_ && settingsController_->window() != nullptr; };
-    capture->isDockOnly = [state = state_.get()] { return state->recordingMode() == RecordingMode::manualOnly; };
     showManualRecording = [manual] { manual->show(); };
 
     // What the status item, the settings and the hot keys read of the others.
@@ -267,12 +277,10 @@ void AppDelegate::connectControllers() {
         // in either mode (the signed-in start presents the mode once a sign-in holds).
         signedOut();
         statusItemController_->statusItem().setVisible(true);
-        captureController_->syncActivationPolicy();
     });
 
     // The onboarding.
     connect(onboarding_, &OnboardingPresenter::opened, this, &AppDelegate::applyModePresentation);
-    connect(onboarding_, &OnboardingPresenter::windowsChanged, capture, &CaptureController::syncActivationPolicy);
     connect(onboarding_, &OnboardingPresenter::permissionsRequested, this, [this] {
         if (!launch_->startWorkDone()) launch_->pruneLeftoverChunks();
     });
@@ -301,8 +309,6 @@ void AppDelegate::installSettings() {
     connect(settings, &SettingsController::rotateRequested, coordinator, &RecordingCoordinator::rotate);
     connect(settings, &SettingsController::signOutRequested, signIn_, &SignInFlow::signOut);
     connect(settings, &SettingsController::onboardingRequested, this, [this] { onboarding_->present(std::nullopt); });
-    connect(settings, &SettingsController::settingsWindowChanged, captureController_,
-            &CaptureController::syncActivationPolicy);
     connect(settings, &SettingsController::addonsRequested, this,
             [services = services_](QWidget* parent) { SendSettingsSheet::presentStandalone(services, parent); });
     connect(settings, &SettingsController::installUpdateRequested, item, [item] {
@@ -362,7 +368,6 @@ void AppDelegate::applyModePresentation() {
     if (hotkeyController_) hotkeyController_->applyMode(mode);
     // The onboarding keeps the front until it ends; its end presents the mode again.
     if (mode == RecordingMode::manualOnly && !onboarding_->window()) manualRecording_->show();
-    captureController_->syncActivationPolicy();
     onboarding_->showIconPlace();
 }
 

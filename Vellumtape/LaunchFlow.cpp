@@ -2,9 +2,9 @@
 
 #include "Accounts/GoogleAuth.h"
 #include "Accounts/KeychainRefusalText.h"
-#include "AppSupport/UsageStats.h"
+#include "Usage/UsageStats.h"
 #include "Auth/SignInFlow.h"
-#include "AppCaptureFlow/StartRecovery.h"
+#include "CaptureFlow/StartRecovery.h"
 #include "Config/Preferences.h"
 #include "Logging/DebugLog.h"
 #include "AppManualRecording/ManualRecordingController.h"
@@ -13,7 +13,7 @@
 #include "AppOnboarding/OnboardingPresenter.h"
 #include "Recorder/RecordingCoordinator.h"
 #include "Support/LifetimeGuard.h"
-#include "AppUpdate/UpdateCoordinator.h"
+#include "Update/UpdateCoordinator.h"
 
 namespace vt {
 

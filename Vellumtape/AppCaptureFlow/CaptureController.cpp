@@ -3,13 +3,13 @@
 #include "AppSupport/AppServices.h"
 #include "Audio/QtPreviewPlayback.h"
 #include "CaptureFlow/CaptureRegistry.h"
-#include "AppCaptureFlow/CaptureRun.h"
+#include "CaptureFlow/CaptureRun.h"
 #include "AppCaptureFlow/RangeWindowAdapter.h"
-#include "AppCaptureFlow/RangeWindowPresenter.h"
+#include "CaptureFlow/RangeWindowPresenter.h"
 #include "AppCaptureFlow/SessionWindowAdapter.h"
-#include "AppCaptureFlow/SessionWindows.h"
-#include "AppCaptureFlow/StartRecovery.h"
-#include "AppCaptureFlow/TranscriptionJobs.h"
+#include "CaptureFlow/SessionWindows.h"
+#include "CaptureFlow/StartRecovery.h"
+#include "CaptureFlow/TranscriptionJobs.h"
 #include "Directory/DirectoryService.h"
 #include "Drive/DriveClient.h"
 #include "AppRangeSelection/ErrorAlert.h"
@@ -54,11 +54,8 @@ CaptureController::CaptureController(RecordingCoordinator& coordinator, GoogleAu
                                             this);
     recovery_ = new StartRecovery({&coordinator, &auth, drive_, pendingStore, registry_, sessions_, jobs_, run_}, this);
 
-    connect(sessions_, &SessionWindows::changed, this, &CaptureController::syncActivationPolicy);
-    connect(rangeWindow_, &RangeWindowPresenter::windowChanged, this, [this] {
-        syncActivationPolicy();
-        emit prepareChanged(rangeWindow_->window() != nullptr);
-    });
+    connect(rangeWindow_, &RangeWindowPresenter::windowChanged, this,
+            [this] { emit prepareChanged(rangeWindow_->window() != nullptr); });
     connect(rangeWindow_, &RangeWindowPresenter::calendarReauthRequested, this, &CaptureController::calendarReauthRequested);
     connect(run_, &CaptureRun::busyChanged, this, &CaptureController::busyChanged);
     const auto alert = [this](const QString& description) { showError(description); };
@@ -77,14 +74,6 @@ bool CaptureController::extracting() const { return run_->extracting(); }
 int CaptureController::runningJobs() const { return jobs_->runningJobs(); }
 
 void CaptureController::applicationWillTerminate() { run_->applicationWillTerminate(); }
-
-void CaptureController::syncActivationPolicy() {
-    const bool regular = !sessions_->isEmpty() || prepare() || isManualWindowOpen() || isSettingsOpen() || isDockOnly();
-    const ActivationPolicy wanted = regular ? ActivationPolicy::regular : ActivationPolicy::accessory;
-    if (wanted == policy_) return;
-    policy_ = wanted;
-    emit activationPolicyChanged(wanted);
-}
 
 void CaptureController::showError(const std::exception& error) const { showError(Error::describe(error)); }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CaptureFlow/DebriefUpload.h"
-#include "AppCaptureFlow/PrepareWindowHandle.h"
-#include "AppCaptureFlow/SessionWindowHandle.h"
+#include "CaptureFlow/PrepareWindowHandle.h"
+#include "CaptureFlow/SessionWindowHandle.h"
 #include "Stores/PendingStore.h"
 #include "Transcription/TranscriptionClient.h"
 
@@ -35,13 +35,11 @@ class TranscriptionJobs;
 // The capture road from the tray's rewind, picked files or a finished manual recording to
 // the open transcript, made of its parts: the range window's presenter, the capture run,
 // the session windows, the transcription jobs and the start's recovery, over one registry
-// of the captures of this process. It owns them, tells the activation policy their windows
-// want and shows the error alert. Lives on the main thread for the life of the process.
+// of the captures of this process. It owns them and shows the error alert. Lives on the
+// main thread for the life of the process.
 class CaptureController : public QObject {
     Q_OBJECT
 public:
-    enum class ActivationPolicy { accessory, regular };
-
     // What the controller works with. Every field but the media has the program's default; tests point
     // the clients at local fakes and hand in their own windows.
     struct Options {
@@ -64,11 +62,6 @@ public:
                       QObject* parent = nullptr);
     ~CaptureController() override;
 
-    // Questions the application shell answers.
-    std::function<bool()> isManualWindowOpen = [] { return false; };
-    std::function<bool()> isSettingsOpen = [] { return false; };
-    std::function<bool()> isDockOnly = [] { return false; };
-
     RangeWindowPresenter& rangeWindow() const { return *rangeWindow_; }
     CaptureRun& runs() const { return *run_; }
     TranscriptionJobs& jobs() const { return *jobs_; }
@@ -80,9 +73,6 @@ public:
     bool extracting() const;
     // The jobs of the running process still under way.
     int runningJobs() const;
-    ActivationPolicy activationPolicy() const { return policy_; }
-
-    void syncActivationPolicy();
 
     // The process is ending: audio of the buffer being made stops at once instead of holding
     // up the exit; the capture's record stays, and the next start makes the audio again.
@@ -99,8 +89,6 @@ signals:
     void prepareChanged(bool open);
     // The range window asks for the calendar's consent again.
     void calendarReauthRequested(PrepareWindowHandle* prepare);
-    // The wanted activation policy changed (the desktop has no Dock to follow it).
-    void activationPolicyChanged(vt::CaptureController::ActivationPolicy policy);
 
 private:
     RecordingCoordinator* coordinator_;
@@ -112,7 +100,6 @@ private:
     CaptureRun* run_;
     RangeWindowPresenter* rangeWindow_;
     StartRecovery* recovery_;
-    ActivationPolicy policy_ = ActivationPolicy::accessory;
 };
 
 } // namespace vt

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppCaptureFlow/PrepareWindowHandle.h"
+#include "CaptureFlow/PrepareWindowHandle.h"
 #include "AppRangeSelection/PrepareWindowController.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppSupport/AppServices.h"
-#include "AppCaptureFlow/SessionWindowHandle.h"
+#include "CaptureFlow/SessionWindowHandle.h"
 #include "Viewer/SessionWindowController.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppCaptureFlow/StartRecovery.h"
+#include "CaptureFlow/StartRecovery.h"
 
 namespace vt {
 

@@ -1,6 +1,6 @@
 #include "AppCaptureFlow/UploadFilePicker.h"
 
-#include "AppCaptureFlow/RangeWindowPresenter.h"
+#include "CaptureFlow/RangeWindowPresenter.h"
 #include "Config/Preferences.h"
 #include "Widgets/KoreanFileDialog.h"
 

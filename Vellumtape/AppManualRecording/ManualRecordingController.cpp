@@ -14,7 +14,7 @@
 #include "Live/LiveSummaryPrompt.h"
 #include "Live/RealtimeKeyterms.h"
 #include "Config/Preferences.h"
-#include "AppSupport/UsageStats.h"
+#include "Usage/UsageStats.h"
 #include "Widgets/WindowSupport.h"
 #include "Widgets/KoreanFileDialog.h"
 
@@ -365,7 +365,6 @@ void ManualRecordingController::windowClosed() {
         window_->deleteLater();
     }
     window_ = nullptr;
-    capture_.syncActivationPolicy();
 }
 
 bool ManualRecordingController::confirmDiscard() {

@@ -3,7 +3,7 @@
 #include "Calendar/MeetingEvent.h"
 #include "Live/LiveClient.h"
 #include "Live/LiveTranscriber.h"
-#include "AppManualRecording/CaptureHandOff.h"
+#include "CaptureFlow/CaptureHandOff.h"
 #include "ManualRecording/ManualRecordModel.h"
 #include "Stores/ManualSessionStore.h"
 #include "Support/Error.h"

@@ -14,7 +14,7 @@
 #include "StatusItem/X11Desktop.h"
 #include "AppUpdate/ManualInstallView.h"
 #include "AppUpdate/ManualInstallWindowController.h"
-#include "AppUpdate/UpdateCoordinator.h"
+#include "Update/UpdateCoordinator.h"
 #include "Widgets/WindowSupport.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "AppMenuBar/StatusIcons.h"
 #include "MenuBar/StatusMenuModel.h"
 #include "Session/SampleCoach.h"
-#include "AppUpdate/UpdateCoordinator.h"
+#include "Update/UpdateCoordinator.h"
 
 #include <QElapsedTimer>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "AppSettings/SettingsController.h"
 
 #include "AppState/AppState.h"
-#include "AppSupport/UsageStats.h"
+#include "Usage/UsageStats.h"
 #include "Config/Config.h"
 #include "Config/Preferences.h"
 #include "Logging/DebugLog.h"

@@ -1,6 +1,6 @@
 #include "Auth/CalendarReauthView.h"
 
-#include "Auth/CalendarReauthModel.h"
+#include "Accounts/CalendarReauthModel.h"
 #include "Widgets/BusySpinner.h"
 #include "Widgets/RoleText.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Auth/CalendarReauthModel.h"
+#include "Accounts/CalendarReauthModel.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "Accounts/GoogleAuth.h"
 #include "AppSupport/AppServices.h"
-#include "AppSupport/UsageStats.h"
+#include "Usage/UsageStats.h"
 #include "Audio/QtSessionPlayer.h"
 #include "Config/Config.h"
 #include "Session/SessionModel.h"

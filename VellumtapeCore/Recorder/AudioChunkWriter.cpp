@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
 
 #include <algorithm>
 #include <cmath>
@@ -98,11 +99,24 @@ void AudioChunkWriter::write(AudioBuffer buffer) {
 }
 
 void AudioChunkWriter::closeChunk() {
-    queue_->sync([this] {
-        if (breaks_.holding()) releaseHeld();
-        closeOnQueue();
-        finishLeftovers();
+    queue_->sync([this] { closeChunkOnQueue(); });
+}
+
+QFuture<void> AudioChunkWriter::closeChunkAsync() {
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> closed = promise->future();
+    promise->start();
+    queue_->async([this, promise] {
+        closeChunkOnQueue();
+        promise->finish();
     });
+    return closed;
+}
+
+void AudioChunkWriter::closeChunkOnQueue() {
+    if (breaks_.holding()) releaseHeld();
+    closeOnQueue();
+    finishLeftovers();
 }
 
 void AudioChunkWriter::sleepsFrom(BootTime at) {

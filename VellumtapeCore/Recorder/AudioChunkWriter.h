@@ -8,6 +8,7 @@
 #include "Recorder/ChunkNaming.h"
 #include "Support/SerialQueue.h"
 
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -78,6 +79,9 @@ public:
     // Closes the open chunk, if any, after every write queued before it; returns when
     // done. Never from the writer's queue or from inside its callbacks.
     void closeChunk();
+    // The same close, queued: returns at once, and the future finishes on the writer's
+    // queue once the chunk is closed (a thread awaiting it does not wait on the disk).
+    QFuture<void> closeChunkAsync();
 
     // Called after a chunk that was open has been closed and finished, with its file URL
     // (for a chunk finished late, when it is). A chunk with nothing on disk is deleted
@@ -124,6 +128,8 @@ private:
     // The open chunk's file was deleted under it: forget it and make the folder again.
     void dropGoneChunk();
     void closeOnQueue();
+    // What closeChunk() does: the held audio written, the chunk closed, leftovers finished.
+    void closeChunkOnQueue();
     bool makeFolder() const;
     void recordFailure(const Error& error);
     void add(const float* samples, qint64 frames); // counts frames into the open chunk

@@ -5,7 +5,7 @@ using namespace vt::test;
 
 namespace {
 
-// The capture controller: the whole road of a rewind through its parts, and the activation policy their windows want.
+// The capture controller: the whole road of a rewind through its parts.
 class CaptureControllerTest : public CaptureRoadTest {};
 
 // The whole road of a rewind: range window → outcome → working folder and capture file →
@@ -27,7 +27,6 @@ TEST_F(CaptureControllerTest, RewindRunsFromTheRangeWindowToAKeptTranscript) {
     EXPECT_EQ(prepare->request().source.range, (TimeRange{now - 120, now}));
     // The strip reaches 30 minutes before the rewound span (the buffer holds less).
     EXPECT_EQ(prepare->request().bounds, (TimeRange{now - 120 - 1800, now}));
-    EXPECT_EQ(controller->activationPolicy(), CaptureController::ActivationPolicy::regular);
     // A second rewind only brings the open window forward.
     controller->rangeWindow().beginCapture(300);
     EXPECT_EQ(controller->prepare(), prepare);
@@ -77,7 +76,6 @@ TEST_F(CaptureControllerTest, RewindRunsFromTheRangeWindowToAKeptTranscript) {
     window().close();
     EXPECT_FALSE(QFileInfo::exists(store().sessionsDirectory() + "/" + id));
     EXPECT_TRUE(spinUntil([&] { return controller->sessions().isEmpty(); }));
-    EXPECT_EQ(controller->activationPolicy(), CaptureController::ActivationPolicy::accessory);
 }
 
 // The range selection window and the session viewer carry a rewind from the chosen

@@ -9,7 +9,7 @@
 #include "AppUpdate/ManualInstallView.h"
 #include "Update/UpdateCheckError.h"
 #include "AppUpdate/ManualInstallWindowController.h"
-#include "AppUpdate/UpdateCoordinator.h"
+#include "Update/UpdateCoordinator.h"
 #include "fakes/FakeRecording.h"
 #include "support/Await.h"
 #include "support/KoreanText.h"
@@ -75,7 +75,7 @@ protected:
             return answer;
         };
         item->openURL = [this](const QUrl& url) { opened << url; };
-        updater.openURL = [this](const QUrl& url) { opened << url; };
+        QObject::connect(&updater, &UpdateCoordinator::openURLRequested, [this](const QUrl& url) { opened << url; });
         updater.recordEvent = [](UsageEventKind, const UsageAttrs&) {};
     }
     void TearDown() override {

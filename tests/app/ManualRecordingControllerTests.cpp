@@ -52,7 +52,6 @@ namespace {
 // The capture road as the controller sees it: what was handed over, in order.
 struct FakeHandOff : CaptureHandOff {
     QList<std::pair<ManualSession, CaptureNotes>> presented;
-    int syncs = 0;
     QStringList errors;
     std::function<void()> duringPresent;
     QCoro::Task<void> presentManualResult(ManualSession session, CaptureNotes notes) override {
@@ -60,7 +59,6 @@ struct FakeHandOff : CaptureHandOff {
         if (duringPresent) duringPresent();
         co_return;
     }
-    void syncActivationPolicy() override { ++syncs; }
     void showError(const QString& message) override { errors.append(message); }
 };
 
@@ -202,7 +200,6 @@ TEST_F(ControllerTest, AWholeRecordingIsWrittenPausedAndHandedOverWithItsNotes) 
     controller->window()->window()->close();
     ASSERT_TRUE(spinUntil([&] { return controller->window() == nullptr; }));
     EXPECT_TRUE(alerts.isEmpty());
-    EXPECT_EQ(handOff.syncs, 1);
 }
 
 // What keeps the recorder from recording shows in the window's footer, with the clock

@@ -1,5 +1,5 @@
 #include "Accounts/GoogleAuth.h"
-#include "Auth/CalendarReauthModel.h"
+#include "Accounts/CalendarReauthModel.h"
 #include "Auth/CalendarReauthView.h"
 #include "Config/Config.h"
 #include "Config/Preferences.h"

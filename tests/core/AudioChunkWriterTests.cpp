@@ -266,6 +266,23 @@ TEST(AudioChunkWriter, AChunkIsNamedByWhenItsFirstBufferArrived) {
     EXPECT_NEAR(second->seconds, 500.0 + 5120.0 / 48000, 1e-6);
 }
 
+// The queued close returns while the disk still holds the queue up; its future finishes
+// once the chunk, with every buffer queued before it, is closed.
+TEST(AudioChunkWriter, TheQueuedCloseReturnsAtOnceAndFinishesWithTheChunkClosed) {
+    Harness h;
+    QFuture<void> closed;
+    {
+        std::lock_guard stuck(h.disk.mutex); // the disk holds the queue up
+        h.writer->write(AudioBuffer(std::vector<float>(4800, 0.1f)));
+        closed = h.writer->closeChunkAsync();
+        EXPECT_FALSE(closed.isFinished());
+    }
+    closed.waitForFinished();
+    ASSERT_EQ(h.closed.size(), 1);
+    ASSERT_EQ(h.disk.files.size(), 1u);
+    EXPECT_EQ(h.disk.files[0]->frames, 5120); // filled up to a whole frame
+}
+
 TEST(AudioChunkWriter, CloseWithoutChunkDoesNothing) {
     Harness h;
     h.writer->closeChunk();

@@ -9,7 +9,7 @@
 #include "AppState/AppState.h"
 #include "AppMenuBar/StatusItemController.h"
 #include "Update/GitRemoteTagFetcher.h"
-#include "AppUpdate/UpdateCoordinator.h"
+#include "Update/UpdateCoordinator.h"
 #include "fakes/FakeRecording.h"
 
 #include <QApplication>
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         return std::make_shared<GitRemoteTagFetcher>(QStringList{QStringLiteral("/nonexistent/quarnix/vellumtape.git")});
     };
     updater.recordEvent = [](UsageEventKind, const UsageAttrs&) {};
-    updater.openURL = print;
+    QObject::connect(&updater, &UpdateCoordinator::openURLRequested, print);
     AppState state;
     StatusItemController item(recording, state);
     state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));

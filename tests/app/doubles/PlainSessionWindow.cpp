@@ -1,6 +1,6 @@
 #include "PlainSessionWindow.h"
 
-#include "BasicSessionModel.h"
+#include "support/BasicSessionModel.h"
 #include "Stores/PendingStore.h"
 #include "Support/AppPaths.h"
 #include "Support/SafeFile.h"

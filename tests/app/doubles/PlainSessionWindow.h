@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppCaptureFlow/SessionWindowHandle.h"
+#include "CaptureFlow/SessionWindowHandle.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <functional>
+
+namespace vt {
+
+// The state of the calendar re-consent window: one attempt at a time of the creator's
+// work (sign in again, read the calendar), and what came of it.
+class CalendarReauthModel : public QObject {
+    Q_OBJECT
+public:
+    enum class Phase { idle, working, stillMissing, done, failed };
+    // True: permission granted and events read; false: signed in, permission still
+    // missing; throws when the sign-in or the follow-up read failed.
+    using Perform = std::function<QCoro::Task<bool>()>;
+
+    explicit CalendarReauthModel(Perform perform, QObject* parent = nullptr);
+
+    Phase phase() const { return phase_; }
+    // The error's text in the failed phase.
+    const QString& failure() const { return failure_; }
+    std::function<void()> dismiss;
+
+    // Starts an attempt; ignored while one runs.
+    void run();
+
+signals:
+    void changed();
+
+private:
+    void setPhase(Phase phase, QString failure = {});
+    QCoro::Task<void> attempt(Perform perform);
+    Perform perform_;
+    Phase phase_ = Phase::idle;
+    QString failure_;
+};
+
+} // namespace vt

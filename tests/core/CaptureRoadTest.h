@@ -1,0 +1,284 @@
+#pragma once
+
+#include "Accounts/CredentialStore.h"
+#include "Accounts/GoogleAuth.h"
+#include "Audio/AacFileWriter.h"
+#include "Audio/ArchiveName.h"
+#include "Audio/FfmpegAudioDecoder.h"
+#include "Audio/FfmpegAudioMedia.h"
+#include "CaptureFlow/CaptureRegistry.h"
+#include "CaptureFlow/CaptureRun.h"
+#include "CaptureFlow/RangeWindowPresenter.h"
+#include "CaptureFlow/SessionWindows.h"
+#include "CaptureFlow/StartRecovery.h"
+#include "CaptureFlow/TranscriptionJobs.h"
+#include "Composition/AudioDuration.h"
+#include "Composition/PartialAudioFile.h"
+#include "Config/Preferences.h"
+#include "Drive/DriveClient.h"
+#include "Drive/DriveSweep.h"
+#include "Logging/DebugLog.h"
+#include "Recorder/RecordingCoordinator.h"
+#include "Stores/ManualSessionStore.h"
+#include "Stores/PendingStore.h"
+#include "Stores/RingBufferStore.h"
+#include "Support/SafeFile.h"
+#include "Transcription/TranscriptionClient.h"
+#include "doubles/HeadlessPrepareWindow.h"
+#include "doubles/HeadlessSessionWindow.h"
+#include "fakes/FakeCaptureBackend.h"
+#include "fakes/FakeGoogle.h"
+#include "fakes/FakeTranscriptionServer.h"
+#include "support/Await.h"
+#include "support/BasicSessionModel.h"
+#include "support/KoreanText.h"
+#include "support/MemoryCredentialBackend.h"
+#include "support/TestHome.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <numbers>
+#include <tuple>
+
+// What the tests of the capture road share: its parts over the fakes, a rolling buffer of
+// real AAC chunks, and the decoder that holds a preparation at a gate.
+namespace vt::test {
+
+
+using Reply = FakeTranscriptionServer::Reply;
+using Kind = SessionJobPhase::Kind;
+
+// The program's decoder; once held, its opening of a capture file (the silence check,
+// the last step before the Drive) waits at a gate until the test releases it, so that the
+// test decides what happens before the preparation goes on.
+class GatedDecoding : public AudioDecoding {
+public:
+    using AudioDecoding::open;
+    std::unique_ptr<AudioReader> open(const QString& path, const Options& options) const override {
+        if (path.endsWith(QLatin1Char('/') + CaptureRun::captureFileName)) {
+            std::unique_lock lock(mutex_);
+            reached_ = true;
+            opened_.wait(lock, [this] { return !held_; });
+        }
+        return FfmpegAudioDecoder::shared().open(path, options);
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    bool reached() const {
+        std::lock_guard lock(mutex_);
+        return reached_;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable opened_;
+    mutable bool reached_ = false;
+    bool held_ = false;
+};
+
+struct PollClock {
+    double now = 1000;
+};
+
+inline QCoro::Task<void> instantSleep(std::shared_ptr<PollClock> clock, double seconds, CancelToken cancel) {
+    cancel.throwIfCancelled();
+    clock->now += seconds;
+    co_return;
+}
+
+// Writes `seconds` of AAC at 48 kHz: a 440 Hz tone, or silence with amplitude 0.
+inline void writeAac(const QString& path, double seconds, double amplitude) {
+    QDir().mkpath(QFileInfo(path).path());
+    AacFileWriter writer(path);
+    std::vector<float> buf(48000);
+    const qint64 frames = qint64(seconds * 48000);
+    for (qint64 at = 0; at < frames;) {
+        const qint64 n = std::min<qint64>(qint64(buf.size()), frames - at);
+        for (qint64 k = 0; k < n; ++k)
+            buf[size_t(k)] = float(amplitude * std::sin(2 * std::numbers::pi * 440 * double(at + k) / 48000));
+        writer.write(buf.data(), n);
+        at += n;
+    }
+    writer.finish();
+}
+
+inline QJsonObject word(const QString& text, double start, double end, const QString& speaker) {
+    return {{"text", text}, {"start", start}, {"end", end}, {"type", "word"}, {"speaker_id", speaker}};
+}
+
+inline QJsonObject twoSpeakers() {
+    return FakeTranscriptionServer::transcript(
+        "안녕하세요 네", QJsonArray{word("안녕하세요", 0.5, 1.2, "speaker_0"), word("네", 2.0, 2.3, "speaker_1")});
+}
+
+inline QByteArray sha256(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+// The parts of the capture road as the capture controller puts them together, over one
+// registry of the captures of this process.
+class CaptureRoad : public QObject {
+public:
+    struct Options {
+        std::optional<TranscriptionClient> transcription;
+        const AudioMedia* media = nullptr;
+        const AudioDecoding* decoding = nullptr;
+        std::function<double()> now;
+    };
+
+    CaptureRoad(RecordingCoordinator& coordinator, GoogleAuth& auth, Preferences& preferences, Options options)
+        : registry_(std::make_shared<CaptureRegistry>()), drive_(std::make_shared<DriveClient>(auth, QUrl())) {
+        const PendingStore pendingStore;
+        sessions_ = new SessionWindows(HeadlessSessionWindow::factory(), pendingStore, registry_, this);
+        jobs_ = new TranscriptionJobs(auth, drive_, options.transcription ? *options.transcription : TranscriptionClient(),
+                                      pendingStore, registry_, this);
+        run_ = new CaptureRun({&coordinator, &preferences, options.media, options.decoding, drive_, pendingStore, registry_,
+                               sessions_, jobs_, options.now},
+                              this);
+        rangeWindow_ = new RangeWindowPresenter({&coordinator, &auth, &preferences, QUrl(), options.media, options.decoding,
+                                                 HeadlessPrepareWindow::factory(), nullptr, run_, options.now},
+                                                this);
+        recovery_ = new StartRecovery({&coordinator, &auth, drive_, pendingStore, registry_, sessions_, jobs_, run_}, this);
+    }
+
+    RangeWindowPresenter& rangeWindow() const { return *rangeWindow_; }
+    CaptureRun& runs() const { return *run_; }
+    TranscriptionJobs& jobs() const { return *jobs_; }
+    StartRecovery& recovery() const { return *recovery_; }
+    const QList<std::shared_ptr<SessionWindowHandle>>& sessions() const { return sessions_->windows(); }
+    PrepareWindowHandle* prepare() const { return rangeWindow_->window(); }
+    bool extracting() const { return run_->extracting(); }
+    int runningJobs() const { return jobs_->runningJobs(); }
+    void applicationWillTerminate() { run_->applicationWillTerminate(); }
+
+private:
+    std::shared_ptr<CaptureRegistry> registry_;
+    std::shared_ptr<DriveClient> drive_;
+    SessionWindows* sessions_;
+    TranscriptionJobs* jobs_;
+    CaptureRun* run_;
+    RangeWindowPresenter* rangeWindow_;
+    StartRecovery* recovery_;
+};
+
+// The capture road's parts wired to the fake Google and the fake workflow server, over a
+// rolling buffer in the test's home, with windows without a face.
+class CaptureRoadTest : public HomeTest {
+protected:
+    CaptureRoadTest() {
+        creds.backend->items.insert(CredentialKey::googleRefreshToken,
+                                    google.issueRefreshToken({FakeGoogle::driveScope, FakeGoogle::calendarScope}));
+        creds.backend->items.insert(CredentialKey::googleEmail, google.account.email);
+        RecordingCoordinator::Options o;
+        o.preferences = &Preferences::shared(); // the test home's
+        o.backend = std::make_shared<FakeCaptureBackend>();
+        o.opener = AacFileWriter::opener();
+        coordinator = std::make_unique<RecordingCoordinator>(std::move(o));
+        makeController();
+    }
+    ~CaptureRoadTest() override {
+        gate.release(); // a preparation held at the gate goes on to its end
+        // Jobs still running end before the fakes go.
+        spinUntil([&] { return !controller || controller->runningJobs() == 0; });
+        controller.reset();
+    }
+
+    void makeController() {
+        TranscriptionClient::Timing timing;
+        timing.now = [clock = clock] { return clock->now; };
+        timing.sleep = [clock = clock](double s, CancelToken c) { return instantSleep(clock, s, std::move(c)); };
+        CaptureRoad::Options options;
+        options.transcription = TranscriptionClient(workflow.baseUrl(), timing);
+        options.now = [this] { return now; };
+        options.media = &media;
+        options.decoding = &gate;
+        controller = std::make_unique<CaptureRoad>(*coordinator, auth, Preferences::shared(), std::move(options));
+        QObject::connect(&controller->runs(), &CaptureRun::errorOccurred, [this](const QString& text) { alerts << text; });
+        QObject::connect(&controller->rangeWindow(), &RangeWindowPresenter::errorOccurred,
+                         [this](const QString& text) { alerts << text; });
+        QObject::connect(&controller->runs(), &CaptureRun::busyChanged, [this](bool busy) { busyEdges << busy; });
+        QObject::connect(&controller->jobs(), &TranscriptionJobs::jobFinished, [this](const QString& id) { finishedJobs << id; });
+        QObject::connect(&controller->runs(), &CaptureRun::runFinished, [this](const QString& id) { finishedRuns << id; });
+    }
+
+    RingBufferStore& store() { return coordinator->store(); }
+    // A rewind of the microphone over a stretch of the buffer, straight to the run.
+    void runRewind(CaptureNotes notes = {}) {
+        PrepareModel::Outcome outcome;
+        outcome.channels = {true, false};
+        outcome.selection = {now - 100, now - 10};
+        outcome.notes = std::move(notes);
+        controller->runs().run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    }
+    PendingStore pending() const { return PendingStore(); }
+
+    // Two minutes of buffer before `now` for each stream: the microphone speaks or not, the
+    // system output is silent.
+    void fillBuffer(bool micSpeaks) {
+        for (int i = 2; i >= 1; --i) {
+            const qint64 startMs = qint64((now - 60.0 * i) * 1000);
+            writeAac(store().streamDirectory("mic") + "/chunk-" + QString::number(startMs) + ".m4a", 60,
+                     micSpeaks ? 0.3 : 0);
+            writeAac(store().streamDirectory("sys") + "/chunk-" + QString::number(startMs) + ".m4a", 60, 0);
+        }
+    }
+
+    HeadlessSessionWindow& window(int i = 0) { return static_cast<HeadlessSessionWindow&>(*controller->sessions().at(i)); }
+    BasicSessionModel& model(int i = 0) { return window(i).basicModel(); }
+    bool waitJob(const QString& id) {
+        return spinUntil([&] { return finishedJobs.contains(id); }, 60000);
+    }
+    std::optional<FakeGoogle::File> fileNamed(const QString& name) const {
+        for (const auto& f : google.files)
+            if (f.name == name) return f;
+        return std::nullopt;
+    }
+    QString folderId(const QString& name) const {
+        const auto f = fileNamed(name);
+        return f ? f->id : QString();
+    }
+
+    double now = 1'781'600'000.25; // a fixed moment
+    FakeGoogle google;
+    ScopedEnv clientId{"VELLUMTAPE_CLIENT_ID", google.clientId.toUtf8()};
+    ScopedEnv clientSecret{"VELLUMTAPE_CLIENT_SECRET", google.clientSecret.toUtf8()};
+    ScopedMemoryCredentials creds;
+    GoogleAuth auth{google.endpoints()};
+    FakeTranscriptionServer workflow;
+    std::shared_ptr<PollClock> clock = std::make_shared<PollClock>();
+    GatedDecoding gate;
+    const FfmpegAudioMedia media; // its compositions read past the gate
+    std::unique_ptr<RecordingCoordinator> coordinator;
+    std::unique_ptr<CaptureRoad> controller;
+    QStringList alerts;
+    QList<bool> busyEdges;
+    QStringList finishedJobs;
+    QStringList finishedRuns;
+};
+
+} // namespace vt::test

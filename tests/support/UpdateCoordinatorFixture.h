@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Config/Preferences.h"
+#include "Update/ChainedReleaseFetcher.h"
+#include "Update/UpdateCoordinator.h"
+#include "support/Await.h"
+#include "support/UpdateWorld.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+// The update coordinator over a release server and a git repository of its own, as the
+// tests of the coordinator and of its menu use it.
+namespace vt::test {
+
+struct Event {
+    UsageEventKind kind;
+    UsageAttrs attrs;
+    bool operator==(const Event&) const = default;
+};
+
+// The work a restart would lose: what the test's flag says.
+struct BusyFlag : RestartWork {
+    explicit BusyFlag(const bool& busy) : busy(busy) {}
+    bool wouldLoseWork() const override { return busy; }
+    const bool& busy;
+};
+
+class UpdateCoordinatorTest : public UpdateWorld {
+protected:
+    QString repo;
+    std::unique_ptr<UpdateCoordinator> coordinator;
+    QList<Event> events;
+    QList<UpdateStatus> userResults;
+    QList<QUrl> opened;
+    bool busy = false;
+
+    void SetUp() override {
+        UpdateWorld::SetUp();
+        makeCoordinator();
+    }
+    void makeCoordinator(UpdateInstaller::Options o = {}) {
+        if (o.installedAppPath.isEmpty()) o = options();
+        coordinator = std::make_unique<UpdateCoordinator>(preferences, std::make_shared<UpdateInstaller>(o));
+        // The release server's API first, then the tags of a local repository.
+        coordinator->makeReleaseFetcher = [this]() -> std::shared_ptr<const ReleaseInfoFetching> {
+            const QString remote = repo.isEmpty() ? dir.filePath(QStringLiteral("missing.git")) : repo;
+            return std::make_shared<ChainedReleaseFetcher>(QList<std::shared_ptr<const ReleaseInfoFetching>>{
+                api(), std::make_shared<GitRemoteTagFetcher>(QStringList{remote}, QStringLiteral("git"))});
+        };
+        coordinator->recordEvent = [this](UsageEventKind k, const UsageAttrs& a) { events.append({k, a}); };
+        QObject::connect(coordinator.get(), &UpdateCoordinator::openURLRequested, [this](const QUrl& url) { opened << url; });
+        QObject::connect(coordinator.get(), &UpdateCoordinator::userInitiatedResult,
+                         [this](const UpdateStatus& s) { userResults << s; });
+        coordinator->setRestartWork(std::make_shared<BusyFlag>(busy));
+        coordinator->timing.freeMomentMs = 20;
+    }
+    UpdateStatus checked(bool userInitiated) {
+        coordinator->check(userInitiated);
+        EXPECT_TRUE(spinUntil([this] { return coordinator->status().kind != UpdateStatus::Kind::checking; }));
+        return coordinator->status();
+    }
+    bool settled() {
+        return spinUntil([this] { return coordinator->status().kind != UpdateStatus::Kind::installing; }, 60000);
+    }
+    // Version 1.1.0 holding a megabyte of random bytes (its archive is about as large).
+    void publishAMegabyteRelease() {
+        QByteArray payload(1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(payload.data()), payload.size() / 4);
+        publish(QStringLiteral("1.1.0"), key, payload);
+    }
+};
+
+} // namespace vt::test

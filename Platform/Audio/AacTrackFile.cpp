@@ -5,6 +5,7 @@
 #include "Audio/LevelAccumulator.h"
 #include "Audio/FragmentedChunkReader.h"
 #include "Stores/MP4Integrity.h"
+#include "Support/DiskSpace.h"
 #include "Support/SafeFile.h"
 
 #include <QFile>
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 extern "C" {
@@ -393,9 +393,8 @@ std::optional<std::vector<qint64>> framesAsRead(const QString& path, std::vector
 }
 
 bool lacksRoom(const QString& folder, qint64 needed) {
-    struct statvfs s {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &s) != 0) return false;
-    return qint64(s.f_bavail) * qint64(s.f_frsize) < needed;
+    const auto free = freeDiskSpace(folder);
+    return free && *free < needed;
 }
 
 // Where the finished copy of an open file is written before it replaces it: beside it,

@@ -5,14 +5,16 @@
 #include "AppSettings/ErrorAlert.h"
 #include "Stores/ArchiveStore.h"
 #include "Support/FileSystemError.h"
+#include "Support/SafeFile.h"
 #include "System/SystemInfo.h"
 #include "Widgets/KoreanFileDialog.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cstring>
 
 namespace vt {
 
@@ -38,13 +40,14 @@ QString DebugLogPanel::suggestedFileName(const QDateTime& now) {
 
 void DebugLogPanel::save(const QString& path, const QString& updateStatus) {
     const QByteArray bytes = DebugLog::shared().exportText(header(updateStatus)).toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw FileSystemError(FileSystemError::copy,
-                              QStringLiteral("디버그 로그를 저장할 수 없습니다: ") + path + QStringLiteral(" (") +
-                                  file.errorString() + u')');
-    if (QFileInfo(path).size() != bytes.size())
-        throw FileSystemError::syncing(path, QStringLiteral("크기가 맞지 않습니다"));
+    try {
+        writeFileAtomically(path, bytes);
+    } catch (const FileSystemError& e) {
+        const QString why = e.systemError() != 0 ? QString::fromLocal8Bit(std::strerror(e.systemError())) : e.message();
+        throw FileSystemError(FileSystemError::copy, QStringLiteral("디버그 로그를 저장할 수 없습니다: ") + path +
+                                                         QStringLiteral(" (") + why + u')')
+            .causedBy(e.systemError());
+    }
 }
 
 void DebugLogPanel::present(const QString& updateStatus, QWidget* parent) {

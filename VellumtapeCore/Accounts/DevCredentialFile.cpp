@@ -10,16 +10,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUuid>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace vt {
 namespace {
-
-constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 void logFailure(const QString& why) {
     DebugLog::shared().record(QStringLiteral("개발용 자격증명 파일을 쓰지 못했습니다: ") + why);
@@ -64,29 +57,12 @@ bool DevCredentialFile::save(const QMap<QString, QString>& map) const {
     for (auto it = map.begin(); it != map.end(); ++it) obj.insert(it.key(), it.value());
     const QByteArray bytes = QJsonDocument(obj).toJson(QJsonDocument::Compact);
 
-    // The temporary file is born with mode 0600, so the secret is never readable by
-    // others, not even for a moment; it then replaces the old file in one rename.
-    const QString temp = folder + QStringLiteral("/.dev-credentials-") +
-                         QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
-    QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile)) {
-        logFailure(file.errorString());
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        logFailure(file.errorString());
-        file.close();
-        QFile::remove(temp);
-        return false;
-    }
-    file.close();
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
-        logFailure(QString::fromLocal8Bit(std::strerror(errno)));
-        QFile::remove(temp);
-        return false;
-    }
-    if (!QFile::setPermissions(target, ownerOnlyFile)) {
-        logFailure(QStringLiteral("권한을 바꿀 수 없습니다"));
+    // The checked write's temporary file is born with mode 0600, so the secret is never
+    // readable by others, not even for a moment; it then replaces the old file in one rename.
+    try {
+        writeFileAtomically(target, bytes);
+    } catch (const FileSystemError& e) {
+        logFailure(e.message());
         return false;
     }
     return true;

@@ -1,9 +1,9 @@
 #include "Live/LiveClient.h"
 
 #include "Accounts/GoogleAuth.h"
+#include "Accounts/IdTokenDestination.h"
 #include "Config/Config.h"
 #include "Net/HttpClient.h"
-#include "Session/SpeakerDraftClient.h"
 #include "Transcription/TranscriptionError.h"
 #include "Transcription/WorkflowCall.h"
 
@@ -83,7 +83,7 @@ QCoro::Task<LiveClient::AnswerResult> LiveClient::ask(QString text, QString ques
                                askBody(text, question, history, attendees, keywords, instructions), answerTimeoutMs);
     return [](HttpRequest request, IdTokenSource idToken) -> QCoro::Task<AnswerResult> {
         // The id token goes only to an https server or to this machine.
-        if (idToken && SpeakerDraftClient::mayCarryIdToken(request.url)) {
+        if (idToken && mayCarryIdToken(request.url)) {
             auto fetch = idToken();
             const std::optional<QString> token = co_await std::move(fetch);
             GoogleAuth::applyIdTokenHeader(request, token);

@@ -3,14 +3,10 @@
 #include "Accounts/GoogleAuth.h"
 #include "Config/Preferences.h"
 #include "Directory/DirectoryService.h"
-#include "Directory/SlackDirectory.h"
 #include "Logging/DebugLog.h"
-#include "RangeSelection/PrepareAutofill.h"
-#include "RangeSelection/PrepareModel.h"
 #include "Support/Error.h"
 
 #include <algorithm>
-#include <QSet>
 #include <QTimer>
 
 #include <cmath>
@@ -21,8 +17,6 @@ namespace vt {
 const QString ManualRecordModel::limitNotice = QStringLiteral("3시간 상한에 닿아 녹음을 정지했습니다.");
 
 namespace {
-
-QSet<QString> nameSet(const QStringList& names) { return QSet<QString>(names.begin(), names.end()); }
 
 QString lookupCaseName(MeetingEventLookup::Kind kind) {
     switch (kind) {
@@ -37,18 +31,28 @@ QString lookupCaseName(MeetingEventLookup::Kind kind) {
 } // namespace
 
 ManualRecordModel::ManualRecordModel(Preferences& prefs, QObject* parent)
-    : QObject(parent), recentNames_(PrepareAutofill::loadRecentNames(prefs)),
+    : QObject(parent), people_(AttendeeAutofill::loadRecentNames(prefs)),
       clock_([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }), recordingClock_([] {
           timespec ts{};
           ::clock_gettime(CLOCK_BOOTTIME, &ts);
           return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-      }),
-      emailReader_([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }) {
-    loadRecentNames = [&prefs] { return PrepareAutofill::loadRecentNames(prefs); };
-    saveRecentNames = [&prefs](const RecentNames& names) { PrepareAutofill::saveRecentNames(prefs, names); };
+      }) {
+    loadRecentNames = [&prefs] { return AttendeeAutofill::loadRecentNames(prefs); };
+    saveRecentNames = [&prefs](const RecentNames& names) { AttendeeAutofill::saveRecentNames(prefs, names); };
+    // The hooks are read when used: a practice clears the saving one after this.
+    people_.setRecentNamesStorage([this] { return loadRecentNames ? loadRecentNames() : RecentNames(); },
+                                  [this](const RecentNames& names) {
+                                      if (saveRecentNames) saveRecentNames(names);
+                                  });
+    people_.setEmailReader([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    connect(&people_, &AttendeeAutofill::peopleChanged, this, &ManualRecordModel::changed);
+    connect(&people_, &AttendeeAutofill::namesRefilled, this, [this] {
+        DebugLog::shared().record(
+            QStringLiteral("수동 녹음 자동 채움: 디렉터리로 이름을 다시 풀어 참석자 %1명").arg(attendees().size()));
+    });
 }
 
-ManualRecordModel::~ManualRecordModel() { QObject::disconnect(directoryConnection_); }
+ManualRecordModel::~ManualRecordModel() = default;
 
 double ManualRecordModel::now() const { return clock_(); }
 
@@ -58,6 +62,8 @@ double ManualRecordModel::recordedNow() const { return accumulated_ + (resumedAt
 
 void ManualRecordModel::setPhase(Phase phase) {
     phase_ = phase;
+    // The user's own chip joins only while the recording can still take it.
+    people_.setAddsOwnChip(phase != Phase::stopping && phase != Phase::stopped);
     emit changed();
 }
 
@@ -67,26 +73,10 @@ void ManualRecordModel::setCoachText(std::optional<QString> text) {
     coachText_ = std::move(text);
     emit changed();
 }
-void ManualRecordModel::setAttendees(QStringList names) {
-    if (names == attendees_) return;
-    attendees_ = std::move(names);
-    emit changed();
-}
-void ManualRecordModel::setAttendeeDraft(QString text) {
-    if (text == attendeeDraft_) return;
-    attendeeDraft_ = std::move(text);
-    emit changed();
-}
-void ManualRecordModel::setKeywords(QStringList words) {
-    if (words == keywords_) return;
-    keywords_ = std::move(words);
-    emit changed();
-}
-void ManualRecordModel::setKeywordDraft(QString text) {
-    if (text == keywordDraft_) return;
-    keywordDraft_ = std::move(text);
-    emit changed();
-}
+void ManualRecordModel::setAttendees(QStringList names) { people_.setAttendees(names); }
+void ManualRecordModel::setAttendeeDraft(QString text) { people_.setAttendeeDraft(text); }
+void ManualRecordModel::setKeywords(QStringList words) { people_.setKeywords(words); }
+void ManualRecordModel::setKeywordDraft(QString text) { people_.setKeywordDraft(text); }
 void ManualRecordModel::setError(std::optional<QString> text) {
     error_ = std::move(text);
     emit changed();
@@ -135,28 +125,13 @@ bool ManualRecordModel::hasChat() const {
 
 ManualSessionNotes ManualRecordModel::sessionNotes() const {
     ManualSessionNotes notes;
-    notes.attendees = attendees_;
-    notes.keywords = keywords_;
+    notes.attendees = attendees();
+    notes.keywords = keywords();
     notes.eventTitle = eventTitle_;
-    for (auto it = attendeeEmails_.cbegin(); it != attendeeEmails_.cend(); ++it)
-        if (attendees_.contains(it.key())) notes.emails.insert(it.key(), it.value());
+    const QMap<QString, QString>& emails = attendeeEmails();
+    for (auto it = emails.cbegin(); it != emails.cend(); ++it)
+        if (notes.attendees.contains(it.key())) notes.emails.insert(it.key(), it.value());
     return notes;
-}
-
-QList<DirectoryEntry> ManualRecordModel::directorySuggestions() const {
-    return SlackDirectory::suggestions(directoryEntries_, attendeeDraft_, nameSet(attendees_), 8);
-}
-
-QList<DirectoryEntry> ManualRecordModel::attendeeSuggestions() const {
-    const QList<DirectoryEntry> directory = directorySuggestions();
-    QSet<QString> directoryNames;
-    for (const DirectoryEntry& e : directory) directoryNames.insert(e.name);
-    QList<DirectoryEntry> out;
-    for (const RecentNames::Person& p : recentNames_.suggestions(attendeeDraft_, nameSet(attendees_), 5)) {
-        if (directoryNames.contains(p.name)) continue; // the directory row wins
-        out.append(DirectoryEntry{p.name, p.email, p.email});
-    }
-    return out;
 }
 
 // The recording clock
@@ -234,8 +209,7 @@ void ManualRecordModel::stop() {
     accumulated_ = elapsed_;
     resumedAt_.reset();
     setPhase(Phase::stopping);
-    recentNames_.remember(PrepareModel::linkedPeople(attendees_, attendeeEmails_));
-    if (saveRecentNames) saveRecentNames(recentNames_);
+    people_.rememberAttendees(AttendeeAutofill::Shown::refreshed);
     if (!onStop) return;
     const ManualSessionNotes notes = sessionNotes();
     onStop(CaptureNotes{notes.attendees, notes.keywords, notes.eventTitle, notes.emails});
@@ -374,71 +348,6 @@ QString ManualRecordModel::exportText() const {
 
 // Attendees
 
-void ManualRecordModel::attachDirectory(DirectoryService& service) {
-    service.refreshIfStale();
-    adoptDirectory(service.entries());
-    QObject::disconnect(directoryConnection_);
-    QPointer<DirectoryService> source(&service);
-    directoryConnection_ = connect(&service, &DirectoryService::entriesChanged, this, [this, source] {
-        if (source) adoptDirectory(source->entries());
-    });
-}
-
-void ManualRecordModel::adoptDirectory(const QList<DirectoryEntry>& entries) {
-    directoryEntries_ = entries;
-    if (!entries.isEmpty()) {
-        RecentNames names = loadRecentNames ? loadRecentNames() : RecentNames();
-        if (names.adoptLegacy(entries)) {
-            if (saveRecentNames) saveRecentNames(names);
-            recentNames_ = names;
-        }
-    }
-    emit changed();
-    resolveSelf(entries);
-    refillNamesFromDirectory();
-}
-
-void ManualRecordModel::resolveSelf(const QList<DirectoryEntry>& entries) {
-    if (selfEntry_ || entries.isEmpty() || !emailReader_) return;
-    [](QPointer<ManualRecordModel> self, EmailReader read, QList<DirectoryEntry> entries) -> QCoro::Task<void> {
-        std::optional<QString> email;
-        try {
-            // Named first: g++ 12 destroys a temporary inside co_await twice.
-            auto pending = read();
-            email = co_await std::move(pending);
-        } catch (const std::exception&) {
-        }
-        if (!self || self->selfEntry_ || !email || email->isEmpty()) co_return;
-        for (const DirectoryEntry& e : entries) {
-            if (e.email.compare(*email, Qt::CaseInsensitive) != 0) continue;
-            self->selfEntry_ = e;
-            self->ensureSelfAttendee();
-            break;
-        }
-    }(QPointer<ManualRecordModel>(this), emailReader_, entries);
-}
-
-bool ManualRecordModel::attendeesHoldEmail(const QString& email) const {
-    for (const QString& name : attendees_) {
-        const auto it = attendeeEmails_.constFind(name);
-        if (it != attendeeEmails_.cend() && it->compare(email, Qt::CaseInsensitive) == 0) return true;
-    }
-    return false;
-}
-
-void ManualRecordModel::ensureSelfAttendee() {
-    if (!selfEntry_ || phase_ == Phase::stopping || phase_ == Phase::stopped) return;
-    if (attendeesHoldEmail(selfEntry_->email)) return;
-    if (!attendees_.contains(selfEntry_->name)) attendees_.append(selfEntry_->name);
-    attendeeEmails_[selfEntry_->name] = selfEntry_->email;
-    emit changed();
-}
-
-void ManualRecordModel::mergeEmails(const QMap<QString, QString>& emails) {
-    for (auto it = emails.cbegin(); it != emails.cend(); ++it)
-        if (!attendeeEmails_.contains(it.key())) attendeeEmails_.insert(it.key(), it.value());
-}
-
 void ManualRecordModel::prefill(const MeetingEventLookup& lookup, double from, double to) {
     DebugLog& log = DebugLog::shared();
     if (lookup.kind != MeetingEventLookup::Kind::events) {
@@ -457,52 +366,13 @@ void ManualRecordModel::prefill(const MeetingEventLookup& lookup, double from, d
                        .arg(primary->attendees.size())
                        .arg(named)
                        .arg(MeetingEventRule::attendeeNames(*primary, {}).size())
-                       .arg(attendees_.size()));
+                       .arg(attendees().size()));
     }
-    QStringList base = attendees_;
-    if (selfEntry_ && attendees_ == QStringList{selfEntry_->name}) base.clear();
-    const auto filled = MeetingEventRule::apply(primary, base, keywords_, autofill_, directoryEntries_);
-    if (!filled) return;
-    autofillEvent_ = primary;
-    autofill_ = filled->autofill;
-    attendees_ = filled->attendees;
-    keywords_ = filled->keywords;
-    if (!primary) {
-        eventTitle_.reset();
-        autofilledFrom_.reset();
-    } else {
-        eventTitle_ = primary->title;
-        autofilledFrom_ = primary->title;
-        mergeEmails(MeetingEventRule::attendeeEmails(*primary, directoryEntries_));
-    }
+    if (!people_.fill(primary)) return;
+    eventTitle_ = primary ? std::optional<QString>(primary->title) : std::nullopt;
+    autofilledFrom_ = eventTitle_;
     emit changed();
-    ensureSelfAttendee();
-    rememberFilled();
-    log.record(QStringLiteral("수동 녹음 자동 채움 결과: 참석자 %1명, 키워드 %2개").arg(attendees_.size()).arg(keywords_.size()));
-}
-
-void ManualRecordModel::refillNamesFromDirectory() {
-    if (!autofillEvent_ || !autofill_ || attendees_ != autofill_->attendees) return;
-    const QStringList names = MeetingEventRule::attendeeNames(*autofillEvent_, directoryEntries_);
-    if (names.isEmpty() || names == attendees_) return;
-    attendees_ = names;
-    autofill_->attendees = names;
-    mergeEmails(MeetingEventRule::attendeeEmails(*autofillEvent_, directoryEntries_));
-    emit changed();
-    ensureSelfAttendee();
-    rememberFilled();
-    DebugLog::shared().record(QStringLiteral("수동 녹음 자동 채움: 디렉터리로 이름을 다시 풀어 참석자 %1명").arg(attendees_.size()));
-}
-
-void ManualRecordModel::rememberFilled() {
-    if (autofill_ && autofill_->attendees != attendees_) autofill_->attendees = attendees_;
-}
-
-void ManualRecordModel::pickDirectoryEntry(const DirectoryEntry& entry) {
-    if (!attendees_.contains(entry.name)) attendees_.append(entry.name);
-    attendeeEmails_[entry.name] = entry.email;
-    attendeeDraft_.clear();
-    emit changed();
+    log.record(QStringLiteral("수동 녹음 자동 채움 결과: 참석자 %1명, 키워드 %2개").arg(attendees().size()).arg(keywords().size()));
 }
 
 } // namespace vt

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Calendar/AttendeeAutofill.h"
 #include "Calendar/MeetingEvent.h"
 #include "CaptureFlow/CaptureNotes.h"
 #include "Calendar/MeetingEventRule.h"
@@ -87,7 +88,7 @@ public:
         recordingClock_ = std::move(recording);
     }
     // The signed-in account's e-mail; none set: no e-mail.
-    void setEmailReader(EmailReader reader) { emailReader_ = std::move(reader); }
+    void setEmailReader(EmailReader reader) { people_.setEmailReader(std::move(reader)); }
     std::function<RecentNames()> loadRecentNames;
     std::function<void(const RecentNames&)> saveRecentNames;
 
@@ -100,12 +101,12 @@ public:
     // Published state.
     Phase phase() const { return phase_; }
     const std::optional<QString>& coachText() const { return coachText_; }
-    const QStringList& attendees() const { return attendees_; }
-    const QMap<QString, QString>& attendeeEmails() const { return attendeeEmails_; }
-    const QList<DirectoryEntry>& directoryEntries() const { return directoryEntries_; }
-    const QString& attendeeDraft() const { return attendeeDraft_; }
-    const QStringList& keywords() const { return keywords_; }
-    const QString& keywordDraft() const { return keywordDraft_; }
+    const QStringList& attendees() const { return people_.attendees(); }
+    const QMap<QString, QString>& attendeeEmails() const { return people_.attendeeEmails(); }
+    const QList<DirectoryEntry>& directoryEntries() const { return people_.directoryEntries(); }
+    const QString& attendeeDraft() const { return people_.attendeeDraft(); }
+    const QStringList& keywords() const { return people_.keywords(); }
+    const QString& keywordDraft() const { return people_.keywordDraft(); }
     double elapsed() const { return elapsed_; }
     float micLevel() const { return micLevel_; }
     const std::optional<QString>& error() const { return error_; }
@@ -114,13 +115,13 @@ public:
     const std::optional<QString>& recorderProblem() const { return recorderProblem_; }
     const std::optional<QString>& autofilledFrom() const { return autofilledFrom_; }
     const std::optional<QString>& eventTitle() const { return eventTitle_; }
-    const RecentNames& recentNames() const { return recentNames_; }
+    const RecentNames& recentNames() const { return people_.recentNames(); }
     const QList<Line>& lines() const { return lines_; }
     const QString& partial() const { return partial_; }
     const LiveTranscriberStatus& liveStatus() const { return liveStatus_; }
     const QList<Message>& messages() const { return messages_; }
     const QString& questionDraft() const { return questionDraft_; }
-    const std::optional<DirectoryEntry>& selfEntry() const { return selfEntry_; }
+    const std::optional<DirectoryEntry>& selfEntry() const { return people_.selfEntry(); }
 
     // Written by the view's bindings and the owner.
     void setCoachText(std::optional<QString> text);
@@ -143,8 +144,8 @@ public:
     bool answering() const { return !messages_.isEmpty() && messages_.last().pending; }
     bool canAsk() const { return !lines_.isEmpty() && !answering() && phase_ != Phase::stopping; }
     ManualSessionNotes sessionNotes() const;
-    QList<DirectoryEntry> directorySuggestions() const;
-    QList<DirectoryEntry> attendeeSuggestions() const;
+    QList<DirectoryEntry> directorySuggestions() const { return people_.directorySuggestions(); }
+    QList<DirectoryEntry> attendeeSuggestions() const { return people_.attendeeSuggestions(); }
 
     // The recording.
     void start();
@@ -165,9 +166,9 @@ public:
     QList<HistoryItem> recentHistory() const;
 
     // Attendees: the people directory, the calendar prefill and the suggestions.
-    void attachDirectory(DirectoryService& service);
+    void attachDirectory(DirectoryService& service) { people_.attachDirectory(service); }
     void prefill(const MeetingEventLookup& lookup, double from, double to);
-    void pickDirectoryEntry(const DirectoryEntry& entry);
+    void pickDirectoryEntry(const DirectoryEntry& entry) { people_.pickDirectoryEntry(entry); }
 
     // Text.
     QString transcriptText() const;
@@ -188,46 +189,28 @@ private:
     void setPhase(Phase phase);
     void startTicker();
     void stopTicker();
-    void adoptDirectory(const QList<DirectoryEntry>& entries);
-    void resolveSelf(const QList<DirectoryEntry>& entries);
-    void ensureSelfAttendee();
-    void refillNamesFromDirectory();
-    void rememberFilled();
-    void mergeEmails(const QMap<QString, QString>& emails);
-    bool attendeesHoldEmail(const QString& email) const;
 
     Phase phase_ = Phase::idle;
     std::optional<QString> coachText_;
-    QStringList attendees_;
-    QMap<QString, QString> attendeeEmails_;
-    QList<DirectoryEntry> directoryEntries_;
-    QString attendeeDraft_;
-    QStringList keywords_;
-    QString keywordDraft_;
+    AttendeeAutofill people_;
     double elapsed_ = 0;
     float micLevel_ = 0;
     std::optional<QString> error_;
     std::optional<QString> recorderProblem_;
     std::optional<QString> autofilledFrom_;
     std::optional<QString> eventTitle_;
-    RecentNames recentNames_;
     QList<Line> lines_;
     QString partial_;
     LiveTranscriberStatus liveStatus_ = LiveTranscriberStatus::stopped();
     QList<Message> messages_;
     QString questionDraft_;
 
-    QMetaObject::Connection directoryConnection_;
-    std::optional<DirectoryEntry> selfEntry_;
     std::optional<double> resumedAt_;
     double accumulated_ = 0;
     QTimer* ticker_ = nullptr;
-    std::optional<MeetingEventRule::Autofill> autofill_;
-    std::optional<MeetingEvent> autofillEvent_;
 
     Clock clock_;
     Clock recordingClock_;
-    EmailReader emailReader_;
 };
 
 } // namespace vt

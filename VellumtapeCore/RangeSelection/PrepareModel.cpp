@@ -200,7 +200,7 @@ void PrepareModel::begin() {
     if (blocker()) return;
     if (finished_ || outcome_.busy()) return;
     finish();
-    autofill_.rememberAttendees();
+    autofill_.rememberAttendees(AttendeeAutofill::Shown::kept);
     Outcome outcome;
     outcome.channels = channels();
     outcome.parameters = parameters();

@@ -1,9 +1,9 @@
 #include "Send/SendClient.h"
 
 #include "Accounts/GoogleAuth.h"
+#include "Accounts/IdTokenDestination.h"
 #include "Net/HttpClient.h"
 #include "Send/SendTargets.h"
-#include "Session/SpeakerDraftClient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,7 +33,7 @@ HttpRequest jsonPost(const QUrl& url, const QJsonObject& body, int timeoutMs) {
 QCoro::Task<SendClient::Ack> deliverWith(SendClient::Options options, QUrl url, QJsonObject body, CancelToken cancel,
                                          QCoro::Task<SendClient::Ack> (*perform)(HttpRequest, CancelToken)) {
     HttpRequest request = jsonPost(url, body, options.deliverTimeoutMs);
-    if (SpeakerDraftClient::mayCarryIdToken(url)) {
+    if (mayCarryIdToken(url)) {
         const std::optional<QString> token = co_await options.idToken();
         cancel.throwIfCancelled();
         GoogleAuth::applyIdTokenHeader(request, token);

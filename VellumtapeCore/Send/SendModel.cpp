@@ -19,8 +19,6 @@
 namespace vt {
 namespace {
 
-QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-
 template <typename T>
 bool removeById(QList<T>& items, const QUuid& id) {
     return items.removeIf([&id](const T& item) { return item.id == id; }) > 0;
@@ -293,17 +291,22 @@ QString SendModel::keyOf(const std::optional<QUuid>& workflow) {
     return workflow ? workflow->toString(QUuid::WithoutBraces) : QStringLiteral("deliver");
 }
 
-QList<std::optional<QUuid>> SendModel::plannedTargets(bool skipAttendees) const {
-    QList<std::optional<QUuid>> out;
+SendPayload::Delivery SendModel::deliveryOf(bool skipAttendees) const {
     SendPayload::Delivery delivery;
     delivery.prompts = prompts_;
     delivery.checked = checked_;
     delivery.attendeeTargets = attendeeTargets();
     if (!skipAttendees) delivery.recipients = linkedRecipients();
-    if (SendPayload::deliveryBody(QJsonObject(), delivery)) out.append(std::nullopt);
-    for (const SendWorkflow& w : workflows_)
-        if (checked_.contains(SendTargetKey::workflow(w.id)) && isWorkflowAllowed(w.url)) out.append(w.id);
-    return out;
+    return delivery;
+}
+
+SendPlan SendModel::planOf(QJsonObject workflowBody, const SendPayload::Delivery& wanted) const {
+    return SendPlan::make(std::move(workflowBody), wanted, workflows_,
+                          [this](const QString& url) { return isWorkflowAllowed(url); });
+}
+
+QList<std::optional<QUuid>> SendModel::plannedTargets(bool skipAttendees) const {
+    return planOf(QJsonObject(), deliveryOf(skipAttendees)).targets();
 }
 
 QStringList SendModel::unknownTargetsOfSend(bool skipAttendees) const {
@@ -425,30 +428,14 @@ QCoro::Task<void> SendModel::run(CancelToken cancel, bool retrying) {
             // first load can never let the user's own DM through as an attendee.
             setSelfEmail(email);
 
-            Plan plan;
-            plan.workflowBody =
-                SendPayload::workflowBody(session->sendPayload(email.value_or(QString())), session->attendeeEmails());
+            SendPayload::Delivery wanted = deliveryOf(skipAttendeesOnce_);
+            wanted.driveFileId = session->driveAudioFileId();
+            wanted.durationSeconds = session->duration();
+            SendPlan plan = planOf(
+                SendPayload::workflowBody(session->sendPayload(email.value_or(QString())), session->attendeeEmails()),
+                wanted);
             recipientResults_.clear();
 
-            SendPayload::Delivery delivery;
-            delivery.prompts = prompts_;
-            delivery.checked = checked_;
-            delivery.attendeeTargets = attendeeTargets();
-            if (!skipAttendeesOnce_) delivery.recipients = linkedRecipients();
-            delivery.driveFileId = session->driveAudioFileId();
-            delivery.durationSeconds = session->duration();
-            plan.deliveryBody = SendPayload::deliveryBody(plan.workflowBody, delivery);
-            if (plan.deliveryBody) {
-                const QJsonObject& body = *plan.deliveryBody;
-                if (body.contains(QStringLiteral("recipients"))) plan.recipients = delivery.recipients;
-                plan.deliveryLog =
-                    QStringLiteral("보내기: DM 접수 (나: txt=%1 m4a=%2 프롬프트 %3, 참석자 %4명: txt=%5 프롬프트 %6)")
-                        .arg(flag(checked_.contains(SendTargetKey::txt())), flag(checked_.contains(SendTargetKey::audio())))
-                        .arg(body.value(QStringLiteral("prompts")).toArray().size())
-                        .arg(plan.recipients.size())
-                        .arg(flag(body.value(QStringLiteral("attendee_include_transcript_file")).toBool()))
-                        .arg(body.value(QStringLiteral("attendee_prompts")).toArray().size());
-            }
             QList<TargetResult> targets;
             const auto plan1 = [&](const std::optional<QUuid>& workflow, const QString& name) {
                 const QString key = keyOf(workflow);
@@ -467,11 +454,7 @@ QCoro::Task<void> SendModel::run(CancelToken cancel, bool retrying) {
                 unknown.erase(earlier);
             };
             if (plan.deliveryBody) plan1(std::nullopt, QStringLiteral("Slack DM"));
-            for (const SendWorkflow& w : workflows_) {
-                if (!checked_.contains(SendTargetKey::workflow(w.id)) || !isWorkflowAllowed(w.url)) continue;
-                plan.workflowUrls.insert(w.id, w.url);
-                plan1(w.id, w.name);
-            }
+            for (const SendWorkflow& w : plan.workflows) plan1(w.id, w.name);
             targetResults_ = targets + unknown;
             plan_ = std::move(plan);
             keepRecord();
@@ -498,7 +481,7 @@ QCoro::Task<void> SendModel::run(CancelToken cancel, bool retrying) {
 // failed target leaves the others to be called.
 QCoro::Task<void> SendModel::callTargets(CancelToken cancel) {
     QPointer<SendModel> self(this);
-    const Plan plan = *plan_;
+    const SendPlan plan = *plan_;
     const SendClient client = client_;
     for (qsizetype i = 0; i < targetResults_.size(); ++i) {
         if (targetResults_[i].status != TargetResult::Status::waiting) continue;

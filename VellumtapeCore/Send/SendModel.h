@@ -2,6 +2,8 @@
 
 #include "Audio/TimeRange.h"
 #include "Send/SendClient.h"
+#include "Send/SendPayload.h"
+#include "Send/SendPlan.h"
 #include "Send/SendTargetStore.h"
 #include "Send/SendTargets.h"
 #include "Session/SessionModel.h"
@@ -173,17 +175,11 @@ signals:
     void sendFinished();
 
 private:
-    // The bodies of one send, kept so that a retry sends exactly what the first try did.
-    struct Plan {
-        QJsonObject workflowBody;
-        std::optional<QJsonObject> deliveryBody;
-        QList<Recipient> recipients; // of the delivery's attendee part
-        QHash<QUuid, QString> workflowUrls;
-        QString deliveryLog; // the log line of an accepted delivery
-    };
-
     // "deliver" or the workflow's id: what a delivery id belongs to.
     static QString keyOf(const std::optional<QUuid>& workflow);
+    // What the ticks ask of the delivery (without the Drive file and the duration).
+    SendPayload::Delivery deliveryOf(bool skipAttendees) const;
+    SendPlan planOf(QJsonObject workflowBody, const SendPayload::Delivery& wanted) const;
     // The targets a new send would call, in order.
     QList<std::optional<QUuid>> plannedTargets(bool skipAttendees) const;
     // A target the current plan holds a body and an address for.
@@ -225,7 +221,7 @@ private:
     QList<TargetResult> targetResults_;
     QHash<QString, QString> deliveryIds_; // by keyOf(): the id every try of that target carries
     QSet<QString> mayHaveArrived_;        // by keyOf(): an earlier try of it may have arrived
-    std::optional<Plan> plan_;
+    std::optional<SendPlan> plan_;
 };
 
 } // namespace vt

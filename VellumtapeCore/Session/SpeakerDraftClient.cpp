@@ -1,10 +1,10 @@
 #include "Session/SpeakerDraftClient.h"
 
 #include "Accounts/GoogleAuth.h"
+#include "Accounts/IdTokenDestination.h"
 #include "Net/HttpClient.h"
 #include "Transcription/WorkflowCall.h"
 
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -47,15 +47,6 @@ SpeakerDraftClient::SpeakerDraftClient(QUrl baseUrl, Timing timing, IdTokenSourc
     if (!timing.sleep) timing.sleep = WorkflowCall::cancellableSleep;
     if (!idToken) idToken = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     state_ = std::make_shared<const State>(State{std::move(baseUrl), std::move(timing), std::move(idToken)});
-}
-
-bool SpeakerDraftClient::mayCarryIdToken(const QUrl& url) {
-    if (url.scheme() == QLatin1String("https")) return true;
-    if (url.scheme() != QLatin1String("http")) return false;
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 QByteArray SpeakerDraftClient::requestBody(const QString& transcript, const QStringList& labels,

@@ -53,8 +53,6 @@ public:
     static QByteArray requestBody(const QString& transcript, const QStringList& labels,
                                   const QHash<QString, QString>& fixed, const QStringList& attendees,
                                   const QStringList& keywords, const QString& instructions);
-    // The id token may travel only to an https server or to this machine (the local fakes).
-    static bool mayCarryIdToken(const QUrl& url);
 
     struct State;
 

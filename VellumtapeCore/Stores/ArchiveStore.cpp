@@ -5,6 +5,7 @@
 #include "Support/FileSystemError.h"
 #include "Stores/FileTransfer.h"
 #include "Support/AppPaths.h"
+#include "Support/DiskSpace.h"
 #include "Stores/StorageHelpers.h"
 #include "Support/SafeFile.h"
 
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <sys/statvfs.h>
 
 namespace vt {
 
@@ -45,12 +45,6 @@ bool isSidecarOfChunkName(const QString& name) {
     if (ext != QLatin1String("lvl") && ext != QLatin1String("json")) return false;
     const QString asChunk = name.left(name.size() - ext.size()) + QLatin1String(ArchiveName::fileExtension);
     return ArchiveName::start(asChunk).has_value();
-}
-
-std::optional<qint64> statvfsCapacity(const QString& path) {
-    struct statvfs s {};
-    if (::statvfs(QFile::encodeName(path).constData(), &s) != 0) return std::nullopt;
-    return static_cast<qint64>(s.f_bavail) * static_cast<qint64>(s.f_frsize);
 }
 
 void removeEntry(const QString& path) {
@@ -277,7 +271,7 @@ void ArchiveStore::enforceCapacity() const {
 
 std::optional<qint64> ArchiveStore::availableCapacity(const QString& path) const {
     const QString probe = QFileInfo::exists(path) ? path : QFileInfo(path).absolutePath();
-    return capacityReader_ ? capacityReader_(probe) : statvfsCapacity(probe);
+    return capacityReader_ ? capacityReader_(probe) : freeDiskSpace(probe);
 }
 
 ArchiveStore::Usage ArchiveStore::usage(double now) const {

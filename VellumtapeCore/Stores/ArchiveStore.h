@@ -76,7 +76,7 @@ public:
     int relocate(const QString& destination, const std::function<bool()>& shouldContinue = {},
                  const Progress& progress = {}) const;
     void removeAll() const;
-    // Free bytes (statvfs: f_bavail × f_frsize) of the volume holding `path`, measured
+    // Free bytes (freeDiskSpace) of the volume holding `path`, measured
     // through its parent when it does not exist; nothing when neither can be read.
     std::optional<qint64> availableCapacity(const QString& path) const;
     void setCapacityReader(CapacityReader reader) { capacityReader_ = std::move(reader); }

@@ -1,8 +1,9 @@
 #include "Support/DiskSpace.h"
 
-#include <QStorageInfo>
+#include <QFile>
 
 #include <algorithm>
+#include <sys/statvfs.h>
 
 namespace vt {
 namespace {
@@ -14,9 +15,9 @@ QString megabytes(qint64 bytes) {
 } // namespace
 
 std::optional<qint64> freeDiskSpace(const QString& path) {
-    const QStorageInfo info(path);
-    if (!info.isValid() || !info.isReady()) return std::nullopt;
-    return info.bytesAvailable();
+    struct statvfs volume {};
+    if (::statvfs(QFile::encodeName(path).constData(), &volume) != 0) return std::nullopt;
+    return qint64(volume.f_bavail) * qint64(volume.f_frsize);
 }
 
 QString diskSpaceNote(qint64 free, std::optional<qint64> needed) {

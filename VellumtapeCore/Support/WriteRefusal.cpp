@@ -1,11 +1,11 @@
 #include "Support/WriteRefusal.h"
 
 #include "Support/AppPaths.h"
+#include "Support/DiskSpace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,13 +46,11 @@ QString WriteRefusal::why(const FileSystemError& error) {
 QString WriteRefusal::inFolder(const QString& what, const QString& directory) {
     if (const std::optional<int> refused = ofFolder(directory))
         return what + QStringLiteral(": ") + why(*refused) + QStringLiteral(" (폴더: ") + AppPaths::shown(directory) + u')';
-    QStorageInfo volume(directory);
-    if (!volume.isValid()) volume.setPath(QFileInfo(directory).absolutePath());
-    if (!volume.isValid()) return what;
-    const qint64 free = volume.bytesAvailable();
-    const QString cause = free >= 0 && free < fullDiskBytes ? QStringLiteral("디스크가 가득 찼습니다") : what;
-    if (free < 0) return cause;
-    return cause + QStringLiteral(" (남은 공간 ") + spaceText(free) + QLatin1Char(')');
+    std::optional<qint64> free = freeDiskSpace(directory);
+    if (!free) free = freeDiskSpace(QFileInfo(directory).absolutePath());
+    if (!free) return what;
+    const QString cause = *free < fullDiskBytes ? QStringLiteral("디스크가 가득 찼습니다") : what;
+    return cause + QStringLiteral(" (남은 공간 ") + spaceText(*free) + QLatin1Char(')');
 }
 
 QString WriteRefusal::spaceText(qint64 bytes) {

@@ -230,18 +230,10 @@ TEST_F(SpeakerDraftClientTest, SubmitCarriesTheBodyAndTheTokenThenPollsToTheDraf
     EXPECT_TRUE(server.http().requestsTo("/webhook/vellumtape/speaker-draft-status").at(0).header("X-Vellumtape-IdToken").isEmpty());
 }
 
-TEST_F(SpeakerDraftClientTest, NoTokenNoHeaderAndNeverToAPlainRemoteServer) {
+TEST_F(SpeakerDraftClientTest, NoTokenNoHeader) {
     SpeakerDraftClient bare(server.baseUrl(), fakeTiming(clock), token(std::nullopt));
     vt::test::await(bare.request("t", {}, {}, {}, {}, "i"));
     EXPECT_FALSE(server.submitRequests().at(0).headers.contains("x-vellumtape-idtoken"));
-
-    EXPECT_TRUE(SpeakerDraftClient::mayCarryIdToken(QUrl("https://n8n.example.com/")));
-    EXPECT_TRUE(SpeakerDraftClient::mayCarryIdToken(QUrl("http://127.0.0.1:8080/")));
-    EXPECT_TRUE(SpeakerDraftClient::mayCarryIdToken(QUrl("http://[::1]:8080/")));
-    EXPECT_TRUE(SpeakerDraftClient::mayCarryIdToken(QUrl("http://localhost/")));
-    EXPECT_FALSE(SpeakerDraftClient::mayCarryIdToken(QUrl("http://n8n.example.com/")));
-    EXPECT_FALSE(SpeakerDraftClient::mayCarryIdToken(QUrl("http://10.0.0.5/")));
-    EXPECT_FALSE(SpeakerDraftClient::mayCarryIdToken(QUrl("ftp://127.0.0.1/")));
 }
 
 TEST_F(SpeakerDraftClientTest, SubmitRepliesThatAreNotADraft) {

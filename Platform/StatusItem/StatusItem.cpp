@@ -516,8 +516,15 @@ StatusItem::Panel StatusItem::panel() const {
 bool StatusItem::isOnGnomeShell() const { return gnomeShellDesktop(windowManager_); }
 
 double StatusItem::iconOpacity() const {
-    // The extension's "icon-opacity" is 240 of 255 unless the user changed it.
-    return host_ == Host::notifier && gnomeShellDesktop(windowManager_) ? 240.0 / 255.0 : 1.0;
+    return iconOpacity(host_, windowManager_);
+}
+
+double StatusItem::iconOpacity(Host host, const QString& windowManager) {
+    // On GNOME Shell both the notifier items and the tray are the AppIndicator extension's,
+    // which draws every icon at its "icon-opacity", 240 of 255 unless the user changed it
+    // (over the bar, the whole docked window as well).
+    const bool extension = host == Host::notifier || host == Host::tray;
+    return extension && gnomeShellDesktop(windowManager) ? 240.0 / 255.0 : 1.0;
 }
 
 QColor StatusItem::commonestColor(const QImage& image) {

@@ -98,6 +98,8 @@ public:
     Panel panel() const;
     // How opaque the host draws the item's icon (GNOME's AppIndicator extension dims them).
     double iconOpacity() const;
+    // The rule behind it, for a host and the window manager's name.
+    static double iconOpacity(Host host, const QString& windowManager);
     // Whether the desktop is GNOME Shell's (its window manager says so, or the session):
     // a top bar with the clock in its middle and the tray's items at its right end.
     bool isOnGnomeShell() const;

@@ -71,9 +71,11 @@ public:
     // The level icon changes at most once in this time (a panel redraws it each time, and a
     // notifier panel is sent it at every size).
     static constexpr int levelIconIntervalMs = 100;
-    // On a notifier panel at most once in this time: each change is a new icon the panel
-    // fetches at every size over the bus, decodes and draws anew.
-    static constexpr int notifierLevelIconIntervalMs = 500;
+    // On a notifier panel at most once in this time: the panel fetches each change over the
+    // bus and cross-fades to it (Plasma draws its whole panel some fourteen times for one
+    // change, whatever the icon holds), so a level that moved twice a second kept a tenth
+    // of a core busy there.
+    static constexpr int notifierLevelIconIntervalMs = 3000;
     // The interval that holds on the item's host now.
     int levelIconInterval() const;
     bool menuTracking() const { return menuTracking_; }

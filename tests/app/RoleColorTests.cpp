@@ -1,3 +1,4 @@
+#include "DesktopPalettes.h"
 #include "Widgets/ColorContrast.h"
 #include "Widgets/RoleColor.h"
 #include "Widgets/RoleText.h"
@@ -16,53 +17,15 @@ using Role = RoleColor::Role;
 
 namespace {
 
-// The palettes the program meets, as Qt 6.4 reads them: Plasma's colour schemes (Qt's own
-// KDE theme reads kdeglobals), and Fusion's where Qt has no theme of the desktop's (GNOME,
-// Xfce, a bare X session); the accent is the palette's highlight.
-struct Desktop {
-    const char* name;
-    QColor text, window, base, highlight;
-};
-
-const Desktop desktops[] = {
-    {"Breeze", QColor(0x23, 0x26, 0x29), QColor(0xef, 0xf0, 0xf1), QColor(0xff, 0xff, 0xff), QColor(0x3d, 0xae, 0xe9)},
-    {"Breeze Dark", QColor(0xfc, 0xfc, 0xfc), QColor(0x2a, 0x2e, 0x32), QColor(0x1b, 0x1e, 0x20), QColor(0x3d, 0xae, 0xe9)},
-    {"Fusion (GNOME, Xfce, X11)", QColor(0x00, 0x00, 0x00), QColor(0xef, 0xef, 0xef), QColor(0xff, 0xff, 0xff),
-     QColor(0x30, 0x8c, 0xc6)},
-    {"Adwaita", QColor(0x2e, 0x34, 0x36), QColor(0xf6, 0xf5, 0xf4), QColor(0xff, 0xff, 0xff), QColor(0x35, 0x84, 0xe4)},
-    {"Adwaita dark", QColor(0xee, 0xee, 0xec), QColor(0x35, 0x35, 0x35), QColor(0x2d, 0x2d, 0x2d), QColor(0x35, 0x84, 0xe4)},
-    {"High contrast", QColor(0xff, 0xff, 0xff), QColor(0x00, 0x00, 0x00), QColor(0x00, 0x00, 0x00), QColor(0x00, 0xff, 0xff)},
-};
-
-QPalette paletteOf(const Desktop& d) {
-    QPalette p;
-    p.setColor(QPalette::WindowText, d.text);
-    p.setColor(QPalette::Text, d.text);
-    p.setColor(QPalette::Window, d.window);
-    p.setColor(QPalette::Base, d.base);
-    p.setColor(QPalette::Button, d.window);
-    p.setColor(QPalette::Highlight, d.highlight);
-    return p;
-}
+using Desktop = test::DesktopPalette;
+const auto& desktops = test::desktopPalettes;
+QPalette paletteOf(const Desktop& d) { return d.palette(); }
 
 const Role roles[] = {Role::secondary, Role::warning, Role::success, Role::failure, Role::link};
 
 double hueDistance(const QColor& a, const QColor& b) {
     const double d = std::abs(a.hslHueF() - b.hslHueF());
     return std::min(d, 1 - d) * 360;
-}
-
-// The colour of `image` farthest from `ground`: what a glyph's core shows on screen.
-QColor farthestFrom(const QImage& image, const QColor& ground) {
-    QColor best = ground;
-    double ratio = 1;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (const QColor c = image.pixelColor(x, y); ColorContrast::ratio(c, ground) > ratio) {
-                ratio = ColorContrast::ratio(c, ground);
-                best = c;
-            }
-    return best;
 }
 
 } // namespace
@@ -174,7 +137,7 @@ TEST(RoleColor, LabelsFollowThePaletteAndReadOnScreen) {
             const QImage shot = screen.copy(QRect(label->mapTo(&window, QPoint(0, 0)), label->size()));
             const QColor shownGround = shot.pixelColor(0, 0);
             EXPECT_LE(ColorContrast::ratio(shownGround, ground), 1.05); // the ground is the tint as shown
-            EXPECT_GE(ColorContrast::ratio(farthestFrom(shot, shownGround), shownGround), 4.5);
+            EXPECT_GE(ColorContrast::ratio(test::farthestFrom(shot, shownGround), shownGround), 4.5);
         }
     }
     QApplication::setPalette(before);

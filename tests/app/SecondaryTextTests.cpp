@@ -1,3 +1,4 @@
+#include "DesktopPalettes.h"
 #include "Widgets/ColorContrast.h"
 #include "Widgets/SecondaryText.h"
 
@@ -15,49 +16,9 @@ using namespace vt;
 
 namespace {
 
-// The palettes the program meets, as Qt 6.4 reads them: Plasma's colour schemes (Qt's own
-// KDE theme reads kdeglobals), and Fusion's where Qt has no theme of the desktop's (GNOME in
-// either style, Xfce, a bare X session). Placeholder: what the palette gives that role.
-struct Desktop {
-    const char* name;
-    QColor text, window, base, placeholder;
-};
-
-const Desktop desktops[] = {
-    {"Breeze", QColor(0x23, 0x26, 0x29), QColor(0xef, 0xf0, 0xf1), QColor(0xff, 0xff, 0xff), QColor(0, 0, 0, 128)},
-    {"Breeze Dark", QColor(0xfc, 0xfc, 0xfc), QColor(0x2a, 0x2e, 0x32), QColor(0x1b, 0x1e, 0x20), QColor(0, 0, 0, 128)},
-    {"Fusion (GNOME, Xfce, X11)", QColor(0x00, 0x00, 0x00), QColor(0xef, 0xef, 0xef), QColor(0xff, 0xff, 0xff),
-     QColor(0, 0, 0, 128)},
-    {"Adwaita", QColor(0x2e, 0x34, 0x36), QColor(0xf6, 0xf5, 0xf4), QColor(0xff, 0xff, 0xff), QColor(0x2e, 0x34, 0x36, 128)},
-    {"Adwaita dark", QColor(0xee, 0xee, 0xec), QColor(0x35, 0x35, 0x35), QColor(0x2d, 0x2d, 0x2d),
-     QColor(0xee, 0xee, 0xec, 128)},
-    {"High contrast", QColor(0xff, 0xff, 0xff), QColor(0x00, 0x00, 0x00), QColor(0x00, 0x00, 0x00), QColor(0xc0, 0xc0, 0xc0)},
-};
-
-QPalette paletteOf(const Desktop& d) {
-    QPalette p;
-    p.setColor(QPalette::WindowText, d.text);
-    p.setColor(QPalette::Text, d.text);
-    p.setColor(QPalette::Window, d.window);
-    p.setColor(QPalette::Base, d.base);
-    p.setColor(QPalette::PlaceholderText, d.placeholder);
-    return p;
-}
-
-// The colour of `image` farthest from `ground`: what a glyph's core shows on screen.
-QColor farthestFrom(const QImage& image, const QColor& ground) {
-    QColor best = ground;
-    double ratio = 1;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (const double r = ColorContrast::ratio(c, ground); r > ratio) {
-                ratio = r;
-                best = c;
-            }
-        }
-    return best;
-}
+using Desktop = test::DesktopPalette;
+const auto& desktops = test::desktopPalettes;
+QPalette paletteOf(const Desktop& d) { return d.palette(); }
 
 } // namespace
 
@@ -126,7 +87,7 @@ TEST(SecondaryText, LabelFollowsThePaletteAndShowsOnScreen) {
         time->setFont(f);
         time->adjustSize();
         const QImage shot = time->grab().toImage();
-        EXPECT_GE(ColorContrast::ratio(farthestFrom(shot, d.window), d.window), 4.5);
+        EXPECT_GE(ColorContrast::ratio(test::farthestFrom(shot, d.window), d.window), 4.5);
     }
     QApplication::setPalette(before);
 }

@@ -312,8 +312,8 @@ public slots:
 // While the panel shows the menu the program goes on: the buffer grows and the level
 // changes the icon many times a second. The open menu keeps its items and their ids (a
 // click on one lands), the panel hears only of the title that changed, and the level icon
-// reaches the panel at most twice a second.
-TEST_F(StatusNotifierTest, AnOpenMenuKeepsItsItemsAndTheLevelIconComesAtMostTwiceASecond) {
+// reaches the panel at most once in its interval.
+TEST_F(StatusNotifierTest, AnOpenMenuKeepsItsItemsAndTheLevelIconComesAtMostOnceInItsInterval) {
     controller = std::make_unique<StatusItemController>(recording, state);
     state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     std::vector<double> captures;
@@ -348,7 +348,9 @@ TEST_F(StatusNotifierTest, AnOpenMenuKeepsItsItemsAndTheLevelIconComesAtMostTwic
     recording.span = 152;
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; clock.elapsed() < 1200 || !panel.labels.contains(pause->id); ++i) {
+    // Longer than one interval of the level icon, so that it comes at least once.
+    const int runMs = StatusItemController::notifierLevelIconIntervalMs + 700;
+    for (int i = 0; clock.elapsed() < runMs || !panel.labels.contains(pause->id); ++i) {
         ASSERT_LT(clock.elapsed(), 20000) << "the panel never heard of the new title";
         recording.level(i % 2 ? 1.0f : 0.0f); // the bar's step moves with every report
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -55,3 +55,28 @@ TEST(StatusItemHost, TheHostForEachDesktop) {
     EXPECT_FALSE(StatusItem::isNotifierProxy(QStringLiteral("xfce4-panel")));
     EXPECT_FALSE(StatusItem::isNotifierProxy(QString()));
 }
+
+// How opaque the host draws the icon: GNOME's AppIndicator extension dims its notifier items
+// and its tray's docked windows alike; other hosts and the standalone item draw it as it is.
+TEST(StatusItemHost, TheExtensionDimsTheIconInItsTrayAndAsANotifierItem) {
+    using H = StatusItem::Host;
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "X-Generic");
+    struct Case {
+        H host;
+        const char* windowManager;
+        bool dimmed;
+    };
+    const Case cases[] = {
+        {H::tray, "GNOME Shell", true},  {H::notifier, "GNOME Shell", true}, {H::standalone, "GNOME Shell", false},
+        {H::tray, "Xfwm4", false},       {H::notifier, "KWin", false},       {H::tray, "", false},
+    };
+    for (const Case& c : cases) {
+        const double opacity = StatusItem::iconOpacity(c.host, QString::fromLatin1(c.windowManager));
+        EXPECT_EQ(opacity < 1.0, c.dimmed) << int(c.host) << " " << c.windowManager;
+        if (c.dimmed) {
+            EXPECT_NEAR(opacity, 240.0 / 255.0, 1e-9);
+        }
+    }
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
+}

@@ -3,6 +3,7 @@
 #include "Audio/AacEncoder.h"
 #include "Audio/AacTrackFile.h"
 #include "Audio/FfmpegAudioDecoder.h"
+#include "Audio/FragmentedChunkFinisher.h"
 #include "Audio/LevelSidecar.h"
 
 #include <QFile>
@@ -78,13 +79,13 @@ void AacFileWriter::finish() {
         return;
     }
     if (kind_ == Kind::chunk) {
-        AacTrackFile::FinishReport report;
+        FragmentedChunkFinisher::FinishReport report;
         // From what this writer gave it: a stream copy, nothing decoded.
-        switch (file_->finishWritten(&report)) {
-        case AacTrackFile::Finished::done: break;
-        case AacTrackFile::Finished::unreadable: QFile::remove(path_); break; // no audio in it at all
-        case AacTrackFile::Finished::noRoom:
-        case AacTrackFile::Finished::failed: throwAudioFileError(AudioFileError::finishing, path_ + QStringLiteral(": ") + report.reason);
+        switch (FragmentedChunkFinisher::finishWritten(*file_, &report)) {
+        case FragmentedChunkFinisher::Finished::done: break;
+        case FragmentedChunkFinisher::Finished::unreadable: QFile::remove(path_); break; // no audio in it at all
+        case FragmentedChunkFinisher::Finished::noRoom:
+        case FragmentedChunkFinisher::Finished::failed: throwAudioFileError(AudioFileError::finishing, path_ + QStringLiteral(": ") + report.reason);
         }
     }
     finished_ = true;
@@ -97,12 +98,12 @@ AudioFileOpener AacFileWriter::opener() {
 }
 
 UnfinishedChunk::Result AacFileWriter::finishUnfinished(const QString& path) {
-    AacTrackFile::FinishReport report;
-    switch (AacTrackFile::finishFragments(path, &report)) {
-    case AacTrackFile::Finished::unreadable: return {UnfinishedChunk::Outcome::unreadable, report.reason};
-    case AacTrackFile::Finished::noRoom: return {UnfinishedChunk::Outcome::noRoom, report.reason};
-    case AacTrackFile::Finished::failed: return {UnfinishedChunk::Outcome::failed, report.reason};
-    case AacTrackFile::Finished::done: break;
+    FragmentedChunkFinisher::FinishReport report;
+    switch (FragmentedChunkFinisher::finishFragments(path, &report)) {
+    case FragmentedChunkFinisher::Finished::unreadable: return {UnfinishedChunk::Outcome::unreadable, report.reason};
+    case FragmentedChunkFinisher::Finished::noRoom: return {UnfinishedChunk::Outcome::noRoom, report.reason};
+    case FragmentedChunkFinisher::Finished::failed: return {UnfinishedChunk::Outcome::failed, report.reason};
+    case FragmentedChunkFinisher::Finished::done: break;
     }
     const QUrl url = QUrl::fromLocalFile(path);
     if (!report.levels) {

@@ -2,7 +2,6 @@
 
 #include "Audio/AacEncoder.h"
 #include "Audio/AacTrackFile.h"
-#include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FragmentedChunkFinisher.h"
 #include "Audio/LevelSidecar.h"
 
@@ -97,7 +96,7 @@ AudioFileOpener AacFileWriter::opener() {
     };
 }
 
-UnfinishedChunk::Result AacFileWriter::finishUnfinished(const QString& path) {
+UnfinishedChunk::Result AacFileWriter::finishUnfinished(const QString& path, const AudioDecoding& decoding) {
     FragmentedChunkFinisher::FinishReport report;
     switch (FragmentedChunkFinisher::finishFragments(path, &report)) {
     case FragmentedChunkFinisher::Finished::unreadable: return {UnfinishedChunk::Outcome::unreadable, report.reason};
@@ -109,7 +108,7 @@ UnfinishedChunk::Result AacFileWriter::finishUnfinished(const QString& path) {
     if (!report.levels) {
         // Finished before: a sidecar of its length stays; any other is made again from its audio.
         if (LevelSidecar::read(url)) return {UnfinishedChunk::Outcome::finished, {}};
-        if (const auto computed = LevelSidecar::compute(url, FfmpegAudioDecoder::shared())) report.levels = computed;
+        if (const auto computed = LevelSidecar::compute(url, decoding)) report.levels = computed;
     }
     // The levels of what the finished file holds, as decoded: one value per second of it.
     LevelSidecar::remove(url);
@@ -128,6 +127,8 @@ UnfinishedChunk::Result AacFileWriter::finishUnfinished(const QString& path) {
     return {UnfinishedChunk::Outcome::finished, note};
 }
 
-UnfinishedChunk::Finisher AacFileWriter::finisher() { return &AacFileWriter::finishUnfinished; }
+UnfinishedChunk::Finisher AacFileWriter::finisher(const AudioDecoding& decoding) {
+    return [&decoding](const QString& path) { return finishUnfinished(path, decoding); };
+}
 
 } // namespace vt

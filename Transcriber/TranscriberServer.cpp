@@ -37,7 +37,7 @@ double compressionRatio(const QByteArray& text) {
 std::optional<std::vector<float>> readAudioFile(const QString& path) {
     vt::AudioDecoding::Options options;
     options.format = vt::AudioDecoding::Format::Mono48k;
-    std::optional<vt::DecodedAudio> audio = vt::FfmpegAudioDecoder::shared().decode(path, options);
+    std::optional<vt::DecodedAudio> audio = vt::FfmpegAudioDecoder().decode(path, options);
     if (!audio || audio->stoppedEarly) return std::nullopt;
     return vt::Downsample16k::from48k(audio->samples);
 }

@@ -63,7 +63,7 @@ std::unique_ptr<RecordingCoordinator> makeCoordinator(const AppServices& service
     options.preferences = &services.preferences;
     options.backend = services.backend;
     options.opener = AacFileWriter::opener();
-    options.finisher = AacFileWriter::finisher();
+    options.finisher = AacFileWriter::finisher(services.decoding);
     auto coordinator = std::make_unique<RecordingCoordinator>(std::move(options));
     // logind's sleep and wake on the system bus reach the writers and the recorders.
     auto* sleep = new SleepMonitor(QDBusConnection::systemBus(), QStringLiteral("org.freedesktop.login1"), coordinator.get());

@@ -21,13 +21,14 @@ inline std::optional<std::string> decodeProblem(const QString& path, qint64 expe
     const std::string name = path.toStdString();
     AudioDecoding::Options native;
     native.format = AudioDecoding::Format::Native;
-    const auto decoded = FfmpegAudioDecoder::shared().scan(path, native);
+    const FfmpegAudioDecoder decoder;
+    const auto decoded = decoder.scan(path, native);
     if (!decoded) return name + ": cannot be opened for decoding";
     if (decoded->stoppedEarly) return name + ": decoding broke off";
     if (decoded->sampleRate != 48000 || decoded->channels != 1)
         return name + ": decodes as " + std::to_string(decoded->sampleRate) + " Hz, " +
                std::to_string(decoded->channels) + " channels";
-    const auto seconds = FfmpegAudioMedia::shared().audioDuration(path);
+    const auto seconds = FfmpegAudioMedia(decoder).audioDuration(path);
     if (!seconds) return name + ": declares no duration";
     const qint64 declared = std::llround(*seconds * 48000);
     if (declared != expectedFrames)

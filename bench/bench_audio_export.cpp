@@ -22,6 +22,7 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/ChunkFile.h"
 #include "Audio/FfmpegAudioDecoder.h"
+#include "support/FfmpegTestAudio.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Audio/SplicedAacEncoding.h"
 #include "Composition/AudioComposer.h"
@@ -186,7 +187,7 @@ void runFfmpeg(const QStringList& args) {
 const FfmpegAudioMedia& mediaWith(int threads) {
     static std::map<int, std::unique_ptr<FfmpegAudioMedia>> made;
     auto& m = made[threads];
-    if (!m) m = std::make_unique<FfmpegAudioMedia>(FfmpegAudioDecoder::shared(), FfmpegAudioMedia::Encoding{threads});
+    if (!m) m = std::make_unique<FfmpegAudioMedia>(vt::test::ffmpegDecoder(), FfmpegAudioMedia::Encoding{threads});
     return *m;
 }
 
@@ -231,7 +232,7 @@ void BM_OneStream_FfmpegConcatCopy(benchmark::State& state) {
 }
 void BM_OneFileCopy_Ours(benchmark::State& state) {
     auto& f = fixture();
-    const auto& media = FfmpegAudioMedia::shared();
+    const auto& media = vt::test::ffmpegMedia();
     UploadLayout::Plan plan;
     plan.placements = {{QUrl::fromLocalFile(f.hourFile), 0, lengthSeconds(), 0, 0}};
     record(state, "one-file-copy", [&] {
@@ -254,7 +255,7 @@ void BM_TwoStreamsMix_Ffmpeg(benchmark::State& state) {
 
 // Samples the file declares (its edit list: priming and padding excluded).
 qint64 declaredSamples(const QString& path) {
-    const auto d = FfmpegAudioMedia::shared().audioDuration(path);
+    const auto d = vt::test::ffmpegMedia().audioDuration(path);
     return d ? std::llround(*d * 48000) : -1;
 }
 
@@ -298,7 +299,7 @@ void reportQuality(const QStringList& streams, const char* job) {
     auto& f = fixture();
     const QString timed = oursFile(job, 0), continuous = oursFile(job, 1);
     if (!QFile::exists(timed) || !QFile::exists(continuous)) return;
-    SegmentExporter exporter(f.buffer, FfmpegAudioMedia::shared());
+    SegmentExporter exporter(f.buffer, vt::test::ffmpegMedia());
     const auto comp = exporter.build({{t0, t0 + lengthSeconds()}}, streams);
     const qint64 length = comp.duration();
     const int threads = FfmpegAudioMedia::usableCores();
@@ -311,7 +312,7 @@ void reportQuality(const QStringList& streams, const char* job) {
     settings.stretchFrames = SplicedAacEncoding::stretchFor(length, threads);
     std::vector<SplicedAacEncoding::Seam> seams;
     if (threads > 1 && length > settings.stretchFrames)
-        seams = SplicedAacEncoding::write(FfmpegAudioDecoder::shared(), comp, again, settings);
+        seams = SplicedAacEncoding::write(vt::test::ffmpegDecoder(), comp, again, settings);
     else
         QFile::copy(timed, again);
     std::printf("%-10s %d encoders:\n", job, threads);
@@ -349,11 +350,11 @@ void reportQuality(const QStringList& streams, const char* job) {
 
     // Against the source: the whole file, and the worst window of two frames either side of
     // a frame boundary (where the spliced file is furthest behind the continuous one).
-    CompositionReader source(FfmpegAudioDecoder::shared(), comp);
+    CompositionReader source(vt::test::ffmpegDecoder(), comp);
     AudioDecoding::Options window;
     window.duration = double(length) / 48000;
-    auto a = FfmpegAudioDecoder::shared().open(timed, window);
-    auto b = FfmpegAudioDecoder::shared().open(continuous, window);
+    auto a = vt::test::ffmpegDecoder().open(timed, window);
+    auto b = vt::test::ffmpegDecoder().open(continuous, window);
     if (!a || !b) return;
     std::vector<double> sig, ea, eb; // per frame
     std::vector<float> s(static_cast<size_t>(frame)), x(s), y(s);

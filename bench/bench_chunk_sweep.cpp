@@ -63,7 +63,7 @@ Run finishOnce(const QByteArray& bytes) {
         ::close(pipeFd[0]);
         QElapsedTimer t;
         t.start();
-        const auto result = vt::AacFileWriter::finishUnfinished(path);
+        const auto result = vt::AacFileWriter::finishUnfinished(path, vt::test::ffmpegDecoder());
         const double s = double(t.nsecsElapsed()) / 1e9;
         (void)result;
         [[maybe_unused]] const ssize_t n = ::write(pipeFd[1], &s, sizeof s);

@@ -21,6 +21,7 @@
 // time is what a real decode of that shape costs.
 #include "Audio/AacFileWriter.h"
 #include "Audio/FfmpegAudioDecoder.h"
+#include "support/FfmpegTestAudio.h"
 #include "Preview/Downsample16k.h"
 #include "Preview/PreviewTranscriber.h"
 #include "Preview/TranscriberProcess.h"
@@ -137,7 +138,7 @@ struct Fixture {
         // What the child reads of the chunk, as 32-bit float samples.
         AudioDecoding::Options options;
         options.format = AudioDecoding::Format::Mono48k;
-        const std::vector<float> read = Downsample16k::from48k(FfmpegAudioDecoder::shared().decode(chunk, options)->samples);
+        const std::vector<float> read = Downsample16k::from48k(vt::test::ffmpegDecoder().decode(chunk, options)->samples);
         QFile f(wav);
         f.open(QIODevice::WriteOnly);
         auto put32 = [&](quint32 v) { f.write(reinterpret_cast<const char*>(&v), 4); };

@@ -2,7 +2,7 @@
 
 #include "Audio/AacEncoder.h"
 #include "Audio/AacTrackFile.h"
-#include "Audio/FfmpegAudioDecoder.h"
+#include "Audio/FragmentedChunkFinisher.h"
 #include "Audio/LevelSidecar.h"
 
 #include <QFile>
@@ -78,13 +78,13 @@ void AacFileWriter::finish() {
         return;
     }
     if (kind_ == Kind::chunk) {
-        AacTrackFile::FinishReport report;
+        FragmentedChunkFinisher::FinishReport report;
         // From what this writer gave it: a stream copy, nothing decoded.
-        switch (file_->finishWritten(&report)) {
-        case AacTrackFile::Finished::done: break;
-        case AacTrackFile::Finished::unreadable: QFile::remove(path_); break; // no audio in it at all
-        case AacTrackFile::Finished::noRoom:
-        case AacTrackFile::Finished::failed: throwAudioFileError(AudioFileError::finishing, path_ + QStringLiteral(": ") + report.reason);
+        switch (FragmentedChunkFinisher::finishWritten(*file_, &report)) {
+        case FragmentedChunkFinisher::Finished::done: break;
+        case FragmentedChunkFinisher::Finished::unreadable: QFile::remove(path_); break; // no audio in it at all
+        case FragmentedChunkFinisher::Finished::noRoom:
+        case FragmentedChunkFinisher::Finished::failed: throwAudioFileError(AudioFileError::finishing, path_ + QStringLiteral(": ") + report.reason);
         }
     }
     finished_ = true;
@@ -96,19 +96,19 @@ AudioFileOpener AacFileWriter::opener() {
     };
 }
 
-UnfinishedChunk::Result AacFileWriter::finishUnfinished(const QString& path) {
-    AacTrackFile::FinishReport report;
-    switch (AacTrackFile::finishFragments(path, &report)) {
-    case AacTrackFile::Finished::unreadable: return {UnfinishedChunk::Outcome::unreadable, report.reason};
-    case AacTrackFile::Finished::noRoom: return {UnfinishedChunk::Outcome::noRoom, report.reason};
-    case AacTrackFile::Finished::failed: return {UnfinishedChunk::Outcome::failed, report.reason};
-    case AacTrackFile::Finished::done: break;
+UnfinishedChunk::Result AacFileWriter::finishUnfinished(const QString& path, const AudioDecoding& decoding) {
+    FragmentedChunkFinisher::FinishReport report;
+    switch (FragmentedChunkFinisher::finishFragments(path, &report)) {
+    case FragmentedChunkFinisher::Finished::unreadable: return {UnfinishedChunk::Outcome::unreadable, report.reason};
+    case FragmentedChunkFinisher::Finished::noRoom: return {UnfinishedChunk::Outcome::noRoom, report.reason};
+    case FragmentedChunkFinisher::Finished::failed: return {UnfinishedChunk::Outcome::failed, report.reason};
+    case FragmentedChunkFinisher::Finished::done: break;
     }
     const QUrl url = QUrl::fromLocalFile(path);
     if (!report.levels) {
         // Finished before: a sidecar of its length stays; any other is made again from its audio.
         if (LevelSidecar::read(url)) return {UnfinishedChunk::Outcome::finished, {}};
-        if (const auto computed = LevelSidecar::compute(url, FfmpegAudioDecoder::shared())) report.levels = computed;
+        if (const auto computed = LevelSidecar::compute(url, decoding)) report.levels = computed;
     }
     // The levels of what the finished file holds, as decoded: one value per second of it.
     LevelSidecar::remove(url);
@@ -127,6 +127,8 @@ UnfinishedChunk::Result AacFileWriter::finishUnfinished(const QString& path) {
     return {UnfinishedChunk::Outcome::finished, note};
 }
 
-UnfinishedChunk::Finisher AacFileWriter::finisher() { return &AacFileWriter::finishUnfinished; }
+UnfinishedChunk::Finisher AacFileWriter::finisher(const AudioDecoding& decoding) {
+    return [&decoding](const QString& path) { return finishUnfinished(path, decoding); };
+}
 
 } // namespace vt

@@ -12,6 +12,7 @@
 namespace vt {
 
 class AacTrackFile;
+class AudioDecoding;
 
 // An AAC-in-MP4 (".m4a") file written with FFmpeg: the native "aac" encoder at 48,000 Hz,
 // mono, about 64,000 bit/s (AacEncoder), fed 32-bit float samples.
@@ -55,9 +56,11 @@ public:
     // The opener the chunk writers use in the program (Kind::chunk).
     static AudioFileOpener opener();
     // Finishes a chunk left unfinished (a crash, a full disk, damage): the plain file of the
-    // packets on disk that decode, and a level sidecar of exactly that audio.
-    static UnfinishedChunk::Result finishUnfinished(const QString& path);
-    static UnfinishedChunk::Finisher finisher();
+    // packets on disk that decode, and a level sidecar of exactly that audio (read with
+    // `decoding` where the finishing did not measure it).
+    static UnfinishedChunk::Result finishUnfinished(const QString& path, const AudioDecoding& decoding);
+    // finishUnfinished with `decoding`, which outlives the finisher.
+    static UnfinishedChunk::Finisher finisher(const AudioDecoding& decoding);
 
 private:
     QString path_;

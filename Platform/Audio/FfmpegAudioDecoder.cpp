@@ -302,9 +302,4 @@ std::unique_ptr<AudioReader> FfmpegAudioDecoder::open(const QString& path, const
     return reader;
 }
 
-const FfmpegAudioDecoder& FfmpegAudioDecoder::shared() {
-    static const FfmpegAudioDecoder decoder;
-    return decoder;
-}
-
 } // namespace vt

@@ -11,9 +11,6 @@ class FfmpegAudioDecoder : public AudioDecoding {
 public:
     using AudioDecoding::open;
     std::unique_ptr<AudioReader> open(const QString& path, const Options& options) const override;
-
-    // The process-wide instance (the decoder holds no state).
-    static const FfmpegAudioDecoder& shared();
 };
 
 } // namespace vt

@@ -1,7 +1,6 @@
 #include "Audio/FfmpegAudioMedia.h"
 
 #include "Audio/AacFileWriter.h"
-#include "Audio/FfmpegAudioDecoder.h"
 #include "Audio/FfmpegLogging.h"
 #include "Audio/SplicedAacEncoding.h"
 #include "Composition/CompositionReader.h"
@@ -82,18 +81,12 @@ FfmpegAudioMedia::FfmpegAudioMedia(const AudioDecoding& decoding, Encoding encod
     quietFfmpegLogging();
 }
 FfmpegAudioMedia::FfmpegAudioMedia(const AudioDecoding& decoding) : FfmpegAudioMedia(decoding, Encoding{}) {}
-FfmpegAudioMedia::FfmpegAudioMedia() : FfmpegAudioMedia(FfmpegAudioDecoder::shared()) {}
 
 int FfmpegAudioMedia::usableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
     return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-const FfmpegAudioMedia& FfmpegAudioMedia::shared() {
-    static const FfmpegAudioMedia media;
-    return media;
 }
 
 std::optional<double> FfmpegAudioMedia::audioDuration(const QString& path) const {

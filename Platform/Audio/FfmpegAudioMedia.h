@@ -33,7 +33,6 @@ public:
 
     explicit FfmpegAudioMedia(const AudioDecoding& decoding);
     FfmpegAudioMedia(const AudioDecoding& decoding, Encoding encoding);
-    FfmpegAudioMedia();
 
     std::optional<double> audioDuration(const QString& path) const override;
     bool isAacInMp4(const QString& path) const override;
@@ -43,8 +42,6 @@ public:
     // The one stretch a passthrough copy would take, or nothing when the composition cannot
     // be copied exactly.
     static std::optional<CompositionSegment> copyableStretch(const AudioComposition& composition);
-
-    static const FfmpegAudioMedia& shared();
 
     // The cores this process may run on (its CPU affinity), at least 1.
     static int usableCores();

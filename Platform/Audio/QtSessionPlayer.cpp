@@ -1,7 +1,6 @@
 #include "Audio/QtSessionPlayer.h"
 
-#include "Audio/FfmpegAudioDecoder.h"
-#include "Audio/FfmpegAudioMedia.h"
+#include "Composition/AudioMedia.h"
 
 #include <QMediaDevices>
 
@@ -56,11 +55,11 @@ void QtSessionPlayer::release() {
     playback_.reset();
 }
 
-SessionPlayerFactory QtSessionPlayer::factory() {
-    return [](const QString& path) -> std::unique_ptr<SessionAudioPlayer> {
-        const auto duration = FfmpegAudioMedia::shared().audioDuration(path);
+SessionPlayerFactory QtSessionPlayer::factory(const AudioMedia& media, const AudioDecoding& decoding) {
+    return [&media, &decoding](const QString& path) -> std::unique_ptr<SessionAudioPlayer> {
+        const auto duration = media.audioDuration(path);
         if (!duration || !(*duration > 0)) return nullptr;
-        return std::make_unique<QtSessionPlayer>(FfmpegAudioDecoder::shared(), path, *duration);
+        return std::make_unique<QtSessionPlayer>(decoding, path, *duration);
     };
 }
 

@@ -8,6 +8,8 @@
 
 namespace vt {
 
+class AudioMedia;
+
 // Plays a session's recording through Qt Multimedia: one whole-file composition on the
 // preview playback, its duration as the container declares it. The playback (the sound
 // server's stream and the file's decoder, whose index of a long recording is tens of
@@ -25,8 +27,9 @@ public:
     void stop() override;
     bool isPlaying() const override { return playing_; }
 
-    // Opens players on files the FFmpeg layer can read; nothing for others.
-    static SessionPlayerFactory factory();
+    // Opens players on files `media` gives a duration for, read with `decoding`; nothing
+    // for others. Both outlive the factory.
+    static SessionPlayerFactory factory(const AudioMedia& media, const AudioDecoding& decoding);
 
 private:
     void release();

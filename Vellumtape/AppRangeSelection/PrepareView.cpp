@@ -39,7 +39,7 @@ const QString threeHours = QStringLiteral("한 번에 전사할 수 있는 최�
 const QString selectHint = QStringLiteral("문장·파형 클릭: 재생 · 오른쪽 체크 클릭·드래그: 선택/해제");
 const QString startHint = QStringLiteral("자유롭게 해본 뒤 [정식 전사 → 회의록]을 누르세요");
 
-enum class Tone { primary, secondary, tertiary, orange };
+enum class Tone { primary, secondary, orange };
 
 QLabel* textLabel(const QString& text, double scale, Tone tone, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -49,9 +49,7 @@ QLabel* textLabel(const QString& text, double scale, Tone tone, QWidget* parent)
     label->setFont(f);
     switch (tone) {
     case Tone::primary: break;
-    // A tertiary text would fade below what reads: it takes the secondary colour.
-    case Tone::secondary:
-    case Tone::tertiary: RoleText::apply(label, RoleColor::Role::secondary); break;
+    case Tone::secondary: RoleText::apply(label, RoleColor::Role::secondary); break;
     case Tone::orange: RoleText::apply(label, RoleColor::Role::warning); break;
     }
     return label;

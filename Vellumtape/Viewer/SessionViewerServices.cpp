@@ -12,7 +12,7 @@ namespace vt {
 
 void SessionViewerServices::install(const AppServices& services) {
     SessionServices& session = SessionServices::shared();
-    session.makePlayer = QtSessionPlayer::factory();
+    session.makePlayer = QtSessionPlayer::factory(services.media, services.decoding);
     session.recordUsage = [](UsageEventKind kind, const std::optional<QString>& jobId, const UsageAttrs& attrs) {
         UsageStats::record(kind, jobId, attrs);
     };

@@ -16,7 +16,6 @@ public:
     // The capture belongs to this process from now on.
     void claim(const QString& id) { live_.insert(id); }
     bool isLive(const QString& id) const { return live_.contains(id); }
-    const QSet<QString>& liveIds() const { return live_; }
 
     // A Drive file this process uploaded.
     void noteDriveFile(const QString& fileId) { driveFiles_.insert(fileId); }

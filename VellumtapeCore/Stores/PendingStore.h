@@ -21,9 +21,6 @@ public:
     explicit PendingStore(QString directory);  // any folder; sessions in the default place
     PendingStore(QString directory, QString sessionsRoot);
 
-    // The default store (a value: the folders are resolved afresh for each call).
-    static PendingStore shared() { return PendingStore(); }
-
     const QString& directory() const { return directory_; }
     const QString& sessionsRoot() const { return sessionsRoot_; }
 

@@ -5,6 +5,7 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/ArchiveName.h"
 #include "Audio/FfmpegAudioDecoder.h"
+#include "support/FfmpegTestAudio.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "CaptureFlow/CaptureRegistry.h"
 #include "CaptureFlow/CaptureRun.h"
@@ -74,7 +75,7 @@ public:
             reached_ = true;
             opened_.wait(lock, [this] { return !held_; });
         }
-        return FfmpegAudioDecoder::shared().open(path, options);
+        return test::ffmpegDecoder().open(path, options);
     }
     void hold() {
         std::lock_guard lock(mutex_);
@@ -272,7 +273,7 @@ protected:
     FakeTranscriptionServer workflow;
     std::shared_ptr<PollClock> clock = std::make_shared<PollClock>();
     GatedDecoding gate;
-    const FfmpegAudioMedia media; // its compositions read past the gate
+    const FfmpegAudioMedia media{test::ffmpegDecoder()}; // its compositions read past the gate
     std::unique_ptr<RecordingCoordinator> coordinator;
     std::unique_ptr<CaptureRoad> controller;
     QStringList alerts;

@@ -1,4 +1,5 @@
 #include "CaptureRoadTest.h"
+#include "support/FfmpegTestAudio.h"
 
 using namespace vt;
 using namespace vt::test;
@@ -112,7 +113,7 @@ TEST_F(CaptureRunTest, AManualRecordingAcrossAClockStepIsSentWholeAndInOrder) {
     const QString id = "file-" + QString::number(qint64(now * 1000));
     ASSERT_TRUE(waitJob(id));
     const QString capture = store().sessionsDirectory() + "/" + id + "/capture.m4a";
-    EXPECT_NEAR(await(AudioDuration::of(FfmpegAudioMedia::shared(), capture)), 140, 0.05);
+    EXPECT_NEAR(await(AudioDuration::of(test::ffmpegMedia(), capture)), 140, 0.05);
     const auto date = [](double t) { return TranscriptionClient::formatDate(QDateTime::fromMSecsSinceEpoch(qint64(t * 1000))); };
     EXPECT_EQ(workflow.transcribeBodies()[0]["capture_start"].toString(), date(now - 175));
     EXPECT_EQ(workflow.transcribeBodies()[0]["capture_end"].toString(), date(now - 35));
@@ -175,7 +176,7 @@ TEST_F(CaptureRunTest, OnePickedFileIsCopiedOnlyWhenItIsAacInMp4) {
             EXPECT_EQ(sha256(capture), sha256(m4a));
         else
             EXPECT_NE(sha256(capture), sha256(wav));
-        EXPECT_TRUE(FfmpegAudioMedia::shared().isAacInMp4(capture));
+        EXPECT_TRUE(test::ffmpegMedia().isAacInMp4(capture));
     }
 }
 

@@ -304,8 +304,8 @@ TEST_F(PendingStoreTest, SaveFailuresOnlyReachTheLog) {
 }
 
 TEST_F(PendingStoreTest, DefaultFoldersFollowTheHome) {
-    const PendingStore shared = PendingStore::shared();
-    EXPECT_EQ(shared.directory(), home->appSupport() + "/pending");
-    EXPECT_EQ(shared.sessionsRoot(), home->appSupport() + "/sessions");
+    const PendingStore defaults;
+    EXPECT_EQ(defaults.directory(), home->appSupport() + "/pending");
+    EXPECT_EQ(defaults.sessionsRoot(), home->appSupport() + "/sessions");
     EXPECT_EQ(PendingStore(home->root() + "/p").sessionsRoot(), home->appSupport() + "/sessions");
 }

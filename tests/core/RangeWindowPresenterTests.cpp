@@ -1,4 +1,5 @@
 #include "CaptureRoadTest.h"
+#include "support/FfmpegTestAudio.h"
 
 #include "Recorder/AudioChunkWriter.h"
 #include "Recorder/ChunkRouter.h"
@@ -160,14 +161,14 @@ protected:
         const QString saved = home->root() + "/saved.m4a";
         await(prepare->request().services->saveAudio({{now - 120, now}}, ChannelSelection{true, false}, saved,
                                                      std::make_shared<WorkProgress>()));
-        EXPECT_NEAR(await(AudioDuration::of(FfmpegAudioMedia::shared(), saved)), 120, 0.05);
+        EXPECT_NEAR(await(AudioDuration::of(test::ffmpegMedia(), saved)), 120, 0.05);
 
         prepare->begin();
         const QString id = "tmp-" + QString::number(qint64((now + step) * 1000));
         ASSERT_EQ(controller->sessions().size(), 1);
         ASSERT_TRUE(waitJob(id)) << alerts.join(" / ").toStdString();
         const QString capture = store().sessionsDirectory() + "/" + id + "/capture.m4a";
-        EXPECT_NEAR(await(AudioDuration::of(FfmpegAudioMedia::shared(), capture)), 120, 0.05);
+        EXPECT_NEAR(await(AudioDuration::of(test::ffmpegMedia(), capture)), 120, 0.05);
         EXPECT_EQ(model().phase().kind, Kind::ready) << model().phaseText().toStdString();
         const auto kept = fileNamed(DriveSweep::keptName(QDateTime::fromMSecsSinceEpoch(qRound64((now - 120 + step) * 1000))));
         EXPECT_TRUE(kept);

@@ -1,4 +1,5 @@
 #include "CaptureRoadTest.h"
+#include "support/FfmpegTestAudio.h"
 
 using namespace vt;
 using namespace vt::test;
@@ -35,7 +36,7 @@ protected:
 
     // Which whole seconds of the file are loud ('#') or quiet ('.').
     static QString loudness(const QString& path) {
-        const auto decoded = FfmpegAudioDecoder::shared().decode(path);
+        const auto decoded = test::ffmpegDecoder().decode(path);
         if (!decoded) return {};
         QString out;
         for (size_t at = 0; at + 48000 <= decoded->samples.size(); at += 48000) {
@@ -105,7 +106,7 @@ TEST_F(RecoveryAcrossAStepTest, TheChosenSecondsAreMadeAgainWhateverTheClockDid)
         EXPECT_EQ(model().phase().kind, Kind::ready) << model().phaseText().toStdString();
         EXPECT_TRUE(told.isEmpty());
         const QString audio = kept[0].audioURL.toLocalFile();
-        EXPECT_NEAR(await(AudioDuration::of(FfmpegAudioMedia::shared(), audio)), 90, 0.05);
+        EXPECT_NEAR(await(AudioDuration::of(test::ffmpegMedia(), audio)), 90, 0.05);
         // Forty seconds of the speaking minute, then fifty of the silent one.
         const QString heard = loudness(audio);
         ASSERT_GE(heard.size(), 89);
@@ -274,7 +275,7 @@ TEST_F(StartRecoveryTest, ARewindIsKeptFromTheMomentItIsAskedForAndMadeAgainAtTh
     EXPECT_EQ(kept.eventTitle, "주간 회의");
     ASSERT_TRUE(waitJob(id)); // this run goes on to its transcript as before
     EXPECT_EQ(model().phase().kind, Kind::ready) << model().phaseText().toStdString();
-    const std::optional<double> made = FfmpegAudioMedia::shared().audioDuration(audio);
+    const std::optional<double> made = test::ffmpegMedia().audioDuration(audio);
     ASSERT_TRUE(made);
 
     // What the end of the process during the composition leaves: the record, and the
@@ -292,7 +293,7 @@ TEST_F(StartRecoveryTest, ARewindIsKeptFromTheMomentItIsAskedForAndMadeAgainAtTh
     EXPECT_EQ(model().notes(), outcome.notes);
     ASSERT_TRUE(waitJob(id));
     EXPECT_EQ(model().phase().kind, Kind::ready) << model().phaseText().toStdString();
-    const std::optional<double> again = FfmpegAudioMedia::shared().audioDuration(audio);
+    const std::optional<double> again = test::ffmpegMedia().audioDuration(audio);
     ASSERT_TRUE(again);
     EXPECT_NEAR(*again, *made, 0.05) << "the same stretches, made again";
     EXPECT_NEAR(*again, 79.5, 0.1);

@@ -2,6 +2,7 @@
 #include "Audio/ArchiveName.h"
 #include "Audio/BootTime.h"
 #include "Audio/FfmpegAudioMedia.h"
+#include "support/FfmpegTestAudio.h"
 #include "Audio/HeldLength.h"
 #include "Audio/LevelSidecar.h"
 #include "Recorder/AudioChunkWriter.h"
@@ -144,7 +145,7 @@ TEST(AacChunkFile, SixtySecondChunkIsCompleteAndDecodesToItsLength) {
     EXPECT_NEAR(double(d.bitRate), 64000.0, 8000.0);
     // FFmpeg hides the encoder's 1024 priming samples through the edit list, and the chunk
     // ends on a whole frame: any decoder gives exactly the samples the file declares.
-    const auto declared = FfmpegAudioMedia::shared().audioDuration(path);
+    const auto declared = test::ffmpegMedia().audioDuration(path);
     ASSERT_TRUE(declared);
     EXPECT_EQ(std::llround(*declared * 48000), 2'880'512);
     EXPECT_EQ(d.samples, 2'880'512);
@@ -164,7 +165,7 @@ TEST(AacChunkFile, ChunkClosedEarlyDecodesToExactlyWhatItDeclares) {
     ASSERT_EQ(closed.size(), 3);
     for (const QUrl& url : closed) {
         const QString path = url.toLocalFile();
-        const auto declared = FfmpegAudioMedia::shared().audioDuration(path);
+        const auto declared = test::ffmpegMedia().audioDuration(path);
         ASSERT_TRUE(declared);
         const qint64 samples = std::llround(*declared * 48000);
         EXPECT_EQ(samples % 1024, 0) << path.toStdString();
@@ -348,13 +349,13 @@ TEST(AacChunkFile, WriterKilledMidChunkIsFinishedFromWhatReachedTheDisk) {
     // Left open, it declares no length yet, and is listed as a minute until it is finished.
     EXPECT_EQ(MP4Integrity::declaredSeconds(left[0].path()), std::nullopt);
     EXPECT_EQ(left[0].length, 60);
-    const auto leftovers = ring.pruneUnfinalized({"mic"}, AacFileWriter::finisher());
+    const auto leftovers = ring.pruneUnfinalized({"mic"}, AacFileWriter::finisher(test::ffmpegDecoder()));
     EXPECT_EQ(leftovers.finished, 1);
     EXPECT_EQ(leftovers.removed, 0);
     // The finished chunk still carries the boot clock of its opening.
     EXPECT_EQ(BootTime::of(left[0].path()), (BootTime{"boot-k", 42}));
 
-    const QList<ManualSession> offered = manual.sweepAndFindUnfinished(std::nullopt, AacFileWriter::finisher());
+    const QList<ManualSession> offered = manual.sweepAndFindUnfinished(std::nullopt, AacFileWriter::finisher(test::ffmpegDecoder()));
     ASSERT_EQ(offered.size(), 1);
     const QList<QUrl> recorded = offered[0].chunkURLs("mic");
     ASSERT_EQ(recorded.size(), 1);
@@ -363,7 +364,7 @@ TEST(AacChunkFile, WriterKilledMidChunkIsFinishedFromWhatReachedTheDisk) {
     for (const QString& path : {left[0].path(), recorded[0].toLocalFile()}) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(MP4Integrity::verdict(path), Verdict::finalized);
-        const auto declared = FfmpegAudioMedia::shared().audioDuration(path);
+        const auto declared = test::ffmpegMedia().audioDuration(path);
         ASSERT_TRUE(declared);
         const qint64 samples = std::llround(*declared * 48000);
         std::cout << "recovered of 40 s: " << *declared << " s\n";

@@ -2,6 +2,7 @@
 #include "Audio/AudioError.h"
 #include "Audio/ChunkFile.h"
 #include "Audio/FfmpegAudioDecoder.h"
+#include "support/FfmpegTestAudio.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Audio/SilenceCheck.h"
 #include "Audio/SplicedAacEncoding.h"
@@ -54,7 +55,7 @@ void writeAac(const QString& path, qint64 frames, const std::function<float(qint
 }
 
 std::vector<float> decodeAll(const QString& path) {
-    auto d = FfmpegAudioDecoder::shared().decode(path);
+    auto d = test::ffmpegDecoder().decode(path);
     return d ? d->samples : std::vector<float>{};
 }
 
@@ -112,7 +113,7 @@ TEST(AudioExportFiles, TwoRangesOfBothStreamsWithAMissingMicChunk) {
     // mic t0+60 is missing
     store.add("mic", t0 + 120, [](qint64 i) { return tone(i); });
     store.add("sys", t0, [](qint64 i) { return tone(i, 1000, 0.2); });
-    const auto& media = FfmpegAudioMedia::shared();
+    const auto& media = test::ffmpegMedia();
     SegmentExporter exporter(store.buffer, media);
     const QString out = store.dir.filePath("capture.m4a");
 
@@ -144,16 +145,16 @@ TEST(AudioExportFiles, SixtyJoinedChunksDecodeToSixtyMinutesWithoutClicks) {
     const QString first = store.add("mic", t0, [](qint64 i) { return tone(i); });
     for (int i = 1; i < 60; ++i)
         if (i != 40) store.copy("mic", first, t0 + 60 * i); // 40: a hole
-    SegmentExporter exporter(store.buffer, FfmpegAudioMedia::shared());
+    SegmentExporter exporter(store.buffer, test::ffmpegMedia());
     const auto comp = await(exporter.composition({{t0, t0 + 3600}}, {"mic"}));
-    CompositionReader reader(FfmpegAudioDecoder::shared(), comp);
+    CompositionReader reader(test::ffmpegDecoder(), comp);
     ASSERT_EQ(reader.length(), 60 * minute);
 
     // Every minute is its chunk's own first 2,880,000 decoded samples, with nothing of the
     // priming or padding in between (a naive join leaves ~1536 near-silent samples at each).
     AudioDecoding::Options declared;
     declared.duration = 60;
-    const auto own = FfmpegAudioDecoder::shared().decode(first, declared)->samples;
+    const auto own = test::ffmpegDecoder().decode(first, declared)->samples;
     ASSERT_EQ(qint64(own.size()), minute);
     std::vector<float> buf(static_cast<size_t>(minute));
     bool joinsExact = true;
@@ -193,7 +194,7 @@ TEST(AudioExportFiles, OneStretchOfOneFileIsCopiedSampleExactly) {
     ChunkFolder store;
     const double t0 = 1765000000;
     const QString chunk = store.add("mic", t0, [](qint64 i) { return tone(i, 440 + double(i) / 4800); }); // a sweep
-    SegmentExporter exporter(store.buffer, FfmpegAudioMedia::shared());
+    SegmentExporter exporter(store.buffer, test::ffmpegMedia());
     const QList<TimeRange> ranges = {{t0 + 10.5, t0 + 20.25}};
     const auto comp = await(exporter.composition(ranges, {"mic"}));
     ASSERT_TRUE(FfmpegAudioMedia::copyableStretch(comp));
@@ -203,14 +204,14 @@ TEST(AudioExportFiles, OneStretchOfOneFileIsCopiedSampleExactly) {
     existing.write("old");
     existing.close();
     await(exporter.exportTo(ranges, {"mic"}, out));
-    EXPECT_NEAR(*FfmpegAudioMedia::shared().audioDuration(out), 9.75, 1e-9); // the edit list says exactly that
+    EXPECT_NEAR(*test::ffmpegMedia().audioDuration(out), 9.75, 1e-9); // the edit list says exactly that
 
     // Decoded, it is the source's stretch: same packets, same decoder, the preroll hidden.
     const auto copy = decodeAll(out);
     AudioDecoding::Options window;
     window.start = 10.5;
     window.duration = 9.75;
-    const auto source = FfmpegAudioDecoder::shared().decode(chunk, window)->samples;
+    const auto source = test::ffmpegDecoder().decode(chunk, window)->samples;
     ASSERT_EQ(source.size(), size_t(9.75 * 48000));
     ASSERT_GE(copy.size(), source.size());
     EXPECT_LT(copy.size(), source.size() + aacFrame);
@@ -223,7 +224,7 @@ TEST(AudioExportFiles, OneStretchOfOneFileIsCopiedSampleExactly) {
 
 TEST(AudioExportFiles, PickedFilesComposeAndFailWithTheirCodes) {
     QTemporaryDir dir;
-    const auto& media = FfmpegAudioMedia::shared();
+    const auto& media = test::ffmpegMedia();
     // A WAV file: passthrough must not copy it into an M4A, it takes the encoding path.
     const QString wav = dir.filePath("talk.wav");
     ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=44100:duration=3",
@@ -266,7 +267,7 @@ TEST(AudioExportFiles, PickedFilesComposeAndFailWithTheirCodes) {
         CancelSource source;
         std::unique_ptr<AudioReader> open(const QString& path, const Options& o) const override {
             const_cast<CancelSource&>(source).cancel();
-            return FfmpegAudioDecoder::shared().open(path, o);
+            return test::ffmpegDecoder().open(path, o);
         }
     } cancelling;
     FfmpegAudioMedia cancellingMedia(cancelling);
@@ -281,7 +282,7 @@ TEST(AudioExportFiles, PickedFilesComposeAndFailWithTheirCodes) {
 
 TEST(AudioExportFiles, SilenceOfRealFiles) {
     QTemporaryDir dir;
-    const auto& dec = FfmpegAudioDecoder::shared();
+    const auto& dec = test::ffmpegDecoder();
     const QString quiet = dir.filePath("quiet.m4a"), loud = dir.filePath("loud.m4a"), empty = dir.filePath("empty.m4a");
     writeAac(quiet, 48000 * 5, [](qint64) { return 0.0f; });
     writeAac(loud, 48000 * 5, [](qint64 i) { return i > 48000 * 4 ? tone(i, 440, 0.01) : 0.0f; });
@@ -351,14 +352,14 @@ TEST(AudioExportFiles, ChunksEndingOnWholeFramesEndWhereTheNextBegins) {
     const double t0 = 1765000000;
     const QString first = store.add("mic", t0, [](qint64 i) { return tone(i); }, minute, AacFileWriter::Kind::chunk);
     for (int i = 1; i < 3; ++i) store.copy("mic", first, t0 + 60 * i);
-    ASSERT_GT(std::llround(*FfmpegAudioMedia::shared().audioDuration(first) * 48000), minute);
-    SegmentExporter exporter(store.buffer, FfmpegAudioMedia::shared());
+    ASSERT_GT(std::llround(*test::ffmpegMedia().audioDuration(first) * 48000), minute);
+    SegmentExporter exporter(store.buffer, test::ffmpegMedia());
     const auto comp = await(exporter.composition({{t0, t0 + 180}}, {"mic"}));
-    CompositionReader reader(FfmpegAudioDecoder::shared(), comp);
+    CompositionReader reader(test::ffmpegDecoder(), comp);
     ASSERT_EQ(reader.length(), 3 * minute);
     AudioDecoding::Options declared;
     declared.duration = 60;
-    const auto own = FfmpegAudioDecoder::shared().decode(first, declared)->samples;
+    const auto own = test::ffmpegDecoder().decode(first, declared)->samples;
     std::vector<float> buf(static_cast<size_t>(minute));
     for (int m = 0; m < 3; ++m) {
         ASSERT_EQ(reader.read(buf.data(), minute), minute);
@@ -374,8 +375,8 @@ TEST(AudioExportFiles, EveryWayOfWritingReportsItsProgress) {
     const double t0 = 1765000000;
     store.add("mic", t0, [](qint64 i) { return tone(i); }, 20 * 48000);
     constexpr qint64 stretch = 64 * aacFrame;
-    const FfmpegAudioMedia spliced(FfmpegAudioDecoder::shared(), {4, stretch});
-    const FfmpegAudioMedia continuous(FfmpegAudioDecoder::shared(), {1, stretch});
+    const FfmpegAudioMedia spliced(test::ffmpegDecoder(), {4, stretch});
+    const FfmpegAudioMedia continuous(test::ffmpegDecoder(), {1, stretch});
     struct Case {
         const char* name;
         const FfmpegAudioMedia* media;
@@ -415,7 +416,7 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceAreTheContinuousEncodingPacketForPa
     // Ranges of odd lengths that cross the chunk joins: neither they nor their sum fall on
     // AAC frames.
     const QList<TimeRange> ranges = {{t0 + 1.2345, t0 + 130.4567}, {t0 + 150.1, t0 + 237.00001}};
-    const FfmpegAudioMedia continuous(FfmpegAudioDecoder::shared(), {1, 0});
+    const FfmpegAudioMedia continuous(test::ffmpegDecoder(), {1, 0});
 
     struct Case {
         const char* name;
@@ -447,7 +448,7 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceAreTheContinuousEncodingPacketForPa
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run);
             const QString spliced = store.dir.filePath("spliced.m4a");
-            const auto seams = SplicedAacEncoding::write(FfmpegAudioDecoder::shared(), comp, spliced, plan);
+            const auto seams = SplicedAacEncoding::write(test::ffmpegDecoder(), comp, spliced, plan);
             // The edit list says exactly the composition's length.
             EXPECT_EQ(std::llround(*continuous.audioDuration(spliced) * 48000), length);
             const auto packets = packetsOf(spliced);
@@ -486,14 +487,14 @@ TEST(AudioExportFiles, StretchesEncodedAtOnceAreTheContinuousEncodingPacketForPa
 
     // A folder that does not exist: 12. Cancelled while the stretches are encoded: the
     // cancellation, no file and no temporary file left.
-    const FfmpegAudioMedia spliced(FfmpegAudioDecoder::shared(), {4, 640 * aacFrame});
+    const FfmpegAudioMedia spliced(test::ffmpegDecoder(), {4, 640 * aacFrame});
     SegmentExporter exporter(store.buffer, spliced);
     EXPECT_EQ(codeOf([&] { await(exporter.exportTo(ranges, {"mic"}, store.dir.filePath("no/such/x.m4a"))); }), 12);
     struct CancellingDecoder : AudioDecoding {
         CancelSource source;
         std::unique_ptr<AudioReader> open(const QString& path, const Options& o) const override {
             const_cast<CancelSource&>(source).cancel();
-            return FfmpegAudioDecoder::shared().open(path, o);
+            return test::ffmpegDecoder().open(path, o);
         }
     } cancelling;
     const FfmpegAudioMedia cancellingMedia(cancelling, {4, 640 * aacFrame});

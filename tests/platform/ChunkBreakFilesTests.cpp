@@ -4,6 +4,7 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/BootTime.h"
 #include "Audio/FfmpegAudioDecoder.h"
+#include "support/FfmpegTestAudio.h"
 #include "Recorder/AudioChunkWriter.h"
 #include "support/ToneShare.h"
 
@@ -110,7 +111,7 @@ TEST(ChunkBreakFiles, EachChunkFileHoldsOnlyAudioHeardWithoutABreak) {
             const double named = QStringView(closed[qsizetype(i)].fileName()).mid(6, 13).toLongLong() / 1000.0;
             EXPECT_NEAR(named - wallOffset, stamp->seconds, 0.002);
 
-            const auto decoded = FfmpegAudioDecoder::shared().decode(path);
+            const auto decoded = test::ffmpegDecoder().decode(path);
             ASSERT_TRUE(decoded);
             int buffers = 0;
             for (const Part& p : c.chunks[i].second) buffers += p.buffers;
@@ -157,7 +158,7 @@ TEST(ChunkBreakFiles, ABurstLongerThanAChunkGoesOnInTime) {
         SCOPED_TRACE(url.fileName().toStdString());
         const auto stamp = BootTime::of(url.toLocalFile());
         ASSERT_TRUE(stamp);
-        const auto decoded = FfmpegAudioDecoder::shared().decode(url.toLocalFile());
+        const auto decoded = test::ffmpegDecoder().decode(url.toLocalFile());
         ASSERT_TRUE(decoded);
         // Each chunk is stamped by when its first buffer reached (as every chunk is), up to a
         // buffer and its delivery after its first sample.

@@ -1,5 +1,6 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/FfmpegAudioDecoder.h"
+#include "support/FfmpegTestAudio.h"
 #include "Audio/LevelSidecar.h"
 #include "support/TestHome.h"
 
@@ -45,7 +46,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    const FfmpegAudioDecoder& decoder = FfmpegAudioDecoder::shared();
+    const FfmpegAudioDecoder& decoder = test::ffmpegDecoder();
 };
 
 float peakOf(const std::vector<float>& samples, size_t from = 0, size_t to = SIZE_MAX) {
@@ -207,7 +208,7 @@ TEST(DecoderOnOurChunks, ComputeMatchesWhatTheChunkWriterWasFed) {
         writer.write(samples.data(), qint64(samples.size()));
         writer.finish();
     }
-    const auto& decoder = FfmpegAudioDecoder::shared();
+    const auto& decoder = test::ffmpegDecoder();
     const auto audio = decoder.decode(path);
     ASSERT_TRUE(audio);
     EXPECT_FALSE(audio->stoppedEarly);

@@ -3,6 +3,7 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/AudioError.h"
 #include "Audio/FfmpegAudioDecoder.h"
+#include "support/FfmpegTestAudio.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Audio/LevelSidecar.h"
 #include "Composition/AudioExport.h"
@@ -99,7 +100,7 @@ TEST(FullDisk, ChunkOpenWhenTheDiskFillsIsKeptAndFinishedWhenThereIsRoom) {
     EXPECT_EQ(closed.front().toLocalFile(), first);
     EXPECT_EQ(MP4Integrity::verdict(first), MP4Integrity::Verdict::finalized);
     // Every second the chunk was given before the disk filled is in it.
-    const auto declared = FfmpegAudioMedia::shared().audioDuration(first);
+    const auto declared = test::ffmpegMedia().audioDuration(first);
     ASSERT_TRUE(declared);
     EXPECT_GE(*declared, 3.5);
     const auto levels = LevelSidecar::read(closed.front());
@@ -136,14 +137,14 @@ TEST(FullDisk, AComposedExportNamesTheFullDiskAsItsCause) {
     AudioComposition threeMinutes;
     auto& track = threeMinutes.track(threeMinutes.addTrack());
     for (int k = 0; k < 6; ++k) track.insert(source, 0, half, k * half);
-    const FfmpegAudioMedia severalEncoders(FfmpegAudioDecoder::shared(), {.threads = 3, .stretchFrames = 0});
+    const FfmpegAudioMedia severalEncoders(test::ffmpegDecoder(), {.threads = 3, .stretchFrames = 0});
     struct Case {
         const char* name;
         const AudioMedia& media;
         const AudioComposition& composition;
     };
     int n = 0;
-    for (const Case& c : {Case{"one encoder", FfmpegAudioMedia::shared(), mix},
+    for (const Case& c : {Case{"one encoder", test::ffmpegMedia(), mix},
                           Case{"three encoders", severalEncoders, threeMinutes}}) {
         SCOPED_TRACE(c.name);
         const QString folder = disk.path() + QStringLiteral("/sessions/file-%1").arg(++n);

@@ -1,5 +1,6 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/FfmpegAudioDecoder.h"
+#include "support/FfmpegTestAudio.h"
 #include "Audio/QtPreviewPlayback.h"
 #include "Playback/PreviewPlayer.h"
 #include "support/Await.h"
@@ -43,7 +44,7 @@ TEST(PreviewPlayback, PlaysACompositionToTheSpeakers) {
             c.track(c.addTrack()).insert(file, 0, AudioComposition::units(w.upper - w.lower), 0);
             co_return c;
         },
-        std::make_shared<QtPreviewPlaybackFactory>(FfmpegAudioDecoder::shared()));
+        std::make_shared<QtPreviewPlaybackFactory>(test::ffmpegDecoder()));
     std::vector<double> ticks;
     int finished = 0;
     player.onTick = [&](double t) { ticks.push_back(t); };

@@ -1,4 +1,5 @@
 #include "Audio/FfmpegAudioDecoder.h"
+#include "support/FfmpegTestAudio.h"
 #include "Audio/AacFileWriter.h"
 #include "Logging/DebugLog.h"
 #include "Preview/PreviewTranscriber.h"
@@ -66,7 +67,7 @@ public:
     PreviewTranscriber::Setup setup(QString vad = vadModelPath()) {
         store = std::make_unique<WhisperModelStore>(settings);
         PreviewTranscriber::Setup s;
-        s.decoding = &FfmpegAudioDecoder::shared();
+        s.decoding = &test::ffmpegDecoder();
         s.store = store.get();
         s.program = transcriberProgram();
         s.vadModel = std::move(vad);

@@ -1,6 +1,7 @@
 #include "Audio/AacFileWriter.h"
 #include "Config/Preferences.h"
 #include "Audio/FfmpegAudioDecoder.h"
+#include "support/FfmpegTestAudio.h"
 #include "Audio/LevelSidecar.h"
 #include "Audio/PulseAudioBackend.h"
 #include "Recorder/RecordingCoordinator.h"
@@ -34,7 +35,7 @@ struct Heard {
 // Decodes a chunk and measures how much tone it holds and at what pitch.
 Heard listen(const QString& path) {
     Heard h;
-    auto reader = FfmpegAudioDecoder::shared().open(path);
+    auto reader = test::ffmpegDecoder().open(path);
     if (!reader) return h;
     std::vector<float> buf(48000);
     qint64 total = 0, loud = 0, crossings = 0, firstLoud = -1, lastLoud = -1;

@@ -1,6 +1,7 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/AudioError.h"
 #include "Audio/FfmpegAudioMedia.h"
+#include "support/FfmpegTestAudio.h"
 #include "Session/AudioTrimmer.h"
 #include "Session/SessionExport.h"
 #include "Session/SessionModel.h"
@@ -77,7 +78,7 @@ protected:
         QDir().mkpath(out);
         SessionServices::shared() = SessionServices{};
         SessionServices::shared().makePlayer = [](const QString& path) -> std::unique_ptr<SessionAudioPlayer> {
-            const auto d = FfmpegAudioMedia::shared().audioDuration(path);
+            const auto d = test::ffmpegMedia().audioDuration(path);
             if (!d) return nullptr;
             return std::make_unique<MediaDurationPlayer>(*d);
         };
@@ -110,10 +111,10 @@ TEST_F(SessionExportTest, DeletingTheMiddleLineShiftsTheTextAndTrimsTheAudio) {
     SessionExport::writeText(*m, SessionModel::ExportFormat::timestamped, out + "/plain.txt"); // replaces
     EXPECT_TRUE(QFile(out + "/plain.txt").size() > plain.size());
 
-    vt::test::await(SessionExport::writeAudio(FfmpegAudioMedia::shared(), *m, out + "/trimmed.m4a"));
+    vt::test::await(SessionExport::writeAudio(test::ffmpegMedia(), *m, out + "/trimmed.m4a"));
     double kept = 0;
     for (const TimeRange& r : TranscriptEdit::keptRanges(m->duration(), m->cutRanges())) kept += r.length();
-    const auto trimmed = FfmpegAudioMedia::shared().audioDuration(out + "/trimmed.m4a");
+    const auto trimmed = test::ffmpegMedia().audioDuration(out + "/trimmed.m4a");
     ASSERT_TRUE(trimmed);
     EXPECT_NEAR(*trimmed, kept, aacFrameSeconds);
     EXPECT_NEAR(kept, 35 - 10.3, aacFrameSeconds);
@@ -123,19 +124,19 @@ TEST_F(SessionExportTest, DeletingTheMiddleLineShiftsTheTextAndTrimsTheAudio) {
 TEST_F(SessionExportTest, AudioWithoutDeletionsIsAByteCopyAndNeverOverwritesItsSource) {
     auto m = session();
     vt::test::writeFile(out + "/copy.m4a", "old content");
-    vt::test::await(SessionExport::writeAudio(FfmpegAudioMedia::shared(), *m, out + "/copy.m4a"));
+    vt::test::await(SessionExport::writeAudio(test::ffmpegMedia(), *m, out + "/copy.m4a"));
     EXPECT_EQ(sha(out + "/copy.m4a"), sha(audio));
 
     const QByteArray before = sha(audio);
     try {
-        vt::test::await(SessionExport::writeAudio(FfmpegAudioMedia::shared(), *m, dir + "/./capture.m4a"));
+        vt::test::await(SessionExport::writeAudio(test::ffmpegMedia(), *m, dir + "/./capture.m4a"));
         ADD_FAILURE() << "wrote over its source";
     } catch (const AudioError& e) {
         EXPECT_EQ(e.code(), AudioErrorCode::sameAsSource);
     }
     m->exclude(m->utterances()[0].id);
     ASSERT_TRUE(QFile::link(audio, out + "/alias.m4a"));
-    EXPECT_THROW(vt::test::await(SessionExport::writeAudio(FfmpegAudioMedia::shared(), *m, out + "/alias.m4a")),
+    EXPECT_THROW(vt::test::await(SessionExport::writeAudio(test::ffmpegMedia(), *m, out + "/alias.m4a")),
                  AudioError);
     EXPECT_THROW(SessionExport::writeText(*m, SessionModel::ExportFormat::plain, audio), AudioError);
     EXPECT_EQ(sha(audio), before);
@@ -144,11 +145,11 @@ TEST_F(SessionExportTest, AudioWithoutDeletionsIsAByteCopyAndNeverOverwritesItsS
 TEST_F(SessionExportTest, AnExportStartedBeforeTheWindowClosedStillReadsItsSource) {
     auto m = session();
     m->exclude(m->utterances()[2].id);
-    auto writing = SessionExport::writeAudio(FfmpegAudioMedia::shared(), *m, out + "/late.m4a");
+    auto writing = SessionExport::writeAudio(test::ffmpegMedia(), *m, out + "/late.m4a");
     m->cleanup(); // the window closed
     m.reset();
     vt::test::await(std::move(writing));
-    EXPECT_TRUE(FfmpegAudioMedia::shared().audioDuration(out + "/late.m4a"));
+    EXPECT_TRUE(test::ffmpegMedia().audioDuration(out + "/late.m4a"));
     EXPECT_FALSE(QFileInfo::exists(dir)); // deleted once the export let go
 }
 
@@ -156,7 +157,7 @@ TEST(AudioTrimmerTest, RangeErrorsAndDurationTexts) {
     vt::test::TestHome home;
     const QString src = home.root() + "/src.m4a";
     writeFixture(src, 3);
-    const auto& media = FfmpegAudioMedia::shared();
+    const auto& media = test::ffmpegMedia();
     const auto code = [&](QList<TimeRange> ranges, const QString& source) {
         try {
             AudioTrimmer::exportAudioNow(media, source, ranges, home.root() + "/t.m4a");

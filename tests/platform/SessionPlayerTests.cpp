@@ -1,5 +1,6 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/FfmpegAudioDecoder.h"
+#include "support/FfmpegTestAudio.h"
 #include "Audio/QtSessionPlayer.h"
 #include "support/Await.h"
 #include "support/PrivatePulse.h"
@@ -30,7 +31,7 @@ void writeTone(const QString& file, double seconds) {
 class CountingDecoding : public AudioDecoding {
 public:
     std::unique_ptr<AudioReader> open(const QString& path, const Options& options) const override {
-        auto inner = FfmpegAudioDecoder::shared().open(path, options);
+        auto inner = test::ffmpegDecoder().open(path, options);
         if (!inner) return nullptr;
         ++opened;
         return std::make_unique<Counted>(std::move(inner), live);
@@ -120,7 +121,7 @@ TEST_F(SessionPlayer, HoldsTheDecoderOnlyWhilePlaying) {
 // Played to the end, the player stays at the end (the playhead does not jump back to where
 // the playing began), and playing again starts from the beginning.
 TEST_F(SessionPlayer, StaysAtTheEndAndPlaysAgainFromTheStart) {
-    QtSessionPlayer player(FfmpegAudioDecoder::shared(), session(3), 3.0);
+    QtSessionPlayer player(test::ffmpegDecoder(), session(3), 3.0);
     player.setCurrentTime(2.4);
     player.play();
     ASSERT_TRUE(spinUntil([&] { return !player.isPlaying(); }, 15000)) << "playing never reached the end";

@@ -3,6 +3,7 @@
 // levels computed from the audio for a chunk whose sidecar is missing.
 #include "Audio/AacFileWriter.h"
 #include "Audio/FfmpegAudioDecoder.h"
+#include "support/FfmpegTestAudio.h"
 #include "Audio/LevelSidecar.h"
 #include "Audio/TranscriptSidecar.h"
 #include "Recorder/AudioChunkWriter.h"
@@ -70,7 +71,7 @@ TEST(StoredAudioTracks, RealChunksGiveTheTracksTheRangeWindowDraws) {
     track = store.levels("mic", range);
     EXPECT_EQ(track.pending, QList<ChunkFile>{chunks[0]});
     EXPECT_EQ(track.scan({kT0 + 25, kT0 + 30}).hasSignal, true); // unread audio counts as signal
-    const auto computed = LevelSidecar::compute(chunks[0].url, FfmpegAudioDecoder::shared());
+    const auto computed = LevelSidecar::compute(chunks[0].url, test::ffmpegDecoder());
     ASSERT_TRUE(computed);
     // 60 s plus the encoder's padding: one more, nearly silent, started second.
     ASSERT_GE(computed->size(), 60);

@@ -1,6 +1,7 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/BootTime.h"
 #include "Audio/FfmpegAudioDecoder.h"
+#include "support/FfmpegTestAudio.h"
 #include "Audio/LevelSidecar.h"
 #include "Audio/SilenceCheck.h"
 #include "Audio/TranscriptSidecar.h"
@@ -266,13 +267,13 @@ TEST_F(WorkerTest, RealTranscriberMarksSpeechThatGaveNoText) {
     PreviewModelSettings settings{hub.baseUrl(), "t/w", "ggml-", "micro", model.size(),
                           QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex()};
     WhisperModelStore store(settings);
-    PreviewTranscriber transcriber({&FfmpegAudioDecoder::shared(), &store, transcriberProgram(), vadModelPath(), 2});
+    PreviewTranscriber transcriber({&test::ffmpegDecoder(), &store, transcriberProgram(), vadModelPath(), 2});
     TranscriptWorker worker([&](const QString& p) { return transcriber.transcribe(p); },
                             [&] { return transcriber.prepare(); });
 
     const std::vector<float> speech = koreanSpeech16k();
     const ChunkFile c = chunk("mic", 1'700'000'000'000, joined({silence16k(1), speech, silence16k(2)}), std::nullopt);
-    LevelSidecar::write(*LevelSidecar::compute(c.url, FfmpegAudioDecoder::shared()), c.url);
+    LevelSidecar::write(*LevelSidecar::compute(c.url, test::ffmpegDecoder()), c.url);
     // A window decode asked first: the chunk's decode waits for it.
     QStringList decodes;
     QObject::connect(&transcriber.engineProcess(), &TranscriberProcess::requestSent, [&](const QString& op) {
@@ -318,7 +319,7 @@ TEST_F(WorkerTest, TheBacklogWaitsForTheModel) {
     PreviewModelSettings settings{hub.baseUrl(), "t/w", "ggml-", "micro", model.size(),
                                   QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex()};
     WhisperModelStore store(settings);
-    PreviewTranscriber transcriber({&FfmpegAudioDecoder::shared(), &store, transcriberProgram(), vadModelPath(), 2});
+    PreviewTranscriber transcriber({&test::ffmpegDecoder(), &store, transcriberProgram(), vadModelPath(), 2});
     std::unique_ptr<TranscriptWorker> worker(TranscriptWorker::over(transcriber));
     QStringList sent; // work the children got, and whether the model was ready then
     for (TranscriberProcess* child : {&transcriber.engineProcess(), &transcriber.detectorProcess()})

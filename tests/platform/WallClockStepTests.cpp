@@ -3,6 +3,7 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/ArchiveName.h"
 #include "Audio/FfmpegAudioDecoder.h"
+#include "support/FfmpegTestAudio.h"
 #include "Audio/FfmpegAudioMedia.h"
 #include "Composition/AudioDuration.h"
 #include "Composition/SegmentExporter.h"
@@ -81,9 +82,9 @@ void recordAcrossAStep(double step) {
 
     // A rewind over everything recorded: every second once, each chunk's tone in its place.
     const QString out = dir.filePath("rewind.m4a");
-    await(SegmentExporter(store, FfmpegAudioMedia::shared()).exportTo({{now - total, now}}, {"mic"}, out));
-    EXPECT_NEAR(await(AudioDuration::of(FfmpegAudioMedia::shared(), out)), total, 0.01);
-    const auto decoded = FfmpegAudioDecoder::shared().decode(out);
+    await(SegmentExporter(store, test::ffmpegMedia()).exportTo({{now - total, now}}, {"mic"}, out));
+    EXPECT_NEAR(await(AudioDuration::of(test::ffmpegMedia(), out)), total, 0.01);
+    const auto decoded = test::ffmpegDecoder().decode(out);
     ASSERT_TRUE(decoded);
     for (int k = 0; k < 4; ++k) {
         const double from = opened[k], to = k < 3 ? opened[k + 1] : total;
@@ -174,9 +175,9 @@ TEST(WallClockSteps, ARewindOverRebootsWithTheClockSetBackHasNoSilenceBetweenThe
     EXPECT_NEAR(now - *store.earliestAvailableTime(), real - silent, 0.01);
 
     const QString out = dir.filePath("rewind.m4a");
-    await(SegmentExporter(store, FfmpegAudioMedia::shared()).exportTo({{now - total, now}}, {"mic"}, out));
-    EXPECT_NEAR(await(AudioDuration::of(FfmpegAudioMedia::shared(), out)), total, 0.01);
-    const auto decoded = FfmpegAudioDecoder::shared().decode(out);
+    await(SegmentExporter(store, test::ffmpegMedia()).exportTo({{now - total, now}}, {"mic"}, out));
+    EXPECT_NEAR(await(AudioDuration::of(test::ffmpegMedia(), out)), total, 0.01);
+    const auto decoded = test::ffmpegDecoder().decode(out);
     ASSERT_TRUE(decoded);
     double at = 0;
     for (qsizetype k = 0; k < held.size(); ++k) {

@@ -7,6 +7,7 @@
 
 #include "Audio/AacFileWriter.h"
 #include "Audio/FfmpegAudioMedia.h"
+#include "support/FfmpegTestAudio.h"
 #include "Audio/LevelSidecar.h"
 #include "Stores/MP4Integrity.h"
 #include "Stores/RingBufferStore.h"
@@ -72,7 +73,7 @@ inline qint64 ffmpegDecodedSamples(const QString& path) {
 
 // The samples a finished file declares (its duration, as FFmpeg reads it).
 inline std::optional<qint64> declaredSamples(const QString& path) {
-    const auto seconds = FfmpegAudioMedia::shared().audioDuration(path);
+    const auto seconds = test::ffmpegMedia().audioDuration(path);
     if (!seconds) return std::nullopt;
     return std::llround(*seconds * 48000);
 }
@@ -357,12 +358,12 @@ inline SweepCheck sweepOnce(const QString& folder, const QByteArray& bytes, bool
     out.decodedBefore = readBefore ? ffmpegDecodedSamples(path) : -1;
     // A damage that made a finished-looking file is not the sweep's to judge.
     if (MP4Integrity::verdict(path) != MP4Integrity::Verdict::unfinalized) return out;
-    const auto first = store.pruneUnfinalized({"mic"}, AacFileWriter::finisher());
+    const auto first = store.pruneUnfinalized({"mic"}, AacFileWriter::finisher(test::ffmpegDecoder()));
     // A second start meets nothing left to do (and never the same failure again).
     int calls = 0;
     const auto second = store.pruneUnfinalized({"mic"}, [&](const QString& p) {
         ++calls;
-        return AacFileWriter::finishUnfinished(p);
+        return AacFileWriter::finishUnfinished(p, test::ffmpegDecoder());
     });
     const QStringList left = QDir(store.streamDirectory("mic")).entryList(QDir::Files | QDir::Hidden);
     if (left.filter(".finishing.").size() > 0) out.fault = "a finishing copy was left behind";

@@ -9,6 +9,7 @@
 #include "Audio/AacFileWriter.h"
 #include "Audio/ChunkFile.h"
 #include "Audio/FfmpegAudioDecoder.h"
+#include "support/FfmpegTestAudio.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,7 +185,7 @@ private:
                  QStringLiteral("-p"), pitch, QStringLiteral("-w"), wav, QStringLiteral("-f"), textFile.fileName()});
         if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             throw std::runtime_error("espeak-ng failed: " + p.readAllStandardError().toStdString());
-        auto decoded = FfmpegAudioDecoder::shared().decode(wav);
+        auto decoded = test::ffmpegDecoder().decode(wav);
         if (!decoded || decoded->samples.empty()) throw std::runtime_error("espeak-ng wrote no audio");
         return std::move(decoded->samples);
     }

@@ -75,7 +75,7 @@ int main(int argc, char* argv[]) {
         }
         const QString model = folder + QStringLiteral("/.model.m4a");
         writeMinute(model, mic);
-        const auto levels = LevelSidecar::compute(QUrl::fromLocalFile(model), FfmpegAudioDecoder::shared());
+        const auto levels = LevelSidecar::compute(QUrl::fromLocalFile(model), FfmpegAudioDecoder());
         if (!levels) {
             std::fprintf(stderr, "vt-fill-buffer: the model chunk does not read back\n");
             return 1;

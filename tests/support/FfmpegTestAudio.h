@@ -1,0 +1,20 @@
+#pragma once
+
+// The FFmpeg decoder and media the tests read and compose with. The program makes its own
+// at start and hands them in; a test that needs them and has none handed in takes these.
+#include "Audio/FfmpegAudioDecoder.h"
+#include "Audio/FfmpegAudioMedia.h"
+
+namespace vt::test {
+
+inline const FfmpegAudioDecoder& ffmpegDecoder() {
+    static const FfmpegAudioDecoder decoder;
+    return decoder;
+}
+
+inline const FfmpegAudioMedia& ffmpegMedia() {
+    static const FfmpegAudioMedia media(ffmpegDecoder());
+    return media;
+}
+
+} // namespace vt::test

@@ -43,18 +43,18 @@ StatusItemController::StatusItemController(RecordingControl& coordinator, const 
 
     // The drag gesture on the item; where the host reports only clicks, a click starts the
     // rewind instead, and the menu comes with a right click.
-    gesture_.onClick = [this] {
+    connect(&gesture_, &DragGesture::clicked, this, [this] {
         if (statusItem_->passesPointer()) showMenu();
         else beginClickRewind();
-    };
-    gesture_.onMenuClick = [this] { showMenu(); };
-    gesture_.onPressBegan = [this] {
+    });
+    connect(&gesture_, &DragGesture::menuClicked, this, &StatusItemController::showMenu);
+    connect(&gesture_, &DragGesture::pressBegan, this, [this] {
         const QRect icon = feedbackIcon();
         if (!icon.isEmpty() && X11Desktop::compositorRunning())
             tether_->showFrom(icon, QCursor::pos(), gesture_.isUpwards());
-    };
-    gesture_.onDragChanged = [this](double dy) { dragChanged(dy); };
-    gesture_.onDragEnded = [this](double dy) { dragEnded(dy); };
+    });
+    connect(&gesture_, &DragGesture::dragChanged, this, &StatusItemController::dragChanged);
+    connect(&gesture_, &DragGesture::dragEnded, this, &StatusItemController::dragEnded);
     connect(statusItem_, &StatusItem::pressed, this,
             [this](QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
                 // From a panel at the bottom the drag runs upwards, by the same distance rule.

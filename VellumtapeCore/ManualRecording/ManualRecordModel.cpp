@@ -8,8 +8,10 @@
 #include "RangeSelection/PrepareAutofill.h"
 #include "RangeSelection/PrepareModel.h"
 #include "Support/Error.h"
+#include "Support/LifetimeGuard.h"
 
 #include <algorithm>
+#include <QMetaMethod>
 #include <QSet>
 #include <QTimer>
 
@@ -162,31 +164,24 @@ QList<DirectoryEntry> ManualRecordModel::attendeeSuggestions() const {
 // The recording clock
 
 void ManualRecordModel::start() {
-    if (phase_ != Phase::idle || !onStart) return;
+    if (phase_ != Phase::idle || !isSignalConnected(QMetaMethod::fromSignal(&ManualRecordModel::startRequested)))
+        return;
     error_.reset();
     setPhase(Phase::starting);
-    [](QPointer<ManualRecordModel> self, std::function<QCoro::Task<void>()> run) -> QCoro::Task<void> {
-        std::optional<QString> failure;
-        try {
-            auto pending = run();
-            co_await std::move(pending);
-        } catch (const Error& e) {
-            failure = e.message();
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
-        }
-        if (!self) co_return;
-        if (failure) {
-            self->error_ = failure;
-            self->setPhase(Phase::idle);
-            co_return;
-        }
-        self->accumulated_ = 0;
-        self->elapsed_ = 0;
-        self->resumedAt_ = self->recordingNow();
-        self->setPhase(Phase::recording);
-        self->startTicker();
-    }(QPointer<ManualRecordModel>(this), onStart);
+    emit startRequested();
+}
+
+void ManualRecordModel::recordingStarted() {
+    accumulated_ = 0;
+    elapsed_ = 0;
+    resumedAt_ = recordingNow();
+    setPhase(Phase::recording);
+    startTicker();
+}
+
+void ManualRecordModel::startFailed(const QString& reason) {
+    error_ = reason;
+    setPhase(Phase::idle);
 }
 
 void ManualRecordModel::startTicker() {
@@ -217,13 +212,13 @@ void ManualRecordModel::togglePause() {
     if (phase_ == Phase::paused) {
         if (!recorderProblem_) resumedAt_ = recordingNow(); // the clock waits for the recorder
         setPhase(Phase::recording);
-        if (onPause) onPause(false);
+        emit pauseChanged(false);
     } else if (phase_ == Phase::recording) {
         accumulated_ += recordingNow() - resumedAt_.value_or(recordingNow());
         resumedAt_.reset();
         elapsed_ = accumulated_;
         setPhase(Phase::paused);
-        if (onPause) onPause(true);
+        emit pauseChanged(true);
     }
 }
 
@@ -236,9 +231,8 @@ void ManualRecordModel::stop() {
     setPhase(Phase::stopping);
     recentNames_.remember(PrepareModel::linkedPeople(attendees_, attendeeEmails_));
     if (saveRecentNames) saveRecentNames(recentNames_);
-    if (!onStop) return;
     const ManualSessionNotes notes = sessionNotes();
-    onStop(CaptureNotes{notes.attendees, notes.keywords, notes.eventTitle, notes.emails});
+    emit stopRequested(CaptureNotes{notes.attendees, notes.keywords, notes.eventTitle, notes.emails});
 }
 
 void ManualRecordModel::markStopped() {
@@ -293,7 +287,7 @@ void ManualRecordModel::ask(const QString& question) {
     messages_.append(Message{QUuid::createUuid(), Message::Role::user, trimmed, at, false, std::nullopt});
     messages_.append(Message{QUuid::createUuid(), Message::Role::assistant, QString(), at, true, std::nullopt});
     emit changed();
-    if (onAsk) onAsk(trimmed);
+    emit questionAsked(trimmed);
 }
 
 void ManualRecordModel::answer(const QString& text) {
@@ -400,22 +394,25 @@ void ManualRecordModel::adoptDirectory(const QList<DirectoryEntry>& entries) {
 
 void ManualRecordModel::resolveSelf(const QList<DirectoryEntry>& entries) {
     if (selfEntry_ || entries.isEmpty() || !emailReader_) return;
-    [](QPointer<ManualRecordModel> self, EmailReader read, QList<DirectoryEntry> entries) -> QCoro::Task<void> {
-        std::optional<QString> email;
-        try {
-            // Named first: g++ 12 destroys a temporary inside co_await twice.
-            auto pending = read();
-            email = co_await std::move(pending);
-        } catch (const std::exception&) {
-        }
-        if (!self || self->selfEntry_ || !email || email->isEmpty()) co_return;
-        for (const DirectoryEntry& e : entries) {
-            if (e.email.compare(*email, Qt::CaseInsensitive) != 0) continue;
-            self->selfEntry_ = e;
-            self->ensureSelfAttendee();
-            break;
-        }
-    }(QPointer<ManualRecordModel>(this), emailReader_, entries);
+    findSelf(emailReader_, entries);
+}
+
+QCoro::Task<void> ManualRecordModel::findSelf(EmailReader read, QList<DirectoryEntry> entries) {
+    const LifetimeGuard alive(this);
+    std::optional<QString> email;
+    try {
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        auto pending = read();
+        email = co_await std::move(pending);
+    } catch (const std::exception&) {
+    }
+    if (!alive || selfEntry_ || !email || email->isEmpty()) co_return;
+    for (const DirectoryEntry& e : entries) {
+        if (e.email.compare(*email, Qt::CaseInsensitive) != 0) continue;
+        selfEntry_ = e;
+        ensureSelfAttendee();
+        break;
+    }
 }
 
 bool ManualRecordModel::attendeesHoldEmail(const QString& email) const {

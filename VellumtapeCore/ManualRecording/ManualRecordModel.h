@@ -91,12 +91,6 @@ public:
     std::function<RecentNames()> loadRecentNames;
     std::function<void(const RecentNames&)> saveRecentNames;
 
-    // What the owner sets.
-    std::function<QCoro::Task<void>()> onStart; // throwing: the recording did not start
-    std::function<void(bool paused)> onPause;
-    std::function<void(const CaptureNotes&)> onStop;
-    std::function<void(const QString&)> onAsk;
-
     // Published state.
     Phase phase() const { return phase_; }
     const std::optional<QString>& coachText() const { return coachText_; }
@@ -146,8 +140,12 @@ public:
     QList<DirectoryEntry> directorySuggestions() const;
     QList<DirectoryEntry> attendeeSuggestions() const;
 
-    // The recording.
+    // The recording. start() asks the owner through `startRequested` (nothing happens while
+    // no one listens) and waits in the starting phase for its answer: recordingStarted(), or
+    // startFailed() with the reason, which the window shows.
     void start();
+    void recordingStarted();
+    void startFailed(const QString& reason);
     void togglePause();
     void stop();
     void markStopped();
@@ -180,6 +178,11 @@ public:
 
 signals:
     void changed();
+    void startRequested();
+    void pauseChanged(bool paused);
+    // The recording stops: the owner hands it over with these notes (then markStopped()).
+    void stopRequested(const vt::CaptureNotes& notes);
+    void questionAsked(const QString& question);
 
 private:
     double now() const;
@@ -190,6 +193,7 @@ private:
     void stopTicker();
     void adoptDirectory(const QList<DirectoryEntry>& entries);
     void resolveSelf(const QList<DirectoryEntry>& entries);
+    QCoro::Task<void> findSelf(EmailReader read, QList<DirectoryEntry> entries);
     void ensureSelfAttendee();
     void refillNamesFromDirectory();
     void rememberFilled();

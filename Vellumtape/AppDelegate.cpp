@@ -49,6 +49,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QTimer>
 #include <QWidget>
 
@@ -225,7 +226,7 @@ void AppDelegate::connectControllers() {
     };
     capture->isSettingsOpen = [this] { return settingsController_ && settingsController_->window() != nullptr; };
     capture->isDockOnly = [state = state_.get()] { return state->recordingMode() == RecordingMode::manualOnly; };
-    showManualRecording = [manual] { manual->show(); };
+    connect(this, &AppDelegate::manualRecordingRequested, manual, &ManualRecordingController::show);
 
     // What the status item, the settings and the hot keys read of the others.
     AppState* state = state_.get();
@@ -324,7 +325,7 @@ void AppDelegate::installHotkeys() {
     // The hot-key controller goes before the delegate and the controllers it asks.
     CaptureController* capture = captureController_;
     hotkeyController_ = new HotkeyController(*recordingControl_, *state_, hotKeys);
-    hotkeyController_->iconScreenFrame = [item] { return item->iconFrame(); };
+    hotkeyController_->setIconFrameSource(item);
     connect(hotkeyController_, &HotkeyController::uploadFileRequested, capture,
             [capture] { pickAudioFilesToUpload(capture->rangeWindow()); });
     connect(hotkeyController_, &HotkeyController::settingsRequested, item, &StatusItemController::showSettings);
@@ -396,10 +397,8 @@ void AppDelegate::handleReopen() {
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     if (!hasVisibleWindows && RecordingModeSettings::mode(services_.preferences) == RecordingMode::manualOnly &&
-        showManualRecording) {
-        QTimer::singleShot(0, this, [this] {
-            if (showManualRecording) showManualRecording();
-        });
+        isSignalConnected(QMetaMethod::fromSignal(&AppDelegate::manualRecordingRequested))) {
+        QTimer::singleShot(0, this, &AppDelegate::manualRecordingRequested);
         return false;
     }
     bringProgramWindowsForward();

@@ -284,17 +284,17 @@ void ManualRecordingController::startLive() {
     }
     live_ = std::move(transcriber);
     QPointer<ManualRecordModel> model = window_->model();
-    live_->onStatus = [model](const LiveTranscriber::Status& status) {
+    connect(live_.get(), &LiveTranscriber::statusChanged, this, [model](const LiveTranscriber::Status& status) {
         if (model) model->setLiveStatus(status);
-    };
-    live_->onPartial = [model](const QString& text) {
+    });
+    connect(live_.get(), &LiveTranscriber::partialChanged, this, [model](const QString& text) {
         if (model && model->isActive()) model->setPartial(text);
-    };
+    });
     // The transcriber counts the audio it was given from here on.
     const double audioBase = model->elapsed();
-    live_->onCommitted = [model, audioBase](const QString& text, std::optional<double> at) {
+    connect(live_.get(), &LiveTranscriber::committed, this, [model, audioBase](const QString& text, std::optional<double> at) {
         if (model) model->appendCommitted(text, at ? std::optional<double>(audioBase + *at) : std::nullopt);
-    };
+    });
     coordinator_.setLiveSink(live_->sink());
     observeChips();
     live_->start(RealtimeKeyterms::clamp(model->attendees(), model->keywords()));

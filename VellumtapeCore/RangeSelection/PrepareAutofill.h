@@ -84,6 +84,7 @@ private:
     void setDirectoryEntries(const QList<DirectoryEntry>& entries);
     void adoptDirectory(const QList<DirectoryEntry>& entries);
     void resolveSelf(const QList<DirectoryEntry>& entries);
+    QCoro::Task<void> findSelf(std::shared_ptr<PrepareServices> services, QList<DirectoryEntry> entries);
     void ensureSelfAttendee();
     void rememberFilled();
     void refillNamesFromDirectory();

@@ -143,7 +143,7 @@ void ManualRecordingController::show() {
     auto* model = new ManualRecordModel(preferences_);
     model->setEmailReader([account = &account_] { return account->email(); });
     if (directory) model->attachDirectory(*directory);
-    QPointer<ManualRecordingController> self(this);
+    const LifetimeGuard alive(this);
     QPointer<ManualRecordModel> weakModel(model);
     connect(model, &ManualRecordModel::startRequested, this, [this, weakModel] { startFor(weakModel); });
     connect(model, &ManualRecordModel::pauseChanged, this, [this](bool paused) {
@@ -170,28 +170,28 @@ void ManualRecordingController::show() {
     if (prepareModel) prepareModel(*model);
 
     ManualRecordView::Actions actions;
-    actions.onSave = [self, weakModel] {
-        if (self && weakModel) self->save(weakModel->exportText(), QStringLiteral("수동 녹음 받아쓰기"));
+    actions.onSave = [this, alive, weakModel] {
+        if (alive && weakModel) save(weakModel->exportText(), QStringLiteral("수동 녹음 받아쓰기"));
     };
-    actions.onSaveChat = [self, weakModel] {
-        if (self && weakModel) self->save(weakModel->chatText() + u'\n', QStringLiteral("수동 녹음 채팅"));
+    actions.onSaveChat = [this, alive, weakModel] {
+        if (alive && weakModel) save(weakModel->chatText() + u'\n', QStringLiteral("수동 녹음 채팅"));
     };
     actions.onNewRecording = [weakModel] {
         if (weakModel) weakModel->reset();
     };
-    actions.onSettings = [self] {
-        if (self) emit self->settingsRequested();
+    actions.onSettings = [this, alive] {
+        if (alive) emit settingsRequested();
     };
     if (offersUpload)
-        actions.onUploadFile = [self] {
-            if (self) emit self->uploadFileRequested();
+        actions.onUploadFile = [this, alive] {
+            if (alive) emit uploadFileRequested();
         };
 
     auto* controller = new ManualRecordWindowController(model, std::move(actions), preferences_, this);
     controller->window()->setWindowTitle(windowTitle);
-    controller->confirmCloseWhileRecording = [self] { return self ? self->confirmDiscard() : true; };
-    controller->onClose = [self] {
-        if (self) self->windowClosed();
+    controller->confirmCloseWhileRecording = [this, alive] { return alive ? confirmDiscard() : true; };
+    controller->onClose = [this, alive] {
+        if (alive) windowClosed();
     };
     window_ = controller;
     controller->show();

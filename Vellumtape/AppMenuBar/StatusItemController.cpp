@@ -16,6 +16,7 @@
 #include "AppUpdate/ManualInstallWindowController.h"
 #include "AppUpdate/UpdateCoordinator.h"
 #include "Widgets/WindowSupport.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -309,12 +310,12 @@ void StatusItemController::presentManualInstallGuide() {
         manualInstall_->bringToFront();
         return;
     }
-    QPointer<StatusItemController> self(this);
-    manualInstall_ = std::make_unique<ManualInstallWindowController>([self] {
-        if (self && self->openURL) self->openURL(Config::releasesPageSignInURL());
+    const LifetimeGuard alive(this);
+    manualInstall_ = std::make_unique<ManualInstallWindowController>([this, alive] {
+        if (alive && openURL) openURL(Config::releasesPageSignInURL());
     });
-    manualInstall_->onClose = [self] {
-        if (self) self->manualInstall_.reset();
+    manualInstall_->onClose = [this, alive] {
+        if (alive) manualInstall_.reset();
     };
     manualInstall_->show();
 }

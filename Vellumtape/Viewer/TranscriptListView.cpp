@@ -367,7 +367,7 @@ void TranscriptListView::paintEvent(QPaintEvent*) {
 void TranscriptListView::changedState() {
     viewport()->update();
     PaintedList::focusMoved(this);
-    if (onStateChanged) onStateChanged();
+    emit stateChanged();
 }
 
 QList<PaintedRow> TranscriptListView::accessibleRows() const {
@@ -413,7 +413,7 @@ QList<PaintedRow> TranscriptListView::accessibleRows() const {
                                 }});
         const QString speaker = u.speakerId;
         row.buttons.append({label.name, labelRect(k), QAccessible::Button, false, false, [view, alive, speaker] {
-                                if (alive && view->onSpeakerPressed) view->onSpeakerPressed(speaker);
+                                if (alive) emit view->speakerPressed(speaker);
                             }});
         rows.append(row);
     }
@@ -559,7 +559,7 @@ void TranscriptListView::mousePressEvent(QMouseEvent* event) {
         toggle(item.row, event->modifiers() & Qt::ShiftModifier);
         pressHandled_ = true;
     } else if (labelRect(*k).contains(pos)) {
-        if (onSpeakerPressed) onSpeakerPressed(model_->utterances().at(item.row).speakerId);
+        emit speakerPressed(model_->utterances().at(item.row).speakerId);
         pressHandled_ = true;
     }
 }

@@ -50,6 +50,7 @@
 #include <QDesktopServices>
 #include <QPointer>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QTimer>
 #include <QWidget>
 
@@ -228,7 +229,7 @@ void AppDelegate::connectControllers() {
     connect(launch_, &LaunchFlow::recordingStarted, this, &AppDelegate::applyModePresentation);
     connect(launch_, &LaunchFlow::signedInSessionFinished, this, &AppDelegate::signedInSessionFinished);
 
-    showManualRecording = [manual] { manual->show(); };
+    connect(this, &AppDelegate::manualRecordingRequested, manual, &ManualRecordingController::show);
 
     // What the status item, the settings and the hot keys read of the others.
     AppState* state = state_.get();
@@ -324,7 +325,7 @@ void AppDelegate::installHotkeys() {
     // The hot-key controller goes before the delegate and the controllers it asks.
     CaptureController* capture = captureController_;
     hotkeyController_ = new HotkeyController(*recordingControl_, *state_, hotKeys);
-    hotkeyController_->iconScreenFrame = [item] { return item->iconFrame(); };
+    hotkeyController_->setIconFrameSource(item);
     connect(hotkeyController_, &HotkeyController::uploadFileRequested, capture,
             [capture] { pickAudioFilesToUpload(capture->rangeWindow()); });
     connect(hotkeyController_, &HotkeyController::settingsRequested, item, &StatusItemController::showSettings);
@@ -406,10 +407,8 @@ void AppDelegate::handleReopen() {
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     if (!hasVisibleWindows && state_->recordingMode() == RecordingMode::manualOnly &&
-        showManualRecording) {
-        QTimer::singleShot(0, this, [this] {
-            if (showManualRecording) showManualRecording();
-        });
+        isSignalConnected(QMetaMethod::fromSignal(&AppDelegate::manualRecordingRequested))) {
+        QTimer::singleShot(0, this, &AppDelegate::manualRecordingRequested);
         return false;
     }
     bringProgramWindowsForward();

@@ -67,10 +67,9 @@ public:
     // running): done once the launch has shown what it shows. Set before launching.
     void setLaunchHotkey(const QString& name) { launchHotkey_ = name; }
     // The reopen rule: with no window visible in the manual-only mode the manual-recording
-    // window opens (answer false); otherwise every window comes forward (answer true).
+    // window opens (answer false; through `manualRecordingRequested`, once something
+    // listens to it); otherwise every window comes forward (answer true).
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
-    // Opens or focuses the manual-recording window; set once that controller exists.
-    std::function<void()> showManualRecording;
 
     void presentCalendarReauth(PrepareWindowHandle* prepare);
     // A new recording mode, applied in this order: the recorder, the icon, the presentation.
@@ -105,6 +104,8 @@ public:
 signals:
     // A signed-in start has run to its end (after the recovery when it ran).
     void signedInSessionFinished();
+    // Opens or focuses the manual-recording window (connected once that controller exists).
+    void manualRecordingRequested();
 
 private:
     void installTerminationSignalHandler();

@@ -181,12 +181,12 @@ void ManualRecordView::jump(double seconds) {
     bar->setValue(bar->value() + at.center().y() - transcript_->viewport()->height() / 2);
     bar->update();
     const QUuid id = *target;
-    QPointer<ManualRecordView> self(this);
-    QTimer::singleShot(highlightMs, this, [self, id] {
-        if (!self || self->highlighted_ != id) return;
-        self->highlighted_.reset();
-        self->transcript_->setExtraSelections({});
-        self->followTranscriptEnd();
+    // Dropped with the view: the timer has it as its context.
+    QTimer::singleShot(highlightMs, this, [this, id] {
+        if (highlighted_ != id) return;
+        highlighted_.reset();
+        transcript_->setExtraSelections({});
+        followTranscriptEnd();
     });
 }
 

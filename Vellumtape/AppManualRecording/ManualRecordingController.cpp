@@ -6,6 +6,7 @@
 #include "Recorder/RecordingCoordinator.h"
 #include "Directory/DirectoryService.h"
 #include "Logging/DebugLog.h"
+#include "Support/LifetimeGuard.h"
 #include "Support/SafeFile.h"
 #include "AppManualRecording/ManualRecordWindowController.h"
 #include "Transcription/BackendReachability.h"
@@ -142,16 +143,12 @@ void ManualRecordingController::show() {
     auto* model = new ManualRecordModel(preferences_);
     model->setEmailReader([account = &account_] { return account->email(); });
     if (directory) model->attachDirectory(*directory);
-    QPointer<ManualRecordingController> self(this);
+    const LifetimeGuard alive(this);
     QPointer<ManualRecordModel> weakModel(model);
-    model->onStart = [self, weakModel]() -> QCoro::Task<void> {
-        if (!self) throw CancelledError();
-        return self->begin(weakModel);
-    };
-    model->onPause = [self](bool paused) {
-        if (!self) return;
-        self->coordinator_.setManualPaused(paused);
-        if (const auto& session = self->coordinator_.manualSession()) {
+    connect(model, &ManualRecordModel::startRequested, this, [this, weakModel] { startFor(weakModel); });
+    connect(model, &ManualRecordModel::pauseChanged, this, [this](bool paused) {
+        coordinator_.setManualPaused(paused);
+        if (const auto& session = coordinator_.manualSession()) {
             const QString marker = session->directory + u'/' + QLatin1String(stoppedMarker);
             if (!paused) {
                 QFile::remove(marker);
@@ -164,60 +161,73 @@ void ManualRecordingController::show() {
             }
         }
         // The live transcript ends with the recording and starts again with it.
-        if (!self->live_) return;
-        if (paused) self->live_->pause();
-        else self->live_->resume();
-    };
-    model->onStop = [self](const CaptureNotes& notes) {
-        if (self) self->finish(notes);
-    };
-    model->onAsk = [self](const QString& question) {
-        if (self) self->ask(question);
-    };
+        if (!live_) return;
+        if (paused) live_->pause();
+        else live_->resume();
+    });
+    connect(model, &ManualRecordModel::stopRequested, this, &ManualRecordingController::finish);
+    connect(model, &ManualRecordModel::questionAsked, this, &ManualRecordingController::ask);
     if (prepareModel) prepareModel(*model);
 
     ManualRecordView::Actions actions;
-    actions.onSave = [self, weakModel] {
-        if (self && weakModel) self->save(weakModel->exportText(), QStringLiteral("수동 녹음 받아쓰기"));
+    actions.onSave = [this, alive, weakModel] {
+        if (alive && weakModel) save(weakModel->exportText(), QStringLiteral("수동 녹음 받아쓰기"));
     };
-    actions.onSaveChat = [self, weakModel] {
-        if (self && weakModel) self->save(weakModel->chatText() + u'\n', QStringLiteral("수동 녹음 채팅"));
+    actions.onSaveChat = [this, alive, weakModel] {
+        if (alive && weakModel) save(weakModel->chatText() + u'\n', QStringLiteral("수동 녹음 채팅"));
     };
     actions.onNewRecording = [weakModel] {
         if (weakModel) weakModel->reset();
     };
-    actions.onSettings = [self] {
-        if (self) emit self->settingsRequested();
+    actions.onSettings = [this, alive] {
+        if (alive) emit settingsRequested();
     };
     if (offersUpload)
-        actions.onUploadFile = [self] {
-            if (self) emit self->uploadFileRequested();
+        actions.onUploadFile = [this, alive] {
+            if (alive) emit uploadFileRequested();
         };
 
     auto* controller = new ManualRecordWindowController(model, std::move(actions), preferences_, this);
     controller->window()->setWindowTitle(windowTitle);
-    controller->confirmCloseWhileRecording = [self] { return self ? self->confirmDiscard() : true; };
-    controller->onClose = [self] {
-        if (self) self->windowClosed();
+    controller->confirmCloseWhileRecording = [this, alive] { return alive ? confirmDiscard() : true; };
+    controller->onClose = [this, alive] {
+        if (alive) windowClosed();
     };
     window_ = controller;
     controller->show();
     prefillFromCalendar();
 }
 
+QCoro::Task<void> ManualRecordingController::startFor(QPointer<ManualRecordModel> model) {
+    std::optional<QString> failure;
+    try {
+        auto starting = begin(model);
+        co_await std::move(starting);
+    } catch (const Error& e) {
+        failure = e.message();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    // The model hears the answer even when this controller went meanwhile: nothing of the
+    // controller is touched here.
+    if (!model) co_return;
+    if (failure) model->startFailed(*failure);
+    else model->recordingStarted();
+}
+
 QCoro::Task<void> ManualRecordingController::begin(QPointer<ManualRecordModel> model) {
     prefillFromCalendar();
-    QPointer<ManualRecordingController> self(this);
+    const LifetimeGuard alive(this);
     // Tasks are named before they are awaited: g++ 12 destroys a temporary inside co_await twice.
     auto probe = isReachable();
     const bool reachable = co_await std::move(probe);
-    if (!self) throw CancelledError();
+    if (!alive) throw CancelledError();
     if (!reachable) throw ManualStartBlocked();
     // The window may have closed while the server was asked: nothing is started then.
     if (!model || !window_ || window_->model() != model) throw CancelledError();
     auto starting = coordinator_.beginManualRecording();
     const ManualSession session = co_await std::move(starting);
-    if (!self) co_return;
+    if (!alive) co_return;
     if (!model || !window_ || window_->model() != model) {
         // The window closed while the recorders started: the recording has no one to stop it.
         abandon(session);
@@ -274,17 +284,17 @@ void ManualRecordingController::startLive() {
     }
     live_ = std::move(transcriber);
     QPointer<ManualRecordModel> model = window_->model();
-    live_->onStatus = [model](const LiveTranscriber::Status& status) {
+    connect(live_.get(), &LiveTranscriber::statusChanged, this, [model](const LiveTranscriber::Status& status) {
         if (model) model->setLiveStatus(status);
-    };
-    live_->onPartial = [model](const QString& text) {
+    });
+    connect(live_.get(), &LiveTranscriber::partialChanged, this, [model](const QString& text) {
         if (model && model->isActive()) model->setPartial(text);
-    };
+    });
     // The transcriber counts the audio it was given from here on.
     const double audioBase = model->elapsed();
-    live_->onCommitted = [model, audioBase](const QString& text, std::optional<double> at) {
+    connect(live_.get(), &LiveTranscriber::committed, this, [model, audioBase](const QString& text, std::optional<double> at) {
         if (model) model->appendCommitted(text, at ? std::optional<double>(audioBase + *at) : std::nullopt);
-    };
+    });
     coordinator_.setLiveSink(live_->sink());
     observeChips();
     live_->start(RealtimeKeyterms::clamp(model->attendees(), model->keywords()));
@@ -387,12 +397,14 @@ void ManualRecordingController::prefillFromCalendar() {
     if (!loadEvents) return;
     const double now = clock();
     const double from = now - prefillMargin, to = now + prefillMargin;
-    [](QPointer<ManualRecordingController> self, QCoro::Task<MeetingEventLookup> lookup, double from,
-       double to) -> QCoro::Task<void> {
-        const MeetingEventLookup result = co_await std::move(lookup);
-        if (!self || !self->window_) co_return;
-        self->window_->model()->prefill(result, from, to);
-    }(QPointer<ManualRecordingController>(this), loadEvents(from, to), from, to);
+    prefill(loadEvents(from, to), from, to);
+}
+
+QCoro::Task<void> ManualRecordingController::prefill(QCoro::Task<MeetingEventLookup> lookup, double from, double to) {
+    const LifetimeGuard alive(this);
+    const MeetingEventLookup result = co_await std::move(lookup);
+    if (!alive || !window_) co_return;
+    window_->model()->prefill(result, from, to);
 }
 
 QString ManualRecordingController::proposedFileName(const QString& base, const QDateTime& at) {
@@ -418,7 +430,7 @@ QString ManualRecordingController::recoveryText(std::optional<double> startedAt,
 }
 
 QCoro::Task<void> ManualRecordingController::recoverUnfinished(std::optional<QList<ManualSession>> swept) {
-    QPointer<ManualRecordingController> self(this);
+    const LifetimeGuard alive(this);
     // The recording running now has its chunk open: it is no leftover.
     const auto& running = coordinator_.manualSession();
     const QList<ManualSession> sessions =
@@ -426,11 +438,11 @@ QCoro::Task<void> ManualRecordingController::recoverUnfinished(std::optional<QLi
               : coordinator_.manualStore().sweepAndFindUnfinished(running ? std::optional<QString>(running->id) : std::nullopt,
                                                                   coordinator_.finisher());
     for (const ManualSession& session : sessions) {
-        if (!self) co_return;
+        if (!alive) co_return;
         const bool stopped = QFileInfo::exists(session.directory + u'/' + QLatin1String(stoppedMarker));
         const int choice = runAlert(Alert{QStringLiteral("끝나지 않은 수동 녹음이 있습니다"), recoveryText(session.startedAt(), stopped),
                                           {QStringLiteral("전사"), QStringLiteral("버리기")}});
-        if (!self) co_return; // gone while the question was open
+        if (!alive) co_return; // gone while the question was open
         if (choice == 0) {
             // Missing or unreadable notes count as empty ones.
             const ManualSessionNotes saved = session.readNotes().value_or(ManualSessionNotes());

@@ -119,7 +119,10 @@ signals:
     void uploadFileRequested();
 
 private:
+    // Starts the recording `model` asked for and gives it the answer.
+    QCoro::Task<void> startFor(QPointer<ManualRecordModel> model);
     QCoro::Task<void> begin(QPointer<ManualRecordModel> model);
+    QCoro::Task<void> prefill(QCoro::Task<MeetingEventLookup> lookup, double from, double to);
     void finish(const CaptureNotes& notes);
     void discard();
     void startLive();

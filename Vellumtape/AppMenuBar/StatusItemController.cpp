@@ -16,6 +16,7 @@
 #include "AppUpdate/ManualInstallWindowController.h"
 #include "Update/UpdateCoordinator.h"
 #include "Widgets/WindowSupport.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -43,18 +44,18 @@ StatusItemController::StatusItemController(RecordingControl& coordinator, AppSta
 
     // The drag gesture on the item; where the host reports only clicks, a click starts the
     // rewind instead, and the menu comes with a right click.
-    gesture_.onClick = [this] {
+    connect(&gesture_, &DragGesture::clicked, this, [this] {
         if (statusItem_->passesPointer()) showMenu();
         else beginClickRewind();
-    };
-    gesture_.onMenuClick = [this] { showMenu(); };
-    gesture_.onPressBegan = [this] {
+    });
+    connect(&gesture_, &DragGesture::menuClicked, this, &StatusItemController::showMenu);
+    connect(&gesture_, &DragGesture::pressBegan, this, [this] {
         const QRect icon = feedbackIcon();
         if (!icon.isEmpty() && X11Desktop::compositorRunning())
             tether_->showFrom(icon, QCursor::pos(), gesture_.isUpwards());
-    };
-    gesture_.onDragChanged = [this](double dy) { dragChanged(dy); };
-    gesture_.onDragEnded = [this](double dy) { dragEnded(dy); };
+    });
+    connect(&gesture_, &DragGesture::dragChanged, this, &StatusItemController::dragChanged);
+    connect(&gesture_, &DragGesture::dragEnded, this, &StatusItemController::dragEnded);
     connect(statusItem_, &StatusItem::pressed, this,
             [this](QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
                 // From a panel at the bottom the drag runs upwards, by the same distance rule.
@@ -309,12 +310,12 @@ void StatusItemController::presentManualInstallGuide() {
         manualInstall_->bringToFront();
         return;
     }
-    QPointer<StatusItemController> self(this);
-    manualInstall_ = std::make_unique<ManualInstallWindowController>([self] {
-        if (self && self->openURL) self->openURL(Config::releasesPageSignInURL());
+    const LifetimeGuard alive(this);
+    manualInstall_ = std::make_unique<ManualInstallWindowController>([this, alive] {
+        if (alive && openURL) openURL(Config::releasesPageSignInURL());
     });
-    manualInstall_->onClose = [self] {
-        if (self) self->manualInstall_.reset();
+    manualInstall_->onClose = [this, alive] {
+        if (alive) manualInstall_.reset();
     };
     manualInstall_->show();
 }

@@ -2,6 +2,7 @@
 
 #include "Config/RewindGesture.h"
 #include "MenuBar/DragGesture.h"
+#include "MenuBar/IconFrameSource.h"
 #include "MenuBar/RecordingControl.h"
 #include "AppMenuBar/StatusIcons.h"
 #include "MenuBar/StatusMenuModel.h"
@@ -39,7 +40,7 @@ class TetherWindow;
 // Actions that need another controller go to the owner through the signals; what the rest
 // of the program is doing (the account, the mode, an open range window) it reads from the
 // program's state, and it writes there the rewind gesture of the host it is on.
-class StatusItemController : public QObject {
+class StatusItemController : public QObject, public IconFrameSource {
     Q_OBJECT
 public:
     StatusItemController(RecordingControl& coordinator, AppState& state, QObject* parent = nullptr);
@@ -82,7 +83,7 @@ public:
 
     StatusItem& statusItem() const { return *statusItem_; }
     // The icon's place on screen while the item shows; none while it is hidden or unplaced.
-    std::optional<QRect> iconFrame() const;
+    std::optional<QRect> iconFrame() const override;
     // The image the item shows now.
     QImage currentIcon() const { return icon_; }
     // The ink the icons take on the panel the item sits on now.

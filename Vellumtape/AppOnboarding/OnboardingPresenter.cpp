@@ -154,11 +154,11 @@ QCoro::Task<void> OnboardingPresenter::present(std::optional<QString> notice) {
         return auth->signIn({}, std::move(browserFailed));
     };
     StatusItemController* item = &item_;
-    model->onSignedIn = [this](const QString& email) { emit signedIn(email); };
-    model->onPracticeStageChanged = [this](std::optional<PracticeStage> stage) {
+    connect(model, &OnboardingModel::signedIn, this, &OnboardingPresenter::signedIn);
+    connect(model, &OnboardingModel::practiceStageChanged, this, [this](std::optional<PracticeStage> stage) {
         item_.setPracticeStage(stage);
         if (stage) showIconPlace();
-    };
+    });
     model->showSample = [this](RecordingMode mode, bool requireCoach, std::function<void(bool)> done) {
         // The practice holds this while its windows are open.
         practice_.start(mode, requireCoach, [this, alive = LifetimeGuard(this), done = std::move(done)](bool completed) {
@@ -174,8 +174,8 @@ QCoro::Task<void> OnboardingPresenter::present(std::optional<QString> notice) {
             });
         });
     };
-    model->focusSample = [this] { practice_.focus(); };
-    model->onFinished = [this] { finish(); };
+    connect(model, &OnboardingModel::sampleFocusRequested, this, [this] { practice_.focus(); });
+    connect(model, &OnboardingModel::finished, this, &OnboardingPresenter::finish);
     model->changeMode = [this](RecordingMode mode) { emit modeChosen(mode); };
     window_ = new OnboardingWindowController(model, this);
     // The icon pages show the item itself: it stands on screen for as long as the window

@@ -6,6 +6,7 @@
 #include "AppOnboarding/OnboardingStyle.h"
 #include "AppOnboarding/SegmentListArt.h"
 #include "Support/KoreanParticle.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -95,10 +96,10 @@ WhatsNewWindowController::WhatsNewWindowController(Preferences& prefs, std::func
 
     connect(later_, &QPushButton::clicked, this, &WhatsNewWindowController::later);
     connect(tour_, &QPushButton::clicked, this, &WhatsNewWindowController::tour);
-    QPointer<WhatsNewWindowController> self(this);
+    const LifetimeGuard alive(this);
     OnboardingStyle::pressOnReturn(window, tour_);
-    card_.onClose([self] {
-        if (self) self->respond();
+    card_.onClose([this, alive] {
+        if (alive) respond();
     });
     card_.place();
 }
@@ -114,10 +115,10 @@ void WhatsNewWindowController::respond() {
 }
 
 void WhatsNewWindowController::tour() {
-    QPointer<WhatsNewWindowController> self(this);
+    const LifetimeGuard alive(this);
     respond();
     card_.dismiss();
-    if (self && onTour_) {
+    if (alive && onTour_) {
         const auto go = onTour_;
         go();
     }

@@ -301,22 +301,22 @@ QWidget* PrepareView::buildDetails() {
     labeled(QStringLiteral("키워드"), keywordBox);
 
     ChipFieldModel& a = attendees_->model();
-    a.onChipsChanged = [this](const QStringList& chips) {
+    connect(&a, &ChipFieldModel::chipsChanged, this, [this](const QStringList& chips) {
         if (model_) model_->setAttendees(chips);
-    };
-    a.onDraftChanged = [this](const QString& d) {
+    });
+    connect(&a, &ChipFieldModel::draftChanged, this, [this](const QString& d) {
         if (model_) model_->setAttendeeDraft(d);
-    };
-    a.onPick = [this](const DirectoryEntry& e) {
+    });
+    connect(&a, &ChipFieldModel::entryPicked, this, [this](const DirectoryEntry& e) {
         if (model_) model_->pickDirectoryEntry(e);
-    };
+    });
     ChipFieldModel& k = keywords_->model();
-    k.onChipsChanged = [this](const QStringList& chips) {
+    connect(&k, &ChipFieldModel::chipsChanged, this, [this](const QStringList& chips) {
         if (model_) model_->setKeywords(chips);
-    };
-    k.onDraftChanged = [this](const QString& d) {
+    });
+    connect(&k, &ChipFieldModel::draftChanged, this, [this](const QString& d) {
         if (model_) model_->setKeywordDraft(d);
-    };
+    });
     connect(model_, &PrepareModel::peopleChanged, this, &PrepareView::syncFields);
     return box;
 }

@@ -85,7 +85,8 @@ PrepareWindowController::PrepareWindowController(PrepareModel* model, QObject* p
     });
 
     QPointer<QWidget> host(window);
-    model->chooseSavePath = [host](QString suggested, std::function<void(QString)> done) {
+    QPointer<PrepareModel> asking(model);
+    connect(model, &PrepareModel::savePathRequested, model, [host, asking](const QString& suggested) {
         const QString start = QDir::home().filePath(suggested);
         QFileDialog dialog(host, QStringLiteral("고른 구간을 전사 없이 음성 파일로 저장합니다"), start,
                            QStringLiteral("MPEG-4 오디오 (*.m4a)"));
@@ -93,18 +94,19 @@ PrepareWindowController::PrepareWindowController(PrepareModel* model, QObject* p
         KoreanFileDialog::prepare(dialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
         const QString path = dialog.selectedFiles().constFirst();
-        done(path.endsWith(QStringLiteral(".m4a"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".m4a"));
-    };
+        // The window may have gone while the panel was open.
+        if (asking) asking->saveAudioOnly(path.endsWith(QStringLiteral(".m4a"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".m4a"));
+    });
     // Without a file manager to select the saved file, a notice says where it is.
-    model->revealFile = [host](QString path) {
+    connect(model, &PrepareModel::revealRequested, model, [host](const QString& path) {
         FileManager::reveal(path, [host, path] {
             // The place as the user knows it: "~/회의.m4a", "~/Music/회의.m4a".
             NoticeBox::show(host, QStringLiteral("음성을 저장했습니다"), AppPaths::shown(path));
         });
-    };
-    if (!model->showError) model->showError = [host](QString text) { ErrorAlert::show(host, text); };
-    if (!model->showNotice)
-        model->showNotice = [host](QString title, QString text) { NoticeBox::show(host, title, text); };
+    });
+    connect(model, &PrepareModel::errorOccurred, model, [host](const QString& text) { ErrorAlert::show(host, text); });
+    connect(model, &PrepareModel::noticeRequested, model,
+            [host](const QString& title, const QString& text) { NoticeBox::show(host, title, text); });
 
     window->placing = true;
     window->resize(contentSize());

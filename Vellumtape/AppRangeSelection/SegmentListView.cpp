@@ -12,6 +12,7 @@
 #include "Widgets/RoleColor.h"
 #include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QFontMetricsF>
 #include <QHelpEvent>
@@ -550,7 +551,9 @@ QList<PaintedRow> SegmentListView::accessibleRows() const {
     const double top = verticalScrollBar()->value();
     const auto [first, last] = layout_.visibleRows(top, top + viewport()->height());
     const auto& c = layout_.columns();
-    QPointer<SegmentListView> self(const_cast<SegmentListView*>(this));
+    // The rows' actions outlive this call: each asks the guard first.
+    const LifetimeGuard alive(this);
+    auto* view = const_cast<SegmentListView*>(this);
     const auto box = [this](double x, double y, double w, double h) {
         return QRectF(QPointF(toViewport({x, y})), QSizeF(w, h)).toAlignedRect();
     };
@@ -560,8 +563,8 @@ QList<PaintedRow> SegmentListView::accessibleRows() const {
         const TimeRange range = row.range;
         return PaintedRow::Button{selected ? QStringLiteral("선택에서 빼기") : QStringLiteral("이 구간 선택"),
                                   box(c.rail, row.y, SegmentListLayout::railWidth, row.height), QAccessible::CheckBox, true,
-                                  selected, [self, range, selected] {
-                                      if (self) self->rail_.click(range, selected, false, self->now());
+                                  selected, [view, alive, range, selected] {
+                                      if (alive) view->rail_.click(range, selected, false, view->now());
                                   }};
     };
     for (qsizetype i = first; i <= last; ++i) {
@@ -579,8 +582,8 @@ QList<PaintedRow> SegmentListView::accessibleRows() const {
             r.role = row.kind == Kind::extendBack ? QAccessible::Button : QAccessible::StaticText;
             r.selected = false;
             if (row.kind == Kind::extendBack)
-                r.press = [self] {
-                    if (self && self->model_) self->model_->extendBack();
+                r.press = [view, alive] {
+                    if (alive && view->model_) view->model_->extendBack();
                 };
             break;
         case Kind::gap:
@@ -590,8 +593,8 @@ QList<PaintedRow> SegmentListView::accessibleRows() const {
         case Kind::slice: {
             r.name = span + QStringLiteral(" · 조용한 구간");
             const QPointF at(c.wave + 1, row.y + 1);
-            r.press = [self, at] {
-                if (self) self->playAt(at);
+            r.press = [view, alive, at] {
+                if (alive) view->playAt(at);
             };
             r.buttons.append(railButton(row));
             break;
@@ -600,8 +603,8 @@ QList<PaintedRow> SegmentListView::accessibleRows() const {
             r.name = groupHeaderText(row);
             r.description = row.expanded ? QStringLiteral("펼침") : QStringLiteral("접힘");
             const QString id = row.id;
-            r.press = [self, id] {
-                if (self) self->toggleGroup(id);
+            r.press = [view, alive, id] {
+                if (alive) view->toggleGroup(id);
             };
             r.buttons.append(railButton(row));
             break;
@@ -615,18 +618,18 @@ QList<PaintedRow> SegmentListView::accessibleRows() const {
                 const QString rowId = row.id;
                 r.buttons.append({PrepareModel::clockText(line.line.start) + QStringLiteral(" ") + lineText(line.line),
                                   box(c.text, line.y, c.textWidth, line.height), QAccessible::Button, false, false,
-                                  [self, rowId, k] {
-                                      if (!self) return;
-                                      const auto at = self->layout_.rowOfId(rowId);
+                                  [view, alive, rowId, k] {
+                                      if (!alive) return;
+                                      const auto at = view->layout_.rowOfId(rowId);
                                       if (!at) return;
-                                      const auto& fresh = self->layout_.rows()[*at];
-                                      if (k < fresh.lines.size()) self->clickLine(fresh, fresh.lines[k]);
+                                      const auto& fresh = view->layout_.rows()[*at];
+                                      if (k < fresh.lines.size()) view->clickLine(fresh, fresh.lines[k]);
                                   }});
             }
             r.description = texts.join(u'\n');
             const QPointF at(c.wave + 1, row.y + 1);
-            r.press = [self, at] {
-                if (self) self->playAt(at);
+            r.press = [view, alive, at] {
+                if (alive) view->playAt(at);
             };
             r.buttons.append(railButton(row));
             break;

@@ -12,6 +12,7 @@
 #include "Widgets/RoleText.h"
 #include "Widgets/SecondaryText.h"
 #include "Widgets/WindowSupport.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -384,9 +385,9 @@ void SendFooterView::startSend() {
         sendConfirmed(false);
         return;
     }
-    QPointer<SendFooterView> self(this);
-    askResend(unknown, [self](bool resend) {
-        if (self) self->sendConfirmed(resend);
+    const LifetimeGuard alive(this);
+    askResend(unknown, [this, alive](bool resend) {
+        if (alive) sendConfirmed(resend);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "Widgets/WindowSupport.h"
 
 #include "Widgets/RoleText.h"
+#include "Support/LifetimeGuard.h"
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -200,9 +201,9 @@ void SendSettingsSheet::openPromptEditor(const std::optional<SendPrompt>& editin
 
 void SendSettingsSheet::openWorkflowEditor(const std::optional<SendWorkflow>& editing) {
     if (!sendModel_) return;
-    QPointer<SendSettingsSheet> self(this);
-    auto* sheet = new WorkflowSheet(sendModel_, editing, [self] {
-        if (self) self->openTemplateGuide();
+    const LifetimeGuard alive(this);
+    auto* sheet = new WorkflowSheet(sendModel_, editing, [this, alive] {
+        if (alive) openTemplateGuide();
     }, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();

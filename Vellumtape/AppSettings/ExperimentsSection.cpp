@@ -4,6 +4,7 @@
 #include "AppSettings/SettingsWidgets.h"
 #include "Slack/SlackUserAuth.h"
 #include "Support/KoreanParticle.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QCheckBox>
 #include <QSignalBlocker>
@@ -71,21 +72,19 @@ void ExperimentsSection::showEvent(QShowEvent* event) {
     refreshConnection();
 }
 
-void ExperimentsSection::refreshConnection() {
-    [](QPointer<ExperimentsSection> self) -> QCoro::Task<void> {
-        auto ask = SlackUserAuth::shared().isConnected();
-        const bool connected = co_await std::move(ask);
-        if (self) self->setConnected(connected);
-    }(QPointer<ExperimentsSection>(this));
+QCoro::Task<void> ExperimentsSection::refreshConnection() {
+    const LifetimeGuard alive(this);
+    auto ask = SlackUserAuth::shared().isConnected();
+    const bool connected = co_await std::move(ask);
+    if (alive) setConnected(connected);
 }
 
-void ExperimentsSection::disconnectSlack() {
-    [](QPointer<ExperimentsSection> self) -> QCoro::Task<void> {
-        // Forgets the user token and the cached team id; the next upload asks again.
-        auto forget = SlackUserAuth::shared().disconnect();
-        co_await std::move(forget);
-        if (self) self->setConnected(false);
-    }(QPointer<ExperimentsSection>(this));
+QCoro::Task<void> ExperimentsSection::disconnectSlack() {
+    const LifetimeGuard alive(this);
+    // Forgets the user token and the cached team id; the next upload asks again.
+    auto forget = SlackUserAuth::shared().disconnect();
+    co_await std::move(forget);
+    if (alive) setConnected(false);
 }
 
 QString ExperimentsSection::connectionText() const { return connection_->text(); }

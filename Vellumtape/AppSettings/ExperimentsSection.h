@@ -2,6 +2,8 @@
 
 #include <QGroupBox>
 
+#include <qcorotask.h>
+
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -26,8 +28,8 @@ public:
 
     bool slackConnected() const { return slackConnected_; }
     // Reads the connection state again (also done on every show).
-    void refreshConnection();
-    void disconnectSlack();
+    QCoro::Task<void> refreshConnection();
+    QCoro::Task<void> disconnectSlack();
 
     QCheckBox* speakerDraftSwitch() const { return speakerDraft_; }
     QCheckBox* debriefSwitch() const { return debrief_; }

@@ -14,6 +14,7 @@
 #include "Stores/ArchiveSettings.h"
 #include "Stores/RingBufferStore.h"
 #include "Support/Background.h"
+#include "Support/LifetimeGuard.h"
 #include "Support/SafeFile.h"
 #include "System/LoginItem.h"
 #include "Usage/UsageReporter.h"
@@ -88,52 +89,31 @@ void SettingsController::showSettings() {
     values.launchAtLogin = LoginItem::isEnabled();
     values.version = Config::versionOrDev();
 
-    QPointer<SettingsController> self(this);
-    SettingsModel::Callbacks cb;
-    cb.onAutoInstallChanged = [self](bool on) {
-        if (!self) return;
-        Preferences& prefs = self->prefs_;
-        if (on == prefs.boolOr(QString::fromLatin1(autoInstallKey), true)) return;
-        prefs.set(QString::fromLatin1(autoInstallKey), on);
-        if (on && self->state_.updateAvailable()) emit self->installUpdateRequested();
-    };
-    cb.onRecordingModeChanged = [self](RecordingMode mode) {
-        if (self) self->changeRecordingMode(mode);
-    };
-    cb.onLaunchAtLoginChanged = [self](bool on) {
-        if (!self || on == LoginItem::isEnabled()) return;
+    auto* model = new SettingsModel(std::move(values), this);
+    connect(model, &SettingsModel::autoInstallChanged, this, [this](bool on) {
+        if (on == prefs_.boolOr(QString::fromLatin1(autoInstallKey), true)) return;
+        prefs_.set(QString::fromLatin1(autoInstallKey), on);
+        if (on && state_.updateAvailable()) emit installUpdateRequested();
+    });
+    connect(model, &SettingsModel::recordingModeChanged, this, &SettingsController::changeRecordingMode);
+    connect(model, &SettingsModel::launchAtLoginChanged, this, [this](bool on) {
+        if (on == LoginItem::isEnabled()) return;
         try {
             LoginItem::setEnabled(on);
         } catch (const Error& e) {
-            ErrorAlert::show(e.message(), self->dialogParent());
-            if (self->model_) self->model_->setLaunchAtLogin(LoginItem::isEnabled());
+            ErrorAlert::show(e.message(), dialogParent());
+            if (model_) model_->setLaunchAtLogin(LoginItem::isEnabled());
         }
-    };
-    cb.onUsageStatsChanged = [](bool on) { UsageStats::reporter().setEnabled(on); };
-    cb.onRetentionChanged = [self](int days) {
-        if (self) self->setRetentionDays(days);
-    };
-    cb.onChangeLocation = [self] {
-        if (self) self->changeArchiveLocation();
-    };
-    cb.onEmptyArchive = [self] {
-        if (self) self->emptyArchive();
-    };
-    cb.onSignOut = [self] {
-        if (self) emit self->signOutRequested();
-    };
-    cb.onShowGuide = [self] {
-        if (self) emit self->onboardingRequested();
-    };
-    cb.onOpenStorage = [self] {
-        if (self) self->openStorageDirectory();
-    };
-    cb.onSaveDebugLog = [self] {
-        if (!self) return;
-        DebugLogPanel::present(self->state_.updateStatusLine(), self->dialogParent());
-    };
-
-    auto* model = new SettingsModel(std::move(values), std::move(cb), this);
+    });
+    connect(model, &SettingsModel::usageStatsChanged, this, [](bool on) { UsageStats::reporter().setEnabled(on); });
+    connect(model, &SettingsModel::retentionChanged, this, &SettingsController::setRetentionDays);
+    connect(model, &SettingsModel::changeLocationRequested, this, &SettingsController::changeArchiveLocation);
+    connect(model, &SettingsModel::emptyArchiveRequested, this, &SettingsController::emptyArchive);
+    connect(model, &SettingsModel::signOutRequested, this, &SettingsController::signOutRequested);
+    connect(model, &SettingsModel::showGuideRequested, this, &SettingsController::onboardingRequested);
+    connect(model, &SettingsModel::openStorageRequested, this, &SettingsController::openStorageDirectory);
+    connect(model, &SettingsModel::saveDebugLogRequested, this,
+            [this] { DebugLogPanel::present(state_.updateStatusLine(), dialogParent()); });
     // A move that runs on from an earlier window (or from the last run) keeps the archive
     // section disabled.
     model->setRelocation(relocation_.progress());
@@ -141,9 +121,7 @@ void SettingsController::showSettings() {
     auto* view = new SettingsView(*model, hotKeys_, prefs_, state_);
     connect(view, &SettingsView::addonsRequested, this, &SettingsController::addonsRequested);
     window_ = new SettingsWindowController(view, this);
-    window_->onClose = [self] {
-        if (self) self->closeSettings();
-    };
+    connect(window_, &SettingsWindowController::closed, this, &SettingsController::closeSettings);
     emit settingsWindowChanged();
     window_->showAndActivate();
     DebugLog::shared().record(QStringLiteral("설정 창 열림"));
@@ -190,21 +168,24 @@ void SettingsController::changeRecordingMode(RecordingMode mode) {
 void SettingsController::refreshArchiveUsage() {
     auto store = engine_.archiveSettings->makeStore();
     auto buffer = engine_.buffer;
-    [](QPointer<SettingsController> self, std::shared_ptr<ArchiveStore> store,
-       std::shared_ptr<RingBufferStore> buffer) -> QCoro::Task<void> {
-        auto job = [store, buffer] {
-            const ArchiveStore::Usage usage = store->usage(nowSeconds());
-            const qint64 bufferBytes = buffer ? buffer->totalBytes() : 0;
-            return std::make_pair(usage, ArchiveSettings::bytesPerDay(usage, bufferBytes));
-        };
-        const auto [usage, perDay] = co_await runInBackground(std::move(job));
-        if (!self) co_return;
-        if (self->model_) {
-            self->model_->setUsage(usage);
-            self->model_->setBytesPerDay(perDay);
-        }
-        emit self->usageRefreshed();
-    }(QPointer<SettingsController>(this), store, buffer);
+    measureArchive(std::move(store), std::move(buffer));
+}
+
+QCoro::Task<void> SettingsController::measureArchive(std::shared_ptr<ArchiveStore> store,
+                                                     std::shared_ptr<RingBufferStore> buffer) {
+    const LifetimeGuard alive(this);
+    auto job = [store, buffer] {
+        const ArchiveStore::Usage usage = store->usage(nowSeconds());
+        const qint64 bufferBytes = buffer ? buffer->totalBytes() : 0;
+        return std::make_pair(usage, ArchiveSettings::bytesPerDay(usage, bufferBytes));
+    };
+    const auto [usage, perDay] = co_await runInBackground(std::move(job));
+    if (!alive) co_return;
+    if (model_) {
+        model_->setUsage(usage);
+        model_->setBytesPerDay(perDay);
+    }
+    emit usageRefreshed();
 }
 
 void SettingsController::setRetentionDays(int days) {
@@ -221,24 +202,22 @@ void SettingsController::changeArchiveLocation() {
         return;
     }
     ArchiveSettings& archive = *engine_.archiveSettings;
-    QPointer<SettingsController> self(this);
-    chooseArchiveRoot(archive.location(), [self](const QString& root) {
-        if (!self || self->relocation_.isRunning()) return;
-        ArchiveSettings& archive = *self->engine_.archiveSettings;
+    chooseArchiveRoot(archive.location(), [this, alive = LifetimeGuard(this)](const QString& root) {
+        if (!alive || relocation_.isRunning()) return;
+        ArchiveSettings& archive = *engine_.archiveSettings;
         const std::shared_ptr<ArchiveStore> old = archive.makeStore();
-        const bool move = old->usage(nowSeconds()).bytes >= 1 && self->confirmMove && self->confirmMove();
-        if (!self) return;
+        const bool move = old->usage(nowSeconds()).bytes >= 1 && confirmMove && confirmMove();
+        if (!alive) return;
         archive.setLocation(root);
-        if (self->engine_.buffer)
-            self->engine_.buffer->setArchive(archive.isArchiving() ? archive.makeStore() : nullptr);
-        self->refreshArchiveUsage();
-        if (self->model_) {
-            self->model_->setArchiveLocation(archive.location());
-            self->model_->setEarlierLocations(archive.earlierLocations());
+        if (engine_.buffer) engine_.buffer->setArchive(archive.isArchiving() ? archive.makeStore() : nullptr);
+        refreshArchiveUsage();
+        if (model_) {
+            model_->setArchiveLocation(archive.location());
+            model_->setEarlierLocations(archive.earlierLocations());
         }
         DebugLog::shared().record(QStringLiteral("보관 위치 변경: ") + root + (move ? QStringLiteral(" (옮김)") : QString()));
         if (!move) return;
-        if (self->relocation_.start(*old, root) && self->model_) self->model_->setRelocation(std::make_pair(0, 0));
+        if (relocation_.start(*old, root) && model_) model_->setRelocation(std::make_pair(0, 0));
     });
 }
 
@@ -265,14 +244,17 @@ void SettingsController::emptyArchive() {
     // Asked again after the question: a move may have started meanwhile.
     if (relocation_.isRunning()) return;
     auto store = engine_.archiveSettings->makeStore();
-    [](QPointer<SettingsController> self, std::shared_ptr<ArchiveStore> store) -> QCoro::Task<void> {
-        auto job = [store] { store->removeAll(); };
-        co_await runInBackground(std::move(job));
-        DebugLog::shared().record(QStringLiteral("보관분 비움"));
-        if (!self) co_return;
-        self->refreshArchiveUsage();
-        emit self->archiveEmptied();
-    }(QPointer<SettingsController>(this), store);
+    removeArchive(std::move(store));
+}
+
+QCoro::Task<void> SettingsController::removeArchive(std::shared_ptr<ArchiveStore> store) {
+    const LifetimeGuard alive(this);
+    auto job = [store] { store->removeAll(); };
+    co_await runInBackground(std::move(job));
+    DebugLog::shared().record(QStringLiteral("보관분 비움"));
+    if (!alive) co_return;
+    refreshArchiveUsage();
+    emit archiveEmptied();
 }
 
 void SettingsController::openStorageDirectory() {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@ class AppState;
 class Preferences;
 class ArchiveRelocation;
 class ArchiveSettings;
+class ArchiveStore;
 class GlobalHotKeys;
 class RingBufferStore;
 class SettingsWindowController;
@@ -92,6 +94,8 @@ signals:
 private:
     void relocationProgress(int done, int total);
     void relocationFinished(const std::optional<QString>& error);
+    QCoro::Task<void> measureArchive(std::shared_ptr<ArchiveStore> store, std::shared_ptr<RingBufferStore> buffer);
+    QCoro::Task<void> removeArchive(std::shared_ptr<ArchiveStore> store);
     QWidget* dialogParent() const;
     // What the window shows of the stored settings, as stored now.
     SettingsModel::Values stored() const;

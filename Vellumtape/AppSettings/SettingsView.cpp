@@ -80,7 +80,6 @@ SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, Prefere
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(12);
     setWidget(form_);
-    const SettingsModel::Callbacks& cb = model_.callbacks();
 
     // 1. Account.
     {
@@ -91,9 +90,7 @@ SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, Prefere
         email_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(labelledRow(QStringLiteral("Google 계정"), email_));
         signOut_ = leftButton(layout, QStringLiteral("로그아웃"));
-        connect(signOut_, &QPushButton::clicked, this, [cb] {
-            if (cb.onSignOut) cb.onSignOut();
-        });
+        connect(signOut_, &QPushButton::clicked, &model_, &SettingsModel::signOutRequested);
     }
     // 2. Recording mode.
     {
@@ -178,15 +175,9 @@ SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, Prefere
         layout->addWidget(makeCaption(QStringLiteral("상시 버퍼 3시간은 이 설정과 무관하게 유지됩니다.")));
         connect(retention_, &QComboBox::activated, this,
                 [this](int index) { model_.setRetentionDays(retention_->itemData(index).toInt()); });
-        connect(changeLocation_, &QPushButton::clicked, this, [cb] {
-            if (cb.onChangeLocation) cb.onChangeLocation();
-        });
-        connect(openStorage_, &QPushButton::clicked, this, [cb] {
-            if (cb.onOpenStorage) cb.onOpenStorage();
-        });
-        connect(emptyArchive_, &QPushButton::clicked, this, [cb] {
-            if (cb.onEmptyArchive) cb.onEmptyArchive();
-        });
+        connect(changeLocation_, &QPushButton::clicked, &model_, &SettingsModel::changeLocationRequested);
+        connect(openStorage_, &QPushButton::clicked, &model_, &SettingsModel::openStorageRequested);
+        connect(emptyArchive_, &QPushButton::clicked, &model_, &SettingsModel::emptyArchiveRequested);
     }
     // 5. Post-processing.
     {
@@ -215,12 +206,8 @@ SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, Prefere
         auto* version = makePlainLabel(model_.version());
         version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(labelledRow(QStringLiteral("버전"), version));
-        connect(guide_, &QPushButton::clicked, this, [cb] {
-            if (cb.onShowGuide) cb.onShowGuide();
-        });
-        connect(debugLog_, &QPushButton::clicked, this, [cb] {
-            if (cb.onSaveDebugLog) cb.onSaveDebugLog();
-        });
+        connect(guide_, &QPushButton::clicked, &model_, &SettingsModel::showGuideRequested);
+        connect(debugLog_, &QPushButton::clicked, &model_, &SettingsModel::saveDebugLogRequested);
     }
     column->addStretch(1);
 

@@ -39,7 +39,7 @@ void SettingsWindowController::showAndActivate() {
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && event->type() == QEvent::Close && !closed_) {
         closed_ = true;
-        if (onClose) onClose();
+        emit closed();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -1,6 +1,7 @@
 #include "AppShortcuts/HotkeyController.h"
 
 #include "AppState/AppState.h"
+#include "MenuBar/IconFrameSource.h"
 #include "MenuBar/RecordingControl.h"
 #include "Shortcuts/GlobalHotKeys.h"
 #include "Shortcuts/HotkeyAction.h"
@@ -29,7 +30,7 @@ void HotkeyController::applyMode(RecordingMode mode) {
 }
 
 void HotkeyController::toast(const QString& text) {
-    hud_.show(text, iconScreenFrame ? iconScreenFrame() : std::nullopt);
+    hud_.show(text, iconFrameSource_ ? iconFrameSource_->iconFrame() : std::nullopt);
 }
 
 void HotkeyController::handleTogglePause() {

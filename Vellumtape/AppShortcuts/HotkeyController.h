@@ -13,6 +13,7 @@ namespace vt {
 
 class AppState;
 class GlobalHotKeys;
+class IconFrameSource;
 class RecordingControl;
 
 // Reacts to the three global shortcuts and refuses them when they make no sense now (by
@@ -24,9 +25,9 @@ public:
     HotkeyController(RecordingControl& coordinator, const AppState& state, GlobalHotKeys& hotKeys,
                      QObject* parent = nullptr);
 
-    // The status icon's place on screen, which the toast stands by; none (or no answer):
-    // the toast goes to the top right.
-    std::function<std::optional<QRect>()> iconScreenFrame;
+    // The status icon, whose place on screen the toast stands by; none (or no place): the
+    // toast goes to the top right. It outlives this controller.
+    void setIconFrameSource(const IconFrameSource* place) { iconFrameSource_ = place; }
 
     // Registers the key-up handlers and applies the recording mode of now.
     void install();
@@ -49,6 +50,7 @@ private:
     const AppState& state_;
     GlobalHotKeys& hotKeys_;
     HotkeyToast hud_;
+    const IconFrameSource* iconFrameSource_ = nullptr;
 };
 
 } // namespace vt

@@ -37,18 +37,18 @@ void SignInFlow::presentWindow(const std::optional<QString>& notice) {
         auto signIn = [auth](CancelToken cancel, SignInModel::BrowserFailed browserFailed) -> QCoro::Task<QString> {
             return auth->signIn(std::move(cancel), std::move(browserFailed));
         };
+        window_ = new SignInWindowController(notice, std::move(signIn), this);
         // The window is the flow's child: its answers come while the flow is there.
-        auto onSignedIn = [this](const QString& email) {
+        connect(window_, &SignInWindowController::signedIn, this, [this](const QString& email) {
             if (window_) window_->deleteLater();
             window_ = nullptr;
             emit windowSignedIn(email);
-        };
-        auto onDismiss = [this] {
+        });
+        connect(window_, &SignInWindowController::dismissed, this, [this] {
             if (window_) window_->deleteLater();
             window_ = nullptr;
             emit windowDismissed();
-        };
-        window_ = new SignInWindowController(notice, std::move(signIn), std::move(onSignedIn), std::move(onDismiss), this);
+        });
     }
     OnboardingStyle::bringToFront(window_->window());
 }

@@ -3,6 +3,7 @@
 #include "AppOnboarding/AddressToCopy.h"
 #include "AppOnboarding/ConsentScopesArt.h"
 #include "AppOnboarding/OnboardingStyle.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -15,10 +16,9 @@ const QString SignInWindowController::headingText = QStringLiteral("다시 로�
 const QString SignInWindowController::addressTitle = QStringLiteral("Google 계정으로 로그인");
 
 SignInWindowController::SignInWindowController(std::optional<QString> notice, SignInModel::SignIn signIn,
-                                               std::function<void(const QString&)> onSignedIn,
-                                               std::function<void()> onDismiss, QObject* parent)
+                                               QObject* parent)
     : QObject(parent), mode_(Mode::signIn), model_(new SignInModel(std::move(notice), std::move(signIn), this)),
-      card_(title, 18), onSignedIn_(std::move(onSignedIn)), onDismiss_(std::move(onDismiss)) {
+      card_(title, 18) {
     build();
 }
 
@@ -68,23 +68,18 @@ void SignInWindowController::build() {
     // "나중에" closes this window, whichever window is active.
     card_.closeOn(later_);
     connect(model_, &SignInModel::changed, this, &SignInWindowController::sync);
-    QPointer<SignInWindowController> self(this);
     if (mode_ == Mode::signIn) {
         signIn_->setDefault(true); // Return
         connect(signIn_, &QPushButton::clicked, model_, &SignInModel::signInNow);
         OnboardingStyle::pressOnReturn(window, signIn_);
-        model_->onSignedIn = [self](const QString& email) {
-            if (!self) return;
-            self->finished_ = true;
-            self->card_.dismiss();
-            if (self->onSignedIn_) {
-                const auto tell = self->onSignedIn_; // the caller may drop this controller
-                tell(email);
-            }
-        };
+        connect(model_, &SignInModel::signedIn, this, [this](const QString& email) {
+            finished_ = true;
+            card_.dismiss();
+            emit signedIn(email);
+        });
     }
-    card_.onClose([self] {
-        if (self) self->windowWillClose();
+    card_.onClose([this, alive = LifetimeGuard(this)] {
+        if (alive) windowWillClose();
     });
     sync();
     card_.place();
@@ -108,10 +103,9 @@ void SignInWindowController::sync() {
 
 void SignInWindowController::windowWillClose() {
     model_->cancel(); // a sign-in still waiting for the browser stops and closes its port
-    if (finished_ || !onDismiss_) return;
-    const auto tell = onDismiss_;
-    onDismiss_ = nullptr; // once
-    tell();
+    if (finished_ || dismissed_) return;
+    dismissed_ = true;
+    emit dismissed();
 }
 
 void SignInWindowController::finish() {

@@ -34,9 +34,7 @@ public:
     static const QString headingText;  // "다시 로그인해 주세요"
     static const QString addressTitle; // "Google 계정으로 로그인", the address mode's title and heading
 
-    SignInWindowController(std::optional<QString> notice, SignInModel::SignIn signIn,
-                           std::function<void(const QString&)> onSignedIn, std::function<void()> onDismiss,
-                           QObject* parent = nullptr);
+    SignInWindowController(std::optional<QString> notice, SignInModel::SignIn signIn, QObject* parent = nullptr);
     // The address mode, for a sign-in run elsewhere that offers its page's `address`; giving
     // it up cancels `giveUp`. A later offer goes to model()->offerAddress().
     SignInWindowController(const QUrl& address, SignInAddress::Why why, CancelSource giveUp,
@@ -57,6 +55,12 @@ public:
     // The address mode's sign-in ended: the window goes without giving it up.
     void finish();
 
+signals:
+    // The sign-in succeeded; the window is going.
+    void signedIn(const QString& email);
+    // The window was closed, or "나중에" pressed, before a sign-in succeeded (once).
+    void dismissed();
+
 private:
     void build();
     void sync();
@@ -65,9 +69,8 @@ private:
     Mode mode_;
     SignInModel* model_;
     CardWindow card_;
-    std::function<void(const QString&)> onSignedIn_;
-    std::function<void()> onDismiss_;
     bool finished_ = false;
+    bool dismissed_ = false;
     QLabel* notice_ = nullptr;
     QLabel* message_ = nullptr;
     AddressToCopy* address_ = nullptr;

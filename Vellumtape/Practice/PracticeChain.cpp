@@ -2,6 +2,7 @@
 
 #include "AppOnboarding/OnboardingStyle.h"
 #include "AppOnboarding/PracticeSessions.h"
+#include "Support/LifetimeGuard.h"
 
 namespace vt {
 
@@ -31,23 +32,23 @@ void PracticeChain::start(RecordingMode mode, bool requireCoach, std::function<v
         }
         manual_ = nullptr;
     }
-    QPointer<PracticeChain> self(this);
+    const LifetimeGuard alive(this);
     manualHandedOver_ = false;
     auto handedOver = std::make_shared<bool>(false);
     auto window = std::make_shared<QWidget*>(nullptr); // this run's window, told apart from a later one
     manual_ = sessions_->presentManual(
-        [self] {
-            if (self) emit self->settingsRequested();
+        [this, alive] {
+            if (alive) emit settingsRequested();
         },
-        [self, handedOver, requireCoach, onFinished] {
+        [this, alive, handedOver, requireCoach, onFinished] {
             // Once handed over, the transcript reports the end.
             *handedOver = true;
-            if (!self) return;
-            self->manualHandedOver_ = true;
-            self->startRange(requireCoach, onFinished);
+            if (!alive) return;
+            manualHandedOver_ = true;
+            startRange(requireCoach, onFinished);
         },
-        [self, handedOver, window, onFinished] {
-            if (self && self->manual_ == *window) self->manual_ = nullptr;
+        [this, alive, handedOver, window, onFinished] {
+            if (alive && manual_ == *window) manual_ = nullptr;
             if (!*handedOver && onFinished) onFinished(false);
         });
     *window = manual_;
@@ -58,17 +59,17 @@ void PracticeChain::startRange(bool requireCoach, std::function<void(bool)> onFi
         focus();
         return;
     }
-    QPointer<PracticeChain> self(this);
+    const LifetimeGuard alive(this);
     auto started = std::make_shared<bool>(false);
     range_ = sessions_->presentPrepare(
         requireCoach,
-        [self, started, requireCoach, onFinished] {
+        [this, alive, started, requireCoach, onFinished] {
             *started = true;
-            if (self) self->openTranscript(requireCoach, onFinished);
+            if (alive) openTranscript(requireCoach, onFinished);
         },
-        [self, started, onFinished] {
-            if (self && self->range_) self->range_->hide();
-            if (self) self->range_ = nullptr;
+        [this, alive, started, onFinished] {
+            if (alive && range_) range_->hide();
+            if (alive) range_ = nullptr;
             if (!*started && onFinished) onFinished(false);
         });
     if (!range_) openTranscript(requireCoach, std::move(onFinished)); // no sample audio
@@ -79,9 +80,9 @@ void PracticeChain::openTranscript(bool requireCoach, std::function<void(bool)> 
         focus();
         return;
     }
-    QPointer<PracticeChain> self(this);
-    transcript_ = sessions_->presentSession(requireCoach, [self, onFinished] {
-        if (self) self->transcript_ = nullptr;
+    const LifetimeGuard alive(this);
+    transcript_ = sessions_->presentSession(requireCoach, [this, alive, onFinished] {
+        if (alive) transcript_ = nullptr;
         if (onFinished) onFinished(true);
     });
 }

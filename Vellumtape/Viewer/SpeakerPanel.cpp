@@ -132,7 +132,7 @@ QString SpeakerPanel::idleSummary(const SessionModel& model) {
 
 void SpeakerPanel::changed() {
     rebuild();
-    if (onStateChanged) onStateChanged();
+    emit stateChanged();
 }
 
 void SpeakerPanel::selectSpeaker(const QString& id) {
@@ -223,7 +223,7 @@ QWidget* SpeakerPanel::header() {
     close->setToolTip(QStringLiteral("닫습니다. 머리글의 [화자 확인]으로 다시 엽니다"));
     connect(close, &QToolButton::clicked, this, [this] {
         state_->panelClosed = true;
-        if (onStateChanged) onStateChanged();
+        emit stateChanged();
     });
     title->addWidget(close);
     col->addLayout(title);

@@ -43,9 +43,11 @@ public:
     void clearName(const QString& id);
 
     void rebuild();
-    // The panel was closed or a selection changed: the window follows.
-    std::function<void()> onStateChanged;
     QLineEdit* nameField() const { return nameField_; }
+
+signals:
+    // The panel was closed or a selection changed: the window follows.
+    void stateChanged();
 
 private:
     QWidget* header();

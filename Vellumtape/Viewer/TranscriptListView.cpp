@@ -6,6 +6,7 @@
 #include "Widgets/RoleColor.h"
 #include "Widgets/SecondaryText.h"
 #include "Widgets/SlimScrollBarStyle.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -366,7 +367,7 @@ void TranscriptListView::paintEvent(QPaintEvent*) {
 void TranscriptListView::changedState() {
     viewport()->update();
     PaintedList::focusMoved(this);
-    if (onStateChanged) onStateChanged();
+    emit stateChanged();
 }
 
 QList<PaintedRow> TranscriptListView::accessibleRows() const {
@@ -376,7 +377,9 @@ QList<PaintedRow> TranscriptListView::accessibleRows() const {
     const int offset = verticalScrollBar()->value();
     const auto [first, last] = layout_.visibleItems(offset, offset + viewport()->height());
     const QList<Utterance>& us = model_->utterances();
-    QPointer<TranscriptListView> self(const_cast<TranscriptListView*>(this));
+    // The rows' actions outlive this call: each asks the guard first.
+    const LifetimeGuard alive(this);
+    auto* view = const_cast<TranscriptListView*>(this);
     for (qsizetype k = first; k < last; ++k) {
         const auto& item = layout_.items()[k];
         PaintedRow row;
@@ -386,8 +389,8 @@ QList<PaintedRow> TranscriptListView::accessibleRows() const {
             const QString count = QString::number(group.count()) + QStringLiteral("줄");
             row.name = count + QStringLiteral(" 제외됨");
             row.description = SessionModel::timeString(group.start) + QStringLiteral("\u2013") + SessionModel::timeString(group.end);
-            row.buttons.append({count + QStringLiteral(" 되돌리기"), restoreRect(k), QAccessible::Button, false, false, [self, group] {
-                                    if (self && self->model_) self->model_->restore(group);
+            row.buttons.append({count + QStringLiteral(" 되돌리기"), restoreRect(k), QAccessible::Button, false, false, [view, alive, group] {
+                                    if (alive && view->model_) view->model_->restore(group);
                                 }});
             rows.append(row);
             continue;
@@ -399,18 +402,18 @@ QList<PaintedRow> TranscriptListView::accessibleRows() const {
         row.description = SessionModel::timeString(u.start) + QStringLiteral(" · ") + label.name +
                           (label.hint.isEmpty() ? QString() : QStringLiteral(" ") + label.hint);
         row.selected = state_->selecting && state_->checked.contains(u.id);
-        row.press = [self, index] {
-            if (self && self->model_ && index < self->model_->utterances().size()) self->playFromRow(index);
+        row.press = [view, alive, index] {
+            if (alive && view->model_ && index < view->model_->utterances().size()) view->playFromRow(index);
         };
         if (state_->selecting)
             row.buttons.append({QStringLiteral("지울 줄로 고르기"), checkboxRect(k), QAccessible::CheckBox, true, row.selected,
-                                [self, index] {
-                                    if (self && self->model_ && index < self->model_->utterances().size())
-                                        self->toggle(index, false);
+                                [view, alive, index] {
+                                    if (alive && view->model_ && index < view->model_->utterances().size())
+                                        view->toggle(index, false);
                                 }});
         const QString speaker = u.speakerId;
-        row.buttons.append({label.name, labelRect(k), QAccessible::Button, false, false, [self, speaker] {
-                                if (self && self->onSpeakerPressed) self->onSpeakerPressed(speaker);
+        row.buttons.append({label.name, labelRect(k), QAccessible::Button, false, false, [view, alive, speaker] {
+                                if (alive) emit view->speakerPressed(speaker);
                             }});
         rows.append(row);
     }
@@ -556,7 +559,7 @@ void TranscriptListView::mousePressEvent(QMouseEvent* event) {
         toggle(item.row, event->modifiers() & Qt::ShiftModifier);
         pressHandled_ = true;
     } else if (labelRect(*k).contains(pos)) {
-        if (onSpeakerPressed) onSpeakerPressed(model_->utterances().at(item.row).speakerId);
+        emit speakerPressed(model_->utterances().at(item.row).speakerId);
         pressHandled_ = true;
     }
 }

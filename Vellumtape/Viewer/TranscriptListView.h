@@ -25,10 +25,6 @@ class TranscriptListView : public QAbstractScrollArea, public PaintedList {
 public:
     TranscriptListView(SessionModel* model, TranscriptViewState* state, QWidget* parent = nullptr);
 
-    // The speaker name of a row was pressed.
-    std::function<void(const QString& speakerId)> onSpeakerPressed;
-    // The view state changed (selection, anchor): the footer and header follow it.
-    std::function<void()> onStateChanged;
     // Whether the speaker panel shows, and its selected speaker (for the row tint).
     std::function<bool()> panelShown;
     std::function<std::optional<QString>()> panelSelection;
@@ -64,6 +60,12 @@ public:
     // each gap row's restore button.
     QList<PaintedRow> accessibleRows() const override;
     std::optional<qsizetype> accessibleFocusRow() const override;
+
+signals:
+    // The speaker name of a row was pressed.
+    void speakerPressed(const QString& speakerId);
+    // The view state changed (selection, anchor): the footer and header follow it.
+    void stateChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

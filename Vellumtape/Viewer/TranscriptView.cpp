@@ -106,11 +106,11 @@ TranscriptView::TranscriptView(SessionModel* model, std::function<void()> onSave
     pages_->addWidget(buildBusyPage());
     pages_->addWidget(buildFailedPage());
     list_ = new TranscriptListView(model, &state_, pages_);
-    list_->onSpeakerPressed = [this](const QString& id) {
+    connect(list_, &TranscriptListView::speakerPressed, this, [this](const QString& id) {
         if (showsSpeakerPanel()) panel_->editName(id);
         else openRename(id);
-    };
-    list_->onStateChanged = [this] { refreshFooter(); };
+    });
+    connect(list_, &TranscriptListView::stateChanged, this, &TranscriptView::refreshFooter);
     list_->panelShown = [this] { return showsSpeakerPanel(); };
     list_->panelSelection = [this] { return model_ ? SpeakerPanel::selectedSpeaker(*model_, state_) : std::nullopt; };
     pages_->addWidget(list_);
@@ -119,7 +119,7 @@ TranscriptView::TranscriptView(SessionModel* model, std::function<void()> onSave
     panelDivider_ = divider(this, true);
     main->addWidget(panelDivider_);
     panel_ = new SpeakerPanel(model, &state_, this);
-    panel_->onStateChanged = [this] { refresh(); };
+    connect(panel_, &SpeakerPanel::stateChanged, this, &TranscriptView::refresh);
     main->addWidget(panel_);
     column->addLayout(main, 1);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Support/LifetimeGuard.h"
+
 #include <QList>
 #include <QMetaObject>
 #include <QPoint>
@@ -74,13 +76,14 @@ void fitToText(QMessageBox& box);
 // A copy of `onClose` runs, since dropping the controller also drops the original.
 template <class Controller>
 std::function<void()> onCloseAfterTheClose(Controller* controller) {
-    QPointer<Controller> self(controller);
-    return [self] {
+    return [controller, alive = LifetimeGuard(controller)] {
+        if (!alive) return;
+        // Queued with the controller as its context: dropped when the controller goes first.
         QMetaObject::invokeMethod(
-            self,
-            [self] {
-                if (!self || !self->onClose) return;
-                const auto notify = self->onClose;
+            controller,
+            [controller] {
+                if (!controller->onClose) return;
+                const auto notify = controller->onClose;
                 notify();
             },
             Qt::QueuedConnection);

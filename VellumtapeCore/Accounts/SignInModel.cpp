@@ -1,4 +1,5 @@
 #include "Accounts/SignInModel.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QPointer>
 
@@ -37,7 +38,7 @@ void SignInModel::signInNow() {
     address_.reset();
     attempt_ = CancelSource();
     emit changed();
-    run(QPointer<SignInModel>(this));
+    run();
 }
 
 QString SignInModel::buttonTitle() const {
@@ -57,27 +58,28 @@ void SignInModel::offerAddress(const QUrl& address, SignInAddress::Why why) {
     emit changed();
 }
 
-QCoro::Task<void> SignInModel::run(QPointer<SignInModel> self) {
-    SignIn signIn = self->signIn_;
-    const CancelToken cancel = self->attempt_.token();
+QCoro::Task<void> SignInModel::run() {
+    const LifetimeGuard alive(this);
+    SignIn signIn = signIn_;
+    const CancelToken cancel = attempt_.token();
     std::optional<QString> email;
     QString failure;
     try {
-        auto attempt = signIn(cancel, [self](const QUrl& url, SignInAddress::Why why) {
-            if (self) self->offerAddress(url, why);
+        auto attempt = signIn(cancel, [this, alive](const QUrl& url, SignInAddress::Why why) {
+            if (alive) offerAddress(url, why);
         });
         email = co_await std::move(attempt);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what()); // our errors carry their Korean text here
     }
-    if (!self) co_return;
-    self->busy_ = false;
-    self->address_.reset(); // the sign-in no longer waits for it
+    if (!alive) co_return;
+    busy_ = false;
+    address_.reset(); // the sign-in no longer waits for it
     // A failure replaces what the window said while waiting; a success leaves nothing of it.
-    if (email) self->message_.reset();
-    else self->message_ = failure;
-    emit self->changed();
-    if (email && self->onSignedIn) self->onSignedIn(*email);
+    if (email) message_.reset();
+    else message_ = failure;
+    emit changed();
+    if (email) emit signedIn(*email);
 }
 
 } // namespace vt

@@ -56,7 +56,6 @@ public:
     // The sign-in page's address, while a sign-in waits for it to be opened by hand.
     const std::optional<QString>& address() const { return address_; }
     QString buttonTitle() const;
-    std::function<void(const QString& email)> onSignedIn;
 
     // The sign-in button and Return: does nothing while a sign-in runs.
     void signInNow();
@@ -67,9 +66,11 @@ public:
 
 signals:
     void changed();
+    // The sign-in succeeded (after `changed`).
+    void signedIn(const QString& email);
 
 private:
-    static QCoro::Task<void> run(QPointer<SignInModel> self);
+    QCoro::Task<void> run();
 
     std::optional<QString> notice_;
     SignIn signIn_;

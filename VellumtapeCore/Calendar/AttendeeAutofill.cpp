@@ -4,6 +4,8 @@
 #include "Directory/DirectoryService.h"
 #include "Directory/SlackDirectory.h"
 
+#include "Support/LifetimeGuard.h"
+
 #include <QDateTime>
 #include <QPointer>
 #include <QSet>
@@ -170,22 +172,25 @@ void AttendeeAutofill::adoptDirectory(const QList<DirectoryEntry>& entries) {
 
 void AttendeeAutofill::resolveSelf(const QList<DirectoryEntry>& entries) {
     if (selfEntry_ || entries.isEmpty() || !emailReader_) return;
-    [](QPointer<AttendeeAutofill> self, EmailReader read, QList<DirectoryEntry> entries) -> QCoro::Task<void> {
-        std::optional<QString> email;
-        try {
-            // Named first: g++ 12 destroys a temporary inside co_await twice.
-            auto reading = read();
-            email = co_await std::move(reading);
-        } catch (const std::exception&) {
-        }
-        if (!self || self->selfEntry_ || !email || email->isEmpty()) co_return;
-        for (const DirectoryEntry& e : entries) {
-            if (e.email.compare(*email, Qt::CaseInsensitive) != 0) continue;
-            self->selfEntry_ = e;
-            self->ensureSelfAttendee();
-            break;
-        }
-    }(QPointer<AttendeeAutofill>(this), emailReader_, entries);
+    findSelf(emailReader_, entries);
+}
+
+QCoro::Task<void> AttendeeAutofill::findSelf(EmailReader read, QList<DirectoryEntry> entries) {
+    const LifetimeGuard alive(this);
+    std::optional<QString> email;
+    try {
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        auto reading = read();
+        email = co_await std::move(reading);
+    } catch (const std::exception&) {
+    }
+    if (!alive || selfEntry_ || !email || email->isEmpty()) co_return;
+    for (const DirectoryEntry& e : entries) {
+        if (e.email.compare(*email, Qt::CaseInsensitive) != 0) continue;
+        selfEntry_ = e;
+        ensureSelfAttendee();
+        break;
+    }
 }
 
 void AttendeeAutofill::rememberAttendees(Shown shown) {

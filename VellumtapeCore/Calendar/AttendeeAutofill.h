@@ -91,6 +91,7 @@ private:
     void setDirectoryEntries(const QList<DirectoryEntry>& entries);
     void adoptDirectory(const QList<DirectoryEntry>& entries);
     void resolveSelf(const QList<DirectoryEntry>& entries);
+    QCoro::Task<void> findSelf(EmailReader read, QList<DirectoryEntry> entries);
     void ensureSelfAttendee();
     void rememberFilled();
     void refillNamesFromDirectory();

@@ -3,11 +3,11 @@
 #include "Config/Config.h"
 #include "Logging/DebugLog.h"
 #include "Net/HttpClient.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 
 #include <qcorotask.h>
 
@@ -47,29 +47,28 @@ void DirectoryService::refreshIfStale() {
     fetch();
 }
 
-void DirectoryService::fetch() {
-    [](QPointer<DirectoryService> self, QUrl url) -> QCoro::Task<void> {
-        HttpRequest req;
-        req.url = url;
-        req.timeoutMs = 30000;
-        std::optional<QList<DirectoryEntry>> users;
-        try {
-            const HttpResponse resp = co_await HttpClient().send(std::move(req));
-            if (resp.status == 200) users = parseUsers(resp.body);
-        } catch (const std::exception&) {
-        }
-        if (!self) co_return;
-        if (!users) {
-            DebugLog::shared().record(QStringLiteral("디렉터리 갱신 실패 — 캐시/자동완성 없이 진행"));
-        } else if (!users->isEmpty()) {
-            self->cache_.save(*users, self->now());
-            self->entries_ = *users;
-            emit self->entriesChanged();
-            DebugLog::shared().record(QStringLiteral("디렉터리 갱신: %1명").arg(users->size()));
-        }
-        self->refreshing_ = false;
-        emit self->refreshFinished();
-    }(QPointer<DirectoryService>(this), url_);
+QCoro::Task<void> DirectoryService::fetch() {
+    const LifetimeGuard alive(this);
+    HttpRequest req;
+    req.url = url_;
+    req.timeoutMs = 30000;
+    std::optional<QList<DirectoryEntry>> users;
+    try {
+        const HttpResponse resp = co_await HttpClient().send(std::move(req));
+        if (resp.status == 200) users = parseUsers(resp.body);
+    } catch (const std::exception&) {
+    }
+    if (!alive) co_return;
+    if (!users) {
+        DebugLog::shared().record(QStringLiteral("디렉터리 갱신 실패 — 캐시/자동완성 없이 진행"));
+    } else if (!users->isEmpty()) {
+        cache_.save(*users, now());
+        entries_ = *users;
+        emit entriesChanged();
+        DebugLog::shared().record(QStringLiteral("디렉터리 갱신: %1명").arg(users->size()));
+    }
+    refreshing_ = false;
+    emit refreshFinished();
 }
 
 } // namespace vt

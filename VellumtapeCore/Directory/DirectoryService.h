@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QUrl>
 
+#include <qcorotask.h>
+
 #include <functional>
 
 namespace vt {
@@ -32,7 +34,7 @@ signals:
 
 private:
     QDateTime now() const { return clock_ ? clock_() : QDateTime::currentDateTimeUtc(); }
-    void fetch();
+    QCoro::Task<void> fetch();
 
     DirectoryCache cache_;
     QUrl url_;

@@ -4,6 +4,7 @@
 #include "Live/LiveClient.h"
 #include "Live/ScribeRealtimeSession.h"
 #include "Support/Error.h"
+#include "Support/LifetimeGuard.h"
 #include "Transcription/WorkflowCall.h"
 
 #include <QPointer>
@@ -92,30 +93,26 @@ void LiveTranscriber::start(const QStringList& keyterms) {
 
 QCoro::Task<void> LiveTranscriber::connectSession() {
     if (stopped_ || paused_) co_return;
-    QPointer<LiveTranscriber> self(this);
+    const LifetimeGuard alive(this);
     const quint64 attempt = ++attempts_;
     QString token;
     try {
         auto fetch = deps_.fetchToken();
         token = co_await std::move(fetch);
     } catch (const std::exception& e) {
-        if (self && attempt == attempts_) retry(QStringLiteral("토큰 발급 실패: ") + Error::describe(e));
+        if (alive && attempt == attempts_) retry(QStringLiteral("토큰 발급 실패: ") + Error::describe(e));
         co_return;
     }
     // A token that arrives after the stop, during a pause or after a newer attempt began
     // is dropped.
-    if (!self || stopped_ || paused_ || attempt != attempts_) co_return;
+    if (!alive || stopped_ || paused_ || attempt != attempts_) co_return;
     ScribeRealtimeSession::Config config{token, QStringLiteral("ko"), {QStringLiteral("en")}, keyterms_, lastCommitted_};
     auto session = std::make_shared<ScribeRealtimeSession>(std::move(config), deps_.serviceBase, deps_.timing);
     const quint64 serial = ++sessionSerial_;
-    session->onEvent = [self, serial](const ScribeRealtimeSession::Event& event) {
+    session->onEvent = [this, alive, serial](const ScribeRealtimeSession::Event& event) {
+        if (!alive) return;
         // Handled in a step of its own: the handler may drop the session that reports.
-        QMetaObject::invokeMethod(
-            self,
-            [self, serial, event] {
-                if (self) self->handle(serial, event);
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, serial, event] { handle(serial, event); }, Qt::QueuedConnection);
     };
     session_ = session;
     handle_->attach(session);
@@ -128,14 +125,14 @@ void LiveTranscriber::handle(quint64 serial, const ScribeRealtimeSession::Event&
     const QString& text = event.text;
     switch (event.kind) {
     case Kind::partial:
-        if (onPartial) onPartial(text);
+        emit partialChanged(text);
         break;
     case Kind::committed: {
         lastCommitted_ = text;
         std::optional<double> at;
         if (const std::optional<double> origin = handle_->audioOrigin(); origin && event.audioOffset)
             at = *origin + *event.audioOffset;
-        if (onCommitted) onCommitted(text, at);
+        emit committed(text, at);
         break;
     }
     case Kind::started:
@@ -190,7 +187,7 @@ void LiveTranscriber::pause() {
     reconnectTimer_->stop();
     endSession();
     // The piece under way will not be committed by this session.
-    if (onPartial) onPartial(QString());
+    emit partialChanged(QString());
     report(Status::stopped());
 }
 
@@ -232,7 +229,7 @@ void LiveTranscriber::noteConnected(bool connected) {
 }
 
 void LiveTranscriber::report(const Status& status) {
-    if (onStatus) onStatus(status);
+    emit statusChanged(status);
 }
 
 } // namespace vt

@@ -55,12 +55,6 @@ public:
     static std::unique_ptr<LiveTranscriber> make(Dependencies dependencies);
     ~LiveTranscriber() override;
 
-    std::function<void(const Status&)> onStatus;
-    std::function<void(const QString&)> onPartial;
-    // Each committed piece with where it starts in the audio (seconds of audio handed to
-    // the transcriber since start, pauses not counted), when the service said.
-    std::function<void(const QString&, std::optional<double>)> onCommitted;
-
     // Hands a buffer to the mixer; any thread.
     LiveAudioSink sink() const;
     void start(const QStringList& keyterms);
@@ -95,6 +89,14 @@ public:
     private:
         void forward(const Frame& frame);
     };
+
+signals:
+    void statusChanged(const vt::LiveTranscriberStatus& status);
+    // The piece under way (empty: none).
+    void partialChanged(const QString& text);
+    // Each committed piece with where it starts in the audio (seconds of audio handed to
+    // the transcriber since start, pauses not counted), when the service said.
+    void committed(const QString& text, std::optional<double> at);
 
 private:
     LiveTranscriber(Dependencies dependencies, std::shared_ptr<LiveAudioMixer> mixer);

@@ -5,8 +5,10 @@
 #include "Directory/DirectoryService.h"
 #include "Logging/DebugLog.h"
 #include "Support/Error.h"
+#include "Support/LifetimeGuard.h"
 
 #include <algorithm>
+#include <QMetaMethod>
 #include <QTimer>
 
 #include <cmath>
@@ -137,31 +139,24 @@ ManualSessionNotes ManualRecordModel::sessionNotes() const {
 // The recording clock
 
 void ManualRecordModel::start() {
-    if (phase_ != Phase::idle || !onStart) return;
+    if (phase_ != Phase::idle || !isSignalConnected(QMetaMethod::fromSignal(&ManualRecordModel::startRequested)))
+        return;
     error_.reset();
     setPhase(Phase::starting);
-    [](QPointer<ManualRecordModel> self, std::function<QCoro::Task<void>()> run) -> QCoro::Task<void> {
-        std::optional<QString> failure;
-        try {
-            auto pending = run();
-            co_await std::move(pending);
-        } catch (const Error& e) {
-            failure = e.message();
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
-        }
-        if (!self) co_return;
-        if (failure) {
-            self->error_ = failure;
-            self->setPhase(Phase::idle);
-            co_return;
-        }
-        self->accumulated_ = 0;
-        self->elapsed_ = 0;
-        self->resumedAt_ = self->recordingNow();
-        self->setPhase(Phase::recording);
-        self->startTicker();
-    }(QPointer<ManualRecordModel>(this), onStart);
+    emit startRequested();
+}
+
+void ManualRecordModel::recordingStarted() {
+    accumulated_ = 0;
+    elapsed_ = 0;
+    resumedAt_ = recordingNow();
+    setPhase(Phase::recording);
+    startTicker();
+}
+
+void ManualRecordModel::startFailed(const QString& reason) {
+    error_ = reason;
+    setPhase(Phase::idle);
 }
 
 void ManualRecordModel::startTicker() {
@@ -192,13 +187,13 @@ void ManualRecordModel::togglePause() {
     if (phase_ == Phase::paused) {
         if (!recorderProblem_) resumedAt_ = recordingNow(); // the clock waits for the recorder
         setPhase(Phase::recording);
-        if (onPause) onPause(false);
+        emit pauseChanged(false);
     } else if (phase_ == Phase::recording) {
         accumulated_ += recordingNow() - resumedAt_.value_or(recordingNow());
         resumedAt_.reset();
         elapsed_ = accumulated_;
         setPhase(Phase::paused);
-        if (onPause) onPause(true);
+        emit pauseChanged(true);
     }
 }
 
@@ -210,9 +205,8 @@ void ManualRecordModel::stop() {
     resumedAt_.reset();
     setPhase(Phase::stopping);
     people_.rememberAttendees(AttendeeAutofill::Shown::refreshed);
-    if (!onStop) return;
     const ManualSessionNotes notes = sessionNotes();
-    onStop(CaptureNotes{notes.attendees, notes.keywords, notes.eventTitle, notes.emails});
+    emit stopRequested(CaptureNotes{notes.attendees, notes.keywords, notes.eventTitle, notes.emails});
 }
 
 void ManualRecordModel::markStopped() {
@@ -267,7 +261,7 @@ void ManualRecordModel::ask(const QString& question) {
     messages_.append(Message{QUuid::createUuid(), Message::Role::user, trimmed, at, false, std::nullopt});
     messages_.append(Message{QUuid::createUuid(), Message::Role::assistant, QString(), at, true, std::nullopt});
     emit changed();
-    if (onAsk) onAsk(trimmed);
+    emit questionAsked(trimmed);
 }
 
 void ManualRecordModel::answer(const QString& text) {

@@ -92,12 +92,6 @@ public:
     std::function<RecentNames()> loadRecentNames;
     std::function<void(const RecentNames&)> saveRecentNames;
 
-    // What the owner sets.
-    std::function<QCoro::Task<void>()> onStart; // throwing: the recording did not start
-    std::function<void(bool paused)> onPause;
-    std::function<void(const CaptureNotes&)> onStop;
-    std::function<void(const QString&)> onAsk;
-
     // Published state.
     Phase phase() const { return phase_; }
     const std::optional<QString>& coachText() const { return coachText_; }
@@ -147,8 +141,12 @@ public:
     QList<DirectoryEntry> directorySuggestions() const { return people_.directorySuggestions(); }
     QList<DirectoryEntry> attendeeSuggestions() const { return people_.attendeeSuggestions(); }
 
-    // The recording.
+    // The recording. start() asks the owner through `startRequested` (nothing happens while
+    // no one listens) and waits in the starting phase for its answer: recordingStarted(), or
+    // startFailed() with the reason, which the window shows.
     void start();
+    void recordingStarted();
+    void startFailed(const QString& reason);
     void togglePause();
     void stop();
     void markStopped();
@@ -181,6 +179,11 @@ public:
 
 signals:
     void changed();
+    void startRequested();
+    void pauseChanged(bool paused);
+    // The recording stops: the owner hands it over with these notes (then markStopped()).
+    void stopRequested(const vt::CaptureNotes& notes);
+    void questionAsked(const QString& question);
 
 private:
     double now() const;

@@ -2,14 +2,14 @@
 
 #include "MenuBar/StatusItemRules.h"
 
+#include <QMetaMethod>
+
 namespace vt {
 
-namespace {
-void call(const std::function<void()>& first, const std::function<void()>& otherwise) {
-    if (first) first();
-    else if (otherwise) otherwise();
+void DragGesture::askForMenu() {
+    if (isSignalConnected(QMetaMethod::fromSignal(&DragGesture::menuClicked))) emit menuClicked();
+    else emit clicked();
 }
-} // namespace
 
 bool DragGesture::press(double y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, bool upwards) {
     if (clickStarted_ && tracking_) {
@@ -22,7 +22,7 @@ bool DragGesture::press(double y, Qt::MouseButton button, Qt::KeyboardModifiers 
     dragging_ = false;
     lastDy_ = 0;
     if (button == Qt::RightButton) {
-        call(onMenuClick, onClick);
+        askForMenu();
         state_ = State::ended;
         return false;
     }
@@ -34,7 +34,7 @@ bool DragGesture::press(double y, Qt::MouseButton button, Qt::KeyboardModifiers 
         return false;
     }
     if (modifiers & Qt::ControlModifier) {
-        call(onMenuClick, onClick);
+        askForMenu();
         state_ = State::ended;
         return false;
     }
@@ -42,7 +42,7 @@ bool DragGesture::press(double y, Qt::MouseButton button, Qt::KeyboardModifiers 
     tracking_ = true;
     upwards_ = upwards;
     pressY_ = y;
-    if (onPressBegan) onPressBegan();
+    emit pressBegan();
     return true;
 }
 
@@ -53,7 +53,7 @@ void DragGesture::move(double y) {
     if (!dragging_ && dy > StatusItemRules::dragThreshold) dragging_ = true;
     if (dragging_) {
         state_ = State::changed;
-        if (onDragChanged) onDragChanged(dy);
+        emit dragChanged(dy);
     }
 }
 
@@ -61,9 +61,9 @@ void DragGesture::release(double y) {
     if (!tracking_ || clickStarted_) return;
     tracking_ = false;
     lastDy_ = dyFor(y);
-    if (onDragEnded) onDragEnded(lastDy_);
+    emit dragEnded(lastDy_);
     state_ = State::ended;
-    if (!dragging_ && onClick) onClick();
+    if (!dragging_) emit clicked();
 }
 
 } // namespace vt
@@ -79,7 +79,7 @@ bool DragGesture::beginFromClick(double y, bool upwards) {
     upwards_ = upwards;
     pressY_ = y;
     lastDy_ = 0;
-    if (onPressBegan) onPressBegan();
+    emit pressBegan();
     return true;
 }
 
@@ -89,7 +89,7 @@ bool DragGesture::click(double y) {
     clickStarted_ = false;
     // Clicked back near the panel, the rewind ends with nothing, as a drag released there.
     lastDy_ = dyFor(y);
-    if (onDragEnded) onDragEnded(lastDy_);
+    emit dragEnded(lastDy_);
     state_ = State::ended;
     return true;
 }
@@ -99,7 +99,7 @@ void DragGesture::cancel() {
     tracking_ = false;
     clickStarted_ = false;
     lastDy_ = 0;
-    if (onDragEnded) onDragEnded(0);
+    emit dragEnded(0);
     state_ = State::ended;
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <Qt>
-
-#include <functional>
+#include <QObject>
 
 namespace vt {
 
@@ -15,16 +13,12 @@ namespace vt {
 // Where the panel reports only clicks, a click starts the same rewind instead: the
 // pointer's motion away from the panel counts from where the click began it, and the next
 // click ends it as a release would (nearer than the threshold it ends with nothing).
-class DragGesture {
+class DragGesture : public QObject {
+    Q_OBJECT
 public:
     enum class State { possible, began, changed, ended, failed };
 
-    std::function<void()> onClick;
-    // A right click or a Control click, which asks for the menu (onClick when unset).
-    std::function<void()> onMenuClick;
-    std::function<void()> onPressBegan;
-    std::function<void(double dy)> onDragChanged;
-    std::function<void(double dy)> onDragEnded;
+    using QObject::QObject;
 
     // Returns whether the press is being tracked (movement and release will follow).
     bool press(double y, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, bool upwards = false);
@@ -46,7 +40,18 @@ public:
     // A rewind begun by a click runs (the pointer is followed until the next click).
     bool isClickStarted() const { return tracking_ && clickStarted_; }
 
+signals:
+    void clicked();
+    // A right click or a Control click, which asks for the menu (clicked when nothing
+    // listens to it).
+    void menuClicked();
+    void pressBegan();
+    void dragChanged(double dy);
+    void dragEnded(double dy);
+
 private:
+    void askForMenu();
+
     double dyFor(double y) const {
         const double d = upwards_ ? pressY_ - y : y - pressY_;
         return d > 0 ? d : 0;

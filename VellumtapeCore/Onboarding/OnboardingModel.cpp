@@ -2,6 +2,7 @@
 #include "Accounts/SignInModel.h"
 
 #include "Config/RecordingMode.h"
+#include "Support/LifetimeGuard.h"
 
 #include <stdexcept>
 
@@ -70,7 +71,7 @@ void OnboardingModel::primaryAction() {
 }
 
 void OnboardingModel::stageChanged() {
-    if (onPracticeStageChanged) onPracticeStageChanged(practiceStage());
+    emit practiceStageChanged(practiceStage());
 }
 
 void OnboardingModel::advance() {
@@ -94,94 +95,90 @@ void OnboardingModel::back() {
 }
 
 void OnboardingModel::finish() {
-    if (onPracticeStageChanged) onPracticeStageChanged(std::nullopt);
+    emit practiceStageChanged(std::nullopt);
     // A review never changes the stored stage.
     if (!reviewing_) OnboardingLatch::markCurrent(prefs_);
-    if (onFinished) {
-        const auto done = onFinished;
-        done();
-    }
+    emit finished();
 }
 
-QCoro::Task<void> OnboardingModel::requestPermissionsNow() { return runPermissions(QPointer<OnboardingModel>(this)); }
-
-QCoro::Task<void> OnboardingModel::runPermissions(QPointer<OnboardingModel> self) {
-    self->busy_ = true;
-    self->permissionMessage_.reset();
-    emit self->changed();
+QCoro::Task<void> OnboardingModel::requestPermissionsNow() {
+    const LifetimeGuard alive(this);
+    busy_ = true;
+    permissionMessage_.reset();
+    emit changed();
     Permissions result;
-    if (self->requestPermissions) {
-        auto ask = self->requestPermissions();
+    if (requestPermissions) {
+        auto ask = requestPermissions();
         result = co_await std::move(ask);
     }
-    if (!self) co_return;
-    self->state_.micGranted = result.mic;
-    self->state_.systemAudioGranted = result.system;
-    self->busy_ = false;
-    if (!result.mic) self->permissionMessage_ = micRefusedText;
-    else if (!result.system) self->permissionMessage_ = result.detail.value_or(systemRefusedText);
+    if (!alive) co_return;
+    state_.micGranted = result.mic;
+    state_.systemAudioGranted = result.system;
+    busy_ = false;
+    if (!result.mic) permissionMessage_ = micRefusedText;
+    else if (!result.system) permissionMessage_ = result.detail.value_or(systemRefusedText);
     // Both reached the program: the page stays to show so (both pictures ticked, the
     // button reads "다음"), since here no system prompt showed that anything was checked.
-    emit self->changed();
+    emit changed();
 }
 
-QCoro::Task<void> OnboardingModel::signInNow() { return runSignIn(QPointer<OnboardingModel>(this)); }
-
-QCoro::Task<void> OnboardingModel::runSignIn(QPointer<OnboardingModel> self) {
-    self->busy_ = true;
-    self->signInMessage_.reset();
-    self->signInAddress_.reset();
-    emit self->changed();
+QCoro::Task<void> OnboardingModel::signInNow() {
+    const LifetimeGuard alive(this);
+    busy_ = true;
+    signInMessage_.reset();
+    signInAddress_.reset();
+    emit changed();
     std::optional<QString> email;
     QString failure;
     try {
-        if (!self->signIn) throw std::runtime_error("no sign-in");
-        auto attempt = self->signIn([self](const QUrl& url, SignInAddress::Why why) {
-            if (!self || !self->busy_) return;
-            self->signInMessage_ = SignInModel::addressText(why);
-            self->signInAddress_ = url.toString(QUrl::FullyEncoded);
-            emit self->changed();
+        if (!signIn) throw std::runtime_error("no sign-in");
+        auto attempt = signIn([this, alive](const QUrl& url, SignInAddress::Why why) {
+            if (!alive || !busy_) return;
+            signInMessage_ = SignInModel::addressText(why);
+            signInAddress_ = url.toString(QUrl::FullyEncoded);
+            emit changed();
         });
         email = co_await std::move(attempt);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what()); // our errors carry their Korean text here
     }
-    if (!self) co_return;
-    self->busy_ = false;
-    self->signInAddress_.reset(); // the sign-in no longer waits for it
+    if (!alive) co_return;
+    busy_ = false;
+    signInAddress_.reset(); // the sign-in no longer waits for it
     if (!email) {
-        self->signInMessage_ = failure;
-        emit self->changed();
+        signInMessage_ = failure;
+        emit changed();
         co_return;
     }
-    self->state_.signedIn = true;
-    self->signInMessage_.reset(); // the browser's failure is over: the address did the work
-    emit self->changed();
-    if (self->onSignedIn) self->onSignedIn(*email);
-    self->advance();
+    state_.signedIn = true;
+    signInMessage_.reset(); // the browser's failure is over: the address did the work
+    emit changed();
+    emit signedIn(*email);
+    if (!alive) co_return;
+    advance();
 }
 
 void OnboardingModel::presentSample() {
     if (sampleOpen_) {
-        if (focusSample) focusSample();
+        emit sampleFocusRequested();
         return;
     }
     sampleOpen_ = true;
     emit changed();
     stageChanged();
     if (!showSample) return;
-    QPointer<OnboardingModel> self(this);
-    showSample(state_.recordingMode, !reviewing_, [self, mode = state_.recordingMode](bool completed) {
-        if (!self) return;
-        self->sampleOpen_ = false;
-        if (completed) {
-            self->state_.sampleRenamed = true;
-            self->state_.samplePlayed = true;
-            self->practicedHere_ = mode;
-        }
-        emit self->changed();
-        self->stageChanged();
-    });
+    showSample(state_.recordingMode, !reviewing_,
+               [this, alive = LifetimeGuard(this), mode = state_.recordingMode](bool completed) {
+                   if (!alive) return;
+                   sampleOpen_ = false;
+                   if (completed) {
+                       state_.sampleRenamed = true;
+                       state_.samplePlayed = true;
+                       practicedHere_ = mode;
+                   }
+                   emit changed();
+                   stageChanged();
+               });
 }
 
 void OnboardingModel::openSampleNow() {

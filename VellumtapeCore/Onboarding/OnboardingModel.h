@@ -61,11 +61,7 @@ public:
     // The browser sign-in; told through its argument when the desktop could not open the
     // sign-in page (and it then goes on waiting).
     std::function<QCoro::Task<QString>(SignInAddress browserFailed)> signIn;
-    std::function<void()> onFinished;
-    std::function<void(std::optional<PracticeStage>)> onPracticeStageChanged;
-    std::function<void(const QString& email)> onSignedIn;
     std::function<void(RecordingMode mode, bool requireCoach, std::function<void(bool completed)> done)> showSample;
-    std::function<void()> focusSample;
     // Changes the program's recording mode (stored, applied to the recorder and the
     // presentation); without it the choice is only stored.
     std::function<void(RecordingMode mode)> changeMode;
@@ -92,11 +88,15 @@ public:
 
 signals:
     void changed();
+    // The tutorial ended (the window may go with it).
+    void finished();
+    void practiceStageChanged(std::optional<vt::PracticeStage> stage);
+    void signedIn(const QString& email);
+    // The sample's windows are open already: they come to the front.
+    void sampleFocusRequested();
 
 private:
     void stageChanged();
-    static QCoro::Task<void> runPermissions(QPointer<OnboardingModel> self);
-    static QCoro::Task<void> runSignIn(QPointer<OnboardingModel> self);
 
     Preferences& prefs_;
     OnboardingState state_;

@@ -1,6 +1,7 @@
 #include "Onboarding/SampleManualPractice.h"
 
 #include "Session/SampleCoach.h"
+#include "Support/LifetimeGuard.h"
 #include "Support/ShotMode.h"
 
 #include <QCoreApplication>
@@ -69,17 +70,15 @@ SampleManualPractice::SampleManualPractice(ManualRecordModel* model, std::functi
     applyCoach();
     phaseSubscription_ = connect(model, &ManualRecordModel::changed, this, &SampleManualPractice::applyCoach);
 
-    model->onStart = [this] { return fakeStart(); };
-    model->onAsk = [guard = QPointer<ManualRecordModel>(model)](const QString& question) {
-        QTimer::singleShot(answerDelayMs, guard, [guard, answer = answerTo(question)] {
-            if (guard) guard->answer(answer);
-        });
-    };
+    connect(model, &ManualRecordModel::startRequested, this, &SampleManualPractice::fakeStart);
+    connect(model, &ManualRecordModel::questionAsked, model, [model](const QString& question) {
+        QTimer::singleShot(answerDelayMs, model, [model, answer = answerTo(question)] { model->answer(answer); });
+    });
     // As the real recording does, a pause ends the transcript until the recording resumes.
-    model->onPause = [this](bool paused) {
+    connect(model, &ManualRecordModel::pauseChanged, this, [this](bool paused) {
         if (model_) model_->setLiveStatus(paused ? LiveTranscriberStatus::stopped() : LiveTranscriberStatus::live());
-    };
-    model->onStop = [this](const CaptureNotes&) {
+    });
+    connect(model, &ManualRecordModel::stopRequested, this, [this] {
         if (timer_) timer_->stop();
         // Nothing is transcribed any more.
         if (model_) model_->setLiveStatus(LiveTranscriberStatus::stopped());
@@ -89,25 +88,30 @@ SampleManualPractice::SampleManualPractice(ManualRecordModel* model, std::functi
                                if (guard) guard->markStopped();
                                if (onMinutes) onMinutes();
                            });
-    };
+    });
 }
 
 SampleManualPractice::~SampleManualPractice() { end(); }
 
 QCoro::Task<void> SampleManualPractice::fakeStart() {
-    QPointer<SampleManualPractice> self(this);
+    const LifetimeGuard alive(this);
+    const QPointer<ManualRecordModel> model = model_;
     co_await QCoro::sleepFor(std::chrono::milliseconds(startDelayMs));
-    if (!self || !self->model_) throw std::runtime_error("practice closed");
-    self->model_->setLiveStatus(LiveTranscriberStatus::live());
-    if (!self->timer_) {
-        self->timer_ = new QTimer(self);
-        self->timer_->setInterval(tickIntervalMs);
-        connect(self->timer_, &QTimer::timeout, self, [s = self.data()] {
+    if (!alive || !model_) {
+        if (model) model->startFailed(QStringLiteral("practice closed"));
+        co_return;
+    }
+    model_->setLiveStatus(LiveTranscriberStatus::live());
+    if (!timer_) {
+        timer_ = new QTimer(this);
+        timer_->setInterval(tickIntervalMs);
+        connect(timer_, &QTimer::timeout, this, [this] {
             std::uniform_real_distribution<float> level(0.05f, 0.9f);
-            s->tick(level(s->random_));
+            tick(level(random_));
         });
     }
-    self->timer_->start();
+    timer_->start();
+    model_->recordingStarted();
 }
 
 void SampleManualPractice::tick(float level) {

@@ -1,6 +1,6 @@
 #include "Playback/PreviewPlayer.h"
 
-#include <QPointer>
+#include "Support/LifetimeGuard.h"
 
 namespace vt {
 
@@ -26,13 +26,13 @@ void PreviewPlayer::stop() {
 }
 
 QCoro::Task<void> PreviewPlayer::play(double from, TimeRange w, QStringList s) {
-    QPointer<PreviewPlayer> self(this);
+    const LifetimeGuard alive(this);
     ++generation_;
     if (player_ && window_ && *window_ == w && streams_ == s) {
         const quint64 token = generation_;
         auto player = player_;
         co_await player->seek(from - w.lower);
-        if (self && generation_ == token && player_ == player) player->play();
+        if (alive && generation_ == token && player_ == player) player->play();
         co_return;
     }
     stop();
@@ -44,23 +44,23 @@ QCoro::Task<void> PreviewPlayer::play(double from, TimeRange w, QStringList s) {
     } catch (...) {
         co_return; // nothing plays, nothing is reported
     }
-    if (!self || generation_ != token) co_return;
+    if (!alive || generation_ != token) co_return;
 
     auto player = output_->make(std::move(composition));
     player_ = player;
     window_ = w;
     streams_ = s;
     observer_ = connect(player.get(), &PreviewPlayback::tick, this, [this, w](double p) {
-        if (window_ && onTick) onTick(w.lower + p);
+        if (window_) emit ticked(w.lower + p);
     });
     endObserver_ = connect(player.get(), &PreviewPlayback::finished, this, [this] {
         // The playback object is still emitting: let it go only after the event loop turns.
         QMetaObject::invokeMethod(this, [keep = player_] {}, Qt::QueuedConnection);
         stop();
-        if (onFinished) onFinished();
+        emit finished();
     });
     co_await player->seek(from - w.lower);
-    if (self && generation_ == token) player->play();
+    if (alive && generation_ == token) player->play();
 }
 
 } // namespace vt

@@ -31,9 +31,6 @@ public:
     // The composition function, also for callers that want the audio without playing it.
     const Compose& compose() const { return compose_; }
 
-    std::function<void(double)> onTick;
-    std::function<void()> onFinished;
-
     // Plays from `from` (window time base). The same window and streams again only seek;
     // anything else composes anew. Never fails: a failing compose plays nothing.
     QCoro::Task<void> play(double from, TimeRange window, QStringList streams);
@@ -43,6 +40,12 @@ public:
     std::optional<TimeRange> window() const { return window_; }
     const QStringList& streams() const { return streams_; }
     quint64 generation() const { return generation_; }
+
+signals:
+    // The position in the window's time base, about ten times a second while playing.
+    void ticked(double position);
+    // The window played to its end (the player has stopped).
+    void finished();
 
 private:
     void detach();

@@ -35,8 +35,8 @@ bool ChipFieldModel::addChips(const QStringList& pieces) {
         if (piece.isEmpty() || chips_.contains(piece)) continue;
         chips_.append(piece);
         added = true;
-        if (onChipsChanged) onChipsChanged(chips_);
-        if (onChange) onChange();
+        emit chipsChanged(chips_);
+        emit edited();
     }
     return added;
 }
@@ -44,7 +44,7 @@ bool ChipFieldModel::addChips(const QStringList& pieces) {
 void ChipFieldModel::assignDraft(const QString& draft) {
     if (draft == draft_) return;
     draft_ = draft;
-    if (onDraftChanged) onDraftChanged(draft_);
+    emit draftChanged(draft_);
 }
 
 void ChipFieldModel::setDraft(const QString& d) {
@@ -52,7 +52,7 @@ void ChipFieldModel::setDraft(const QString& d) {
     assignDraft(d);
     highlighted_ = 0;
     pendingDelete_.reset();
-    if (onChange) onChange();
+    emit edited();
     if (d.contains(QLatin1Char(',')) || d.contains(QLatin1Char('\n'))) {
         QStringList pieces = ChipInput::chips(d);
         QString rest;
@@ -75,7 +75,7 @@ void ChipFieldModel::commit(const QString& text) {
 void ChipFieldModel::pick(const DirectoryEntry& entry) {
     highlighted_ = 0;
     pendingDelete_.reset();
-    if (onPick) onPick(entry);
+    emit entryPicked(entry);
     requestFocus();
     emit changed();
 }
@@ -83,8 +83,8 @@ void ChipFieldModel::pick(const DirectoryEntry& entry) {
 void ChipFieldModel::removeChip(const QString& chip) {
     chips_.removeAll(chip);
     pendingDelete_.reset();
-    if (onChipsChanged) onChipsChanged(chips_);
-    if (onChange) onChange();
+    emit chipsChanged(chips_);
+    emit edited();
     emit changed();
 }
 

@@ -15,18 +15,12 @@ namespace vt {
 
 // The state and keyboard rules of a chip field (attendees, keywords): chips, the draft
 // being typed, the highlighted suggestion and the chip marked by a first Backspace.
-// The caller owns chips and draft (`onChipsChanged`, `onDraftChanged` write them back);
+// The caller owns chips and draft (`chipsChanged`, `draftChanged` write them back);
 // the suggestion lists are the caller's too. Main thread; no widgets.
 class ChipFieldModel : public QObject {
     Q_OBJECT
 public:
     explicit ChipFieldModel(QObject* parent = nullptr);
-
-    // Written back to the owner after the field changes them.
-    std::function<void(const QStringList&)> onChipsChanged;
-    std::function<void(const QString&)> onDraftChanged;
-    std::function<void(const DirectoryEntry&)> onPick;
-    std::function<void()> onChange;
 
     const QStringList& chips() const { return chips_; }
     const QString& draft() const { return draft_; }
@@ -59,6 +53,12 @@ public:
 signals:
     void changed();
     void focusRequested();
+    // Written back to the owner after the field changes them (before `changed`).
+    void chipsChanged(const QStringList& chips);
+    void draftChanged(const QString& draft);
+    void entryPicked(const vt::DirectoryEntry& entry);
+    // The chips or the draft changed.
+    void edited();
 
 private:
     bool addChips(const QStringList& pieces);

@@ -4,6 +4,7 @@
 #include "RangeSelection/PrepareSelection.h"
 #include "RangeSelection/PrepareServices.h"
 #include "Transcription/Keyterm.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QPointer>
 
@@ -28,33 +29,33 @@ int PrepareAutofill::eligibleKeywordCount() const {
 
 QCoro::Task<std::optional<MeetingEventLookup>> PrepareAutofill::reloadEvents(CancelToken token) {
     if (!services_->hasEvents()) co_return std::nullopt;
-    QPointer<PrepareAutofill> self(this);
+    const LifetimeGuard alive(this);
     const std::shared_ptr<PrepareServices> services = services_;
     auto loading = services->loadEvents(selection_.geometry().bounds);
     const MeetingEventLookup lookup = co_await std::move(loading);
-    if (!self || token.isCancelled() || self->finished_) co_return std::nullopt;
+    if (!alive || token.isCancelled() || finished_) co_return std::nullopt;
     switch (lookup.kind) {
     case MeetingEventLookup::Kind::needsReauth:
-        self->calendarNeedsReauth_ = true;
-        self->calendarAPIDisabled_ = false;
+        calendarNeedsReauth_ = true;
+        calendarAPIDisabled_ = false;
         break;
     case MeetingEventLookup::Kind::apiDisabled:
-        self->calendarNeedsReauth_ = false;
-        self->calendarAPIDisabled_ = true;
+        calendarNeedsReauth_ = false;
+        calendarAPIDisabled_ = true;
         break;
     case MeetingEventLookup::Kind::unavailable:
         co_return lookup;
     case MeetingEventLookup::Kind::events: {
-        self->calendarNeedsReauth_ = false;
-        self->calendarAPIDisabled_ = false;
+        calendarNeedsReauth_ = false;
+        calendarAPIDisabled_ = false;
         QList<MeetingEvent> events = lookup.events;
         std::stable_sort(events.begin(), events.end(), [](const MeetingEvent& a, const MeetingEvent& b) { return a.start < b.start; });
-        self->events_ = std::move(events);
+        events_ = std::move(events);
         break;
     }
     }
-    emit self->eventsChanged();
-    if (lookup.kind == MeetingEventLookup::Kind::events) self->followSelection();
+    emit eventsChanged();
+    if (lookup.kind == MeetingEventLookup::Kind::events) followSelection();
     co_return lookup;
 }
 

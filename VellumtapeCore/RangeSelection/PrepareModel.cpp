@@ -5,11 +5,13 @@
 #include "RangeSelection/PrepareServices.h"
 #include "RangeSelection/SelectionSet.h"
 #include "Support/KoreanParticle.h"
+#include "Support/LifetimeGuard.h"
 #include "Support/ShotMode.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMetaMethod>
 
 #include <cmath>
 
@@ -42,15 +44,11 @@ PrepareModel::PrepareModel(Source source, TimeRange bounds, std::optional<double
 
     if (player_) {
         player_->setParent(this);
-        QPointer<PrepareModel> self(this);
-        player_->onTick = [self](double t) {
-            if (self) self->playback_->setPlayhead(t);
-        };
-        player_->onFinished = [self] {
-            if (!self) return;
-            self->playback_->setIsPlaying(false);
-            self->playback_->setPlayhead(std::nullopt);
-        };
+        connect(player_, &PreviewPlayer::ticked, this, [this](double t) { playback_->setPlayhead(t); });
+        connect(player_, &PreviewPlayer::finished, this, [this] {
+            playback_->setIsPlaying(false);
+            playback_->setPlayhead(std::nullopt);
+        });
     }
     connectParts();
 }
@@ -95,15 +93,11 @@ void PrepareModel::connectParts() {
 
     forward(&outcome_, &PrepareOutcome::stateChanged, &PrepareModel::stateChanged);
     connect(&outcome_, &PrepareOutcome::progressed, this, &PrepareModel::changed);
-    connect(&outcome_, &PrepareOutcome::saved, this, [this](const QString& path) {
-        if (revealFile) revealFile(path);
-    });
-    connect(&outcome_, &PrepareOutcome::failed, this, [this](const QString& description) {
-        if (showError) showError(description);
-    });
+    connect(&outcome_, &PrepareOutcome::saved, this, &PrepareModel::revealRequested);
+    connect(&outcome_, &PrepareOutcome::failed, this, &PrepareModel::errorOccurred);
     // The window closes: the notice says where the audio went.
     connect(&outcome_, &PrepareOutcome::debriefSent, this, [this](const QString& title, const QString& text) {
-        if (showNotice) showNotice(title, text);
+        emit noticeRequested(title, text);
         if (finished_) return;
         finish();
         close();
@@ -112,23 +106,7 @@ void PrepareModel::connectParts() {
 
 void PrepareModel::start() {
     fillTask_.emplace();
-    [](QPointer<PrepareModel> self, CancelToken token, std::shared_ptr<PrepareServices> services,
-       TimeRange bounds) -> QCoro::Task<void> {
-        auto loading = services->loadLevels(bounds);
-        QList<Lane> lanes = co_await std::move(loading);
-        if (!self) co_return;
-        if (token.isCancelled() || self->finished_) {
-            // Overtaken by an extension of the history, or the window closed: nothing to show.
-            self->sources_.setLoadingLevels(false);
-            co_return;
-        }
-        self->sources_.setLanes(std::move(lanes));
-        self->sources_.setLoadingLevels(false);
-        self->sources_.firstLanesApplied();
-        if (self->previewEnabled_ && !services->hasTranscript()) self->preview_.runPreview();
-        auto filling = self->sources_.fillPendingChunks(token);
-        co_await std::move(filling);
-    }(QPointer<PrepareModel>(this), fillTask_->token(), services_, geometry().bounds);
+    loadLanes(fillTask_->token(), geometry().bounds);
 
     if (previewEnabled_ && services_->hasTranscript()) {
         preview_.reloadTranscript();
@@ -137,10 +115,7 @@ void PrepareModel::start() {
 
     if (services_->hasEvents()) {
         eventsTask_.emplace();
-        [](QPointer<PrepareModel> self, CancelToken token) -> QCoro::Task<void> {
-            auto reload = self->autofill_.reloadEvents(token);
-            co_await std::move(reload);
-        }(QPointer<PrepareModel>(this), eventsTask_->token());
+        autofill_.reloadEvents(eventsTask_->token());
     }
 }
 
@@ -153,23 +128,46 @@ void PrepareModel::extendBack() {
 
     if (fillTask_) fillTask_->cancel();
     fillTask_.emplace();
-    [](QPointer<PrepareModel> self, CancelToken token, std::shared_ptr<PrepareServices> services,
-       TimeRange bounds) -> QCoro::Task<void> {
-        auto loading = services->loadLevels(bounds);
-        QList<Lane> lanes = co_await std::move(loading);
-        if (!self || token.isCancelled() || self->finished_) co_return;
-        self->sources_.setLanes(std::move(lanes));
-        self->sources_.setExtendingBack(false);
-        self->sources_.firstLanesApplied();
-        if (self->previewEnabled_ && services->hasTranscript()) self->preview_.reloadTranscript();
-        if (services->hasEvents()) {
-            auto reload = self->autofill_.reloadEvents(token);
-            co_await std::move(reload);
-            if (!self) co_return;
-        }
-        auto filling = self->sources_.fillPendingChunks(token);
-        co_await std::move(filling);
-    }(QPointer<PrepareModel>(this), fillTask_->token(), services_, geometry().bounds);
+    loadEarlierLanes(fillTask_->token(), geometry().bounds);
+}
+
+// The services are held by the frame: the model may go while a load waits.
+QCoro::Task<void> PrepareModel::loadLanes(CancelToken token, TimeRange bounds) {
+    const LifetimeGuard alive(this);
+    const std::shared_ptr<PrepareServices> services = services_;
+    auto loading = services->loadLevels(bounds);
+    QList<Lane> lanes = co_await std::move(loading);
+    if (!alive) co_return;
+    if (token.isCancelled() || finished_) {
+        // Overtaken by an extension of the history, or the window closed: nothing to show.
+        sources_.setLoadingLevels(false);
+        co_return;
+    }
+    sources_.setLanes(std::move(lanes));
+    sources_.setLoadingLevels(false);
+    sources_.firstLanesApplied();
+    if (previewEnabled_ && !services->hasTranscript()) preview_.runPreview();
+    auto filling = sources_.fillPendingChunks(token);
+    co_await std::move(filling);
+}
+
+QCoro::Task<void> PrepareModel::loadEarlierLanes(CancelToken token, TimeRange bounds) {
+    const LifetimeGuard alive(this);
+    const std::shared_ptr<PrepareServices> services = services_;
+    auto loading = services->loadLevels(bounds);
+    QList<Lane> lanes = co_await std::move(loading);
+    if (!alive || token.isCancelled() || finished_) co_return;
+    sources_.setLanes(std::move(lanes));
+    sources_.setExtendingBack(false);
+    sources_.firstLanesApplied();
+    if (previewEnabled_ && services->hasTranscript()) preview_.reloadTranscript();
+    if (services->hasEvents()) {
+        auto reload = autofill_.reloadEvents(token);
+        co_await std::move(reload);
+        if (!alive) co_return;
+    }
+    auto filling = sources_.fillPendingChunks(token);
+    co_await std::move(filling);
 }
 
 void PrepareModel::finish() {
@@ -243,19 +241,21 @@ void PrepareModel::playFrom(double time, std::optional<TimeRange> window) {
     if (streams.isEmpty() || !player_) return;
     playback_->setIsPlaying(true);
     playback_->setPlayhead(time);
-    [](QPointer<PrepareModel> self, QPointer<PreviewPlayer> player, double t, TimeRange w,
-       QStringList streams) -> QCoro::Task<void> {
-        auto playing = player->play(t, w, streams);
-        const quint64 generation = player->generation();
-        co_await std::move(playing);
-        if (!self || !player) co_return;
-        // A composition that failed leaves nothing loaded; unless a newer play or a stop
-        // took over meanwhile, the clock must not go on claiming that something plays.
-        if (player->generation() == generation && !player->isLoaded()) {
-            self->playback_->setIsPlaying(false);
-            self->playback_->setPlayhead(std::nullopt);
-        }
-    }(QPointer<PrepareModel>(this), QPointer<PreviewPlayer>(player_), time, w, streams);
+    followPlay(player_, time, w, streams);
+}
+
+QCoro::Task<void> PrepareModel::followPlay(QPointer<PreviewPlayer> player, double t, TimeRange w, QStringList streams) {
+    const LifetimeGuard alive(this);
+    auto playing = player->play(t, w, streams);
+    const quint64 generation = player->generation();
+    co_await std::move(playing);
+    if (!alive || !player) co_return;
+    // A composition that failed leaves nothing loaded; unless a newer play or a stop
+    // took over meanwhile, the clock must not go on claiming that something plays.
+    if (player->generation() == generation && !player->isLoaded()) {
+        playback_->setIsPlaying(false);
+        playback_->setPlayhead(std::nullopt);
+    }
 }
 
 void PrepareModel::togglePlayback() {
@@ -271,11 +271,10 @@ void PrepareModel::togglePlayback() {
 // ---------------------------------------------------------------- save and send
 
 void PrepareModel::promptSaveAudioOnly() {
-    if (!services_->canSaveAudio() || outcome_.busy() || finished_ || !chooseSavePath) return;
-    QPointer<PrepareModel> self(this);
-    chooseSavePath(suggestedAudioFileName(), [self](QString path) {
-        if (self && !path.isEmpty()) self->saveAudioOnly(path);
-    });
+    if (!services_->canSaveAudio() || outcome_.busy() || finished_
+        || !isSignalConnected(QMetaMethod::fromSignal(&PrepareModel::savePathRequested)))
+        return;
+    emit savePathRequested(suggestedAudioFileName());
 }
 
 void PrepareModel::sendDebrief() {

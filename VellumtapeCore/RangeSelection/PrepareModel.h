@@ -211,23 +211,17 @@ public:
     bool sendingDebrief() const { return outcome_.sendingDebrief(); }
     void setSavingAudio(bool value) { outcome_.setSavingAudio(value); }
     void setSendingDebrief(bool value) { outcome_.setSendingDebrief(value); }
-    // The save button: asks `chooseSavePath` for a file, then saves there.
+    // The save button: asks the window for a file (`savePathRequested`; nothing while no one
+    // listens), which saves there through saveAudioOnly().
     void promptSaveAudioOnly();
     // Writes the selected pieces of the chosen channels to `path` (the export writes a
     // hidden sibling first, so an earlier file there survives a failed save).
     void saveAudioOnly(const QString& path) { outcome_.saveAudioOnly(path); }
     // Writes the audio to a fresh private temporary folder and uploads it to the chat bot;
-    // on success it says so through `showNotice`, then the model finishes and closes.
+    // on success it says so through `noticeRequested`, then the model finishes and closes.
     void sendDebrief();
     QString suggestedAudioFileName() const { return outcome_.suggestedAudioFileName(); }
     QString debriefTitle() const { return outcome_.debriefTitle(); }
-
-    // Set by the window: the save panel (calls back with the chosen path), showing the
-    // saved file, the error alert, and a short notice of what was done and where.
-    std::function<void(QString suggested, std::function<void(QString)> done)> chooseSavePath;
-    std::function<void(QString path)> revealFile;
-    std::function<void(QString description)> showError;
-    std::function<void(QString title, QString text)> showNotice;
 
 signals:
     // Any published field changed; the specific signals below come first where one applies.
@@ -243,12 +237,23 @@ signals:
     void previewChanged();  // preview lines, window, pending, busy, error
     void stateChanged();    // loading, extending, hint, saving, sending
 
+    // For the window: the save panel (the chosen path goes to saveAudioOnly()), showing the
+    // saved file, the error alert, and a short notice of what was done and where.
+    void savePathRequested(const QString& suggested);
+    void revealRequested(const QString& path);
+    void errorOccurred(const QString& description);
+    void noticeRequested(const QString& title, const QString& text);
+
 private:
     void connectParts();
     // The model is done: nothing loaded after this is applied.
     void finish();
     // The first-use hint goes for good.
     void dismissSelectHint();
+    QCoro::Task<void> loadLanes(CancelToken token, TimeRange bounds);
+    QCoro::Task<void> loadEarlierLanes(CancelToken token, TimeRange bounds);
+    // Follows one play to its end: a composition that failed stops the clock.
+    QCoro::Task<void> followPlay(QPointer<PreviewPlayer> player, double t, TimeRange w, QStringList streams);
 
     const Source source_;
     const std::optional<double> earliestArchived_;

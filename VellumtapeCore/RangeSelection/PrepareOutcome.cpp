@@ -12,6 +12,7 @@
 #include "Support/FileSystemError.h"
 #include "Support/KoreanParticle.h"
 #include "Support/SafeFile.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -121,76 +122,82 @@ void PrepareOutcome::saveAudioOnly(const QString& path) {
     if (!services_->canSaveAudio()) return;
     saveProgress_ = std::make_shared<WorkProgress>();
     setSavingAudio(true);
-    [](QPointer<PrepareOutcome> self, std::shared_ptr<PrepareServices> services, QList<TimeRange> pieces,
-       ChannelSelection channels, QString path, std::shared_ptr<WorkProgress> progress,
-       std::shared_ptr<const UnfinishedSaves> notes, std::optional<TimeRange> buffered) -> QCoro::Task<void> {
-        // The export writes a hidden file beside the chosen one (PartialAudioFile) and
-        // renames it over that file only once it is complete, so a failed save leaves an
-        // earlier file of that name as it was. A kill meanwhile leaves the hidden file in the
-        // user's folder and the file unwritten: the note lets the next start remove the one
-        // and tell of the other.
-        const QString note = notes ? notes->begin(path, buffered) : QString();
-        std::exception_ptr failure;
-        bool cancelled = false;
-        try {
-            auto saving = services->saveAudio(pieces, channels, path, progress);
-            co_await std::move(saving);
-        } catch (const CancelledError&) {
-            cancelled = true;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (notes) notes->end(note);
-        if (!self) co_return;
-        if (!cancelled && !failure) {
-            QString line = QStringLiteral("음성만 저장: %1초").arg(qint64(SelectionSet::totalDuration(pieces)));
-            if (pieces.size() >= 2) line += QStringLiteral(" %1개 구간").arg(pieces.size());
-            DebugLog::shared().record(line);
-            emit self->saved(path);
-            if (!self) co_return;
-        }
-        self->setSavingAudio(false);
-        if (failure) self->reportFailure(failure);
-    }(QPointer<PrepareOutcome>(this), services_, selection_.selections(), sources_.channels(), path, saveProgress_,
-      services_->unfinishedSaves(), bufferedStretch());
+    save(services_, selection_.selections(), sources_.channels(), path, saveProgress_, services_->unfinishedSaves(),
+         bufferedStretch());
+}
+
+QCoro::Task<void> PrepareOutcome::save(std::shared_ptr<PrepareServices> services, QList<TimeRange> pieces,
+                                       ChannelSelection channels, QString path, std::shared_ptr<WorkProgress> progress,
+                                       std::shared_ptr<const UnfinishedSaves> notes, std::optional<TimeRange> buffered) {
+    const LifetimeGuard alive(this);
+    // The export writes a hidden file beside the chosen one (PartialAudioFile) and
+    // renames it over that file only once it is complete, so a failed save leaves an
+    // earlier file of that name as it was. A kill meanwhile leaves the hidden file in the
+    // user's folder and the file unwritten: the note lets the next start remove the one
+    // and tell of the other.
+    const QString note = notes ? notes->begin(path, buffered) : QString();
+    std::exception_ptr failure;
+    bool cancelled = false;
+    try {
+        auto saving = services->saveAudio(pieces, channels, path, progress);
+        co_await std::move(saving);
+    } catch (const CancelledError&) {
+        cancelled = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (notes) notes->end(note);
+    if (!alive) co_return;
+    if (!cancelled && !failure) {
+        QString line = QStringLiteral("음성만 저장: %1초").arg(qint64(SelectionSet::totalDuration(pieces)));
+        if (pieces.size() >= 2) line += QStringLiteral(" %1개 구간").arg(pieces.size());
+        DebugLog::shared().record(line);
+        emit saved(path);
+        if (!alive) co_return;
+    }
+    setSavingAudio(false);
+    if (failure) reportFailure(failure);
 }
 
 void PrepareOutcome::sendDebrief() {
     if (!services_->canSaveAudio() || !services_->canUploadToDebrief() || busy()) return;
     setSendingDebrief(true);
-    [](QPointer<PrepareOutcome> self, std::shared_ptr<PrepareServices> services, QList<TimeRange> pieces,
-       ChannelSelection channels, QString title) -> QCoro::Task<void> {
-        // A fresh private folder that nobody else can have prepared: it must not exist yet.
-        const QString folder = QDir::tempPath() + QStringLiteral("/debrief-")
-                               + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        std::exception_ptr failure;
-        bool cancelled = false;
-        bool made = false;
-        try {
-            made = QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            if (!made) throw FileSystemError::makingFolder(folder);
-            const QString file = folder + QLatin1Char('/') + title + QStringLiteral(".m4a");
-            auto saving = services->saveAudio(pieces, channels, file, std::make_shared<WorkProgress>());
-            co_await std::move(saving);
-            auto uploading = services->uploadToDebrief(file, title);
-            co_await std::move(uploading);
-        } catch (const CancelledError&) {
-            cancelled = true;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (made) removeRecursively(folder);
-        if (!self) co_return;
-        self->setSendingDebrief(false);
-        if (!cancelled && !failure) {
-            emit self->debriefSent(QStringLiteral("Tessavin에 보냈습니다"),
-                                   QStringLiteral("\u201C") + title + QStringLiteral("\u201D 음성을 본인 Slack 계정으로 ") +
-                                       KoreanParticle::attach(QStringLiteral("Tessavin 봇 DM"), QStringLiteral("에")) +
-                                       QStringLiteral(" 올렸습니다. 화자 매핑과 회의록은 Slack의 그 DM에서 이어집니다."));
-            co_return;
-        }
-        if (failure) self->reportFailure(failure);
-    }(QPointer<PrepareOutcome>(this), services_, selection_.selections(), sources_.channels(), debriefTitle());
+    send(services_, selection_.selections(), sources_.channels(), debriefTitle());
+}
+
+QCoro::Task<void> PrepareOutcome::send(std::shared_ptr<PrepareServices> services, QList<TimeRange> pieces,
+                                       ChannelSelection channels, QString title) {
+    const LifetimeGuard alive(this);
+    // A fresh private folder that nobody else can have prepared: it must not exist yet.
+    const QString folder = QDir::tempPath() + QStringLiteral("/debrief-")
+                           + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    std::exception_ptr failure;
+    bool cancelled = false;
+    bool made = false;
+    try {
+        made = QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!made) throw FileSystemError::makingFolder(folder);
+        const QString file = folder + QLatin1Char('/') + title + QStringLiteral(".m4a");
+        auto saving = services->saveAudio(pieces, channels, file, std::make_shared<WorkProgress>());
+        co_await std::move(saving);
+        auto uploading = services->uploadToDebrief(file, title);
+        co_await std::move(uploading);
+    } catch (const CancelledError&) {
+        cancelled = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (made) removeRecursively(folder);
+    if (!alive) co_return;
+    setSendingDebrief(false);
+    if (!cancelled && !failure) {
+        emit debriefSent(QStringLiteral("Tessavin에 보냈습니다"),
+                         QStringLiteral("\u201C") + title + QStringLiteral("\u201D 음성을 본인 Slack 계정으로 ") +
+                             KoreanParticle::attach(QStringLiteral("Tessavin 봇 DM"), QStringLiteral("에")) +
+                             QStringLiteral(" 올렸습니다. 화자 매핑과 회의록은 Slack의 그 DM에서 이어집니다."));
+        co_return;
+    }
+    if (failure) reportFailure(failure);
 }
 
 } // namespace vt

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <qcorotask.h>
+
 #include <exception>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@ class PrepareSelection;
 class PrepareServices;
 class PrepareSources;
 struct PrepareSource;
+class UnfinishedSaves;
 
 // What a range window makes besides its capture: the audio-only save of the selected
 // pieces of the chosen channels, and the upload of that audio to the chat bot; whether
@@ -69,6 +72,12 @@ private:
     std::optional<TimeRange> bufferedStretch() const;
     void reportFailure(std::exception_ptr failure);
     void setFlag(bool& flag, bool value);
+    // The services and the pieces are held by the frame: the window may go while they work.
+    QCoro::Task<void> save(std::shared_ptr<PrepareServices> services, QList<TimeRange> pieces, ChannelSelection channels,
+                           QString path, std::shared_ptr<WorkProgress> progress,
+                           std::shared_ptr<const UnfinishedSaves> notes, std::optional<TimeRange> buffered);
+    QCoro::Task<void> send(std::shared_ptr<PrepareServices> services, QList<TimeRange> pieces, ChannelSelection channels,
+                           QString title);
 
     const PrepareSource& source_;
     const PrepareSelection& selection_;

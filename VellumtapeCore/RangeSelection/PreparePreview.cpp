@@ -9,6 +9,7 @@
 #include "RangeSelection/SelectionSet.h"
 #include "Support/AppNotifications.h"
 #include "Support/Error.h"
+#include "Support/LifetimeGuard.h"
 
 #include <algorithm>
 
@@ -75,16 +76,19 @@ void PreparePreview::reloadTranscript() {
     const TimeRange bounds = selection_.geometry().bounds;
     cancelPreviewTask();
     previewTask_ = CancelSource();
-    [](QPointer<PreparePreview> self, CancelToken token, std::shared_ptr<PrepareServices> services,
-       TimeRange bounds) -> QCoro::Task<void> {
-        auto loading = services->loadTranscript(bounds);
-        TranscriptTrack track = co_await std::move(loading);
-        if (!self || token.isCancelled() || self->finished_) co_return;
-        self->setPreviewLines(std::move(track.lines));
-        self->previewPending_ = std::move(track.pending);
-        self->previewWindow_ = bounds;
-        emit self->previewChanged();
-    }(QPointer<PreparePreview>(this), previewTask_->token(), services_, bounds);
+    loadTranscript(previewTask_->token(), services_, bounds);
+}
+
+QCoro::Task<void> PreparePreview::loadTranscript(CancelToken token, std::shared_ptr<PrepareServices> services,
+                                                 TimeRange bounds) {
+    const LifetimeGuard alive(this);
+    auto loading = services->loadTranscript(bounds);
+    TranscriptTrack track = co_await std::move(loading);
+    if (!alive || token.isCancelled() || finished_) co_return;
+    setPreviewLines(std::move(track.lines));
+    previewPending_ = std::move(track.pending);
+    previewWindow_ = bounds;
+    emit previewChanged();
 }
 
 void PreparePreview::followTranscribedChunks() {
@@ -119,40 +123,44 @@ void PreparePreview::runPreview() {
     }
     previewTask_.emplace();
     const quint64 run = ++previewRuns_;
-    [](QPointer<PreparePreview> self, CancelToken token, quint64 run, PreviewPlayer::Compose compose,
-       std::shared_ptr<PrepareServices> services, TimeRange window, QStringList streams) -> QCoro::Task<void> {
-        std::optional<QList<PreviewLine>> lines;
-        std::optional<QString> failure;
-        bool cancelledByError = false;
-        try {
-            auto composing = compose(window, streams);
-            AudioComposition audio = co_await std::move(composing);
-            if (!token.isCancelled()) {
-                auto transcribing = services->transcribePreview(std::move(audio), window);
-                lines = co_await std::move(transcribing);
-            }
-        } catch (const CancelledError&) {
-            cancelledByError = true;
-        } catch (const std::exception& e) {
-            failure = Error::describe(e);
+    transcribe(previewTask_->token(), run, player_->compose(), services_, window, streams);
+}
+
+QCoro::Task<void> PreparePreview::transcribe(CancelToken token, quint64 run, PreviewPlayer::Compose compose,
+                                             std::shared_ptr<PrepareServices> services, TimeRange window,
+                                             QStringList streams) {
+    const LifetimeGuard alive(this);
+    std::optional<QList<PreviewLine>> lines;
+    std::optional<QString> failure;
+    bool cancelledByError = false;
+    try {
+        auto composing = compose(window, streams);
+        AudioComposition audio = co_await std::move(composing);
+        if (!token.isCancelled()) {
+            auto transcribing = services->transcribePreview(std::move(audio), window);
+            lines = co_await std::move(transcribing);
         }
-        if (!self) co_return;
-        if (cancelledByError || token.isCancelled()) {
-            // Only the newest run owns the busy flag; a close ends every run.
-            if (self->previewRuns_ == run || self->closed_) self->setPreviewBusy(false);
-            co_return;
-        }
-        if (failure) {
-            self->previewError_ = failure;
-            self->setPreviewBusy(false);
-            emit self->previewChanged();
-            co_return;
-        }
-        self->setPreviewLines(std::move(*lines));
-        self->previewWindow_ = window;
-        self->setPreviewBusy(false);
-        emit self->previewChanged();
-    }(QPointer<PreparePreview>(this), previewTask_->token(), run, player_->compose(), services_, window, streams);
+    } catch (const CancelledError&) {
+        cancelledByError = true;
+    } catch (const std::exception& e) {
+        failure = Error::describe(e);
+    }
+    if (!alive) co_return;
+    if (cancelledByError || token.isCancelled()) {
+        // Only the newest run owns the busy flag; a close ends every run.
+        if (previewRuns_ == run || closed_) setPreviewBusy(false);
+        co_return;
+    }
+    if (failure) {
+        previewError_ = failure;
+        setPreviewBusy(false);
+        emit previewChanged();
+        co_return;
+    }
+    setPreviewLines(std::move(*lines));
+    previewWindow_ = window;
+    setPreviewBusy(false);
+    emit previewChanged();
 }
 
 QList<PreviewLine> PreparePreview::selectionPreviewLines() const {

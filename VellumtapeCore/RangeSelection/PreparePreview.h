@@ -4,6 +4,7 @@
 #include "Audio/PreviewLine.h"
 #include "Audio/SpeechSegments.h"
 #include "Audio/TimeRange.h"
+#include "Playback/PreviewPlayer.h"
 #include "Support/CancelToken.h"
 
 #include <QHash>
@@ -13,6 +14,8 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+
+#include <qcorotask.h>
 
 #include <memory>
 #include <optional>
@@ -73,6 +76,10 @@ private:
     void setPreviewLines(QList<PreviewLine> lines);
     void setPreviewBusy(bool value);
     void cancelPreviewTask();
+    // The services and the composition are held by the frame: the window may go meanwhile.
+    QCoro::Task<void> loadTranscript(CancelToken token, std::shared_ptr<PrepareServices> services, TimeRange bounds);
+    QCoro::Task<void> transcribe(CancelToken token, quint64 run, PreviewPlayer::Compose compose,
+                                 std::shared_ptr<PrepareServices> services, TimeRange window, QStringList streams);
 
     const PrepareSelection& selection_;
     const PrepareSources& sources_;

@@ -4,6 +4,7 @@
 #include "RangeSelection/CaptureStart.h"
 #include "RangeSelection/PrepareSelection.h"
 #include "RangeSelection/PrepareServices.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QPointer>
 
@@ -108,7 +109,7 @@ void PrepareSources::firstLanesApplied() {
 }
 
 QCoro::Task<void> PrepareSources::fillPendingChunks(CancelToken token) {
-    QPointer<PrepareSources> self(this);
+    const LifetimeGuard alive(this);
     struct Pair {
         QString lane;
         ChunkFile chunk;
@@ -122,16 +123,16 @@ QCoro::Task<void> PrepareSources::fillPendingChunks(CancelToken token) {
     });
     const std::shared_ptr<PrepareServices> services = services_;
     for (const Pair& pair : pairs) {
-        if (!self || token.isCancelled() || self->finished_) co_return;
+        if (!alive || token.isCancelled() || finished_) co_return;
         auto filling = services->fillPending(pair.chunk);
         const std::optional<QList<float>> levels = co_await std::move(filling);
-        if (!self) co_return;
+        if (!alive) co_return;
         if (!levels) continue;
-        QList<PrepareLane> lanes = self->lanes_;
+        QList<PrepareLane> lanes = lanes_;
         for (PrepareLane& lane : lanes) {
             if (lane.id != pair.lane) continue;
             lane.track.fill(pair.chunk, *levels);
-            self->setLanes(std::move(lanes));
+            setLanes(std::move(lanes));
             break;
         }
     }

@@ -10,6 +10,7 @@
 #include "Session/SessionModel.h"
 #include "Support/AppNotifications.h"
 #include "Support/KoreanParticle.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -98,19 +99,17 @@ SendModel::~SendModel() {
     if (task_) task_->cancel();
 }
 
-void SendModel::loadSelfEmail() {
-    QPointer<SendModel> self(this);
+QCoro::Task<void> SendModel::loadSelfEmail() {
+    const LifetimeGuard alive(this);
     EmailSource source = deps_.email;
-    [](QPointer<SendModel> self, EmailSource source) -> QCoro::Task<void> {
-        std::optional<QString> email;
-        try {
-            auto task = source();
-            email = co_await std::move(task);
-        } catch (const std::exception&) {
-            co_return;
-        }
-        if (self) self->setSelfEmail(email);
-    }(self, std::move(source));
+    std::optional<QString> email;
+    try {
+        auto task = source();
+        email = co_await std::move(task);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (alive) setSelfEmail(email);
 }
 
 void SendModel::setSelfEmail(const std::optional<QString>& email) {
@@ -393,7 +392,7 @@ void SendModel::setTarget(qsizetype index, TargetResult::Status status, QString 
 }
 
 QCoro::Task<void> SendModel::run(CancelToken cancel, bool retrying) {
-    QPointer<SendModel> self(this);
+    const LifetimeGuard alive(this);
     try {
         const bool resendUnknown = resendUnknownOnce_;
         if (retrying) {
@@ -415,13 +414,13 @@ QCoro::Task<void> SendModel::run(CancelToken cancel, bool retrying) {
             auto drive = replaceDriveAudioIfNeeded(cancel);
             co_await std::move(drive);
             cancel.throwIfCancelled();
-            if (!self) co_return;
+            if (!alive) co_return;
 
             EmailSource emailSource = deps_.email;
             auto emailTask = emailSource();
             const std::optional<QString> email = co_await std::move(emailTask);
             cancel.throwIfCancelled();
-            if (!self) co_return;
+            if (!alive) co_return;
             SessionModel* session = session_;
             if (!session) co_return;
             // The user's own address is settled before the recipients are read, so that a late
@@ -462,11 +461,11 @@ QCoro::Task<void> SendModel::run(CancelToken cancel, bool retrying) {
         }
         auto calls = callTargets(cancel);
         co_await std::move(calls);
-        if (self) finishRoad(cancel.isCancelled());
+        if (alive) finishRoad(cancel.isCancelled());
     } catch (const CancelledError&) {
-        if (self) self->finishRoad(true);
+        if (alive) finishRoad(true);
     } catch (const std::exception& e) {
-        if (!self) co_return;
+        if (!alive) co_return;
         if (cancel.isCancelled()) {
             finishRoad(true);
             co_return;
@@ -480,7 +479,7 @@ QCoro::Task<void> SendModel::run(CancelToken cancel, bool retrying) {
 // Calls every target that has not gone out yet, one at a time, each to its own outcome: a
 // failed target leaves the others to be called.
 QCoro::Task<void> SendModel::callTargets(CancelToken cancel) {
-    QPointer<SendModel> self(this);
+    const LifetimeGuard alive(this);
     const SendPlan plan = *plan_;
     const SendClient client = client_;
     for (qsizetype i = 0; i < targetResults_.size(); ++i) {
@@ -495,7 +494,7 @@ QCoro::Task<void> SendModel::callTargets(CancelToken cancel) {
             if (!target.workflow) {
                 auto call = client.deliver(SendPayload::stamped(*plan.deliveryBody, deliveryId), cancel);
                 const SendClient::Ack ack = co_await std::move(call);
-                if (!self) co_return;
+                if (!alive) co_return;
                 recipientResults_.clear();
                 for (const Recipient& r : plan.recipients) {
                     const auto it = std::find_if(ack.recipients.cbegin(), ack.recipients.cend(),
@@ -508,15 +507,15 @@ QCoro::Task<void> SendModel::callTargets(CancelToken cancel) {
                 auto call = client.callWorkflow(plan.workflowUrls.value(*target.workflow),
                                                 SendPayload::stamped(plan.workflowBody, deliveryId), cancel);
                 const SendClient::Ack ack = co_await std::move(call);
-                if (!self) co_return;
+                if (!alive) co_return;
                 setTarget(i, TargetResult::Status::sent,
                           ack.message.value_or(QStringLiteral("[") + target.name + QStringLiteral("] 전달됨")));
                 DebugLog::shared().record(QStringLiteral("보내기: 워크플로 [") + target.name + QStringLiteral("] 전달"));
             }
         } catch (const CancelledError&) {
-            if (!self) co_return;
+            if (!alive) co_return;
         } catch (const std::exception& e) {
-            if (!self) co_return;
+            if (!alive) co_return;
             if (!cancel.isCancelled()) {
                 const QString text = Error::describe(e);
                 if (SendClient::mayHaveArrived(e) || mayHaveArrived_.contains(key)) {
@@ -532,7 +531,7 @@ QCoro::Task<void> SendModel::callTargets(CancelToken cancel) {
             }
         }
     }
-    if (!self || !cancel.isCancelled()) co_return;
+    if (!alive || !cancel.isCancelled()) co_return;
     for (TargetResult& t : targetResults_) {
         // A request already out is not called back by the cancel.
         if (t.status == TargetResult::Status::sending) mayHaveArrived_.insert(keyOf(t.workflow));
@@ -584,7 +583,7 @@ QCoro::Task<void> SendModel::replaceDriveAudioIfNeeded(CancelToken cancel) {
     if (replacedCuts_ == cuts) co_return;
     // The Drive file still holds the whole recording: nothing to bring in line.
     if (cuts.isEmpty() && !replacedCuts_) co_return;
-    QPointer<SendModel> self(this);
+    const LifetimeGuard alive(this);
     const QString fileId = *session->driveAudioFileId();
 
     if (cuts.isEmpty()) {
@@ -594,7 +593,7 @@ QCoro::Task<void> SendModel::replaceDriveAudioIfNeeded(CancelToken cancel) {
         auto upload = replace(fileId, session->audioURL(), cancel);
         co_await std::move(upload);
         cancel.throwIfCancelled();
-        if (!self) co_return;
+        if (!alive) co_return;
         replacedCuts_ = cuts;
         DebugLog::shared().record(QStringLiteral("보내기: Drive 음성을 원본으로 되돌림"));
         co_return;
@@ -607,12 +606,12 @@ QCoro::Task<void> SendModel::replaceDriveAudioIfNeeded(CancelToken cancel) {
     auto export_ = trim(session->audioURL(), keeping, target, cancel);
     co_await std::move(export_);
     cancel.throwIfCancelled();
-    if (!self) co_return;
+    if (!alive) co_return;
     const DriveReplace replace = deps_.replaceDriveContent;
     auto upload = replace(fileId, target, cancel);
     co_await std::move(upload);
     cancel.throwIfCancelled();
-    if (!self) co_return;
+    if (!alive) co_return;
     QFile::remove(target);
     replacedCuts_ = cuts;
     DebugLog::shared().record(QStringLiteral("보내기: Drive 음성을 정리본으로 교체 (%1구간 제외)").arg(cuts.size()));

@@ -197,7 +197,7 @@ private:
     QCoro::Task<void> replaceDriveAudioIfNeeded(CancelToken cancel);
     void setState(State state);
     void setSelfEmail(const std::optional<QString>& email);
-    void loadSelfEmail();
+    QCoro::Task<void> loadSelfEmail();
     void publish() { emit changed(); }
 
     QList<SendPrompt> prompts_;

@@ -7,6 +7,7 @@
 #include "Session/SpeakerDraftParser.h"
 #include "Session/SpeakerDraftPrompt.h"
 #include "Support/TextUnicode.h"
+#include "Support/LifetimeGuard.h"
 
 #include <QPointer>
 
@@ -59,7 +60,8 @@ struct DraftRequest {
     int speakerCount = 0;
 };
 
-QCoro::Task<void> runDraft(QPointer<SessionModel> model, SpeakerDraftClient client, DraftRequest request,
+// `alive`: the model's guard, asked after the waits.
+QCoro::Task<void> runDraft(const LifetimeGuard alive, SpeakerDraftClient client, DraftRequest request,
                            CancelToken cancel, std::function<void(SpeakerDraftPhase)> finish) {
     std::optional<SpeakerDraft> draft;
     QString failure;
@@ -75,7 +77,7 @@ QCoro::Task<void> runDraft(QPointer<SessionModel> model, SpeakerDraftClient clie
         failure = SessionModel::message(e);
         logged = Error::describe(e);
     }
-    if (cancel.isCancelled() || !model) co_return;
+    if (cancel.isCancelled() || !alive) co_return;
     if (draft) {
         DebugLog::shared().record(QStringLiteral("화자 초안: %1명 중 %2명 추정").arg(request.speakerCount).arg(draft->namedCount()));
         finish(SpeakerDraftPhase::makeReady(std::move(*draft)));
@@ -113,9 +115,9 @@ void SessionModel::requestSpeakerDraft() {
 
     draftTask_.emplace();
     const SpeakerDraftClient client = services_.draftClient ? services_.draftClient() : SpeakerDraftClient();
-    QPointer<SessionModel> self(this);
-    runDraft(self, client, std::move(request), draftTask_->token(), [self](SpeakerDraftPhase phase) {
-        if (self) self->setDraftPhase(phase);
+    const LifetimeGuard alive(this);
+    runDraft(alive, client, std::move(request), draftTask_->token(), [this, alive](SpeakerDraftPhase phase) {
+        if (alive) setDraftPhase(phase);
     });
 }
 

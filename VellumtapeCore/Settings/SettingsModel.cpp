@@ -4,8 +4,7 @@
 
 namespace vt {
 
-SettingsModel::SettingsModel(Values values, Callbacks callbacks, QObject* parent)
-    : QObject(parent), v_(std::move(values)), cb_(std::move(callbacks)) {}
+SettingsModel::SettingsModel(Values values, QObject* parent) : QObject(parent), v_(std::move(values)) {}
 
 void SettingsModel::setEmail(const std::optional<QString>& email) {
     v_.email = email;
@@ -15,14 +14,14 @@ void SettingsModel::setEmail(const std::optional<QString>& email) {
 void SettingsModel::setAutoInstall(bool on) {
     v_.autoInstall = on;
     emit changed();
-    if (cb_.onAutoInstallChanged) cb_.onAutoInstallChanged(on);
+    emit autoInstallChanged(on);
 }
 
 void SettingsModel::setRecordingMode(RecordingMode mode) {
     const RecordingMode old = v_.recordingMode;
     v_.recordingMode = mode;
     emit changed();
-    if (mode != old && cb_.onRecordingModeChanged) cb_.onRecordingModeChanged(mode);
+    if (mode != old) emit recordingModeChanged(mode);
 }
 
 void SettingsModel::showRecordingMode(RecordingMode mode) {
@@ -50,19 +49,19 @@ void SettingsModel::showStored(const Values& stored) {
 void SettingsModel::setLaunchAtLogin(bool on) {
     v_.launchAtLogin = on;
     emit changed();
-    if (cb_.onLaunchAtLoginChanged) cb_.onLaunchAtLoginChanged(on);
+    emit launchAtLoginChanged(on);
 }
 
 void SettingsModel::setUsageStats(bool on) {
     v_.usageStats = on;
     emit changed();
-    if (cb_.onUsageStatsChanged) cb_.onUsageStatsChanged(on);
+    emit usageStatsChanged(on);
 }
 
 void SettingsModel::setRetentionDays(int days) {
     v_.retentionDays = days;
     emit changed();
-    if (cb_.onRetentionChanged) cb_.onRetentionChanged(days);
+    emit retentionChanged(days);
 }
 
 void SettingsModel::setArchiveLocation(const std::optional<QString>& root) {

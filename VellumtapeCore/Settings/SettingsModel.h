@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 #include <utility>
 
@@ -15,9 +14,8 @@ namespace vt {
 
 // The state of the open settings window. Values are read once when the window opens; the
 // owner afterwards pushes only the e-mail, the recording mode, the archive figures, the
-// archive location and a move's progress. Assigning a switch runs its callback (also when
-// the value did not change); the recording mode calls back only on a real change. Main
-// thread only.
+// archive location and a move's progress. Assigning a switch emits its signal (also when
+// the value did not change); the recording mode only on a real change. Main thread only.
 class SettingsModel : public QObject {
     Q_OBJECT
 public:
@@ -32,23 +30,10 @@ public:
         QStringList earlierLocations; // roots whose archive was left where it was
         QString version;
     };
-    struct Callbacks {
-        std::function<void(bool)> onAutoInstallChanged;
-        std::function<void(RecordingMode)> onRecordingModeChanged;
-        std::function<void(bool)> onLaunchAtLoginChanged;
-        std::function<void(bool)> onUsageStatsChanged;
-        std::function<void(int)> onRetentionChanged;
-        std::function<void()> onChangeLocation;
-        std::function<void()> onEmptyArchive;
-        std::function<void()> onSignOut;
-        std::function<void()> onShowGuide;
-        std::function<void()> onOpenStorage;
-        std::function<void()> onSaveDebugLog;
-    };
     using Relocation = std::pair<int, int>; // done, total
 
-    // The values given here call no callback.
-    SettingsModel(Values values, Callbacks callbacks, QObject* parent = nullptr);
+    // The values given here emit nothing.
+    explicit SettingsModel(Values values, QObject* parent = nullptr);
 
     const std::optional<QString>& email() const { return v_.email; }
     void setEmail(const std::optional<QString>& email);
@@ -80,8 +65,6 @@ public:
     void setRelocation(const std::optional<Relocation>& progress);
     const QString& version() const { return v_.version; }
 
-    const Callbacks& callbacks() const { return cb_; }
-
     // The text of one retention choice: "보관 안 함", "7일" or "7일 (약 1.2 GB)".
     QString label(int days) const;
     // The archive size row: the move's progress, "없음" or "1.2 GB · 3일치".
@@ -96,10 +79,23 @@ public:
 
 signals:
     void changed();
+    // After `changed`, each time its value is assigned (the recording mode only on a real
+    // change).
+    void autoInstallChanged(bool on);
+    void recordingModeChanged(RecordingMode mode);
+    void launchAtLoginChanged(bool on);
+    void usageStatsChanged(bool on);
+    void retentionChanged(int days);
+    // The window's buttons.
+    void changeLocationRequested();
+    void emptyArchiveRequested();
+    void signOutRequested();
+    void showGuideRequested();
+    void openStorageRequested();
+    void saveDebugLogRequested();
 
 private:
     Values v_;
-    Callbacks cb_;
     ArchiveStore::Usage usage_;
     qint64 bytesPerDay_ = 0;
     std::optional<Relocation> relocation_;

@@ -5,6 +5,7 @@
 #include "Stores/ArchiveSettings.h"
 #include "Stores/ArchiveStore.h"
 #include "Support/Error.h"
+#include "Support/LifetimeGuard.h"
 #include "Support/MainThread.h"
 
 #include <QJsonArray>
@@ -58,15 +59,16 @@ void ArchiveRelocation::run(const std::optional<QString>& configured, const QStr
                             const QStringList& earlier, const QString& destination) {
     running_ = true;
     progress_ = {0, 0};
-    QPointer<ArchiveRelocation> self(this);
-    QThreadPool::globalInstance()->start([self, configured, fallback, earlier, destination] {
+    // The guard is copied into the worker's jobs and asked only back on the main thread.
+    const LifetimeGuard alive(this);
+    QThreadPool::globalInstance()->start([this, alive, configured, fallback, earlier, destination] {
         std::optional<QString> error;
         try {
-            ArchiveStore(configured, fallback, earlier).relocate(destination, {}, [self](int done, int total) {
-                postToMain(self, [self, done, total] {
-                    if (!self) return;
-                    self->progress_ = {done, total};
-                    emit self->progressChanged(done, total);
+            ArchiveStore(configured, fallback, earlier).relocate(destination, {}, [this, alive](int done, int total) {
+                postToMain([this, alive, done, total] {
+                    if (!alive) return;
+                    progress_ = {done, total};
+                    emit progressChanged(done, total);
                 });
             });
         } catch (const Error& e) {
@@ -74,21 +76,21 @@ void ArchiveRelocation::run(const std::optional<QString>& configured, const QStr
         } catch (const std::exception& e) {
             error = QString::fromLocal8Bit(e.what());
         }
-        postToMain(self, [self, error, configured, earlier, destination] {
-            if (!self) return;
-            self->running_ = false;
-            self->prefs_.remove(QString::fromLatin1(pendingKey));
+        postToMain([this, alive, error, configured, earlier, destination] {
+            if (!alive) return;
+            running_ = false;
+            prefs_.remove(QString::fromLatin1(pendingKey));
             if (!error) {
                 // Every earlier root was emptied into the destination: it need not be read any more.
                 QStringList emptied = earlier;
                 if (configured) emptied << *configured;
                 for (const QString& root : emptied)
-                    if (root != destination) self->settings_.forgetEarlierLocation(root);
+                    if (root != destination) settings_.forgetEarlierLocation(root);
                 DebugLog::shared().record(QStringLiteral("보관분 옮기기 끝: → ") + destination);
             } else {
                 DebugLog::shared().record(QStringLiteral("보관분 옮기기 실패: ") + *error);
             }
-            emit self->finished(error);
+            emit finished(error);
         });
     });
 }

@@ -92,7 +92,7 @@ TEST_F(AppDelegateTest, AHotKeyAskedOfTheStartIsDoneOnceTheLaunchHasShownItsFirs
 TEST_F(AppDelegateTest, ReopenOpensTheManualRecordingWindowOnlyWithoutWindowsInTheManualOnlyMode) {
     AppDelegate delegate(services());
     int shown = 0;
-    delegate.showManualRecording = [&] { ++shown; };
+    QObject::connect(&delegate, &AppDelegate::manualRecordingRequested, [&] { ++shown; });
     RecordingModeSettings::setMode(RecordingMode::manualOnly, prefs);
     EXPECT_FALSE(delegate.applicationShouldHandleReopen(false));
     ASSERT_TRUE(vt::test::spinUntil([&] { return shown == 1; }));

@@ -1,6 +1,7 @@
 #include "AppState/AppState.h"
 #include "Config/Preferences.h"
 #include "Config/RecordingMode.h"
+#include "MenuBar/IconFrameSource.h"
 #include "Shortcuts/GlobalHotKeys.h"
 #include "Shortcuts/HotkeyAction.h"
 #include "AppShortcuts/HotkeyController.h"
@@ -33,12 +34,20 @@ const Shortcut pauseKeys(Qt::Key_P, Qt::ControlModifier | Qt::AltModifier | Qt::
 const Shortcut uploadKeys(Qt::Key_U, Qt::ControlModifier | Qt::AltModifier);
 const Shortcut settingsKeys(Qt::Key_Comma, Qt::ControlModifier | Qt::AltModifier);
 
+// The icon's place, as the test sets it.
+struct IconAt : IconFrameSource {
+    explicit IconAt(const std::optional<QRect>& frame) : frame(frame) {}
+    std::optional<QRect> iconFrame() const override { return frame; }
+    const std::optional<QRect>& frame;
+};
+
 class HotkeyControllerTest : public vt::test::HomeTest {
 protected:
     FakeRecording recording;
     AppState state;
     int uploads = 0, settingsOpened = 0;
     std::optional<QRect> icon = QRect(1000, 0, 24, 24);
+    IconAt iconPlace{icon};
     std::shared_ptr<Grabber> grabber = std::make_shared<Grabber>();
     Preferences prefs; // the test home's, handed in
     GlobalHotKeys keys{prefs};
@@ -47,7 +56,7 @@ protected:
     void SetUp() override {
         state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
         controller = std::make_unique<HotkeyController>(recording, state, keys);
-        controller->iconScreenFrame = [this] { return icon; };
+        controller->setIconFrameSource(&iconPlace);
         QObject::connect(controller.get(), &HotkeyController::uploadFileRequested, [this] { ++uploads; });
         QObject::connect(controller.get(), &HotkeyController::settingsRequested, [this] { ++settingsOpened; });
         keys.setGrabber(grabber);

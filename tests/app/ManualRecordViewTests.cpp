@@ -33,7 +33,7 @@ struct TranscriptViewTest : vt::test::HomeTest {
     void SetUp() override {
         model.setClock([this] { return now; });
         model.setEmailReader([] { return noEmail(); });
-        model.onStart = []() -> QCoro::Task<void> { co_return; };
+        QObject::connect(&model, &ManualRecordModel::startRequested, &model, &ManualRecordModel::recordingStarted);
         view = std::make_unique<ManualRecordView>(&model, ManualRecordView::Actions{}, preferences);
         view->resize(1000, 640);
         view->show();

@@ -135,7 +135,7 @@ TEST_F(OnboardingModelTest, ThePracticeUnlocksTheFinishAndAReviewLeavesTheStage)
         prefs.set(QString::fromLatin1(OnboardingLatch::defaultsKey), reviewing ? 1 : 0);
         OnboardingModel model(prefs, stateAt(Step::placeIcon), std::nullopt, reviewing);
         QList<std::optional<PracticeStage>> stages;
-        model.onPracticeStageChanged = [&](std::optional<PracticeStage> s) { stages << s; };
+        QObject::connect(&model, &OnboardingModel::practiceStageChanged, [&](std::optional<PracticeStage> s) { stages << s; });
         std::function<void(bool)> done;
         QList<bool> coach;
         int focused = 0, finished = 0;
@@ -143,8 +143,8 @@ TEST_F(OnboardingModelTest, ThePracticeUnlocksTheFinishAndAReviewLeavesTheStage)
             coach << requireCoach;
             done = d;
         };
-        model.focusSample = [&] { ++focused; };
-        model.onFinished = [&] { ++finished; };
+        QObject::connect(&model, &OnboardingModel::sampleFocusRequested, [&] { ++focused; });
+        QObject::connect(&model, &OnboardingModel::finished, [&] { ++finished; });
 
         model.practiceSucceeded(30);
         EXPECT_FALSE(done);

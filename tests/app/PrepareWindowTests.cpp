@@ -418,7 +418,7 @@ TEST_F(PrepareWindowTest, SavingAudioReplacesTheFileOnlyWhenComplete) {
     auto* model = makeModel();
     std::unique_ptr<PrepareModel> owner(model);
     QString shownError;
-    model->showError = [&](QString text) { shownError = text; };
+    QObject::connect(model, &PrepareModel::errorOccurred, [&](const QString& text) { shownError = text; });
     bool fail = false;
     QStringList written;
     // While a save runs, a note names the chosen file and the stretch of the buffer for the
@@ -530,7 +530,7 @@ TEST_F(PrepareWindowTest, SavedAudioWithoutAFileManagerGetsANoticeOfWhereItIs) {
     model->setParent(controller.get());
     controller->show();
     const QString path = home->root() + QStringLiteral("/회의 녹음.m4a");
-    model->revealFile(path);
+    emit model->revealRequested(path);
     QMessageBox* notice = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -556,7 +556,7 @@ TEST_F(PrepareWindowTest, DebriefUsesAFreshPrivateFolderAndClosesOnSuccess) {
     std::unique_ptr<PrepareModel> owner(model);
     load(*model);
     QString shownError;
-    model->showError = [&](QString text) { shownError = text; };
+    QObject::connect(model, &PrepareModel::errorOccurred, [&](const QString& text) { shownError = text; });
     QString folder;
     mode_t mode = 0;
     fakeServices(*model).save = [&](QList<TimeRange>, ChannelSelection, QString path, std::shared_ptr<WorkProgress>) -> QCoro::Task<void> {
@@ -593,7 +593,8 @@ TEST_F(PrepareWindowTest, DebriefUsesAFreshPrivateFolderAndClosesOnSuccess) {
 
     uploadFails = false;
     QStringList notice;
-    model->showNotice = [&](QString title, QString text) { notice = {title, plain(text)}; };
+    QObject::connect(model, &PrepareModel::noticeRequested,
+                     [&](const QString& title, const QString& text) { notice = {title, plain(text)}; });
     model->sendDebrief();
     ASSERT_TRUE(spinUntil([&] { return model->isFinished(); }));
     // The window closes; the notice says what went where.

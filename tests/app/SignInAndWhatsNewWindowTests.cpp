@@ -55,7 +55,7 @@ struct SignInProbe {
     void answer() { browser->finish(); }
 
     std::unique_ptr<SignInWindowController> make(std::optional<QString> notice) {
-        return std::make_unique<SignInWindowController>(
+        auto controller = std::make_unique<SignInWindowController>(
             notice,
             [this](CancelToken cancel, SignInModel::BrowserFailed failed) -> QCoro::Task<QString> {
                 attempt = cancel;
@@ -68,8 +68,11 @@ struct SignInProbe {
                 waiting = false;
                 if (fail) throw Refused();
                 co_return QStringLiteral("min.ji@quarnix.example");
-            },
-            [this](const QString& email) { signedIn << email; }, [this] { ++dismissed; });
+            });
+        QObject::connect(controller.get(), &SignInWindowController::signedIn,
+                         [this](const QString& email) { signedIn << email; });
+        QObject::connect(controller.get(), &SignInWindowController::dismissed, [this] { ++dismissed; });
+        return controller;
     }
 };
 
@@ -155,8 +158,8 @@ TEST(SignInWindowTest, ASignInTheKeyringCannotKeepIsShownAsAFailure) {
     QStringList signedIn;
     SignInWindowController controller(
         std::nullopt,
-        [&auth](CancelToken cancel, SignInModel::BrowserFailed failed) { return auth.signIn(std::move(cancel), std::move(failed)); },
-        [&](const QString& email) { signedIn << email; }, [] {});
+        [&auth](CancelToken cancel, SignInModel::BrowserFailed failed) { return auth.signIn(std::move(cancel), std::move(failed)); });
+    QObject::connect(&controller, &SignInWindowController::signedIn, [&](const QString& email) { signedIn << email; });
     controller.window()->show();
     controller.signInButton()->click();
     ASSERT_TRUE(spinUntil([&] { return !controller.model()->busy(); }, 10000));
@@ -270,8 +273,7 @@ TEST(ConsentCardRows, EveryScopeTheSignInAsksForHasItsLine) {
 TEST_F(ConsentCardTest, BothSignInPagesShowTheDrawing) {
     const qsizetype linesBefore = DebugLog::shared().entries().size();
     SignInWindowController signIn(
-        std::nullopt, [](CancelToken, SignInModel::BrowserFailed) -> QCoro::Task<QString> { co_return QString(); },
-        [](const QString&) {}, [] {});
+        std::nullopt, [](CancelToken, SignInModel::BrowserFailed) -> QCoro::Task<QString> { co_return QString(); });
     OnboardingState state;
     state.step = OnboardingStep::signIn;
     OnboardingWindowController onboarding(new OnboardingModel(prefs, state, std::nullopt, false));

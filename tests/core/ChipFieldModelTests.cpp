@@ -20,10 +20,10 @@ struct Field {
     int changes = 0;
     QList<DirectoryEntry> picked;
     Field() {
-        model.onChipsChanged = [this](const QStringList& c) { chips = c; };
-        model.onDraftChanged = [this](const QString& d) { draft = d; };
-        model.onChange = [this] { ++changes; };
-        model.onPick = [this](const DirectoryEntry& e) { picked.append(e); };
+        QObject::connect(&model, &ChipFieldModel::chipsChanged, [this](const QStringList& c) { chips = c; });
+        QObject::connect(&model, &ChipFieldModel::draftChanged, [this](const QString& d) { draft = d; });
+        QObject::connect(&model, &ChipFieldModel::edited, [this] { ++changes; });
+        QObject::connect(&model, &ChipFieldModel::entryPicked, [this](const DirectoryEntry& e) { picked.append(e); });
     }
 };
 

@@ -65,15 +65,15 @@ struct LiveTranscriberTest : ::testing::Test {
         live = LiveTranscriber::make({[] { return std::make_unique<DecimatingResampler>(); }, [this] { return token(); },
                                       server.baseUrl(), retryStepMs, [this] { return now; }, timing});
         ASSERT_TRUE(live);
-        live->onStatus = [this](const Status& s) { statuses.append(s); };
+        QObject::connect(live.get(), &LiveTranscriber::statusChanged, [this](const Status& s) { statuses.append(s); });
         QObject::connect(&recording, &QTimer::timeout, [this, sink = live->sink()] {
             sink(AudioBuffer(std::vector<float>(12000, 0.0f)), QStringLiteral("mic"));
         });
         recording.start(250);
-        live->onCommitted = [this](const QString& t, std::optional<double> at) {
+        QObject::connect(live.get(), &LiveTranscriber::committed, [this](const QString& t, std::optional<double> at) {
             committed.append(t);
             committedAt.append(at);
-        };
+        });
     }
     bool liveNow() {
         return spinUntil([&] { return !statuses.isEmpty() && statuses.last() == Status::live(); });
@@ -240,7 +240,7 @@ TEST_F(LiveTranscriberTest, APauseEndsTheSessionAndResumeOpensANewOne) {
     ASSERT_TRUE(liveNow());
     auto first = server.latest();
     QStringList partials;
-    live->onPartial = [&](const QString& text) { partials.append(text); };
+    QObject::connect(live.get(), &LiveTranscriber::partialChanged, [&](const QString& text) { partials.append(text); });
     server.sendToLatest(FakeRealtimeServer::message(QStringLiteral("partial_transcript"), QStringLiteral("말하는 중")));
     ASSERT_TRUE(spinUntil([&] { return !partials.isEmpty(); }));
     live->pause();

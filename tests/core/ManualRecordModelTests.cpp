@@ -36,10 +36,11 @@ struct ModelTest : vt::test::HomeTest {
         model->setClock([this] { return now; });
         model->setEmailReader([this] { return readEmail(email); });
         model->saveRecentNames = [this](const RecentNames& n) { saved = n; };
-        model->onStart = []() -> QCoro::Task<void> { co_return; };
-        model->onStop = [this](const CaptureNotes& n) { stops.append(n); };
-        model->onPause = [this](bool p) { pauses.append(p); };
-        model->onAsk = [this](const QString& q) { asked.append(q); };
+        ManualRecordModel* m = model.get();
+        QObject::connect(m, &ManualRecordModel::startRequested, m, &ManualRecordModel::recordingStarted);
+        QObject::connect(m, &ManualRecordModel::stopRequested, [this](const CaptureNotes& n) { stops.append(n); });
+        QObject::connect(m, &ManualRecordModel::pauseChanged, [this](bool p) { pauses.append(p); });
+        QObject::connect(m, &ManualRecordModel::questionAsked, [this](const QString& q) { asked.append(q); });
     }
     static QCoro::Task<std::optional<QString>> readEmail(std::optional<QString> value) { co_return value; }
     void startRecording() {
@@ -95,10 +96,7 @@ TEST_F(ModelTest, TheRecordedTimeIgnoresStepsOfTheWallClock) {
 TEST_F(ModelTest, TheClockLeavesPausesOutAndTheLimitStopsOnce) {
     startRecording();
     int starts = 0;
-    model->onStart = [&]() -> QCoro::Task<void> {
-        ++starts;
-        co_return;
-    };
+    QObject::connect(model.get(), &ManualRecordModel::startRequested, [&] { ++starts; });
     model->start(); // not idle: nothing
     EXPECT_EQ(starts, 0);
 
@@ -183,10 +181,9 @@ TEST_F(ModelTest, ARecorderProblemShowsInTheFooterAndStopsTheClock) {
 }
 
 TEST_F(ModelTest, AFailedStartGoesBackToIdleWithTheReason) {
-    model->onStart = []() -> QCoro::Task<void> {
-        throw Error(QStringLiteral("마이크를 열 수 없습니다"));
-        co_return;
-    };
+    QObject::disconnect(model.get(), &ManualRecordModel::startRequested, nullptr, nullptr);
+    QObject::connect(model.get(), &ManualRecordModel::startRequested, model.get(),
+                     [m = model.get()] { m->startFailed(QStringLiteral("마이크를 열 수 없습니다")); });
     model->start();
     ASSERT_TRUE(spinUntil([&] { return model->phase() == Phase::idle; }));
     EXPECT_EQ(model->error(), QStringLiteral("마이크를 열 수 없습니다"));
@@ -196,7 +193,7 @@ TEST_F(ModelTest, AFailedStartGoesBackToIdleWithTheReason) {
 
     ManualRecordModel bare(prefs);
     bare.start();
-    EXPECT_EQ(bare.phase(), Phase::idle) << "no start without onStart";
+    EXPECT_EQ(bare.phase(), Phase::idle) << "no start while no one listens";
 }
 
 TEST_F(ModelTest, LinesAreStampedOnTheRecordedClockAndTheExportReadsThem) {

@@ -178,7 +178,7 @@ TEST(SignInModelTest, OneAttemptAtATimeWithTheFailureShownUntilTheNext) {
     });
     auto release = [&] { browser->finish(); };
     QStringList signedIn;
-    model.onSignedIn = [&](const QString& email) { signedIn << email; };
+    QObject::connect(&model, &SignInModel::signedIn, [&](const QString& email) { signedIn << email; });
 
     model.signInNow();
     EXPECT_TRUE(model.busy());
@@ -222,7 +222,7 @@ TEST(SignInModelTest, TheBrowserFailureGoesWithTheSignInThatEndedIt) {
 
     SignInModel window(std::nullopt, [&](CancelToken, SignInModel::BrowserFailed failed) { return signIn(std::move(failed)); });
     QStringList signedIn;
-    window.onSignedIn = [&](const QString& email) { signedIn << email; };
+    QObject::connect(&window, &SignInModel::signedIn, [&](const QString& email) { signedIn << email; });
     EXPECT_EQ(window.buttonTitle(), SignInModel::signInTitle);
     window.signInNow();
     EXPECT_EQ(window.buttonTitle(), QStringLiteral("브라우저에서 계속하세요…"));

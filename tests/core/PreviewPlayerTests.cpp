@@ -78,8 +78,8 @@ struct PlayerFixture : ::testing::Test {
     std::vector<double> ticks;
     int finished = 0;
     void SetUp() override {
-        player.onTick = [this](double t) { ticks.push_back(t); };
-        player.onFinished = [this] { ++finished; };
+        QObject::connect(&player, &PreviewPlayer::ticked, [this](double t) { ticks.push_back(t); });
+        QObject::connect(&player, &PreviewPlayer::finished, [this] { ++finished; });
     }
     FakePlayback* current() { return output->made.empty() ? nullptr : output->made.back().data(); }
 };

@@ -17,13 +17,13 @@ std::unique_ptr<SettingsModel> makeModel(Calls& calls, RecordingMode mode = Reco
     v.recordingMode = mode;
     v.retentionDays = 7;
     v.version = QStringLiteral("dev");
-    SettingsModel::Callbacks cb;
-    cb.onAutoInstallChanged = [&](bool on) { calls.autoInstall << on; };
-    cb.onLaunchAtLoginChanged = [&](bool on) { calls.login << on; };
-    cb.onUsageStatsChanged = [&](bool on) { calls.stats << on; };
-    cb.onRecordingModeChanged = [&](RecordingMode m) { calls.modes << m; };
-    cb.onRetentionChanged = [&](int d) { calls.retention << d; };
-    return std::make_unique<SettingsModel>(v, cb);
+    auto model = std::make_unique<SettingsModel>(v);
+    QObject::connect(model.get(), &SettingsModel::autoInstallChanged, [&](bool on) { calls.autoInstall << on; });
+    QObject::connect(model.get(), &SettingsModel::launchAtLoginChanged, [&](bool on) { calls.login << on; });
+    QObject::connect(model.get(), &SettingsModel::usageStatsChanged, [&](bool on) { calls.stats << on; });
+    QObject::connect(model.get(), &SettingsModel::recordingModeChanged, [&](RecordingMode m) { calls.modes << m; });
+    QObject::connect(model.get(), &SettingsModel::retentionChanged, [&](int d) { calls.retention << d; });
+    return model;
 }
 
 TEST(SettingsModel, ObserversRunAfterEveryAssignmentButTheModeOnlyOnAChange) {

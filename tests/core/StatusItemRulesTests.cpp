@@ -89,10 +89,10 @@ struct GestureLog {
     int clicks = 0, began = 0;
     std::vector<double> changed, ended;
     GestureLog() {
-        g.onClick = [this] { ++clicks; };
-        g.onPressBegan = [this] { ++began; };
-        g.onDragChanged = [this](double dy) { changed.push_back(dy); };
-        g.onDragEnded = [this](double dy) { ended.push_back(dy); };
+        QObject::connect(&g, &DragGesture::clicked, [this] { ++clicks; });
+        QObject::connect(&g, &DragGesture::pressBegan, [this] { ++began; });
+        QObject::connect(&g, &DragGesture::dragChanged, [this](double dy) { changed.push_back(dy); });
+        QObject::connect(&g, &DragGesture::dragEnded, [this](double dy) { ended.push_back(dy); });
     }
     void run(std::initializer_list<double> moves, double releaseY, bool upwards = false) {
         g.press(100, Qt::LeftButton, Qt::NoModifier, upwards);
@@ -201,7 +201,7 @@ TEST(StatusItemRules, GestureStartedByAClick) {
                                 std::pair{Qt::RightButton, Qt::KeyboardModifiers(Qt::NoModifier)}}) {
         GestureLog menu;
         int menus = 0;
-        menu.g.onMenuClick = [&] { ++menus; };
+        QObject::connect(&menu.g, &DragGesture::menuClicked, [&] { ++menus; });
         EXPECT_FALSE(menu.g.press(100, button, mods));
         EXPECT_EQ(menus, 1);
         EXPECT_EQ(menu.clicks, 0);

@@ -47,8 +47,8 @@ TEST(PreviewPlayback, PlaysACompositionToTheSpeakers) {
         std::make_shared<QtPreviewPlaybackFactory>(test::ffmpegDecoder()));
     std::vector<double> ticks;
     int finished = 0;
-    player.onTick = [&](double t) { ticks.push_back(t); };
-    player.onFinished = [&] { ++finished; };
+    QObject::connect(&player, &PreviewPlayer::ticked, [&](double t) { ticks.push_back(t); });
+    QObject::connect(&player, &PreviewPlayer::finished, [&] { ++finished; });
 
     // Listen on the speakers' monitor while it plays.
     QProcess rec;

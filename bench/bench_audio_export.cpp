@@ -41,10 +41,6 @@
 
 #include <benchmark/benchmark.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -86,11 +82,9 @@ struct Fixture {
 
     Fixture() {
         // Each stream its own speech, the speakers' quieter.
-        QTemporaryDir said;
+        test::VariedSpeech::writeMeeting(2 * seed(), 2 * seed() + 1, buffer.streamDirectory("mic"),
+                                         buffer.streamDirectory("sys"), t0, lengthSeconds());
         for (const QString stream : {"mic", "sys"}) {
-            const bool mic = stream == "mic";
-            test::VariedSpeech(2 * seed() + (mic ? 0 : 1), said.path(), mic ? 1.0 : 0.6)
-                .writeChunks(buffer.streamDirectory(stream), t0, lengthSeconds());
             QFile list(listFile(stream));
             list.open(QIODevice::WriteOnly);
             for (int i = 0; i < chunkCount(); ++i)
@@ -270,26 +264,6 @@ qint64 ffmpegDecodedSamples(const QString& path) {
     return p.exitCode() == 0 ? bytes / 2 : -1;
 }
 
-// The AAC packets of a file in order, as its demuxer reads them.
-std::vector<QByteArray> packetsOf(const QString& path) {
-    std::vector<QByteArray> out;
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) return out;
-    AVPacket* p = av_packet_alloc();
-    while (p && av_read_frame(fmt, p) >= 0) {
-        out.emplace_back(reinterpret_cast<const char*>(p->data), p->size);
-        av_packet_unref(p);
-    }
-    av_packet_free(&p);
-    avformat_close_input(&fmt);
-    return out;
-}
-
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 double dB(double error, double signal) { return 10 * std::log10(error / signal); }
 
 // The spliced file against the continuous one (both decoded, against the composition's own
@@ -316,12 +290,12 @@ void reportQuality(const QStringList& streams, const char* job) {
     else
         QFile::copy(timed, again);
     std::printf("%-10s %d encoders:\n", job, threads);
-    std::printf("           made again: %s bytes as the timed run's file\n", bytesOf(timed) == bytesOf(again) ? "the same" : "OTHER");
+    std::printf("           made again: %s bytes as the timed run's file\n", test::bytesOf(timed) == test::bytesOf(again) ? "the same" : "OTHER");
 
     // Packet for packet against the continuous encoding.
-    const auto one = packetsOf(continuous);
+    const auto one = test::packetsOf(continuous);
     for (const auto& [name, path] : {std::pair{"timed run", timed}, std::pair{"made again", again}}) {
-        const auto ours = packetsOf(path);
+        const auto ours = test::packetsOf(path);
         std::vector<double> at;
         for (size_t k = 0; k < std::max(ours.size(), one.size()); ++k)
             if (k >= ours.size() || k >= one.size() || ours[k] != one[k]) at.push_back((double(k) - 1) * frame / 48000);

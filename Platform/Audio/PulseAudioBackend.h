@@ -8,6 +8,8 @@
 
 namespace vt {
 
+class PulseContext;
+
 // The sound server reached through libpulse's asynchronous API on one threaded main
 // loop that every capture of the process shares (PipeWire serves the same API). The
 // microphone is the default source (a monitor never counts as one); the system stream
@@ -33,10 +35,8 @@ public:
     bool answers() override;
     std::unique_ptr<SampleConverter> makeConverter(const CaptureFormat& from) override;
 
-    struct Impl;
-
 private:
-    std::shared_ptr<Impl> d_;
+    std::shared_ptr<PulseContext> d_;
 };
 
 } // namespace vt

@@ -22,10 +22,6 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <cmath>
 #include <numbers>
 
@@ -324,26 +320,6 @@ float voice(qint64 i) {
                           0.1 * std::sin(2 * std::numbers::pi * 1250 * t)));
 }
 
-// The AAC packets of a file, in order, as its demuxer reads them.
-std::vector<std::vector<uint8_t>> packetsOf(const QString& path) {
-    std::vector<std::vector<uint8_t>> out;
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) return out;
-    AVPacket* p = av_packet_alloc();
-    while (p && av_read_frame(fmt, p) >= 0) {
-        out.emplace_back(p->data, p->data + p->size);
-        av_packet_unref(p);
-    }
-    av_packet_free(&p);
-    avformat_close_input(&fmt);
-    return out;
-}
-
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The recorder's chunks end on a whole AAC frame, their last one topped up with silence,
 // so each declares a little more than the minute before the next chunk begins: the next
 // chunk's start ends it, and the minutes follow one another exactly.
@@ -403,12 +379,7 @@ TEST(AudioExportFiles, EveryWayOfWritingReportsItsProgress) {
 TEST(AudioExportFiles, StretchesEncodedAtOnceAreTheContinuousEncodingPacketForPacket) {
     ChunkFolder store;
     const double t0 = 1765000000;
-    {
-        QTemporaryDir said;
-        ASSERT_TRUE(said.isValid());
-        test::VariedSpeech(1, said.path(), 1.0, 16).writeChunks(store.streamDir("mic"), t0, 240);
-        test::VariedSpeech(2, said.path(), 0.6, 16).writeChunks(store.streamDir("sys"), t0, 240);
-    }
+    test::VariedSpeech::writeMeeting(1, 2, store.streamDir("mic"), store.streamDir("sys"), t0, 240, 16);
     for (int i = 0; i < 4; ++i) {
         const qint64 offset = qint64(i) * minute;
         store.add("tones", t0 + 60 * i, [offset](qint64 k) { return voice(offset + k); }, minute, AacFileWriter::Kind::chunk);

@@ -4,7 +4,8 @@
 // voices, rates, pitches and loudnesses, with pauses short and long, over pink noise whose
 // level wanders. The same seed gives the same samples every time (a generator of its own,
 // no library distributions), however they are asked for. For the platform tests and the
-// benchmarks: header only, on the platform layer (link vellumtape_platform).
+// benchmarks: header only, on the platform layer (link vellumtape_platform). Beside it, what
+// they read back of the files made of it: their AAC packets and their bytes.
 
 #include "Audio/AacFileWriter.h"
 #include "Audio/ChunkFile.h"
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +31,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace vt::test {
 
@@ -102,6 +108,18 @@ public:
         }
         cv.notify_all();
         for (auto& t : workers) t.join();
+    }
+
+    // A meeting's two streams as the recorder writes them (see writeChunks): the microphone's
+    // speech at full level from `micSeed` into `micFolder`, the speakers' own speech quieter
+    // from `sysSeed` into `sysFolder`, `seconds` of each from epoch second `t0` on, each of
+    // `distinct` utterances. Throws std::runtime_error when espeak-ng fails.
+    static void writeMeeting(uint64_t micSeed, uint64_t sysSeed, const QString& micFolder, const QString& sysFolder,
+                             double t0, double seconds, int distinct = 48) {
+        QTemporaryDir said;
+        if (!said.isValid()) throw std::runtime_error("no folder for the utterances");
+        VariedSpeech(micSeed, said.path(), 1.0, distinct).writeChunks(micFolder, t0, seconds);
+        VariedSpeech(sysSeed, said.path(), 0.6, distinct).writeChunks(sysFolder, t0, seconds);
     }
 
 private:
@@ -211,5 +229,25 @@ private:
     uint64_t sample_ = 0;
     double level_ = 0, phase_ = 0, period_ = 60;
 };
+
+// The AAC packets of a file, in order, as its demuxer reads them.
+inline std::vector<QByteArray> packetsOf(const QString& path) {
+    std::vector<QByteArray> out;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) return out;
+    AVPacket* p = av_packet_alloc();
+    while (p && av_read_frame(fmt, p) >= 0) {
+        out.emplace_back(reinterpret_cast<const char*>(p->data), p->size);
+        av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    avformat_close_input(&fmt);
+    return out;
+}
+
+inline QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 } // namespace vt::test

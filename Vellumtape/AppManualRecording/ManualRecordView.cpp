@@ -1,32 +1,43 @@
 #include "AppManualRecording/ManualRecordView.h"
 
-#include "Config/Preferences.h"
 #include "AppManualRecording/LevelMeter.h"
 #include "AppManualRecording/ManualChatPanel.h"
 #include "AppManualRecording/ManualChipEntry.h"
 #include "AppManualRecording/ManualRecordIcons.h"
-#include "ManualRecording/ManualRecordModel.h"
-#include "ManualRecording/ManualRecordPresentation.h"
+#include "AppManualRecording/ManualRecordViewInternal.h"
 #include "AppManualRecording/PromptEditor.h"
 #include "AppManualRecording/RecordDot.h"
+#include "Config/Preferences.h"
+#include "ManualRecording/ManualRecordModel.h"
+#include "ManualRecording/ManualRecordPresentation.h"
+#include "StatusItem/SymbolIcon.h"
+#include "Support/KoreanParticle.h"
 #include "System/SoundSettings.h"
 #include "Widgets/BusySpinner.h"
-
 #include "Widgets/SecondaryText.h"
+
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QEnterEvent>
+#include <QEvent>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vt {
 
@@ -362,6 +373,340 @@ void ManualRecordView::showPromptEditor() {
     promptEditor_->setWindowModality(Qt::WindowModal);
     promptEditor_->setAttribute(Qt::WA_DeleteOnClose);
     promptEditor_->open();
+}
+
+using Role = RoleColor::Role;
+
+namespace {
+
+QString colorCss(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+} // namespace
+
+void ManualRecordView::refresh() {
+    if (!model_) return;
+    const Phase phase = model_->phase();
+    coach_->setVisible(model_->coachText().has_value());
+    if (model_->coachText()) coachText_->setText(QStringLiteral("👉 ") + *model_->coachText());
+
+    dot_->setPhase(phase);
+    time_->setText(ManualRecordModel::format(model_->elapsed()));
+    // The idle time and the limit are quieter than a running time, and still read.
+    time_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(P::timeIsPrimary(phase) ? palette().color(QPalette::WindowText)
+                                                                                            : ink(this, Role::secondary))));
+    limit_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(ink(this, Role::secondary))));
+    caption_->setText(P::headerCaption(phase, model_->recorderProblem()));
+    const bool stalled = phase == Phase::recording && model_->recorderProblem();
+    caption_->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(ink(this, stalled ? Role::warning : Role::secondary))));
+
+    const bool active = P::showsBadgeAndMeter(phase);
+    const auto badge = P::liveBadge(model_->liveStatus(), model_->recorderProblem().has_value());
+    badge_->setVisible(active && badge);
+    if (badge) {
+        const Role role = badge->tone == P::Badge::Tone::warning ? Role::warning : Role::link;
+        QColor fill = badge->tone == P::Badge::Tone::warning ? warnOrange : palette().color(QPalette::Highlight);
+        fill.setAlphaF(0.12f);
+        const QColor c = RoleColor::on(role, palette(), fill);
+        badge_->setText((badge->tone == P::Badge::Tone::warning ? QStringLiteral("⚠ ") : QStringLiteral("〰 ")) + badge->text);
+        badge_->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 3px 8px; font-size: 11px;")
+                                  .arg(colorCss(c), colorCss(fill)));
+    }
+    meter_->setVisible(active);
+    meter_->setLevel(model_->micLevel());
+    meter_->setOpacity(P::meterOpacity(phase));
+    if (upload_) upload_->setEnabled(P::uploadEnabled(phase));
+
+    fields_->setEnabled(P::fieldsEnabled(phase));
+    autofill_->setVisible(model_->autofilledFrom().has_value());
+    if (model_->autofilledFrom())
+        autofill_->setText(QStringLiteral("📅 캘린더 일정 ") +
+                           KoreanParticle::attach(u'"' + *model_->autofilledFrom() + u'"', QStringLiteral("에서")) +
+                           QStringLiteral(" 채움"));
+    attendeeEntry_->refresh();
+    keywordEntry_->refresh();
+
+    showTranscript();
+
+    const auto status = P::footerStatus(model_->error(), model_->isActive(), model_->elapsed());
+    status_->setVisible(status.kind != P::FooterStatus::Kind::none);
+    if (status.kind == P::FooterStatus::Kind::error) {
+        status_->setText(QStringLiteral("⚠ ") + status.text);
+        status_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(colorCss(ink(this, Role::failure))));
+    } else if (status.kind == P::FooterStatus::Kind::countdown) {
+        status_->setText(QStringLiteral("⏱ ") + status.text);
+        status_->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(colorCss(ink(this, Role::warning))));
+    }
+    paneButton_->setVisible(status.pane.has_value() && SoundSettings::command().has_value());
+    spinner_->setVisible(phase == Phase::stopping);
+    stoppingLabel_->setVisible(phase == Phase::stopping);
+    refreshFooterButtons();
+}
+
+void ManualRecordView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange || !model_) return;
+    buttonsKey_.clear();
+    // The transcript's formats hold their colours: it is written again.
+    shownLines_ = int(model_->lines().size()) + 1;
+    refresh();
+}
+
+void ManualRecordView::refreshFooterButtons() {
+    const auto wanted = P::buttons(model_->phase(), model_->hasLiveContent());
+    QString key;
+    for (const auto& b : wanted) key += b.title + (b.enabled ? u'1' : u'0');
+    if (key == buttonsKey_) return;
+    buttonsKey_ = key;
+    for (QPushButton* b : buttons_) {
+        buttonsRow_->removeWidget(b);
+        b->deleteLater();
+    }
+    buttons_.clear();
+    for (const auto& button : wanted) {
+        auto* b = new QPushButton(button.title, this);
+        b->setEnabled(button.enabled);
+        b->setMinimumHeight(32);
+        b->setProperty("vtAction", int(button.action));
+        b->setProperty("vtReturn", button.returnKey);
+        // Coloured titles read on the button; white titles on a fill dark enough for them.
+        const QColor face = palette().color(QPalette::Button);
+        QString css = QStringLiteral("QPushButton{padding:4px 14px;}");
+        if (button.action == P::Action::start)
+            css = QStringLiteral("QPushButton{padding:4px 14px;background:%1;color:white;border-radius:6px;}"
+                                 "QPushButton:disabled{background:rgba(229,57,53,0.4);}")
+                      .arg(RoleColor::fillUnder(recordRed).name());
+        else if (button.action == P::Action::resume)
+            css = QStringLiteral("QPushButton{padding:4px 14px;color:%1;}")
+                      .arg(RoleColor::readable(recordRed, {face, palette().color(QPalette::Window)}).name());
+        else if (button.action == P::Action::finish)
+            css = QStringLiteral("QPushButton{padding:4px 14px;color:%1;}").arg(RoleColor::on(Role::link, palette(), face).name());
+        else if (button.action == P::Action::newRecording)
+            css = QStringLiteral("QPushButton{padding:4px 14px;background:%1;color:white;border-radius:6px;}")
+                      .arg(RoleColor::fillUnder(palette().color(QPalette::Highlight)).name());
+        b->setStyleSheet(css);
+        if (button.action == P::Action::start || button.action == P::Action::resume)
+            b->setIcon(QPixmap::fromImage(SymbolIcon::image(QStringLiteral("record.circle"),
+                                                            button.action == P::Action::start ? Qt::white : recordRed)));
+        const int action = int(button.action);
+        connect(b, &QPushButton::clicked, this, [this, action] { trigger(action); });
+        buttonsRow_->addWidget(b);
+        buttons_.append(b);
+    }
+}
+
+void ManualRecordView::trigger(int action) {
+    if (!model_) return;
+    switch (P::Action(action)) {
+    case P::Action::start: model_->start(); break;
+    case P::Action::pause:
+    case P::Action::resume: model_->togglePause(); break;
+    case P::Action::finish: model_->stop(); break;
+    case P::Action::save:
+        if (actions_.onSave) actions_.onSave();
+        break;
+    case P::Action::newRecording:
+        if (actions_.onNewRecording) actions_.onNewRecording();
+        break;
+    }
+}
+
+void ManualRecordView::pressReturn() {
+    // Return in a chip field commits its text, in the question field asks; elsewhere it
+    // presses the default button.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == chat_->questionField()) {
+        if (model_) model_->ask(model_->questionDraft());
+        return;
+    }
+    for (ManualChipEntry* entry : {attendeeEntry_, keywordEntry_}) {
+        if (focus == entry->lineEdit()) {
+            if (fields_->isEnabled()) entry->commit();
+            return;
+        }
+    }
+    for (QPushButton* b : buttons_)
+        if (b->property("vtReturn").toBool() && b->isEnabled()) {
+            b->click();
+            return;
+        }
+}
+
+QPushButton* ManualRecordView::footerButton(const QString& title) const {
+    for (QPushButton* b : buttons_)
+        if (b->text() == title) return b;
+    return nullptr;
+}
+
+void ManualRecordView::showTranscript() {
+    updateTranscriptText();
+    copy_->setEnabled(!model_->lines().isEmpty());
+    const QString empty = P::emptyTranscriptText(model_->liveStatus());
+    emptyTranscript_->setText(empty);
+    emptyTranscript_->setVisible(model_->lines().isEmpty() && model_->partial().isEmpty() && !empty.isEmpty());
+}
+
+void ManualRecordView::updateTranscriptText() {
+    const auto& lines = model_->lines();
+    const QString& partial = model_->partial();
+    // Lines are only ever appended, or all cleared for a new recording.
+    const bool extends =
+        shownLines_ <= lines.size() && (shownLines_ == 0 || lines[shownLines_ - 1].id == shownLastLine_);
+    if (extends && shownLines_ == lines.size() && partial == shownPartial_) return;
+
+    QTextDocument* doc = transcript_->document();
+    const QTextCursor before = transcript_->textCursor();
+    int committedEnd = -1;
+    if (!extends) {
+        doc->clear();
+        shownLines_ = 0;
+        shownPartial_.clear();
+        followEnd_ = true;
+    } else if (shownLines_ > 0) {
+        const QTextBlock last = doc->findBlockByNumber(shownLines_ - 1);
+        committedEnd = last.position() + last.length() - 1;
+    }
+
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    if (!shownPartial_.isEmpty()) {
+        // The uncommitted tail is the last block: drop it with the break before it.
+        edit.movePosition(QTextCursor::End);
+        if (committedEnd >= 0) edit.setPosition(committedEnd, QTextCursor::KeepAnchor);
+        else edit.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        edit.removeSelectedText();
+    }
+    for (qsizetype i = shownLines_; i < lines.size(); ++i)
+        appendTranscriptRow(edit, ManualRecordModel::format(lines[i].at), lines[i].text, false);
+    if (!partial.isEmpty()) appendTranscriptRow(edit, QStringLiteral("…"), partial, true);
+    edit.endEditBlock();
+
+    shownLines_ = int(lines.size());
+    shownLastLine_ = lines.isEmpty() ? QUuid() : lines.last().id;
+    shownPartial_ = partial;
+
+    // The highlight's selection ends where rows are appended: mark its line afresh.
+    if (highlighted_ && std::none_of(lines.begin(), lines.end(), [this](const auto& l) { return l.id == highlighted_; })) {
+        highlighted_.reset();
+        transcript_->setExtraSelections({});
+    } else if (highlighted_) {
+        markHighlighted();
+    }
+
+    // Text added right after a selection's end stretches it: give the selection back its
+    // bounds when it lay in committed text, without scrolling to it.
+    if (extends && before.hasSelection() && std::max(before.anchor(), before.position()) <= committedEnd) {
+        const QTextCursor now = transcript_->textCursor();
+        if (now.anchor() != before.anchor() || now.position() != before.position()) {
+            QScrollBar* bar = transcript_->verticalScrollBar();
+            const int value = bar->value();
+            scrollingOurselves_ = true;
+            QTextCursor kept(doc);
+            kept.setPosition(before.anchor());
+            kept.setPosition(before.position(), QTextCursor::KeepAnchor);
+            transcript_->setTextCursor(kept);
+            bar->setValue(value);
+            scrollingOurselves_ = false;
+        }
+    }
+    followTranscriptEnd();
+}
+
+void ManualRecordView::appendTranscriptRow(QTextCursor& cursor, const QString& time, const QString& text, bool partial) {
+    // One row: the time right-aligned in a 48-point column, then the text, its wrapped
+    // lines under its first; 10 points between rows, 4 points of padding either side.
+    constexpr int padding = 4, timeWidth = 48, gap = 10, rowSpacing = 10;
+    QTextBlockFormat row;
+    row.setLeftMargin(padding + timeWidth + gap);
+    row.setTextIndent(-(timeWidth + gap));
+    row.setRightMargin(padding);
+    row.setTabPositions({QTextOption::Tab(timeWidth, QTextOption::RightTab),
+                         QTextOption::Tab(timeWidth + gap, QTextOption::LeftTab)});
+    cursor.movePosition(QTextCursor::End);
+    if (cursor.document()->isEmpty()) {
+        cursor.setBlockFormat(row);
+    } else {
+        row.setTopMargin(rowSpacing);
+        cursor.insertBlock(row);
+    }
+    QTextCharFormat timeFormat;
+    QFont timeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    timeFont.setPixelSize(12);
+    timeFormat.setFont(timeFont);
+    timeFormat.setForeground(ink(this, RoleColor::Role::secondary));
+    cursor.insertText(u'\t' + time + u'\t', timeFormat);
+    QTextCharFormat textFormat;
+    QFont textFont = transcript_->font();
+    textFont.setItalic(partial);
+    textFormat.setFont(textFont);
+    textFormat.setForeground(partial ? ink(this, RoleColor::Role::secondary) : palette().color(QPalette::Text));
+    // Inserted as text: what the speech service sends is never read as markup.
+    cursor.insertText(text, textFormat);
+}
+
+void ManualRecordView::followTranscriptEnd() {
+    if (!followEnd_ || highlighted_ || mouseSelecting_) return;
+    QScrollBar* bar = transcript_->verticalScrollBar();
+    if (bar->value() == bar->maximum()) return;
+    scrollingOurselves_ = true;
+    bar->setValue(bar->maximum());
+    scrollingOurselves_ = false;
+    bar->update();
+}
+
+bool ManualRecordView::eventFilter(QObject* watched, QEvent* event) {
+    if (transcript_ && watched == transcript_->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) mouseSelecting_ = true;
+        else if (event->type() == QEvent::MouseButtonRelease) mouseSelecting_ = false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ManualRecordView::handleLink(const QUrl& url) {
+    if (const auto seconds = P::timestampLink(url)) {
+        jump(*seconds);
+        return true;
+    }
+    if (P::opensExternally(url)) QDesktopServices::openUrl(url);
+    return false;
+}
+
+QTextCursor ManualRecordView::markHighlighted() {
+    const auto& lines = model_->lines();
+    int row = 0;
+    for (; row < lines.size(); ++row)
+        if (lines[row].id == highlighted_) break;
+    QTextCursor cursor(transcript_->document()->findBlockByNumber(row));
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = cursor;
+    mark.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    QColor fill = palette().color(QPalette::Highlight);
+    fill.setAlphaF(0.18f);
+    mark.format.setBackground(fill);
+    mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+    transcript_->setExtraSelections({mark});
+    return cursor;
+}
+
+void ManualRecordView::jump(double seconds) {
+    if (!model_) return;
+    const auto target = P::jumpTarget(model_->lines(), seconds);
+    if (!target) return;
+    highlighted_ = *target;
+    // Highlight the line and scroll it to the centre; a selection the user made stays.
+    const QRect at = transcript_->cursorRect(markHighlighted());
+    QScrollBar* bar = transcript_->verticalScrollBar();
+    bar->setValue(bar->value() + at.center().y() - transcript_->viewport()->height() / 2);
+    bar->update();
+    const QUuid id = *target;
+    // Dropped with the view: the timer has it as its context.
+    QTimer::singleShot(highlightMs, this, [this, id] {
+        if (highlighted_ != id) return;
+        highlighted_.reset();
+        transcript_->setExtraSelections({});
+        followTranscriptEnd();
+    });
 }
 
 } // namespace vt

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the ManualRecordView*.cpp files and the view's small widgets share; nothing else includes this.
+// What the manual recording view and its small widgets share; nothing else includes this.
 
 #include <QColor>
 #include <QPalette>

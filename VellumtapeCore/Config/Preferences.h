@@ -8,8 +8,11 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace vt {
 
@@ -17,11 +20,18 @@ namespace vt {
 // file, ~/.config/vellumtape/vellumtape.json (PreferencesFile), so that a value keeps its
 // type: a Bool stored as the string "true" does not read as a Bool.
 // Keys are the dotted names the program uses ("recording.mode", "stats.enabled").
-// Thread-safe; `changed` is emitted (on the writer's thread) after every write.
+// Thread-safe; `changed` is emitted on the thread that sets a value, at once, and on the
+// object's own thread for a value found changed on disk.
 //
-// Every change is written at once, whole and checked (the earlier file stays as it was
-// when a write fails), laid over what the file holds when written, so that no write
-// undoes another process's. Only a regular file, or a link to one (the write goes to the
+// A change is in memory at once (every read sees it) and written behind the caller's back
+// by a thread of the object's own: no caller ever waits for the disk, the writers' lock or
+// another process's save. The changes of one moment go out together, `writeDelay` after
+// the first of them; a normal quit (aboutToQuit, the application's end, the object's
+// destructor) writes what is still waiting. A crash loses at most the changes of the last
+// `writeDelay` (and those made while a write was running): the file on disk is always a
+// whole one, the one before or the one after. Every write is whole and checked (the
+// earlier file stays as it was when a write fails), laid over what the file holds when
+// written, so that no write undoes another process's. Only a regular file, or a link to one (the write goes to the
 // file the link names), is read or written: anything else in its place (a folder, a FIFO,
 // a link to nothing) is left as it is and the program runs on its defaults, its changes
 // kept in memory only.
@@ -98,12 +108,15 @@ public:
     // program's own changes wait in memory until the file reads again or the user's change
     // replaces it.
     enum class Change { user, housekeeping };
-    // Each writes the changed file at once; a change that cannot be saved is kept in
-    // memory (it is read back as set) and written with the next change that can be.
+    // Each is read back at once and written `writeDelay` later, off the caller's thread; a
+    // change that cannot be saved is kept in memory (it is read back as set) and written
+    // with the next change that can be.
     void set(const QString& key, const QVariant& value, Change change = Change::user);
     void remove(const QString& key, Change change = Change::user);
-    // Writes what is not saved yet, else reads the file again when it changed on disk.
-    // Runs by itself whenever the file changes on disk (a hand edit while the program runs).
+    static constexpr std::chrono::milliseconds writeDelay{200};
+    // Writes what is not saved yet and returns once it is written (or failed), else reads
+    // the file again when it changed on disk; waits for a write already running. A change
+    // on disk (a hand edit while the program runs) is read by itself, off this thread.
     void sync();
 
 signals:
@@ -116,21 +129,43 @@ signals:
 
 private:
     // Takes what the file held as read; `atStart`: a start read it, and tells a damaged
-    // file even when it was kept before.
-    void take(const PreferencesFile::Contents& read, bool atStart);
-    void writeFile();
+    // file even when it was kept before. `seq`: the read's number, when it was numbered
+    // as it began.
+    void take(const PreferencesFile::Contents& read, bool atStart, quint64 seq = 0);
+    // With fileMutex_ held: writes the changes waiting (else, with `reread`, reads the file
+    // again when it changed on disk).
+    void save(bool reread);
+    void written(const PreferencesFile::Written& written);
+    void putBack(); // a write that did not reach the disk: its changes wait again
+    void schedule(bool reread);
+    void runWriter();
+    void stopWriter();
     void watch();
     void tellChanged(const QString& key);
-    bool pending() const { return !changes_.isEmpty(); }
+    bool pending() const { return !changes_.isEmpty() || !writing_.isEmpty(); }
     void failed(const QString& why, bool inTheWay);
     void tellUnreadable();
     void tellSaveFailure();
 
+    // Lock order: fileMutex_ before mutex_. mutex_ is never held while the disk is used.
     mutable std::recursive_mutex mutex_;
+    std::mutex fileMutex_; // held while file_ reads or writes the disk
     PreferencesFile file_;
+    QString path_;               // file_'s, read under mutex_
     QVariantMap values_;         // what the program reads: the file with the changes laid over it
-    PreferenceChanges changes_;  // changes not yet on disk
+    PreferenceChanges changes_;  // changes not yet on disk, nor being written
     bool userChangePending_ = false; // one of them is the user's
+    PreferenceChanges writing_;  // changes the running write is saving
+    bool writingUser_ = false;
+    // The writer thread: wakes at writeDue_, or to read the file again (rereadDue_).
+    std::condition_variable_any wake_;
+    std::optional<std::chrono::steady_clock::time_point> writeDue_;
+    bool rereadDue_ = false;
+    bool stopping_ = false;
+    // Reads of the file are numbered as they begin; taken_ is the one values_ holds.
+    quint64 reads_ = 0;
+    quint64 taken_ = 0;
+    std::thread writer_;
     QStringList changedOnDisk_;  // keys another writer changed, not yet signalled
     QFileSystemWatcher* watcher_ = nullptr;
     bool readFailed_ = false; // the file is there but could not be read (or kept when damaged)

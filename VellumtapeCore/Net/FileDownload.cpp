@@ -158,8 +158,7 @@ QCoro::Task<FileDownload::Result> FileDownload::fetch(Request r) {
             throw e;
         }
     }
-    std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> nam(
-        new QNetworkAccessManager(), [](QNetworkAccessManager* m) { m->deleteLater(); });
+    QNetworkAccessManager* nam = HttpClient::threadManager();
     QCryptographicHash hash(QCryptographicHash::Sha256);
     // The body never goes past the ceiling nor the size it must have.
     qint64 limit = r.ceiling.value_or(-1);
@@ -184,7 +183,6 @@ QCoro::Task<FileDownload::Result> FileDownload::fetch(Request r) {
         bool tooLarge = false;
         bool wrongSize = false;
         bool tooSlow = false;
-        bool cancelled = false;
         qint64 written = 0;
         qint64 paced = 0; // of the body, by the end of the last window
         std::optional<qint64> announced;
@@ -233,18 +231,15 @@ QCoro::Task<FileDownload::Result> FileDownload::fetch(Request r) {
         };
         QObject::connect(raw, &QNetworkReply::readyRead, raw, drain);
         QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, drain);
-        QTimer poll;
-        poll.setInterval(50);
-        QObject::connect(&poll, &QTimer::timeout, raw, [&] {
-            if (r.cancel.isCancelled() && !raw->isFinished()) {
-                cancelled = true;
-                raw->abort();
-            }
+        // A cancel ends the transfer at once, from the event loop.
+        const auto cancelled = std::make_shared<bool>(false);
+        const CancelWatch watch(r.cancel, raw, [raw, cancelled] {
+            if (raw->isFinished()) return;
+            *cancelled = true;
+            raw->abort();
         });
-        poll.start();
         // Resumed from the event loop, not inside the reply's `finished` (the end may show a dialog).
         if (!raw->isFinished()) co_await nextSignal(raw, &QNetworkReply::finished);
-        poll.stop();
         pace.stop();
         drain();
         QObject::disconnect(raw, nullptr, nullptr, nullptr);
@@ -262,7 +257,7 @@ QCoro::Task<FileDownload::Result> FileDownload::fetch(Request r) {
             return whole < 0 ? QStringLiteral("%1 바이트").arg(written)
                              : QStringLiteral("%1 / %2 바이트").arg(written).arg(whole);
         };
-        if (cancelled || r.cancel.isCancelled()) throw fail(DownloadErrorCode::cancelled, {});
+        if (*cancelled || r.cancel.isCancelled()) throw fail(DownloadErrorCode::cancelled, {});
         if (writeErrno) throw fail(DownloadErrorCode::writeFailed, systemText(writeErrno));
         if (wrongSize)
             throw fail(DownloadErrorCode::wrongSize,

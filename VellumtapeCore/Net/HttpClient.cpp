@@ -12,12 +12,6 @@
 namespace vt {
 namespace {
 
-QNetworkAccessManager* threadManager() {
-    static QThreadStorage<QNetworkAccessManager*> managers;
-    if (!managers.hasLocalData()) managers.setLocalData(new QNetworkAccessManager());
-    return managers.localData();
-}
-
 // `reached`: the request went out over a connection the server had accepted.
 TransportErrorKind classify(QNetworkReply::NetworkError error, bool userCancelled, bool reached) {
     const TransportErrorKind timeOut = reached ? TransportErrorKind::noAnswer : TransportErrorKind::timedOut;
@@ -79,6 +73,12 @@ QByteArray HttpResponse::header(const QByteArray& name) const {
 
 HttpClient::HttpClient(QNetworkAccessManager* manager) : manager_(manager) {}
 
+QNetworkAccessManager* HttpClient::threadManager() {
+    static QThreadStorage<QNetworkAccessManager*> managers;
+    if (!managers.hasLocalData()) managers.setLocalData(new QNetworkAccessManager());
+    return managers.localData();
+}
+
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest r, CancelToken cancel) const {
     cancel.throwIfCancelled();
     QNetworkAccessManager* nam = manager_ ? manager_ : threadManager();
@@ -115,25 +115,21 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest r, CancelToken cancel) co
         if (sent > 0) *reached = true;
     });
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [reached] { *reached = true; });
-    bool userCancelled = false;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, raw, [&] {
-        if (cancel.isCancelled() && !raw->isFinished()) {
-            userCancelled = true;
-            raw->abort();
-        }
+    // A cancel ends the request at once, from the event loop.
+    const auto userCancelled = std::make_shared<bool>(false);
+    const CancelWatch watch(cancel, raw, [raw, userCancelled] {
+        if (raw->isFinished()) return;
+        *userCancelled = true;
+        raw->abort();
     });
-    poll.start();
     // Resumed from the event loop, not inside the reply's `finished`: what the callers do
     // next may run a dialog's nested loop.
     if (!raw->isFinished()) co_await nextSignal(raw, &QNetworkReply::finished);
-    poll.stop();
 
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (userCancelled || cancel.isCancelled()) throw HttpTransportError(TransportErrorKind::cancelled, raw->errorString());
+    if (*userCancelled || cancel.isCancelled()) throw HttpTransportError(TransportErrorKind::cancelled, raw->errorString());
     if (!statusAttr.isValid() || statusAttr.toInt() == 0) {
-        throw HttpTransportError(classify(raw->error(), userCancelled, *reached), raw->errorString());
+        throw HttpTransportError(classify(raw->error(), *userCancelled, *reached), raw->errorString());
     }
     if (r.onUploadProgress && r.bodyDevice) {
         // Progress signals can arrive after `finished`: report the end here so that

@@ -80,6 +80,10 @@ public:
 
     QCoro::Task<HttpResponse> send(HttpRequest request, CancelToken cancel = {}) const;
 
+    // The calling thread's manager, shared by every request made without one of its own
+    // (downloads included), so that they reuse its connections.
+    static QNetworkAccessManager* threadManager();
+
     // Percent-encodes everything but the unreserved characters A–Z a–z 0–9 - . _ ~
     // ("+" and "/" included), as form bodies and query values need.
     static QString percentEncode(const QString& value);

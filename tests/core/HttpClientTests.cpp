@@ -5,7 +5,10 @@
 
 #include <QBuffer>
 #include <QTcpServer>
+#include <QCoreApplication>
 #include <QTimer>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -175,5 +178,40 @@ TEST(HttpClient, CredentialsAndBodiesNeverFollowARedirectToAnotherOrigin) {
             EXPECT_EQ(response.status, c.follows ? 200 : status) << name;
             EXPECT_EQ(elsewhere.requests().size(), before + (c.follows ? 1 : 0)) << name;
         }
+    }
+}
+
+// A cancel, from whichever thread, ends a request the server holds at once: the next
+// turns of the event loop end it, with no timer left to run.
+TEST(HttpClient, ACancelEndsAHeldRequestAtOnce) {
+    LocalHttpServer server;
+    server.route("GET", "/hang", [](const auto&) { return std::nullopt; });
+    HttpRequest req;
+    req.url = server.baseUrl().resolved(QUrl("hang"));
+    for (const bool otherThread : {false, true}) {
+        SCOPED_TRACE(otherThread ? "cancelled from another thread" : "cancelled on the request's thread");
+        CancelSource source;
+        bool ended = false;
+        TransportErrorKind kind = TransportErrorKind::other;
+        const qsizetype before = server.requests().size();
+        auto run = [&]() -> QCoro::Task<void> {
+            try {
+                co_await HttpClient().send(req, source.token());
+            } catch (const HttpTransportError& e) {
+                kind = e.code();
+            }
+            ended = true;
+        };
+        auto task = run();
+        ASSERT_TRUE(vt::test::spinUntil([&] { return server.requests().size() > before; }));
+        if (otherThread) std::thread([&] { source.cancel(); }).join();
+        else source.cancel();
+        for (int turn = 0; turn < 5 && !ended; ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        EXPECT_TRUE(ended);
+        if (!ended) {
+            ASSERT_TRUE(vt::test::spinUntil([&] { return ended; }));
+        }
+        EXPECT_EQ(kind, TransportErrorKind::cancelled);
     }
 }

@@ -123,6 +123,7 @@ TEST_F(OnboardingLatchTest, AReturningUserWhoseSettingsDoNotReadIsStillReturning
         QFile::remove(mark);
         prefs.reload();
         OnboardingLatch::markCurrent(prefs);
+        prefs.sync();
         ASSERT_TRUE(QFile::exists(mark));
         if (!c.marked) QFile::remove(mark);
         switch (c.settings) {

@@ -70,6 +70,7 @@ TEST_F(PreferencesTest, ValuesKeepTheirTypesAcrossAReopen) {
 TEST_F(PreferencesTest, DamagedFileReadsAsEmpty) {
     auto& p = Preferences::shared();
     p.set("a", 1);
+    p.sync();
     const QString path = p.filePath();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -139,6 +140,7 @@ TEST_F(PreferencesTest, UnreadableBytesAreKeptBesideTheFileBeforeAnythingWritesI
 
         // The file is written again; the copy stays as it was, and the file reads.
         p.set("stats.enabled", false);
+        p.sync();
         EXPECT_EQ(contentOf(copy), c.bytes);
         EXPECT_EQ(p.boolValue("stats.enabled"), false);
         EXPECT_FALSE(p.fileUnreadable());
@@ -148,6 +150,7 @@ TEST_F(PreferencesTest, UnreadableBytesAreKeptBesideTheFileBeforeAnythingWritesI
         // Damaged while the program runs: kept before the next write, and told.
         vt::test::writeFile(file, c.bytes + " ");
         p.set("stats.enabled", true);
+        p.sync();
         EXPECT_EQ(copies().size(), 2);
         EXPECT_EQ(told.count(), 1);
         const std::optional<Preferences::Unreadable> second = p.takeUnreadable();
@@ -223,6 +226,7 @@ TEST_F(PreferencesTest, TheFileIsPrivateInAPrivateFolder) {
         EXPECT_EQ(mode(dir), 0700);
         EXPECT_EQ(mode(file), existing ? 0600 : -1) << "a start makes no file: the first change does";
         p.set("send.webhookURL", "https://flows.quarnix.example/webhook/a");
+        p.sync();
         EXPECT_EQ(mode(file), 0600);
         p.reload();
         EXPECT_EQ(p.stringValue("send.webhookURL"), QStringLiteral("https://flows.quarnix.example/webhook/a"));
@@ -294,6 +298,7 @@ TEST_F(PreferencesTest, AChangeThatDoesNotReachTheDiskIsToldOnceUntilOneDoes) {
         // Enough held already that a full disk cannot take the next file whole.
         p.set("capture.recentPrompt", QString(2000, QChar(u'가')));
         p.set("update.autoInstall", true);
+        p.sync();
         ASSERT_FALSE(p.saveFailing());
         const QByteArray before = contentOf(file);
         QSignalSpy told(&p, &Preferences::saveFailed);
@@ -301,6 +306,7 @@ TEST_F(PreferencesTest, AChangeThatDoesNotReachTheDiskIsToldOnceUntilOneDoes) {
 
         p.set("update.autoInstall", false);
         EXPECT_EQ(p.boolValue("update.autoInstall"), false) << "the change holds while the program runs";
+        p.sync();
         EXPECT_TRUE(p.saveFailing());
         EXPECT_EQ(told.count(), 1);
         const std::optional<Preferences::SaveFailure> failure = p.takeSaveFailure();
@@ -312,12 +318,14 @@ TEST_F(PreferencesTest, AChangeThatDoesNotReachTheDiskIsToldOnceUntilOneDoes) {
 
         p.set("stats.enabled", false);
         p.remove("capture.recentPrompt");
+        p.sync();
         EXPECT_EQ(told.count(), 1) << "told once";
         EXPECT_FALSE(p.takeSaveFailure());
         EXPECT_EQ(contentOf(file), before);
 
         ASSERT_TRUE(c.mend());
         p.set("round", round);
+        p.sync();
         EXPECT_FALSE(p.saveFailing());
         p.reload();
         EXPECT_EQ(p.boolValue("update.autoInstall"), false) << "kept changes are written with the next";
@@ -326,6 +334,7 @@ TEST_F(PreferencesTest, AChangeThatDoesNotReachTheDiskIsToldOnceUntilOneDoes) {
         EXPECT_EQ(p.integerValue("round"), round);
         EXPECT_FALSE(p.takeSaveFailure());
         p.remove("stats.enabled");
+        p.sync();
     }
 }
 
@@ -377,6 +386,7 @@ TEST_F(PreferencesTest, ASettingsFileThatIsNotAFileIsLeftAsItIs) {
             EXPECT_FALSE(failure);
             EXPECT_EQ(p.integerValue("onboarding.completedStage"), 2);
             p.set("stats.enabled", false);
+            p.sync();
             EXPECT_FALSE(p.saveFailing());
             EXPECT_EQ(modeOf(file), mode) << "still a link";
             EXPECT_EQ(QFileInfo(file).symLinkTarget(), linkTarget);
@@ -394,6 +404,7 @@ TEST_F(PreferencesTest, ASettingsFileThatIsNotAFileIsLeftAsItIs) {
         QSignalSpy told(&p, &Preferences::saveFailed);
         p.set("stats.enabled", false);
         EXPECT_EQ(p.boolValue("stats.enabled"), false) << "kept in memory";
+        p.sync();
         EXPECT_TRUE(p.saveFailing());
         EXPECT_EQ(told.count(), 0) << "told at the start already";
         EXPECT_EQ(modeOf(file), mode) << "left exactly as it was";
@@ -407,6 +418,7 @@ TEST_F(PreferencesTest, ASettingsFileThatIsNotAFileIsLeftAsItIs) {
         QFile::remove(file);
         QDir(file).removeRecursively();
         p.set("update.autoInstall", false);
+        p.sync();
         EXPECT_FALSE(p.saveFailing());
         p.reload();
         EXPECT_EQ(p.boolValue("stats.enabled"), false);
@@ -510,6 +522,7 @@ TEST_F(PreferencesTest, TheStartsOwnWritesLeaveADamagedFileAsTheUserLeftIt) {
         EXPECT_EQ(p.boolValue(LegacyCleanup::purgedKey), true) << "kept in memory";
     }
     p.set("stats.enabled", false);
+    p.sync();
     const QJsonObject saved = objectOf(file);
     EXPECT_EQ(saved.value("stats.enabled"), QJsonValue(false));
     EXPECT_EQ(saved.value(LegacyCleanup::purgedKey), QJsonValue(true)) << "what waited is saved with it";
@@ -557,6 +570,7 @@ TEST_F(PreferencesTest, AnEditorSavingInPlaceNeverCostsASetting) {
         });
         begun.get_future().wait();
         p.set("update.lastNotifiedTag", "v2", Preferences::Change::housekeeping);
+        p.sync(); // the save meets the editor's file as it is now
         if (c.rests) {
             EXPECT_EQ(bytesOf(file), users.left(c.first)) << "not written over";
             ASSERT_EQ(copies().size(), 1);
@@ -583,6 +597,7 @@ TEST_F(PreferencesTest, AHandEditWhileTheProgramRunsIsSeen) {
     auto& p = Preferences::shared();
     p.set("stats.enabled", true);
     p.set("archive.retentionDays", 7);
+    p.sync();
     QStringList heard;
     QObject::connect(&p, &Preferences::changed, &p, [&](const QString& key) { heard << key; });
     const QString file = p.filePath();

@@ -18,7 +18,8 @@ TestHome::TestHome() {
     Preferences::shared().reload();
 }
 
-TestHome::~TestHome() = default;
+// What the shared preferences still hold for this home is written before the home goes.
+TestHome::~TestHome() { Preferences::shared().sync(); }
 
 ScopedEnv::ScopedEnv(const char* name, const QByteArray& value)
     : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     for (int n = 1; n <= count; ++n) {
         prefs.set(name + QStringLiteral(".first"), n);
         prefs.set(name + QStringLiteral(".second"), n);
+        prefs.sync(); // each step on disk before the next, as two busy writers
     }
     return prefs.saveFailing() ? 1 : 0;
 }

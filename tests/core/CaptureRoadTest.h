@@ -109,32 +109,13 @@ private:
 
 // The capture road's parts wired to the fake Google and the fake workflow server, over a
 // rolling buffer in the test's home, with windows without a face.
-class CaptureRoadTest : public HomeTest {
+class CaptureRoadTest : public CaptureRoadFixture<CaptureRoad, HeadlessSessionWindow> {
 protected:
-    CaptureRoadTest() {
-        creds.backend->items.insert(CredentialKey::googleRefreshToken,
-                                    google.issueRefreshToken({FakeGoogle::driveScope, FakeGoogle::calendarScope}));
-        creds.backend->items.insert(CredentialKey::googleEmail, google.account.email);
-        RecordingCoordinator::Options o;
-        o.preferences = &Preferences::shared(); // the test home's
-        o.backend = std::make_shared<FakeCaptureBackend>();
-        o.opener = AacFileWriter::opener();
-        coordinator = std::make_unique<RecordingCoordinator>(std::move(o));
-        makeController();
-    }
-    ~CaptureRoadTest() override {
-        gate.release(); // a preparation held at the gate goes on to its end
-        // Jobs still running end before the fakes go.
-        spinUntil([&] { return !controller || controller->runningJobs() == 0; });
-        controller.reset();
-    }
+    CaptureRoadTest() { makeController(); }
 
     void makeController() {
-        TranscriptionClient::Timing timing;
-        timing.now = [clock = clock] { return clock->now; };
-        timing.sleep = [clock = clock](double s, CancelToken c) { return instantSleep(clock, s, std::move(c)); };
         CaptureRoad::Options options;
-        options.transcription = TranscriptionClient(workflow.baseUrl(), timing);
+        options.transcription = transcription();
         options.now = [this] { return now; };
         options.media = &media;
         options.decoding = &gate;
@@ -143,63 +124,8 @@ protected:
         QObject::connect(&controller->rangeWindow(), &RangeWindowPresenter::errorOccurred,
                          [this](const QString& text) { alerts << text; });
         QObject::connect(&controller->runs(), &CaptureRun::busyChanged, [this](bool busy) { busyEdges << busy; });
-        QObject::connect(&controller->jobs(), &TranscriptionJobs::jobFinished, [this](const QString& id) { finishedJobs << id; });
-        QObject::connect(&controller->runs(), &CaptureRun::runFinished, [this](const QString& id) { finishedRuns << id; });
+        followRoad();
     }
-
-    RingBufferStore& store() { return coordinator->store(); }
-    // A rewind of the microphone over a stretch of the buffer, straight to the run.
-    void runRewind(CaptureNotes notes = {}) {
-        PrepareModel::Outcome outcome;
-        outcome.channels = {true, false};
-        outcome.selection = {now - 100, now - 10};
-        outcome.notes = std::move(notes);
-        controller->runs().run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
-    }
-    PendingStore pending() const { return PendingStore(); }
-
-    // Two minutes of buffer before `now` for each stream: the microphone speaks or not, the
-    // system output is silent.
-    void fillBuffer(bool micSpeaks) {
-        for (int i = 2; i >= 1; --i) {
-            const qint64 startMs = qint64((now - 60.0 * i) * 1000);
-            writeAac(store().streamDirectory("mic") + "/chunk-" + QString::number(startMs) + ".m4a", 60,
-                     micSpeaks ? 0.3 : 0);
-            writeAac(store().streamDirectory("sys") + "/chunk-" + QString::number(startMs) + ".m4a", 60, 0);
-        }
-    }
-
-    HeadlessSessionWindow& window(int i = 0) { return static_cast<HeadlessSessionWindow&>(*controller->sessions().at(i)); }
-    BasicSessionModel& model(int i = 0) { return window(i).basicModel(); }
-    bool waitJob(const QString& id) {
-        return spinUntil([&] { return finishedJobs.contains(id); }, 60000);
-    }
-    std::optional<FakeGoogle::File> fileNamed(const QString& name) const {
-        for (const auto& f : google.files)
-            if (f.name == name) return f;
-        return std::nullopt;
-    }
-    QString folderId(const QString& name) const {
-        const auto f = fileNamed(name);
-        return f ? f->id : QString();
-    }
-
-    double now = 1'781'600'000.25; // a fixed moment
-    FakeGoogle google;
-    ScopedEnv clientId{"VELLUMTAPE_CLIENT_ID", google.clientId.toUtf8()};
-    ScopedEnv clientSecret{"VELLUMTAPE_CLIENT_SECRET", google.clientSecret.toUtf8()};
-    ScopedMemoryCredentials creds;
-    GoogleAuth auth{google.endpoints()};
-    FakeTranscriptionServer workflow;
-    std::shared_ptr<PollClock> clock = std::make_shared<PollClock>();
-    GatedDecoding gate;
-    const FfmpegAudioMedia media{test::ffmpegDecoder()}; // its compositions read past the gate
-    std::unique_ptr<RecordingCoordinator> coordinator;
-    std::unique_ptr<CaptureRoad> controller;
-    QStringList alerts;
-    QList<bool> busyEdges;
-    QStringList finishedJobs;
-    QStringList finishedRuns;
 };
 
 } // namespace vt::test

@@ -1,12 +1,28 @@
 #pragma once
 
+#include "Accounts/CredentialStore.h"
+#include "Accounts/GoogleAuth.h"
 #include "Audio/AacFileWriter.h"
+#include "Audio/FfmpegAudioMedia.h"
 #include "Audio/AudioDecoding.h"
 #include "CaptureFlow/CaptureRun.h"
 #include "CaptureFlow/SessionJobModel.h"
+#include "CaptureFlow/TranscriptionJobs.h"
+#include "Config/Preferences.h"
+#include "RangeSelection/PrepareModel.h"
+#include "Recorder/RecordingCoordinator.h"
+#include "Stores/PendingStore.h"
+#include "Stores/RingBufferStore.h"
+#include "Transcription/TranscriptionClient.h"
 #include "Support/CancelToken.h"
+#include "fakes/FakeCaptureBackend.h"
+#include "fakes/FakeGoogle.h"
 #include "fakes/FakeTranscriptionServer.h"
+#include "support/Await.h"
+#include "support/BasicSessionModel.h"
 #include "support/FfmpegTestAudio.h"
+#include "support/MemoryCredentialBackend.h"
+#include "support/TestHome.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -24,7 +40,8 @@
 #include <numbers>
 
 // What the capture road's tests, with windows and without, share: a decoder that holds a
-// preparation at a gate, a clock that sleeps at once, and small AAC and transcript makers.
+// preparation at a gate, a clock that sleeps at once, small AAC and transcript makers, and
+// the fixture's world.
 namespace vt::test {
 
 using Reply = FakeTranscriptionServer::Reply;
@@ -107,5 +124,97 @@ inline QByteArray sha256(const QString& path) {
     f.open(QIODevice::ReadOnly);
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
 }
+
+// The world both fixtures of the capture road stand in: the fake Google and the fake
+// workflow server, a recording coordinator over a rolling buffer in the test's home, and
+// what the road tells. `Road` is what the test drives (the parts of the road, or the capture
+// controller) and `Window` the session windows it opens; the fixture makes its road.
+template <class Road, class Window>
+class CaptureRoadFixture : public HomeTest {
+protected:
+    CaptureRoadFixture() {
+        creds.backend->items.insert(CredentialKey::googleRefreshToken,
+                                    google.issueRefreshToken({FakeGoogle::driveScope, FakeGoogle::calendarScope}));
+        creds.backend->items.insert(CredentialKey::googleEmail, google.account.email);
+        RecordingCoordinator::Options o;
+        o.preferences = &Preferences::shared(); // the test home's
+        o.backend = std::make_shared<FakeCaptureBackend>();
+        o.opener = AacFileWriter::opener();
+        coordinator = std::make_unique<RecordingCoordinator>(std::move(o));
+    }
+    ~CaptureRoadFixture() override {
+        gate.release(); // a preparation held at the gate goes on to its end
+        // Jobs still running end before the fakes go.
+        spinUntil([&] { return !controller || controller->runningJobs() == 0; });
+        controller.reset();
+    }
+
+    // The workflow server's client, on the test's clock that sleeps at once.
+    TranscriptionClient transcription() const {
+        TranscriptionClient::Timing timing;
+        timing.now = [clock = clock] { return clock->now; };
+        timing.sleep = [clock = clock](double s, CancelToken c) { return instantSleep(clock, s, std::move(c)); };
+        return TranscriptionClient(workflow.baseUrl(), timing);
+    }
+    // What the made road tells of its jobs and runs.
+    void followRoad() {
+        QObject::connect(&controller->jobs(), &TranscriptionJobs::jobFinished, [this](const QString& id) { finishedJobs << id; });
+        QObject::connect(&controller->runs(), &CaptureRun::runFinished, [this](const QString& id) { finishedRuns << id; });
+    }
+
+    RingBufferStore& store() { return coordinator->store(); }
+    // A rewind of the microphone over a stretch of the buffer, straight to the run.
+    void runRewind(CaptureNotes notes = {}) {
+        PrepareModel::Outcome outcome;
+        outcome.channels = {true, false};
+        outcome.selection = {now - 100, now - 10};
+        outcome.notes = std::move(notes);
+        controller->runs().run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
+    }
+    PendingStore pending() const { return PendingStore(); }
+
+    // Two minutes of buffer before `now` for each stream: the microphone speaks or not, the
+    // system output is silent.
+    void fillBuffer(bool micSpeaks) {
+        for (int i = 2; i >= 1; --i) {
+            const qint64 startMs = qint64((now - 60.0 * i) * 1000);
+            writeAac(store().streamDirectory("mic") + "/chunk-" + QString::number(startMs) + ".m4a", 60,
+                     micSpeaks ? 0.3 : 0);
+            writeAac(store().streamDirectory("sys") + "/chunk-" + QString::number(startMs) + ".m4a", 60, 0);
+        }
+    }
+
+    Window& window(int i = 0) { return static_cast<Window&>(*controller->sessions().at(i)); }
+    BasicSessionModel& model(int i = 0) { return window(i).basicModel(); }
+    bool waitJob(const QString& id) {
+        return spinUntil([&] { return finishedJobs.contains(id); }, 60000);
+    }
+    std::optional<FakeGoogle::File> fileNamed(const QString& name) const {
+        for (const auto& f : google.files)
+            if (f.name == name) return f;
+        return std::nullopt;
+    }
+    QString folderId(const QString& name) const {
+        const auto f = fileNamed(name);
+        return f ? f->id : QString();
+    }
+
+    double now = 1'781'600'000.25; // a fixed moment
+    FakeGoogle google;
+    ScopedEnv clientId{"VELLUMTAPE_CLIENT_ID", google.clientId.toUtf8()};
+    ScopedEnv clientSecret{"VELLUMTAPE_CLIENT_SECRET", google.clientSecret.toUtf8()};
+    ScopedMemoryCredentials creds;
+    GoogleAuth auth{google.endpoints()};
+    FakeTranscriptionServer workflow;
+    std::shared_ptr<PollClock> clock = std::make_shared<PollClock>();
+    GatedDecoding gate;
+    const FfmpegAudioMedia media{test::ffmpegDecoder()}; // its compositions read past the gate
+    std::unique_ptr<RecordingCoordinator> coordinator;
+    std::unique_ptr<Road> controller;
+    QStringList alerts;
+    QList<bool> busyEdges;
+    QStringList finishedJobs;
+    QStringList finishedRuns;
+};
 
 } // namespace vt::test

@@ -1,7 +1,7 @@
-#include "TranscriberServer.h"
+#include "Transcriber/TranscriberServer.h"
 
-#include "Audio/FfmpegAudioDecoder.h"
-#include "Preview/Downsample16k.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "VellumtapeCore/Preview/Downsample16k.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 // vellumtape-transcriber: runs the speech engine for the app in a process of its own.
 // See TranscriberServer.h for the pipe protocol.
-#include "TranscriberServer.h"
+#include "Transcriber/TranscriberServer.h"
 
 #include <whisper.h>
 

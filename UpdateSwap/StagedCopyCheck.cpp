@@ -1,4 +1,4 @@
-#include "StagedCopyCheck.h"
+#include "UpdateSwap/StagedCopyCheck.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -23,7 +23,7 @@
 // 1 when nothing changed; 4 when the old folder could not be put back (it is at <copy>).
 // Signals that can be caught wait until it is done.
 
-#include "StagedCopyCheck.h"
+#include "UpdateSwap/StagedCopyCheck.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppSupport/AppServices.h"
-#include "AppCaptureFlow/CaptureController.h"
+#include "Vellumtape/Support/AppServices.h"
+#include "Vellumtape/CaptureFlow/CaptureController.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Accounts/CredentialStore.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
 
 #include <QObject>
 #include <QString>

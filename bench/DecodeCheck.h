@@ -4,8 +4,8 @@
 // decodes to the end, to exactly as many samples as its own header declares and as many
 // as the benchmark gave it. A benchmark whose output fails this stops with an error state
 // rather than report a figure for a file nobody could play.
-#include "Audio/FfmpegAudioDecoder.h"
-#include "Audio/FfmpegAudioMedia.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "Platform/Audio/FfmpegAudioMedia.h"
 
 #include <QString>
 

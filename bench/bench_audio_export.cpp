@@ -19,18 +19,18 @@
 // made again is the same bytes, the error against the source over the whole file and the
 // worst window of two frames either side of a frame boundary, where the seams are and what
 // encoding twice around them costs.
-#include "Audio/AacFileWriter.h"
-#include "Audio/ChunkFile.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "support/FfmpegTestAudio.h"
-#include "Audio/FfmpegAudioMedia.h"
-#include "Audio/SplicedAacEncoding.h"
-#include "Composition/AudioComposer.h"
-#include "Composition/AudioExport.h"
-#include "Composition/CompositionReader.h"
-#include "Composition/SegmentExporter.h"
-#include "Stores/RingBufferStore.h"
-#include "support/VariedSpeech.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "tests/support/FfmpegTestAudio.h"
+#include "Platform/Audio/FfmpegAudioMedia.h"
+#include "Platform/Audio/SplicedAacEncoding.h"
+#include "VellumtapeCore/Composition/AudioComposer.h"
+#include "VellumtapeCore/Composition/AudioExport.h"
+#include "VellumtapeCore/Composition/CompositionReader.h"
+#include "VellumtapeCore/Composition/SegmentExporter.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
+#include "tests/support/VariedSpeech.h"
 
 #include <QCoreApplication>
 #include <QDir>

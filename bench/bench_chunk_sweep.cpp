@@ -11,8 +11,8 @@
 // (ru_maxrss) and CPU time are its own; the times are the best of the runs (the wall time
 // is mostly the finished copy's fsyncs), the memory the largest. The figures to watch: the
 // damaged chunk within a few times the intact one's time and memory.
-#include "Audio/AacFileWriter.h"
-#include "support/OpenChunkFuzz.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "tests/support/OpenChunkFuzz.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -12,10 +12,10 @@
 // times move by some 10 % between runs on a shared machine: compare several runs.
 // Every file each of the three wrote must decode to the samples it declares, as many as
 // were given to it (outside the timing): otherwise the benchmark stops with an error.
-#include "Audio/AacEncoder.h"
-#include "Audio/AacFileWriter.h"
-#include "DecodeCheck.h"
-#include "Recorder/AudioChunkWriter.h"
+#include "Platform/Audio/AacEncoder.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "bench/DecodeCheck.h"
+#include "VellumtapeCore/Recorder/AudioChunkWriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Logging/DebugLog.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,8 +9,8 @@
 // clock, for $VT_PACED_SECONDS seconds (default 60), while `ffmpeg -re` mixes and
 // resamples the same seconds read at their real rate. What counts there is the CPU time
 // per second of audio (the wall time is the audio's length for both).
-#include "Audio/SwrLiveResampler.h"
-#include "Live/LiveAudioMixer.h"
+#include "Platform/Audio/SwrLiveResampler.h"
+#include "VellumtapeCore/Live/LiveAudioMixer.h"
 
 #include <QFile>
 #include <QTemporaryDir>

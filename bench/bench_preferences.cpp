@@ -1,7 +1,7 @@
 // A start over a damaged settings file beside the copies that earlier damage left: the cost
 // of reading the settings at a start, with 0, 300 and 3,000 copies lying beside the file.
 
-#include "Config/Preferences.h"
+#include "VellumtapeCore/Config/Preferences.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -19,15 +19,15 @@
 // temperature fallbacks, which is what the real model costs on a clean window; it writes
 // no text either, so the texts compared are the same only in being empty, while the CPU
 // time is what a real decode of that shape costs.
-#include "Audio/AacFileWriter.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "support/FfmpegTestAudio.h"
-#include "Preview/Downsample16k.h"
-#include "Preview/PreviewTranscriber.h"
-#include "Preview/TranscriberProcess.h"
-#include "support/Await.h"
-#include "support/PreviewFixtures.h"
-#include "support/ShapeOnlyModel.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "tests/support/FfmpegTestAudio.h"
+#include "VellumtapeCore/Preview/Downsample16k.h"
+#include "VellumtapeCore/Preview/PreviewTranscriber.h"
+#include "VellumtapeCore/Preview/TranscriberProcess.h"
+#include "tests/support/Await.h"
+#include "tests/support/PreviewFixtures.h"
+#include "tests/support/ShapeOnlyModel.h"
 
 #include <QCoreApplication>
 #include <QFile>

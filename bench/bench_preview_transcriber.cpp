@@ -9,14 +9,14 @@
 // A zero-weight decoder never ends a window early and never gains confidence, so with
 // temperature fallbacks every window would be decoded six times; both sides therefore
 // run without fallbacks, which is what a real model costs on a clean window.
-#include "Audio/AacFileWriter.h"
-#include "Audio/BootTime.h"
-#include "DecodeCheck.h"
-#include "Preview/TranscriberProcess.h"
-#include "Recorder/AudioChunkWriter.h"
-#include "support/Await.h"
-#include "support/PreviewFixtures.h"
-#include "support/ShapeOnlyModel.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "VellumtapeCore/Audio/BootTime.h"
+#include "bench/DecodeCheck.h"
+#include "VellumtapeCore/Preview/TranscriberProcess.h"
+#include "VellumtapeCore/Recorder/AudioChunkWriter.h"
+#include "tests/support/Await.h"
+#include "tests/support/PreviewFixtures.h"
+#include "tests/support/ShapeOnlyModel.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -4,15 +4,15 @@
 // name given), to repaint while the playhead moves, to scroll the transcript by one page,
 // and to jump with the scroll bar to a part of the transcript not shown before. Goal:
 // every frame under 8 ms, the first open under 250 ms.
-#include "Accounts/GoogleAuth.h"
-#include "AppSupport/AppServices.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "Audio/FfmpegAudioMedia.h"
-#include "Config/Preferences.h"
-#include "Session/SessionModel.h"
-#include "Viewer/SessionWindowController.h"
-#include "Viewer/TranscriptListView.h"
-#include "Viewer/TranscriptView.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "Vellumtape/Support/AppServices.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "Platform/Audio/FfmpegAudioMedia.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Session/SessionModel.h"
+#include "Vellumtape/Viewer/SessionWindowController.h"
+#include "Vellumtape/Viewer/TranscriptListView.h"
+#include "Vellumtape/Viewer/TranscriptView.h"
 
 #include <QApplication>
 #include <QPixmap>

@@ -3,10 +3,10 @@
 // placeholder files), and the span asked for is the three hours before the buffer, so
 // the lookup reads archive day folders. The time should not grow with N: a lookup lists
 // only the day folders around the span.
-#include "Audio/ArchiveName.h"
-#include "Stores/ArchiveStore.h"
-#include "Audio/BootTime.h"
-#include "Stores/RingBufferStore.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
+#include "VellumtapeCore/Stores/ArchiveStore.h"
+#include "VellumtapeCore/Audio/BootTime.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
 
 #include <QDir>
 #include <QFile>

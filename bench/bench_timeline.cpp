@@ -2,8 +2,8 @@
 // preview lines, ten calendar events, offscreen. Reports the time to lay out the whole list
 // and paint one frame (after a group is expanded or folded), to paint after a change of
 // the selection (one step of a rail drag), and to scroll by one page. Goal: under 16 ms each.
-#include "AppRangeSelection/SegmentListView.h"
-#include "support/TimelineFixture.h"
+#include "Vellumtape/Prepare/SegmentListView.h"
+#include "tests/support/TimelineFixture.h"
 
 #include <QApplication>
 #include <QPainter>

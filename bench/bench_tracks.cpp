@@ -1,10 +1,10 @@
 // Assembling what the range window shows for a rewind of three hours: the level track
 // and the preview transcript track of both streams, read from the chunks' sidecars.
-#include "Audio/ChunkFile.h"
-#include "Audio/LevelSidecar.h"
-#include "Audio/LevelTrack.h"
-#include "Audio/TranscriptSidecar.h"
-#include "Audio/TranscriptTrack.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
+#include "VellumtapeCore/Audio/LevelTrack.h"
+#include "VellumtapeCore/Audio/TranscriptSidecar.h"
+#include "VellumtapeCore/Audio/TranscriptTrack.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -2,10 +2,10 @@
 // rolling buffer for a while, then prints what that cost: CPU time of the whole process,
 // peak resident memory and the resident memory sampled every ten seconds.
 // Driven by bench/recording.sh; usage: record_streams <pulse server> <seconds> <data home>
-#include "Config/Preferences.h"
-#include "Audio/AacFileWriter.h"
-#include "Audio/PulseAudioBackend.h"
-#include "Recorder/RecordingCoordinator.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "Platform/Audio/PulseAudioBackend.h"
+#include "VellumtapeCore/Recorder/RecordingCoordinator.h"
 
 #include <QCoreApplication>
 #include <QFile>

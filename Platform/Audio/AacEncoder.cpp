@@ -1,7 +1,7 @@
-#include "Audio/AacEncoder.h"
+#include "Platform/Audio/AacEncoder.h"
 
-#include "Audio/BandLimit.h"
-#include "Audio/FfmpegLogging.h"
+#include "Platform/Audio/BandLimit.h"
+#include "Platform/Audio/FfmpegLogging.h"
 
 #include <cstring>
 #include <optional>

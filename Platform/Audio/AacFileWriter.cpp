@@ -1,9 +1,9 @@
-#include "Audio/AacFileWriter.h"
+#include "Platform/Audio/AacFileWriter.h"
 
-#include "Audio/AacEncoder.h"
-#include "Audio/AacTrackFile.h"
-#include "Audio/FragmentedChunkFinisher.h"
-#include "Audio/LevelSidecar.h"
+#include "Platform/Audio/AacEncoder.h"
+#include "Platform/Audio/AacTrackFile.h"
+#include "Platform/Audio/FragmentedChunkFinisher.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
 
 #include <QFile>
 #include <QUrl>

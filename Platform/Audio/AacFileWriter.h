@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Audio/AacEncoder.h"
-#include "Audio/UnfinishedChunk.h"
-#include "Recorder/AudioFileSink.h"
+#include "Platform/Audio/AacEncoder.h"
+#include "VellumtapeCore/Audio/UnfinishedChunk.h"
+#include "VellumtapeCore/Recorder/AudioFileSink.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "Audio/AacTrackFile.h"
+#include "Platform/Audio/AacTrackFile.h"
 
-#include "Audio/AacEncoder.h"
-#include "Audio/FfmpegLogging.h"
-#include "Support/SafeFile.h"
+#include "Platform/Audio/AacEncoder.h"
+#include "Platform/Audio/FfmpegLogging.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Audio/BandLimit.h"
+#include "Platform/Audio/BandLimit.h"
 
 #include <cmath>
 #include <cstring>

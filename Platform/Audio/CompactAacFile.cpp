@@ -1,7 +1,7 @@
-#include "Audio/CompactAacFile.h"
+#include "Platform/Audio/CompactAacFile.h"
 
-#include "Audio/AacEncoder.h"
-#include "Support/SafeFile.h"
+#include "Platform/Audio/AacEncoder.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>

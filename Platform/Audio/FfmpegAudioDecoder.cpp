@@ -1,6 +1,6 @@
-#include "Audio/FfmpegAudioDecoder.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
 
-#include "Audio/FfmpegLogging.h"
+#include "Platform/Audio/FfmpegLogging.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

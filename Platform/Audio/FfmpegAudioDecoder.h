@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Audio/AudioDecoding.h"
+#include "VellumtapeCore/Audio/AudioDecoding.h"
 
 namespace vt {
 

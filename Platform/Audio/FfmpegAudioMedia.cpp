@@ -1,11 +1,11 @@
-#include "Audio/FfmpegAudioMedia.h"
+#include "Platform/Audio/FfmpegAudioMedia.h"
 
-#include "Audio/AacFileWriter.h"
-#include "Audio/FfmpegLogging.h"
-#include "Audio/SplicedAacEncoding.h"
-#include "Composition/CompositionReader.h"
-#include "Composition/PartialAudioFile.h"
-#include "System/FreedMemory.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "Platform/Audio/FfmpegLogging.h"
+#include "Platform/Audio/SplicedAacEncoding.h"
+#include "VellumtapeCore/Composition/CompositionReader.h"
+#include "VellumtapeCore/Composition/PartialAudioFile.h"
+#include "Platform/System/FreedMemory.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,4 @@
-#include "Audio/FfmpegLogging.h"
+#include "Platform/Audio/FfmpegLogging.h"
 
 extern "C" {
 #include <libavutil/log.h>

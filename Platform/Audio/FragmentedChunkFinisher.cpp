@@ -1,13 +1,13 @@
-#include "Audio/FragmentedChunkFinisher.h"
+#include "Platform/Audio/FragmentedChunkFinisher.h"
 
-#include "Audio/AacEncoder.h"
-#include "Audio/AacTrackFile.h"
-#include "Audio/FfmpegLogging.h"
-#include "Audio/FragmentedChunkReader.h"
-#include "Audio/LevelAccumulator.h"
-#include "Stores/MP4Integrity.h"
-#include "Support/DiskSpace.h"
-#include "Support/SafeFile.h"
+#include "Platform/Audio/AacEncoder.h"
+#include "Platform/Audio/AacTrackFile.h"
+#include "Platform/Audio/FfmpegLogging.h"
+#include "Platform/Audio/FragmentedChunkReader.h"
+#include "VellumtapeCore/Audio/LevelAccumulator.h"
+#include "VellumtapeCore/Stores/MP4Integrity.h"
+#include "VellumtapeCore/Support/DiskSpace.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Audio/FragmentedChunkReader.h"
+#include "Platform/Audio/FragmentedChunkReader.h"
 
 #include <QFile>
 

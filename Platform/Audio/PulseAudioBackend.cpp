@@ -1,10 +1,10 @@
-#include "Audio/PulseAudioBackend.h"
+#include "Platform/Audio/PulseAudioBackend.h"
 
-#include "Audio/PulseCaptureStream.h"
-#include "Audio/PulseContext.h"
-#include "Audio/SwrSampleConverter.h"
-#include "Logging/DebugLog.h"
-#include "Support/KoreanParticle.h"
+#include "Platform/Audio/PulseCaptureStream.h"
+#include "Platform/Audio/PulseContext.h"
+#include "Platform/Audio/SwrSampleConverter.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Support/KoreanParticle.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "Audio/PulseCaptureStream.h"
+#include "Platform/Audio/PulseCaptureStream.h"
 
-#include "Audio/PulseContext.h"
-#include "Logging/DebugLog.h"
-#include "Recorder/ArrivalBreaks.h"
+#include "Platform/Audio/PulseContext.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Recorder/ArrivalBreaks.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "Audio/PulseContext.h"
+#include "Platform/Audio/PulseContext.h"
 
-#include "Audio/PulseCaptureStream.h"
-#include "Logging/DebugLog.h"
+#include "Platform/Audio/PulseCaptureStream.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
 
 namespace vt {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Recorder/CaptureBackend.h"
+#include "VellumtapeCore/Recorder/CaptureBackend.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,4 +1,4 @@
-#include "Audio/QtPreviewPlayback.h"
+#include "Platform/Audio/QtPreviewPlayback.h"
 
 #include <QAudioFormat>
 #include <QAudioSink>

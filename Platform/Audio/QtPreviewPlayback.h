@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Audio/AudioDecoding.h"
-#include "Composition/CompositionReader.h"
-#include "Playback/PreviewPlayback.h"
+#include "VellumtapeCore/Audio/AudioDecoding.h"
+#include "VellumtapeCore/Composition/CompositionReader.h"
+#include "VellumtapeCore/Playback/PreviewPlayback.h"
 
 #include <QAudioDevice>
 #include <QIODevice>

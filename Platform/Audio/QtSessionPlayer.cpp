@@ -1,6 +1,6 @@
-#include "Audio/QtSessionPlayer.h"
+#include "Platform/Audio/QtSessionPlayer.h"
 
-#include "Composition/AudioMedia.h"
+#include "VellumtapeCore/Composition/AudioMedia.h"
 
 #include <QMediaDevices>
 

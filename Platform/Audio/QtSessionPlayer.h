@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Audio/AudioDecoding.h"
-#include "Audio/QtPreviewPlayback.h"
-#include "Session/SessionAudioPlayer.h"
+#include "VellumtapeCore/Audio/AudioDecoding.h"
+#include "Platform/Audio/QtPreviewPlayback.h"
+#include "VellumtapeCore/Session/SessionAudioPlayer.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
-#include "Audio/SplicedAacEncoding.h"
+#include "Platform/Audio/SplicedAacEncoding.h"
 
-#include "Audio/AacEncoder.h"
-#include "Audio/CompactAacFile.h"
-#include "Composition/CompositionReader.h"
+#include "Platform/Audio/AacEncoder.h"
+#include "Platform/Audio/CompactAacFile.h"
+#include "VellumtapeCore/Composition/CompositionReader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

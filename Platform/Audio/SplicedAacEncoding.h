@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Audio/AudioDecoding.h"
-#include "Composition/AudioComposition.h"
-#include "Support/CancelToken.h"
-#include "Support/WorkProgress.h"
+#include "VellumtapeCore/Audio/AudioDecoding.h"
+#include "VellumtapeCore/Composition/AudioComposition.h"
+#include "VellumtapeCore/Support/CancelToken.h"
+#include "VellumtapeCore/Support/WorkProgress.h"
 
 #include <QString>
 

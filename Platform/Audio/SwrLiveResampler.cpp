@@ -1,6 +1,6 @@
-#include "Audio/SwrLiveResampler.h"
+#include "Platform/Audio/SwrLiveResampler.h"
 
-#include "Audio/FfmpegLogging.h"
+#include "Platform/Audio/FfmpegLogging.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

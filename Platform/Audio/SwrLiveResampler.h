@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Live/LiveResampler.h"
+#include "VellumtapeCore/Live/LiveResampler.h"
 
 struct SwrContext;
 

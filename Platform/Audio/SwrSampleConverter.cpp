@@ -1,6 +1,6 @@
-#include "Audio/SwrSampleConverter.h"
+#include "Platform/Audio/SwrSampleConverter.h"
 
-#include "Audio/FfmpegLogging.h"
+#include "Platform/Audio/FfmpegLogging.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

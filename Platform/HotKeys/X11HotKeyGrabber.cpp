@@ -1,6 +1,6 @@
-#include "HotKeys/X11HotKeyGrabber.h"
+#include "Platform/HotKeys/X11HotKeyGrabber.h"
 
-#include "Logging/DebugLog.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shortcuts/HotKeyGrabber.h"
+#include "VellumtapeCore/Shortcuts/HotKeyGrabber.h"
 
 #include <QByteArray>
 #include <QList>

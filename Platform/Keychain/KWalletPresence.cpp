@@ -1,4 +1,4 @@
-#include "Keychain/KWalletPresence.h"
+#include "Platform/Keychain/KWalletPresence.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,8 +1,8 @@
-#include "Keychain/KeychainStore.h"
+#include "Platform/Keychain/KeychainStore.h"
 
-#include "Accounts/CredentialStore.h"
-#include "Keychain/KWalletPresence.h"
-#include "Logging/DebugLog.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
+#include "Platform/Keychain/KWalletPresence.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
 
 #include <QGuiApplication>
 #include <QStringDecoder>

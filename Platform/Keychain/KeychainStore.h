@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Accounts/CredentialBackend.h"
+#include "VellumtapeCore/Accounts/CredentialBackend.h"
 
 namespace vt {
 

@@ -1,6 +1,6 @@
-#include "StatusItem/DesktopEvents.h"
+#include "Platform/StatusItem/DesktopEvents.h"
 
-#include "StatusItem/X11Desktop.h"
+#include "Platform/StatusItem/X11Desktop.h"
 
 #include <QCoreApplication>
 #include <QTimer>

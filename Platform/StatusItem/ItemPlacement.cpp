@@ -1,4 +1,4 @@
-#include "StatusItem/ItemPlacement.h"
+#include "Platform/StatusItem/ItemPlacement.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "StatusItem/NotifierHosts.h"
+#include "Platform/StatusItem/NotifierHosts.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "StatusItem/NotifierItem.h"
+#include "Platform/StatusItem/NotifierItem.h"
 
 #include <QMenu>
 #include <QPixmap>

@@ -1,6 +1,6 @@
-#include "StatusItem/OverlayWindow.h"
+#include "Platform/StatusItem/OverlayWindow.h"
 
-#include "StatusItem/X11Desktop.h"
+#include "Platform/StatusItem/X11Desktop.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "StatusItem/PointerCatcher.h"
+#include "Platform/StatusItem/PointerCatcher.h"
 
-#include "Shortcuts/HotkeyReach.h"
-#include "StatusItem/X11Desktop.h"
+#include "VellumtapeCore/Shortcuts/HotkeyReach.h"
+#include "Platform/StatusItem/X11Desktop.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

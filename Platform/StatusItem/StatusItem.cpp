@@ -1,11 +1,11 @@
-#include "StatusItem/StatusItem.h"
+#include "Platform/StatusItem/StatusItem.h"
 
-#include "StatusItem/DesktopEvents.h"
-#include "StatusItem/NotifierHosts.h"
-#include "StatusItem/NotifierItem.h"
-#include "StatusItem/X11Desktop.h"
+#include "Platform/StatusItem/DesktopEvents.h"
+#include "Platform/StatusItem/NotifierHosts.h"
+#include "Platform/StatusItem/NotifierItem.h"
+#include "Platform/StatusItem/X11Desktop.h"
 
-#include "Logging/DebugLog.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
 
 #include <QCursor>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "StatusItem/SymbolIcon.h"
+#include "Platform/StatusItem/SymbolIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "StatusItem/X11Desktop.h"
+#include "Platform/StatusItem/X11Desktop.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>

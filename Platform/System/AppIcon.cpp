@@ -1,4 +1,4 @@
-#include "System/AppIcon.h"
+#include "Platform/System/AppIcon.h"
 
 #include <QDirIterator>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "System/FileManager.h"
+#include "Platform/System/FileManager.h"
 
-#include "Logging/DebugLog.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

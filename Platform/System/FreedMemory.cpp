@@ -1,4 +1,4 @@
-#include "System/FreedMemory.h"
+#include "Platform/System/FreedMemory.h"
 
 // <malloc.h> brings <features.h>, which is what defines __GLIBC__: asking for __GLIBC__
 // before including a C library header would always find it missing.

@@ -1,4 +1,4 @@
-#include "System/GnomeCustomShortcuts.h"
+#include "Platform/System/GnomeCustomShortcuts.h"
 
 // GLib's headers name a field "signals", which Qt's keyword macro would replace.
 #pragma push_macro("signals")
@@ -8,9 +8,9 @@
 #include <gio/gsettingsbackend.h>
 #pragma pop_macro("signals")
 
-#include "Logging/DebugLog.h"
-#include "Shortcuts/GnomeShortcutText.h"
-#include "Shortcuts/HotkeyAction.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Shortcuts/GnomeShortcutText.h"
+#include "VellumtapeCore/Shortcuts/HotkeyAction.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>

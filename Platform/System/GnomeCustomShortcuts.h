@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shortcuts/DesktopShortcutRoute.h"
+#include "VellumtapeCore/Shortcuts/DesktopShortcutRoute.h"
 
 #include <QString>
 #include <QStringList>

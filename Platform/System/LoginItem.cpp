@@ -1,8 +1,8 @@
-#include "System/LoginItem.h"
+#include "Platform/System/LoginItem.h"
 
-#include "Logging/DebugLog.h"
-#include "System/AppIcon.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "Platform/System/AppIcon.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "System/MenuEntry.h"
+#include "Platform/System/MenuEntry.h"
 
-#include "Logging/DebugLog.h"
-#include "Support/Error.h"
-#include "Support/SafeFile.h"
-#include "System/AppIcon.h"
-#include "System/LoginItem.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Support/Error.h"
+#include "VellumtapeCore/Support/SafeFile.h"
+#include "Platform/System/AppIcon.h"
+#include "Platform/System/LoginItem.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "System/SingleInstance.h"
+#include "Platform/System/SingleInstance.h"
 
-#include "System/WindowActivation.h"
+#include "Platform/System/WindowActivation.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

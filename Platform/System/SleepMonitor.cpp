@@ -1,6 +1,6 @@
-#include "System/SleepMonitor.h"
+#include "Platform/System/SleepMonitor.h"
 
-#include "Logging/DebugLog.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
 
 namespace vt {
 

@@ -1,4 +1,4 @@
-#include "System/SoundSettings.h"
+#include "Platform/System/SoundSettings.h"
 
 #include <QProcess>
 #include <QStandardPaths>

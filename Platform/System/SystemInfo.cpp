@@ -1,4 +1,4 @@
-#include "System/SystemInfo.h"
+#include "Platform/System/SystemInfo.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "System/TerminationSignal.h"
+#include "Platform/System/TerminationSignal.h"
 
 #include <QSocketNotifier>
 

@@ -1,6 +1,6 @@
-#include "System/WindowActivation.h"
+#include "Platform/System/WindowActivation.h"
 
-#include "Logging/DebugLog.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

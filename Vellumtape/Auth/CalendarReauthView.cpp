@@ -1,8 +1,8 @@
-#include "Auth/CalendarReauthView.h"
+#include "Vellumtape/Auth/CalendarReauthView.h"
 
-#include "Accounts/CalendarReauthModel.h"
-#include "Widgets/BusySpinner.h"
-#include "Widgets/RoleText.h"
+#include "VellumtapeCore/Accounts/CalendarReauthModel.h"
+#include "Vellumtape/Widgets/BusySpinner.h"
+#include "Vellumtape/Widgets/RoleText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

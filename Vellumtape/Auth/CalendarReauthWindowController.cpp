@@ -1,7 +1,7 @@
-#include "Auth/CalendarReauthWindowController.h"
+#include "Vellumtape/Auth/CalendarReauthWindowController.h"
 
-#include "Auth/CalendarReauthView.h"
-#include "Widgets/WindowSupport.h"
+#include "Vellumtape/Auth/CalendarReauthView.h"
+#include "Vellumtape/Widgets/WindowSupport.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Accounts/CalendarReauthModel.h"
+#include "VellumtapeCore/Accounts/CalendarReauthModel.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "Auth/DesktopOpener.h"
+#include "Vellumtape/Auth/DesktopOpener.h"
 
-#include "Logging/DebugLog.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
 
 #include <QDesktopServices>
 #include <QProcess>

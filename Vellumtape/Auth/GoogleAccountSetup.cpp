@@ -1,10 +1,10 @@
-#include "Auth/GoogleAccountSetup.h"
+#include "Vellumtape/Auth/GoogleAccountSetup.h"
 
-#include "Accounts/CredentialStore.h"
-#include "Accounts/GoogleAuth.h"
-#include "Auth/DesktopOpener.h"
-#include "Keychain/KeychainStore.h"
-#include "Logging/DebugLog.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "Vellumtape/Auth/DesktopOpener.h"
+#include "Platform/Keychain/KeychainStore.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
 
 
 namespace vt {

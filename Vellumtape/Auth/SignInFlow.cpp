@@ -1,13 +1,13 @@
-#include "Auth/SignInFlow.h"
+#include "Vellumtape/Auth/SignInFlow.h"
 
-#include "Accounts/GoogleAuth.h"
-#include "Accounts/GoogleAuthError.h"
-#include "Auth/CalendarReauthWindowController.h"
-#include "AppOnboarding/OnboardingStyle.h"
-#include "Accounts/SignInModel.h"
-#include "Auth/SignInWindowController.h"
-#include "Support/LifetimeGuard.h"
-#include "Widgets/WindowSupport.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "VellumtapeCore/Accounts/GoogleAuthError.h"
+#include "Vellumtape/Auth/CalendarReauthWindowController.h"
+#include "Vellumtape/Onboarding/OnboardingStyle.h"
+#include "VellumtapeCore/Accounts/SignInModel.h"
+#include "Vellumtape/Auth/SignInWindowController.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
+#include "Vellumtape/Widgets/WindowSupport.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,9 +1,9 @@
-#include "Auth/SignInWindowController.h"
+#include "Vellumtape/Auth/SignInWindowController.h"
 
-#include "AppOnboarding/AddressToCopy.h"
-#include "AppOnboarding/ConsentScopesArt.h"
-#include "AppOnboarding/OnboardingStyle.h"
-#include "Support/LifetimeGuard.h"
+#include "Vellumtape/Onboarding/AddressToCopy.h"
+#include "Vellumtape/Onboarding/ConsentScopesArt.h"
+#include "Vellumtape/Onboarding/OnboardingStyle.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppOnboarding/CardWindow.h"
-#include "Accounts/SignInModel.h"
+#include "Vellumtape/Onboarding/CardWindow.h"
+#include "VellumtapeCore/Accounts/SignInModel.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
-#include "Practice/PracticeChain.h"
+#include "Vellumtape/Practice/PracticeChain.h"
 
-#include "AppOnboarding/OnboardingStyle.h"
-#include "AppOnboarding/PracticeSessions.h"
-#include "Support/LifetimeGuard.h"
+#include "Vellumtape/Onboarding/OnboardingStyle.h"
+#include "Vellumtape/Onboarding/PracticeSessions.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
 
 namespace vt {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Config/RecordingMode.h"
-#include "AppOnboarding/OnboardingPractice.h"
+#include "VellumtapeCore/Config/RecordingMode.h"
+#include "Vellumtape/Onboarding/OnboardingPractice.h"
 
 #include <QObject>
 #include <QPointer>

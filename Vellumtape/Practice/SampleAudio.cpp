@@ -1,7 +1,7 @@
-#include "Practice/SampleAudio.h"
+#include "Vellumtape/Practice/SampleAudio.h"
 
-#include "Onboarding/SampleTranscript.h"
-#include "Stores/StorageHelpers.h"
+#include "VellumtapeCore/Onboarding/SampleTranscript.h"
+#include "VellumtapeCore/Stores/StorageHelpers.h"
 
 #include <QFile>
 

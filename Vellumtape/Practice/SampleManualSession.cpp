@@ -1,10 +1,10 @@
-#include "Practice/SampleManualSession.h"
+#include "Vellumtape/Practice/SampleManualSession.h"
 
-#include "ManualRecording/ManualRecordModel.h"
-#include "AppManualRecording/ManualRecordWindowController.h"
-#include "Onboarding/SampleManualPractice.h"
-#include "Session/SampleCoach.h"
-#include "Support/ShotMode.h"
+#include "VellumtapeCore/ManualRecording/ManualRecordModel.h"
+#include "Vellumtape/ManualRecording/ManualRecordWindowController.h"
+#include "VellumtapeCore/Onboarding/SampleManualPractice.h"
+#include "VellumtapeCore/Session/SampleCoach.h"
+#include "VellumtapeCore/Support/ShotMode.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,13 +1,13 @@
-#include "AppOnboarding/PracticeSessions.h"
+#include "Vellumtape/Onboarding/PracticeSessions.h"
 
-#include "AppSupport/AppServices.h"
-#include "ManualRecording/ManualRecordModel.h"
-#include "AppManualRecording/ManualRecordWindowController.h"
-#include "Practice/SampleManualSession.h"
-#include "Practice/SamplePrepareSession.h"
-#include "Practice/SampleSession.h"
-#include "AppRangeSelection/PrepareWindowController.h"
-#include "Viewer/SessionWindowController.h"
+#include "Vellumtape/Support/AppServices.h"
+#include "VellumtapeCore/ManualRecording/ManualRecordModel.h"
+#include "Vellumtape/ManualRecording/ManualRecordWindowController.h"
+#include "Vellumtape/Practice/SampleManualSession.h"
+#include "Vellumtape/Practice/SamplePrepareSession.h"
+#include "Vellumtape/Practice/SampleSession.h"
+#include "Vellumtape/Prepare/PrepareWindowController.h"
+#include "Vellumtape/Viewer/SessionWindowController.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppOnboarding/PracticeSessions.h"
-#include "RangeSelection/PrepareModel.h"
+#include "Vellumtape/Onboarding/PracticeSessions.h"
+#include "VellumtapeCore/Prepare/PrepareModel.h"
 
 #include <QString>
 

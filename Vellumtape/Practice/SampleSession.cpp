@@ -1,13 +1,13 @@
-#include "Practice/SampleSession.h"
+#include "Vellumtape/Practice/SampleSession.h"
 
-#include "Logging/DebugLog.h"
-#include "Onboarding/SampleTranscript.h"
-#include "Practice/SampleAudio.h"
-#include "Session/SessionModel.h"
-#include "Support/SafeFile.h"
-#include "Support/ShotMode.h"
-#include "Transcription/TranscriptBuilder.h"
-#include "Viewer/SessionWindowController.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Onboarding/SampleTranscript.h"
+#include "Vellumtape/Practice/SampleAudio.h"
+#include "VellumtapeCore/Session/SessionModel.h"
+#include "VellumtapeCore/Support/SafeFile.h"
+#include "VellumtapeCore/Support/ShotMode.h"
+#include "VellumtapeCore/Transcription/TranscriptBuilder.h"
+#include "Vellumtape/Viewer/SessionWindowController.h"
 
 #include <QDateTime>
 #include <QDir>

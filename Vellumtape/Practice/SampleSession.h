@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppOnboarding/PracticeSessions.h"
+#include "Vellumtape/Onboarding/PracticeSessions.h"
 
 #include <QString>
 

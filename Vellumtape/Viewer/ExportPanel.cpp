@@ -1,11 +1,11 @@
-#include "Viewer/ExportPanel.h"
+#include "Vellumtape/Viewer/ExportPanel.h"
 
-#include "Audio/AudioError.h"
-#include "Composition/AudioMedia.h"
-#include "Logging/DebugLog.h"
-#include "Session/SessionExport.h"
-#include "Widgets/WindowSupport.h"
-#include "Widgets/KoreanFileDialog.h"
+#include "VellumtapeCore/Audio/AudioError.h"
+#include "VellumtapeCore/Composition/AudioMedia.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Session/SessionExport.h"
+#include "Vellumtape/Widgets/WindowSupport.h"
+#include "Vellumtape/Widgets/KoreanFileDialog.h"
 
 #include <QApplication>
 #include <QClipboard>

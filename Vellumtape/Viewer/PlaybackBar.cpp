@@ -1,7 +1,7 @@
-#include "Viewer/PlaybackBar.h"
+#include "Vellumtape/Viewer/PlaybackBar.h"
 
-#include "Viewer/SpeakerPalette.h"
-#include "Widgets/SecondaryText.h"
+#include "Vellumtape/Viewer/SpeakerPalette.h"
+#include "Vellumtape/Widgets/SecondaryText.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Session/SessionModel.h"
+#include "VellumtapeCore/Session/SessionModel.h"
 
 #include <QImage>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "Viewer/RenameSheet.h"
+#include "Vellumtape/Viewer/RenameSheet.h"
 
-#include "Support/TextUnicode.h"
-#include "Viewer/SpeakerPanel.h"
-#include "Widgets/FlowLayout.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
+#include "Vellumtape/Viewer/SpeakerPanel.h"
+#include "Vellumtape/Widgets/FlowLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Session/SessionModel.h"
-#include "Viewer/TranscriptViewState.h"
+#include "VellumtapeCore/Session/SessionModel.h"
+#include "Vellumtape/Viewer/TranscriptViewState.h"
 
 #include <QDialog>
 #include <QPointer>

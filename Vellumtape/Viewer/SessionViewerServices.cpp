@@ -1,12 +1,12 @@
-#include "Viewer/SessionViewerServices.h"
+#include "Vellumtape/Viewer/SessionViewerServices.h"
 
-#include "Accounts/GoogleAuth.h"
-#include "AppSupport/AppServices.h"
-#include "Usage/UsageStats.h"
-#include "Audio/QtSessionPlayer.h"
-#include "Config/Config.h"
-#include "Session/SessionModel.h"
-#include "Session/SpeakerDraftPrompt.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "Vellumtape/Support/AppServices.h"
+#include "VellumtapeCore/Usage/UsageStats.h"
+#include "Platform/Audio/QtSessionPlayer.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Session/SessionModel.h"
+#include "VellumtapeCore/Session/SpeakerDraftPrompt.h"
 
 namespace vt {
 

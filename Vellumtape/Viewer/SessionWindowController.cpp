@@ -1,11 +1,11 @@
-#include "Viewer/SessionWindowController.h"
+#include "Vellumtape/Viewer/SessionWindowController.h"
 
-#include "AppSupport/AppServices.h"
-#include "Widgets/KeyCatcher.h"
-#include "Session/SampleCoach.h"
-#include "Viewer/ExportPanel.h"
-#include "Viewer/TranscriptView.h"
-#include "Widgets/WindowSupport.h"
+#include "Vellumtape/Support/AppServices.h"
+#include "Vellumtape/Widgets/KeyCatcher.h"
+#include "VellumtapeCore/Session/SampleCoach.h"
+#include "Vellumtape/Viewer/ExportPanel.h"
+#include "Vellumtape/Viewer/TranscriptView.h"
+#include "Vellumtape/Widgets/WindowSupport.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Send/SendModel.h"
-#include "Session/SessionModel.h"
-#include "Support/CancelToken.h"
+#include "VellumtapeCore/Send/SendModel.h"
+#include "VellumtapeCore/Session/SessionModel.h"
+#include "VellumtapeCore/Support/CancelToken.h"
 
 #include <QObject>
 #include <QPointer>

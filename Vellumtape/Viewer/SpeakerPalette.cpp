@@ -1,4 +1,4 @@
-#include "Viewer/SpeakerPalette.h"
+#include "Vellumtape/Viewer/SpeakerPalette.h"
 
 namespace vt {
 

@@ -1,13 +1,13 @@
-#include "Viewer/SpeakerPanel.h"
+#include "Vellumtape/Viewer/SpeakerPanel.h"
 
-#include "Support/TextUnicode.h"
-#include "Viewer/SpeakerPalette.h"
-#include "Widgets/BusySpinner.h"
-#include "Widgets/FlowLayout.h"
-#include "Widgets/SecondaryText.h"
-#include "Widgets/SlimScrollBarStyle.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
+#include "Vellumtape/Viewer/SpeakerPalette.h"
+#include "Vellumtape/Widgets/BusySpinner.h"
+#include "Vellumtape/Widgets/FlowLayout.h"
+#include "Vellumtape/Widgets/SecondaryText.h"
+#include "Vellumtape/Widgets/SlimScrollBarStyle.h"
 
-#include "Widgets/RoleText.h"
+#include "Vellumtape/Widgets/RoleText.h"
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "Viewer/TranscriptCoach.h"
+#include "Vellumtape/Viewer/TranscriptCoach.h"
 
-#include "Widgets/RoleText.h"
-#include "Widgets/SecondaryText.h"
+#include "Vellumtape/Widgets/RoleText.h"
+#include "Vellumtape/Widgets/SecondaryText.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

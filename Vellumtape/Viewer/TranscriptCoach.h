@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Session/SampleCoach.h"
-#include "Session/SessionModel.h"
-#include "Widgets/CoachMarks.h"
+#include "VellumtapeCore/Session/SampleCoach.h"
+#include "VellumtapeCore/Session/SessionModel.h"
+#include "Vellumtape/Widgets/CoachMarks.h"
 
 #include <QPointer>
 #include <QTimer>

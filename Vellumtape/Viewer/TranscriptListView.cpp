@@ -1,12 +1,12 @@
-#include "Viewer/TranscriptListView.h"
+#include "Vellumtape/Viewer/TranscriptListView.h"
 
-#include "Session/RowSelection.h"
-#include "Viewer/SpeakerPalette.h"
-#include "Widgets/ColorContrast.h"
-#include "Widgets/RoleColor.h"
-#include "Widgets/SecondaryText.h"
-#include "Widgets/SlimScrollBarStyle.h"
-#include "Support/LifetimeGuard.h"
+#include "VellumtapeCore/Session/RowSelection.h"
+#include "Vellumtape/Viewer/SpeakerPalette.h"
+#include "Vellumtape/Widgets/ColorContrast.h"
+#include "Vellumtape/Widgets/RoleColor.h"
+#include "Vellumtape/Widgets/SecondaryText.h"
+#include "Vellumtape/Widgets/SlimScrollBarStyle.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Session/SessionModel.h"
-#include "Session/TranscriptListLayout.h"
-#include "Viewer/TranscriptViewState.h"
-#include "Widgets/PaintedListAccessible.h"
-#include "Widgets/TextLayoutCache.h"
+#include "VellumtapeCore/Session/SessionModel.h"
+#include "VellumtapeCore/Session/TranscriptListLayout.h"
+#include "Vellumtape/Viewer/TranscriptViewState.h"
+#include "Vellumtape/Widgets/PaintedListAccessible.h"
+#include "Vellumtape/Widgets/TextLayoutCache.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>

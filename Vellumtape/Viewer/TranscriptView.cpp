@@ -1,16 +1,16 @@
-#include "Viewer/TranscriptView.h"
+#include "Vellumtape/Viewer/TranscriptView.h"
 
-#include "AppSend/SendFooterView.h"
-#include "Session/SampleCoach.h"
-#include "Viewer/PlaybackBar.h"
-#include "Viewer/RenameSheet.h"
-#include "Viewer/SpeakerPanel.h"
-#include "Viewer/TranscriptCoach.h"
-#include "Viewer/TranscriptListView.h"
-#include "Widgets/BusySpinner.h"
-#include "Widgets/SecondaryText.h"
+#include "Vellumtape/Send/SendFooterView.h"
+#include "VellumtapeCore/Session/SampleCoach.h"
+#include "Vellumtape/Viewer/PlaybackBar.h"
+#include "Vellumtape/Viewer/RenameSheet.h"
+#include "Vellumtape/Viewer/SpeakerPanel.h"
+#include "Vellumtape/Viewer/TranscriptCoach.h"
+#include "Vellumtape/Viewer/TranscriptListView.h"
+#include "Vellumtape/Widgets/BusySpinner.h"
+#include "Vellumtape/Widgets/SecondaryText.h"
 
-#include "Widgets/RoleText.h"
+#include "Vellumtape/Widgets/RoleText.h"
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>

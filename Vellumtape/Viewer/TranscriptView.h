@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Send/SendModel.h"
-#include "Session/SessionModel.h"
-#include "Viewer/TranscriptCoach.h"
-#include "Viewer/TranscriptViewState.h"
-#include "Widgets/CoachMarks.h"
+#include "VellumtapeCore/Send/SendModel.h"
+#include "VellumtapeCore/Session/SessionModel.h"
+#include "Vellumtape/Viewer/TranscriptCoach.h"
+#include "Vellumtape/Viewer/TranscriptViewState.h"
+#include "Vellumtape/Widgets/CoachMarks.h"
 
 #include <QPointer>
 #include <QWidget>

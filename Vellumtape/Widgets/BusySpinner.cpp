@@ -1,4 +1,4 @@
-#include "Widgets/BusySpinner.h"
+#include "Vellumtape/Widgets/BusySpinner.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "Widgets/CoachMarks.h"
+#include "Vellumtape/Widgets/CoachMarks.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -8,7 +8,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include "Widgets/CoachPlacement.h"
+#include "VellumtapeCore/Onboarding/CoachPlacement.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "Widgets/ColorContrast.h"
+#include "Vellumtape/Widgets/ColorContrast.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Widgets/FlowLayout.h"
+#include "Vellumtape/Widgets/FlowLayout.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "Widgets/KdePalette.h"
+#include "Vellumtape/Widgets/KdePalette.h"
 
-#include "Logging/DebugLog.h"
-#include "Widgets/RoleColor.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "Vellumtape/Widgets/RoleColor.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Widgets/KeyCatcher.h"
+#include "Vellumtape/Widgets/KeyCatcher.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "Widgets/KoreanFileDialog.h"
+#include "Vellumtape/Widgets/KoreanFileDialog.h"
 
 #include <QFileDialog>
 #include <QFileSystemModel>

@@ -1,4 +1,4 @@
-#include "Widgets/PaintedListAccessible.h"
+#include "Vellumtape/Widgets/PaintedListAccessible.h"
 
 #include <QAbstractScrollArea>
 #include <QAccessibleWidget>

@@ -1,6 +1,6 @@
-#include "Widgets/ProgramWindows.h"
+#include "Vellumtape/Widgets/ProgramWindows.h"
 
-#include "StatusItem/StatusItem.h"
+#include "Platform/StatusItem/StatusItem.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "Widgets/RoleColor.h"
+#include "Vellumtape/Widgets/RoleColor.h"
 
-#include "Widgets/ColorContrast.h"
+#include "Vellumtape/Widgets/ColorContrast.h"
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "Widgets/RoleText.h"
+#include "Vellumtape/Widgets/RoleText.h"
 
-#include "Widgets/ColorContrast.h"
+#include "Vellumtape/Widgets/ColorContrast.h"
 
 #include <QApplication>
 #include <QEvent>

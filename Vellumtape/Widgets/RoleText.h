@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Widgets/RoleColor.h"
+#include "Vellumtape/Widgets/RoleColor.h"
 
 class QWidget;
 

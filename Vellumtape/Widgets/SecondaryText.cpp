@@ -1,6 +1,6 @@
-#include "Widgets/SecondaryText.h"
+#include "Vellumtape/Widgets/SecondaryText.h"
 
-#include "Widgets/RoleText.h"
+#include "Vellumtape/Widgets/RoleText.h"
 
 namespace vt {
 

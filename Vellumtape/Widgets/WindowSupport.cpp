@@ -1,4 +1,4 @@
-#include "Widgets/WindowSupport.h"
+#include "Vellumtape/Widgets/WindowSupport.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/LifetimeGuard.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
 
 #include <QList>
 #include <QMetaObject>

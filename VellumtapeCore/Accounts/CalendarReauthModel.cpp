@@ -1,7 +1,7 @@
-#include "Accounts/CalendarReauthModel.h"
+#include "VellumtapeCore/Accounts/CalendarReauthModel.h"
 
-#include "Support/Error.h"
-#include "Support/LifetimeGuard.h"
+#include "VellumtapeCore/Support/Error.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
 
 namespace vt {
 

@@ -1,8 +1,8 @@
-#include "Accounts/CredentialStore.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
 
-#include "Accounts/DevCredentialFile.h"
-#include "BuildConstants.h"
-#include "Logging/DebugLog.h"
+#include "VellumtapeCore/Accounts/DevCredentialFile.h"
+#include "VellumtapeCore/BuildConstants.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
 
 #include <mutex>
 

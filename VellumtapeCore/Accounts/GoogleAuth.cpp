@@ -1,13 +1,13 @@
-#include "Accounts/GoogleAuth.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
 
-#include "Accounts/CredentialStore.h"
-#include "Accounts/GoogleAuthError.h"
-#include "Accounts/LoopbackAuthListener.h"
-#include "Accounts/OAuthScopeCheck.h"
-#include "Config/Config.h"
-#include "Logging/DebugLog.h"
-#include "Net/HttpClient.h"
-#include "Net/JsonReply.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
+#include "VellumtapeCore/Accounts/GoogleAuthError.h"
+#include "VellumtapeCore/Accounts/LoopbackAuthListener.h"
+#include "VellumtapeCore/Accounts/OAuthScopeCheck.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "VellumtapeCore/Net/JsonReply.h"
 
 #include <QCryptographicHash>
 #include <QPromise>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Accounts/GoogleEndpoints.h"
-#include "Accounts/SignInAddress.h"
-#include "Net/HttpClient.h"
-#include "Support/CancelToken.h"
+#include "VellumtapeCore/Accounts/GoogleEndpoints.h"
+#include "VellumtapeCore/Accounts/SignInAddress.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "VellumtapeCore/Support/CancelToken.h"
 
 #include <QDateTime>
 #include <QFuture>

@@ -1,8 +1,8 @@
-#include "Accounts/GoogleAuthError.h"
+#include "VellumtapeCore/Accounts/GoogleAuthError.h"
 
-#include "Accounts/KeychainRefusalText.h"
-#include "Config/Config.h"
-#include "Logging/LogHygiene.h"
+#include "VellumtapeCore/Accounts/KeychainRefusalText.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Logging/LogHygiene.h"
 
 namespace vt {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Accounts/CredentialStore.h"
-#include "Support/Error.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
+#include "VellumtapeCore/Support/Error.h"
 
 #include <optional>
 

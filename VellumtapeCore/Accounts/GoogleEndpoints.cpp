@@ -1,4 +1,4 @@
-#include "Accounts/GoogleEndpoints.h"
+#include "VellumtapeCore/Accounts/GoogleEndpoints.h"
 
 namespace vt {
 namespace {

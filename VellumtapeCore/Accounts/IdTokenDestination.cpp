@@ -1,4 +1,4 @@
-#include "Accounts/IdTokenDestination.h"
+#include "VellumtapeCore/Accounts/IdTokenDestination.h"
 
 #include <QHostAddress>
 

@@ -1,6 +1,6 @@
-#include "Accounts/KeychainRefusalText.h"
+#include "VellumtapeCore/Accounts/KeychainRefusalText.h"
 
-#include "Support/KoreanParticle.h"
+#include "VellumtapeCore/Support/KoreanParticle.h"
 
 namespace vt {
 

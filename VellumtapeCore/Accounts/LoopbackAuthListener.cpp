@@ -1,7 +1,7 @@
-#include "Accounts/LoopbackAuthListener.h"
+#include "VellumtapeCore/Accounts/LoopbackAuthListener.h"
 
-#include "Accounts/GoogleAuthError.h"
-#include "Support/SignalWait.h"
+#include "VellumtapeCore/Accounts/GoogleAuthError.h"
+#include "VellumtapeCore/Support/SignalWait.h"
 
 #include <QStringDecoder>
 #include <QTcpSocket>

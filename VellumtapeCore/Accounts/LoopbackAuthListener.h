@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/Error.h"
+#include "VellumtapeCore/Support/Error.h"
 
 #include <QHostAddress>
 #include <QMap>

@@ -1,4 +1,4 @@
-#include "Accounts/OAuthScopeCheck.h"
+#include "VellumtapeCore/Accounts/OAuthScopeCheck.h"
 
 #include <QRegularExpression>
 

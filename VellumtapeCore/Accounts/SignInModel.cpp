@@ -1,5 +1,5 @@
-#include "Accounts/SignInModel.h"
-#include "Support/LifetimeGuard.h"
+#include "VellumtapeCore/Accounts/SignInModel.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
 
 #include <QPointer>
 

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QUrl>
 
-#include "Accounts/SignInAddress.h"
-#include "Support/CancelToken.h"
+#include "VellumtapeCore/Accounts/SignInAddress.h"
+#include "VellumtapeCore/Support/CancelToken.h"
 
 #include <qcorotask.h>
 

@@ -1,6 +1,6 @@
-#include "AppState/AppState.h"
+#include "VellumtapeCore/AppState/AppState.h"
 
-#include "Config/Preferences.h"
+#include "VellumtapeCore/Config/Preferences.h"
 
 namespace vt {
 

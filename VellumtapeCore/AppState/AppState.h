@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Config/RecordingMode.h"
-#include "Config/RewindGesture.h"
+#include "VellumtapeCore/Config/RecordingMode.h"
+#include "VellumtapeCore/Config/RewindGesture.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Audio/ArchiveName.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "Audio/AudioDecoding.h"
+#include "VellumtapeCore/Audio/AudioDecoding.h"
 
 namespace vt {
 

@@ -1,4 +1,4 @@
-#include "Audio/BootTime.h"
+#include "VellumtapeCore/Audio/BootTime.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
-#include "Audio/ChunkFile.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
 
-#include "Audio/LevelSidecar.h"
-#include "Audio/TranscriptSidecar.h"
-#include "Audio/UnfinishedChunk.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
+#include "VellumtapeCore/Audio/TranscriptSidecar.h"
+#include "VellumtapeCore/Audio/UnfinishedChunk.h"
 
 #include <QFile>
 

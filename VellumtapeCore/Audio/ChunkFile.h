@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Audio/TimeRange.h"
+#include "VellumtapeCore/Audio/TimeRange.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Audio/ChunkTimeline.h"
+#include "VellumtapeCore/Audio/ChunkTimeline.h"
 
 #include <QDateTime>
 #include <QHash>

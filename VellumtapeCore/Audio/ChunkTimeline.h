@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Audio/BootTime.h"
-#include "Audio/ChunkFile.h"
+#include "VellumtapeCore/Audio/BootTime.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "Audio/HeldLength.h"
+#include "VellumtapeCore/Audio/HeldLength.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "Audio/LevelAccumulator.h"
+#include "VellumtapeCore/Audio/LevelAccumulator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "Audio/LevelSidecar.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
 
-#include "Audio/AudioDecoding.h"
-#include "Audio/ChunkFile.h"
-#include "Audio/LevelAccumulator.h"
-#include "Support/Error.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Audio/AudioDecoding.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
+#include "VellumtapeCore/Audio/LevelAccumulator.h"
+#include "VellumtapeCore/Support/Error.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QFile>
 #include <QtEndian>

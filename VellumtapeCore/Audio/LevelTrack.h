@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Audio/ChunkFile.h"
-#include "Audio/StreamScan.h"
-#include "Audio/TimeRange.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
+#include "VellumtapeCore/Audio/StreamScan.h"
+#include "VellumtapeCore/Audio/TimeRange.h"
 
 #include <QList>
 

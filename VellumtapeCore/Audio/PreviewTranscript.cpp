@@ -1,7 +1,7 @@
-#include "Audio/PreviewTranscript.h"
+#include "VellumtapeCore/Audio/PreviewTranscript.h"
 
-#include "Config/Preferences.h"
-#include "Support/TextUnicode.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
 
 #include <QTextBoundaryFinder>
 

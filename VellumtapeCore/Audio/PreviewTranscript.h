@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Audio/PreviewLine.h"
-#include "Audio/TimeRange.h"
+#include "VellumtapeCore/Audio/PreviewLine.h"
+#include "VellumtapeCore/Audio/TimeRange.h"
 
 #include <QList>
 #include <QString>

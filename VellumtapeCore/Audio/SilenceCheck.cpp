@@ -1,4 +1,4 @@
-#include "Audio/SilenceCheck.h"
+#include "VellumtapeCore/Audio/SilenceCheck.h"
 
 #include <cmath>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Audio/AudioDecoding.h"
-#include "Audio/LevelTrack.h"
+#include "VellumtapeCore/Audio/AudioDecoding.h"
+#include "VellumtapeCore/Audio/LevelTrack.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "Audio/SpeechRuns.h"
+#include "VellumtapeCore/Audio/SpeechRuns.h"
 
 namespace vt {
 

@@ -1,4 +1,4 @@
-#include "Audio/SpeechSegments.h"
+#include "VellumtapeCore/Audio/SpeechSegments.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Audio/LevelTrack.h"
-#include "Audio/TimeRange.h"
+#include "VellumtapeCore/Audio/LevelTrack.h"
+#include "VellumtapeCore/Audio/TimeRange.h"
 
 #include <QList>
 

@@ -1,8 +1,8 @@
-#include "Audio/TranscriptSidecar.h"
+#include "VellumtapeCore/Audio/TranscriptSidecar.h"
 
-#include "Audio/ChunkFile.h"
-#include "Support/Error.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
+#include "VellumtapeCore/Support/Error.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>

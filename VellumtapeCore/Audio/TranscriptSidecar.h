@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Audio/TranscriptLine.h"
+#include "VellumtapeCore/Audio/TranscriptLine.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "Audio/TranscriptTrack.h"
+#include "VellumtapeCore/Audio/TranscriptTrack.h"
 
-#include "Audio/PreviewTranscript.h"
+#include "VellumtapeCore/Audio/PreviewTranscript.h"
 
 #include <algorithm>
 

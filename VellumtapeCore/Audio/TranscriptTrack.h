@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Audio/ChunkFile.h"
-#include "Audio/PreviewLine.h"
-#include "Audio/TranscriptLine.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
+#include "VellumtapeCore/Audio/PreviewLine.h"
+#include "VellumtapeCore/Audio/TranscriptLine.h"
 
 #include <QList>
 

@@ -1,10 +1,10 @@
-#include "Calendar/AttendeeAutofill.h"
+#include "VellumtapeCore/Calendar/AttendeeAutofill.h"
 
-#include "Config/Preferences.h"
-#include "Directory/DirectoryService.h"
-#include "Directory/SlackDirectory.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Directory/DirectoryService.h"
+#include "VellumtapeCore/Directory/SlackDirectory.h"
 
-#include "Support/LifetimeGuard.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Calendar/MeetingEvent.h"
-#include "Calendar/MeetingEventRule.h"
-#include "Directory/DirectoryEntry.h"
-#include "Transcription/RecentNames.h"
+#include "VellumtapeCore/Calendar/MeetingEvent.h"
+#include "VellumtapeCore/Calendar/MeetingEventRule.h"
+#include "VellumtapeCore/Directory/DirectoryEntry.h"
+#include "VellumtapeCore/Transcription/RecentNames.h"
 
 #include <QList>
 #include <QMap>

@@ -1,10 +1,10 @@
-#include "Calendar/CalendarClient.h"
+#include "VellumtapeCore/Calendar/CalendarClient.h"
 
-#include "Accounts/GoogleAuth.h"
-#include "Accounts/OAuthScopeCheck.h"
-#include "Logging/DebugLog.h"
-#include "Logging/LogHygiene.h"
-#include "Net/HttpClient.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "VellumtapeCore/Accounts/OAuthScopeCheck.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Logging/LogHygiene.h"
+#include "VellumtapeCore/Net/HttpClient.h"
 
 #include <QStringDecoder>
 

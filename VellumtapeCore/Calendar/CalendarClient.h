@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Calendar/MeetingEvent.h"
-#include "Support/CancelToken.h"
+#include "VellumtapeCore/Calendar/MeetingEvent.h"
+#include "VellumtapeCore/Support/CancelToken.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "Calendar/MeetingEvent.h"
+#include "VellumtapeCore/Calendar/MeetingEvent.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "Calendar/MeetingEventRule.h"
+#include "VellumtapeCore/Calendar/MeetingEventRule.h"
 
-#include "Config/Config.h"
+#include "VellumtapeCore/Config/Config.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Calendar/MeetingEvent.h"
-#include "Directory/DirectoryEntry.h"
+#include "VellumtapeCore/Calendar/MeetingEvent.h"
+#include "VellumtapeCore/Directory/DirectoryEntry.h"
 
 #include <QList>
 #include <QMap>

@@ -1,4 +1,4 @@
-#include "CaptureFlow/CaptureProgress.h"
+#include "VellumtapeCore/CaptureFlow/CaptureProgress.h"
 
 namespace vt {
 

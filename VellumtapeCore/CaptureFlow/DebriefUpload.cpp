@@ -1,6 +1,6 @@
-#include "CaptureFlow/DebriefUpload.h"
+#include "VellumtapeCore/CaptureFlow/DebriefUpload.h"
 
-#include "Config/Preferences.h"
+#include "VellumtapeCore/Config/Preferences.h"
 
 namespace vt {
 

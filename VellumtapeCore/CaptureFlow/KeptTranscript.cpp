@@ -1,7 +1,7 @@
-#include "CaptureFlow/KeptTranscript.h"
+#include "VellumtapeCore/CaptureFlow/KeptTranscript.h"
 
-#include "Support/JsonFields.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Support/JsonFields.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QFile>
 #include <QJsonArray>

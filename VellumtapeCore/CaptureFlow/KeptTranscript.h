@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CaptureFlow/CaptureNotes.h"
-#include "CaptureFlow/KeptSend.h"
-#include "Transcription/Utterance.h"
+#include "VellumtapeCore/CaptureFlow/CaptureNotes.h"
+#include "VellumtapeCore/CaptureFlow/KeptSend.h"
+#include "VellumtapeCore/Transcription/Utterance.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CaptureFlow/CaptureNotes.h"
-#include "CaptureFlow/CaptureProgress.h"
-#include "CaptureFlow/KeptTranscript.h"
-#include "Transcription/Utterance.h"
+#include "VellumtapeCore/CaptureFlow/CaptureNotes.h"
+#include "VellumtapeCore/CaptureFlow/CaptureProgress.h"
+#include "VellumtapeCore/CaptureFlow/KeptTranscript.h"
+#include "VellumtapeCore/Transcription/Utterance.h"
 
 #include <QList>
 #include <QString>

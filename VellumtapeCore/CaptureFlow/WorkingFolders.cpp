@@ -1,9 +1,9 @@
-#include "CaptureFlow/WorkingFolders.h"
+#include "VellumtapeCore/CaptureFlow/WorkingFolders.h"
 
-#include "CaptureFlow/CaptureId.h"
-#include "Composition/PartialAudioFile.h"
-#include "Support/FileSystemError.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/CaptureFlow/CaptureId.h"
+#include "VellumtapeCore/Composition/PartialAudioFile.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QDir>
 #include <QFile>

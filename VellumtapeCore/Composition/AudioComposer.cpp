@@ -1,8 +1,8 @@
-#include "Composition/AudioComposer.h"
+#include "VellumtapeCore/Composition/AudioComposer.h"
 
-#include "Audio/AudioError.h"
-#include "Composition/AudioExport.h"
-#include "Support/Background.h"
+#include "VellumtapeCore/Audio/AudioError.h"
+#include "VellumtapeCore/Composition/AudioExport.h"
+#include "VellumtapeCore/Support/Background.h"
 
 #include <QHash>
 

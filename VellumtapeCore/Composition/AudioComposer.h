@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Composition/AudioComposition.h"
-#include "Composition/AudioMedia.h"
-#include "Composition/UploadLayout.h"
-#include "Support/CancelToken.h"
+#include "VellumtapeCore/Composition/AudioComposition.h"
+#include "VellumtapeCore/Composition/AudioMedia.h"
+#include "VellumtapeCore/Composition/UploadLayout.h"
+#include "VellumtapeCore/Support/CancelToken.h"
 
 #include <qcorotask.h>
 

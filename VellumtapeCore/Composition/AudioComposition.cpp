@@ -1,4 +1,4 @@
-#include "Composition/AudioComposition.h"
+#include "VellumtapeCore/Composition/AudioComposition.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "Composition/AudioDuration.h"
+#include "VellumtapeCore/Composition/AudioDuration.h"
 
-#include "Support/Background.h"
+#include "VellumtapeCore/Support/Background.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Composition/AudioMedia.h"
+#include "VellumtapeCore/Composition/AudioMedia.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
-#include "Composition/AudioExport.h"
+#include "VellumtapeCore/Composition/AudioExport.h"
 
-#include "Audio/AudioError.h"
-#include "Support/Background.h"
-#include "Support/DiskSpace.h"
+#include "VellumtapeCore/Audio/AudioError.h"
+#include "VellumtapeCore/Support/Background.h"
+#include "VellumtapeCore/Support/DiskSpace.h"
 
 #include <QFileInfo>
 

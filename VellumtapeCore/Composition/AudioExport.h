@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Composition/AudioComposition.h"
-#include "Composition/AudioMedia.h"
-#include "Support/CancelToken.h"
+#include "VellumtapeCore/Composition/AudioComposition.h"
+#include "VellumtapeCore/Composition/AudioMedia.h"
+#include "VellumtapeCore/Support/CancelToken.h"
 
 #include <qcorotask.h>
 

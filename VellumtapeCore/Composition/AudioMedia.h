@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Composition/AudioComposition.h"
-#include "Support/CancelToken.h"
-#include "Support/WorkProgress.h"
+#include "VellumtapeCore/Composition/AudioComposition.h"
+#include "VellumtapeCore/Support/CancelToken.h"
+#include "VellumtapeCore/Support/WorkProgress.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "Composition/CompositionReader.h"
+#include "VellumtapeCore/Composition/CompositionReader.h"
 
 #include <algorithm>
 #include <cstring>

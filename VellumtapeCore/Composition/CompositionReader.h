@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Audio/AudioDecoding.h"
-#include "Composition/AudioComposition.h"
+#include "VellumtapeCore/Audio/AudioDecoding.h"
+#include "VellumtapeCore/Composition/AudioComposition.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Composition/PartialAudioFile.h"
+#include "VellumtapeCore/Composition/PartialAudioFile.h"
 
 #include <QDir>
 #include <QFile>

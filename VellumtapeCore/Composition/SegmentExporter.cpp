@@ -1,8 +1,8 @@
-#include "Composition/SegmentExporter.h"
+#include "VellumtapeCore/Composition/SegmentExporter.h"
 
-#include "Audio/AudioError.h"
-#include "Composition/AudioExport.h"
-#include "Support/Background.h"
+#include "VellumtapeCore/Audio/AudioError.h"
+#include "VellumtapeCore/Composition/AudioExport.h"
+#include "VellumtapeCore/Support/Background.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Audio/ChunkFile.h"
-#include "Audio/TimeRange.h"
-#include "Composition/AudioComposition.h"
-#include "Composition/AudioMedia.h"
-#include "Stores/RingBufferStore.h"
-#include "Support/CancelToken.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
+#include "VellumtapeCore/Audio/TimeRange.h"
+#include "VellumtapeCore/Composition/AudioComposition.h"
+#include "VellumtapeCore/Composition/AudioMedia.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
+#include "VellumtapeCore/Support/CancelToken.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "Composition/UnfinishedSaves.h"
+#include "VellumtapeCore/Composition/UnfinishedSaves.h"
 
-#include "Composition/PartialAudioFile.h"
-#include "Support/FileSystemError.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Composition/PartialAudioFile.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QDir>
 #include <QFile>

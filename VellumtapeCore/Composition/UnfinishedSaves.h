@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Audio/TimeRange.h"
-#include "Composition/PartialAudioFile.h"
+#include "VellumtapeCore/Audio/TimeRange.h"
+#include "VellumtapeCore/Composition/PartialAudioFile.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "Composition/UploadLayout.h"
+#include "VellumtapeCore/Composition/UploadLayout.h"
 
-#include "Audio/ArchiveName.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
 
 #include <QFileInfo>
 

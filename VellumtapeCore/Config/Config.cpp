@@ -1,8 +1,8 @@
-#include "Config/Config.h"
+#include "VellumtapeCore/Config/Config.h"
 
-#include "BuildConstants.h"
-#include "Config/BundleInfo.h"
-#include "Config/Preferences.h"
+#include "VellumtapeCore/BuildConstants.h"
+#include "VellumtapeCore/Config/BundleInfo.h"
+#include "VellumtapeCore/Config/Preferences.h"
 
 
 namespace vt {

@@ -1,4 +1,4 @@
-#include "Config/ManualOnlyWords.h"
+#include "VellumtapeCore/Config/ManualOnlyWords.h"
 
 #include <QByteArrayList>
 

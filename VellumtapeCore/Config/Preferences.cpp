@@ -1,8 +1,8 @@
-#include "Config/Preferences.h"
+#include "VellumtapeCore/Config/Preferences.h"
 
-#include "Logging/DebugLog.h"
-#include "Support/FileSystemError.h"
-#include "Support/WriteRefusal.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
+#include "VellumtapeCore/Support/WriteRefusal.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Config/PreferencesFile.h"
+#include "VellumtapeCore/Config/PreferencesFile.h"
 
 #include <QFileSystemWatcher>
 #include <QObject>

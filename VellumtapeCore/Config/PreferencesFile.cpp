@@ -1,9 +1,9 @@
-#include "Config/PreferencesFile.h"
+#include "VellumtapeCore/Config/PreferencesFile.h"
 
-#include "Logging/DebugLog.h"
-#include "Support/AppPaths.h"
-#include "Support/KoreanParticle.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "VellumtapeCore/Support/KoreanParticle.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

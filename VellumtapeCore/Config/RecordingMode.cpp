@@ -1,6 +1,6 @@
-#include "Config/RecordingMode.h"
+#include "VellumtapeCore/Config/RecordingMode.h"
 
-#include "Config/Preferences.h"
+#include "VellumtapeCore/Config/Preferences.h"
 
 namespace vt {
 

@@ -1,4 +1,4 @@
-#include "Config/RewindGesture.h"
+#include "VellumtapeCore/Config/RewindGesture.h"
 
 namespace vt {
 

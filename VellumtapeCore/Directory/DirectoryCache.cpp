@@ -1,8 +1,8 @@
-#include "Directory/DirectoryCache.h"
+#include "VellumtapeCore/Directory/DirectoryCache.h"
 
-#include "Support/AppPaths.h"
-#include "Support/FileSystemError.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QDir>
 #include <QFile>

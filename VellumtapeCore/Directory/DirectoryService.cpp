@@ -1,9 +1,9 @@
-#include "Directory/DirectoryService.h"
+#include "VellumtapeCore/Directory/DirectoryService.h"
 
-#include "Config/Config.h"
-#include "Logging/DebugLog.h"
-#include "Net/HttpClient.h"
-#include "Support/LifetimeGuard.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

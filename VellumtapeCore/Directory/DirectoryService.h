@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Directory/DirectoryCache.h"
+#include "VellumtapeCore/Directory/DirectoryCache.h"
 
 #include <QObject>
 #include <QUrl>

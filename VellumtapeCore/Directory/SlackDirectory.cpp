@@ -1,6 +1,6 @@
-#include "Directory/SlackDirectory.h"
+#include "VellumtapeCore/Directory/SlackDirectory.h"
 
-#include "Support/TextUnicode.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
 
 #include <algorithm>
 

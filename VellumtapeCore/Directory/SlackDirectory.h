@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Directory/DirectoryEntry.h"
+#include "VellumtapeCore/Directory/DirectoryEntry.h"
 
 #include <QList>
 #include <QSet>

@@ -1,9 +1,9 @@
-#include "Drive/DriveClient.h"
+#include "VellumtapeCore/Drive/DriveClient.h"
 
-#include "Accounts/GoogleAuth.h"
-#include "Logging/DebugLog.h"
-#include "Net/HttpClient.h"
-#include "Net/JsonReply.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "VellumtapeCore/Net/JsonReply.h"
 
 #include <QFile>
 #include <QFileInfo>

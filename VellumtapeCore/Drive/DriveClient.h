@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Drive/DriveError.h"
-#include "Drive/DriveFile.h"
-#include "Support/CancelToken.h"
+#include "VellumtapeCore/Drive/DriveError.h"
+#include "VellumtapeCore/Drive/DriveFile.h"
+#include "VellumtapeCore/Support/CancelToken.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "Drive/DriveError.h"
+#include "VellumtapeCore/Drive/DriveError.h"
 
-#include "Accounts/OAuthScopeCheck.h"
-#include "Logging/LogHygiene.h"
+#include "VellumtapeCore/Accounts/OAuthScopeCheck.h"
+#include "VellumtapeCore/Logging/LogHygiene.h"
 
 namespace vt {
 

@@ -1,4 +1,4 @@
-#include "Drive/DriveSweep.h"
+#include "VellumtapeCore/Drive/DriveSweep.h"
 
 #include <QLocale>
 

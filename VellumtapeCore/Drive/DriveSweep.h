@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Drive/DriveFile.h"
+#include "VellumtapeCore/Drive/DriveFile.h"
 
 #include <QDateTime>
 #include <QList>

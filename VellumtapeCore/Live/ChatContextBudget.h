@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-#include "Support/TextUnicode.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
 
 #include <functional>
 

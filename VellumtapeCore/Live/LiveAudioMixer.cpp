@@ -1,4 +1,4 @@
-#include "Live/LiveAudioMixer.h"
+#include "VellumtapeCore/Live/LiveAudioMixer.h"
 
 #include <algorithm>
 #include <chrono>

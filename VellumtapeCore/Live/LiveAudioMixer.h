@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Live/LiveResampler.h"
-#include "Recorder/AudioBuffer.h"
-#include "Support/SerialQueue.h"
+#include "VellumtapeCore/Live/LiveResampler.h"
+#include "VellumtapeCore/Recorder/AudioBuffer.h"
+#include "VellumtapeCore/Support/SerialQueue.h"
 
 #include <QByteArray>
 #include <QString>

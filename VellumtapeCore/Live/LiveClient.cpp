@@ -1,11 +1,11 @@
-#include "Live/LiveClient.h"
+#include "VellumtapeCore/Live/LiveClient.h"
 
-#include "Accounts/GoogleAuth.h"
-#include "Accounts/IdTokenDestination.h"
-#include "Config/Config.h"
-#include "Net/HttpClient.h"
-#include "Transcription/TranscriptionError.h"
-#include "Transcription/WorkflowCall.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "VellumtapeCore/Accounts/IdTokenDestination.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "VellumtapeCore/Transcription/TranscriptionError.h"
+#include "VellumtapeCore/Transcription/WorkflowCall.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

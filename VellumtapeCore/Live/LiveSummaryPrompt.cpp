@@ -1,7 +1,7 @@
-#include "Live/LiveSummaryPrompt.h"
+#include "VellumtapeCore/Live/LiveSummaryPrompt.h"
 
-#include "Config/Preferences.h"
-#include "Support/TextUnicode.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
 
 namespace vt {
 

@@ -1,11 +1,11 @@
-#include "Live/LiveTranscriber.h"
+#include "VellumtapeCore/Live/LiveTranscriber.h"
 
-#include "Live/LiveAudioMixer.h"
-#include "Live/LiveClient.h"
-#include "Live/ScribeRealtimeSession.h"
-#include "Support/Error.h"
-#include "Support/LifetimeGuard.h"
-#include "Transcription/WorkflowCall.h"
+#include "VellumtapeCore/Live/LiveAudioMixer.h"
+#include "VellumtapeCore/Live/LiveClient.h"
+#include "VellumtapeCore/Live/ScribeRealtimeSession.h"
+#include "VellumtapeCore/Support/Error.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
+#include "VellumtapeCore/Transcription/WorkflowCall.h"
 
 #include <QPointer>
 #include <QTimer>

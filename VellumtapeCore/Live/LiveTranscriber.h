@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Live/LiveResampler.h"
-#include "Live/LiveTranscriberStatus.h"
-#include "Live/ScribeRealtimeSession.h"
-#include "Recorder/LiveAudioSink.h"
+#include "VellumtapeCore/Live/LiveResampler.h"
+#include "VellumtapeCore/Live/LiveTranscriberStatus.h"
+#include "VellumtapeCore/Live/ScribeRealtimeSession.h"
+#include "VellumtapeCore/Recorder/LiveAudioSink.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "Live/RealtimeKeyterms.h"
+#include "VellumtapeCore/Live/RealtimeKeyterms.h"
 
-#include "Support/TextUnicode.h"
-#include "Transcription/NameVariants.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
+#include "VellumtapeCore/Transcription/NameVariants.h"
 
 #include <QSet>
 

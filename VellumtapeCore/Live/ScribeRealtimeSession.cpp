@@ -1,6 +1,6 @@
-#include "Live/ScribeRealtimeSession.h"
+#include "VellumtapeCore/Live/ScribeRealtimeSession.h"
 
-#include "Logging/DebugLog.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
-#include "Logging/DebugLog.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
 
-#include "Support/KoreaTime.h"
+#include "VellumtapeCore/Support/KoreaTime.h"
 
 #include <cstdio>
 #include <syslog.h>

@@ -1,6 +1,6 @@
-#include "Logging/LogHygiene.h"
+#include "VellumtapeCore/Logging/LogHygiene.h"
 
-#include "Support/TextUnicode.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
 
 #include <QRegularExpression>
 

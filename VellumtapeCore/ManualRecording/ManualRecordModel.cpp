@@ -1,11 +1,11 @@
-#include "ManualRecording/ManualRecordModel.h"
+#include "VellumtapeCore/ManualRecording/ManualRecordModel.h"
 
-#include "Accounts/GoogleAuth.h"
-#include "Config/Preferences.h"
-#include "Directory/DirectoryService.h"
-#include "Logging/DebugLog.h"
-#include "Support/Error.h"
-#include "Support/LifetimeGuard.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Directory/DirectoryService.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Support/Error.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
 
 #include <algorithm>
 #include <QMetaMethod>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Calendar/AttendeeAutofill.h"
-#include "Calendar/MeetingEvent.h"
-#include "CaptureFlow/CaptureNotes.h"
-#include "Calendar/MeetingEventRule.h"
-#include "Directory/DirectoryEntry.h"
-#include "Live/LiveTranscriberStatus.h"
-#include "Stores/ManualSessionStore.h"
-#include "Transcription/RecentNames.h"
+#include "VellumtapeCore/Calendar/AttendeeAutofill.h"
+#include "VellumtapeCore/Calendar/MeetingEvent.h"
+#include "VellumtapeCore/CaptureFlow/CaptureNotes.h"
+#include "VellumtapeCore/Calendar/MeetingEventRule.h"
+#include "VellumtapeCore/Directory/DirectoryEntry.h"
+#include "VellumtapeCore/Live/LiveTranscriberStatus.h"
+#include "VellumtapeCore/Stores/ManualSessionStore.h"
+#include "VellumtapeCore/Transcription/RecentNames.h"
 
 #include <QDateTime>
 #include <QList>

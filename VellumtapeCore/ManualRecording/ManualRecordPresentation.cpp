@@ -1,4 +1,4 @@
-#include "ManualRecording/ManualRecordPresentation.h"
+#include "VellumtapeCore/ManualRecording/ManualRecordPresentation.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Live/LiveTranscriberStatus.h"
-#include "ManualRecording/ManualRecordModel.h"
+#include "VellumtapeCore/Live/LiveTranscriberStatus.h"
+#include "VellumtapeCore/ManualRecording/ManualRecordModel.h"
 
 #include <QList>
 #include <QString>

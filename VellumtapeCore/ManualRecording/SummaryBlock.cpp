@@ -1,6 +1,6 @@
-#include "ManualRecording/SummaryBlock.h"
+#include "VellumtapeCore/ManualRecording/SummaryBlock.h"
 
-#include "Support/TextUnicode.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
-#include "Net/FileDownload.h"
+#include "VellumtapeCore/Net/FileDownload.h"
 
-#include "Support/SafeFile.h"
-#include "Support/SignalWait.h"
+#include "VellumtapeCore/Support/SafeFile.h"
+#include "VellumtapeCore/Support/SignalWait.h"
 
 #include <QCryptographicHash>
 #include <QFile>

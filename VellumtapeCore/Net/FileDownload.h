@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Net/HttpClient.h"
-#include "Support/CancelToken.h"
-#include "Support/Error.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "VellumtapeCore/Support/CancelToken.h"
+#include "VellumtapeCore/Support/Error.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "Net/HttpClient.h"
-#include "Support/SignalWait.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "VellumtapeCore/Support/SignalWait.h"
 
 #include <QIODevice>
 #include <QNetworkAccessManager>

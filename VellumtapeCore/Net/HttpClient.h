@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Support/CancelToken.h"
-#include "Support/Error.h"
+#include "VellumtapeCore/Support/CancelToken.h"
+#include "VellumtapeCore/Support/Error.h"
 
 #include <QByteArray>
 #include <QList>

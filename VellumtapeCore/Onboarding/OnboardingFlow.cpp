@@ -1,10 +1,10 @@
-#include "Onboarding/OnboardingFlow.h"
+#include "VellumtapeCore/Onboarding/OnboardingFlow.h"
 
-#include "Config/Preferences.h"
-#include "Logging/DebugLog.h"
-#include "Support/AppPaths.h"
-#include "Support/KoreanParticle.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "VellumtapeCore/Support/KoreanParticle.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Config/RecordingMode.h"
+#include "VellumtapeCore/Config/RecordingMode.h"
 
 #include <QList>
 

@@ -1,8 +1,8 @@
-#include "Onboarding/OnboardingModel.h"
-#include "Accounts/SignInModel.h"
+#include "VellumtapeCore/Onboarding/OnboardingModel.h"
+#include "VellumtapeCore/Accounts/SignInModel.h"
 
-#include "Config/RecordingMode.h"
-#include "Support/LifetimeGuard.h"
+#include "VellumtapeCore/Config/RecordingMode.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
 
 #include <stdexcept>
 

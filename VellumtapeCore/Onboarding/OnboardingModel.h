@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Accounts/SignInAddress.h"
-#include "Onboarding/OnboardingFlow.h"
-#include "Session/SampleCoach.h"
+#include "VellumtapeCore/Accounts/SignInAddress.h"
+#include "VellumtapeCore/Onboarding/OnboardingFlow.h"
+#include "VellumtapeCore/Session/SampleCoach.h"
 
 #include <QObject>
 #include <QPointer>

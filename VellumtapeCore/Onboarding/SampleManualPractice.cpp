@@ -1,8 +1,8 @@
-#include "Onboarding/SampleManualPractice.h"
+#include "VellumtapeCore/Onboarding/SampleManualPractice.h"
 
-#include "Session/SampleCoach.h"
-#include "Support/LifetimeGuard.h"
-#include "Support/ShotMode.h"
+#include "VellumtapeCore/Session/SampleCoach.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
+#include "VellumtapeCore/Support/ShotMode.h"
 
 #include <QCoreApplication>
 

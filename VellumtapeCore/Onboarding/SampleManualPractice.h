@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ManualRecording/ManualRecordModel.h"
+#include "VellumtapeCore/ManualRecording/ManualRecordModel.h"
 
 #include <QObject>
 #include <QPointer>

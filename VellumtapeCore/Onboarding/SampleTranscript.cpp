@@ -1,4 +1,4 @@
-#include "Onboarding/SampleTranscript.h"
+#include "VellumtapeCore/Onboarding/SampleTranscript.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Session/SpeakerDraft.h"
-#include "Transcription/ScribeResponse.h"
+#include "VellumtapeCore/Session/SpeakerDraft.h"
+#include "VellumtapeCore/Transcription/ScribeResponse.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "Onboarding/SoundServerCheck.h"
+#include "VellumtapeCore/Onboarding/SoundServerCheck.h"
 
-#include "Recorder/CaptureBackend.h"
+#include "VellumtapeCore/Recorder/CaptureBackend.h"
 
 namespace vt {
 

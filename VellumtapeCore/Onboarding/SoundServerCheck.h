@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Onboarding/OnboardingModel.h"
+#include "VellumtapeCore/Onboarding/OnboardingModel.h"
 
 namespace vt {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Composition/AudioComposition.h"
+#include "VellumtapeCore/Composition/AudioComposition.h"
 
 #include <QObject>
 

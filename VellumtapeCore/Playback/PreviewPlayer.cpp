@@ -1,6 +1,6 @@
-#include "Playback/PreviewPlayer.h"
+#include "VellumtapeCore/Playback/PreviewPlayer.h"
 
-#include "Support/LifetimeGuard.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
 
 namespace vt {
 

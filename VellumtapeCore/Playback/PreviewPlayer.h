@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Audio/TimeRange.h"
-#include "Composition/AudioComposition.h"
-#include "Playback/PreviewPlayback.h"
+#include "VellumtapeCore/Audio/TimeRange.h"
+#include "VellumtapeCore/Composition/AudioComposition.h"
+#include "VellumtapeCore/Playback/PreviewPlayback.h"
 
 #include <QMetaObject>
 #include <QObject>

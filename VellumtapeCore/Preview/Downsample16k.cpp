@@ -1,4 +1,4 @@
-#include "Preview/Downsample16k.h"
+#include "VellumtapeCore/Preview/Downsample16k.h"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Preview/PreviewModelSettings.h"
+#include "VellumtapeCore/Preview/PreviewModelSettings.h"
 
 namespace vt {
 

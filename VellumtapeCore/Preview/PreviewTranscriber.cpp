@@ -1,9 +1,9 @@
-#include "Preview/PreviewTranscriber.h"
+#include "VellumtapeCore/Preview/PreviewTranscriber.h"
 
-#include "Audio/AudioError.h"
-#include "Logging/DebugLog.h"
-#include "Support/Background.h"
-#include "Support/SignalWait.h"
+#include "VellumtapeCore/Audio/AudioError.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Support/Background.h"
+#include "VellumtapeCore/Support/SignalWait.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Audio/AudioDecoding.h"
-#include "Audio/PreviewLine.h"
-#include "Audio/PreviewTranscript.h"
-#include "Audio/TimeRange.h"
-#include "Audio/TranscriptLine.h"
-#include "Preview/TranscriberProcess.h"
-#include "Preview/WhisperModelStore.h"
+#include "VellumtapeCore/Audio/AudioDecoding.h"
+#include "VellumtapeCore/Audio/PreviewLine.h"
+#include "VellumtapeCore/Audio/PreviewTranscript.h"
+#include "VellumtapeCore/Audio/TimeRange.h"
+#include "VellumtapeCore/Audio/TranscriptLine.h"
+#include "VellumtapeCore/Preview/TranscriberProcess.h"
+#include "VellumtapeCore/Preview/WhisperModelStore.h"
 
 #include <QList>
 #include <QObject>

@@ -1,13 +1,13 @@
-#include "Preview/PreviewTranscriptFeed.h"
+#include "VellumtapeCore/Preview/PreviewTranscriptFeed.h"
 
-#include "Recorder/RecordingCoordinator.h"
-#include "Preview/PreviewTranscriber.h"
-#include "Audio/PreviewTranscript.h"
-#include "Preview/WhisperModelStore.h"
-#include "Preview/TranscriptWorker.h"
-#include "Stores/RingBufferStore.h"
-#include "Support/MainThread.h"
-#include "Config/Preferences.h"
+#include "VellumtapeCore/Recorder/RecordingCoordinator.h"
+#include "VellumtapeCore/Preview/PreviewTranscriber.h"
+#include "VellumtapeCore/Audio/PreviewTranscript.h"
+#include "VellumtapeCore/Preview/WhisperModelStore.h"
+#include "VellumtapeCore/Preview/TranscriptWorker.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
+#include "VellumtapeCore/Support/MainThread.h"
+#include "VellumtapeCore/Config/Preferences.h"
 
 
 namespace vt {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Audio/ChunkFile.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "Preview/TranscriberProcess.h"
+#include "VellumtapeCore/Preview/TranscriberProcess.h"
 
-#include "Logging/DebugLog.h"
-#include "Support/SignalWait.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Support/SignalWait.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,14 +1,14 @@
-#include "Preview/TranscriptWorker.h"
+#include "VellumtapeCore/Preview/TranscriptWorker.h"
 
-#include "Audio/LevelSidecar.h"
-#include "Audio/SilenceCheck.h"
-#include "Audio/TranscriptSidecar.h"
-#include "Logging/DebugLog.h"
-#include "Preview/PreviewTranscriber.h"
-#include "Stores/MP4Integrity.h"
-#include "Stores/RingBufferStore.h"
-#include "Support/AppNotifications.h"
-#include "Support/Background.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
+#include "VellumtapeCore/Audio/SilenceCheck.h"
+#include "VellumtapeCore/Audio/TranscriptSidecar.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Preview/PreviewTranscriber.h"
+#include "VellumtapeCore/Stores/MP4Integrity.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
+#include "VellumtapeCore/Support/AppNotifications.h"
+#include "VellumtapeCore/Support/Background.h"
 
 #include <QDir>
 #include <QElapsedTimer>

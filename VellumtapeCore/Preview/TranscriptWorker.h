@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Audio/ChunkFile.h"
-#include "Audio/TranscriptLine.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
+#include "VellumtapeCore/Audio/TranscriptLine.h"
 
 #include <QHash>
 #include <QList>

@@ -1,11 +1,11 @@
-#include "Preview/WhisperModelStore.h"
+#include "VellumtapeCore/Preview/WhisperModelStore.h"
 
-#include "Logging/DebugLog.h"
-#include "Net/FileDownload.h"
-#include "Support/FileSystemError.h"
-#include "Support/AppPaths.h"
-#include "Support/SignalWait.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Net/FileDownload.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "VellumtapeCore/Support/SignalWait.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Net/FileDownload.h"
-#include "Preview/PreviewModelSettings.h"
-#include "Support/Error.h"
+#include "VellumtapeCore/Net/FileDownload.h"
+#include "VellumtapeCore/Preview/PreviewModelSettings.h"
+#include "VellumtapeCore/Support/Error.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Recorder/ArrivalBreaks.h"
+#include "VellumtapeCore/Recorder/ArrivalBreaks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Audio/BootTime.h"
-#include "Recorder/AudioBuffer.h"
+#include "VellumtapeCore/Audio/BootTime.h"
+#include "VellumtapeCore/Recorder/AudioBuffer.h"
 
 #include <QString>
 

@@ -1,12 +1,12 @@
-#include "Recorder/AudioChunkWriter.h"
+#include "VellumtapeCore/Recorder/AudioChunkWriter.h"
 
-#include "Audio/HeldLength.h"
-#include "Audio/LevelSidecar.h"
-#include "Audio/TranscriptSidecar.h"
-#include "Logging/DebugLog.h"
-#include "Stores/MP4Integrity.h"
-#include "Support/SafeFile.h"
-#include "Support/WriteRefusal.h"
+#include "VellumtapeCore/Audio/HeldLength.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
+#include "VellumtapeCore/Audio/TranscriptSidecar.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Stores/MP4Integrity.h"
+#include "VellumtapeCore/Support/SafeFile.h"
+#include "VellumtapeCore/Support/WriteRefusal.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Audio/BootTime.h"
-#include "Audio/LevelAccumulator.h"
-#include "Recorder/ArrivalBreaks.h"
-#include "Recorder/AudioBuffer.h"
-#include "Recorder/AudioFileSink.h"
-#include "Recorder/ChunkNaming.h"
-#include "Support/SerialQueue.h"
+#include "VellumtapeCore/Audio/BootTime.h"
+#include "VellumtapeCore/Audio/LevelAccumulator.h"
+#include "VellumtapeCore/Recorder/ArrivalBreaks.h"
+#include "VellumtapeCore/Recorder/AudioBuffer.h"
+#include "VellumtapeCore/Recorder/AudioFileSink.h"
+#include "VellumtapeCore/Recorder/ChunkNaming.h"
+#include "VellumtapeCore/Support/SerialQueue.h"
 
 #include <QFuture>
 #include <QString>

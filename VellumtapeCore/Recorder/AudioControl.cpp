@@ -1,6 +1,6 @@
-#include "Recorder/AudioControl.h"
+#include "VellumtapeCore/Recorder/AudioControl.h"
 
-#include "Logging/DebugLog.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
 
 namespace vt {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/SerialQueue.h"
+#include "VellumtapeCore/Support/SerialQueue.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Recorder/ChunkNaming.h"
+#include "VellumtapeCore/Recorder/ChunkNaming.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Recorder/AudioFileSink.h"
+#include "VellumtapeCore/Recorder/AudioFileSink.h"
 
 #include <QString>
 

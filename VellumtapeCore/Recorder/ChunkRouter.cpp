@@ -1,6 +1,6 @@
-#include "Recorder/ChunkRouter.h"
+#include "VellumtapeCore/Recorder/ChunkRouter.h"
 
-#include "Recorder/AudioChunkWriter.h"
+#include "VellumtapeCore/Recorder/AudioChunkWriter.h"
 
 namespace vt {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Recorder/AudioBuffer.h"
+#include "VellumtapeCore/Recorder/AudioBuffer.h"
 
 #include <QString>
 

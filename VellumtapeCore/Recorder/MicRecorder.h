@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Recorder/RecorderBase.h"
+#include "VellumtapeCore/Recorder/RecorderBase.h"
 
 namespace vt {
 

@@ -1,8 +1,8 @@
-#include "Recorder/RecorderBase.h"
+#include "VellumtapeCore/Recorder/RecorderBase.h"
 
-#include "Logging/DebugLog.h"
-#include "Recorder/AudioControl.h"
-#include "Recorder/ChunkRouter.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Recorder/AudioControl.h"
+#include "VellumtapeCore/Recorder/ChunkRouter.h"
 
 #include <QtGlobal>
 

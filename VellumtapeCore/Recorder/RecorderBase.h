@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Recorder/CaptureBackend.h"
-#include "Recorder/RestartBackoff.h"
+#include "VellumtapeCore/Recorder/CaptureBackend.h"
+#include "VellumtapeCore/Recorder/RestartBackoff.h"
 
 #include <QString>
 

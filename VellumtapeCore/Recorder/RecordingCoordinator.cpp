@@ -1,14 +1,14 @@
-#include "Recorder/RecordingCoordinator.h"
+#include "VellumtapeCore/Recorder/RecordingCoordinator.h"
 
-#include "Audio/ArchiveName.h"
-#include "Config/RecordingMode.h"
-#include "Logging/DebugLog.h"
-#include "Recorder/AudioChunkWriter.h"
-#include "Recorder/AudioControl.h"
-#include "Recorder/RecordingEngine.h"
-#include "Recorder/SystemAudioRecorder.h"
-#include "Recorder/UserPauseLatch.h"
-#include "Support/MainThread.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
+#include "VellumtapeCore/Config/RecordingMode.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Recorder/AudioChunkWriter.h"
+#include "VellumtapeCore/Recorder/AudioControl.h"
+#include "VellumtapeCore/Recorder/RecordingEngine.h"
+#include "VellumtapeCore/Recorder/SystemAudioRecorder.h"
+#include "VellumtapeCore/Recorder/UserPauseLatch.h"
+#include "VellumtapeCore/Support/MainThread.h"
 
 #include <QDateTime>
 #include <QFuture>

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "Audio/ChunkFile.h"
-#include "Recorder/AudioFileSink.h"
-#include "Recorder/CaptureBackend.h"
-#include "Recorder/ChunkRouter.h"
-#include "Recorder/LiveAudioSink.h"
-#include "Recorder/RecorderBase.h"
-#include "Recorder/RecordingEngine.h"
-#include "Config/Preferences.h"
-#include "Stores/ArchiveSettings.h"
-#include "Stores/ManualSessionStore.h"
-#include "Stores/RingBufferStore.h"
-#include "Support/Error.h"
-#include "Support/SerialQueue.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
+#include "VellumtapeCore/Recorder/AudioFileSink.h"
+#include "VellumtapeCore/Recorder/CaptureBackend.h"
+#include "VellumtapeCore/Recorder/ChunkRouter.h"
+#include "VellumtapeCore/Recorder/LiveAudioSink.h"
+#include "VellumtapeCore/Recorder/RecorderBase.h"
+#include "VellumtapeCore/Recorder/RecordingEngine.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Stores/ArchiveSettings.h"
+#include "VellumtapeCore/Stores/ManualSessionStore.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
+#include "VellumtapeCore/Support/Error.h"
+#include "VellumtapeCore/Support/SerialQueue.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "Recorder/RecordingEngine.h"
+#include "VellumtapeCore/Recorder/RecordingEngine.h"
 
-#include "Logging/DebugLog.h"
-#include "Recorder/AudioChunkWriter.h"
-#include "Recorder/AudioControl.h"
-#include "Recorder/MicRecorder.h"
-#include "Recorder/SystemAudioRecorder.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Recorder/AudioChunkWriter.h"
+#include "VellumtapeCore/Recorder/AudioControl.h"
+#include "VellumtapeCore/Recorder/MicRecorder.h"
+#include "VellumtapeCore/Recorder/SystemAudioRecorder.h"
 
 #include <QUrl>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Audio/ChunkFile.h"
-#include "Recorder/AudioFileSink.h"
-#include "Recorder/CaptureBackend.h"
-#include "Recorder/ChunkRouter.h"
-#include "Recorder/RecorderBase.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
+#include "VellumtapeCore/Recorder/AudioFileSink.h"
+#include "VellumtapeCore/Recorder/CaptureBackend.h"
+#include "VellumtapeCore/Recorder/ChunkRouter.h"
+#include "VellumtapeCore/Recorder/RecorderBase.h"
 
 #include <QObject>
 #include <QString>

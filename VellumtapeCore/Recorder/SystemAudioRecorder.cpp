@@ -1,8 +1,8 @@
-#include "Recorder/SystemAudioRecorder.h"
+#include "VellumtapeCore/Recorder/SystemAudioRecorder.h"
 
-#include "Logging/DebugLog.h"
-#include "Recorder/AudioControl.h"
-#include "Recorder/ChunkRouter.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Recorder/AudioControl.h"
+#include "VellumtapeCore/Recorder/ChunkRouter.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Recorder/RecorderBase.h"
-#include "Support/SerialQueue.h"
+#include "VellumtapeCore/Recorder/RecorderBase.h"
+#include "VellumtapeCore/Support/SerialQueue.h"
 
 namespace vt {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Config/Preferences.h"
+#include "VellumtapeCore/Config/Preferences.h"
 
 namespace vt {
 

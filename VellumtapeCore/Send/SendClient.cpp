@@ -1,9 +1,9 @@
-#include "Send/SendClient.h"
+#include "VellumtapeCore/Send/SendClient.h"
 
-#include "Accounts/GoogleAuth.h"
-#include "Accounts/IdTokenDestination.h"
-#include "Net/HttpClient.h"
-#include "Send/SendTargets.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "VellumtapeCore/Accounts/IdTokenDestination.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "VellumtapeCore/Send/SendTargets.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

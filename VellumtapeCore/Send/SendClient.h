@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Config/Config.h"
-#include "Send/SendError.h"
-#include "Support/CancelToken.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Send/SendError.h"
+#include "VellumtapeCore/Support/CancelToken.h"
 
 #include <QJsonObject>
 #include <QList>

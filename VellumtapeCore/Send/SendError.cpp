@@ -1,7 +1,7 @@
-#include "Send/SendError.h"
+#include "VellumtapeCore/Send/SendError.h"
 
-#include "Logging/LogHygiene.h"
-#include "Send/SendTargets.h"
+#include "VellumtapeCore/Logging/LogHygiene.h"
+#include "VellumtapeCore/Send/SendTargets.h"
 
 namespace vt {
 

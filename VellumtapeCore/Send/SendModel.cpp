@@ -1,16 +1,16 @@
-#include "Send/SendModel.h"
+#include "VellumtapeCore/Send/SendModel.h"
 
-#include "Accounts/GoogleAuth.h"
-#include "Accounts/GoogleAuthError.h"
-#include "Audio/AudioError.h"
-#include "Drive/DriveClient.h"
-#include "Logging/DebugLog.h"
-#include "Send/SendPayload.h"
-#include "Session/AudioTrimmer.h"
-#include "Session/SessionModel.h"
-#include "Support/AppNotifications.h"
-#include "Support/KoreanParticle.h"
-#include "Support/LifetimeGuard.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "VellumtapeCore/Accounts/GoogleAuthError.h"
+#include "VellumtapeCore/Audio/AudioError.h"
+#include "VellumtapeCore/Drive/DriveClient.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Send/SendPayload.h"
+#include "VellumtapeCore/Session/AudioTrimmer.h"
+#include "VellumtapeCore/Session/SessionModel.h"
+#include "VellumtapeCore/Support/AppNotifications.h"
+#include "VellumtapeCore/Support/KoreanParticle.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
 
 #include <QDateTime>
 #include <QFile>

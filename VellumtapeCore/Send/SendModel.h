@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Audio/TimeRange.h"
-#include "Send/SendClient.h"
-#include "Send/SendPayload.h"
-#include "Send/SendPlan.h"
-#include "Send/SendTargetStore.h"
-#include "Send/SendTargets.h"
-#include "Session/SessionModel.h"
-#include "Support/CancelToken.h"
+#include "VellumtapeCore/Audio/TimeRange.h"
+#include "VellumtapeCore/Send/SendClient.h"
+#include "VellumtapeCore/Send/SendPayload.h"
+#include "VellumtapeCore/Send/SendPlan.h"
+#include "VellumtapeCore/Send/SendTargetStore.h"
+#include "VellumtapeCore/Send/SendTargets.h"
+#include "VellumtapeCore/Session/SessionModel.h"
+#include "VellumtapeCore/Support/CancelToken.h"
 
 #include <QHash>
 #include <QJsonObject>

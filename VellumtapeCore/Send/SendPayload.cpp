@@ -1,4 +1,4 @@
-#include "Send/SendPayload.h"
+#include "VellumtapeCore/Send/SendPayload.h"
 
 #include <QUuid>
 

@@ -1,4 +1,4 @@
-#include "Send/SendPlan.h"
+#include "VellumtapeCore/Send/SendPlan.h"
 
 #include <QJsonArray>
 

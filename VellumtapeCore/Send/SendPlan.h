@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Send/SendPayload.h"
-#include "Send/SendTargets.h"
+#include "VellumtapeCore/Send/SendPayload.h"
+#include "VellumtapeCore/Send/SendTargets.h"
 
 #include <QHash>
 #include <QJsonObject>

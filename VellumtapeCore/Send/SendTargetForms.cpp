@@ -1,6 +1,6 @@
-#include "Send/SendTargetForms.h"
+#include "VellumtapeCore/Send/SendTargetForms.h"
 
-#include "Send/SendModel.h"
+#include "VellumtapeCore/Send/SendModel.h"
 
 #include <algorithm>
 

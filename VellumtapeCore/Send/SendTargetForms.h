@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Send/SendTargets.h"
+#include "VellumtapeCore/Send/SendTargets.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "Send/SendTargetStore.h"
+#include "VellumtapeCore/Send/SendTargetStore.h"
 
-#include "Config/Preferences.h"
-#include "Send/DefaultPromptTexts.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Send/DefaultPromptTexts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

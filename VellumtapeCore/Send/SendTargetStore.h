@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Config/Preferences.h"
-#include "Send/SendTargets.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Send/SendTargets.h"
 
 #include <QList>
 #include <QStringList>

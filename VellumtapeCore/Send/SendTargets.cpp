@@ -1,6 +1,6 @@
-#include "Send/SendTargets.h"
+#include "VellumtapeCore/Send/SendTargets.h"
 
-#include "Config/Config.h"
+#include "VellumtapeCore/Config/Config.h"
 
 #include <QHostAddress>
 #include <QJsonValue>

@@ -1,8 +1,8 @@
-#include "Send/WorkflowTemplate.h"
+#include "VellumtapeCore/Send/WorkflowTemplate.h"
 
-#include "Config/Config.h"
-#include "Stores/StorageHelpers.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Stores/StorageHelpers.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QStringDecoder>
 #include <QUuid>

@@ -1,10 +1,10 @@
-#include "Session/AudioTrimmer.h"
+#include "VellumtapeCore/Session/AudioTrimmer.h"
 
-#include "Audio/AudioError.h"
-#include "Composition/AudioComposition.h"
-#include "Composition/AudioExport.h"
-#include "Stores/FileTransfer.h"
-#include "Support/Background.h"
+#include "VellumtapeCore/Audio/AudioError.h"
+#include "VellumtapeCore/Composition/AudioComposition.h"
+#include "VellumtapeCore/Composition/AudioExport.h"
+#include "VellumtapeCore/Stores/FileTransfer.h"
+#include "VellumtapeCore/Support/Background.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Audio/TimeRange.h"
-#include "Composition/AudioMedia.h"
-#include "Support/CancelToken.h"
+#include "VellumtapeCore/Audio/TimeRange.h"
+#include "VellumtapeCore/Composition/AudioMedia.h"
+#include "VellumtapeCore/Support/CancelToken.h"
 
 #include <QList>
 #include <QString>

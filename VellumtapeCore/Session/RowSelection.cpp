@@ -1,4 +1,4 @@
-#include "Session/RowSelection.h"
+#include "VellumtapeCore/Session/RowSelection.h"
 
 #include <algorithm>
 #include <limits>

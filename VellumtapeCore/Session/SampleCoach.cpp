@@ -1,4 +1,4 @@
-#include "Session/SampleCoach.h"
+#include "VellumtapeCore/Session/SampleCoach.h"
 
 namespace vt {
 

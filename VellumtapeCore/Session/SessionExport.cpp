@@ -1,10 +1,10 @@
-#include "Session/SessionExport.h"
+#include "VellumtapeCore/Session/SessionExport.h"
 
-#include "Audio/AudioError.h"
-#include "Session/AudioTrimmer.h"
-#include "Session/SpeakerDraftPrompt.h"
-#include "Support/SafeFile.h"
-#include "Transcription/TranscriptEdit.h"
+#include "VellumtapeCore/Audio/AudioError.h"
+#include "VellumtapeCore/Session/AudioTrimmer.h"
+#include "VellumtapeCore/Session/SpeakerDraftPrompt.h"
+#include "VellumtapeCore/Support/SafeFile.h"
+#include "VellumtapeCore/Transcription/TranscriptEdit.h"
 
 
 namespace vt {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Composition/AudioMedia.h"
-#include "Session/SessionModel.h"
+#include "VellumtapeCore/Composition/AudioMedia.h"
+#include "VellumtapeCore/Session/SessionModel.h"
 
 #include <QString>
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "Audio/TimeRange.h"
-#include "CaptureFlow/CaptureProgress.h"
-#include "CaptureFlow/KeptTranscript.h"
-#include "Session/SampleCoach.h"
-#include "Session/SessionAudioPlayer.h"
-#include "Session/SpeakerDraft.h"
-#include "Session/SpeakerDraftClient.h"
-#include "Support/CancelToken.h"
-#include "Transcription/TranscriptEdit.h"
-#include "Transcription/Utterance.h"
-#include "Usage/UsageEvent.h"
+#include "VellumtapeCore/Audio/TimeRange.h"
+#include "VellumtapeCore/CaptureFlow/CaptureProgress.h"
+#include "VellumtapeCore/CaptureFlow/KeptTranscript.h"
+#include "VellumtapeCore/Session/SampleCoach.h"
+#include "VellumtapeCore/Session/SessionAudioPlayer.h"
+#include "VellumtapeCore/Session/SpeakerDraft.h"
+#include "VellumtapeCore/Session/SpeakerDraftClient.h"
+#include "VellumtapeCore/Support/CancelToken.h"
+#include "VellumtapeCore/Transcription/TranscriptEdit.h"
+#include "VellumtapeCore/Transcription/Utterance.h"
+#include "VellumtapeCore/Usage/UsageEvent.h"
 
 #include <QDateTime>
 #include <QHash>

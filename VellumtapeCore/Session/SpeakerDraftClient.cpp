@@ -1,9 +1,9 @@
-#include "Session/SpeakerDraftClient.h"
+#include "VellumtapeCore/Session/SpeakerDraftClient.h"
 
-#include "Accounts/GoogleAuth.h"
-#include "Accounts/IdTokenDestination.h"
-#include "Net/HttpClient.h"
-#include "Transcription/WorkflowCall.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "VellumtapeCore/Accounts/IdTokenDestination.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "VellumtapeCore/Transcription/WorkflowCall.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Config/Config.h"
-#include "Support/CancelToken.h"
-#include "Transcription/TranscriptionError.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Support/CancelToken.h"
+#include "VellumtapeCore/Transcription/TranscriptionError.h"
 
 #include <QHash>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "Session/SpeakerDraftParser.h"
+#include "VellumtapeCore/Session/SpeakerDraftParser.h"
 
-#include "Support/TextUnicode.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
 
 #include <QJsonArray>
 

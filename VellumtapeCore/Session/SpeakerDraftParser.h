@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Session/SpeakerDraft.h"
-#include "Support/Error.h"
+#include "VellumtapeCore/Session/SpeakerDraft.h"
+#include "VellumtapeCore/Support/Error.h"
 
 #include <QHash>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
-#include "Session/SpeakerDraftPrompt.h"
+#include "VellumtapeCore/Session/SpeakerDraftPrompt.h"
 
-#include "Config/Preferences.h"
-#include "Support/TextUnicode.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
 
 #include <cmath>
 

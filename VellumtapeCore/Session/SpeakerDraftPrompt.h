@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Transcription/Utterance.h"
+#include "VellumtapeCore/Transcription/Utterance.h"
 
 #include <QHash>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "Session/TranscriptListLayout.h"
+#include "VellumtapeCore/Session/TranscriptListLayout.h"
 
 #include <algorithm>
 #include <cmath>

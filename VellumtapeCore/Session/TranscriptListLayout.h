@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Session/RowSelection.h"
-#include "Transcription/TranscriptEdit.h"
-#include "Transcription/Utterance.h"
+#include "VellumtapeCore/Session/RowSelection.h"
+#include "VellumtapeCore/Transcription/TranscriptEdit.h"
+#include "VellumtapeCore/Transcription/Utterance.h"
 
 #include <QHash>
 #include <QList>

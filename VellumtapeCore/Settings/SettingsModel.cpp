@@ -1,6 +1,6 @@
-#include "Settings/SettingsModel.h"
+#include "VellumtapeCore/Settings/SettingsModel.h"
 
-#include "Stores/ArchiveSettings.h"
+#include "VellumtapeCore/Stores/ArchiveSettings.h"
 
 namespace vt {
 

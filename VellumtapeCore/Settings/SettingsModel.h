@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Config/RecordingMode.h"
-#include "Stores/ArchiveStore.h"
+#include "VellumtapeCore/Config/RecordingMode.h"
+#include "VellumtapeCore/Stores/ArchiveStore.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shortcuts/Shortcut.h"
+#include "VellumtapeCore/Shortcuts/Shortcut.h"
 
 #include <QHash>
 #include <QList>

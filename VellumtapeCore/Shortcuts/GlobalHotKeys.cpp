@@ -1,7 +1,7 @@
-#include "Shortcuts/GlobalHotKeys.h"
+#include "VellumtapeCore/Shortcuts/GlobalHotKeys.h"
 
-#include "Config/Preferences.h"
-#include "Logging/DebugLog.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Shortcuts/DesktopShortcutRoute.h"
-#include "Shortcuts/HotKeyGrabber.h"
-#include "Shortcuts/HotkeyReach.h"
-#include "Shortcuts/Shortcut.h"
+#include "VellumtapeCore/Shortcuts/DesktopShortcutRoute.h"
+#include "VellumtapeCore/Shortcuts/HotKeyGrabber.h"
+#include "VellumtapeCore/Shortcuts/HotkeyReach.h"
+#include "VellumtapeCore/Shortcuts/Shortcut.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "Shortcuts/GnomeShortcutText.h"
+#include "VellumtapeCore/Shortcuts/GnomeShortcutText.h"
 
 #include <array>
 #include <utility>

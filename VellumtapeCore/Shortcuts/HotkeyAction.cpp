@@ -1,6 +1,6 @@
-#include "Shortcuts/HotkeyAction.h"
+#include "VellumtapeCore/Shortcuts/HotkeyAction.h"
 
-#include "Shortcuts/GlobalHotKeys.h"
+#include "VellumtapeCore/Shortcuts/GlobalHotKeys.h"
 
 namespace vt {
 

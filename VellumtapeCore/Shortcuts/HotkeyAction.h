@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Config/RecordingMode.h"
-#include "Shortcuts/Shortcut.h"
+#include "VellumtapeCore/Config/RecordingMode.h"
+#include "VellumtapeCore/Shortcuts/Shortcut.h"
 
 #include <QList>
 #include <QString>

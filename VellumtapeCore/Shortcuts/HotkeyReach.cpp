@@ -1,4 +1,4 @@
-#include "Shortcuts/HotkeyReach.h"
+#include "VellumtapeCore/Shortcuts/HotkeyReach.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "Shortcuts/Shortcut.h"
+#include "VellumtapeCore/Shortcuts/Shortcut.h"
 
 #include <array>
 #include <utility>

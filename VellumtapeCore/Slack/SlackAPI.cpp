@@ -1,7 +1,7 @@
-#include "Slack/SlackAPI.h"
+#include "VellumtapeCore/Slack/SlackAPI.h"
 
-#include "Net/HttpClient.h"
-#include "Slack/SlackAuthError.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "VellumtapeCore/Slack/SlackAuthError.h"
 
 #include <QJsonDocument>
 

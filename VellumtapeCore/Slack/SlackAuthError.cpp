@@ -1,4 +1,4 @@
-#include "Slack/SlackAuthError.h"
+#include "VellumtapeCore/Slack/SlackAuthError.h"
 
 namespace vt {
 

@@ -1,9 +1,9 @@
-#include "Slack/SlackDebriefUpload.h"
+#include "VellumtapeCore/Slack/SlackDebriefUpload.h"
 
-#include "Logging/DebugLog.h"
-#include "Net/HttpClient.h"
-#include "Slack/SlackAuthError.h"
-#include "Slack/SlackUserAuth.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "VellumtapeCore/Slack/SlackAuthError.h"
+#include "VellumtapeCore/Slack/SlackUserAuth.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureFlow/DebriefUpload.h"
+#include "VellumtapeCore/CaptureFlow/DebriefUpload.h"
 
 #include <QUrl>
 

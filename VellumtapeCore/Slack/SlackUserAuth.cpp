@@ -1,13 +1,13 @@
-#include "Slack/SlackUserAuth.h"
+#include "VellumtapeCore/Slack/SlackUserAuth.h"
 
-#include "Accounts/CredentialStore.h"
-#include "Accounts/GoogleAuth.h"
-#include "Accounts/LoopbackAuthListener.h"
-#include "Config/Config.h"
-#include "Config/Preferences.h"
-#include "Logging/DebugLog.h"
-#include "Net/HttpClient.h"
-#include "Slack/SlackAuthError.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "VellumtapeCore/Accounts/LoopbackAuthListener.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "VellumtapeCore/Slack/SlackAuthError.h"
 
 #include <QScopeGuard>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Slack/SlackAPI.h"
+#include "VellumtapeCore/Slack/SlackAPI.h"
 
 #include <QString>
 #include <QUrl>

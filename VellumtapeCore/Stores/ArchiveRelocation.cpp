@@ -1,12 +1,12 @@
-#include "Stores/ArchiveRelocation.h"
+#include "VellumtapeCore/Stores/ArchiveRelocation.h"
 
-#include "Config/Preferences.h"
-#include "Logging/DebugLog.h"
-#include "Stores/ArchiveSettings.h"
-#include "Stores/ArchiveStore.h"
-#include "Support/Error.h"
-#include "Support/LifetimeGuard.h"
-#include "Support/MainThread.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Stores/ArchiveSettings.h"
+#include "VellumtapeCore/Stores/ArchiveStore.h"
+#include "VellumtapeCore/Support/Error.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
+#include "VellumtapeCore/Support/MainThread.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "Stores/ArchiveSettings.h"
+#include "VellumtapeCore/Stores/ArchiveSettings.h"
 
-#include "Config/Preferences.h"
+#include "VellumtapeCore/Config/Preferences.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Stores/ArchiveStore.h"
+#include "VellumtapeCore/Stores/ArchiveStore.h"
 
 #include <QList>
 #include <QString>

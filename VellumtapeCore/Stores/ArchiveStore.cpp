@@ -1,13 +1,13 @@
-#include "Stores/ArchiveStore.h"
+#include "VellumtapeCore/Stores/ArchiveStore.h"
 
-#include "Audio/ArchiveName.h"
-#include "Logging/DebugLog.h"
-#include "Support/FileSystemError.h"
-#include "Stores/FileTransfer.h"
-#include "Support/AppPaths.h"
-#include "Support/DiskSpace.h"
-#include "Stores/StorageHelpers.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
+#include "VellumtapeCore/Stores/FileTransfer.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "VellumtapeCore/Support/DiskSpace.h"
+#include "VellumtapeCore/Stores/StorageHelpers.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Audio/ChunkFile.h"
-#include "Audio/TimeRange.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
+#include "VellumtapeCore/Audio/TimeRange.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "Stores/BootSequence.h"
+#include "VellumtapeCore/Stores/BootSequence.h"
 
-#include "Logging/DebugLog.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
-#include "Stores/FileTransfer.h"
+#include "VellumtapeCore/Stores/FileTransfer.h"
 
-#include "Stores/MP4Integrity.h"
-#include "Support/FileSystemError.h"
+#include "VellumtapeCore/Stores/MP4Integrity.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Stores/MP4Integrity.h"
+#include "VellumtapeCore/Stores/MP4Integrity.h"
 
 #include <QFile>
 

@@ -1,11 +1,11 @@
-#include "Stores/ManualSessionStore.h"
+#include "VellumtapeCore/Stores/ManualSessionStore.h"
 
-#include "Audio/ArchiveName.h"
-#include "Stores/MP4Integrity.h"
-#include "Stores/UnfinishedChunkSweep.h"
-#include "Support/AppPaths.h"
-#include "Support/FileSystemError.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
+#include "VellumtapeCore/Stores/MP4Integrity.h"
+#include "VellumtapeCore/Stores/UnfinishedChunkSweep.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Audio/UnfinishedChunk.h"
+#include "VellumtapeCore/Audio/UnfinishedChunk.h"
 
 #include <QList>
 #include <QMap>

@@ -1,6 +1,6 @@
-#include "Stores/PendingSession.h"
+#include "VellumtapeCore/Stores/PendingSession.h"
 
-#include "Support/JsonFields.h"
+#include "VellumtapeCore/Support/JsonFields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

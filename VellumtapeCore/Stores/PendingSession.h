@@ -7,9 +7,9 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "Audio/ChunkTimeline.h"
-#include "Audio/TimeRange.h"
-#include "Transcription/TranscriptionParameters.h"
+#include "VellumtapeCore/Audio/ChunkTimeline.h"
+#include "VellumtapeCore/Audio/TimeRange.h"
+#include "VellumtapeCore/Transcription/TranscriptionParameters.h"
 
 #include <QList>
 

@@ -1,9 +1,9 @@
-#include "Stores/PendingStore.h"
+#include "VellumtapeCore/Stores/PendingStore.h"
 
-#include "Logging/DebugLog.h"
-#include "Support/AppPaths.h"
-#include "Support/FileSystemError.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QDir>
 #include <QFile>

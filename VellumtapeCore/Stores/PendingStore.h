@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Stores/PendingSession.h"
+#include "VellumtapeCore/Stores/PendingSession.h"
 
 #include <QList>
 #include <QString>

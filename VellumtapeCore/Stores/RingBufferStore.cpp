@@ -1,15 +1,15 @@
-#include "Stores/RingBufferStore.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
 
-#include "Audio/HeldLength.h"
-#include "Audio/LevelSidecar.h"
-#include "Audio/TranscriptSidecar.h"
-#include "Stores/ArchiveStore.h"
-#include "Stores/BootSequence.h"
-#include "Stores/MP4Integrity.h"
-#include "Stores/StorageHelpers.h"
-#include "Stores/UnfinishedChunkSweep.h"
-#include "Support/AppPaths.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Audio/HeldLength.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
+#include "VellumtapeCore/Audio/TranscriptSidecar.h"
+#include "VellumtapeCore/Stores/ArchiveStore.h"
+#include "VellumtapeCore/Stores/BootSequence.h"
+#include "VellumtapeCore/Stores/MP4Integrity.h"
+#include "VellumtapeCore/Stores/StorageHelpers.h"
+#include "VellumtapeCore/Stores/UnfinishedChunkSweep.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Audio/ChunkFile.h"
-#include "Audio/ChunkTimeline.h"
-#include "Audio/LevelTrack.h"
-#include "Audio/TimeRange.h"
-#include "Audio/TranscriptTrack.h"
-#include "Audio/UnfinishedChunk.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
+#include "VellumtapeCore/Audio/ChunkTimeline.h"
+#include "VellumtapeCore/Audio/LevelTrack.h"
+#include "VellumtapeCore/Audio/TimeRange.h"
+#include "VellumtapeCore/Audio/TranscriptTrack.h"
+#include "VellumtapeCore/Audio/UnfinishedChunk.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,11 +1,11 @@
-#include "Stores/StorageHelpers.h"
+#include "VellumtapeCore/Stores/StorageHelpers.h"
 
-#include "Config/Preferences.h"
-#include "Logging/DebugLog.h"
-#include "Support/AppPaths.h"
-#include "Support/FileSystemError.h"
-#include "Support/KoreanParticle.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
+#include "VellumtapeCore/Support/KoreanParticle.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
-#include "Stores/UnfinishedChunkSweep.h"
+#include "VellumtapeCore/Stores/UnfinishedChunkSweep.h"
 
-#include "Audio/BootTime.h"
-#include "Audio/ChunkFile.h"
-#include "Logging/DebugLog.h"
-#include "Support/FileSystemError.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Audio/BootTime.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>

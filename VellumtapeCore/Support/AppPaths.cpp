@@ -1,7 +1,7 @@
-#include "Support/AppPaths.h"
+#include "VellumtapeCore/Support/AppPaths.h"
 
-#include "Support/FileSystemError.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QDir>
 #include <QStandardPaths>

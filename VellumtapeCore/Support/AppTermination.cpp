@@ -1,4 +1,4 @@
-#include "Support/AppTermination.h"
+#include "VellumtapeCore/Support/AppTermination.h"
 
 #include <QCoreApplication>
 

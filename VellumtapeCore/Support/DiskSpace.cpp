@@ -1,4 +1,4 @@
-#include "Support/DiskSpace.h"
+#include "VellumtapeCore/Support/DiskSpace.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "Support/KoreanParticle.h"
+#include "VellumtapeCore/Support/KoreanParticle.h"
 
 #include <algorithm>
 

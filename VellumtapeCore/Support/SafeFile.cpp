@@ -1,6 +1,6 @@
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
-#include "Support/FileSystemError.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Support/SerialQueue.h"
+#include "VellumtapeCore/Support/SerialQueue.h"
 
 #include <algorithm>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "Support/TextUnicode.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,7 +1,7 @@
-#include "Support/WriteRefusal.h"
+#include "VellumtapeCore/Support/WriteRefusal.h"
 
-#include "Support/AppPaths.h"
-#include "Support/DiskSpace.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "VellumtapeCore/Support/DiskSpace.h"
 
 #include <QDir>
 #include <QFile>

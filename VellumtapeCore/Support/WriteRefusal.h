@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/FileSystemError.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
 
 #include <QString>
 

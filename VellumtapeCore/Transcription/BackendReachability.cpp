@@ -1,6 +1,6 @@
-#include "Transcription/BackendReachability.h"
+#include "VellumtapeCore/Transcription/BackendReachability.h"
 
-#include "Net/HttpClient.h"
+#include "VellumtapeCore/Net/HttpClient.h"
 
 #include <cmath>
 

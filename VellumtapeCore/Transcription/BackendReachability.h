@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Config/Config.h"
+#include "VellumtapeCore/Config/Config.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
-#include "Transcription/ChipInput.h"
+#include "VellumtapeCore/Transcription/ChipInput.h"
 
-#include "Support/TextUnicode.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
-#include "Transcription/Keyterm.h"
+#include "VellumtapeCore/Transcription/Keyterm.h"
 
-#include "Support/TextUnicode.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
 
 namespace vt {
 

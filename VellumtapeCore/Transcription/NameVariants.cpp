@@ -1,6 +1,6 @@
-#include "Transcription/NameVariants.h"
+#include "VellumtapeCore/Transcription/NameVariants.h"
 
-#include "Support/TextUnicode.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
-#include "Transcription/RecentNames.h"
+#include "VellumtapeCore/Transcription/RecentNames.h"
 
-#include "Support/TextUnicode.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
 
 #include <QHash>
 #include <QJsonArray>

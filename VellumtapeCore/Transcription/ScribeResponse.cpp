@@ -1,6 +1,6 @@
-#include "Transcription/ScribeResponse.h"
+#include "VellumtapeCore/Transcription/ScribeResponse.h"
 
-#include "Transcription/TranscriptionError.h"
+#include "VellumtapeCore/Transcription/TranscriptionError.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

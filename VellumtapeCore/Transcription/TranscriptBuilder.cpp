@@ -1,6 +1,6 @@
-#include "Transcription/TranscriptBuilder.h"
+#include "VellumtapeCore/Transcription/TranscriptBuilder.h"
 
-#include "Support/TextUnicode.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
 
 #include <QSet>
 

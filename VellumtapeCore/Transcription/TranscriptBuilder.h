@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Transcription/ScribeResponse.h"
-#include "Transcription/Utterance.h"
+#include "VellumtapeCore/Transcription/ScribeResponse.h"
+#include "VellumtapeCore/Transcription/Utterance.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "Transcription/TranscriptEdit.h"
+#include "VellumtapeCore/Transcription/TranscriptEdit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Audio/TimeRange.h"
-#include "Transcription/Utterance.h"
+#include "VellumtapeCore/Audio/TimeRange.h"
+#include "VellumtapeCore/Transcription/Utterance.h"
 
 #include <QList>
 #include <QSet>

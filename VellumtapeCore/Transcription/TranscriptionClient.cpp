@@ -1,8 +1,8 @@
-#include "Transcription/TranscriptionClient.h"
+#include "VellumtapeCore/Transcription/TranscriptionClient.h"
 
-#include "Logging/DebugLog.h"
-#include "Net/HttpClient.h"
-#include "Transcription/WorkflowCall.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "VellumtapeCore/Transcription/WorkflowCall.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Config/Config.h"
-#include "Support/CancelToken.h"
-#include "Transcription/ScribeResponse.h"
-#include "Transcription/TranscriptionError.h"
-#include "Transcription/TranscriptionParameters.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Support/CancelToken.h"
+#include "VellumtapeCore/Transcription/ScribeResponse.h"
+#include "VellumtapeCore/Transcription/TranscriptionError.h"
+#include "VellumtapeCore/Transcription/TranscriptionParameters.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "Transcription/TranscriptionDefaults.h"
+#include "VellumtapeCore/Transcription/TranscriptionDefaults.h"
 
-#include "Config/Preferences.h"
-#include "Support/TextUnicode.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
 
 namespace vt {
 

@@ -1,6 +1,6 @@
-#include "Transcription/TranscriptionError.h"
+#include "VellumtapeCore/Transcription/TranscriptionError.h"
 
-#include "Logging/LogHygiene.h"
+#include "VellumtapeCore/Logging/LogHygiene.h"
 
 namespace vt {
 

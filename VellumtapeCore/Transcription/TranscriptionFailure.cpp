@@ -1,8 +1,8 @@
-#include "Transcription/TranscriptionFailure.h"
+#include "VellumtapeCore/Transcription/TranscriptionFailure.h"
 
-#include "Support/KoreanParticle.h"
-#include "Transcription/Keyterm.h"
-#include "Transcription/TranscriptionError.h"
+#include "VellumtapeCore/Support/KoreanParticle.h"
+#include "VellumtapeCore/Transcription/Keyterm.h"
+#include "VellumtapeCore/Transcription/TranscriptionError.h"
 
 namespace vt {
 

@@ -1,10 +1,10 @@
-#include "Transcription/TranscriptionParameters.h"
+#include "VellumtapeCore/Transcription/TranscriptionParameters.h"
 
-#include "Config/Preferences.h"
-#include "Support/TextUnicode.h"
-#include "Transcription/Keyterm.h"
-#include "Transcription/NameVariants.h"
-#include "Transcription/TranscriptionDefaults.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Support/TextUnicode.h"
+#include "VellumtapeCore/Transcription/Keyterm.h"
+#include "VellumtapeCore/Transcription/NameVariants.h"
+#include "VellumtapeCore/Transcription/TranscriptionDefaults.h"
 
 #include <QSet>
 

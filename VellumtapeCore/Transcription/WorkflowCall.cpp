@@ -1,6 +1,6 @@
-#include "Transcription/WorkflowCall.h"
+#include "VellumtapeCore/Transcription/WorkflowCall.h"
 
-#include "Transcription/TranscriptionError.h"
+#include "VellumtapeCore/Transcription/TranscriptionError.h"
 
 #include <QStringDecoder>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/CancelToken.h"
+#include "VellumtapeCore/Support/CancelToken.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

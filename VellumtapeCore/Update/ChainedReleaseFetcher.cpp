@@ -1,6 +1,6 @@
-#include "Update/ChainedReleaseFetcher.h"
+#include "VellumtapeCore/Update/ChainedReleaseFetcher.h"
 
-#include "Update/UpdateCheckError.h"
+#include "VellumtapeCore/Update/UpdateCheckError.h"
 
 #include <exception>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Update/ChildProcess.h"
+#include "VellumtapeCore/Update/ChildProcess.h"
 
 #include <QProcess>
 

@@ -1,9 +1,9 @@
-#include "Update/GitRemoteTagFetcher.h"
+#include "VellumtapeCore/Update/GitRemoteTagFetcher.h"
 
-#include "Logging/DebugLog.h"
-#include "Update/ChildProcess.h"
-#include "Update/GitTagProbe.h"
-#include "Update/UpdateCheckError.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Update/ChildProcess.h"
+#include "VellumtapeCore/Update/GitTagProbe.h"
+#include "VellumtapeCore/Update/UpdateCheckError.h"
 
 namespace vt {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Update/ReleaseInfoFetching.h"
+#include "VellumtapeCore/Update/ReleaseInfoFetching.h"
 
 #include <QStringList>
 

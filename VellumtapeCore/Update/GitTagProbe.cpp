@@ -1,6 +1,6 @@
-#include "Update/GitTagProbe.h"
+#include "VellumtapeCore/Update/GitTagProbe.h"
 
-#include "Update/UpdateVerdict.h"
+#include "VellumtapeCore/Update/UpdateVerdict.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "Update/GiteaReleaseFetcher.h"
+#include "VellumtapeCore/Update/GiteaReleaseFetcher.h"
 
-#include "Update/GiteaReleaseParser.h"
-#include "Update/UpdateCheckError.h"
+#include "VellumtapeCore/Update/GiteaReleaseParser.h"
+#include "VellumtapeCore/Update/UpdateCheckError.h"
 
 namespace vt {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Net/HttpClient.h"
-#include "Update/GiteaRelease.h"
-#include "Update/ReleaseInfoFetching.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "VellumtapeCore/Update/GiteaRelease.h"
+#include "VellumtapeCore/Update/ReleaseInfoFetching.h"
 
 #include <QUrl>
 

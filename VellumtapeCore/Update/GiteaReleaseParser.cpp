@@ -1,4 +1,4 @@
-#include "Update/GiteaReleaseParser.h"
+#include "VellumtapeCore/Update/GiteaReleaseParser.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

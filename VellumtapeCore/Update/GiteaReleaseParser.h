@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Update/GiteaRelease.h"
+#include "VellumtapeCore/Update/GiteaRelease.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
-#include "Update/GiteaUpdateConfig.h"
+#include "VellumtapeCore/Update/GiteaUpdateConfig.h"
 
-#include "Config/Config.h"
-#include "Update/ChainedReleaseFetcher.h"
-#include "Update/GitRemoteTagFetcher.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Update/ChainedReleaseFetcher.h"
+#include "VellumtapeCore/Update/GitRemoteTagFetcher.h"
 
 namespace vt {
 

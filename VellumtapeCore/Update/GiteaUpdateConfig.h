@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Update/GiteaReleaseFetcher.h"
-#include "Update/MinisignPublicKey.h"
-#include "Update/ReleaseInfoFetching.h"
+#include "VellumtapeCore/Update/GiteaReleaseFetcher.h"
+#include "VellumtapeCore/Update/MinisignPublicKey.h"
+#include "VellumtapeCore/Update/ReleaseInfoFetching.h"
 
 #include <QString>
 

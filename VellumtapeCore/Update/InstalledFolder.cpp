@@ -1,6 +1,6 @@
-#include "Update/InstalledFolder.h"
+#include "VellumtapeCore/Update/InstalledFolder.h"
 
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>

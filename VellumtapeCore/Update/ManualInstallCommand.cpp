@@ -1,7 +1,7 @@
-#include "Update/ManualInstallCommand.h"
+#include "VellumtapeCore/Update/ManualInstallCommand.h"
 
-#include "Support/AppPaths.h"
-#include "Update/InstalledFolder.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "VellumtapeCore/Update/InstalledFolder.h"
 
 #include <QDir>
 #include <QFileInfo>

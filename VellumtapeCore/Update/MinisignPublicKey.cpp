@@ -1,4 +1,4 @@
-#include "Update/MinisignPublicKey.h"
+#include "VellumtapeCore/Update/MinisignPublicKey.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "Update/MinisignSignature.h"
+#include "VellumtapeCore/Update/MinisignSignature.h"
 
 #include <QFile>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Update/MinisignPublicKey.h"
+#include "VellumtapeCore/Update/MinisignPublicKey.h"
 
 #include <QByteArray>
 #include <QString>

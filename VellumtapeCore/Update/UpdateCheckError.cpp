@@ -1,4 +1,4 @@
-#include "Update/UpdateCheckError.h"
+#include "VellumtapeCore/Update/UpdateCheckError.h"
 
 namespace vt {
 

@@ -1,14 +1,14 @@
-#include "Update/UpdateCoordinator.h"
+#include "VellumtapeCore/Update/UpdateCoordinator.h"
 
-#include "Usage/UsageStats.h"
-#include "Config/Config.h"
-#include "Config/Preferences.h"
-#include "Logging/DebugLog.h"
-#include "Update/GiteaUpdateConfig.h"
-#include "Update/UpdateCheckError.h"
-#include "Update/UpdateInstallError.h"
-#include "Update/UpdateVerdict.h"
-#include "Support/LifetimeGuard.h"
+#include "VellumtapeCore/Usage/UsageStats.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Update/GiteaUpdateConfig.h"
+#include "VellumtapeCore/Update/UpdateCheckError.h"
+#include "VellumtapeCore/Update/UpdateInstallError.h"
+#include "VellumtapeCore/Update/UpdateVerdict.h"
+#include "VellumtapeCore/Support/LifetimeGuard.h"
 
 namespace vt {
 

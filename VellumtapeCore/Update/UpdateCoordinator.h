@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Update/ReleaseInfoFetching.h"
-#include "Update/RestartWork.h"
-#include "Update/UpdateInstallError.h"
-#include "Update/UpdateInstaller.h"
-#include "Update/UpdateStatus.h"
-#include "Usage/UsageEvent.h"
+#include "VellumtapeCore/Update/ReleaseInfoFetching.h"
+#include "VellumtapeCore/Update/RestartWork.h"
+#include "VellumtapeCore/Update/UpdateInstallError.h"
+#include "VellumtapeCore/Update/UpdateInstaller.h"
+#include "VellumtapeCore/Update/UpdateStatus.h"
+#include "VellumtapeCore/Usage/UsageEvent.h"
 
 #include <QObject>
 #include <QTimer>

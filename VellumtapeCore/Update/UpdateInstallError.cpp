@@ -1,6 +1,6 @@
-#include "Update/UpdateInstallError.h"
+#include "VellumtapeCore/Update/UpdateInstallError.h"
 
-#include "Support/DiskSpace.h"
+#include "VellumtapeCore/Support/DiskSpace.h"
 
 namespace vt {
 

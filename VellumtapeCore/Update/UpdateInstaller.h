@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Net/FileDownload.h"
-#include "Update/GiteaReleaseFetcher.h"
-#include "Update/MinisignPublicKey.h"
+#include "VellumtapeCore/Net/FileDownload.h"
+#include "VellumtapeCore/Update/GiteaReleaseFetcher.h"
+#include "VellumtapeCore/Update/MinisignPublicKey.h"
 
 #include <QString>
 #include <QUrl>

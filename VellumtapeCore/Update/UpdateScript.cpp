@@ -1,6 +1,6 @@
-#include "Update/UpdateScript.h"
+#include "VellumtapeCore/Update/UpdateScript.h"
 
-#include "Update/InstalledFolder.h"
+#include "VellumtapeCore/Update/InstalledFolder.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "Update/UpdateSignatureRule.h"
+#include "VellumtapeCore/Update/UpdateSignatureRule.h"
 
 namespace vt {
 

@@ -1,4 +1,4 @@
-#include "Update/UpdateVerdict.h"
+#include "VellumtapeCore/Update/UpdateVerdict.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Update/UpdateInfo.h"
+#include "VellumtapeCore/Update/UpdateInfo.h"
 
 #include <QList>
 #include <QString>

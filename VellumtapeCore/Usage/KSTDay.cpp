@@ -1,6 +1,6 @@
-#include "Usage/KSTDay.h"
+#include "VellumtapeCore/Usage/KSTDay.h"
 
-#include "Support/KoreaTime.h"
+#include "VellumtapeCore/Support/KoreaTime.h"
 
 namespace vt {
 

@@ -1,7 +1,7 @@
-#include "Usage/N8NUsageEventSender.h"
+#include "VellumtapeCore/Usage/N8NUsageEventSender.h"
 
-#include "Config/Config.h"
-#include "Net/HttpClient.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Net/HttpClient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

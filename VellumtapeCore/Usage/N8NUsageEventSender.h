@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Support/Error.h"
-#include "Usage/UsageEventSender.h"
+#include "VellumtapeCore/Support/Error.h"
+#include "VellumtapeCore/Usage/UsageEventSender.h"
 
 namespace vt {
 

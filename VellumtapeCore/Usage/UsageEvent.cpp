@@ -1,6 +1,6 @@
-#include "Usage/UsageEvent.h"
+#include "VellumtapeCore/Usage/UsageEvent.h"
 
-#include "Usage/KSTDay.h"
+#include "VellumtapeCore/Usage/KSTDay.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>

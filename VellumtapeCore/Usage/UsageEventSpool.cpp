@@ -1,8 +1,8 @@
-#include "Usage/UsageEventSpool.h"
+#include "VellumtapeCore/Usage/UsageEventSpool.h"
 
-#include "Logging/DebugLog.h"
-#include "Support/FileSystemError.h"
-#include "Support/SafeFile.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "Usage/UsageReporter.h"
+#include "VellumtapeCore/Usage/UsageReporter.h"
 
-#include "Config/Preferences.h"
-#include "Support/Error.h"
-#include "Usage/KSTDay.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Support/Error.h"
+#include "VellumtapeCore/Usage/KSTDay.h"
 
 #include <QSet>
 #include <QUuid>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Usage/UsageEvent.h"
-#include "Usage/UsageEventSender.h"
-#include "Usage/UsageEventSpool.h"
-#include "Usage/UsageStatsSettings.h"
+#include "VellumtapeCore/Usage/UsageEvent.h"
+#include "VellumtapeCore/Usage/UsageEventSender.h"
+#include "VellumtapeCore/Usage/UsageEventSpool.h"
+#include "VellumtapeCore/Usage/UsageStatsSettings.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "Usage/UsageStats.h"
+#include "VellumtapeCore/Usage/UsageStats.h"
 
-#include "Config/Config.h"
-#include "Config/Preferences.h"
-#include "Logging/DebugLog.h"
-#include "Support/AppPaths.h"
-#include "Usage/N8NUsageEventSender.h"
-#include "Usage/UsageReporter.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "VellumtapeCore/Usage/N8NUsageEventSender.h"
+#include "VellumtapeCore/Usage/UsageReporter.h"
 
 #include <QCoreApplication>
 #include <QTimer>

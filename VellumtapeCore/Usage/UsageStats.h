@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Usage/UsageEvent.h"
+#include "VellumtapeCore/Usage/UsageEvent.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "Usage/UsageStatsSettings.h"
+#include "VellumtapeCore/Usage/UsageStatsSettings.h"
 
-#include "Config/Preferences.h"
+#include "VellumtapeCore/Config/Preferences.h"
 
 namespace vt {
 

@@ -1,4 +1,4 @@
-#include "CaptureRoadTest.h"
+#include "tests/app/CaptureRoadTest.h"
 
 using namespace vt;
 using namespace vt::test;
@@ -87,7 +87,7 @@ TEST_F(CaptureControllerTest, ApplicationWindowsCarryARewindToItsTranscript) {
     workflow.setNextLife({Reply::running(), Reply::done(twoSpeakers())});
 
     controller->rangeWindow().beginCapture(120);
-    auto* range = dynamic_cast<RangeWindowAdapter*>(controller->prepare());
+    auto* range = dynamic_cast<PrepareWindowAdapter*>(controller->prepare());
     ASSERT_TRUE(range && range->model());
     PrepareModel* prepare = range->model();
     EXPECT_TRUE(range->controller()->window()->isVisible());

@@ -1,45 +1,45 @@
 #pragma once
 
-#include "Accounts/CredentialStore.h"
-#include "doubles/TestAppServices.h"
-#include "Accounts/GoogleAuth.h"
-#include "Audio/AacFileWriter.h"
-#include "Audio/ArchiveName.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "support/FfmpegTestAudio.h"
-#include "Audio/FfmpegAudioMedia.h"
-#include "AppCaptureFlow/CaptureController.h"
-#include "CaptureFlow/CaptureRun.h"
-#include "AppCaptureFlow/RangeWindowAdapter.h"
-#include "CaptureFlow/RangeWindowPresenter.h"
-#include "AppCaptureFlow/SessionWindowAdapter.h"
-#include "CaptureFlow/StartRecovery.h"
-#include "CaptureFlow/TranscriptionJobs.h"
-#include "AppCaptureFlow/UploadFilePicker.h"
-#include "Composition/AudioDuration.h"
-#include "Composition/PartialAudioFile.h"
-#include "Config/Preferences.h"
-#include "Drive/DriveSweep.h"
-#include "Logging/DebugLog.h"
-#include "Playback/PreviewPlayback.h"
-#include "Recorder/RecordingCoordinator.h"
-#include "Session/SessionModel.h"
-#include "Stores/ManualSessionStore.h"
-#include "Stores/PendingStore.h"
-#include "Stores/RingBufferStore.h"
-#include "Support/SafeFile.h"
-#include "Transcription/TranscriptionClient.h"
-#include "support/BasicSessionModel.h"
-#include "support/CaptureRoadParts.h"
-#include "doubles/PlainPrepareWindow.h"
-#include "doubles/PlainSessionWindow.h"
-#include "fakes/FakeCaptureBackend.h"
-#include "fakes/FakeGoogle.h"
-#include "fakes/FakeTranscriptionServer.h"
-#include "support/Await.h"
-#include "support/KoreanText.h"
-#include "support/MemoryCredentialBackend.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
+#include "tests/app/doubles/TestAppServices.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "tests/support/FfmpegTestAudio.h"
+#include "Platform/Audio/FfmpegAudioMedia.h"
+#include "Vellumtape/CaptureFlow/CaptureController.h"
+#include "VellumtapeCore/CaptureRoad/CaptureRun.h"
+#include "Vellumtape/CaptureFlow/PrepareWindowAdapter.h"
+#include "VellumtapeCore/CaptureRoad/PrepareWindowPresenter.h"
+#include "Vellumtape/CaptureFlow/SessionWindowAdapter.h"
+#include "VellumtapeCore/CaptureRoad/StartRecovery.h"
+#include "VellumtapeCore/CaptureRoad/TranscriptionJobs.h"
+#include "Vellumtape/CaptureFlow/UploadFilePicker.h"
+#include "VellumtapeCore/Composition/AudioDuration.h"
+#include "VellumtapeCore/Composition/PartialAudioFile.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Drive/DriveSweep.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Playback/PreviewPlayback.h"
+#include "VellumtapeCore/Recorder/RecordingCoordinator.h"
+#include "VellumtapeCore/Session/SessionModel.h"
+#include "VellumtapeCore/Stores/ManualSessionStore.h"
+#include "VellumtapeCore/Stores/PendingStore.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
+#include "VellumtapeCore/Support/SafeFile.h"
+#include "VellumtapeCore/Transcription/TranscriptionClient.h"
+#include "tests/support/BasicSessionModel.h"
+#include "tests/support/CaptureRoadParts.h"
+#include "tests/app/doubles/PlainPrepareWindow.h"
+#include "tests/app/doubles/PlainSessionWindow.h"
+#include "tests/fakes/FakeCaptureBackend.h"
+#include "tests/fakes/FakeGoogle.h"
+#include "tests/fakes/FakeTranscriptionServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/KoreanText.h"
+#include "tests/support/MemoryCredentialBackend.h"
+#include "tests/support/TestHome.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -108,10 +108,10 @@ protected:
         options.decoding = &gate;
         if (applicationWindows) {
             options.makeSessionWindow = SessionWindowAdapter::factory(testAppServices(auth, nullptr));
-            RangeWindowAdapter::Services services;
+            PrepareWindowAdapter::Services services;
             services.preferences = &Preferences::shared(); // the test home's
             services.output = std::make_shared<NoSound>();
-            options.makePrepareWindow = RangeWindowAdapter::factory(services);
+            options.makePrepareWindow = PrepareWindowAdapter::factory(services);
         } else {
             options.makeSessionWindow = PlainSessionWindow::factory();
             options.makePrepareWindow = PlainPrepareWindow::factory();

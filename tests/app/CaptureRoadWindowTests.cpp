@@ -1,4 +1,4 @@
-#include "CaptureRoadTest.h"
+#include "tests/app/CaptureRoadTest.h"
 
 using namespace vt;
 using namespace vt::test;
@@ -10,7 +10,7 @@ namespace {
 class CaptureRunTest : public CaptureRoadTest {};
 class StartRecoveryTest : public CaptureRoadTest {};
 class TranscriptionJobsTest : public CaptureRoadTest {};
-class RangeWindowPresenterTest : public CaptureRoadTest {};
+class PrepareWindowPresenterTest : public CaptureRoadTest {};
 
 // In the session viewer the failed capture shows "다시 시도" from the moment it fails.
 TEST_F(CaptureRunTest, TheViewerOffersTheRetryOfAFailedUpload) {
@@ -188,7 +188,7 @@ TEST_F(TranscriptionJobsTest, ApplicationWindowsRetryAFailedJob) {
 // The upload's file dialog opens in the folder of the last upload, else (no music folder
 // here) in the home folder; asked again while it is open (the hot key pressed twice), no
 // second dialog opens.
-TEST_F(RangeWindowPresenterTest, TheUploadDialogOpensOnceWhereTheLastUploadWas) {
+TEST_F(PrepareWindowPresenterTest, TheUploadDialogOpensOnceWhereTheLastUploadWas) {
     const QString folder = home->root() + "/녹음들";
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const QString& last : {folder, QString()}) {

@@ -1,5 +1,5 @@
-#include "Auth/DesktopOpener.h"
-#include "support/Await.h"
+#include "Vellumtape/Auth/DesktopOpener.h"
+#include "tests/support/Await.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Widgets/ColorContrast.h"
+#include "Vellumtape/Widgets/ColorContrast.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,9 +1,9 @@
-#include "Accounts/CredentialStore.h"
-#include "Config/Preferences.h"
-#include "AppSettings/ExperimentsSection.h"
-#include "support/Await.h"
-#include "support/MemoryCredentialBackend.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "Vellumtape/Settings/ExperimentsSection.h"
+#include "tests/support/Await.h"
+#include "tests/support/MemoryCredentialBackend.h"
+#include "tests/support/TestHome.h"
 
 #include <QCheckBox>
 #include <QPushButton>

@@ -1,12 +1,12 @@
-#include "AppState/AppState.h"
-#include "Config/Preferences.h"
-#include "Config/RecordingMode.h"
-#include "MenuBar/IconFrameSource.h"
-#include "Shortcuts/GlobalHotKeys.h"
-#include "Shortcuts/HotkeyAction.h"
-#include "AppShortcuts/HotkeyController.h"
-#include "fakes/FakeRecording.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/AppState/AppState.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Config/RecordingMode.h"
+#include "VellumtapeCore/StatusItem/IconFrameSource.h"
+#include "VellumtapeCore/Shortcuts/GlobalHotKeys.h"
+#include "VellumtapeCore/Shortcuts/HotkeyAction.h"
+#include "Vellumtape/Shortcuts/HotkeyController.h"
+#include "tests/fakes/FakeRecording.h"
+#include "tests/support/TestHome.h"
 
 #include <QWidget>
 

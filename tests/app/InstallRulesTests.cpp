@@ -1,8 +1,8 @@
-#include "System/AppIcon.h"
-#include "System/LoginItem.h"
-#include "Update/InstalledFolder.h"
-#include "support/ReleaseFixtures.h"
-#include "support/TestHome.h"
+#include "Platform/System/AppIcon.h"
+#include "Platform/System/LoginItem.h"
+#include "VellumtapeCore/Update/InstalledFolder.h"
+#include "tests/support/ReleaseFixtures.h"
+#include "tests/support/TestHome.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "Widgets/KdePalette.h"
+#include "Vellumtape/Widgets/KdePalette.h"
 
-#include "support/Await.h"
+#include "tests/support/Await.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "Widgets/KoreanFileDialog.h"
+#include "Vellumtape/Widgets/KoreanFileDialog.h"
 
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
 #include <QApplication>
 #include <QFile>

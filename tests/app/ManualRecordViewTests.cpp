@@ -1,10 +1,10 @@
-#include "ManualRecording/ManualRecordModel.h"
-#include "Config/Preferences.h"
-#include "AppManualRecording/ManualRecordView.h"
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/ManualRecording/ManualRecordModel.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "Vellumtape/ManualRecording/ManualRecordView.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
-#include "Widgets/ColorContrast.h"
+#include "Vellumtape/Widgets/ColorContrast.h"
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>

@@ -1,5 +1,5 @@
-#include "AppMenuBar/PanelContrast.h"
-#include "AppMenuBar/StatusIcons.h"
+#include "Vellumtape/StatusItem/PanelContrast.h"
+#include "Vellumtape/StatusItem/StatusIcons.h"
 
 #include <QPainter>
 

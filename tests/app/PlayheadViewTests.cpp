@@ -1,6 +1,6 @@
-#include "AppRangeSelection/PlaybackButton.h"
-#include "AppRangeSelection/RowPlayhead.h"
-#include "AppRangeSelection/StripPlayhead.h"
+#include "Vellumtape/Prepare/PlaybackButton.h"
+#include "Vellumtape/Prepare/RowPlayhead.h"
+#include "Vellumtape/Prepare/StripPlayhead.h"
 
 #include <QDir>
 #include <QHBoxLayout>

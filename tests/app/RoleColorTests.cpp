@@ -1,7 +1,7 @@
-#include "DesktopPalettes.h"
-#include "Widgets/ColorContrast.h"
-#include "Widgets/RoleColor.h"
-#include "Widgets/RoleText.h"
+#include "tests/app/DesktopPalettes.h"
+#include "Vellumtape/Widgets/ColorContrast.h"
+#include "Vellumtape/Widgets/RoleColor.h"
+#include "Vellumtape/Widgets/RoleText.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "DesktopPalettes.h"
-#include "Widgets/ColorContrast.h"
-#include "Widgets/SecondaryText.h"
+#include "tests/app/DesktopPalettes.h"
+#include "Vellumtape/Widgets/ColorContrast.h"
+#include "Vellumtape/Widgets/SecondaryText.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "Widgets/SlimScrollBarStyle.h"
+#include "Vellumtape/Widgets/SlimScrollBarStyle.h"
 
 #include <QImage>
 #include <QScrollBar>

@@ -1,12 +1,12 @@
-#include "Config/RewindGesture.h"
-#include "AppState/AppState.h"
-#include "AppMenuBar/StatusItemController.h"
-#include "StatusItem/StatusItem.h"
-#include "StatusItem/SymbolIcon.h"
-#include "StatusItem/X11Desktop.h"
-#include "fakes/FakeRecording.h"
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/RewindGesture.h"
+#include "VellumtapeCore/AppState/AppState.h"
+#include "Vellumtape/StatusItem/StatusItemController.h"
+#include "Platform/StatusItem/StatusItem.h"
+#include "Platform/StatusItem/SymbolIcon.h"
+#include "Platform/StatusItem/X11Desktop.h"
+#include "tests/fakes/FakeRecording.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

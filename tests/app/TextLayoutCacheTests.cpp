@@ -1,4 +1,4 @@
-#include "Widgets/TextLayoutCache.h"
+#include "Vellumtape/Widgets/TextLayoutCache.h"
 
 #include <QImage>
 #include <QPainter>

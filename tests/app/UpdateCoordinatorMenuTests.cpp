@@ -1,12 +1,12 @@
-#include "AppMenuBar/StatusItemController.h"
-#include "AppState/AppState.h"
-#include "MenuBar/StatusMenuModel.h"
-#include "Support/DiskSpace.h"
-#include "fakes/FakeRecording.h"
-#include "support/KoreanText.h"
-#include "support/LogWatch.h"
-#include "support/SmallDisk.h"
-#include "support/UpdateCoordinatorFixture.h"
+#include "Vellumtape/StatusItem/StatusItemController.h"
+#include "VellumtapeCore/AppState/AppState.h"
+#include "VellumtapeCore/StatusItem/StatusMenuModel.h"
+#include "VellumtapeCore/Support/DiskSpace.h"
+#include "tests/fakes/FakeRecording.h"
+#include "tests/support/KoreanText.h"
+#include "tests/support/LogWatch.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/UpdateCoordinatorFixture.h"
 
 #include <cerrno>
 #include <cstring>

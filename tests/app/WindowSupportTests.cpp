@@ -1,12 +1,12 @@
-#include "Widgets/WindowSupport.h"
-#include "AppState/AppState.h"
-#include "AppMenuBar/StatusItemController.h"
-#include "AppRangeSelection/NoticeBox.h"
-#include "Update/UpdateStatus.h"
-#include "Viewer/ExportPanel.h"
-#include "fakes/FakeRecording.h"
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "Vellumtape/Widgets/WindowSupport.h"
+#include "VellumtapeCore/AppState/AppState.h"
+#include "Vellumtape/StatusItem/StatusItemController.h"
+#include "Vellumtape/Prepare/NoticeBox.h"
+#include "VellumtapeCore/Update/UpdateStatus.h"
+#include "Vellumtape/Viewer/ExportPanel.h"
+#include "tests/fakes/FakeRecording.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
 #include <QApplication>
 #include <QLabel>

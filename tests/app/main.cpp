@@ -1,4 +1,4 @@
-#include "support/TestHome.h"
+#include "tests/support/TestHome.h"
 
 #include <QApplication>
 

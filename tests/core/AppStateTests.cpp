@@ -1,6 +1,6 @@
-#include "AppState/AppState.h"
-#include "Config/Preferences.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/AppState/AppState.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "tests/support/TestHome.h"
 
 #include <QSignalSpy>
 

@@ -1,13 +1,13 @@
-#include "Audio/ArchiveName.h"
-#include "Config/Preferences.h"
-#include "Logging/DebugLog.h"
-#include "Stores/ArchiveSettings.h"
-#include "Stores/ArchiveStore.h"
-#include "Stores/FileTransfer.h"
-#include "Stores/MP4Integrity.h"
-#include "support/ChunkFixtures.h"
-#include "support/QtPrinters.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Stores/ArchiveSettings.h"
+#include "VellumtapeCore/Stores/ArchiveStore.h"
+#include "VellumtapeCore/Stores/FileTransfer.h"
+#include "VellumtapeCore/Stores/MP4Integrity.h"
+#include "tests/support/ChunkFixtures.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestHome.h"
 
 #include <QCryptographicHash>
 #include <QDir>

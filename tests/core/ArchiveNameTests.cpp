@@ -1,5 +1,5 @@
-#include "Audio/ArchiveName.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
+#include "tests/support/TestHome.h"
 
 #include <QFileInfo>
 

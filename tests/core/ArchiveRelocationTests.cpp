@@ -1,11 +1,11 @@
-#include "Audio/ArchiveName.h"
-#include "Config/Preferences.h"
-#include "Stores/ArchiveRelocation.h"
-#include "Stores/ArchiveSettings.h"
-#include "Stores/ArchiveStore.h"
-#include "support/Await.h"
-#include "support/ChunkFixtures.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Stores/ArchiveRelocation.h"
+#include "VellumtapeCore/Stores/ArchiveSettings.h"
+#include "VellumtapeCore/Stores/ArchiveStore.h"
+#include "tests/support/Await.h"
+#include "tests/support/ChunkFixtures.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "Config/Preferences.h"
-#include "Stores/ArchiveSettings.h"
-#include "support/QtPrinters.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Stores/ArchiveSettings.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 

@@ -1,12 +1,12 @@
-#include "Audio/ArchiveName.h"
-#include "Stores/ArchiveStore.h"
-#include "Stores/FileTransfer.h"
-#include "Stores/MP4Integrity.h"
-#include "Stores/RingBufferStore.h"
-#include "Support/FileSystemError.h"
-#include "support/ChunkFixtures.h"
-#include "support/QtPrinters.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
+#include "VellumtapeCore/Stores/ArchiveStore.h"
+#include "VellumtapeCore/Stores/FileTransfer.h"
+#include "VellumtapeCore/Stores/MP4Integrity.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
+#include "tests/support/ChunkFixtures.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

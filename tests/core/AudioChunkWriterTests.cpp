@@ -1,7 +1,7 @@
-#include "Audio/LevelSidecar.h"
-#include "Logging/DebugLog.h"
-#include "Recorder/AudioChunkWriter.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Recorder/AudioChunkWriter.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "Audio/AudioError.h"
-#include "Composition/AudioComposer.h"
-#include "Composition/AudioComposition.h"
-#include "Composition/AudioDuration.h"
-#include "Composition/AudioExport.h"
-#include "Composition/SegmentExporter.h"
-#include "fakes/FakeAudioMedia.h"
-#include "support/Await.h"
+#include "VellumtapeCore/Audio/AudioError.h"
+#include "VellumtapeCore/Composition/AudioComposer.h"
+#include "VellumtapeCore/Composition/AudioComposition.h"
+#include "VellumtapeCore/Composition/AudioDuration.h"
+#include "VellumtapeCore/Composition/AudioExport.h"
+#include "VellumtapeCore/Composition/SegmentExporter.h"
+#include "tests/fakes/FakeAudioMedia.h"
+#include "tests/support/Await.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Recorder/AudioControl.h"
-#include "support/LogWatch.h"
+#include "VellumtapeCore/Recorder/AudioControl.h"
+#include "tests/support/LogWatch.h"
 
 #include <gtest/gtest.h>
 

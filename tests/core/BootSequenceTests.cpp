@@ -1,5 +1,5 @@
-#include "Stores/BootSequence.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Stores/BootSequence.h"
+#include "tests/support/TestHome.h"
 
 #include <QFile>
 #include <QTemporaryDir>

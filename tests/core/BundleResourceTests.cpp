@@ -1,4 +1,4 @@
-#include "Config/BundleInfo.h"
+#include "VellumtapeCore/Config/BundleInfo.h"
 
 #include <gtest/gtest.h>
 

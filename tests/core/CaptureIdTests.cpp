@@ -1,4 +1,4 @@
-#include "CaptureFlow/CaptureId.h"
+#include "VellumtapeCore/CaptureFlow/CaptureId.h"
 
 #include <QSet>
 

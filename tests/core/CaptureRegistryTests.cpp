@@ -1,6 +1,6 @@
-#include "CaptureFlow/CaptureRegistry.h"
+#include "VellumtapeCore/CaptureFlow/CaptureRegistry.h"
 
-#include "Drive/DriveSweep.h"
+#include "VellumtapeCore/Drive/DriveSweep.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "CaptureFlow/CaptureProgress.h"
-#include "RangeSelection/CaptureStart.h"
-#include "RangeSelection/ChannelSelection.h"
-#include "RangeSelection/StartBlocker.h"
-#include "RangeSelection/StreamSignal.h"
+#include "VellumtapeCore/CaptureFlow/CaptureProgress.h"
+#include "VellumtapeCore/Prepare/CaptureStart.h"
+#include "VellumtapeCore/Prepare/ChannelSelection.h"
+#include "VellumtapeCore/Prepare/StartBlocker.h"
+#include "VellumtapeCore/Prepare/StreamSignal.h"
 
 #include <QSet>
 

@@ -1,41 +1,41 @@
 #pragma once
 
-#include "Accounts/CredentialStore.h"
-#include "Accounts/GoogleAuth.h"
-#include "Audio/AacFileWriter.h"
-#include "Audio/ArchiveName.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "support/FfmpegTestAudio.h"
-#include "Audio/FfmpegAudioMedia.h"
-#include "CaptureFlow/CaptureRegistry.h"
-#include "CaptureFlow/CaptureRun.h"
-#include "CaptureFlow/RangeWindowPresenter.h"
-#include "CaptureFlow/SessionWindows.h"
-#include "CaptureFlow/StartRecovery.h"
-#include "CaptureFlow/TranscriptionJobs.h"
-#include "Composition/AudioDuration.h"
-#include "Composition/PartialAudioFile.h"
-#include "Config/Preferences.h"
-#include "Drive/DriveClient.h"
-#include "Drive/DriveSweep.h"
-#include "Logging/DebugLog.h"
-#include "Recorder/RecordingCoordinator.h"
-#include "Stores/ManualSessionStore.h"
-#include "Stores/PendingStore.h"
-#include "Stores/RingBufferStore.h"
-#include "Support/SafeFile.h"
-#include "Transcription/TranscriptionClient.h"
-#include "doubles/HeadlessPrepareWindow.h"
-#include "doubles/HeadlessSessionWindow.h"
-#include "fakes/FakeCaptureBackend.h"
-#include "fakes/FakeGoogle.h"
-#include "fakes/FakeTranscriptionServer.h"
-#include "support/Await.h"
-#include "support/BasicSessionModel.h"
-#include "support/CaptureRoadParts.h"
-#include "support/KoreanText.h"
-#include "support/MemoryCredentialBackend.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "tests/support/FfmpegTestAudio.h"
+#include "Platform/Audio/FfmpegAudioMedia.h"
+#include "VellumtapeCore/CaptureFlow/CaptureRegistry.h"
+#include "VellumtapeCore/CaptureRoad/CaptureRun.h"
+#include "VellumtapeCore/CaptureRoad/PrepareWindowPresenter.h"
+#include "VellumtapeCore/CaptureRoad/SessionWindows.h"
+#include "VellumtapeCore/CaptureRoad/StartRecovery.h"
+#include "VellumtapeCore/CaptureRoad/TranscriptionJobs.h"
+#include "VellumtapeCore/Composition/AudioDuration.h"
+#include "VellumtapeCore/Composition/PartialAudioFile.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Drive/DriveClient.h"
+#include "VellumtapeCore/Drive/DriveSweep.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Recorder/RecordingCoordinator.h"
+#include "VellumtapeCore/Stores/ManualSessionStore.h"
+#include "VellumtapeCore/Stores/PendingStore.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
+#include "VellumtapeCore/Support/SafeFile.h"
+#include "VellumtapeCore/Transcription/TranscriptionClient.h"
+#include "tests/core/doubles/HeadlessPrepareWindow.h"
+#include "tests/core/doubles/HeadlessSessionWindow.h"
+#include "tests/fakes/FakeCaptureBackend.h"
+#include "tests/fakes/FakeGoogle.h"
+#include "tests/fakes/FakeTranscriptionServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/BasicSessionModel.h"
+#include "tests/support/CaptureRoadParts.h"
+#include "tests/support/KoreanText.h"
+#include "tests/support/MemoryCredentialBackend.h"
+#include "tests/support/TestHome.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -81,13 +81,13 @@ public:
         run_ = new CaptureRun({&coordinator, &preferences, options.media, options.decoding, drive_, pendingStore, registry_,
                                sessions_, jobs_, options.now},
                               this);
-        rangeWindow_ = new RangeWindowPresenter({&coordinator, &auth, &preferences, QUrl(), options.media, options.decoding,
+        rangeWindow_ = new PrepareWindowPresenter({&coordinator, &auth, &preferences, QUrl(), options.media, options.decoding,
                                                  HeadlessPrepareWindow::factory(), nullptr, run_, options.now},
                                                 this);
         recovery_ = new StartRecovery({&coordinator, &auth, drive_, pendingStore, registry_, sessions_, jobs_, run_}, this);
     }
 
-    RangeWindowPresenter& rangeWindow() const { return *rangeWindow_; }
+    PrepareWindowPresenter& rangeWindow() const { return *rangeWindow_; }
     CaptureRun& runs() const { return *run_; }
     TranscriptionJobs& jobs() const { return *jobs_; }
     StartRecovery& recovery() const { return *recovery_; }
@@ -103,7 +103,7 @@ private:
     SessionWindows* sessions_;
     TranscriptionJobs* jobs_;
     CaptureRun* run_;
-    RangeWindowPresenter* rangeWindow_;
+    PrepareWindowPresenter* rangeWindow_;
     StartRecovery* recovery_;
 };
 
@@ -121,7 +121,7 @@ protected:
         options.decoding = &gate;
         controller = std::make_unique<CaptureRoad>(*coordinator, auth, Preferences::shared(), std::move(options));
         QObject::connect(&controller->runs(), &CaptureRun::errorOccurred, [this](const QString& text) { alerts << text; });
-        QObject::connect(&controller->rangeWindow(), &RangeWindowPresenter::errorOccurred,
+        QObject::connect(&controller->rangeWindow(), &PrepareWindowPresenter::errorOccurred,
                          [this](const QString& text) { alerts << text; });
         QObject::connect(&controller->runs(), &CaptureRun::busyChanged, [this](bool busy) { busyEdges << busy; });
         followRoad();

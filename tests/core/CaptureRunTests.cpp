@@ -1,5 +1,5 @@
-#include "CaptureRoadTest.h"
-#include "support/FfmpegTestAudio.h"
+#include "tests/core/CaptureRoadTest.h"
+#include "tests/support/FfmpegTestAudio.h"
 
 using namespace vt;
 using namespace vt::test;

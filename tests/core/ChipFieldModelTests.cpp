@@ -1,8 +1,8 @@
-#include "RangeSelection/ChipFieldModel.h"
-#include "RangeSelection/EventDetailText.h"
-#include "RangeSelection/FlowLayout.h"
+#include "VellumtapeCore/Prepare/ChipFieldModel.h"
+#include "VellumtapeCore/Prepare/EventDetailText.h"
+#include "VellumtapeCore/Prepare/FlowLayout.h"
 
-#include "support/QtPrinters.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QDateTime>
 

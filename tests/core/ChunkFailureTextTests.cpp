@@ -1,6 +1,6 @@
-#include "Recorder/AudioChunkWriter.h"
-#include "Recorder/AudioFileSink.h"
-#include "support/SmallDisk.h"
+#include "VellumtapeCore/Recorder/AudioChunkWriter.h"
+#include "VellumtapeCore/Recorder/AudioFileSink.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>

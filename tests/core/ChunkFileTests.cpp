@@ -1,7 +1,7 @@
-#include "Audio/ChunkFile.h"
-#include "Audio/LevelSidecar.h"
-#include "Audio/TranscriptSidecar.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
+#include "VellumtapeCore/Audio/TranscriptSidecar.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "Recorder/AudioChunkWriter.h"
-#include "Recorder/ChunkRouter.h"
-#include "fakes/MemoryAudioFiles.h"
+#include "VellumtapeCore/Recorder/AudioChunkWriter.h"
+#include "VellumtapeCore/Recorder/ChunkRouter.h"
+#include "tests/fakes/MemoryAudioFiles.h"
 
 #include <QTemporaryDir>
 

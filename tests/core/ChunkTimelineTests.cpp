@@ -1,6 +1,6 @@
-#include "Audio/BootTime.h"
-#include "Audio/ChunkTimeline.h"
-#include "support/ChunkFixtures.h"
+#include "VellumtapeCore/Audio/BootTime.h"
+#include "VellumtapeCore/Audio/ChunkTimeline.h"
+#include "tests/support/ChunkFixtures.h"
 
 #include <QFile>
 #include <QTemporaryDir>

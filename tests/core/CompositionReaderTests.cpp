@@ -1,6 +1,6 @@
-#include "Audio/SilenceCheck.h"
-#include "Composition/CompositionReader.h"
-#include "fakes/FakeAudioMedia.h"
+#include "VellumtapeCore/Audio/SilenceCheck.h"
+#include "VellumtapeCore/Composition/CompositionReader.h"
+#include "tests/fakes/FakeAudioMedia.h"
 
 #include <gtest/gtest.h>
 

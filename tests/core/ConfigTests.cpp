@@ -1,9 +1,9 @@
-#include "BuildConstants.h"
-#include "Config/BundleInfo.h"
-#include "Config/Config.h"
-#include "Config/Preferences.h"
-#include "Config/RecordingMode.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/BuildConstants.h"
+#include "VellumtapeCore/Config/BundleInfo.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Config/RecordingMode.h"
+#include "tests/support/TestHome.h"
 
 #include <QJsonObject>
 

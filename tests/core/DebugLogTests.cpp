@@ -1,5 +1,5 @@
-#include "Logging/DebugLog.h"
-#include "Logging/LogHygiene.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Logging/LogHygiene.h"
 
 #include <gtest/gtest.h>
 

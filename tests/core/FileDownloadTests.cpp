@@ -1,10 +1,10 @@
-#include "Net/FileDownload.h"
-#include "fakes/EndlessBody.h"
-#include "fakes/HostileBody.h"
-#include "fakes/LocalHttpServer.h"
-#include "support/Await.h"
-#include "support/FileSizeLimit.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Net/FileDownload.h"
+#include "tests/fakes/EndlessBody.h"
+#include "tests/fakes/HostileBody.h"
+#include "tests/fakes/LocalHttpServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TestHome.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "Config/Preferences.h"
-#include "Shortcuts/GlobalHotKeys.h"
-#include "Shortcuts/GnomeShortcutText.h"
-#include "Shortcuts/HotkeyAction.h"
-#include "Shortcuts/Shortcut.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Shortcuts/GlobalHotKeys.h"
+#include "VellumtapeCore/Shortcuts/GnomeShortcutText.h"
+#include "VellumtapeCore/Shortcuts/HotkeyAction.h"
+#include "VellumtapeCore/Shortcuts/Shortcut.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Net/HttpClient.h"
-#include "fakes/LocalHttpServer.h"
-#include "support/Await.h"
-#include "support/UnansweredPort.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "tests/fakes/LocalHttpServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/UnansweredPort.h"
 
 #include <QBuffer>
 #include <QTcpServer>

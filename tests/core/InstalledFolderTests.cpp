@@ -1,6 +1,6 @@
-#include "Update/InstalledFolder.h"
-#include "support/ReleaseFixtures.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Update/InstalledFolder.h"
+#include "tests/support/ReleaseFixtures.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

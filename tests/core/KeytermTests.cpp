@@ -1,12 +1,12 @@
-#include "Config/Preferences.h"
-#include "Transcription/ChipInput.h"
-#include "Transcription/Keyterm.h"
-#include "Transcription/NameVariants.h"
-#include "Transcription/TranscriptionDefaults.h"
-#include "Transcription/TranscriptionFailure.h"
-#include "Transcription/TranscriptionParameters.h"
-#include "support/KoreanText.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Transcription/ChipInput.h"
+#include "VellumtapeCore/Transcription/Keyterm.h"
+#include "VellumtapeCore/Transcription/NameVariants.h"
+#include "VellumtapeCore/Transcription/TranscriptionDefaults.h"
+#include "VellumtapeCore/Transcription/TranscriptionFailure.h"
+#include "VellumtapeCore/Transcription/TranscriptionParameters.h"
+#include "tests/support/KoreanText.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 

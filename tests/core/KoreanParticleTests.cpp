@@ -1,6 +1,6 @@
-#include "Support/KoreanParticle.h"
+#include "VellumtapeCore/Support/KoreanParticle.h"
 
-#include "support/KoreanText.h"
+#include "tests/support/KoreanText.h"
 
 #include <QList>
 #include <QTextBoundaryFinder>

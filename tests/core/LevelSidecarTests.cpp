@@ -1,8 +1,8 @@
-#include "Audio/AudioDecoding.h"
-#include "Audio/LevelAccumulator.h"
-#include "Audio/LevelSidecar.h"
-#include "Support/Error.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Audio/AudioDecoding.h"
+#include "VellumtapeCore/Audio/LevelAccumulator.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
+#include "VellumtapeCore/Support/Error.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

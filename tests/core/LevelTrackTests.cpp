@@ -1,4 +1,4 @@
-#include "Audio/LevelTrack.h"
+#include "VellumtapeCore/Audio/LevelTrack.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
-#include "Live/LiveClient.h"
-#include "Transcription/TranscriptionError.h"
-#include "fakes/FakeLiveWebhooks.h"
-#include "support/Await.h"
+#include "VellumtapeCore/Live/LiveClient.h"
+#include "VellumtapeCore/Transcription/TranscriptionError.h"
+#include "tests/fakes/FakeLiveWebhooks.h"
+#include "tests/support/Await.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,9 +1,9 @@
-#include "Config/Preferences.h"
-#include "Live/ChatContextBudget.h"
-#include "Live/LiveSummaryPrompt.h"
-#include "Live/RealtimeKeyterms.h"
-#include "ManualRecording/SummaryBlock.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Live/ChatContextBudget.h"
+#include "VellumtapeCore/Live/LiveSummaryPrompt.h"
+#include "VellumtapeCore/Live/RealtimeKeyterms.h"
+#include "VellumtapeCore/ManualRecording/SummaryBlock.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "Live/LiveAudioMixer.h"
-#include "Live/LiveTranscriber.h"
-#include "Transcription/TranscriptionError.h"
-#include "fakes/FakeRealtimeServer.h"
-#include "support/Await.h"
-#include "support/LogWatch.h"
+#include "VellumtapeCore/Live/LiveAudioMixer.h"
+#include "VellumtapeCore/Live/LiveTranscriber.h"
+#include "VellumtapeCore/Transcription/TranscriptionError.h"
+#include "tests/fakes/FakeRealtimeServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/LogWatch.h"
 
 #include <QTimer>
 

@@ -1,5 +1,5 @@
-#include "Stores/MP4Integrity.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Stores/MP4Integrity.h"
+#include "tests/support/TestHome.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "Update/ManualInstallCommand.h"
+#include "VellumtapeCore/Update/ManualInstallCommand.h"
 
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,13 +1,13 @@
-#include "Directory/DirectoryService.h"
-#include "Config/Preferences.h"
-#include "ManualRecording/ManualRecordModel.h"
-#include "ManualRecording/ManualRecordPresentation.h"
-#include "RangeSelection/PrepareModel.h"
-#include "Support/Error.h"
-#include "fakes/FakeDirectoryServer.h"
-#include "support/Await.h"
-#include "support/LogWatch.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Directory/DirectoryService.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/ManualRecording/ManualRecordModel.h"
+#include "VellumtapeCore/ManualRecording/ManualRecordPresentation.h"
+#include "VellumtapeCore/Prepare/PrepareModel.h"
+#include "VellumtapeCore/Support/Error.h"
+#include "tests/fakes/FakeDirectoryServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/LogWatch.h"
+#include "tests/support/TestHome.h"
 
 #include <QJsonObject>
 

@@ -1,8 +1,8 @@
-#include "Audio/ArchiveName.h"
-#include "Stores/ManualSessionStore.h"
-#include "Support/FileSystemError.h"
-#include "support/ChunkFixtures.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
+#include "VellumtapeCore/Stores/ManualSessionStore.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
+#include "tests/support/ChunkFixtures.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "Config/Preferences.h"
-#include "Onboarding/OnboardingFlow.h"
-#include "Onboarding/OnboardingModel.h"
-#include "Accounts/SignInModel.h"
-#include "Support/Error.h"
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Onboarding/OnboardingFlow.h"
+#include "VellumtapeCore/Onboarding/OnboardingModel.h"
+#include "VellumtapeCore/Accounts/SignInModel.h"
+#include "VellumtapeCore/Support/Error.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
 #include <QFile>
 #include <QFuture>

@@ -1,6 +1,6 @@
-#include "Logging/DebugLog.h"
-#include "Stores/PendingStore.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Stores/PendingStore.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "Config/PreferencesFile.h"
-#include "support/SmallDisk.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/PreferencesFile.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "Config/Preferences.h"
-#include "Onboarding/OnboardingFlow.h"
-#include "Send/SendTargetStore.h"
-#include "Stores/StorageHelpers.h"
-#include "support/Await.h"
-#include "support/SmallDisk.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Onboarding/OnboardingFlow.h"
+#include "VellumtapeCore/Send/SendTargetStore.h"
+#include "VellumtapeCore/Stores/StorageHelpers.h"
+#include "tests/support/Await.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

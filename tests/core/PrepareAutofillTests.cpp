@@ -1,10 +1,10 @@
-#include "RangeSelection/PrepareAutofill.h"
+#include "VellumtapeCore/Prepare/PrepareAutofill.h"
 
-#include "Config/Preferences.h"
-#include "Directory/DirectoryService.h"
-#include "RangeSelection/PrepareSelection.h"
-#include "support/PrepareModelFixture.h"
-#include "support/QtPrinters.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Directory/DirectoryService.h"
+#include "VellumtapeCore/Prepare/PrepareSelection.h"
+#include "tests/support/PrepareModelFixture.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

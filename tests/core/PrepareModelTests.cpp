@@ -1,9 +1,9 @@
-#include "RangeSelection/PrepareModel.h"
+#include "VellumtapeCore/Prepare/PrepareModel.h"
 
-#include "Config/Preferences.h"
-#include "support/KoreanText.h"
-#include "support/PrepareModelFixture.h"
-#include "support/QtPrinters.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "tests/support/KoreanText.h"
+#include "tests/support/PrepareModelFixture.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "RangeSelection/PrepareOutcome.h"
+#include "VellumtapeCore/Prepare/PrepareOutcome.h"
 
-#include "Config/Preferences.h"
-#include "RangeSelection/PrepareSelection.h"
-#include "RangeSelection/PrepareSources.h"
-#include "support/PrepareModelFixture.h"
-#include "support/QtPrinters.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Prepare/PrepareSelection.h"
+#include "VellumtapeCore/Prepare/PrepareSources.h"
+#include "tests/support/PrepareModelFixture.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "RangeSelection/PreparePreview.h"
+#include "VellumtapeCore/Prepare/PreparePreview.h"
 
-#include "Config/Preferences.h"
-#include "Support/AppNotifications.h"
-#include "support/PrepareModelFixture.h"
-#include "support/QtPrinters.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Support/AppNotifications.h"
+#include "tests/support/PrepareModelFixture.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

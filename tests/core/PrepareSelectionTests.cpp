@@ -1,6 +1,6 @@
-#include "RangeSelection/PrepareSelection.h"
+#include "VellumtapeCore/Prepare/PrepareSelection.h"
 
-#include "support/PrepareModelFixture.h"
+#include "tests/support/PrepareModelFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "RangeSelection/PrepareSources.h"
+#include "VellumtapeCore/Prepare/PrepareSources.h"
 
-#include "Config/Preferences.h"
-#include "RangeSelection/PrepareSelection.h"
-#include "support/PrepareModelFixture.h"
-#include "support/QtPrinters.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Prepare/PrepareSelection.h"
+#include "tests/support/PrepareModelFixture.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Playback/PlaybackClock.h"
-#include "Playback/PreviewPlayer.h"
-#include "support/Await.h"
-#include "Support/SignalWait.h"
+#include "VellumtapeCore/Playback/PlaybackClock.h"
+#include "VellumtapeCore/Playback/PreviewPlayer.h"
+#include "tests/support/Await.h"
+#include "VellumtapeCore/Support/SignalWait.h"
 
 #include <QPointer>
 

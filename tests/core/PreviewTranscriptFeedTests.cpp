@@ -1,10 +1,10 @@
-#include "Audio/PreviewTranscript.h"
-#include "Config/Preferences.h"
-#include "Preview/TranscriptWorker.h"
-#include "Stores/RingBufferStore.h"
-#include "Preview/PreviewTranscriptFeed.h"
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Audio/PreviewTranscript.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Preview/TranscriptWorker.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
+#include "VellumtapeCore/Preview/PreviewTranscriptFeed.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

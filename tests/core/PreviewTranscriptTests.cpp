@@ -1,6 +1,6 @@
-#include "Audio/PreviewTranscript.h"
-#include "Config/Preferences.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Audio/PreviewTranscript.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Live/ScribeRealtimeSession.h"
-#include "fakes/FakeRealtimeServer.h"
-#include "support/Await.h"
-#include "support/LogWatch.h"
+#include "VellumtapeCore/Live/ScribeRealtimeSession.h"
+#include "tests/fakes/FakeRealtimeServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/LogWatch.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
-#include "Directory/DirectoryEntry.h"
-#include "Transcription/RecentNames.h"
+#include "VellumtapeCore/Directory/DirectoryEntry.h"
+#include "VellumtapeCore/Transcription/RecentNames.h"
 
 #include <gtest/gtest.h>
 

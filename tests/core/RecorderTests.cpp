@@ -1,10 +1,10 @@
-#include "Recorder/AudioControl.h"
-#include "Recorder/ChunkRouter.h"
-#include "Recorder/MicRecorder.h"
-#include "Recorder/SystemAudioRecorder.h"
-#include "fakes/FakeCaptureBackend.h"
-#include "support/Await.h"
-#include "support/LogWatch.h"
+#include "VellumtapeCore/Recorder/AudioControl.h"
+#include "VellumtapeCore/Recorder/ChunkRouter.h"
+#include "VellumtapeCore/Recorder/MicRecorder.h"
+#include "VellumtapeCore/Recorder/SystemAudioRecorder.h"
+#include "tests/fakes/FakeCaptureBackend.h"
+#include "tests/support/Await.h"
+#include "tests/support/LogWatch.h"
 
 #include <gtest/gtest.h>
 

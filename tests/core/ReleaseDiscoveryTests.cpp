@@ -1,13 +1,13 @@
-#include "Update/ChainedReleaseFetcher.h"
-#include "Update/GitRemoteTagFetcher.h"
-#include "Update/GitTagProbe.h"
-#include "Update/GiteaReleaseFetcher.h"
-#include "Update/GiteaReleaseParser.h"
-#include "Update/UpdateCheckError.h"
-#include "Update/UpdateVerdict.h"
-#include "fakes/FakeReleaseServer.h"
-#include "support/Await.h"
-#include "support/ReleaseFixtures.h"
+#include "VellumtapeCore/Update/ChainedReleaseFetcher.h"
+#include "VellumtapeCore/Update/GitRemoteTagFetcher.h"
+#include "VellumtapeCore/Update/GitTagProbe.h"
+#include "VellumtapeCore/Update/GiteaReleaseFetcher.h"
+#include "VellumtapeCore/Update/GiteaReleaseParser.h"
+#include "VellumtapeCore/Update/UpdateCheckError.h"
+#include "VellumtapeCore/Update/UpdateVerdict.h"
+#include "tests/fakes/FakeReleaseServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/ReleaseFixtures.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "Recorder/RestartBackoff.h"
+#include "VellumtapeCore/Recorder/RestartBackoff.h"
 
 #include <QList>
 

@@ -1,13 +1,13 @@
-#include "Audio/ArchiveName.h"
-#include "Audio/BootTime.h"
-#include "Audio/LevelSidecar.h"
-#include "Stores/ArchiveStore.h"
-#include "Logging/DebugLog.h"
-#include "Stores/RingBufferStore.h"
-#include "Stores/UnfinishedChunkSweep.h"
-#include "Support/Error.h"
-#include "support/ChunkFixtures.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
+#include "VellumtapeCore/Audio/BootTime.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
+#include "VellumtapeCore/Stores/ArchiveStore.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
+#include "VellumtapeCore/Stores/UnfinishedChunkSweep.h"
+#include "VellumtapeCore/Support/Error.h"
+#include "tests/support/ChunkFixtures.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

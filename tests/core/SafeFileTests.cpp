@@ -1,6 +1,6 @@
-#include "Support/FileSystemError.h"
-#include "Support/SafeFile.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
+#include "VellumtapeCore/Support/SafeFile.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

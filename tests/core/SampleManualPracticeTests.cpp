@@ -1,8 +1,8 @@
-#include "Onboarding/SampleManualPractice.h"
-#include "Config/Preferences.h"
-#include "Session/SampleCoach.h"
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Onboarding/SampleManualPractice.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Session/SampleCoach.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Onboarding/SampleTranscript.h"
-#include "Transcription/TranscriptBuilder.h"
+#include "VellumtapeCore/Onboarding/SampleTranscript.h"
+#include "VellumtapeCore/Transcription/TranscriptBuilder.h"
 
 #include <gtest/gtest.h>
 

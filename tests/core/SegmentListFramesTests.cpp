@@ -1,4 +1,4 @@
-#include "RangeSelection/SegmentListFrames.h"
+#include "VellumtapeCore/Prepare/SegmentListFrames.h"
 
 #include <gtest/gtest.h>
 

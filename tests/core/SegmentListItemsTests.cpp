@@ -1,4 +1,4 @@
-#include "RangeSelection/SegmentListItems.h"
+#include "VellumtapeCore/Prepare/SegmentListItems.h"
 
 #include <QSet>
 

@@ -1,5 +1,5 @@
-#include "RangeSelection/SegmentListLayout.h"
-#include "RangeSelection/SegmentListScroll.h"
+#include "VellumtapeCore/Prepare/SegmentListLayout.h"
+#include "VellumtapeCore/Prepare/SegmentListScroll.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "RangeSelection/SelectionRail.h"
+#include "VellumtapeCore/Prepare/SelectionRail.h"
 
-#include "RangeSelection/SelectionSet.h"
+#include "VellumtapeCore/Prepare/SelectionSet.h"
 
 #include <gtest/gtest.h>
 

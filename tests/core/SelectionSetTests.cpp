@@ -1,5 +1,5 @@
-#include "RangeSelection/SelectionRule.h"
-#include "RangeSelection/SelectionSet.h"
+#include "VellumtapeCore/Prepare/SelectionRule.h"
+#include "VellumtapeCore/Prepare/SelectionSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,19 @@
-#include "Send/SendModel.h"
-#include "Send/SendTargetForms.h"
-#include "Send/WorkflowTemplate.h"
+#include "VellumtapeCore/Send/SendModel.h"
+#include "VellumtapeCore/Send/SendTargetForms.h"
+#include "VellumtapeCore/Send/WorkflowTemplate.h"
 
-#include "Config/Preferences.h"
-#include "Session/SessionModel.h"
-#include "Stores/StorageHelpers.h"
-#include "Support/AppNotifications.h"
-#include "Support/AppPaths.h"
-#include "Support/SignalWait.h"
-#include "fakes/FakeWorkflowServer.h"
-#include "support/Await.h"
-#include "support/KoreanText.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Session/SessionModel.h"
+#include "VellumtapeCore/Stores/StorageHelpers.h"
+#include "VellumtapeCore/Support/AppNotifications.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "VellumtapeCore/Support/SignalWait.h"
+#include "tests/fakes/FakeWorkflowServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/KoreanText.h"
+#include "tests/support/TestHome.h"
 
-#include "Config/Config.h"
+#include "VellumtapeCore/Config/Config.h"
 
 #include <QDir>
 #include <QFile>

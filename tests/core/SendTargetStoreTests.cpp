@@ -1,9 +1,9 @@
-#include "Send/SendTargetStore.h"
+#include "VellumtapeCore/Send/SendTargetStore.h"
 
-#include "Config/Config.h"
-#include "Config/Preferences.h"
-#include "Send/DefaultPromptTexts.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Send/DefaultPromptTexts.h"
+#include "tests/support/TestHome.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

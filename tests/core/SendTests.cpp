@@ -1,12 +1,12 @@
-#include "Send/SendClient.h"
-#include "Send/SendPayload.h"
-#include "Send/SendTargets.h"
+#include "VellumtapeCore/Send/SendClient.h"
+#include "VellumtapeCore/Send/SendPayload.h"
+#include "VellumtapeCore/Send/SendTargets.h"
 
-#include "Net/HttpClient.h"
-#include "fakes/FakeWorkflowServer.h"
-#include "support/Await.h"
-#include "support/UnansweredPort.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "tests/fakes/FakeWorkflowServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/UnansweredPort.h"
+#include "tests/support/TestHome.h"
 
 #include <QJsonArray>
 #include <QTcpServer>

@@ -1,5 +1,5 @@
-#include "Support/CancelToken.h"
-#include "Support/SerialQueue.h"
+#include "VellumtapeCore/Support/CancelToken.h"
+#include "VellumtapeCore/Support/SerialQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "Config/Preferences.h"
-#include "Logging/DebugLog.h"
-#include "Session/SessionModel.h"
-#include "Session/SpeakerDraftPrompt.h"
-#include "Support/AppPaths.h"
-#include "fakes/FakeSpeakerDraftServer.h"
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Session/SessionModel.h"
+#include "VellumtapeCore/Session/SpeakerDraftPrompt.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "tests/fakes/FakeSpeakerDraftServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

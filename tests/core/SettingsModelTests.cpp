@@ -1,4 +1,4 @@
-#include "Settings/SettingsModel.h"
+#include "VellumtapeCore/Settings/SettingsModel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Support/SignalWait.h"
-#include "support/Await.h"
+#include "VellumtapeCore/Support/SignalWait.h"
+#include "tests/support/Await.h"
 
 #include <QObject>
 

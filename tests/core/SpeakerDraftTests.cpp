@@ -1,10 +1,10 @@
-#include "Config/Preferences.h"
-#include "Session/SpeakerDraftClient.h"
-#include "Session/SpeakerDraftParser.h"
-#include "Session/SpeakerDraftPrompt.h"
-#include "fakes/FakeSpeakerDraftServer.h"
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Session/SpeakerDraftClient.h"
+#include "VellumtapeCore/Session/SpeakerDraftParser.h"
+#include "VellumtapeCore/Session/SpeakerDraftPrompt.h"
+#include "tests/fakes/FakeSpeakerDraftServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

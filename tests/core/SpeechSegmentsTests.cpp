@@ -1,6 +1,6 @@
-#include "Audio/SilenceCheck.h"
-#include "Audio/SpeechRuns.h"
-#include "Audio/SpeechSegments.h"
+#include "VellumtapeCore/Audio/SilenceCheck.h"
+#include "VellumtapeCore/Audio/SpeechRuns.h"
+#include "VellumtapeCore/Audio/SpeechSegments.h"
 
 #include <gtest/gtest.h>
 

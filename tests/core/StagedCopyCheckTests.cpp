@@ -1,7 +1,7 @@
-#include "StagedCopyCheck.h"
-#include "Update/InstalledFolder.h"
-#include "support/ReleaseFixtures.h"
-#include "support/TestHome.h"
+#include "UpdateSwap/StagedCopyCheck.h"
+#include "VellumtapeCore/Update/InstalledFolder.h"
+#include "tests/support/ReleaseFixtures.h"
+#include "tests/support/TestHome.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "MenuBar/DragGesture.h"
-#include "MenuBar/DragHudText.h"
-#include "MenuBar/StatusItemRules.h"
-#include "MenuBar/StatusMenuModel.h"
+#include "VellumtapeCore/StatusItem/DragGesture.h"
+#include "VellumtapeCore/StatusItem/DragHudText.h"
+#include "VellumtapeCore/StatusItem/StatusItemRules.h"
+#include "VellumtapeCore/StatusItem/StatusMenuModel.h"
 
 #include <gtest/gtest.h>
 

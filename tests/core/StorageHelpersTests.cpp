@@ -1,7 +1,7 @@
-#include "Config/Preferences.h"
-#include "Stores/StorageHelpers.h"
-#include "Support/AppPaths.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Stores/StorageHelpers.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFileInfo>

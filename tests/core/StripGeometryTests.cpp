@@ -1,4 +1,4 @@
-#include "RangeSelection/StripGeometry.h"
+#include "VellumtapeCore/Prepare/StripGeometry.h"
 
 #include <gtest/gtest.h>
 

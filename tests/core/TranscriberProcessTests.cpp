@@ -1,7 +1,7 @@
-#include "Preview/TranscriberProcess.h"
-#include "support/Await.h"
-#include "support/PreviewFixtures.h"
-#include "support/ShapeOnlyModel.h"
+#include "VellumtapeCore/Preview/TranscriberProcess.h"
+#include "tests/support/Await.h"
+#include "tests/support/PreviewFixtures.h"
+#include "tests/support/ShapeOnlyModel.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
-#include "Session/RowSelection.h"
-#include "Session/TranscriptListLayout.h"
+#include "VellumtapeCore/Session/RowSelection.h"
+#include "VellumtapeCore/Session/TranscriptListLayout.h"
 
 #include <gtest/gtest.h>
 

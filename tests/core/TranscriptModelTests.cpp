@@ -1,8 +1,8 @@
-#include "Transcription/TranscriptBuilder.h"
-#include "Transcription/TranscriptEdit.h"
-#include "Transcription/TranscriptionClient.h"
-#include "fakes/FakeTranscriptionServer.h"
-#include "support/Await.h"
+#include "VellumtapeCore/Transcription/TranscriptBuilder.h"
+#include "VellumtapeCore/Transcription/TranscriptEdit.h"
+#include "VellumtapeCore/Transcription/TranscriptionClient.h"
+#include "tests/fakes/FakeTranscriptionServer.h"
+#include "tests/support/Await.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
-#include "Audio/PreviewTranscript.h"
-#include "Audio/TranscriptSidecar.h"
-#include "Audio/TranscriptTrack.h"
-#include "Support/Error.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Audio/PreviewTranscript.h"
+#include "VellumtapeCore/Audio/TranscriptSidecar.h"
+#include "VellumtapeCore/Audio/TranscriptTrack.h"
+#include "VellumtapeCore/Support/Error.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

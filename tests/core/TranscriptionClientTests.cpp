@@ -1,13 +1,13 @@
-#include "Config/Preferences.h"
-#include "Logging/DebugLog.h"
-#include "Net/HttpClient.h"
-#include "Transcription/BackendReachability.h"
-#include "Transcription/TranscriptionClient.h"
-#include "Transcription/TranscriptionFailure.h"
-#include "fakes/FakeTranscriptionServer.h"
-#include "support/Await.h"
-#include "support/KoreanText.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "VellumtapeCore/Transcription/BackendReachability.h"
+#include "VellumtapeCore/Transcription/TranscriptionClient.h"
+#include "VellumtapeCore/Transcription/TranscriptionFailure.h"
+#include "tests/fakes/FakeTranscriptionServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/KoreanText.h"
+#include "tests/support/TestHome.h"
 
 #include <QJsonArray>
 #include <QTcpServer>

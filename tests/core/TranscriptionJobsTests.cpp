@@ -1,4 +1,4 @@
-#include "CaptureRoadTest.h"
+#include "tests/core/CaptureRoadTest.h"
 
 using namespace vt;
 using namespace vt::test;

@@ -1,7 +1,7 @@
-#include "Composition/PartialAudioFile.h"
-#include "Composition/UnfinishedSaves.h"
+#include "VellumtapeCore/Composition/PartialAudioFile.h"
+#include "VellumtapeCore/Composition/UnfinishedSaves.h"
 
-#include "support/TestHome.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "Support/DiskSpace.h"
-#include "support/KoreanText.h"
-#include "support/LogWatch.h"
-#include "support/SmallDisk.h"
-#include "support/UpdateCoordinatorFixture.h"
+#include "VellumtapeCore/Support/DiskSpace.h"
+#include "tests/support/KoreanText.h"
+#include "tests/support/LogWatch.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/UpdateCoordinatorFixture.h"
 
 #include <cerrno>
 #include <cstring>

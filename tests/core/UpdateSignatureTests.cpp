@@ -1,8 +1,8 @@
-#include "Update/MinisignPublicKey.h"
-#include "Update/MinisignSignature.h"
-#include "Update/UpdateScript.h"
-#include "Update/UpdateSignatureRule.h"
-#include "support/ReleaseFixtures.h"
+#include "VellumtapeCore/Update/MinisignPublicKey.h"
+#include "VellumtapeCore/Update/MinisignSignature.h"
+#include "VellumtapeCore/Update/UpdateScript.h"
+#include "VellumtapeCore/Update/UpdateSignatureRule.h"
+#include "tests/support/ReleaseFixtures.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "Audio/ArchiveName.h"
-#include "Composition/UploadLayout.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
+#include "VellumtapeCore/Composition/UploadLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "Config/Preferences.h"
-#include "Usage/N8NUsageEventSender.h"
-#include "Usage/UsageReporter.h"
-#include "fakes/FakeUsageEventsServer.h"
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Usage/N8NUsageEventSender.h"
+#include "VellumtapeCore/Usage/UsageReporter.h"
+#include "tests/fakes/FakeUsageEventsServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
 #include <QFile>
 #include <QTcpServer>

@@ -1,8 +1,8 @@
-#include "Usage/KSTDay.h"
-#include "Usage/UsageEvent.h"
-#include "Usage/UsageEventSpool.h"
-#include "support/LogWatch.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Usage/KSTDay.h"
+#include "VellumtapeCore/Usage/UsageEvent.h"
+#include "VellumtapeCore/Usage/UsageEventSpool.h"
+#include "tests/support/LogWatch.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

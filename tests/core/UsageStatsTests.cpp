@@ -1,13 +1,13 @@
-#include "Usage/UsageStats.h"
-#include "Config/BundleInfo.h"
-#include "Config/Preferences.h"
-#include "Logging/DebugLog.h"
-#include "Support/AppPaths.h"
-#include "Usage/KSTDay.h"
-#include "Usage/UsageReporter.h"
-#include "fakes/FakeUsageEventsServer.h"
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Usage/UsageStats.h"
+#include "VellumtapeCore/Config/BundleInfo.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "VellumtapeCore/Usage/KSTDay.h"
+#include "VellumtapeCore/Usage/UsageReporter.h"
+#include "tests/fakes/FakeUsageEventsServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
 #include <QElapsedTimer>
 #include <QFile>

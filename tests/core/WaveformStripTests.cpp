@@ -1,4 +1,4 @@
-#include "RangeSelection/WaveformStrip.h"
+#include "VellumtapeCore/Prepare/WaveformStrip.h"
 
 #include <gtest/gtest.h>
 

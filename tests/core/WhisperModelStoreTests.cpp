@@ -1,10 +1,10 @@
-#include "Logging/DebugLog.h"
-#include "Preview/WhisperModelStore.h"
-#include "fakes/HostileBody.h"
-#include "fakes/LocalHttpServer.h"
-#include "support/Await.h"
-#include "support/FileSizeLimit.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Preview/WhisperModelStore.h"
+#include "tests/fakes/HostileBody.h"
+#include "tests/fakes/LocalHttpServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/FileSizeLimit.h"
+#include "tests/support/TestHome.h"
 
 #include <QCryptographicHash>
 #include <QDir>

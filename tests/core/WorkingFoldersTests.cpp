@@ -1,6 +1,6 @@
-#include "CaptureFlow/WorkingFolders.h"
-#include "Composition/PartialAudioFile.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/CaptureFlow/WorkingFolders.h"
+#include "VellumtapeCore/Composition/PartialAudioFile.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

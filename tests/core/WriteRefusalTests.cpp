@@ -1,4 +1,4 @@
-#include "Support/WriteRefusal.h"
+#include "VellumtapeCore/Support/WriteRefusal.h"
 
 #include <gtest/gtest.h>
 

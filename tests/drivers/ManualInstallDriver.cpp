@@ -4,13 +4,13 @@
 // 확인할 수 없습니다" alert; its "수동 설치하러 가기…" opens the window. Pages the window
 // would open in the browser are printed instead.
 
-#include "Config/BundleInfo.h"
-#include "Config/Preferences.h"
-#include "AppState/AppState.h"
-#include "AppMenuBar/StatusItemController.h"
-#include "Update/GitRemoteTagFetcher.h"
-#include "Update/UpdateCoordinator.h"
-#include "fakes/FakeRecording.h"
+#include "VellumtapeCore/Config/BundleInfo.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/AppState/AppState.h"
+#include "Vellumtape/StatusItem/StatusItemController.h"
+#include "VellumtapeCore/Update/GitRemoteTagFetcher.h"
+#include "VellumtapeCore/Update/UpdateCoordinator.h"
+#include "tests/fakes/FakeRecording.h"
 
 #include <QApplication>
 #include <QJsonObject>

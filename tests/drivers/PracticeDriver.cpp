@@ -6,14 +6,14 @@
 // viewer; "manual" (manual-only mode) opens the practice manual recording first. The
 // preferences live in a temporary home. Prints "practice finished: done|left" and quits
 // when the practice ends.
-#include "Accounts/GoogleAuth.h"
-#include "AppSupport/AppServices.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "Audio/FfmpegAudioMedia.h"
-#include "Config/Preferences.h"
-#include "AppOnboarding/PracticeSessions.h"
-#include "Practice/PracticeChain.h"
-#include "Viewer/SessionViewerServices.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "Vellumtape/Support/AppServices.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "Platform/Audio/FfmpegAudioMedia.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "Vellumtape/Onboarding/PracticeSessions.h"
+#include "Vellumtape/Practice/PracticeChain.h"
+#include "Vellumtape/Viewer/SessionViewerServices.h"
 
 #include <QApplication>
 #include <QKeyEvent>

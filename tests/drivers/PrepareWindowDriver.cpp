@@ -8,13 +8,13 @@
 // closed port to see the missing model). Links of a meeting's detail are not opened: the
 // driver prints "OPEN <url>" instead.
 
-#include "Config/Config.h"
-#include "Config/Preferences.h"
-#include "Directory/DirectoryService.h"
-#include "Preview/PreviewTranscriber.h"
-#include "RangeSelection/PrepareModel.h"
-#include "AppRangeSelection/PrepareWindowController.h"
-#include "support/TimelineFixture.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Directory/DirectoryService.h"
+#include "VellumtapeCore/Preview/PreviewTranscriber.h"
+#include "VellumtapeCore/Prepare/PrepareModel.h"
+#include "Vellumtape/Prepare/PrepareWindowController.h"
+#include "tests/support/TimelineFixture.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -9,24 +9,24 @@
 //                            [--windows N]
 // With --windows, N-1 more session windows (ready, of earlier recordings) open after it, as
 // the program reopens the sessions that were open when it last quit.
-#include "Accounts/GoogleAuth.h"
-#include "AppSupport/AppServices.h"
-#include "Audio/AacFileWriter.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "Audio/FfmpegAudioMedia.h"
-#include "Session/SessionModel.h"
-#include "Support/AppPaths.h"
-#include "Viewer/SessionViewerServices.h"
-#include "Viewer/SessionWindowController.h"
-#include "AppSend/SendFooterView.h"
-#include "AppSend/SendSettingsSheet.h"
-#include "Config/Preferences.h"
-#include "Viewer/TranscriptView.h"
-#include "fakes/FakeSpeakerDraftServer.h"
-#include "fakes/FakeWorkflowServer.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "Vellumtape/Support/AppServices.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "Platform/Audio/FfmpegAudioMedia.h"
+#include "VellumtapeCore/Session/SessionModel.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "Vellumtape/Viewer/SessionViewerServices.h"
+#include "Vellumtape/Viewer/SessionWindowController.h"
+#include "Vellumtape/Send/SendFooterView.h"
+#include "Vellumtape/Send/SendSettingsSheet.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "Vellumtape/Viewer/TranscriptView.h"
+#include "tests/fakes/FakeSpeakerDraftServer.h"
+#include "tests/fakes/FakeWorkflowServer.h"
 
-#include "Widgets/KdePalette.h"
-#include "Widgets/RoleColor.h"
+#include "Vellumtape/Widgets/KdePalette.h"
+#include "Vellumtape/Widgets/RoleColor.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "fakes/EndlessBody.h"
+#include "tests/fakes/EndlessBody.h"
 
 #include <QTcpSocket>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Audio/AudioDecoding.h"
-#include "Composition/AudioMedia.h"
+#include "VellumtapeCore/Audio/AudioDecoding.h"
+#include "VellumtapeCore/Composition/AudioMedia.h"
 
 #include <QHash>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "fakes/FakeCaptureBackend.h"
+#include "tests/fakes/FakeCaptureBackend.h"
 
 #include <algorithm>
 #include <atomic>

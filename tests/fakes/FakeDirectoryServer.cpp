@@ -1,4 +1,4 @@
-#include "fakes/FakeDirectoryServer.h"
+#include "tests/fakes/FakeDirectoryServer.h"
 
 #include <QJsonObject>
 

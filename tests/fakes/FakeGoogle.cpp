@@ -1,4 +1,4 @@
-#include "fakes/FakeGoogle.h"
+#include "tests/fakes/FakeGoogle.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

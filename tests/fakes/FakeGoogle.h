@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Accounts/GoogleEndpoints.h"
-#include "fakes/LocalHttpServer.h"
+#include "VellumtapeCore/Accounts/GoogleEndpoints.h"
+#include "tests/fakes/LocalHttpServer.h"
 
 #include <QByteArray>
 #include <QHash>

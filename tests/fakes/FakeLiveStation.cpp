@@ -1,4 +1,4 @@
-#include "fakes/FakeLiveStation.h"
+#include "tests/fakes/FakeLiveStation.h"
 
 #include <QSocketNotifier>
 

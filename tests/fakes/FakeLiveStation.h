@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fakes/FakeLiveWebhooks.h"
-#include "fakes/FakeRealtimeServer.h"
+#include "tests/fakes/FakeLiveWebhooks.h"
+#include "tests/fakes/FakeRealtimeServer.h"
 
 #include <QObject>
 #include <QTextStream>

@@ -1,4 +1,4 @@
-#include "fakes/FakeLiveWebhooks.h"
+#include "tests/fakes/FakeLiveWebhooks.h"
 
 #include <QRegularExpression>
 

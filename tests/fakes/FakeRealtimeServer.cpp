@@ -1,4 +1,4 @@
-#include "fakes/FakeRealtimeServer.h"
+#include "tests/fakes/FakeRealtimeServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MenuBar/RecordingControl.h"
+#include "VellumtapeCore/StatusItem/RecordingControl.h"
 
 #include <optional>
 

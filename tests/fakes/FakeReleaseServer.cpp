@@ -1,4 +1,4 @@
-#include "fakes/FakeReleaseServer.h"
+#include "tests/fakes/FakeReleaseServer.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

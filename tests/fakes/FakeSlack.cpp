@@ -1,4 +1,4 @@
-#include "fakes/FakeSlack.h"
+#include "tests/fakes/FakeSlack.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

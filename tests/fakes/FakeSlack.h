@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Slack/SlackAPI.h"
-#include "fakes/LocalHttpServer.h"
+#include "VellumtapeCore/Slack/SlackAPI.h"
+#include "tests/fakes/LocalHttpServer.h"
 
 #include <QHash>
 #include <QObject>

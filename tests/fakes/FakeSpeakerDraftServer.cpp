@@ -1,4 +1,4 @@
-#include "fakes/FakeSpeakerDraftServer.h"
+#include "tests/fakes/FakeSpeakerDraftServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

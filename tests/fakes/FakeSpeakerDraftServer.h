@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fakes/LocalHttpServer.h"
+#include "tests/fakes/LocalHttpServer.h"
 
 #include <QHash>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "fakes/FakeTranscriptionServer.h"
+#include "tests/fakes/FakeTranscriptionServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "fakes/FakeUsageEventsServer.h"
+#include "tests/fakes/FakeUsageEventsServer.h"
 
 #include <QJsonArray>
 

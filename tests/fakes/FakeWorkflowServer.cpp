@@ -1,4 +1,4 @@
-#include "fakes/FakeWorkflowServer.h"
+#include "tests/fakes/FakeWorkflowServer.h"
 
 #include <QJsonArray>
 

@@ -1,4 +1,4 @@
-#include "fakes/HostileBody.h"
+#include "tests/fakes/HostileBody.h"
 
 #include <QTcpSocket>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "fakes/LocalHttpServer.h"
+#include "tests/fakes/LocalHttpServer.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

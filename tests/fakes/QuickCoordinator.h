@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Config/Preferences.h"
-#include "Recorder/RecordingCoordinator.h"
-#include "fakes/FakeCaptureBackend.h"
-#include "fakes/MemoryAudioFiles.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Recorder/RecordingCoordinator.h"
+#include "tests/fakes/FakeCaptureBackend.h"
+#include "tests/fakes/MemoryAudioFiles.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "fakes/SampleMeeting.h"
+#include "tests/fakes/SampleMeeting.h"
 
-#include "fakes/FakeTranscriptionServer.h"
+#include "tests/fakes/FakeTranscriptionServer.h"
 
 #include <QJsonArray>
 #include <QStringList>

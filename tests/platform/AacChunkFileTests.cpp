@@ -1,14 +1,14 @@
-#include "Audio/AacFileWriter.h"
-#include "Audio/ArchiveName.h"
-#include "Audio/BootTime.h"
-#include "Audio/FfmpegAudioMedia.h"
-#include "support/FfmpegTestAudio.h"
-#include "Audio/HeldLength.h"
-#include "Audio/LevelSidecar.h"
-#include "Recorder/AudioChunkWriter.h"
-#include "Stores/MP4Integrity.h"
-#include "Stores/ManualSessionStore.h"
-#include "Stores/RingBufferStore.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
+#include "VellumtapeCore/Audio/BootTime.h"
+#include "Platform/Audio/FfmpegAudioMedia.h"
+#include "tests/support/FfmpegTestAudio.h"
+#include "VellumtapeCore/Audio/HeldLength.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
+#include "VellumtapeCore/Recorder/AudioChunkWriter.h"
+#include "VellumtapeCore/Stores/MP4Integrity.h"
+#include "VellumtapeCore/Stores/ManualSessionStore.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,8 +16,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "support/OpenChunkFuzz.h"
-#include "support/TestHome.h"
+#include "tests/support/OpenChunkFuzz.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // in the pass band, half at the cut-off, far down in the stop band), its taps read from an
 // impulse (symmetric, unit gain at 0 Hz, centred), and the same samples out however the
 // samples in come in blocks.
-#include "Audio/BandLimit.h"
+#include "Platform/Audio/BandLimit.h"
 
 #include <gtest/gtest.h>
 

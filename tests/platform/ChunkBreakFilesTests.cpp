@@ -1,12 +1,12 @@
 // The real chunk writer and AAC encoder across a break in the arrivals: the chunk files
 // hold what was heard before the break and what after, each in its own file, stamped and
 // named by when its audio was heard, and every stretch's tone is where it belongs.
-#include "Audio/AacFileWriter.h"
-#include "Audio/BootTime.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "support/FfmpegTestAudio.h"
-#include "Recorder/AudioChunkWriter.h"
-#include "support/ToneShare.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "VellumtapeCore/Audio/BootTime.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "tests/support/FfmpegTestAudio.h"
+#include "VellumtapeCore/Recorder/AudioChunkWriter.h"
+#include "tests/support/ToneShare.h"
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
-#include "Audio/AacEncoder.h"
-#include "Audio/AacTrackFile.h"
-#include "Audio/AudioError.h"
-#include "Audio/CompactAacFile.h"
+#include "Platform/Audio/AacEncoder.h"
+#include "Platform/Audio/AacTrackFile.h"
+#include "VellumtapeCore/Audio/AudioError.h"
+#include "Platform/Audio/CompactAacFile.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,8 +1,8 @@
-#include "Audio/AacFileWriter.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "support/FfmpegTestAudio.h"
-#include "Audio/LevelSidecar.h"
-#include "support/TestHome.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "tests/support/FfmpegTestAudio.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
+#include "tests/support/TestHome.h"
 
 #include <QFile>
 #include <QProcess>

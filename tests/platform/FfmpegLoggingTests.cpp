@@ -1,4 +1,4 @@
-#include "Audio/AacFileWriter.h"
+#include "Platform/Audio/AacFileWriter.h"
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
 // Showing a saved file: the file manager on the session bus is asked to select it; without
 // one the folder opens instead.
-#include "System/FileManager.h"
-#include "support/Await.h"
+#include "Platform/System/FileManager.h"
+#include "tests/support/Await.h"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -1,7 +1,7 @@
 // Where the fragments of an open chunk are placed on its timeline when some are damaged:
 // each where its own time (or, with the time damaged, its neighbours) says, a damaged one
 // a gap, never two in one stretch and never one moved by what damaged bytes claim.
-#include "Audio/FragmentedChunkReader.h"
+#include "Platform/Audio/FragmentedChunkReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "System/FreedMemory.h"
+#include "Platform/System/FreedMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
 // The chunk writer and the stores on a disk that fills up (a small tmpfs): nothing that
 // was recorded before the disk filled is lost, and nothing unplayable is left in its place.
-#include "Audio/AacFileWriter.h"
-#include "Audio/AudioError.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "support/FfmpegTestAudio.h"
-#include "Audio/FfmpegAudioMedia.h"
-#include "Audio/LevelSidecar.h"
-#include "Composition/AudioExport.h"
-#include "Logging/DebugLog.h"
-#include "Recorder/AudioChunkWriter.h"
-#include "Stores/MP4Integrity.h"
-#include "Stores/RingBufferStore.h"
-#include "support/Await.h"
-#include "support/SmallDisk.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "VellumtapeCore/Audio/AudioError.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "tests/support/FfmpegTestAudio.h"
+#include "Platform/Audio/FfmpegAudioMedia.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
+#include "VellumtapeCore/Composition/AudioExport.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Recorder/AudioChunkWriter.h"
+#include "VellumtapeCore/Stores/MP4Integrity.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
+#include "tests/support/Await.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QDateTime>
 #include <QDir>

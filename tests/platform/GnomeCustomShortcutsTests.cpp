@@ -1,4 +1,4 @@
-#include "System/GnomeCustomShortcuts.h"
+#include "Platform/System/GnomeCustomShortcuts.h"
 
 // GLib's headers name a field "signals", which Qt's keyword macro would replace.
 #pragma push_macro("signals")
@@ -8,11 +8,11 @@
 #include <gio/gsettingsbackend.h>
 #pragma pop_macro("signals")
 
-#include "Config/Preferences.h"
-#include "Shortcuts/GlobalHotKeys.h"
-#include "Shortcuts/GnomeShortcutText.h"
-#include "Shortcuts/HotkeyAction.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Shortcuts/GlobalHotKeys.h"
+#include "VellumtapeCore/Shortcuts/GnomeShortcutText.h"
+#include "VellumtapeCore/Shortcuts/HotkeyAction.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 

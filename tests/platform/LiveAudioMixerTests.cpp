@@ -1,5 +1,5 @@
-#include "Audio/SwrLiveResampler.h"
-#include "Live/LiveAudioMixer.h"
+#include "Platform/Audio/SwrLiveResampler.h"
+#include "VellumtapeCore/Live/LiveAudioMixer.h"
 
 #include <gtest/gtest.h>
 

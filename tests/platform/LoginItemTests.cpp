@@ -1,5 +1,5 @@
-#include "System/LoginItem.h"
-#include "support/TestHome.h"
+#include "Platform/System/LoginItem.h"
+#include "tests/support/TestHome.h"
 
 #include <QCoreApplication>
 #include <QDir>

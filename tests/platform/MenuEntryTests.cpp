@@ -1,6 +1,6 @@
-#include "System/LoginItem.h"
-#include "System/MenuEntry.h"
-#include "support/TestHome.h"
+#include "Platform/System/LoginItem.h"
+#include "Platform/System/MenuEntry.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "Audio/AacFileWriter.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "support/FfmpegTestAudio.h"
-#include "Audio/QtPreviewPlayback.h"
-#include "Playback/PreviewPlayer.h"
-#include "support/Await.h"
-#include "support/PrivatePulse.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "tests/support/FfmpegTestAudio.h"
+#include "Platform/Audio/QtPreviewPlayback.h"
+#include "VellumtapeCore/Playback/PreviewPlayer.h"
+#include "tests/support/Await.h"
+#include "tests/support/PrivatePulse.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,13 +1,13 @@
-#include "Audio/FfmpegAudioDecoder.h"
-#include "support/FfmpegTestAudio.h"
-#include "Audio/AacFileWriter.h"
-#include "Logging/DebugLog.h"
-#include "Preview/PreviewTranscriber.h"
-#include "fakes/LocalHttpServer.h"
-#include "support/Await.h"
-#include "support/PreviewFixtures.h"
-#include "support/ShapeOnlyModel.h"
-#include "support/TestHome.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "tests/support/FfmpegTestAudio.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Preview/PreviewTranscriber.h"
+#include "tests/fakes/LocalHttpServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/PreviewFixtures.h"
+#include "tests/support/ShapeOnlyModel.h"
+#include "tests/support/TestHome.h"
 
 #include <QCryptographicHash>
 #include <QFile>

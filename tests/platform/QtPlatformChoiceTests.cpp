@@ -1,4 +1,4 @@
-#include "System/QtPlatformChoice.h"
+#include "Platform/System/QtPlatformChoice.h"
 
 #include <QByteArray>
 

@@ -1,17 +1,17 @@
 // The microphone recorded from a real PulseAudio server into the rolling buffer: the
 // converted buffers go through the ring writer into AAC chunks that the buffer store
 // lists, that the integrity verdict calls finished and whose levels show the tone.
-#include "Audio/AacFileWriter.h"
-#include "Audio/LevelSidecar.h"
-#include "Audio/PulseAudioBackend.h"
-#include "Recorder/AudioChunkWriter.h"
-#include "Recorder/AudioControl.h"
-#include "Recorder/ChunkRouter.h"
-#include "Recorder/MicRecorder.h"
-#include "Stores/MP4Integrity.h"
-#include "Stores/RingBufferStore.h"
-#include "support/Await.h"
-#include "support/PrivatePulse.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
+#include "Platform/Audio/PulseAudioBackend.h"
+#include "VellumtapeCore/Recorder/AudioChunkWriter.h"
+#include "VellumtapeCore/Recorder/AudioControl.h"
+#include "VellumtapeCore/Recorder/ChunkRouter.h"
+#include "VellumtapeCore/Recorder/MicRecorder.h"
+#include "VellumtapeCore/Stores/MP4Integrity.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
+#include "tests/support/Await.h"
+#include "tests/support/PrivatePulse.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,13 +1,13 @@
-#include "Audio/AacFileWriter.h"
-#include "Audio/AudioError.h"
-#include "Audio/FfmpegAudioMedia.h"
-#include "support/FfmpegTestAudio.h"
-#include "Session/AudioTrimmer.h"
-#include "Session/SessionExport.h"
-#include "Session/SessionModel.h"
-#include "Support/AppPaths.h"
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "VellumtapeCore/Audio/AudioError.h"
+#include "Platform/Audio/FfmpegAudioMedia.h"
+#include "tests/support/FfmpegTestAudio.h"
+#include "VellumtapeCore/Session/AudioTrimmer.h"
+#include "VellumtapeCore/Session/SessionExport.h"
+#include "VellumtapeCore/Session/SessionModel.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "Audio/AacFileWriter.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "support/FfmpegTestAudio.h"
-#include "Audio/QtSessionPlayer.h"
-#include "support/Await.h"
-#include "support/PrivatePulse.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "tests/support/FfmpegTestAudio.h"
+#include "Platform/Audio/QtSessionPlayer.h"
+#include "tests/support/Await.h"
+#include "tests/support/PrivatePulse.h"
 
 #include <QTemporaryDir>
 

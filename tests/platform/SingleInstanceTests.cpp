@@ -1,7 +1,7 @@
-#include "System/SingleInstance.h"
-#include "System/WindowActivation.h"
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "Platform/System/SingleInstance.h"
+#include "Platform/System/WindowActivation.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
 #include <QCoreApplication>
 #include <QDir>

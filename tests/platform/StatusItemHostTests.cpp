@@ -1,4 +1,4 @@
-#include "StatusItem/StatusItem.h"
+#include "Platform/StatusItem/StatusItem.h"
 
 #include <gtest/gtest.h>
 

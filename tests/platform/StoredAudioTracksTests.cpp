@@ -1,13 +1,13 @@
 // Chunks written by the real chunk writer and AAC encoder, read back the way the range
 // window gets them: level and transcript tracks from the rolling buffer's folders, and
 // levels computed from the audio for a chunk whose sidecar is missing.
-#include "Audio/AacFileWriter.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "support/FfmpegTestAudio.h"
-#include "Audio/LevelSidecar.h"
-#include "Audio/TranscriptSidecar.h"
-#include "Recorder/AudioChunkWriter.h"
-#include "Stores/RingBufferStore.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "tests/support/FfmpegTestAudio.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
+#include "VellumtapeCore/Audio/TranscriptSidecar.h"
+#include "VellumtapeCore/Recorder/AudioChunkWriter.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,3 +1,3 @@
 #include <gtest/gtest.h>
-#include "System/SystemInfo.h"
+#include "Platform/System/SystemInfo.h"
 TEST(SystemInfo, NamesTheSystem) { EXPECT_FALSE(vt::SystemInfo::osNameAndVersion().isEmpty()); }

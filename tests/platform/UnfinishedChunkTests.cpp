@@ -2,8 +2,8 @@
 // finisher, checked against what FFmpeg decodes of them. The fixtures were written by
 // `vt-chunk-fuzz --fixtures tests/fixtures/open-chunks`: a chunk killed 2.5 s into its recording
 // (two fragments on disk), each damaged in one way.
-#include "support/OpenChunkFuzz.h"
-#include "support/QtPrinters.h"
+#include "tests/support/OpenChunkFuzz.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QTemporaryDir>
 

@@ -1,17 +1,17 @@
 // Chunks written by the real chunk writer and AAC encoder while the wall clock steps, read
 // back the way a rewind reads them: what is kept, what ages out, and the audio composed.
-#include "Audio/AacFileWriter.h"
-#include "Audio/ArchiveName.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "support/FfmpegTestAudio.h"
-#include "Audio/FfmpegAudioMedia.h"
-#include "Composition/AudioDuration.h"
-#include "Composition/SegmentExporter.h"
-#include "Recorder/AudioChunkWriter.h"
-#include "Stores/ArchiveStore.h"
-#include "Stores/RingBufferStore.h"
-#include "support/Await.h"
-#include "support/ToneShare.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "VellumtapeCore/Audio/ArchiveName.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "tests/support/FfmpegTestAudio.h"
+#include "Platform/Audio/FfmpegAudioMedia.h"
+#include "VellumtapeCore/Composition/AudioDuration.h"
+#include "VellumtapeCore/Composition/SegmentExporter.h"
+#include "VellumtapeCore/Recorder/AudioChunkWriter.h"
+#include "VellumtapeCore/Stores/ArchiveStore.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
+#include "tests/support/Await.h"
+#include "tests/support/ToneShare.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

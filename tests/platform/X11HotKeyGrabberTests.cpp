@@ -1,5 +1,5 @@
-#include "HotKeys/X11HotKeyGrabber.h"
-#include "support/Await.h"
+#include "Platform/HotKeys/X11HotKeyGrabber.h"
+#include "tests/support/Await.h"
 
 #include <QByteArray>
 #include <QEventLoop>

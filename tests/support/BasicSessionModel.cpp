@@ -1,4 +1,4 @@
-#include "support/BasicSessionModel.h"
+#include "tests/support/BasicSessionModel.h"
 
 #include <QFileInfo>
 

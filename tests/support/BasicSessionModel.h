@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureFlow/SessionJobModel.h"
+#include "VellumtapeCore/CaptureFlow/SessionJobModel.h"
 
 #include <QDateTime>
 #include <QObject>

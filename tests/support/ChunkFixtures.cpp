@@ -1,6 +1,6 @@
-#include "support/ChunkFixtures.h"
+#include "tests/support/ChunkFixtures.h"
 
-#include "support/TestHome.h"
+#include "tests/support/TestHome.h"
 
 #include <cmath>
 

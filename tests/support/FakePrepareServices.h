@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CaptureFlow/DebriefUpload.h"
-#include "RangeSelection/PrepareServices.h"
-#include "Support/Error.h"
+#include "VellumtapeCore/CaptureFlow/DebriefUpload.h"
+#include "VellumtapeCore/Prepare/PrepareServices.h"
+#include "VellumtapeCore/Support/Error.h"
 
 #include <functional>
 #include <memory>

@@ -2,8 +2,8 @@
 
 // The FFmpeg decoder and media the tests read and compose with. The program makes its own
 // at start and hands them in; a test that needs them and has none handed in takes these.
-#include "Audio/FfmpegAudioDecoder.h"
-#include "Audio/FfmpegAudioMedia.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "Platform/Audio/FfmpegAudioMedia.h"
 
 namespace vt::test {
 

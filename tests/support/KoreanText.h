@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/KoreanParticle.h"
+#include "VellumtapeCore/Support/KoreanParticle.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Logging/DebugLog.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Accounts/CredentialBackend.h"
-#include "Accounts/CredentialStore.h"
+#include "VellumtapeCore/Accounts/CredentialBackend.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
 
 #include <QMap>
 

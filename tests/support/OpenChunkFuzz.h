@@ -5,13 +5,13 @@
 // (`vt-chunk-fuzz`). Header-only: it needs the platform layer and FFmpeg, which the
 // shared test support does not link.
 
-#include "Audio/AacFileWriter.h"
-#include "Audio/FfmpegAudioMedia.h"
-#include "support/FfmpegTestAudio.h"
-#include "Audio/LevelSidecar.h"
-#include "Stores/MP4Integrity.h"
-#include "Stores/RingBufferStore.h"
-#include "Stores/UnfinishedChunkSweep.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "Platform/Audio/FfmpegAudioMedia.h"
+#include "tests/support/FfmpegTestAudio.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
+#include "VellumtapeCore/Stores/MP4Integrity.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
+#include "VellumtapeCore/Stores/UnfinishedChunkSweep.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,13 +3,13 @@
 // A range model over fake loaders that a test holds or releases, and the record of what
 // it handed back; shared by the tests of the model and of its parts.
 
-#include "Config/Config.h"
-#include "Config/Preferences.h"
-#include "RangeSelection/PrepareModel.h"
-#include "Support/SignalWait.h"
-#include "support/Await.h"
-#include "support/FakePrepareServices.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Prepare/PrepareModel.h"
+#include "VellumtapeCore/Support/SignalWait.h"
+#include "tests/support/Await.h"
+#include "tests/support/FakePrepareServices.h"
+#include "tests/support/TestHome.h"
 
 #include <QElapsedTimer>
 

@@ -1,4 +1,4 @@
-#include "support/PrivatePulse.h"
+#include "tests/support/PrivatePulse.h"
 
 #include <QDataStream>
 #include <QFile>

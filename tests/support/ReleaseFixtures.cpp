@@ -1,4 +1,4 @@
-#include "support/ReleaseFixtures.h"
+#include "tests/support/ReleaseFixtures.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "support/SmallDisk.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "support/TestHome.h"
+#include "tests/support/TestHome.h"
 
-#include "Config/Preferences.h"
+#include "VellumtapeCore/Config/Preferences.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,11 +5,11 @@
 // the speech, and calendar events; plus a range model over it with canned loaders. Shared
 // by the widget tests, the window driver and the timeline benchmark.
 
-#include "Calendar/MeetingEvent.h"
-#include "Config/Preferences.h"
-#include "Playback/PreviewPlayer.h"
-#include "RangeSelection/PrepareModel.h"
-#include "support/FakePrepareServices.h"
+#include "VellumtapeCore/Calendar/MeetingEvent.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Playback/PreviewPlayer.h"
+#include "VellumtapeCore/Prepare/PrepareModel.h"
+#include "tests/support/FakePrepareServices.h"
 
 #include <QStringList>
 

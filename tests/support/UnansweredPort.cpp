@@ -1,4 +1,4 @@
-#include "support/UnansweredPort.h"
+#include "tests/support/UnansweredPort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Config/Preferences.h"
-#include "Update/ChainedReleaseFetcher.h"
-#include "Update/UpdateCoordinator.h"
-#include "support/Await.h"
-#include "support/UpdateWorld.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Update/ChainedReleaseFetcher.h"
+#include "VellumtapeCore/Update/UpdateCoordinator.h"
+#include "tests/support/Await.h"
+#include "tests/support/UpdateWorld.h"
 
 #include <QRandomGenerator>
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "Config/BundleInfo.h"
-#include "Config/Preferences.h"
-#include "Update/GitRemoteTagFetcher.h"
-#include "Update/GiteaReleaseFetcher.h"
-#include "Update/GiteaUpdateConfig.h"
-#include "Update/UpdateInstaller.h"
-#include "fakes/FakeReleaseServer.h"
-#include "support/Await.h"
-#include "support/ReleaseFixtures.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Config/BundleInfo.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Update/GitRemoteTagFetcher.h"
+#include "VellumtapeCore/Update/GiteaReleaseFetcher.h"
+#include "VellumtapeCore/Update/GiteaUpdateConfig.h"
+#include "VellumtapeCore/Update/UpdateInstaller.h"
+#include "tests/fakes/FakeReleaseServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/ReleaseFixtures.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,10 +7,10 @@
 // benchmarks: header only, on the platform layer (link vellumtape_platform). Beside it, what
 // they read back of the files made of it: their AAC packets and their bytes.
 
-#include "Audio/AacFileWriter.h"
-#include "Audio/ChunkFile.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "support/FfmpegTestAudio.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "tests/support/FfmpegTestAudio.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,8 +10,8 @@
 //
 // Build it with the sanitizers (the test build) to run the finisher under them.
 
-#include "Logging/DebugLog.h"
-#include "support/OpenChunkFuzz.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "tests/support/OpenChunkFuzz.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

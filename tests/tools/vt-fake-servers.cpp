@@ -11,17 +11,17 @@
 //                   [--polls-before-done 2] [--release-dir dist] [--google-grants FILE]
 //                   [--markup-probe]
 
-#include "Accounts/DevCredentialFile.h"
-#include "Support/AppPaths.h"
-#include "fakes/FakeDirectoryServer.h"
-#include "fakes/FakeGoogle.h"
-#include "fakes/FakeReleaseServer.h"
-#include "fakes/FakeLiveStation.h"
-#include "fakes/FakeSlack.h"
-#include "fakes/FakeSpeakerDraftServer.h"
-#include "fakes/FakeTranscriptionServer.h"
-#include "fakes/FakeWorkflowServer.h"
-#include "fakes/SampleMeeting.h"
+#include "VellumtapeCore/Accounts/DevCredentialFile.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "tests/fakes/FakeDirectoryServer.h"
+#include "tests/fakes/FakeGoogle.h"
+#include "tests/fakes/FakeReleaseServer.h"
+#include "tests/fakes/FakeLiveStation.h"
+#include "tests/fakes/FakeSlack.h"
+#include "tests/fakes/FakeSpeakerDraftServer.h"
+#include "tests/fakes/FakeTranscriptionServer.h"
+#include "tests/fakes/FakeWorkflowServer.h"
+#include "tests/fakes/SampleMeeting.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -6,11 +6,11 @@
 //
 //   vt-fill-buffer <data folder (XDG_DATA_HOME)> <minutes> [--end-ago SECONDS]
 
-#include "Audio/AacFileWriter.h"
-#include "Audio/ChunkFile.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "Audio/LevelSidecar.h"
-#include "Stores/RingBufferStore.h"
+#include "Platform/Audio/AacFileWriter.h"
+#include "VellumtapeCore/Audio/ChunkFile.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "VellumtapeCore/Audio/LevelSidecar.h"
+#include "VellumtapeCore/Stores/RingBufferStore.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 //
 //   vt-prefs-writer <NAME> <COUNT>
 
-#include "Config/Preferences.h"
+#include "VellumtapeCore/Config/Preferences.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "PlainPrepareWindow.h"
+#include "tests/app/doubles/PlainPrepareWindow.h"
 
-#include "Config/Preferences.h"
+#include "VellumtapeCore/Config/Preferences.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
-#include "PlainSessionWindow.h"
+#include "tests/app/doubles/PlainSessionWindow.h"
 
-#include "support/BasicSessionModel.h"
-#include "Stores/PendingStore.h"
-#include "Support/AppPaths.h"
-#include "Support/SafeFile.h"
+#include "tests/support/BasicSessionModel.h"
+#include "VellumtapeCore/Stores/PendingStore.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureFlow/SessionWindowHandle.h"
+#include "VellumtapeCore/CaptureRoad/SessionWindowHandle.h"
 
 #include <QPointer>
 #include <QWidget>

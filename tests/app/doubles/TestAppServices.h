@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Accounts/GoogleAuth.h"
-#include "AppSupport/AppServices.h"
-#include "Audio/FfmpegAudioDecoder.h"
-#include "Audio/FfmpegAudioMedia.h"
-#include "Config/Preferences.h"
-#include "Directory/DirectoryService.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "Vellumtape/Support/AppServices.h"
+#include "Platform/Audio/FfmpegAudioDecoder.h"
+#include "Platform/Audio/FfmpegAudioMedia.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Directory/DirectoryService.h"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
-#include "Accounts/CredentialStore.h"
-#include "Accounts/DevCredentialFile.h"
-#include "BuildConstants.h"
-#include "Logging/DebugLog.h"
-#include "support/Await.h"
-#include "support/MemoryCredentialBackend.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
+#include "VellumtapeCore/Accounts/DevCredentialFile.h"
+#include "VellumtapeCore/BuildConstants.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "tests/support/Await.h"
+#include "tests/support/MemoryCredentialBackend.h"
+#include "tests/support/TestHome.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "Accounts/GoogleAuthError.h"
-#include "Accounts/LoopbackAuthListener.h"
-#include "support/Await.h"
+#include "VellumtapeCore/Accounts/GoogleAuthError.h"
+#include "VellumtapeCore/Accounts/LoopbackAuthListener.h"
+#include "tests/support/Await.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,11 +1,11 @@
-#include "Accounts/CredentialStore.h"
-#include "Accounts/GoogleAuth.h"
-#include "Calendar/CalendarClient.h"
-#include "Logging/DebugLog.h"
-#include "fakes/FakeGoogle.h"
-#include "support/Await.h"
-#include "support/MemoryCredentialBackend.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "VellumtapeCore/Calendar/CalendarClient.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "tests/fakes/FakeGoogle.h"
+#include "tests/support/Await.h"
+#include "tests/support/MemoryCredentialBackend.h"
+#include "tests/support/TestHome.h"
 
 #include <QTimeZone>
 #include <QUrlQuery>

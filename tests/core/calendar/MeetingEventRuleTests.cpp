@@ -1,5 +1,5 @@
-#include "Calendar/MeetingEventRule.h"
-#include "Config/Config.h"
+#include "VellumtapeCore/Calendar/MeetingEventRule.h"
+#include "VellumtapeCore/Config/Config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Calendar/MeetingEvent.h"
+#include "VellumtapeCore/Calendar/MeetingEvent.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

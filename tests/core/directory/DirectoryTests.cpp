@@ -1,9 +1,9 @@
-#include "Directory/DirectoryService.h"
-#include "Directory/SlackDirectory.h"
-#include "Logging/DebugLog.h"
-#include "fakes/FakeDirectoryServer.h"
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Directory/DirectoryService.h"
+#include "VellumtapeCore/Directory/SlackDirectory.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "tests/fakes/FakeDirectoryServer.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
 #include <QFile>
 #include <QJsonDocument>

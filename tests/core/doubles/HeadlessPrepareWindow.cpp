@@ -1,6 +1,6 @@
-#include "HeadlessPrepareWindow.h"
+#include "tests/core/doubles/HeadlessPrepareWindow.h"
 
-#include "Config/Preferences.h"
+#include "VellumtapeCore/Config/Preferences.h"
 
 namespace vt {
 

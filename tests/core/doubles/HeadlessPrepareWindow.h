@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureFlow/PrepareWindowHandle.h"
+#include "VellumtapeCore/CaptureRoad/PrepareWindowHandle.h"
 
 namespace vt {
 

@@ -1,9 +1,9 @@
-#include "HeadlessSessionWindow.h"
+#include "tests/core/doubles/HeadlessSessionWindow.h"
 
-#include "Stores/PendingStore.h"
-#include "Support/AppPaths.h"
-#include "Support/SafeFile.h"
-#include "support/BasicSessionModel.h"
+#include "VellumtapeCore/Stores/PendingStore.h"
+#include "VellumtapeCore/Support/AppPaths.h"
+#include "VellumtapeCore/Support/SafeFile.h"
+#include "tests/support/BasicSessionModel.h"
 
 namespace vt {
 

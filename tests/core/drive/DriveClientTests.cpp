@@ -1,13 +1,13 @@
-#include "Accounts/CredentialStore.h"
-#include "Accounts/GoogleAuth.h"
-#include "Drive/DriveClient.h"
-#include "Drive/DriveError.h"
-#include "Logging/DebugLog.h"
-#include "Net/HttpClient.h"
-#include "fakes/FakeGoogle.h"
-#include "support/Await.h"
-#include "support/MemoryCredentialBackend.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
+#include "VellumtapeCore/Accounts/GoogleAuth.h"
+#include "VellumtapeCore/Drive/DriveClient.h"
+#include "VellumtapeCore/Drive/DriveError.h"
+#include "VellumtapeCore/Logging/DebugLog.h"
+#include "VellumtapeCore/Net/HttpClient.h"
+#include "tests/fakes/FakeGoogle.h"
+#include "tests/support/Await.h"
+#include "tests/support/MemoryCredentialBackend.h"
+#include "tests/support/TestHome.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "Drive/DriveSweep.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Drive/DriveSweep.h"
+#include "tests/support/TestHome.h"
 
 #include <QTimeZone>
 

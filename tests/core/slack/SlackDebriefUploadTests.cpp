@@ -1,13 +1,13 @@
-#include "Accounts/CredentialStore.h"
-#include "Config/Preferences.h"
-#include "Slack/SlackAuthError.h"
-#include "Slack/SlackDebriefUpload.h"
-#include "Slack/SlackUserAuth.h"
-#include "fakes/FakeSlack.h"
-#include "support/Await.h"
-#include "support/LogWatch.h"
-#include "support/MemoryCredentialBackend.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
+#include "VellumtapeCore/Config/Preferences.h"
+#include "VellumtapeCore/Slack/SlackAuthError.h"
+#include "VellumtapeCore/Slack/SlackDebriefUpload.h"
+#include "VellumtapeCore/Slack/SlackUserAuth.h"
+#include "tests/fakes/FakeSlack.h"
+#include "tests/support/Await.h"
+#include "tests/support/LogWatch.h"
+#include "tests/support/MemoryCredentialBackend.h"
+#include "tests/support/TestHome.h"
 
 #include <QJsonArray>
 #include <QUrlQuery>

@@ -1,7 +1,7 @@
-#include "Accounts/CredentialStore.h"
-#include "Keychain/KeychainStore.h"
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
+#include "Platform/Keychain/KeychainStore.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

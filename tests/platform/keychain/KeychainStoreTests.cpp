@@ -1,8 +1,8 @@
-#include "Accounts/CredentialStore.h"
-#include "BuildConstants.h"
-#include "Keychain/KeychainStore.h"
-#include "support/Await.h"
-#include "support/TestHome.h"
+#include "VellumtapeCore/Accounts/CredentialStore.h"
+#include "VellumtapeCore/BuildConstants.h"
+#include "Platform/Keychain/KeychainStore.h"
+#include "tests/support/Await.h"
+#include "tests/support/TestHome.h"
 
 #include <QCoreApplication>
 #include <QProcess>

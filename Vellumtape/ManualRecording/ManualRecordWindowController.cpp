@@ -1,0 +1,73 @@
+#include "Vellumtape/ManualRecording/ManualRecordWindowController.h"
+
+#include "VellumtapeCore/ManualRecording/ManualRecordModel.h"
+#include "Vellumtape/Widgets/WindowSupport.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace vt {
+
+// Asks its controller before closing and tells it afterwards.
+class ManualRecordWindowController::Window : public QWidget {
+public:
+    std::function<bool()> shouldClose;
+    std::function<void()> willClose;
+    Window() : QWidget(nullptr, Qt::Window) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (shouldClose && !shouldClose()) {
+            event->ignore();
+            return;
+        }
+        event->accept();
+        if (willClose) willClose();
+    }
+};
+
+ManualRecordWindowController::ManualRecordWindowController(ManualRecordModel* model, ManualRecordView::Actions actions,
+                                                           Preferences& preferences, QObject* parent)
+    : QObject(parent), model_(model) {
+    model_->setParent(this);
+    auto window = std::make_unique<Window>();
+    window->setWindowTitle(QStringLiteral("vellumtape"));
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new ManualRecordView(model_, std::move(actions), preferences, window.get());
+    layout->addWidget(view_);
+    window->resize(contentWidth, contentHeight);
+    // The desktop's close key asks the same question as the title bar's close button.
+    auto* closeKey = new QShortcut(QKeySequence::Close, window.get());
+    connect(closeKey, &QShortcut::activated, window.get(), &QWidget::close);
+    window->shouldClose = [this] { return windowShouldClose(); };
+    window->willClose = onCloseAfterTheClose(this);
+    window_ = std::move(window);
+}
+
+ManualRecordWindowController::~ManualRecordWindowController() {
+    if (auto* w = static_cast<Window*>(window_.get())) {
+        w->shouldClose = nullptr;
+        w->willClose = nullptr;
+    }
+}
+
+bool ManualRecordWindowController::windowShouldClose() const {
+    if (model_->isActive() && confirmCloseWhileRecording) return confirmCloseWhileRecording();
+    return true;
+}
+
+void ManualRecordWindowController::show() {
+    if (!placed_) {
+        placed_ = true;
+        centreOnScreen(window_.get());
+    }
+    window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+}
+
+} // namespace vt

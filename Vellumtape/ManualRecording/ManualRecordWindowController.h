@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Vellumtape/ManualRecording/ManualRecordView.h"
+
+#include <QObject>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace vt {
+
+class ManualRecordModel;
+
+// The manual-recording window around a model (the controller's, or the practice
+// recording's). Asks before it closes while a recording is active.
+class ManualRecordWindowController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int contentWidth = 1000;
+    static constexpr int contentHeight = 640;
+
+    // Takes the model (reparented to this controller).
+    ManualRecordWindowController(ManualRecordModel* model, ManualRecordView::Actions actions, Preferences& preferences,
+                                 QObject* parent = nullptr);
+    ~ManualRecordWindowController() override;
+
+    QWidget* window() const { return window_.get(); }
+    ManualRecordModel* model() const { return model_; }
+    ManualRecordView* view() const { return view_; }
+
+    // Asked while the model is recording or paused: true lets the window close.
+    std::function<bool()> confirmCloseWhileRecording;
+    // Called once the window has closed.
+    std::function<void()> onClose;
+
+    bool windowShouldClose() const;
+    // Centres the window (first time), shows it and makes it key and front.
+    void show();
+
+private:
+    class Window;
+    ManualRecordModel* model_;
+    std::unique_ptr<QWidget> window_;
+    ManualRecordView* view_;
+    bool placed_ = false;
+};
+
+} // namespace vt

@@ -1,0 +1,79 @@
+#include "Vellumtape/Update/ManualInstallWindowController.h"
+
+#include "Vellumtape/Update/ManualInstallView.h"
+#include "Vellumtape/Widgets/WindowSupport.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+namespace vt {
+
+const QString ManualInstallWindowController::title = QStringLiteral("수동 설치하기");
+
+class ManualInstallWindowController::Window : public QWidget {
+public:
+    std::function<void()> willClose;
+    std::function<void()> defaultAction;
+    Window()
+        : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                               Qt::WindowMaximizeButtonHint) {}
+
+protected:
+    // Return presses the default button wherever the focus is.
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && defaultAction) {
+            defaultAction();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        if (willClose) willClose();
+    }
+};
+
+ManualInstallWindowController::ManualInstallWindowController(std::function<void()> openReleases, QObject* parent)
+    : QObject(parent) {
+    auto window = std::make_unique<Window>();
+    window->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new ManualInstallView(window.get());
+    layout->addWidget(view_, 0, Qt::AlignHCenter | Qt::AlignTop);
+    layout->addStretch(1);
+    view_->onOpenReleases = std::move(openReleases);
+    QPointer<QWidget> weakWindow(window.get());
+    view_->onClose = [weakWindow] {
+        if (weakWindow) weakWindow->close();
+    };
+    window->defaultAction = [open = QPointer<QPushButton>(view_->openButton())] {
+        if (open) open->click();
+    };
+    window->willClose = onCloseAfterTheClose(this);
+    window_ = std::move(window);
+}
+
+ManualInstallWindowController::~ManualInstallWindowController() {
+    if (auto* w = static_cast<Window*>(window_.get())) w->willClose = nullptr;
+}
+
+void ManualInstallWindowController::show() {
+    window_->adjustSize();
+    window_->resize(window_->sizeHint());
+    centreOnScreen(window_.get());
+    window_->show();
+    bringToFront();
+}
+
+void ManualInstallWindowController::bringToFront() {
+    window_->raise();
+    window_->activateWindow();
+}
+
+} // namespace vt

@@ -100,7 +100,7 @@ std::optional<QString> onQueue(const std::function<void()>& job) {
 TEST_F(PulseFixture, AMonitorIsNeverTakenForTheMicrophone) {
     EXPECT_EQ(backend->unusableInputReason(), std::nullopt) << "the remapped source \"mic\" is a real input";
     EXPECT_TRUE(backend->microphoneAccess());
-    pulse->pactl({QStringLiteral("set-default-source"), QStringLiteral("spk.monitor")});
+    ASSERT_TRUE(pulse->setDefault(QStringLiteral("source"), QStringLiteral("spk.monitor")));
     // Named by its description (as the sound settings show it), never by the server's index.
     ASSERT_TRUE(pulse->pactl({QStringLiteral("list"), QStringLiteral("sources")})
                     .contains(QStringLiteral("Description: Monitor of Null Output")));
@@ -370,7 +370,7 @@ TEST_F(PulseFixture, SwitchingTheDefaultSinkRebuildsOnlyTheSystemStream) {
     ASSERT_EQ(onQueue([&] { sysRec->start(); }), std::nullopt);
 
     pulse->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=headphones")});
-    pulse->pactl({QStringLiteral("set-default-sink"), QStringLiteral("headphones")});
+    ASSERT_TRUE(pulse->setDefault(QStringLiteral("sink"), QStringLiteral("headphones")));
     // The limits only end a hung run: on a loaded machine the server's event and the
     // rebuild after it take seconds.
     ASSERT_TRUE(spinUntil([&] { return sysRestarts == 1; }, 60000));

@@ -1,5 +1,7 @@
 #include "tests/support/PrivatePulse.h"
 
+#include "tests/support/Await.h"
+
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
@@ -79,6 +81,11 @@ std::unique_ptr<PrivatePulse::Stopped> PrivatePulse::stop() const {
 void PrivatePulse::Stopped::resume() {
     if (pid_ > 0) ::kill(pid_t(pid_), SIGCONT);
     pid_ = 0;
+}
+
+bool PrivatePulse::setDefault(const QString& kind, const QString& name) const {
+    pactl({QStringLiteral("set-default-") + kind, name});
+    return spinUntil([&] { return pactl({QStringLiteral("get-default-") + kind}).trimmed() == name; }, 30000);
 }
 
 QString PrivatePulse::pactl(const QStringList& args) const {

@@ -31,6 +31,10 @@ public:
     void kill();
     // Runs pactl against this server; returns its standard output (empty on failure).
     QString pactl(const QStringList& args) const;
+    // Makes `name` the server's default "sink" or "source" and waits until the server says
+    // so: PipeWire's server applies a new default after pactl has returned. False when it
+    // never does.
+    bool setDefault(const QString& kind, const QString& name) const;
     // The server's process stopped (SIGSTOP): it holds its connections and answers nothing
     // until `resume()` or the end of this object, so that a failing test never leaves it
     // stopped for the next.

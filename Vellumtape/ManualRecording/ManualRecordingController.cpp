@@ -80,7 +80,7 @@ ManualRecordingController::ManualRecordingController(RecordingCoordinator& coord
     GoogleAuth* account = &account_;
     makeTranscriber = [account] {
         return LiveTranscriber::make(
-            {&SwrLiveResampler::make, [account] { return LiveClient::over(*account).fetchRealtimeToken(); }, {}, 2000, {}});
+            {&SwrLiveResampler::make, std::make_shared<LiveClient>(LiveClient::over(*account)), {}, 2000, {}});
     };
     askAssistant = [account](QString text, QString question, QList<QPair<QString, QString>> history, QStringList attendees,
                              QStringList keywords, QString instructions) {

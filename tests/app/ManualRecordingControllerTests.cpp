@@ -482,7 +482,7 @@ struct LiveWiringTest : ControllerTest {
         controller->makeTranscriber = [this] {
             const QUrl base = workflow.baseUrl();
             return LiveTranscriber::make({&SwrLiveResampler::make,
-                                          [base] { return LiveClient(base, noIdToken).fetchRealtimeToken(); },
+                                          std::make_shared<LiveClient>(base, noIdToken),
                                           realtime.baseUrl(), 20, {}});
         };
         controller->askAssistant = [this](QString text, QString question, QList<QPair<QString, QString>> history,

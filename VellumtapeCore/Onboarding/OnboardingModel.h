@@ -18,8 +18,8 @@ namespace vt {
 // The onboarding window's model: the progress, what the pages' buttons ask for (the
 // sound-server check, the Google sign-in, the practice, moving between steps, finishing),
 // the delegate through which the application does the work outside the window, and the
-// signals by which it is told what to open or change. Main thread. The status item's icon image, which only the pictures use, stays
-// with the window.
+// signals by which it is told what to open or change. Main thread. The status item's icon
+// image, which only the pictures use, stays with the window.
 class OnboardingModel : public QObject {
     Q_OBJECT
 public:

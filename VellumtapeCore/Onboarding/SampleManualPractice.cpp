@@ -4,7 +4,6 @@
 #include "VellumtapeCore/Support/LifetimeGuard.h"
 #include "VellumtapeCore/Support/ShotMode.h"
 
-
 #include <qcorotimer.h>
 
 #include <chrono>

@@ -17,11 +17,12 @@ const QString ManualInstallWindowController::title = QStringLiteral("수동 설�
 
 class ManualInstallWindowController::Window : public QWidget {
 public:
-    std::function<void()> willClose;
     std::function<void()> defaultAction;
-    Window()
+    // The window goes with its controller, so the controller is there whenever it closes.
+    explicit Window(ManualInstallWindowController* controller)
         : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                               Qt::WindowMaximizeButtonHint) {}
+                               Qt::WindowMaximizeButtonHint),
+          controller_(controller) {}
 
 protected:
     // Return presses the default button wherever the focus is.
@@ -34,13 +35,16 @@ protected:
     }
     void closeEvent(QCloseEvent* event) override {
         event->accept();
-        if (willClose) willClose();
+        emit controller_->closed();
     }
+
+private:
+    ManualInstallWindowController* controller_;
 };
 
 ManualInstallWindowController::ManualInstallWindowController(std::function<void()> openReleases, QObject* parent)
     : QObject(parent) {
-    auto window = std::make_unique<Window>();
+    auto window = std::make_unique<Window>(this);
     window->setWindowTitle(title);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -55,13 +59,10 @@ ManualInstallWindowController::ManualInstallWindowController(std::function<void(
     window->defaultAction = [open = QPointer<QPushButton>(view_->openButton())] {
         if (open) open->click();
     };
-    window->willClose = onCloseAfterTheClose(this);
     window_ = std::move(window);
 }
 
-ManualInstallWindowController::~ManualInstallWindowController() {
-    if (auto* w = static_cast<Window*>(window_.get())) w->willClose = nullptr;
-}
+ManualInstallWindowController::~ManualInstallWindowController() = default;
 
 void ManualInstallWindowController::show() {
     window_->adjustSize();

@@ -147,8 +147,10 @@ public:
     int nudgeTick() const { return nudgeTick_; }
     void raiseNudgeTick();
 
-    // Plain.
-    std::function<void()> retryHandler;
+    // Plain. `retryOffered`: the failed page offers "다시 시도"; retry() tells the owner
+    // (retryRequested).
+    bool retryOffered = false;
+    void retry() { emit retryRequested(); }
     std::optional<QString> jobId;
     bool requiresCoachBeforeClose = true;
 
@@ -242,6 +244,8 @@ signals:
     void captureStartChanged();
     // reopen() brought back a send record.
     void sendRecordRestored();
+    // The user asked to retry the failed job.
+    void retryRequested();
 
 private:
     void publish() { emit changed(); }

@@ -9,6 +9,7 @@
 #include "VellumtapeCore/Config/Config.h"
 #include "VellumtapeCore/Support/AppPaths.h"
 #include "VellumtapeCore/Config/Preferences.h"
+#include "tests/app/doubles/SessionCloseAnswers.h"
 #include "tests/fakes/FakeWorkflowServer.h"
 #include "tests/support/Await.h"
 #include "tests/support/KoreanText.h"
@@ -261,7 +262,8 @@ TEST_F(SendFooterTest, EditsAfterASendAreKeptUntilTheWindowCloses) {
     const QString folder = s->sessionDirectory();
     s->setKeepsTranscript(true);
     SessionWindowController window(s, dependencies(), store);
-    window.ask = [](const QString&, const QString&, const QString&, const QString&) { return true; };
+    vt::test::SessionCloseAnswers answers;
+    window.setCloseQuestions(&answers);
     const auto kept = [&] { return KeptTranscript::read(folder); };
     ASSERT_TRUE(kept());
 

@@ -187,10 +187,10 @@ int main(int argc, char* argv[]) {
         co_return;
     };
     auto* window = new SessionWindowController(model, send, store);
-    window->onClose = [](SessionWindowController* w) {
-        w->deleteLater();
+    QObject::connect(window, &SessionWindowController::closed, window, [window] {
+        window->deleteLater();
         QTimer::singleShot(0, qApp, &QApplication::quit);
-    };
+    });
 
     const auto becomeReady = [model, lines, duration] {
         model->setUtterances(lines > 0 ? transcript(lines, duration) : QList<Utterance>{});
@@ -202,7 +202,9 @@ int main(int argc, char* argv[]) {
     else if (phase == QLatin1String("uploading")) model->setPhase(SessionModel::Phase::makePreparing(CaptureProgress::uploading));
     else if (phase == QLatin1String("transcribing")) model->setPhase(SessionModel::Phase::makeTranscribing());
     else if (phase == QLatin1String("failed")) {
-        model->retryHandler = [model] { model->setPhase(SessionModel::Phase::makePreparing(CaptureProgress::uploading)); };
+        model->retryOffered = true;
+        QObject::connect(model, &SessionModel::retryRequested, model,
+                         [model] { model->setPhase(SessionModel::Phase::makePreparing(CaptureProgress::uploading)); });
         model->setPhase(SessionModel::Phase::makeFailed(QStringLiteral("전사 서버 오류 (HTTP 502: bad gateway)")));
     } else if (phase == QLatin1String("ready")) becomeReady();
     else if (phase == QLatin1String("empty")) {

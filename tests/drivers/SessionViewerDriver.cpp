@@ -120,11 +120,19 @@ int main(int argc, char* argv[]) {
     const FfmpegAudioDecoder decoding;
     const FfmpegAudioMedia media(decoding);
     SessionViewerServices::install({Preferences::shared(), account, media, decoding, {}});
-    SessionServices::shared().draftClient = [&drafts] {
-        return SpeakerDraftClient(drafts.baseUrl(), SpeakerDraftClient::Timing{},
-                                  []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    // The fake draft server, switched off by --no-draft.
+    struct DriverQuestions : SessionQuestions {
+        DriverQuestions(QUrl drafts, bool enabled) : drafts(std::move(drafts)), enabled(enabled) {}
+        SpeakerDraftClient draftClient() const override {
+            return SpeakerDraftClient(drafts, SpeakerDraftClient::Timing{},
+                                      []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+        }
+        bool speakerDraftEnabled() const override { return enabled; }
+        QUrl drafts;
+        bool enabled;
     };
-    SessionServices::shared().speakerDraftEnabled = [&parser] { return !parser.isSet(QStringLiteral("no-draft")); };
+    SessionServices::shared().questions =
+        std::make_shared<DriverQuestions>(drafts.baseUrl(), !parser.isSet(QStringLiteral("no-draft")));
 
     const bool walk = phase == QLatin1String("walk");
     if (!walk && phase != QLatin1String("preparing")) writeRecording(audio, duration);

@@ -17,7 +17,6 @@ const QString ManualInstallWindowController::title = QStringLiteral("수동 설�
 
 class ManualInstallWindowController::Window : public QWidget {
 public:
-    std::function<void()> defaultAction;
     // The window goes with its controller, so the controller is there whenever it closes.
     explicit Window(ManualInstallWindowController* controller)
         : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -27,8 +26,8 @@ public:
 protected:
     // Return presses the default button wherever the focus is.
     void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && defaultAction) {
-            defaultAction();
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && controller_->view()) {
+            if (QPushButton* open = controller_->view()->openButton()) open->click();
             return;
         }
         QWidget::keyPressEvent(event);
@@ -55,9 +54,6 @@ ManualInstallWindowController::ManualInstallWindowController(std::function<void(
     QPointer<QWidget> weakWindow(window.get());
     view_->onClose = [weakWindow] {
         if (weakWindow) weakWindow->close();
-    };
-    window->defaultAction = [open = QPointer<QPushButton>(view_->openButton())] {
-        if (open) open->click();
     };
     window_ = std::move(window);
 }

@@ -68,8 +68,8 @@ public:
 struct SessionServices {
     using RecordUsage = std::function<void(UsageEventKind, const std::optional<QString>& jobId, const UsageAttrs&)>;
 
-    SessionPlayerFactory makePlayer;                    // none: no player, the silent clock serves
-    RecordUsage recordUsage;                            // none: usage notes go nowhere
+    SessionPlayerFactory makePlayer;          // none: no player, the silent clock serves
+    RecordUsage recordUsage;                  // none: usage notes go nowhere
     std::shared_ptr<const SessionQuestions> questions; // none: the build's own answers
 
     static SessionServices& shared();

@@ -18,27 +18,30 @@ const QString CalendarReauthWindowController::title = QStringLiteral("캘린더 
 // A title bar with a close button only; tells its controller when it closes.
 class CalendarReauthWindowController::Window : public QWidget {
 public:
-    std::function<void()> willClose;
-    Window()
-        : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {}
+    // The window goes with its controller, so the controller is there whenever it closes.
+    explicit Window(CalendarReauthWindowController* controller)
+        : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+          controller_(controller) {}
 
 protected:
     void closeEvent(QCloseEvent* event) override {
         event->accept();
-        if (willClose) willClose();
+        emit controller_->closed();
     }
+
+private:
+    CalendarReauthWindowController* controller_;
 };
 
 CalendarReauthWindowController::CalendarReauthWindowController(CalendarReauthModel::Perform perform, QObject* parent)
     : QObject(parent), model_(new CalendarReauthModel(std::move(perform), this)) {
-    auto window = std::make_unique<Window>();
+    auto window = std::make_unique<Window>(this);
     window->setWindowTitle(title);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize); // not resizable; the height follows the content
     view_ = new CalendarReauthView(model_, window.get());
     layout->addWidget(view_);
-    window->willClose = onCloseAfterTheClose(this);
 
     connect(model_, &CalendarReauthModel::dismissRequested, window.get(), &QWidget::close);
     connect(view_, &CalendarReauthView::closeRequested, window.get(), &QWidget::close);
@@ -51,9 +54,7 @@ CalendarReauthWindowController::CalendarReauthWindowController(CalendarReauthMod
     window_ = std::move(window);
 }
 
-CalendarReauthWindowController::~CalendarReauthWindowController() {
-    if (auto* w = static_cast<Window*>(window_.get())) w->willClose = nullptr;
-}
+CalendarReauthWindowController::~CalendarReauthWindowController() = default;
 
 void CalendarReauthWindowController::show() {
     window_->adjustSize();

@@ -26,11 +26,13 @@ public:
     QWidget* window() const { return window_.get(); }
     CalendarReauthModel* model() const { return model_; }
     CalendarReauthView* view() const { return view_; }
-    // Called (queued) once the window has closed; it may delete this controller.
-    std::function<void()> onClose;
-
     // Centres the window, shows it and makes it the key window.
     void show();
+
+signals:
+    // The window has closed (emitted from its close; an owner that deletes the controller
+    // connects queued).
+    void closed();
 
 private:
     class Window;

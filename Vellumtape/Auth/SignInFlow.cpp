@@ -129,9 +129,12 @@ void SignInFlow::presentCalendarReauth(std::function<QCoro::Task<bool>()> follow
     // The window is the flow's child: it asks while the flow is there.
     auto perform = [this, followUp = std::move(followUp)] { return reauthorize(followUp); };
     calendarReauth_ = new CalendarReauthWindowController(std::move(perform), this);
-    calendarReauth_->onClose = [this] {
-        if (calendarReauth_) calendarReauth_->deleteLater();
-    };
+    connect(
+        calendarReauth_, &CalendarReauthWindowController::closed, this,
+        [this] {
+            if (calendarReauth_) calendarReauth_->deleteLater();
+        },
+        Qt::QueuedConnection);
     calendarReauth_->show();
 }
 

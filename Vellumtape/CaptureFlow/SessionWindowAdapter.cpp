@@ -36,7 +36,10 @@ public:
         if (model_) model_->jobId = jobId;
     }
     void setRetryHandler(std::function<void()> retry) override {
-        if (model_) model_->retryHandler = std::move(retry);
+        if (!model_) return;
+        QObject::disconnect(retry_);
+        model_->retryOffered = bool(retry);
+        if (retry) retry_ = QObject::connect(model_, &SessionModel::retryRequested, model_, std::move(retry));
     }
     void setNotes(const CaptureNotes& notes) override {
         if (!model_) return;
@@ -60,6 +63,7 @@ public:
 
 private:
     QPointer<SessionModel> model_;
+    QMetaObject::Connection retry_;
 };
 
 SessionWindowAdapter::SessionWindowAdapter(const SessionWindowSetup& setup, const AppServices& services) {
@@ -72,7 +76,7 @@ SessionWindowAdapter::SessionWindowAdapter(const SessionWindowSetup& setup, cons
 SessionWindowAdapter::~SessionWindowAdapter() {
     if (!controller_) return;
     if (QWidget* window = controller_->window()) window->hide();
-    controller_->onClose = nullptr;
+    QObject::disconnect(closed_);
     controller_->deleteLater();
 }
 
@@ -92,9 +96,12 @@ void SessionWindowAdapter::setWork(CancelSource work) {
 
 void SessionWindowAdapter::setOnClose(std::function<void(SessionWindowHandle*)> onClose) {
     if (!controller_) return;
-    controller_->onClose = [this, onClose = std::move(onClose)](SessionWindowController*) {
-        if (onClose) onClose(this);
-    };
+    QObject::disconnect(closed_);
+    // The adapter lets go of the connection when it goes, before its controller does.
+    closed_ = QObject::connect(controller_, &SessionWindowController::closed, controller_,
+                               [this, onClose = std::move(onClose)] {
+                                   if (onClose) onClose(this);
+                               });
 }
 
 void SessionWindowAdapter::present() {

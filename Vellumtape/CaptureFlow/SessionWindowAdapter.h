@@ -35,6 +35,7 @@ public:
 private:
     class Job;
     QPointer<SessionWindowController> controller_;
+    QMetaObject::Connection closed_;
     std::shared_ptr<SessionJobModel> job_;
 };
 

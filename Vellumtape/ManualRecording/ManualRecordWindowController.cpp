@@ -14,26 +14,28 @@ namespace vt {
 // Asks its controller before closing and tells it afterwards.
 class ManualRecordWindowController::Window : public QWidget {
 public:
-    std::function<bool()> shouldClose;
-    std::function<void()> willClose;
-    Window() : QWidget(nullptr, Qt::Window) {}
+    // The window goes with its controller, so the controller is there whenever it closes.
+    explicit Window(ManualRecordWindowController* controller) : QWidget(nullptr, Qt::Window), controller_(controller) {}
 
 protected:
     void closeEvent(QCloseEvent* event) override {
-        if (shouldClose && !shouldClose()) {
+        if (!controller_->windowShouldClose()) {
             event->ignore();
             return;
         }
         event->accept();
-        if (willClose) willClose();
+        emit controller_->closed();
     }
+
+private:
+    ManualRecordWindowController* controller_;
 };
 
 ManualRecordWindowController::ManualRecordWindowController(ManualRecordModel* model, ManualRecordView::Actions actions,
                                                            Preferences& preferences, QObject* parent)
     : QObject(parent), model_(model) {
     model_->setParent(this);
-    auto window = std::make_unique<Window>();
+    auto window = std::make_unique<Window>(this);
     window->setWindowTitle(QStringLiteral("vellumtape"));
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -43,17 +45,10 @@ ManualRecordWindowController::ManualRecordWindowController(ManualRecordModel* mo
     // The desktop's close key asks the same question as the title bar's close button.
     auto* closeKey = new QShortcut(QKeySequence::Close, window.get());
     connect(closeKey, &QShortcut::activated, window.get(), &QWidget::close);
-    window->shouldClose = [this] { return windowShouldClose(); };
-    window->willClose = onCloseAfterTheClose(this);
     window_ = std::move(window);
 }
 
-ManualRecordWindowController::~ManualRecordWindowController() {
-    if (auto* w = static_cast<Window*>(window_.get())) {
-        w->shouldClose = nullptr;
-        w->willClose = nullptr;
-    }
-}
+ManualRecordWindowController::~ManualRecordWindowController() = default;
 
 bool ManualRecordWindowController::windowShouldClose() const {
     if (model_->isActive() && confirmCloseWhileRecording) return confirmCloseWhileRecording();

@@ -31,12 +31,14 @@ public:
 
     // Asked while the model is recording or paused: true lets the window close.
     std::function<bool()> confirmCloseWhileRecording;
-    // Called once the window has closed.
-    std::function<void()> onClose;
-
     bool windowShouldClose() const;
     // Centres the window (first time), shows it and makes it key and front.
     void show();
+
+signals:
+    // The window has closed (emitted from its close; an owner that deletes the controller
+    // connects queued).
+    void closed();
 
 private:
     class Window;

@@ -114,7 +114,6 @@ ManualRecordingController::ManualRecordingController(RecordingCoordinator& coord
 ManualRecordingController::~ManualRecordingController() {
     stopLive();
     if (window_) {
-        window_->onClose = nullptr;
         window_->confirmCloseWhileRecording = nullptr;
         delete window_;
     }
@@ -190,9 +189,8 @@ void ManualRecordingController::show() {
     auto* controller = new ManualRecordWindowController(model, std::move(actions), preferences_, this);
     controller->window()->setWindowTitle(windowTitle);
     controller->confirmCloseWhileRecording = [this, alive] { return alive ? confirmDiscard() : true; };
-    controller->onClose = [this, alive] {
-        if (alive) windowClosed();
-    };
+    connect(controller, &ManualRecordWindowController::closed, this, &ManualRecordingController::windowClosed,
+            Qt::QueuedConnection);
     window_ = controller;
     controller->show();
     prefillFromCalendar();
@@ -370,7 +368,6 @@ void ManualRecordingController::windowClosed() {
     if (coordinator_.isManualRecording()) discard();
     stopLive();
     if (window_) {
-        window_->onClose = nullptr;
         window_->confirmCloseWhileRecording = nullptr;
         window_->deleteLater();
     }

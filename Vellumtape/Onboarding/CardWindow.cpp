@@ -13,11 +13,14 @@ CardWindow::CardWindow(const QString& title, int spacing) : window_(std::make_un
     column_ = OnboardingStyle::cardColumn(window_.get(), spacing);
 }
 
-CardWindow::~CardWindow() { window_->willClose = nullptr; }
+CardWindow::~CardWindow() { QObject::disconnect(window_.get(), &OnboardingWindow::closeAccepted, nullptr, nullptr); }
 
 QWidget* CardWindow::window() const { return window_.get(); }
 
-void CardWindow::onClose(std::function<void()> closed) { window_->willClose = std::move(closed); }
+void CardWindow::onClose(std::function<void()> closed) {
+    QObject::disconnect(window_.get(), &OnboardingWindow::closeAccepted, nullptr, nullptr);
+    QObject::connect(window_.get(), &OnboardingWindow::closeAccepted, window_.get(), std::move(closed));
+}
 
 void CardWindow::closeOn(QAbstractButton* button) {
     QPointer<QWidget> window(window_.get());
@@ -34,7 +37,7 @@ void CardWindow::place() {
 }
 
 void CardWindow::dismiss() {
-    window_->willClose = nullptr;
+    QObject::disconnect(window_.get(), &OnboardingWindow::closeAccepted, nullptr, nullptr);
     window_->hide();
 }
 

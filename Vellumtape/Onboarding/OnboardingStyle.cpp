@@ -136,7 +136,7 @@ void OnboardingWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
-    if (willClose) willClose();
+    emit closeAccepted();
 }
 
 } // namespace vt

@@ -43,13 +43,15 @@ void bringToFront(QWidget* window);
 } // namespace OnboardingStyle
 
 // A top-level window with a title bar and, unless told otherwise, only a close button;
-// `willClose` runs when a close is accepted. An uncloseable one ignores every close.
+// `closeAccepted` follows a close it let through. An uncloseable one ignores every close.
 class OnboardingWindow : public QWidget {
     Q_OBJECT
 public:
     explicit OnboardingWindow(bool closable = true);
-    std::function<void()> willClose;
     bool closable() const { return closable_; }
+
+signals:
+    void closeAccepted();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -52,10 +52,12 @@ ManualRecordWindowController* SampleManualSession::present(Preferences& preferen
     auto* controller = new ManualRecordWindowController(model, std::move(actions), preferences);
     controller->window()->setWindowTitle(ShotMode::isOn() ? QStringLiteral("수동 녹음")
                                                           : SampleCoach::modeName() + QStringLiteral(" · 수동 녹음"));
-    controller->onClose = [guard = QPointer<SampleManualPractice>(practice), onClose = std::move(onClose)] {
-        if (guard) guard->end();
-        if (onClose) onClose();
-    };
+    QObject::connect(controller, &ManualRecordWindowController::closed, controller,
+                     [guard = QPointer<SampleManualPractice>(practice), onClose = std::move(onClose)] {
+                         if (guard) guard->end();
+                         if (onClose) onClose();
+                     },
+                     Qt::QueuedConnection);
     controller->show();
 
     if (ShotMode::isOn()) {

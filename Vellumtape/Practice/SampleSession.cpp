@@ -64,9 +64,9 @@ SessionWindowController* SampleSession::present(const AppServices& services, boo
     model->loadPlayer();
 
     auto* controller = new SessionWindowController(model, services);
-    controller->onClose = [onClose = std::move(onClose)](SessionWindowController*) {
+    QObject::connect(controller, &SessionWindowController::closed, controller, [onClose = std::move(onClose)] {
         if (onClose) onClose();
-    };
+    });
     controller->present();
 
     // Not tied to the window: a window closed during the wait has already let its model go.

@@ -166,14 +166,12 @@ ChipField::ChipField(const QString& placeholder, QWidget* parent)
 
     text_ = new ChipTextField(box_);
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    text_->onTextChanged = [this](const QString& t) { model_->setDraft(t); };
-    text_->onFocusChange = [this](bool f) {
+    connect(text_, &ChipTextField::composedTextChanged, this, [this](const QString& t) { model_->setDraft(t); });
+    connect(text_, &ChipTextField::focusChanged, this, [this](bool f) {
         focused_ = f;
         update();
-    };
-    text_->onReturn = [this] { return model_->returnPressed(); };
-    text_->onArrow = [this](int d) { return model_->move(d); };
-    text_->onBackspaceInEmpty = [this] { return model_->takeBackspace(); };
+    });
+    text_->setKeys(this);
     connect(model_, &ChipFieldModel::changed, this, &ChipField::refresh);
     connect(model_, &ChipFieldModel::focusRequested, this, [this] {
         // Served one turn of the event loop later, once the rebuild is done.
@@ -187,12 +185,15 @@ ChipField::ChipField(const QString& placeholder, QWidget* parent)
 ChipField::~ChipField() {
     // The text field outlives this part of the destruction: a field that has the focus
     // loses it while the window goes, and nothing of ours may hear of it then.
-    text_->onTextChanged = nullptr;
-    text_->onFocusChange = nullptr;
-    text_->onReturn = nullptr;
-    text_->onArrow = nullptr;
-    text_->onBackspaceInEmpty = nullptr;
+    disconnect(text_, nullptr, this, nullptr);
+    text_->setKeys(nullptr);
 }
+
+bool ChipField::returnPressed() { return model_->returnPressed(); }
+
+bool ChipField::arrowPressed(int direction) { return model_->move(direction); }
+
+bool ChipField::backspaceInEmpty() { return model_->takeBackspace(); }
 
 QWidget* ChipField::chipView(const QString& chip) {
     auto* view = new ChipView(chip, model_->linked.contains(chip), model_->pendingDelete() == chip, box_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Vellumtape/Prepare/ChipTextField.h"
 #include "VellumtapeCore/Prepare/ChipFieldModel.h"
 
 #include <QPointer>
@@ -10,13 +11,12 @@ class QVBoxLayout;
 
 namespace vt {
 
-class ChipTextField;
 class FlowBox;
 
 // The token input for attendees and keywords: chips in a wrapping box with the draft
 // field after them, directory ("Slack:") and recent ("최근:") suggestions, the direct row
 // ("직접:") and a keyboard hint. Its rules are ChipFieldModel's; this draws them.
-class ChipField : public QWidget {
+class ChipField : public QWidget, private ChipTextField::Keys {
     Q_OBJECT
 public:
     ChipField(const QString& placeholder, QWidget* parent = nullptr);
@@ -32,6 +32,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool returnPressed() override;
+    bool arrowPressed(int direction) override;
+    bool backspaceInEmpty() override;
     QWidget* chipView(const QString& chip);
     QWidget* candidateRow(const QString& label, const QList<DirectoryEntry>& entries, int offset);
     QWidget* rawRow();

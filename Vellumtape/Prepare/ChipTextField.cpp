@@ -18,7 +18,7 @@ ChipTextField::ChipTextField(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textEdited, this, [this](const QString&) {
         if (inInputMethod_) return; // reported once the composition state is known
         justCommitted_ = false;
-        if (onTextChanged) onTextChanged(composedText());
+        emit composedTextChanged(composedText());
     });
 }
 
@@ -40,7 +40,7 @@ void ChipTextField::inputMethodEvent(QInputMethodEvent* event) {
     inInputMethod_ = false;
     preedit_ = event->preeditString();
     justCommitted_ = preedit_.isEmpty() && !event->commitString().isEmpty();
-    if (onTextChanged) onTextChanged(composedText());
+    emit composedTextChanged(composedText());
 }
 
 void ChipTextField::keyPressEvent(QKeyEvent* event) {
@@ -53,7 +53,7 @@ void ChipTextField::keyPressEvent(QKeyEvent* event) {
             event->accept();
             return;
         }
-        if (onReturn && onReturn()) {
+        if (keys_ && keys_->returnPressed()) {
             event->accept();
             return;
         }
@@ -61,13 +61,13 @@ void ChipTextField::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_Up:
     case Qt::Key_Down:
-        if (onArrow && onArrow(event->key() == Qt::Key_Up ? -1 : 1)) {
+        if (keys_ && keys_->arrowPressed(event->key() == Qt::Key_Up ? -1 : 1)) {
             event->accept();
             return;
         }
         break;
     case Qt::Key_Backspace:
-        if (!composing && text().isEmpty() && onBackspaceInEmpty && onBackspaceInEmpty()) {
+        if (!composing && text().isEmpty() && keys_ && keys_->backspaceInEmpty()) {
             event->accept();
             return;
         }
@@ -80,12 +80,12 @@ void ChipTextField::keyPressEvent(QKeyEvent* event) {
 
 void ChipTextField::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
-    if (onFocusChange) onFocusChange(true);
+    emit focusChanged(true);
 }
 
 void ChipTextField::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    if (onFocusChange) onFocusChange(false);
+    emit focusChanged(false);
 }
 
 QSize ChipTextField::sizeHint() const {

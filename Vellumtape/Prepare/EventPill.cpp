@@ -105,8 +105,8 @@ EventDetail::EventDetail(const MeetingEvent& event, QWidget* parent) : QFrame(pa
     }
 }
 
-EventPill::EventPill(MeetingEvent event, bool isPrimary, std::function<void()> onSelect, QWidget* parent)
-    : QWidget(parent), event_(std::move(event)), isPrimary_(isPrimary), onSelect_(std::move(onSelect)) {
+EventPill::EventPill(MeetingEvent event, bool isPrimary, QWidget* parent)
+    : QWidget(parent), event_(std::move(event)), isPrimary_(isPrimary) {
     setFixedHeight(18);
     setAttribute(Qt::WA_Hover);
     setToolTip(QString());
@@ -159,7 +159,7 @@ void EventPill::hideEvent(QHideEvent* event) {
 }
 
 void EventPill::mouseReleaseEvent(QMouseEvent* event) {
-    if (rect().contains(event->position().toPoint()) && onSelect_) onSelect_();
+    if (rect().contains(event->position().toPoint())) emit selected();
 }
 
 void EventPill::showDetail() {

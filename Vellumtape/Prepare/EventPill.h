@@ -7,8 +7,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <functional>
-
 namespace vt {
 
 // The popover of an event pill: title, time line, place, attendees and the two links.
@@ -19,7 +17,7 @@ public:
 };
 
 // A calendar event on the timeline: a small capsule in the event's colour with its title.
-// A click selects the event; resting the pointer on it for 300 ms opens its detail right
+// A click tells `selected`; resting the pointer on it for 300 ms opens its detail right
 // below it. The detail stays while the pointer is on the pill or on the detail itself (so
 // its links can be clicked), and closes when the pointer has left both, on Escape and on a
 // click anywhere else.
@@ -28,12 +26,15 @@ class EventPill : public QWidget {
 public:
     static constexpr int hoverDelayMs = 300;
 
-    EventPill(MeetingEvent event, bool isPrimary, std::function<void()> onSelect, QWidget* parent = nullptr);
+    EventPill(MeetingEvent event, bool isPrimary, QWidget* parent = nullptr);
 
     // The event's colour, or the accent colour when it has none that reads.
     static QColor color(const MeetingEvent& event, const QPalette& palette);
     EventDetail* detail() const { return detail_; }
     QSize sizeHint() const override;
+
+signals:
+    void selected();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -52,7 +53,6 @@ private:
 
     MeetingEvent event_;
     bool isPrimary_;
-    std::function<void()> onSelect_;
     QTimer pendingShow_;
     QPointer<EventDetail> detail_;
 };

@@ -4,11 +4,7 @@
 
 namespace vt {
 
-PlaybackButton::PlaybackButton(PlaybackClock* clock, std::function<void()> toggle, QWidget* parent)
-    : QPushButton(parent), toggle_(std::move(toggle)) {
-    connect(this, &QPushButton::clicked, this, [this] {
-        if (toggle_) toggle_();
-    });
+PlaybackButton::PlaybackButton(PlaybackClock* clock, QWidget* parent) : QPushButton(parent) {
     connect(clock, &PlaybackClock::isPlayingChanged, this, [this](bool v) { setPlaying(v); });
     playing_ = !clock->isPlaying(); // force the first label
     setPlaying(clock->isPlaying());

@@ -5,22 +5,19 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include <functional>
-
 namespace vt {
 
 // The range window's play/stop button: "정지" with a stop symbol while the clock plays,
-// "재생" with a play symbol otherwise. Pressing it calls `toggle`; the label follows the
-// clock, never the press.
+// "재생" with a play symbol otherwise. A press is its `clicked` for the owner to toggle the
+// playback; the label follows the clock, never the press.
 class PlaybackButton : public QPushButton {
     Q_OBJECT
 public:
-    PlaybackButton(PlaybackClock* clock, std::function<void()> toggle, QWidget* parent = nullptr);
+    explicit PlaybackButton(PlaybackClock* clock, QWidget* parent = nullptr);
     bool playing() const { return playing_; }
 
 private:
     void setPlaying(bool value);
-    std::function<void()> toggle_;
     bool playing_ = false;
 };
 

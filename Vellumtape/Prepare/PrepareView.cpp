@@ -196,9 +196,10 @@ QWidget* PrepareView::buildAdjusters() {
         if (model_) model_->nudgeLength(d);
     });
     row->addStretch(1);
-    auto* play = new PlaybackButton(model_->playback(), [this] {
+    auto* play = new PlaybackButton(model_->playback(), box);
+    connect(play, &PlaybackButton::clicked, this, [this] {
         if (model_) model_->togglePlayback();
-    }, box);
+    });
     play->setToolTip(QStringLiteral("파형을 눌러도 그 자리부터 들립니다 · 스페이스"));
     row->addWidget(play);
     adjusterWarning_ = textLabel(threeHours, 0.85, Tone::secondary, box);
@@ -378,7 +379,8 @@ void PrepareView::refreshEvents() {
     QList<QWidget*> pills;
     for (const MeetingEvent& e : model_->events()) {
         if (e.end <= model_->geometry().bounds.lower || e.start >= model_->geometry().bounds.upper) continue;
-        auto* pill = new EventPill(e, primary && primary->id == e.id, [this, range = TimeRange{e.start, e.end}] {
+        auto* pill = new EventPill(e, primary && primary->id == e.id);
+        connect(pill, &EventPill::selected, this, [this, range = TimeRange{e.start, e.end}] {
             // As an event bar does: the meeting is selected and shown, the first-use hint stays.
             if (model_) model_->selectMeeting(range);
         });

@@ -80,7 +80,8 @@ PrepareWindowController::PrepareWindowController(PrepareModel* model, QObject* p
     layout->addWidget(view_);
     window->setMinimumSize(PrepareView::contentWidth, minimumHeight);
     window->setMaximumSize(PrepareView::contentWidth, QWIDGETSIZE_MAX);
-    keys_ = new KeyCatcher(window, [this] {
+    keys_ = new KeyCatcher(window);
+    connect(keys_, &KeyCatcher::spacePressed, this, [this] {
         if (model_) model_->togglePlayback();
     });
 

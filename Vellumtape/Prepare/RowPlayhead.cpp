@@ -4,9 +4,8 @@
 
 namespace vt {
 
-RowPlayhead::RowPlayhead(PlaybackClock* clock, TimeRange range, std::function<std::optional<double>(double)> fraction,
-                         QWidget* parent)
-    : QWidget(parent), clock_(clock), range_(range), fraction_(std::move(fraction)) {
+RowPlayhead::RowPlayhead(PlaybackClock* clock, TimeRange range, QWidget* parent)
+    : QWidget(parent), clock_(clock), range_(range) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     connect(clock, &PlaybackClock::playheadChanged, this, [this](std::optional<double> p) { follow(p, clock_->isPlaying()); });
@@ -15,7 +14,10 @@ RowPlayhead::RowPlayhead(PlaybackClock* clock, TimeRange range, std::function<st
 }
 
 void RowPlayhead::follow(std::optional<double> p, bool playing) {
-    const std::optional<double> next = playing && p && range_.contains(*p) ? fraction_(*p) : std::nullopt;
+    const double span = range_.upper - range_.lower;
+    const std::optional<double> next = playing && p && range_.contains(*p)
+                                           ? std::optional<double>(span > 0 ? (*p - range_.lower) / span : 0)
+                                           : std::nullopt;
     if (next == progress_) return;
     progress_ = next;
     update();

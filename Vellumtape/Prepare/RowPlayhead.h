@@ -5,19 +5,17 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 namespace vt {
 
 // The playhead inside one row of the segment list: a line 1.5 pt high in the accent colour
-// at `fraction`(playhead) of the row's height, only while the clock plays and the playhead
+// as far down the row's height as the playhead is into the row's range, only while the clock plays and the playhead
 // lies within the row's range (bounds included). Lets every pointer event through.
 class RowPlayhead : public QWidget {
     Q_OBJECT
 public:
-    RowPlayhead(PlaybackClock* clock, TimeRange range, std::function<std::optional<double>(double)> fraction,
-                QWidget* parent = nullptr);
+    RowPlayhead(PlaybackClock* clock, TimeRange range, QWidget* parent = nullptr);
     std::optional<double> progress() const { return progress_; }
 
 protected:
@@ -27,7 +25,6 @@ private:
     void follow(std::optional<double> playhead, bool playing);
     PlaybackClock* clock_;
     TimeRange range_;
-    std::function<std::optional<double>(double)> fraction_;
     std::optional<double> progress_;
 };
 

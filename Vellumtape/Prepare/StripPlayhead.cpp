@@ -4,8 +4,8 @@
 
 namespace vt {
 
-StripPlayhead::StripPlayhead(PlaybackClock* clock, TimeRange visible, std::function<double(double)> x, QWidget* parent)
-    : QWidget(parent), visible_(visible), x_(std::move(x)) {
+StripPlayhead::StripPlayhead(PlaybackClock* clock, TimeRange visible, QWidget* parent)
+    : QWidget(parent), visible_(visible) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     connect(clock, &PlaybackClock::playheadChanged, this, &StripPlayhead::follow);
@@ -24,7 +24,9 @@ void StripPlayhead::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QColor red(Qt::red);
     red.setAlphaF(0.8f);
-    painter.fillRect(QRectF(x_(*time_) - 0.75, 0, 1.5, height()), red);
+    const double span = visible_.upper - visible_.lower;
+    const double x = span > 0 ? (*time_ - visible_.lower) / span * width() : 0;
+    painter.fillRect(QRectF(x - 0.75, 0, 1.5, height()), red);
 }
 
 } // namespace vt

@@ -5,17 +5,17 @@
 
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 namespace vt {
 
 // The playhead over the waveform strip: a red line 1.5 pt wide wherever the clock's playhead
-// lies within the visible span, playing or not. Lets every pointer event through.
+// lies within the visible span, playing or not, the span laid evenly across its width. Lets
+// every pointer event through.
 class StripPlayhead : public QWidget {
     Q_OBJECT
 public:
-    StripPlayhead(PlaybackClock* clock, TimeRange visible, std::function<double(double)> x, QWidget* parent = nullptr);
+    StripPlayhead(PlaybackClock* clock, TimeRange visible, QWidget* parent = nullptr);
     std::optional<double> time() const { return time_; }
 
 protected:
@@ -24,7 +24,6 @@ protected:
 private:
     void follow(std::optional<double> playhead);
     TimeRange visible_;
-    std::function<double(double)> x_;
     std::optional<double> time_;
 };
 

@@ -12,12 +12,12 @@
 #include "Vellumtape/Widgets/WindowSupport.h"
 
 #include "Vellumtape/Widgets/RoleText.h"
-#include "VellumtapeCore/Support/LifetimeGuard.h"
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vt {
@@ -201,10 +201,10 @@ void SendSettingsSheet::openPromptEditor(const std::optional<SendPrompt>& editin
 
 void SendSettingsSheet::openWorkflowEditor(const std::optional<SendWorkflow>& editing) {
     if (!sendModel_) return;
-    const LifetimeGuard alive(this);
-    auto* sheet = new WorkflowSheet(sendModel_, editing, [this, alive] {
-        if (alive) openTemplateGuide();
-    }, this);
+    auto* sheet = new WorkflowSheet(sendModel_, editing, this);
+    // Once the closed editor has let go of the window.
+    connect(sheet, &WorkflowSheet::templateGuideRequested, this,
+            [this] { QTimer::singleShot(0, this, &SendSettingsSheet::openTemplateGuide); });
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
 }

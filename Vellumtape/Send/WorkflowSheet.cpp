@@ -9,16 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QCoreApplication>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vt {
 
-WorkflowSheet::WorkflowSheet(SendModel* send, const std::optional<SendWorkflow>& editing,
-                             std::function<void()> openTemplateGuide, QWidget* parent)
-    : QDialog(parent), sendModel_(send), form_(WorkflowForm::opening(editing)),
-      openTemplateGuide_(std::move(openTemplateGuide)) {
+WorkflowSheet::WorkflowSheet(SendModel* send, const std::optional<SendWorkflow>& editing, QWidget* parent)
+    : QDialog(parent), sendModel_(send), form_(WorkflowForm::opening(editing)) {
     setWindowModality(Qt::WindowModal);
     const bool adding = !editing;
     setWindowTitle(adding ? QStringLiteral("워크플로 추가") : QStringLiteral("워크플로 수정"));
@@ -45,9 +41,8 @@ WorkflowSheet::WorkflowSheet(SendModel* send, const std::optional<SendWorkflow>&
     help_->setAutoDefault(false);
     connect(help_, &QPushButton::clicked, this, [this] {
         // The editor closes first; whatever was typed is dropped.
-        std::function<void()> open = openTemplateGuide_;
         reject();
-        if (open) QTimer::singleShot(0, QCoreApplication::instance(), open);
+        emit templateGuideRequested();
     });
     buttons->addWidget(help_);
     buttons->addStretch();

@@ -6,8 +6,6 @@
 #include <QDialog>
 #include <QPointer>
 
-#include <functional>
-
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -15,12 +13,12 @@ class QPushButton;
 namespace vt {
 
 // Registers one workflow webhook or changes one: a name and a URL that the workflow URL
-// rule must accept; the hint turns red while a typed URL is refused.
+// rule must accept; the hint turns red while a typed URL is refused. "도움말" closes the
+// sheet, then asks for the template guide (templateGuideRequested).
 class WorkflowSheet : public QDialog {
     Q_OBJECT
 public:
-    WorkflowSheet(SendModel* send, const std::optional<SendWorkflow>& editing, std::function<void()> openTemplateGuide,
-                  QWidget* parent = nullptr);
+    WorkflowSheet(SendModel* send, const std::optional<SendWorkflow>& editing, QWidget* parent = nullptr);
 
     QLineEdit* nameField() const { return name_; }
     QLineEdit* urlField() const { return url_; }
@@ -30,12 +28,15 @@ public:
     bool hintWarns() const;
     void commit();
 
+signals:
+    // After the sheet has closed (and before it is deleted): the owner opens the guide.
+    void templateGuideRequested();
+
 private:
     void refresh();
 
     QPointer<SendModel> sendModel_;
     WorkflowForm form_;
-    std::function<void()> openTemplateGuide_;
     QLineEdit* name_ = nullptr;
     QLineEdit* url_ = nullptr;
     QLabel* hint_ = nullptr;

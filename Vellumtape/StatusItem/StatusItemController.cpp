@@ -314,9 +314,12 @@ void StatusItemController::presentManualInstallGuide() {
     manualInstall_ = std::make_unique<ManualInstallWindowController>([this, alive] {
         if (alive && openURL) openURL(Config::releasesPageSignInURL());
     });
-    manualInstall_->onClose = [this, alive] {
-        if (alive) manualInstall_.reset();
-    };
+    connect(
+        manualInstall_.get(), &ManualInstallWindowController::closed, this,
+        [this, closing = QPointer<ManualInstallWindowController>(manualInstall_.get())] {
+            if (closing && manualInstall_.get() == closing) manualInstall_.reset();
+        },
+        Qt::QueuedConnection);
     manualInstall_->show();
 }
 

@@ -17,30 +17,33 @@ const QString ManualInstallWindowController::title = QStringLiteral("수동 설�
 
 class ManualInstallWindowController::Window : public QWidget {
 public:
-    std::function<void()> willClose;
-    std::function<void()> defaultAction;
-    Window()
+    // The window goes with its controller, so the controller is there whenever it closes.
+    explicit Window(ManualInstallWindowController* controller)
         : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                               Qt::WindowMaximizeButtonHint) {}
+                               Qt::WindowMaximizeButtonHint),
+          controller_(controller) {}
 
 protected:
     // Return presses the default button wherever the focus is.
     void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && defaultAction) {
-            defaultAction();
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && controller_->view()) {
+            if (QPushButton* open = controller_->view()->openButton()) open->click();
             return;
         }
         QWidget::keyPressEvent(event);
     }
     void closeEvent(QCloseEvent* event) override {
         event->accept();
-        if (willClose) willClose();
+        emit controller_->closed();
     }
+
+private:
+    ManualInstallWindowController* controller_;
 };
 
 ManualInstallWindowController::ManualInstallWindowController(std::function<void()> openReleases, QObject* parent)
     : QObject(parent) {
-    auto window = std::make_unique<Window>();
+    auto window = std::make_unique<Window>(this);
     window->setWindowTitle(title);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -52,16 +55,10 @@ ManualInstallWindowController::ManualInstallWindowController(std::function<void(
     view_->onClose = [weakWindow] {
         if (weakWindow) weakWindow->close();
     };
-    window->defaultAction = [open = QPointer<QPushButton>(view_->openButton())] {
-        if (open) open->click();
-    };
-    window->willClose = onCloseAfterTheClose(this);
     window_ = std::move(window);
 }
 
-ManualInstallWindowController::~ManualInstallWindowController() {
-    if (auto* w = static_cast<Window*>(window_.get())) w->willClose = nullptr;
-}
+ManualInstallWindowController::~ManualInstallWindowController() = default;
 
 void ManualInstallWindowController::show() {
     window_->adjustSize();

@@ -15,8 +15,7 @@
 
 namespace vt {
 
-PlaybackTrack::PlaybackTrack(SessionModel* model, std::function<void()> touched, QWidget* parent)
-    : QWidget(parent), model_(model), touched_(std::move(touched)) {
+PlaybackTrack::PlaybackTrack(SessionModel* model, QWidget* parent) : QWidget(parent), model_(model) {
     setFixedHeight(20);
     setMinimumWidth(60);
     setAccessibleName(QStringLiteral("재생 위치"));
@@ -135,7 +134,7 @@ void PlaybackTrack::paintEvent(QPaintEvent*) {
 void PlaybackTrack::mousePressEvent(QMouseEvent* event) {
     if (!model_ || event->button() != Qt::LeftButton) return;
     if (!model_->isScrubbing()) {
-        if (touched_) touched_();
+        emit touched();
         model_->beginScrub();
     }
     model_->scrub(timeAt(event->position().x()));
@@ -144,7 +143,7 @@ void PlaybackTrack::mousePressEvent(QMouseEvent* event) {
 void PlaybackTrack::mouseMoveEvent(QMouseEvent* event) {
     if (!model_ || !(event->buttons() & Qt::LeftButton)) return;
     if (!model_->isScrubbing()) {
-        if (touched_) touched_();
+        emit touched();
         model_->beginScrub();
     }
     model_->scrub(timeAt(event->position().x()));
@@ -158,7 +157,7 @@ void PlaybackTrack::mouseReleaseEvent(QMouseEvent* event) {
 
 void PlaybackTrack::step(double by) {
     if (!model_) return;
-    if (touched_) touched_();
+    emit touched();
     model_->skip(by);
 }
 
@@ -173,8 +172,7 @@ void PlaybackTrack::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-PlaybackBar::PlaybackBar(SessionModel* model, std::function<void()> onPlaybackTouched, QWidget* parent)
-    : QWidget(parent), model_(model), touched_(std::move(onPlaybackTouched)) {
+PlaybackBar::PlaybackBar(SessionModel* model, QWidget* parent) : QWidget(parent), model_(model) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(10);
@@ -183,7 +181,7 @@ PlaybackBar::PlaybackBar(SessionModel* model, std::function<void()> onPlaybackTo
     button_->setFixedWidth(24);
     connect(button_, &QToolButton::clicked, this, [this] {
         if (!model_) return;
-        if (touched_) touched_();
+        emit touched();
         model_->togglePlayback();
     });
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -197,7 +195,8 @@ PlaybackBar::PlaybackBar(SessionModel* model, std::function<void()> onPlaybackTo
         return label;
     };
     elapsed_ = timeLabel(Qt::AlignRight);
-    track_ = new PlaybackTrack(model, touched_, this);
+    track_ = new PlaybackTrack(model, this);
+    connect(track_, &PlaybackTrack::touched, this, &PlaybackBar::touched);
     total_ = timeLabel(Qt::AlignLeft);
     row->addWidget(button_);
     row->addWidget(elapsed_);

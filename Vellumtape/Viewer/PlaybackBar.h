@@ -8,16 +8,15 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include <functional>
-
 namespace vt {
 
 // The scrub track of the playback bar: every line as a segment in its speaker's colour,
-// dim ahead of the playhead and full behind it, and a thumb on the playhead.
+// dim ahead of the playhead and full behind it, and a thumb on the playhead. `touched`
+// comes before the scrub or the step the user's press or key starts.
 class PlaybackTrack : public QWidget {
     Q_OBJECT
 public:
-    PlaybackTrack(SessionModel* model, std::function<void()> touched, QWidget* parent = nullptr);
+    explicit PlaybackTrack(SessionModel* model, QWidget* parent = nullptr);
 
     struct Span {
         double x = 0;
@@ -27,6 +26,9 @@ public:
     static Span span(double start, double end, double duration, double width);
     double timeAt(double x) const;
     void step(double by);
+
+signals:
+    void touched();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -51,22 +53,24 @@ private:
     const Segments& segments();
 
     QPointer<SessionModel> model_;
-    std::function<void()> touched_;
     Segments segments_;
 };
 
-// Play/pause, elapsed time, the scrub track and the total time.
+// Play/pause, elapsed time, the scrub track and the total time. `touched` comes before
+// whatever the user does to the playback here.
 class PlaybackBar : public QWidget {
     Q_OBJECT
 public:
-    PlaybackBar(SessionModel* model, std::function<void()> onPlaybackTouched, QWidget* parent = nullptr);
+    explicit PlaybackBar(SessionModel* model, QWidget* parent = nullptr);
     void refresh();
     PlaybackTrack* track() const { return track_; }
     QToolButton* button() const { return button_; }
 
+signals:
+    void touched();
+
 private:
     QPointer<SessionModel> model_;
-    std::function<void()> touched_;
     QToolButton* button_;
     QLabel* elapsed_;
     PlaybackTrack* track_;

@@ -9,6 +9,26 @@
 #include "VellumtapeCore/Session/SpeakerDraftPrompt.h"
 
 namespace vt {
+namespace {
+
+// The account's id token on the workflow server's drafts, under the preferences' switch.
+class AppSessionQuestions : public SessionQuestions {
+public:
+    AppSessionQuestions(GoogleAuth* account, Preferences* preferences) : account_(account), preferences_(preferences) {}
+
+    SpeakerDraftClient draftClient() const override {
+        GoogleAuth* account = account_;
+        return SpeakerDraftClient(Config::n8nBaseURL(), SpeakerDraftClient::Timing{},
+                                  [account] { return account->idTokenForHeader(); });
+    }
+    bool speakerDraftEnabled() const override { return SpeakerDraftSettings::isEnabled(*preferences_); }
+
+private:
+    GoogleAuth* account_;
+    Preferences* preferences_;
+};
+
+} // namespace
 
 void SessionViewerServices::install(const AppServices& services) {
     SessionServices& session = SessionServices::shared();
@@ -16,13 +36,7 @@ void SessionViewerServices::install(const AppServices& services) {
     session.recordUsage = [](UsageEventKind kind, const std::optional<QString>& jobId, const UsageAttrs& attrs) {
         UsageStats::record(kind, jobId, attrs);
     };
-    GoogleAuth* account = &services.account;
-    session.draftClient = [account] {
-        return SpeakerDraftClient(Config::n8nBaseURL(), SpeakerDraftClient::Timing{},
-                                  [account] { return account->idTokenForHeader(); });
-    };
-    Preferences* preferences = &services.preferences;
-    session.speakerDraftEnabled = [preferences] { return SpeakerDraftSettings::isEnabled(*preferences); };
+    session.questions = std::make_shared<AppSessionQuestions>(&services.account, &services.preferences);
 }
 
 } // namespace vt

@@ -59,10 +59,6 @@ SessionWindowController::SessionWindowController(SessionModel* model, SendModel:
     : QObject(parent), model_(model), media_(send.media) {
     model_->setParent(this);
     send_ = new SendModel(model_, model_->isSample(), std::move(store), std::move(send), this);
-    isSending = [s = QPointer<SendModel>(send_)] { return s && s->state().is(SendModel::State::sending); };
-    cancelSend = [s = QPointer<SendModel>(send_)] {
-        if (s) s->cancel();
-    };
     window_ = std::make_unique<SessionWindow>(this);
     window_->resize(740, 640);
     applyTitle();
@@ -71,25 +67,15 @@ SessionWindowController::SessionWindowController(SessionModel* model, SendModel:
             if (self) self->applyTitle();
         });
     });
-    QPointer<SessionWindowController> weak(this);
-    view_ = new TranscriptView(
-        model_,
-        [weak] {
-            if (weak) ExportPanel::present(weak->model_, weak->window());
-        },
-        [weak] {
-            if (weak) ExportPanel::presentAudio(weak->model_, weak->media_, weak->window());
-        },
-        send_, window_.get());
+    view_ = new TranscriptView(model_, send_, window_.get());
+    connect(view_, &TranscriptView::saveRequested, this, [this] { ExportPanel::present(model_, window()); });
+    connect(view_, &TranscriptView::saveAudioRequested, this,
+            [this] { ExportPanel::presentAudio(model_, media_, window()); });
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
-    keys_ = new KeyCatcher(window_.get(), [weak] {
-        if (weak) weak->view_->spacePressed();
-    });
-    ask = [weak](const QString& m, const QString& i, const QString& s, const QString& c) {
-        return askWithAlert(weak ? weak->window() : nullptr, m, i, s, c);
-    };
+    keys_ = new KeyCatcher(window_.get());
+    connect(keys_, &KeyCatcher::spacePressed, view_, &TranscriptView::spacePressed);
     centreOnScreen(window_.get());
 }
 
@@ -131,8 +117,18 @@ void SessionWindowController::shake() {
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+bool SessionWindowController::isSending() const {
+    return questions_ ? questions_->isSending(*send_) : send_->state().is(SendModel::State::sending);
+}
+
+bool SessionWindowController::closeAnyway(const QString& message, const QString& informative, const QString& stay,
+                                          const QString& close) {
+    if (questions_) return questions_->closeAnyway(message, informative, stay, close);
+    return askWithAlert(window_.get(), message, informative, stay, close);
+}
+
 bool SessionWindowController::windowShouldClose() {
-    if (isSending && isSending()) {
+    if (isSending()) {
         shake();
         return false;
     }
@@ -149,13 +145,13 @@ bool SessionWindowController::windowShouldClose() {
     case SessionModel::Phase::failed:
         return true;
     case SessionModel::Phase::transcribing:
-        return ask(QStringLiteral("전사 중입니다"),
-                   QStringLiteral("창을 닫으면 전사가 취소되고 결과를 받을 수 없습니다. 이미 시작된 전사라 다시 하려면 처음부터 걸어야 합니다."),
-                   QStringLiteral("계속 기다리기"), QStringLiteral("취소하고 닫기"));
+        return closeAnyway(QStringLiteral("전사 중입니다"),
+                           QStringLiteral("창을 닫으면 전사가 취소되고 결과를 받을 수 없습니다. 이미 시작된 전사라 다시 하려면 처음부터 걸어야 합니다."),
+                           QStringLiteral("계속 기다리기"), QStringLiteral("취소하고 닫기"));
     case SessionModel::Phase::ready:
-        return ask(QStringLiteral("회의록을 버릴까요?"),
-                   QStringLiteral("창을 닫으면 회의록과 오디오가 삭제됩니다. 남기려면 아래에서 복사·저장하거나 보내기로 DM에 받으세요."),
-                   QStringLiteral("계속 보기"), QStringLiteral("닫기"));
+        return closeAnyway(QStringLiteral("회의록을 버릴까요?"),
+                           QStringLiteral("창을 닫으면 회의록과 오디오가 삭제됩니다. 남기려면 아래에서 복사·저장하거나 보내기로 DM에 받으세요."),
+                           QStringLiteral("계속 보기"), QStringLiteral("닫기"));
     }
     return true;
 }
@@ -164,9 +160,9 @@ void SessionWindowController::windowWillClose() {
     if (closed_) return;
     closed_ = true;
     if (work) work->cancel();
-    if (cancelSend) cancelSend();
+    send_->cancel();
     model_->cleanup();
-    if (onClose) onClose(this);
+    emit closed();
 }
 
 } // namespace vt

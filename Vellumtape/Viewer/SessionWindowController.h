@@ -32,6 +32,19 @@ private:
     SessionWindowController* controller_;
 };
 
+// What a session window asks before it closes, answered by the send model and a warning
+// alert unless its owner (a test) hands in other answers.
+class SessionCloseQuestions {
+public:
+    virtual ~SessionCloseQuestions() = default;
+    // Whether `send`, the window's, is under way (the window then refuses to close).
+    virtual bool isSending(const SendModel& send) const = 0;
+    // A close alert: the first button (`stay`) keeps the window; true when the second
+    // (`close`) was chosen.
+    virtual bool closeAnyway(const QString& message, const QString& informative, const QString& stay,
+                             const QString& close) = 0;
+};
+
 // One capture's window: owns the session model and the window, keeps the title on the
 // capture's start, decides whether a close may go ahead (asking where a result would be
 // lost, refusing with a shake where closing must wait), and on close cancels the work tied
@@ -39,10 +52,6 @@ private:
 class SessionWindowController : public QObject {
     Q_OBJECT
 public:
-    // The first button keeps the window; true when the second (close) was chosen.
-    using Ask = std::function<bool(const QString& message, const QString& informative, const QString& stay,
-                                   const QString& close)>;
-
     // Takes ownership of the model. Builds the window and its send model (the send targets
     // in the services' preferences with the workflow URL rule of the build, the account's
     // e-mail, id token and Drive, the services' media layer for the trimmer); does not
@@ -59,16 +68,11 @@ public:
     TranscriptView* view() const { return view_; }
     SendModel* sendModel() const { return send_; }
 
-    // Called last when the window has closed.
-    std::function<void(SessionWindowController*)> onClose;
     // The job the opener runs for this window (composition and upload); cancelled on close.
     std::optional<CancelSource> work;
-    // Whether the window's send is under way (the window then refuses to close), and how
-    // to cancel it; the send model's unless replaced.
-    std::function<bool()> isSending;
-    std::function<void()> cancelSend;
-    // How the close alerts ask; a warning alert unless a test answers.
-    Ask ask;
+    // Who answers the questions before a close (kept by the caller, outliving the window);
+    // none: the send model and a warning alert.
+    void setCloseQuestions(SessionCloseQuestions* questions) { questions_ = questions; }
 
     QString title() const;
     // Shows the window, brings it to the front and makes it key.
@@ -79,8 +83,15 @@ public:
     bool windowShouldClose();
     void windowWillClose();
 
+signals:
+    // The window has closed and its work is cancelled: the last thing a close does (an
+    // owner that deletes the controller connects queued or deletes it later).
+    void closed();
+
 private:
     void applyTitle();
+    bool isSending() const;
+    bool closeAnyway(const QString& message, const QString& informative, const QString& stay, const QString& close);
 
     SessionModel* model_;
     const AudioMedia* media_; // the send's, for the audio export
@@ -88,6 +99,7 @@ private:
     std::unique_ptr<SessionWindow> window_;
     TranscriptView* view_ = nullptr;
     KeyCatcher* keys_ = nullptr;
+    SessionCloseQuestions* questions_ = nullptr;
     bool closed_ = false;
 };
 

@@ -86,8 +86,8 @@ void CoachDots::paintEvent(QPaintEvent*) {
     }
 }
 
-TranscriptCoach::TranscriptCoach(SessionModel* model, QWidget* overlay, AnchorLookup anchor)
-    : QObject(overlay), model_(model), overlay_(overlay), anchor_(std::move(anchor)) {
+TranscriptCoach::TranscriptCoach(SessionModel* model, QWidget* overlay, const Places* places)
+    : QObject(overlay), model_(model), overlay_(overlay), places_(places) {
     banner_ = new QWidget(overlay);
     banner_->setAutoFillBackground(true);
     auto* row = new QHBoxLayout(banner_);
@@ -183,7 +183,7 @@ void TranscriptCoach::refresh() {
 void TranscriptCoach::placeBubble() {
     if (!model_ || !overlay_) return;
     const auto wanted = bubbleTarget(*model_, sendBubbleDismissed_);
-    const auto at = wanted && anchor_ ? anchor_(wanted->target) : std::nullopt;
+    const auto at = wanted ? places_->coachAnchor(wanted->target) : std::nullopt;
     if (!wanted || !at) {
         if (bubble_) bubble_->hide();
         return;
@@ -237,7 +237,7 @@ void TranscriptCoach::placeBubble() {
             bubble_ = new CoachBubble(wanted->text, true, overlay_);
             shown_ = wanted;
         }
-        QList<QRect> keepClear = readableRects ? readableRects() : QList<QRect>();
+        QList<QRect> keepClear = places_->coachReadableRects();
         if (ceiling > 0) keepClear.append(QRect(0, 0, overlay_->width(), ceiling));
         bubble_->placeBeside(at->rect, keepClear);
         above = bubble_->side() == CoachPlacement::Side::above;

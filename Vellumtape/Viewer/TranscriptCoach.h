@@ -53,19 +53,25 @@ public:
         bool operator==(const Bubble&) const = default;
     };
 
-    // `overlay` is the view the bubble floats over; `anchor` tells where a target is in the
-    // overlay's coordinates and whether it is in sight (nothing when it is not on screen).
+    // Where a target is in the overlay's coordinates, and whether it is in sight.
     struct Anchor {
         QRect rect;
         bool visible = true;
     };
-    using AnchorLookup = std::function<std::optional<Anchor>(CoachTarget)>;
+    // What the coach asks the view it floats over, in that view's coordinates.
+    class Places {
+    public:
+        virtual ~Places() = default;
+        // Where a target is; nothing when it is not on screen.
+        virtual std::optional<Anchor> coachAnchor(CoachTarget target) const = 0;
+        // What a bubble beside a line must leave readable (the rows around it); the coach
+        // adds its banner to it.
+        virtual QList<QRect> coachReadableRects() const = 0;
+    };
 
-    TranscriptCoach(SessionModel* model, QWidget* overlay, AnchorLookup anchor);
-
-    // In the overlay's coordinates: what a bubble beside a line must leave readable (the
-    // rows around it); the banner is added to it.
-    std::function<QList<QRect>()> readableRects;
+    // `overlay` is the view the bubble floats over; `places` (the overlay itself, or one
+    // that outlives the coach) tells where things are on it.
+    TranscriptCoach(SessionModel* model, QWidget* overlay, const Places* places);
 
     static QString instruction(const SampleCoachState& state);
     static QString reason(const SampleCoachState& state);
@@ -88,7 +94,7 @@ private:
 
     QPointer<SessionModel> model_;
     QPointer<QWidget> overlay_;
-    AnchorLookup anchor_;
+    const Places* places_;
     QWidget* banner_ = nullptr;
     QLabel* icon_ = nullptr;
     QLabel* instruction_ = nullptr;

@@ -285,8 +285,8 @@ void TranscriptListView::paintEvent(QPaintEvent*) {
     const auto [first, last] = layout_.visibleItems(offset, offset + viewport()->height());
     const auto current = model_->currentUtteranceID();
     const auto currentGap = model_->currentExcludedGroupID();
-    const bool panel = panelShown && panelShown();
-    const std::optional<QString> selectedSpeaker = panel && panelSelection ? panelSelection() : std::nullopt;
+    const bool panel = panel_ && panel_->showsSpeakerPanel();
+    const std::optional<QString> selectedSpeaker = panel ? panel_->panelSelection() : std::nullopt;
     const QList<Utterance>& us = model_->utterances();
     const double width = viewport()->width();
     const QFontMetricsF textMetrics(textFont_);

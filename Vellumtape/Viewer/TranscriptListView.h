@@ -23,11 +23,19 @@ namespace vt {
 class TranscriptListView : public QAbstractScrollArea, public PaintedList {
     Q_OBJECT
 public:
+    // What the list asks the view beside it, for the row tint: whether the speaker panel
+    // shows, and its selected speaker.
+    class Panel {
+    public:
+        virtual ~Panel() = default;
+        virtual bool showsSpeakerPanel() const = 0;
+        virtual std::optional<QString> panelSelection() const = 0;
+    };
+
     TranscriptListView(SessionModel* model, TranscriptViewState* state, QWidget* parent = nullptr);
 
-    // Whether the speaker panel shows, and its selected speaker (for the row tint).
-    std::function<bool()> panelShown;
-    std::function<std::optional<QString>()> panelSelection;
+    // The view that holds the speaker panel (outliving the list); none: no panel.
+    void setPanel(const Panel* panel) { panel_ = panel; }
 
     void relayout();
     bool canEdit() const;
@@ -100,6 +108,7 @@ private:
 
     QPointer<SessionModel> model_;
     TranscriptViewState* state_;
+    const Panel* panel_ = nullptr;
     TranscriptListLayout layout_;
     QFont textFont_;
     QFont nameFont_;

@@ -80,23 +80,15 @@ void fitHeight(QLabel* label) {
 
 } // namespace
 
-TranscriptView::TranscriptView(SessionModel* model, std::function<void()> onSave, std::function<void()> onSaveAudio,
-                               SendModel* send, QWidget* parent)
-    : QWidget(parent), model_(model), onSave_(std::move(onSave)), onSaveAudio_(std::move(onSaveAudio)), send_(send) {
+TranscriptView::TranscriptView(SessionModel* model, SendModel* send, QWidget* parent)
+    : QWidget(parent), model_(model), send_(send) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
     column->addWidget(divider(this));
     if (model->isSample()) {
-        coach_ = new TranscriptCoach(model, this, [this](CoachTarget target) { return coachAnchor(target); });
-        coach_->readableRects = [this] {
-            QList<QRect> out;
-            if (!list_ || !list_->isVisible()) return out;
-            const QPoint origin = list_->viewport()->mapTo(this, QPoint(0, 0));
-            for (const QRect& r : list_->readableRects()) out.append(r.translated(origin));
-            return out;
-        };
+        coach_ = new TranscriptCoach(model, this, this);
         column->addWidget(coach_->banner());
     }
 
@@ -111,8 +103,7 @@ TranscriptView::TranscriptView(SessionModel* model, std::function<void()> onSave
         else openRename(id);
     });
     connect(list_, &TranscriptListView::stateChanged, this, &TranscriptView::refreshFooter);
-    list_->panelShown = [this] { return showsSpeakerPanel(); };
-    list_->panelSelection = [this] { return model_ ? SpeakerPanel::selectedSpeaker(*model_, state_) : std::nullopt; };
+    list_->setPanel(this);
     pages_->addWidget(list_);
     pages_->addWidget(buildEmptyPage());
     main->addWidget(pages_, 1);
@@ -125,7 +116,10 @@ TranscriptView::TranscriptView(SessionModel* model, std::function<void()> onSave
 
     barDivider_ = divider(this);
     column->addWidget(barDivider_);
-    bar_ = new PlaybackBar(model, [this] { model_->nudgeUnlearnedPlayback(); }, this);
+    bar_ = new PlaybackBar(model, this);
+    connect(bar_, &PlaybackBar::touched, this, [this] {
+        if (model_) model_->nudgeUnlearnedPlayback();
+    });
     column->addWidget(bar_);
     column->addWidget(divider(this));
     column->addWidget(buildFooter());
@@ -135,6 +129,18 @@ TranscriptView::TranscriptView(SessionModel* model, std::function<void()> onSave
     connect(model, &SessionModel::playbackChanged, this, &TranscriptView::refreshPlayback);
     if (coach_) connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, coach_, &TranscriptCoach::placeBubble);
     refresh();
+}
+
+QList<QRect> TranscriptView::coachReadableRects() const {
+    QList<QRect> out;
+    if (!list_ || !list_->isVisible()) return out;
+    const QPoint origin = list_->viewport()->mapTo(this, QPoint(0, 0));
+    for (const QRect& r : list_->readableRects()) out.append(r.translated(origin));
+    return out;
+}
+
+std::optional<QString> TranscriptView::panelSelection() const {
+    return model_ ? SpeakerPanel::selectedSpeaker(*model_, state_) : std::nullopt;
 }
 
 std::optional<TranscriptCoach::Anchor> TranscriptView::coachAnchor(CoachTarget target) const {
@@ -241,7 +247,7 @@ QWidget* TranscriptView::buildFailedPage() {
     buttons->addStretch();
     retry_ = new QPushButton(QStringLiteral("다시 시도"), page);
     connect(retry_, &QPushButton::clicked, this, [this] {
-        if (model_ && model_->retryHandler) model_->retryHandler();
+        if (model_) model_->retry();
     });
     buttons->addWidget(retry_);
     copyError_ = new QPushButton(QStringLiteral("오류 복사"), page);
@@ -322,11 +328,11 @@ QWidget* TranscriptView::buildFooter() {
     save_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(save_);
     saveText_ = menu->addAction(QStringLiteral("회의록 txt…"), this, [this] {
-        if (onSave_) onSave_();
+        emit saveRequested();
     });
     saveText_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     saveAudio_ = menu->addAction(QStringLiteral("녹음 m4a…"), this, [this] {
-        if (onSaveAudio_) onSaveAudio_();
+        emit saveAudioRequested();
     });
     saveAudio_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     save_->setMenu(menu);
@@ -412,7 +418,7 @@ void TranscriptView::refresh() {
     case SessionModel::Phase::failed:
         failedMessage_->setText(m.phase().message);
         fitHeight(failedMessage_);
-        retry_->setVisible(bool(m.retryHandler));
+        retry_->setVisible(m.retryOffered);
         copyError_->setText(state_.copiedError ? QStringLiteral("복사됨") : QStringLiteral("오류 복사"));
         pages_->setCurrentIndex(failedPage);
         break;

@@ -3,6 +3,7 @@
 #include "VellumtapeCore/Send/SendModel.h"
 #include "VellumtapeCore/Session/SessionModel.h"
 #include "Vellumtape/Viewer/TranscriptCoach.h"
+#include "Vellumtape/Viewer/TranscriptListView.h"
 #include "Vellumtape/Viewer/TranscriptViewState.h"
 #include "Vellumtape/Widgets/CoachMarks.h"
 
@@ -23,23 +24,23 @@ namespace vt {
 class PlaybackBar;
 class SendFooterView;
 class SpeakerPanel;
-class TranscriptListView;
 
 // The whole content of a session window: a header, the phase's page (composing, uploading,
 // transcribing, failed, the transcript list or its empty page) with the speaker panel
 // beside it, the playback bar and the footer (line selection, or the copy and save
 // controls, inside the send footer when the window has a send model). Follows its model by
-// its signals.
-class TranscriptView : public QWidget {
+// its signals. The save menu's two entries ask the owner by `saveRequested` and
+// `saveAudioRequested`.
+class TranscriptView : public QWidget, public TranscriptCoach::Places, public TranscriptListView::Panel {
     Q_OBJECT
 public:
-    TranscriptView(SessionModel* model, std::function<void()> onSave, std::function<void()> onSaveAudio,
-                   SendModel* send = nullptr, QWidget* parent = nullptr);
+    explicit TranscriptView(SessionModel* model, SendModel* send = nullptr, QWidget* parent = nullptr);
 
     static QString headerText(const SessionModel& model);
     SessionModel* model() const { return model_; }
     bool canEdit() const;
-    bool showsSpeakerPanel() const;
+    bool showsSpeakerPanel() const override;
+    std::optional<QString> panelSelection() const override;
     TranscriptViewState& state() { return state_; }
 
     // The space bar of the window.
@@ -62,7 +63,12 @@ public:
     // The practice coaching (sample sessions only).
     TranscriptCoach* coach() const { return coach_; }
     // Where a coach target is, in this view's coordinates; nothing when it is not on screen.
-    std::optional<TranscriptCoach::Anchor> coachAnchor(CoachTarget target) const;
+    std::optional<TranscriptCoach::Anchor> coachAnchor(CoachTarget target) const override;
+    QList<QRect> coachReadableRects() const override;
+
+signals:
+    void saveRequested();
+    void saveAudioRequested();
 
 public slots:
     void refresh();
@@ -80,8 +86,6 @@ private:
     void refreshFooter();
 
     QPointer<SessionModel> model_;
-    std::function<void()> onSave_;
-    std::function<void()> onSaveAudio_;
     TranscriptViewState state_;
     std::optional<QString> lastScrollTarget_;
 

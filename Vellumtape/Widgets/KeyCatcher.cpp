@@ -19,8 +19,7 @@ bool isTextInput(QWidget* w) {
 
 } // namespace
 
-KeyCatcher::KeyCatcher(QWidget* window, std::function<void()> onSpace)
-    : QObject(window), window_(window), onSpace_(std::move(onSpace)) {
+KeyCatcher::KeyCatcher(QWidget* window) : QObject(window), window_(window) {
     qApp->installEventFilter(this);
 }
 
@@ -34,7 +33,7 @@ bool KeyCatcher::eventFilter(QObject* watched, QEvent* event) {
     if (!window_ || !target || target->window() != window_->window()) return false;
     if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Space) return false;
     if (isTextInput(QApplication::focusWidget())) return false;
-    if (onSpace_) onSpace_();
+    emit spacePressed();
     return true;
 }
 

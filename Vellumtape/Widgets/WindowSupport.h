@@ -1,14 +1,9 @@
 #pragma once
 
-#include "VellumtapeCore/Support/LifetimeGuard.h"
-
 #include <QList>
-#include <QMetaObject>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
-
-#include <functional>
 
 class QMessageBox;
 class QPoint;
@@ -70,24 +65,5 @@ struct MessageTextWidth {
 // Sizes a message box to its texts (MessageTextWidth) each time it is shown, so that its
 // title is not cut short and its second text does not run down a narrow column.
 void fitToText(QMessageBox& box);
-
-// A window's "did close" hook for its controller: the controller's `onClose` runs once the
-// close has run its course (queued), so it may drop the controller and with it the window.
-// A copy of `onClose` runs, since dropping the controller also drops the original.
-template <class Controller>
-std::function<void()> onCloseAfterTheClose(Controller* controller) {
-    return [controller, alive = LifetimeGuard(controller)] {
-        if (!alive) return;
-        // Queued with the controller as its context: dropped when the controller goes first.
-        QMetaObject::invokeMethod(
-            controller,
-            [controller] {
-                if (!controller->onClose) return;
-                const auto notify = controller->onClose;
-                notify();
-            },
-            Qt::QueuedConnection);
-    };
-}
 
 } // namespace vt

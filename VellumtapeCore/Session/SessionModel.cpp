@@ -30,6 +30,17 @@ SessionServices& SessionServices::shared() {
     return services;
 }
 
+QString SessionQuestions::appVersion() const { return Config::versionOrDev(); }
+
+SpeakerDraftClient SessionQuestions::draftClient() const { return SpeakerDraftClient(); }
+
+bool SessionQuestions::speakerDraftEnabled() const { return SpeakerDraftSettings::isEnabled(Preferences::shared()); }
+
+const SessionQuestions& SessionModel::questions() const {
+    static const SessionQuestions own;
+    return services_.questions ? *services_.questions : own;
+}
+
 // The working folder's fate, shared with the exports that read from it: it is deleted when
 // the window has closed and no export holds it any more, whichever comes last.
 struct SessionFolderKeeper {
@@ -444,7 +455,7 @@ QJsonObject SessionModel::sendPayload(const QString& userEmail) const {
                         {QStringLiteral("capture_end"), iso(captureEnd_)},
                         {QStringLiteral("user_email"), userEmail},
                         {QStringLiteral("app_version"),
-                         services_.appVersion ? services_.appVersion() : Config::versionOrDev()}};
+                         questions().appVersion()}};
     if (!attendees_.isEmpty()) payload.insert(QStringLiteral("attendees"), QJsonArray::fromStringList(attendees_));
     if (!keywords_.isEmpty()) payload.insert(QStringLiteral("keywords"), QJsonArray::fromStringList(keywords_));
     if (eventTitle_ && !eventTitle_->isEmpty()) payload.insert(QStringLiteral("event_title"), *eventTitle_);
@@ -471,7 +482,7 @@ QStringList SessionModel::unusedAttendees() const {
 
 void SessionModel::record(UsageEventKind kind, const UsageAttrs& attrs) {
     if (isSample_) return;
-    const QString version = services_.appVersion ? services_.appVersion() : Config::versionOrDev();
+    const QString version = questions().appVersion();
     if (version.isEmpty() || version == QLatin1String("dev")) return;
     if (services_.recordUsage) services_.recordUsage(kind, jobId, attrs);
 }
@@ -697,7 +708,7 @@ QCoro::Task<void> runDraft(const LifetimeGuard alive, SpeakerDraftClient client,
 } // namespace
 
 void SessionModel::requestSpeakerDraft() {
-    const bool enabled = services_.speakerDraftEnabled ? services_.speakerDraftEnabled() : SpeakerDraftSettings::isEnabled(Preferences::shared());
+    const bool enabled = questions().speakerDraftEnabled();
     if (!enabled || !canRequestSpeakerDraft()) return;
     if (draftPhase_.is(SpeakerDraftPhase::running)) return;
 
@@ -721,7 +732,7 @@ void SessionModel::requestSpeakerDraft() {
     record(UsageEventKind::speakerDraftRequested, {{QStringLiteral("speakers"), QString::number(speakerIds_.size())}});
 
     draftTask_.emplace();
-    const SpeakerDraftClient client = services_.draftClient ? services_.draftClient() : SpeakerDraftClient();
+    const SpeakerDraftClient client = questions().draftClient();
     const LifetimeGuard alive(this);
     runDraft(alive, client, std::move(request), draftTask_->token(), [this, alive](SpeakerDraftPhase phase) {
         if (alive) setDraftPhase(phase);

@@ -49,17 +49,28 @@ struct SpeakerDraftPhase {
     friend bool operator==(const SpeakerDraftPhase&, const SpeakerDraftPhase&) = default;
 };
 
+// What a session asks the rest of the application when it needs it. Each answer is the
+// build's own unless the application or a test gives another.
+class SessionQuestions {
+public:
+    virtual ~SessionQuestions() = default;
+    // The version its sends and usage notes carry: the build's, or "dev".
+    virtual QString appVersion() const;
+    // A speaker-draft client: the workflow server's.
+    virtual SpeakerDraftClient draftClient() const;
+    // Whether speaker drafts are on: the preference switch.
+    virtual bool speakerDraftEnabled() const;
+};
+
 // What a session needs from the rest of the application: the audio player, the usage
-// reporter, the version, the speaker-draft client and its switch. The application installs
-// the real ones once at start; tests install fakes. Read when a model is made.
+// reporter and the answers to its questions. The application installs the real ones once
+// at start; tests install fakes. Read when a model is made.
 struct SessionServices {
     using RecordUsage = std::function<void(UsageEventKind, const std::optional<QString>& jobId, const UsageAttrs&)>;
 
     SessionPlayerFactory makePlayer;          // none: no player, the silent clock serves
     RecordUsage recordUsage;                  // none: usage notes go nowhere
-    std::function<QString()> appVersion;      // none: the build's version or "dev"
-    std::function<SpeakerDraftClient()> draftClient; // none: the workflow server's
-    std::function<bool()> speakerDraftEnabled;       // none: the preference switch
+    std::shared_ptr<const SessionQuestions> questions; // none: the build's own answers
 
     static SessionServices& shared();
 };
@@ -147,8 +158,10 @@ public:
     int nudgeTick() const { return nudgeTick_; }
     void raiseNudgeTick();
 
-    // Plain.
-    std::function<void()> retryHandler;
+    // Plain. `retryOffered`: the failed page offers "다시 시도"; retry() tells the owner
+    // (retryRequested).
+    bool retryOffered = false;
+    void retry() { emit retryRequested(); }
     std::optional<QString> jobId;
     bool requiresCoachBeforeClose = true;
 
@@ -242,6 +255,8 @@ signals:
     void captureStartChanged();
     // reopen() brought back a send record.
     void sendRecordRestored();
+    // The user asked to retry the failed job.
+    void retryRequested();
 
 private:
     void publish() { emit changed(); }
@@ -257,6 +272,7 @@ private:
     void keepSoon();
     void keepNow();
     bool shouldKeep() const;
+    const SessionQuestions& questions() const;
 
     QString sessionDirectory_;
     QString audioURL_;

@@ -1,4 +1,5 @@
 #include "tests/app/CaptureRoadTest.h"
+#include "tests/app/doubles/SessionCloseAnswers.h"
 
 using namespace vt;
 using namespace vt::test;
@@ -112,7 +113,8 @@ TEST_F(CaptureControllerTest, ApplicationWindowsCarryARewindToItsTranscript) {
     ASSERT_EQ(workflow.transcribeBodies().size(), 1);
     EXPECT_TRUE(workflow.transcribeBodies()[0]["keyterms"].toVariant().toStringList().contains("김민지"));
 
-    session->controller()->ask = [](const QString&, const QString&, const QString&, const QString&) { return true; };
+    vt::test::SessionCloseAnswers answers;
+    session->controller()->setCloseQuestions(&answers);
     session->controller()->window()->close();
     EXPECT_FALSE(QFileInfo::exists(model->sessionDirectory()));
     EXPECT_TRUE(spinUntil([&] { return controller->sessions().isEmpty(); }));

@@ -1,4 +1,5 @@
 #include "tests/app/CaptureRoadTest.h"
+#include "tests/app/doubles/SessionCloseAnswers.h"
 
 using namespace vt;
 using namespace vt::test;
@@ -79,13 +80,10 @@ TEST_F(StartRecoveryTest, AFinishedTranscriptOpensAgainAtTheNextStartUntilItIsCl
     await(controller->recovery().recoverPending());
     ASSERT_EQ(controller->sessions().size(), 1);
 
-    QStringList asked;
-    viewer(*controller).controller()->ask = [&](const QString& message, const QString&, const QString&, const QString&) {
-        asked << message;
-        return true;
-    };
+    vt::test::SessionCloseAnswers answers;
+    viewer(*controller).controller()->setCloseQuestions(&answers);
     viewer(*controller).controller()->window()->close();
-    EXPECT_EQ(asked, QStringList{"회의록을 버릴까요?"});
+    EXPECT_EQ(answers.messages(), QStringList{"회의록을 버릴까요?"});
     EXPECT_FALSE(QFileInfo::exists(folder));
     controller.reset();
     makeController(true);
@@ -174,12 +172,12 @@ TEST_F(TranscriptionJobsTest, ApplicationWindowsRetryAFailedJob) {
     const QString id = QFileInfo(model->sessionDirectory()).fileName();
     ASSERT_TRUE(waitJob(id));
     ASSERT_TRUE(model->phase().is(SessionModel::Phase::failed));
-    ASSERT_TRUE(bool(model->retryHandler));
+    ASSERT_TRUE(model->retryOffered);
 
     workflow.transcribeHook = nullptr;
     workflow.setNextLife({Reply::done(twoSpeakers())});
     finishedJobs.clear();
-    model->retryHandler();
+    model->retry();
     ASSERT_TRUE(waitJob(id));
     EXPECT_TRUE(model->phase().is(SessionModel::Phase::ready)) << model->phase().message.toStdString();
     EXPECT_EQ(model->utterances().size(), 2);

@@ -9,7 +9,7 @@
 
 using namespace vt;
 
-TEST(KeyCatcher, SpaceCallsTheClosureUnlessATextFieldHasTheFocus) {
+TEST(KeyCatcher, SpaceIsToldUnlessATextFieldHasTheFocus) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* button = new QPushButton(QStringLiteral("재생"));
@@ -18,7 +18,8 @@ TEST(KeyCatcher, SpaceCallsTheClosureUnlessATextFieldHasTheFocus) {
     layout->addWidget(field);
     int spaces = 0, clicks = 0;
     QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
-    KeyCatcher catcher(&window, [&] { ++spaces; });
+    KeyCatcher catcher(&window);
+    const auto first = QObject::connect(&catcher, &KeyCatcher::spacePressed, &window, [&] { ++spaces; });
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -40,9 +41,10 @@ TEST(KeyCatcher, SpaceCallsTheClosureUnlessATextFieldHasTheFocus) {
     EXPECT_EQ(field->text(), QStringLiteral("a b"));
     EXPECT_EQ(spaces, 4);
 
-    // The latest closure is the one called.
+    // A receiver connected later hears it; one that let go does not.
     int later = 0;
-    catcher.setOnSpace([&] { ++later; });
+    QObject::disconnect(first);
+    QObject::connect(&catcher, &KeyCatcher::spacePressed, &window, [&] { ++later; });
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Space);
     EXPECT_EQ(later, 1);

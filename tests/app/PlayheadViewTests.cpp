@@ -26,14 +26,15 @@ struct Preview : QWidget {
     Preview() {
         resize(640, 260);
         auto* layout = new QVBoxLayout(this);
-        button = new PlaybackButton(&clock, [this] { ++toggles; });
+        button = new PlaybackButton(&clock);
+        QObject::connect(button, &PlaybackButton::clicked, this, [this] { ++toggles; });
         layout->addWidget(button, 0, Qt::AlignLeft);
         strip = new QWidget;
         strip->setFixedSize(600, 60);
         strip->setAutoFillBackground(true);
         strip->setPalette(QPalette(QColor(230, 236, 242)));
         layout->addWidget(strip);
-        stripHead = new StripPlayhead(&clock, {1000, 1600}, [](double t) { return t - 1000; }, strip);
+        stripHead = new StripPlayhead(&clock, {1000, 1600}, strip);
         stripHead->setGeometry(0, 0, 600, 60);
         for (int i = 0; i < 3; ++i) {
             auto* row = new QLabel(QStringLiteral("  구간 %1").arg(i + 1));
@@ -42,7 +43,7 @@ struct Preview : QWidget {
             row->setPalette(QPalette(QColor(248, 248, 248)));
             layout->addWidget(row);
             const TimeRange r{1000.0 + 40 * i, 1040.0 + 40 * i};
-            auto* head = new RowPlayhead(&clock, r, [r](double t) { return std::optional<double>((t - r.lower) / (r.upper - r.lower)); }, row);
+            auto* head = new RowPlayhead(&clock, r, row);
             head->setGeometry(0, 0, 600, 40);
             rows.push_back(head);
         }
@@ -94,7 +95,7 @@ TEST(PlayheadViews, FollowTheClock) {
     EXPECT_FALSE(view.stripHead->time());
     EXPECT_FALSE(hasRedColumn(view.strip->grab().toImage(), 50));
 
-    // Pressing calls the toggle; the label waits for the owner.
+    // Pressing tells the owner; the label waits for the owner.
     QTest::mouseClick(view.button, Qt::LeftButton);
     EXPECT_EQ(view.toggles, 1);
     EXPECT_EQ(view.button->text(), QStringLiteral("재생"));

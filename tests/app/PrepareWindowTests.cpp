@@ -317,7 +317,8 @@ TEST_F(PrepareWindowTest, EventPillShowsItsDetailAfterResting) {
                    {QString("최거절"), "c@x.org", true, false}};
     QWidget host;
     int selected = 0;
-    auto* pill = new EventPill(e, true, [&] { ++selected; }, &host);
+    auto* pill = new EventPill(e, true, &host);
+    QObject::connect(pill, &EventPill::selected, &host, [&] { ++selected; });
     pill->resize(160, 18);
     host.show();
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -369,7 +370,8 @@ TEST_F(PrepareWindowTest, EventDetailStaysUnderThePointerUntilItLeavesBoth) {
     host.setWindowFlags(Qt::FramelessWindowHint);
     host.setGeometry(100, 100, 160, 18);
     int selected = 0;
-    auto* pill = new EventPill(e, false, [&] { ++selected; }, &host);
+    auto* pill = new EventPill(e, false, &host);
+    QObject::connect(pill, &EventPill::selected, &host, [&] { ++selected; });
     pill->setGeometry(0, 0, 160, 18);
     QWidget elsewhere;
     elsewhere.setGeometry(600, 400, 100, 100);

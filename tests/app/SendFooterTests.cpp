@@ -9,6 +9,7 @@
 #include "VellumtapeCore/Config/Config.h"
 #include "VellumtapeCore/Support/AppPaths.h"
 #include "VellumtapeCore/Config/Preferences.h"
+#include "tests/app/doubles/SessionCloseAnswers.h"
 #include "tests/fakes/FakeWorkflowServer.h"
 #include "tests/support/Await.h"
 #include "tests/support/KoreanText.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -261,7 +263,8 @@ TEST_F(SendFooterTest, EditsAfterASendAreKeptUntilTheWindowCloses) {
     const QString folder = s->sessionDirectory();
     s->setKeepsTranscript(true);
     SessionWindowController window(s, dependencies(), store);
-    window.ask = [](const QString&, const QString&, const QString&, const QString&) { return true; };
+    vt::test::SessionCloseAnswers answers;
+    window.setCloseQuestions(&answers);
     const auto kept = [&] { return KeptTranscript::read(folder); };
     ASSERT_TRUE(kept());
 
@@ -312,7 +315,7 @@ TEST_F(SendFooterTest, EditorsAddAndChangeTargets) {
     EXPECT_EQ(m.prompts().last().name, "할 일");
     EXPECT_EQ(m.prompts().last().output, SendPromptOutput::code);
 
-    WorkflowSheet workflow(&m, std::nullopt, {});
+    WorkflowSheet workflow(&m, std::nullopt);
     workflow.nameField()->setText("업로드");
     QTest::keyClicks(workflow.urlField(), "http://elsewhere.example/y");
     EXPECT_TRUE(workflow.hintWarns());
@@ -335,4 +338,14 @@ TEST_F(SendFooterTest, EditorsAddAndChangeTargets) {
     EXPECT_TRUE(first.contains("vellumtape-"));
     guide.copyButton()->click();
     EXPECT_NE(QApplication::clipboard()->text(), first);
+
+    // The editor's "도움말" closes the editor, then the guide opens over the settings.
+    sheet.show();
+    sheet.addWorkflowButton()->click();
+    const QPointer<WorkflowSheet> editor = sheet.findChild<WorkflowSheet*>();
+    ASSERT_TRUE(editor && editor->isVisible());
+    editor->helpButton()->click();
+    EXPECT_FALSE(editor && editor->isVisible());
+    ASSERT_TRUE(vt::test::spinUntil([&] { return sheet.findChild<WorkflowTemplateGuide*>() != nullptr; }));
+    EXPECT_TRUE(sheet.findChild<WorkflowTemplateGuide*>()->isVisible());
 }

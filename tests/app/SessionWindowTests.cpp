@@ -1,4 +1,5 @@
 #include "VellumtapeCore/Session/SessionModel.h"
+#include "tests/app/doubles/SessionCloseAnswers.h"
 #include "tests/app/doubles/TestAppServices.h"
 #include "VellumtapeCore/Support/AppPaths.h"
 #include "Vellumtape/Viewer/PlaybackBar.h"
@@ -36,12 +37,6 @@ using namespace vt;
 
 namespace {
 
-struct Asked {
-    QString message;
-    QString stay;
-    QString close;
-};
-
 Utterance line(const QString& speaker, double start, const QString& text) {
     return Utterance{QUuid::createUuid(), speaker, start, start + 2, text};
 }
@@ -50,8 +45,9 @@ Utterance line(const QString& speaker, double start, const QString& text) {
 
 class SessionWindowTest : public vt::test::HomeTest {
 protected:
-    QList<Asked> asked;
-    bool answerClose = false;
+    vt::test::SessionCloseAnswers answers{false};
+    QList<vt::test::SessionCloseAnswers::Asked>& asked = answers.asked;
+    bool& answerClose = answers.closeAnswer;
     GoogleAuth account;
 
     void SetUp() override { SessionServices::shared() = SessionServices{}; }
@@ -63,10 +59,7 @@ protected:
         auto* model = new SessionModel(dir, dir + "/capture.m4a", QDateTime(QDate(2026, 3, 5), QTime(14, 7, 31)),
                                        QDateTime(QDate(2026, 3, 5), QTime(14, 35, 48)), sample, fallback);
         auto w = std::make_unique<SessionWindowController>(model, vt::test::testAppServices(account, nullptr));
-        w->ask = [this](const QString& m, const QString&, const QString& s, const QString& c) {
-            asked.append({m, s, c});
-            return answerClose;
-        };
+        w->setCloseQuestions(&answers);
         w->window()->resize(900, 640);
         return w;
     }
@@ -104,7 +97,7 @@ TEST_F(SessionWindowTest, ClosingFollowsThePhase) {
         CancelSource work;
         w->work = work;
         bool closedCalled = false;
-        w->onClose = [&](SessionWindowController*) { closedCalled = true; };
+        QObject::connect(w.get(), &SessionWindowController::closed, w.get(), [&] { closedCalled = true; });
         w->model()->setPhase(c.phase);
         const QString folder = w->model()->sessionDirectory();
         answerClose = c.answer;
@@ -123,13 +116,14 @@ TEST_F(SessionWindowTest, ClosingFollowsThePhase) {
 TEST_F(SessionWindowTest, SendingAndUnfinishedTutorialsRefuseWithAShake) {
     auto w = open();
     w->model()->setPhase(SessionModel::Phase::makeReady());
-    w->isSending = [] { return true; };
+    answers.sending = true;
     w->present();
     const QPoint at = w->window()->pos();
     EXPECT_FALSE(w->window()->close());
     EXPECT_TRUE(asked.isEmpty());
     ASSERT_TRUE(vt::test::spinUntil([&] { return w->window()->findChildren<QPropertyAnimation*>().isEmpty(); }));
     EXPECT_EQ(w->window()->pos(), at);
+    answers.sending = false;
 
     auto sample = open(true);
     sample->present();

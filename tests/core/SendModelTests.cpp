@@ -75,7 +75,10 @@ protected:
 
     void SetUp() override {
         SessionServices::shared() = SessionServices{};
-        SessionServices::shared().appVersion = [] { return QStringLiteral("1.4.0"); };
+        struct Version : SessionQuestions {
+            QString appVersion() const override { return QStringLiteral("1.4.0"); }
+        };
+        SessionServices::shared().questions = std::make_shared<Version>();
     }
     void TearDown() override { SessionServices::shared() = SessionServices{}; }
 

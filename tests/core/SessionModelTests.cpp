@@ -85,15 +85,22 @@ protected:
         s.recordUsage = [this](UsageEventKind k, const std::optional<QString>& job, const UsageAttrs& a) {
             notes.append({k, job, a});
         };
-        s.appVersion = [this] { return version; };
-        s.draftClient = [this] {
+        s.questions = std::make_shared<Answers>(*this);
+    }
+    // The version and the fake draft server, polled quickly; the switch is the preference's.
+    struct Answers : SessionQuestions {
+        explicit Answers(const SessionModelTest& test) : test(test) {}
+        QString appVersion() const override { return test.version; }
+        SpeakerDraftClient draftClient() const override {
             SpeakerDraftClient::Timing timing;
             timing.pollIntervalSeconds = 0.01;
-            timing.pollLimitSeconds = 5;
-            return SpeakerDraftClient(draftServer.baseUrl(), timing,
+            timing.pollLimitSeconds = test.pollLimitSeconds;
+            return SpeakerDraftClient(test.draftServer.baseUrl(), timing,
                                       []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
-        };
-    }
+        }
+        const SessionModelTest& test;
+    };
+    double pollLimitSeconds = 5;
     void TearDown() override { SessionServices::shared() = SessionServices{}; }
 
     QString sessionFolder(const QString& name = QStringLiteral("tmp-1")) {
@@ -385,13 +392,7 @@ TEST_F(SessionModelTest, DraftFailuresShowTheirTexts) {
          "초안을 받지 못했습니다. (쓸 수 있는 이름이나 근거가 없습니다)"},
         {{Reply::running()}, "초안이 시간 안에 오지 않았습니다."},
     };
-    SessionServices::shared().draftClient = [this] {
-        SpeakerDraftClient::Timing timing;
-        timing.pollIntervalSeconds = 0.01;
-        timing.pollLimitSeconds = 0.2;
-        return SpeakerDraftClient(draftServer.baseUrl(), timing,
-                                  []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
-    };
+    pollLimitSeconds = 0.2;
     for (const Case& c : cases) {
         auto m = make();
         m->setUtterances(meeting());
@@ -414,7 +415,6 @@ TEST_F(SessionModelTest, TheDraftGateAndCancellation) {
     sample->requestSpeakerDraft();
     EXPECT_TRUE(sample->draftPhase().is(SpeakerDraftPhase::idle));
     Preferences::shared().set(SpeakerDraftSettings::key, false);
-    SessionServices::shared().speakerDraftEnabled = {};
     auto off = make();
     off->setUtterances(meeting());
     off->requestSpeakerDraft();

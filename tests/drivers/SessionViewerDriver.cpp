@@ -120,11 +120,19 @@ int main(int argc, char* argv[]) {
     const FfmpegAudioDecoder decoding;
     const FfmpegAudioMedia media(decoding);
     SessionViewerServices::install({Preferences::shared(), account, media, decoding, {}});
-    SessionServices::shared().draftClient = [&drafts] {
-        return SpeakerDraftClient(drafts.baseUrl(), SpeakerDraftClient::Timing{},
-                                  []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    // The fake draft server, switched off by --no-draft.
+    struct DriverQuestions : SessionQuestions {
+        DriverQuestions(QUrl drafts, bool enabled) : drafts(std::move(drafts)), enabled(enabled) {}
+        SpeakerDraftClient draftClient() const override {
+            return SpeakerDraftClient(drafts, SpeakerDraftClient::Timing{},
+                                      []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+        }
+        bool speakerDraftEnabled() const override { return enabled; }
+        QUrl drafts;
+        bool enabled;
     };
-    SessionServices::shared().speakerDraftEnabled = [&parser] { return !parser.isSet(QStringLiteral("no-draft")); };
+    SessionServices::shared().questions =
+        std::make_shared<DriverQuestions>(drafts.baseUrl(), !parser.isSet(QStringLiteral("no-draft")));
 
     const bool walk = phase == QLatin1String("walk");
     if (!walk && phase != QLatin1String("preparing")) writeRecording(audio, duration);
@@ -187,10 +195,10 @@ int main(int argc, char* argv[]) {
         co_return;
     };
     auto* window = new SessionWindowController(model, send, store);
-    window->onClose = [](SessionWindowController* w) {
-        w->deleteLater();
+    QObject::connect(window, &SessionWindowController::closed, window, [window] {
+        window->deleteLater();
         QTimer::singleShot(0, qApp, &QApplication::quit);
-    };
+    });
 
     const auto becomeReady = [model, lines, duration] {
         model->setUtterances(lines > 0 ? transcript(lines, duration) : QList<Utterance>{});
@@ -202,7 +210,9 @@ int main(int argc, char* argv[]) {
     else if (phase == QLatin1String("uploading")) model->setPhase(SessionModel::Phase::makePreparing(CaptureProgress::uploading));
     else if (phase == QLatin1String("transcribing")) model->setPhase(SessionModel::Phase::makeTranscribing());
     else if (phase == QLatin1String("failed")) {
-        model->retryHandler = [model] { model->setPhase(SessionModel::Phase::makePreparing(CaptureProgress::uploading)); };
+        model->retryOffered = true;
+        QObject::connect(model, &SessionModel::retryRequested, model,
+                         [model] { model->setPhase(SessionModel::Phase::makePreparing(CaptureProgress::uploading)); });
         model->setPhase(SessionModel::Phase::makeFailed(QStringLiteral("전사 서버 오류 (HTTP 502: bad gateway)")));
     } else if (phase == QLatin1String("ready")) becomeReady();
     else if (phase == QLatin1String("empty")) {

@@ -70,7 +70,7 @@ void screenshot(const char* name) {
 class CalendarReauthWindowTest : public vt::test::HomeTest {
 protected:
     CalendarReauthWindowTest() {
-        controller.onClose = [this] { ++closed; };
+        QObject::connect(&controller, &CalendarReauthWindowController::closed, &controller, [this] { ++closed; });
         controller.show();
     }
     CalendarReauthView* view() const { return controller.view(); }
@@ -148,11 +148,15 @@ TEST(CalendarReauthWindow, CreatorMayDropTheControllerWhenItCloses) {
         auto controller = std::make_unique<CalendarReauthWindowController>(answer.perform());
         int closed = 0;
         bool visibleWhenTold = true;
-        controller->onClose = [&] {
-            ++closed;
-            visibleWhenTold = controller->window()->isVisible();
-            controller.reset();
-        };
+        // Queued, as a creator that drops the controller connects.
+        QObject::connect(
+            controller.get(), &CalendarReauthWindowController::closed, controller.get(),
+            [&] {
+                ++closed;
+                visibleWhenTold = controller->window()->isVisible();
+                controller.reset();
+            },
+            Qt::QueuedConnection);
         controller->show();
         QPointer<QWidget> window = controller->window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -207,7 +211,7 @@ TEST(CalendarReauthWindow, SignsInAgainAndReadsTheCalendar) {
         co_return CalendarReauthFollowupError::answer(lookup);
     });
     int closed = 0;
-    controller.onClose = [&] { ++closed; };
+    QObject::connect(&controller, &CalendarReauthWindowController::closed, &controller, [&] { ++closed; });
     controller.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
     screenshot("reauth-1-idle");

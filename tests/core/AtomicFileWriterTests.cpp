@@ -1,0 +1,156 @@
+#include "VellumtapeCore/Support/AtomicFileWriter.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
+#include "VellumtapeCore/Support/SafeFile.h"
+#include "tests/support/SmallDisk.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <linux/fs.h>
+#include <optional>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vt;
+
+namespace {
+
+constexpr qint64 diskSize = 64 * 1024;
+
+// Sets or clears the immutable flag (chattr +i / -i).
+bool setImmutable(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool remount(const QString& path, bool readOnly) {
+    const QByteArray options = "size=" + QByteArray::number(diskSize) + ",mode=0700";
+    return ::mount(nullptr, QFile::encodeName(path).constData(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
+                   options.constData()) == 0;
+}
+
+int modeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// A file written in pieces lands whole, or the target keeps what it had and nothing else
+// is left in its folder: at each step a real failure (a read-only or full file system, a
+// locked name), a caller who changes its mind before the rename, and one who drops the
+// writer half way.
+TEST(AtomicFileWriter, AFailureAtEachStepLeavesTheTargetAsItWasAndNoTemporaryFile) {
+    vt::test::SmallDisk disk(diskSize);
+    VT_REQUIRE_SMALL_DISK(disk);
+    const QString target = disk.path() + QStringLiteral("/notes.json");
+    const QByteArray earlier = "earlier";
+    const QByteArray piece(6000, 'x');
+
+    enum class Ends { lands, throws, declined };
+    const struct {
+        const char* name;
+        std::function<bool()> fault; // before the writer is made
+        std::function<bool()> mend;
+        std::function<bool(AtomicFileWriter&)> work; // false: the writer was dropped
+        Ends ends;
+        int err; // the errno a failure carries
+    } cases[] = {
+        {"in pieces, with a header filled in last", [] { return true; }, [] { return true; },
+         [&](AtomicFileWriter& f) {
+             f.write("HEAD", 4);
+             f.write(piece);
+             f.write(piece);
+             f.writeAt(0, "head", 4);
+             return f.commit();
+         },
+         Ends::lands, 0},
+        {"the folder cannot take a new file (read-only file system)", [&] { return remount(disk.path(), true); },
+         [&] { return remount(disk.path(), false); }, [](AtomicFileWriter&) { return true; }, Ends::throws, EROFS},
+        {"the disk fills while writing", [&] { return true; }, [&] { disk.release(); return true; },
+         [&](AtomicFileWriter& f) {
+             f.write(piece);
+             disk.fill();
+             f.write(piece);
+             return f.commit();
+         },
+         Ends::throws, ENOSPC},
+        {"a header past what the disk holds", [&] { return true; }, [&] { disk.release(); return true; },
+         [&](AtomicFileWriter& f) {
+             f.write(piece);
+             disk.fill();
+             f.writeAt(2 * diskSize, piece.constData(), piece.size());
+             return f.commit();
+         },
+         Ends::throws, ENOSPC},
+        {"the name cannot be replaced (a locked file, chattr +i)", [&] { return setImmutable(target, true); },
+         [&] { return setImmutable(target, false); },
+         [&](AtomicFileWriter& f) {
+             f.write(piece);
+             return f.commit();
+         },
+         Ends::throws, EPERM},
+        {"the caller changes its mind before the rename", [] { return true; }, [] { return true; },
+         [&](AtomicFileWriter& f) {
+             f.write(piece);
+             return f.commit([] { return false; });
+         },
+         Ends::declined, 0},
+        {"dropped half way", [] { return true; }, [] { return true; },
+         [&](AtomicFileWriter& f) {
+             f.write(piece);
+             return false;
+         },
+         Ends::declined, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileAtomically(target, earlier);
+        ASSERT_TRUE(c.fault());
+        std::optional<int> thrown;
+        bool landed = false;
+        try {
+            AtomicFileWriter file(target);
+            EXPECT_TRUE(QFile::exists(file.temporaryPath()));
+            landed = c.work(file);
+        } catch (const FileSystemError& e) {
+            thrown = e.systemError();
+        }
+        ASSERT_TRUE(c.mend());
+        const QByteArray now = readRegularFile(target).value_or("?");
+        switch (c.ends) {
+        case Ends::lands:
+            EXPECT_FALSE(thrown);
+            EXPECT_TRUE(landed);
+            EXPECT_EQ(now, "head" + piece + piece);
+            break;
+        case Ends::throws:
+            EXPECT_EQ(thrown, c.err);
+            EXPECT_EQ(now, earlier);
+            break;
+        case Ends::declined:
+            EXPECT_FALSE(thrown);
+            EXPECT_FALSE(landed);
+            EXPECT_EQ(now, earlier);
+            break;
+        }
+        EXPECT_EQ(modeOf(target), 0600);
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("notes.json")});
+    }
+}
+
+} // namespace

@@ -49,12 +49,16 @@ AtomicFileWriter::AtomicFileWriter(const QString& target, const Options& options
             throw;
         }
     }
+    adopted_ = options.adoptTemporary;
+    const int made = adopted_ ? 0 : O_CREAT | O_EXCL;
     do {
-        fd_ = ::openat(folder_, temporaryName_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                       0600);
+        fd_ = ::openat(folder_, temporaryName_.constData(), O_WRONLY | made | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
-        const int err = errno;
+    int err = fd_ < 0 ? errno : 0;
+    struct stat st {};
+    if (adopted_ && !err && ::fstat(fd_, &st) != 0) err = errno;
+    if (adopted_ && !err && (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())) err = EEXIST;
+    if (err) {
         temporaryName_.clear(); // whatever stands at that name is not ours to remove
         fail(err);
     }
@@ -105,7 +109,8 @@ bool AtomicFileWriter::commit(const std::function<bool()>& stillSo) {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) fail(errno);
     // A write the disk took only in part (or not at all) shows here.
-    if (st.st_size != size_) fail(ENOSPC);
+    if (adopted_) size_ = st.st_size;
+    else if (st.st_size != size_) fail(ENOSPC);
     // A write the disk refused late shows at the close.
     if (::close(std::exchange(fd_, -1)) != 0) fail(errno);
     if (stillSo && !stillSo()) {

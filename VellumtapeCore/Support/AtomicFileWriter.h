@@ -26,6 +26,10 @@ public:
         // user's data folder are reached through whatever links the user keeps) or the
         // folder refused (ELOOP).
         bool folderThroughLink = true;
+        // The temporary file is there already, made by the caller under `temporaryName`
+        // (a regular file of this user's, of one name) and written by others through its
+        // name: it is opened, not made, and what it holds at `commit()` is what lands.
+        bool adoptTemporary = false;
         // Runs on the open folder before anything is made in it; may throw (nothing is made then).
         std::function<void(int folderFd, const QByteArray& targetName)> beforeCreate;
     };
@@ -70,6 +74,7 @@ private:
     int fd_ = -1;
     qint64 end_ = 0;  // where `write` appends
     qint64 size_ = 0;
+    bool adopted_ = false;
 };
 
 } // namespace vt

@@ -9,12 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <functional>
-#include <linux/fs.h>
 #include <optional>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,26 +19,6 @@ using namespace vt;
 namespace {
 
 constexpr qint64 diskSize = 64 * 1024;
-
-// Sets or clears the immutable flag (chattr +i / -i).
-bool setImmutable(const QString& path, bool on) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
-bool remount(const QString& path, bool readOnly) {
-    const QByteArray options = "size=" + QByteArray::number(diskSize) + ",mode=0700";
-    return ::mount(nullptr, QFile::encodeName(path).constData(), nullptr, MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
-                   options.constData()) == 0;
-}
 
 int modeOf(const QString& path) {
     struct stat st {};
@@ -78,8 +54,8 @@ TEST(AtomicFileWriter, AFailureAtEachStepLeavesTheTargetAsItWasAndNoTemporaryFil
              return f.commit();
          },
          Ends::lands, 0},
-        {"the folder cannot take a new file (read-only file system)", [&] { return remount(disk.path(), true); },
-         [&] { return remount(disk.path(), false); }, [](AtomicFileWriter&) { return true; }, Ends::throws, EROFS},
+        {"the folder cannot take a new file (read-only file system)", [&] { return disk.setReadOnly(true); },
+         [&] { return disk.setReadOnly(false); }, [](AtomicFileWriter&) { return true; }, Ends::throws, EROFS},
         {"the disk fills while writing", [&] { return true; }, [&] { disk.release(); return true; },
          [&](AtomicFileWriter& f) {
              f.write(piece);
@@ -96,8 +72,8 @@ TEST(AtomicFileWriter, AFailureAtEachStepLeavesTheTargetAsItWasAndNoTemporaryFil
              return f.commit();
          },
          Ends::throws, ENOSPC},
-        {"the name cannot be replaced (a locked file, chattr +i)", [&] { return setImmutable(target, true); },
-         [&] { return setImmutable(target, false); },
+        {"the name cannot be replaced (a locked file, chattr +i)", [&] { return vt::test::setImmutable(target, true); },
+         [&] { return vt::test::setImmutable(target, false); },
          [&](AtomicFileWriter& f) {
              f.write(piece);
              return f.commit();

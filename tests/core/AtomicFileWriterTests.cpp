@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,59 @@ TEST(AtomicFileWriter, AFailureAtEachStepLeavesTheTargetAsItWasAndNoTemporaryFil
         EXPECT_EQ(modeOf(target), 0600);
         EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("notes.json")});
+    }
+}
+
+// A file that another writer makes beside the target and writes through its name (the
+// muxer's, named by the export) is put in place by the checked write, or removed; a link
+// planted at that name is refused and left as it is, and what it points to is never touched.
+TEST(AtomicFileWriter, AFileMadeBesideTheTargetLandsOrGoesAndALinkThereIsRefused) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("capture.m4a"));
+    const QString beside = dir.filePath(QStringLiteral(".capture-1.partial.m4a"));
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    const struct {
+        const char* name;
+        bool link;   // a link at the name instead of a file
+        bool commit; // else dropped
+        QByteArray target;
+        QStringList left;
+    } cases[] = {
+        {"written through its name and put in place", false, true, "by the muxer",
+         {QStringLiteral("capture.m4a"), QStringLiteral("elsewhere")}},
+        {"dropped", false, false, "earlier", {QStringLiteral("capture.m4a"), QStringLiteral("elsewhere")}},
+        {"a link at its name", true, true, "earlier",
+         {QStringLiteral(".capture-1.partial.m4a"), QStringLiteral("capture.m4a"), QStringLiteral("elsewhere")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(beside);
+        writeFileAtomically(target, "earlier");
+        writeFileAtomically(elsewhere, "theirs");
+        if (c.link) ASSERT_TRUE(QFile::link(elsewhere, beside));
+        else writeFileAtomically(beside, {});
+        std::optional<int> thrown;
+        try {
+            AtomicFileWriter::Options options;
+            options.temporaryName = QFileInfo(beside).fileName();
+            options.adoptTemporary = true;
+            AtomicFileWriter file(target, options);
+            QFile other(beside);
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.write("by the muxer");
+            other.close();
+            if (c.commit) {
+                EXPECT_TRUE(file.commit());
+            }
+        } catch (const FileSystemError& e) {
+            thrown = e.systemError();
+        }
+        EXPECT_EQ(thrown.has_value(), c.link);
+        EXPECT_EQ(readRegularFile(target).value_or("?"), c.target);
+        EXPECT_EQ(readRegularFile(elsewhere).value_or("?"), QByteArray("theirs"));
+        QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        left.sort();
+        EXPECT_EQ(left, c.left);
     }
 }
 

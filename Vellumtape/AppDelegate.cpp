@@ -14,7 +14,7 @@
 #include "Vellumtape/CaptureFlow/PrepareWindowAdapter.h"
 #include "Vellumtape/CaptureFlow/SessionWindowAdapter.h"
 #include "VellumtapeCore/CaptureRoad/PrepareWindowPresenter.h"
-#include "Vellumtape/CaptureFlow/StartNotices.h"
+#include "VellumtapeCore/CaptureRoad/StartNotices.h"
 #include "Vellumtape/CaptureFlow/UploadFilePicker.h"
 #include "VellumtapeCore/Config/Config.h"
 #include "VellumtapeCore/Config/Preferences.h"
@@ -28,9 +28,10 @@
 #include "Vellumtape/Onboarding/OnboardingPresenter.h"
 #include "Vellumtape/Onboarding/PracticeSessions.h"
 #include "Vellumtape/Practice/PracticeChain.h"
+#include "Vellumtape/Prepare/NoticeBox.h"
 #include "VellumtapeCore/Recorder/RecordingCoordinator.h"
 #include "Vellumtape/Send/SendSettingsSheet.h"
-#include "Vellumtape/Settings/PreferenceNotices.h"
+#include "VellumtapeCore/Config/PreferenceNotices.h"
 #include "Vellumtape/Settings/SettingsController.h"
 #include "Vellumtape/Shortcuts/DesktopHotKeys.h"
 #include "VellumtapeCore/Shortcuts/GlobalHotKeys.h"
@@ -154,7 +155,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     launch_->launch();
     // The settings file's own trouble is told above the windows of the start.
-    (new PreferenceNotices(services_.preferences, this))->start();
+    (new PreferenceNotices(services_.preferences, &NoticeBox::showInFront, this))->start();
     // The desktop's menu lists the program wherever it was installed (off the start's path).
     MenuEntry::refreshInBackground();
 }
@@ -211,7 +212,7 @@ void AppDelegate::installCaptureController() {
     if (!capture.makeSessionWindow) capture.makeSessionWindow = SessionWindowAdapter::factory(services_);
     captureController_ = new CaptureController(*coordinator_, services_.account, services_.preferences, std::move(capture),
                                                this);
-    StartNotices::follow(captureController_->recovery());
+    StartNotices::follow(captureController_->recovery(), &NoticeBox::showInFront);
 }
 
 void AppDelegate::installManualRecording() {

@@ -5,6 +5,8 @@
 #include "Platform/Audio/SplicedAacEncoding.h"
 #include "VellumtapeCore/Composition/CompositionReader.h"
 #include "VellumtapeCore/Composition/PartialAudioFile.h"
+#include "VellumtapeCore/Support/AtomicFileWriter.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
 #include "Platform/System/FreedMemory.h"
 
 extern "C" {
@@ -20,6 +22,7 @@ extern "C" {
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -62,16 +65,29 @@ struct InputFile {
     }
 };
 
-// A new hidden file beside `target` for the file being written (ending in ".m4a", which the
-// M4A muxer expects), made here so that a save's note names this very file; a kill leaves
-// it, for the next start to remove by that note.
-QString temporaryBeside(const QString& target) { return PartialAudioFile::make(target); }
+// The export's file: a new hidden file beside `target` (ending in ".m4a", which the M4A
+// muxer expects), made by PartialAudioFile so that a save's note names this very file (a
+// kill leaves it, for the next start to remove by that note), written by the muxer through
+// its name and put in place whole by the checked write, or removed on every other way out.
+// nullopt when it could not be made.
+std::optional<AtomicFileWriter> exportFile(const QString& target) {
+    AtomicFileWriter::Options options;
+    options.temporaryName = QFileInfo(PartialAudioFile::make(target)).fileName();
+    options.adoptTemporary = true;
+    try {
+        return std::optional<AtomicFileWriter>(std::in_place, target, options);
+    } catch (const FileSystemError&) {
+        return std::nullopt;
+    }
+}
 
-bool moveIntoPlace(const QString& temp, const QString& target) {
-    // rename(2) replaces an existing target in one step.
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0) return true;
-    QFile::remove(temp);
-    return false;
+// Synced, renamed over the target (replacing it in one step), the folder synced.
+bool moveIntoPlace(AtomicFileWriter& file) {
+    try {
+        return file.commit();
+    } catch (const FileSystemError&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -152,8 +168,9 @@ bool FfmpegAudioMedia::copyPackets(const CompositionSegment& stretch, const QStr
     if (startTs > prerollTs && av_seek_frame(in.format, in.stream, startTs - prerollTs, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
 
-    const QString temp = temporaryBeside(target);
-    const QByteArray tempName = QFile::encodeName(temp);
+    auto file = exportFile(target);
+    if (!file) return false;
+    const QByteArray tempName = QFile::encodeName(file->temporaryPath());
     AVFormatContext* out = nullptr;
     AVPacket* pkt = av_packet_alloc();
     bool ok = false;
@@ -220,11 +237,10 @@ bool FfmpegAudioMedia::copyPackets(const CompositionSegment& stretch, const QStr
     }
     av_packet_free(&pkt);
     if (!ok) {
-        QFile::remove(temp);
         if (cancelled) throw CancelledError();
         return false;
     }
-    return moveIntoPlace(temp, target);
+    return moveIntoPlace(*file);
 }
 
 bool FfmpegAudioMedia::encode(const AudioComposition& composition, const QString& target,
@@ -232,7 +248,9 @@ bool FfmpegAudioMedia::encode(const AudioComposition& composition, const QString
     // The encoders' threads have freed what they held by the time this returns, however it
     // returns; the allocator gives it back to the system then.
     const auto giveBack = qScopeGuard(&FreedMemory::giveBack);
-    const QString temp = temporaryBeside(target);
+    auto file = exportFile(target);
+    if (!file) return false;
+    const QString temp = file->temporaryPath();
     const int threads = encoding_.threads > 0 ? encoding_.threads : usableCores();
     const qint64 length = composition.duration();
     if (progress) progress->setTotal(length);
@@ -248,7 +266,6 @@ bool FfmpegAudioMedia::encode(const AudioComposition& composition, const QString
             SplicedAacEncoding::write(decoding_, composition, temp, settings, cancel);
             ok = true;
         } catch (const CancelledError&) {
-            QFile::remove(temp);
             throw;
         } catch (const Error&) {
             ok = false;
@@ -256,11 +273,8 @@ bool FfmpegAudioMedia::encode(const AudioComposition& composition, const QString
     } else {
         ok = encodeWithOneEncoder(composition, temp, cancel, progress);
     }
-    if (!ok) {
-        QFile::remove(temp);
-        return false;
-    }
-    return moveIntoPlace(temp, target);
+    if (!ok) return false;
+    return moveIntoPlace(*file);
 }
 
 bool FfmpegAudioMedia::encodeWithOneEncoder(const AudioComposition& composition, const QString& temp,
@@ -332,10 +346,7 @@ bool FfmpegAudioMedia::encodeWithOneEncoder(const AudioComposition& composition,
         ok = false;
     }
     finishReader();
-    if (cancelled) {
-        QFile::remove(temp);
-        throw CancelledError();
-    }
+    if (cancelled) throw CancelledError();
     return ok;
 }
 

@@ -13,7 +13,10 @@
 #include "VellumtapeCore/Directory/DirectoryService.h"
 #include "VellumtapeCore/Drive/DriveClient.h"
 #include "Vellumtape/Prepare/ErrorAlert.h"
-#include "Vellumtape/Slack/SlackDesktop.h"
+#include "Vellumtape/Auth/DesktopOpener.h"
+#include "VellumtapeCore/Config/Config.h"
+#include "VellumtapeCore/Slack/SlackDebriefUpload.h"
+#include "VellumtapeCore/Slack/SlackUserAuth.h"
 #include "VellumtapeCore/Support/Error.h"
 
 namespace vt {
@@ -42,7 +45,14 @@ CaptureController::CaptureController(RecordingCoordinator& coordinator, GoogleAu
     const PendingStore pendingStore = options.pendingStore ? *options.pendingStore : PendingStore();
     if (!options.makeSessionWindow) options.makeSessionWindow = SessionWindowAdapter::factory({preferences, auth, *media, *decoding, {}, options.directory});
     if (!options.makePrepareWindow) options.makePrepareWindow = PrepareWindowAdapter::factory(rangeWindowServices(preferences, *decoding, options.directory));
-    if (!options.debriefUpload) options.debriefUpload = makeDesktopDebriefUpload();
+    if (!options.debriefUpload) {
+        // The Tessavin upload through the desktop's opener (xdg-open, which honours $BROWSER):
+        // the shared chat-workspace sign-in opens its authorisation page there (a desktop that
+        // cannot ends the sign-in at once with that reason), and so does the channel's deep link.
+        SlackUserAuth::shared().setBrowserOpener(&openInDesktopOrTell);
+        options.debriefUpload = std::make_shared<SlackDebriefUpload>(SlackUserAuth::shared(), Config::tessavinMemberID(),
+                                                                     [](const QUrl& link) { return openInDesktop(link); });
+    }
 
     sessions_ = new SessionWindows(std::move(options.makeSessionWindow), pendingStore, registry_, this);
     jobs_ = new TranscriptionJobs(auth, drive_, options.transcription ? *options.transcription : TranscriptionClient(),

@@ -7,7 +7,7 @@
 #include "VellumtapeCore/Config/Preferences.h"
 #include "VellumtapeCore/Logging/DebugLog.h"
 #include "VellumtapeCore/Onboarding/SampleTranscript.h"
-#include "Vellumtape/Practice/SampleAudio.h"
+#include "VellumtapeCore/Onboarding/SampleAudio.h"
 #include "VellumtapeCore/Prepare/PrepareServices.h"
 #include "Vellumtape/Prepare/PrepareWindowController.h"
 #include "VellumtapeCore/Session/SampleCoach.h"

@@ -2,7 +2,7 @@
 
 #include "VellumtapeCore/Logging/DebugLog.h"
 #include "VellumtapeCore/Onboarding/SampleTranscript.h"
-#include "Vellumtape/Practice/SampleAudio.h"
+#include "VellumtapeCore/Onboarding/SampleAudio.h"
 #include "VellumtapeCore/Session/SessionModel.h"
 #include "VellumtapeCore/Support/SafeFile.h"
 #include "VellumtapeCore/Support/ShotMode.h"

@@ -114,4 +114,6 @@ QMessageBox* NoticeBox::show(QWidget* near, const QString& title, const QString&
     return box;
 }
 
+void NoticeBox::showInFront(const Notice& notice) { show(nullptr, notice.title, notice.text, true); }
+
 } // namespace vt

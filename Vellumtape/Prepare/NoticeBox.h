@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VellumtapeCore/Support/Notice.h"
+
 #include <QString>
 
 class QMessageBox;
@@ -17,6 +19,8 @@ namespace vt {
 // notice told again while it is up is not shown a second time.
 struct NoticeBox {
     static QMessageBox* show(QWidget* near, const QString& title, const QString& text, bool inFront = false);
+    // A notice of a start, in front (a NoticeTeller for the core's notices).
+    static void showInFront(const Notice& notice);
 };
 
 } // namespace vt

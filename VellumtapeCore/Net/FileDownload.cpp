@@ -1,6 +1,7 @@
 #include "VellumtapeCore/Net/FileDownload.h"
 
-#include "VellumtapeCore/Support/SafeFile.h"
+#include "VellumtapeCore/Support/AtomicFileWriter.h"
+#include "VellumtapeCore/Support/FileSystemError.h"
 #include "VellumtapeCore/Support/SignalWait.h"
 
 #include <QCryptographicHash>
@@ -50,96 +51,30 @@ QString systemText(int err) { return QString::fromLocal8Bit(std::strerror(err));
 
 QString kilobytes(qint64 bytes) { return QString::number((bytes + 1023) / 1024); }
 
-// The new file the body goes into, made by this download under a fresh name in the
-// target's folder: closed on every way out, removed unless it was renamed to the target.
-class PartialFile {
-public:
-    PartialFile() = default;
-    ~PartialFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!partName_.isEmpty() && !kept_) ::unlinkat(dir_, partName_.constData(), 0);
-        if (dir_ >= 0) ::close(dir_);
+// Only a folder nobody else may write (or look) into keeps what stands in it ours, and
+// what stands at the target's name is never opened: a file of its own (one name, regular)
+// is replaced at the end; anything else there is not ours to replace. 0, or the errno
+// that stands for what is in the way (`why` says it).
+int checkPlace(int folderFd, const QByteArray& name, const QString& path, QString& why) {
+    struct stat st {};
+    if (::fstat(folderFd, &st) != 0) {
+        const int err = errno;
+        why = systemText(err);
+        return err;
     }
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
-
-    // 0, or the errno of the step that failed (`why` says what stood in the way).
-    int open(const QString& path, QString& why) {
-        const QFileInfo info(path);
-        const QByteArray folder = QFile::encodeName(info.absolutePath());
-        name_ = QFile::encodeName(info.fileName());
-        if (name_.isEmpty() || name_ == "." || name_ == "..") {
-            why = QStringLiteral("파일 이름이 없습니다: ") + path;
-            return EINVAL;
-        }
-        dir_ = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (dir_ < 0) {
-            const int err = errno;
-            why = systemText(err);
-            return err;
-        }
-        struct stat st {};
-        if (::fstat(dir_, &st) != 0) {
-            const int err = errno;
-            why = systemText(err);
-            return err;
-        }
-        // Only a folder nobody else may write (or look) into keeps what stands in it ours.
-        if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) {
-            why = QStringLiteral("내려받을 폴더가 이 사용자만 쓰는 폴더가 아닙니다: ") + info.absolutePath();
-            return EACCES;
-        }
-        // What stands at the target's name is never opened. A file of its own (one name,
-        // regular) is replaced at the end; anything else there is not ours to replace.
-        if (::fstatat(dir_, name_.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (!S_ISREG(st.st_mode) || st.st_nlink != 1)) {
-            why = S_ISLNK(st.st_mode)  ? QStringLiteral("받을 자리에 링크가 있습니다: ") + path
-                  : S_ISREG(st.st_mode) ? QStringLiteral("받을 자리의 파일에 다른 이름이 더 있습니다: ") + path
-                                         : QStringLiteral("받을 자리에 일반 파일이 아닌 것이 있습니다: ") + path;
-            return EEXIST;
-        }
-        partName_ = '.' + name_ + ".part-" + QUuid::createUuid().toString(QUuid::Id128).toLatin1();
-        fd_ = ::openat(dir_, partName_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                       0600);
-        if (fd_ < 0) {
-            const int err = errno;
-            partName_.clear(); // not ours to remove
-            why = systemText(err);
-            return err;
-        }
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()) {
-            why = QStringLiteral("새로 만든 파일이 일반 파일이 아닙니다");
-            return EEXIST;
-        }
-        return 0;
+    if (st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) {
+        why = QStringLiteral("내려받을 폴더가 이 사용자만 쓰는 폴더가 아닙니다: ") + QFileInfo(path).absolutePath();
+        return EACCES;
     }
-    int fd() const { return fd_; }
-    // Flushes the file to the disk, closes it and renames it to the target's name; 0, or
-    // the errno of the step that failed.
-    int finish(qint64 written) {
-        struct stat st {};
-        int err = 0;
-        if (::fsync(fd_) != 0) err = errno;
-        else if (::fstat(fd_, &st) != 0) err = errno;
-        else if (st.st_size != written) err = EIO;
-        const int fd = std::exchange(fd_, -1);
-        // A write the disk refused late shows at the close.
-        if (::close(fd) != 0 && err == 0) err = errno;
-        if (err) return err;
-        // The name, whatever stands at it now, is replaced, never written through.
-        if (::renameat(dir_, partName_.constData(), dir_, name_.constData()) != 0) return errno;
-        kept_ = true;
-        ::fsync(dir_);
-        return 0;
+    if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+        why = S_ISLNK(st.st_mode)  ? QStringLiteral("받을 자리에 링크가 있습니다: ") + path
+              : S_ISREG(st.st_mode) ? QStringLiteral("받을 자리의 파일에 다른 이름이 더 있습니다: ") + path
+                                     : QStringLiteral("받을 자리에 일반 파일이 아닌 것이 있습니다: ") + path;
+        return EEXIST;
     }
-
-private:
-    int dir_ = -1;
-    int fd_ = -1;
-    QByteArray name_;
-    QByteArray partName_;
-    bool kept_ = false;
-};
+    return 0;
+}
 
 } // namespace
 
@@ -149,14 +84,30 @@ DownloadError::DownloadError(DownloadErrorCode code, QString detail)
 
 QCoro::Task<FileDownload::Result> FileDownload::fetch(Request r) {
     if (r.cancel.isCancelled()) throw DownloadError(DownloadErrorCode::cancelled, {});
-    PartialFile file;
-    {
-        QString why;
-        if (const int err = file.open(r.path, why)) {
-            DownloadError e(DownloadErrorCode::writeFailed, why);
-            e.errno_ = err;
-            throw e;
-        }
+    // The body goes into a new file under a fresh hidden name in the target's folder (the
+    // folder itself not reached through a link at its name), removed on every way out
+    // unless it was renamed to the target.
+    std::optional<AtomicFileWriter> file;
+    try {
+        AtomicFileWriter::Options place;
+        place.temporaryName = u'.' + QFileInfo(r.path).fileName() + QStringLiteral(".part-") +
+                              QUuid::createUuid().toString(QUuid::Id128);
+        place.folderThroughLink = false;
+        place.beforeCreate = [&r](int folderFd, const QByteArray& name) {
+            QString why;
+            if (const int err = checkPlace(folderFd, name, r.path, why)) {
+                DownloadError e(DownloadErrorCode::writeFailed, why);
+                e.errno_ = err;
+                throw e;
+            }
+        };
+        file.emplace(r.path, place);
+    } catch (const FileSystemError& e) {
+        DownloadError d(DownloadErrorCode::writeFailed,
+                        e.systemError() == EINVAL ? QStringLiteral("파일 이름이 없습니다: ") + r.path
+                                                  : systemText(e.systemError()));
+        d.errno_ = e.systemError();
+        throw d;
     }
     QNetworkAccessManager* nam = HttpClient::threadManager();
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -220,8 +171,11 @@ QCoro::Task<FileDownload::Result> FileDownload::fetch(Request r) {
             }
             // A redirect's or an error's body is not the file.
             if (!ok || chunk.isEmpty() || writeErrno) return;
-            if (!writeAll(file.fd(), chunk.constData(), chunk.size(), writeErrno)) {
+            try {
+                file->write(chunk);
+            } catch (const FileSystemError& e) {
                 // Nothing more can be kept: the rest is not fetched.
+                writeErrno = e.systemError() ? e.systemError() : EIO;
                 raw->abort();
                 return;
             }
@@ -293,9 +247,11 @@ QCoro::Task<FileDownload::Result> FileDownload::fetch(Request r) {
             throw fail(DownloadErrorCode::cutShort, raw->errorString());
         }
         if (r.expectedSize && written != *r.expectedSize) throw fail(DownloadErrorCode::cutShort, share(*r.expectedSize));
-        if (const int err = file.finish(written)) {
-            writeErrno = err;
-            throw fail(DownloadErrorCode::writeFailed, systemText(err));
+        try {
+            file->commit();
+        } catch (const FileSystemError& e) {
+            writeErrno = e.systemError() ? e.systemError() : EIO;
+            throw fail(DownloadErrorCode::writeFailed, systemText(writeErrno));
         }
         Result result;
         result.size = written;

@@ -1,6 +1,7 @@
 #include "VellumtapeCore/Stores/FileTransfer.h"
 
 #include "VellumtapeCore/Stores/MP4Integrity.h"
+#include "VellumtapeCore/Support/AtomicFileWriter.h"
 #include "VellumtapeCore/Support/FileSystemError.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,12 +29,6 @@ struct Fd {
     }
 };
 
-void syncFolderOf(const QString& path) {
-    Fd dir;
-    dir.fd = ::open(native(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir.fd >= 0) ::fsync(dir.fd);
-}
-
 } // namespace
 
 QString FileTransfer::temporaryPath(const QString& destination) {
@@ -41,7 +37,6 @@ QString FileTransfer::temporaryPath(const QString& destination) {
 }
 
 void FileTransfer::copy(const QString& source, const QString& destination) {
-    const QString temporary = temporaryPath(destination);
     Fd in;
     // Only a regular file of ours is copied: never through a link, never blocking on a FIFO.
     in.fd = ::open(native(source).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -49,43 +44,29 @@ void FileTransfer::copy(const QString& source, const QString& destination) {
     struct stat sourceInfo {};
     if (::fstat(in.fd, &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode))
         throw FileSystemError::copying(source, destination, QStringLiteral("일반 파일이 아닙니다"));
-    {
-        Fd out;
-        out.fd = ::open(native(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (out.fd < 0) throw FileSystemError::copying(source, destination, why(errno));
-        auto failWith = [&](int err) {
-            ::unlink(native(temporary).constData());
-            throw FileSystemError::copying(source, destination, why(err));
-        };
+    // What a copy cut off by a kill left under the temporary name goes first.
+    const QString temporary = temporaryPath(destination);
+    ::unlink(native(temporary).constData());
+    try {
+        AtomicFileWriter::Options options;
+        options.temporaryName = QFileInfo(temporary).fileName();
+        AtomicFileWriter out(destination, options);
         static constexpr size_t blockSize = 1 << 20;
         std::unique_ptr<char[]> block(new char[blockSize]);
         for (;;) {
             const ssize_t n = ::read(in.fd, block.get(), blockSize);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                failWith(errno);
+                throw FileSystemError::copying(source, destination, why(errno));
             }
             if (n == 0) break;
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = ::write(out.fd, block.get() + done, size_t(n - done));
-                if (w < 0) {
-                    if (errno == EINTR) continue;
-                    failWith(errno);
-                }
-                done += w;
-            }
+            out.write(block.get(), n);
         }
-        if (::fsync(out.fd) != 0) failWith(errno);
-        const int closed = ::close(out.fd);
-        out.fd = -1;
-        if (closed != 0) failWith(errno);
+        out.commit();
+    } catch (const FileSystemError& e) {
+        if (e.code() != FileSystemError::write) throw;
+        throw FileSystemError::copying(source, destination, why(e.systemError())).causedBy(e.systemError());
     }
-    if (::rename(native(temporary).constData(), native(destination).constData()) != 0) {
-        const int err = errno;
-        ::unlink(native(temporary).constData());
-        throw FileSystemError::copying(source, destination, why(err));
-    }
-    syncFolderOf(destination);
 }
 
 void FileTransfer::move(const QString& source, const QString& destination) {

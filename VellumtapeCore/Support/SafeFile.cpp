@@ -1,5 +1,6 @@
 #include "VellumtapeCore/Support/SafeFile.h"
 
+#include "VellumtapeCore/Support/AtomicFileWriter.h"
 #include "VellumtapeCore/Support/FileSystemError.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,13 +29,6 @@ auto retrying(F f) {
         r = f();
     } while (r < 0 && errno == EINTR);
     return r;
-}
-
-QString temporarySibling(const QString& path) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    const QFileInfo info(path);
-    return info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".tmp-")
-                               + QString::number(random(), 36));
 }
 
 } // namespace
@@ -67,50 +60,9 @@ void syncFolder(const QString& folder) {
 void writeFileAtomically(const QString& path, const QByteArray& bytes) { writeFileAtomicallyIf(path, bytes, {}); }
 
 bool writeFileAtomicallyIf(const QString& path, const QByteArray& bytes, const std::function<bool()>& stillSo) {
-    const QString temp = temporarySibling(path);
-    const QByteArray tempName = native(temp);
-    const int fd = retrying([&] {
-        return ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    });
-    if (fd < 0) {
-        const int err = errno;
-        throw FileSystemError::writing(path, errnoText(err)).causedBy(err);
-    }
-
-    int err = 0;
-    bool ok = writeAll(fd, bytes.constData(), bytes.size(), err);
-    if (ok && ::fsync(fd) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (ok) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            err = errno;
-            ok = false;
-        } else if (st.st_size != bytes.size()) {
-            err = ENOSPC;
-            ok = false;
-        }
-    }
-    if (::close(fd) != 0 && ok) {
-        err = errno;
-        ok = false;
-    }
-    if (ok && stillSo && !stillSo()) {
-        ::unlink(tempName.constData());
-        return false;
-    }
-    if (ok && ::rename(tempName.constData(), native(path).constData()) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(tempName.constData());
-        throw FileSystemError::writing(path, errnoText(err)).causedBy(err);
-    }
-    syncFolder(QFileInfo(path).absolutePath());
-    return true;
+    AtomicFileWriter file(path);
+    file.write(bytes);
+    return file.commit(stillSo);
 }
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes) {

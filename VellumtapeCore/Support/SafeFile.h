@@ -15,8 +15,8 @@ namespace vt {
 
 inline constexpr qint64 defaultReadLimit = qint64(64) * 1024 * 1024;
 
-// Writes `bytes` to a temporary sibling, flushes and syncs it, checks its size and renames
-// it over `path` (then syncs the folder). Every step is checked: on any failure the
+// Writes `bytes` whole through an AtomicFileWriter: to a temporary sibling, synced, its
+// size checked, renamed over `path` (then the folder synced). Every step is checked: on any failure the
 // temporary file is removed, `path` keeps its earlier content and FileSystemError is
 // thrown, with the errno of the failed step. The file is created 0600.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);

@@ -101,12 +101,7 @@ TEST_F(StartRecoveryTest, RecoveryFinishesAJobCutShortAndBringsBackTheNotes) {
     const QString tmp = google.addFolder("tmp", {app});
     const QString sessions = store().sessionsDirectory();
     auto record = [&](const QString& id, const QString& file, const QString& job) {
-        PendingSession p;
-        p.id = id;
-        p.sessionDirectory = QUrl::fromLocalFile(sessions + "/" + id);
-        p.audioURL = QUrl::fromLocalFile(sessions + "/" + id + "/capture.m4a");
-        p.captureStart = QDateTime::fromSecsSinceEpoch(qint64(now - 600));
-        p.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now - 300));
+        PendingSession p = recordOf(id, 600, 300);
         p.stage = PendingSession::Stage::transcribing;
         p.driveFileId = google.addFile(file, {tmp});
         google.files[*p.driveFileId].anyoneWithLink = true;

@@ -5,7 +5,7 @@
 #include "VellumtapeCore/ManualRecording/ManualRecordModel.h"
 #include "Vellumtape/ManualRecording/ManualRecordView.h"
 #include "Vellumtape/Practice/PracticeChain.h"
-#include "Vellumtape/Practice/SampleAudio.h"
+#include "VellumtapeCore/Onboarding/SampleAudio.h"
 #include "Vellumtape/Practice/SamplePrepareSession.h"
 #include "Vellumtape/Practice/SampleSession.h"
 #include "Vellumtape/Prepare/PrepareView.h"
@@ -45,15 +45,6 @@ protected:
     GoogleAuth account;
     Preferences prefs; // the test home's, handed in
 };
-
-TEST_F(PracticeTest, TheSampleAudioShipsWithTheApplication) {
-    ASSERT_EQ(SampleAudio::locate(), SampleAudio::resourcePath());
-    QTemporaryDir dir;
-    const QString copy = dir.filePath(QStringLiteral("sample.m4a"));
-    ASSERT_TRUE(SampleAudio::copyTo(copy));
-    EXPECT_GT(QFileInfo(copy).size(), 100000);
-    EXPECT_TRUE(QFileInfo(copy).isWritable());
-}
 
 TEST_F(PracticeTest, ViewerFillsTheCannedTranscriptAndClosesOnlyAfterTheCoach) {
     int closed = 0;

@@ -245,25 +245,6 @@ QByteArray contentOf(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Sets or clears the immutable flag (chattr +i / -i); false where the file system has none.
-bool setImmutable(const QString& path, bool on) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
-bool remount(const QString& path, bool readOnly) {
-    return ::mount(nullptr, QFile::encodeName(path).constData(), nullptr,
-                   MS_REMOUNT | (readOnly ? MS_RDONLY : 0), "size=262144,mode=0700") == 0;
-}
-
 } // namespace
 
 // A change that does not reach the disk (a locked file, a read-only or full file system)
@@ -285,9 +266,9 @@ TEST_F(PreferencesTest, AChangeThatDoesNotReachTheDiskIsToldOnceUntilOneDoes) {
         std::function<bool()> mend;
         const char* why;
     } cases[] = {
-        {"a locked file (chattr +i)", [&] { return setImmutable(file, true); }, [&] { return setImmutable(file, false); },
+        {"a locked file (chattr +i)", [&] { return vt::test::setImmutable(file, true); }, [&] { return vt::test::setImmutable(file, false); },
          "잠겨"},
-        {"a read-only file system", [&] { return remount(disk.path(), true); }, [&] { return remount(disk.path(), false); },
+        {"a read-only file system", [&] { return disk.setReadOnly(true); }, [&] { return disk.setReadOnly(false); },
          "읽기 전용"},
         {"a full file system", [&] { disk.fill(); return true; }, [&] { disk.release(); return true; }, "남은 자리"},
     };

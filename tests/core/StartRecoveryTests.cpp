@@ -131,12 +131,7 @@ TEST_F(StartRecoveryTest, RecoveryResumesDiscardsAndSweeps) {
     const QString sessions = store().sessionsDirectory();
     auto record = [&](const QString& id, PendingSession::Stage stage, std::optional<QString> drive,
                       std::optional<QString> job, bool audio) {
-        PendingSession p;
-        p.id = id;
-        p.sessionDirectory = QUrl::fromLocalFile(sessions + "/" + id);
-        p.audioURL = QUrl::fromLocalFile(sessions + "/" + id + "/capture.m4a");
-        p.captureStart = QDateTime::fromSecsSinceEpoch(qint64(now - 600));
-        p.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now - 300));
+        PendingSession p = recordOf(id, 600, 300);
         p.stage = stage;
         p.driveFileId = drive;
         p.jobId = job;
@@ -322,12 +317,7 @@ TEST_F(StartRecoveryTest, ACaptureMadeAgainSaysWhatAgedOutMeanwhile) {
         {"tmp-2", {{now - 300, now - 60}}, 180},
     };
     for (const auto& c : cases) {
-        PendingSession p;
-        p.id = c.id;
-        p.sessionDirectory = QUrl::fromLocalFile(sessions + "/" + c.id);
-        p.audioURL = QUrl::fromLocalFile(sessions + "/" + c.id + "/capture.m4a");
-        p.captureStart = QDateTime::fromSecsSinceEpoch(qint64(c.selections.first().lower));
-        p.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(c.selections.last().upper));
+        PendingSession p = recordOf(c.id, now - c.selections.first().lower, now - c.selections.last().upper);
         p.channels = {"mic"};
         p.origin = "rewind";
         p.selections = c.selections;
@@ -485,12 +475,7 @@ TEST_F(StartRecoveryTest, AKillLeavesNoLitterAndTheSetAsideNoticeSaysWhatIsThere
 
     // Earlier runs' captures: one whose record reads (made again), one whose record was
     // damaged, each with what the kill left.
-    PendingSession readable;
-    readable.id = "tmp-20";
-    readable.sessionDirectory = QUrl::fromLocalFile(sessions + "/tmp-20");
-    readable.audioURL = QUrl::fromLocalFile(sessions + "/tmp-20/capture.m4a");
-    readable.captureStart = QDateTime::fromSecsSinceEpoch(qint64(now - 100));
-    readable.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now - 10));
+    PendingSession readable = recordOf("tmp-20", 100, 10);
     readable.channels = {"mic"};
     readable.selections = {{now - 100, now - 10}};
     pending().save(readable);
@@ -605,12 +590,7 @@ TEST_F(StartRecoveryTest, ARecordWithNoAudioWhoseStretchesAreMissingOrDoNotReadI
     QMap<QString, QString> uploads;
     for (const auto& c : cases) {
         const QString folder = sessions + "/" + c.id;
-        PendingSession p;
-        p.id = c.id;
-        p.sessionDirectory = QUrl::fromLocalFile(folder);
-        p.audioURL = QUrl::fromLocalFile(folder + "/capture.m4a");
-        p.captureStart = QDateTime::fromSecsSinceEpoch(qint64(now - 100));
-        p.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now - 10));
+        PendingSession p = recordOf(c.id, 100, 10);
         if (c.asWritten) {
             p.channels = {"mic", "sys"};
             p.parameters = TranscriptionParameters::standard();
@@ -702,11 +682,7 @@ TEST_F(StartRecoveryTest, StartSweepsWorkingFoldersNothingHolds) {
     test::writeFile(outside.path() + "/mine.txt", "x");
     ASSERT_TRUE(QFile::link(outside.path(), sessions + "/file-3"));
     QDir().mkpath(sessions + "/notes");
-    PendingSession held;
-    held.id = "file-4";
-    held.sessionDirectory = QUrl::fromLocalFile(sessions + "/file-4");
-    held.audioURL = QUrl::fromLocalFile(sessions + "/file-4/capture.m4a");
-    held.captureStart = held.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now));
+    PendingSession held = recordOf("file-4", 0, 0);
     held.stage = PendingSession::Stage::transcribing;
     held.driveFileId = "gone";
     held.jobId = "job-4";

@@ -172,6 +172,18 @@ protected:
         controller->runs().run(PrepareModel::Source::drag({now - 120, now}), CaptureOrigin::rewind, outcome);
     }
     PendingStore pending() const { return PendingStore(); }
+    // The record of capture `id`, its folder in the buffer's sessions folder and its audio
+    // "capture.m4a" in it, captured from `startAgo` to `endAgo` seconds before now.
+    PendingSession recordOf(const QString& id, double startAgo, double endAgo) {
+        const QString folder = store().sessionsDirectory() + u'/' + id;
+        PendingSession p;
+        p.id = id;
+        p.sessionDirectory = QUrl::fromLocalFile(folder);
+        p.audioURL = QUrl::fromLocalFile(folder + QStringLiteral("/capture.m4a"));
+        p.captureStart = QDateTime::fromSecsSinceEpoch(qint64(now - startAgo));
+        p.captureEnd = QDateTime::fromSecsSinceEpoch(qint64(now - endAgo));
+        return p;
+    }
 
     // Two minutes of buffer before `now` for each stream: the microphone speaks or not, the
     // system output is silent.

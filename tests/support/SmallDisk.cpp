@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 namespace vt::test {
 
-SmallDisk::SmallDisk(qint64 bytes) {
+SmallDisk::SmallDisk(qint64 bytes) : bytes_(bytes) {
     const QByteArray target = QFile::encodeName(dir_.path());
     const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
     if (::mount("tmpfs", target.constData(), "tmpfs", 0, options.constData()) == 0) {
@@ -41,5 +43,24 @@ void SmallDisk::fill() const {
 }
 
 void SmallDisk::release() const { QFile::remove(dir_.path() + QStringLiteral("/.filler")); }
+
+bool SmallDisk::setReadOnly(bool readOnly) const {
+    const QByteArray options = "size=" + QByteArray::number(bytes_) + ",mode=0700";
+    return mounted_ && ::mount(nullptr, QFile::encodeName(dir_.path()).constData(), nullptr,
+                               MS_REMOUNT | (readOnly ? MS_RDONLY : 0), options.constData()) == 0;
+}
+
+bool setImmutable(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
 
 } // namespace vt::test

@@ -22,12 +22,19 @@ public:
     void fill() const;
     // Removes the filler: the space is there again.
     void release() const;
+    // Mounts it again read-only, or writable again; false when it could not.
+    bool setReadOnly(bool readOnly) const;
 
 private:
     QTemporaryDir dir_;
+    qint64 bytes_ = 0;
     bool mounted_ = false;
     QString skipReason_;
 };
+
+// Sets or clears the immutable flag of `path` (chattr +i / -i), which even root cannot
+// write, rename over or delete through; false where the file system has none.
+bool setImmutable(const QString& path, bool on);
 
 } // namespace vt::test
 

@@ -6,7 +6,7 @@
 
 namespace vt {
 
-// The tutorial's sample recording. It ships inside the application as a resource; an
+// The tutorial's sample recording. It ships inside the program as a resource; an
 // installed "sample.m4a" in the share folder or beside the executable also serves.
 struct SampleAudio {
     static QString resourcePath() { return QStringLiteral(":/sample/sample.m4a"); }

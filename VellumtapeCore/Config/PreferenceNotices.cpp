@@ -1,13 +1,14 @@
-#include "Vellumtape/Settings/PreferenceNotices.h"
+#include "VellumtapeCore/Config/PreferenceNotices.h"
 
 #include "VellumtapeCore/Config/Preferences.h"
-#include "Vellumtape/Prepare/NoticeBox.h"
 #include "VellumtapeCore/Support/AppPaths.h"
+
+#include <utility>
 
 namespace vt {
 
-PreferenceNotices::PreferenceNotices(Preferences& preferences, QObject* parent)
-    : QObject(parent), preferences_(preferences) {}
+PreferenceNotices::PreferenceNotices(Preferences& preferences, NoticeTeller tell, QObject* parent)
+    : QObject(parent), preferences_(preferences), tell_(std::move(tell)) {}
 
 void PreferenceNotices::start() {
     // Read before anything could write it: what it held is kept, and the user hears of it
@@ -25,21 +26,19 @@ void PreferenceNotices::tellUnsaved() {
     const std::optional<Preferences::SaveFailure> failure = preferences_.takeSaveFailure();
     if (!failure) return;
     if (failure->inTheWay) {
-        NoticeBox::show(nullptr, QStringLiteral("설정 파일 자리에 파일이 아닌 것이 있습니다"),
-                        QStringLiteral("설정 파일(vellumtape.json) 자리에 있는 것은 파일이 아니라 %1입니다. 건드리지 "
-                                       "않고 그대로 두었고, 기본 설정으로 시작했습니다.\n그것이 그 자리에 있는 동안 "
-                                       "바꾼 설정은 이번 실행에만 쓰이고 저장되지 않습니다. 치우거나 옮긴 뒤 설정을 "
-                                       "바꾸면 그때부터 저장됩니다.\n자리: %2")
-                            .arg(failure->why, AppPaths::shown(failure->file)),
-                        true);
+        tell_({QStringLiteral("설정 파일 자리에 파일이 아닌 것이 있습니다"),
+               QStringLiteral("설정 파일(vellumtape.json) 자리에 있는 것은 파일이 아니라 %1입니다. 건드리지 "
+                              "않고 그대로 두었고, 기본 설정으로 시작했습니다.\n그것이 그 자리에 있는 동안 "
+                              "바꾼 설정은 이번 실행에만 쓰이고 저장되지 않습니다. 치우거나 옮긴 뒤 설정을 "
+                              "바꾸면 그때부터 저장됩니다.\n자리: %2")
+                   .arg(failure->why, AppPaths::shown(failure->file))});
         return;
     }
-    NoticeBox::show(nullptr, QStringLiteral("설정을 저장하지 못했습니다"),
-                    QStringLiteral("바꾼 설정을 설정 파일에 저장하지 못했습니다: %1.\n이번 실행에는 바꾼 대로 쓰이지만, "
-                                   "다시 시작하면 저장된 설정으로 돌아갑니다. 까닭을 고친 뒤 설정을 하나 바꾸면 그동안 "
-                                   "바꾼 설정이 함께 저장됩니다.\n파일: %2")
-                        .arg(failure->why, AppPaths::shown(failure->file)),
-                    true);
+    tell_({QStringLiteral("설정을 저장하지 못했습니다"),
+           QStringLiteral("바꾼 설정을 설정 파일에 저장하지 못했습니다: %1.\n이번 실행에는 바꾼 대로 쓰이지만, "
+                          "다시 시작하면 저장된 설정으로 돌아갑니다. 까닭을 고친 뒤 설정을 하나 바꾸면 그동안 "
+                          "바꾼 설정이 함께 저장됩니다.\n파일: %2")
+               .arg(failure->why, AppPaths::shown(failure->file))});
 }
 
 void PreferenceNotices::tellUnreadable() {
@@ -63,7 +62,7 @@ void PreferenceNotices::tellUnreadable() {
                                 : QStringLiteral("설정 파일은 그 자리에 기본 설정으로 새로 저장했습니다."),
                             AppPaths::shown(found->file));
     if (!found->copy.isEmpty()) text += QStringLiteral("\n사본: ") + AppPaths::shown(found->copy);
-    NoticeBox::show(nullptr, QStringLiteral("설정 파일을 읽을 수 없습니다"), text, true);
+    tell_({QStringLiteral("설정 파일을 읽을 수 없습니다"), text});
 }
 
 } // namespace vt

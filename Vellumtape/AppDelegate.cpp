@@ -217,6 +217,8 @@ void AppDelegate::installCaptureController() {
 void AppDelegate::installManualRecording() {
     captureHandOff_ = std::make_unique<CaptureControllerHandOff>(&captureController_->runs());
     manualRecording_ = new ManualRecordingController(*coordinator_, *captureHandOff_, services_, this);
+    connect(manualRecording_, &ManualRecordingController::usageRecorded, this,
+            [](UsageEventKind kind, const UsageAttrs& attrs) { UsageStats::record(kind, std::nullopt, attrs); });
 }
 
 // The controllers' requests and the questions they ask each other.

@@ -64,7 +64,7 @@ QString SampleManualPractice::coach(ManualRecordModel::Phase phase) {
 SampleManualPractice::SampleManualPractice(ManualRecordModel* model, std::function<void()> onMinutes)
     : QObject(model), model_(model), onMinutes_(std::move(onMinutes)) {
     // The practice keeps the user's recent names as they are.
-    model->saveRecentNames = nullptr;
+    model->setKeepsRecentNames(false);
     model->setAttendees(initialAttendees());
     model->setKeywords(initialKeywords());
     applyCoach();

@@ -63,6 +63,21 @@ namespace {
 
 void setStage(qint64 stage) { Preferences::shared().set(QString::fromLatin1(OnboardingLatch::defaultsKey), stage); }
 
+// The manual recording's questions: every recording left over is answered "버리기" and
+// noted; a test without a calendar behind it takes the prefill away.
+struct LaunchManualServices : ManualRecordingController::Services {
+    LaunchManualServices(GoogleAuth& account, QStringList& offered) : Services(account), offered_(offered) {}
+    bool calendar = true;
+    bool hasCalendar() const override { return calendar; }
+    int runAlert(const ManualRecordingController::Alert& alert) override {
+        offered_ << alert.message;
+        return 1; // "버리기"
+    }
+
+private:
+    QStringList& offered_;
+};
+
 // The application's delegate over a fake sound server, the fake Google and the fake
 // workflow server, in the test's home.
 class LaunchFlowTest : public HomeTest {
@@ -106,10 +121,7 @@ protected:
         delegate = std::make_unique<AppDelegate>(vt::test::testAppServices(auth, backend, prefs), std::move(options));
         QObject::connect(delegate.get(), &AppDelegate::signedInSessionFinished, [this] { ++sessionsFinished; });
         delegate->applicationDidFinishLaunching();
-        delegate->parts().manual->runAlert = [this](const ManualRecordingController::Alert& alert) {
-            offered << alert.message;
-            return 1; // "버리기"
-        };
+        delegate->parts().manual->setServices(&manualServices);
         return *delegate;
     }
 
@@ -174,9 +186,10 @@ protected:
     Preferences& prefs = Preferences::shared(); // the test home's
     FakeTranscriptionServer workflow;
     std::shared_ptr<FakeCaptureBackend> backend = std::make_shared<FakeCaptureBackend>();
-    std::unique_ptr<AppDelegate> delegate;
     QStringList alerts, offered, retryQuestions;
     QList<bool> retryAnswers;
+    LaunchManualServices manualServices{auth, offered};
+    std::unique_ptr<AppDelegate> delegate;
     int sessionsFinished = 0;
 };
 
@@ -232,7 +245,7 @@ TEST_F(LaunchFlowTest, TheManualOnlyModeOpensTheRecordingWindowOnceSignedIn) {
     setStage(2);
     RecordingModeSettings::setMode(RecordingMode::manualOnly, prefs);
     AppDelegate& app = launch();
-    app.parts().manual->loadEvents = {}; // no calendar behind the test
+    manualServices.calendar = false; // no calendar behind the test
     ASSERT_TRUE(spinUntil([&] { return app.parts().signIn->window() != nullptr; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(app.parts().manual->window(), nullptr);
@@ -260,7 +273,7 @@ TEST_F(LaunchFlowTest, TheManualOnlyModeOpensTheRecordingWindowOnceSignedIn) {
 // over the onboarding.
 TEST_F(LaunchFlowTest, TheFirstOnboardingShowsTheItemAndFollowsItsModeChoice) {
     AppDelegate& app = launch();
-    app.parts().manual->loadEvents = {}; // no calendar behind the test
+    manualServices.calendar = false; // no calendar behind the test
     ASSERT_TRUE(spinUntil([&] { return app.parts().onboarding->window() != nullptr; }));
     StatusItem& item = app.parts().item->statusItem();
     EXPECT_TRUE(spinUntil([&] { return item.isVisible(); }));
@@ -337,7 +350,7 @@ TEST_F(LaunchFlowTest, AModeChosenInTheTutorialOrTheSettingsTakesEffectAtOnce) {
     setStage(2);
     storeSignIn();
     AppDelegate& app = launch();
-    app.parts().manual->loadEvents = {};
+    manualServices.calendar = false;
     ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
     ASSERT_TRUE(spinUntil([&] { return recording() && streamsOpen(); }));
     StatusItem& item = app.parts().item->statusItem();
@@ -634,7 +647,7 @@ TEST_F(LaunchFlowTest, LaterInTheSignInWindowLeavesTheAppSignedOut) {
 void LaunchFlowTest::laterInTheSignInWindow(RecordingMode mode) {
     setStage(2);
     AppDelegate& app = launch();
-    app.parts().manual->loadEvents = {};
+    manualServices.calendar = false;
     ASSERT_TRUE(spinUntil([&] { return app.parts().signIn->window() != nullptr; }));
     SignInWindowController* first = app.parts().signIn->window();
     app.parts().signIn->presentWindow(QStringLiteral("다른 안내"));

@@ -176,6 +176,8 @@ void AppDelegate::installUpdater() {
         coordinator->sysRouter().closeChunks();
     });
     connect(updater_, &UpdateCoordinator::openURLRequested, this, [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    connect(updater_, &UpdateCoordinator::usageRecorded, this,
+            [](UsageEventKind kind, const UsageAttrs& attrs) { UsageStats::record(kind, std::nullopt, attrs); });
     // Made before the capture controller: the question reads it when it is asked.
     updater_->setRestartWork(std::make_shared<AppRestartWork>(captureController_, *coordinator));
     updater_->start();
@@ -185,6 +187,8 @@ void AppDelegate::installStatusItem() {
     recordingControl_ = std::make_unique<CoordinatorRecordingControl>(*coordinator_);
     statusItemController_ = new StatusItemController(*recordingControl_, *state_, this);
     statusItemController_->setUpdater(updater_);
+    connect(statusItemController_, &StatusItemController::openURLRequested, this,
+            [](const QUrl& url) { QDesktopServices::openUrl(url); });
     // The update's line in the settings follows the update's state as the menu shows it.
     StatusItemController* item = statusItemController_;
     auto showUpdate = [state = state_.get(), item] {

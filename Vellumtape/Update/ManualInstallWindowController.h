@@ -18,8 +18,7 @@ class ManualInstallWindowController : public QObject {
 public:
     static const QString title;
 
-    // `openReleases` opens the release server's page in the browser.
-    explicit ManualInstallWindowController(std::function<void()> openReleases, QObject* parent = nullptr);
+    explicit ManualInstallWindowController(QObject* parent = nullptr);
     ~ManualInstallWindowController() override;
 
     QWidget* window() const { return window_.get(); }
@@ -31,6 +30,10 @@ public:
     void show();
     // Brings the open window to the front as the key window.
     void bringToFront();
+
+signals:
+    // The guide's "릴리스 페이지 열기": the release server's page is to open in the browser.
+    void openReleasesRequested();
 
 private:
     class Window;

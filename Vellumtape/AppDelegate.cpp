@@ -318,6 +318,8 @@ void AppDelegate::installSettings() {
     connect(settings, &SettingsController::onboardingRequested, this, [this] { onboarding_->present(std::nullopt); });
     connect(settings, &SettingsController::addonsRequested, this,
             [services = services_](QWidget* parent) { SendSettingsSheet::presentStandalone(services, parent); });
+    connect(settings, &SettingsController::folderOpenRequested, this,
+            [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
     connect(settings, &SettingsController::installUpdateRequested, item, [item] {
         if (item->updater()) item->updater()->install(false);
     });

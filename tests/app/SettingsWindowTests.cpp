@@ -76,6 +76,16 @@ protected:
     std::optional<QString> picked;
     bool moveAnswer = true;
     QStringList alerts;
+    // The picker answers `picked`, the move `moveAnswer`, the emptying yes.
+    struct Dialogs : SettingsController::Dialogs {
+        explicit Dialogs(SettingsWindowTest& test) : test_(test) {}
+        std::optional<QString> chooseArchiveRoot(const std::optional<QString>&, QWidget*) override { return test_.picked; }
+        bool confirmMove(QWidget*) override { return test_.moveAnswer; }
+        bool confirmEmpty(QWidget*) override { return true; }
+
+    private:
+        SettingsWindowTest& test_;
+    } dialogs{*this};
     std::unique_ptr<SettingsController> settings;
 
     void SetUp() override {
@@ -94,12 +104,9 @@ protected:
         });
         QObject::connect(s, &SettingsController::rotateRequested, [this] { calls << QStringLiteral("rotate"); });
         QObject::connect(s, &SettingsController::settingsWindowChanged, [this] { calls << QStringLiteral("windowChanged"); });
-        settings->chooseArchiveRoot = [this](const std::optional<QString>&, const std::function<void(const QString&)>& f) {
-            if (picked) f(*picked);
-        };
-        settings->confirmMove = [this] { return moveAnswer; };
-        settings->confirmEmpty = [] { return true; };
-        settings->openFolder = [this](const QString& folder) { calls << QStringLiteral("open ") + folder; };
+        settings->setDialogs(&dialogs);
+        QObject::connect(s, &SettingsController::folderOpenRequested, s,
+                         [this](const QString& folder) { calls << QStringLiteral("open ") + folder; });
         ErrorAlert::presenter = [this](const QString& message, QWidget*) { alerts << message; };
         RecordingModeChoice::confirmManualOnly = [](QWidget*) { return true; };
         QObject::connect(settings.get(), &SettingsController::usageRefreshed, [this] { ++refreshes; });

@@ -98,7 +98,13 @@ AppDelegate::AppDelegate(AppServices services, Options options, QObject* parent)
     : QObject(parent), services_(std::move(services)), options_(std::move(options)),
       hotKeys_(std::make_unique<GlobalHotKeys>(services_.preferences)),
       practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(services_), this)),
-      signIn_(new SignInFlow(services_.account, options_.askRetry, this)) {
+      signIn_(new SignInFlow(services_.account,
+                             options_.questions ? SignInFlow::AskRetry([questions = options_.questions](const QString& message,
+                                                                                                         const QString& informative) {
+                                 return questions->askRetry(message, informative);
+                             })
+                                                : SignInFlow::AskRetry(),
+                             this)) {
     coordinator_ = makeCoordinator(services_);
     // Signed out until the launch decision knows better: the icon says so, nothing records.
     // The recording mode is the stored one, however it was changed.

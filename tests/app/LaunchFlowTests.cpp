@@ -105,12 +105,9 @@ protected:
     AppDelegate& launch() {
         AppDelegate::Options options;
         options.installAccountServices = false;
-        options.askRetry = [this](const QString& message, const QString& informative) {
-            retryQuestions << message + u'|' + informative;
-            return retryAnswers.isEmpty() ? false : retryAnswers.takeFirst();
-        };
+        options.questions = &retries;
         CaptureController::Options capture;
-        capture.showError = [this](const QString& text) { alerts << text; };
+        capture.showsErrorAlert = false;
         TranscriptionClient::Timing timing;
         timing.now = [] { return 0.0; };
         timing.sleep = [](double, CancelToken) -> QCoro::Task<void> { co_return; };
@@ -121,6 +118,8 @@ protected:
         delegate = std::make_unique<AppDelegate>(vt::test::testAppServices(auth, backend, prefs), std::move(options));
         QObject::connect(delegate.get(), &AppDelegate::signedInSessionFinished, [this] { ++sessionsFinished; });
         delegate->applicationDidFinishLaunching();
+        QObject::connect(delegate->parts().capture, &CaptureController::errorOccurred, delegate->parts().capture,
+                         [this](const QString& text) { alerts << text; });
         delegate->parts().manual->setServices(&manualServices);
         return *delegate;
     }
@@ -188,6 +187,18 @@ protected:
     std::shared_ptr<FakeCaptureBackend> backend = std::make_shared<FakeCaptureBackend>();
     QStringList alerts, offered, retryQuestions;
     QList<bool> retryAnswers;
+    // The retry question after a failed sign-in: noted, and answered from `retryAnswers`
+    // (none left: "나중에").
+    struct Retries : AppDelegate::Questions {
+        explicit Retries(LaunchFlowTest& test) : test_(test) {}
+        bool askRetry(const QString& message, const QString& informative) override {
+            test_.retryQuestions << message + u'|' + informative;
+            return test_.retryAnswers.isEmpty() ? false : test_.retryAnswers.takeFirst();
+        }
+
+    private:
+        LaunchFlowTest& test_;
+    } retries{*this};
     LaunchManualServices manualServices{auth, offered};
     std::unique_ptr<AppDelegate> delegate;
     int sessionsFinished = 0;

@@ -142,15 +142,7 @@ private:
     bool selected_ = false;
 };
 
-bool askManualOnly(QWidget* parent) {
-    return askToConfirm(parent, QStringLiteral("수동 녹음만으로 바꿀까요?"),
-                        ManualOnlyWords::switchQuestion(),
-                        QStringLiteral("바꾸기"));
-}
-
 } // namespace
-
-std::function<bool(QWidget*)> RecordingModeChoice::confirmManualOnly = askManualOnly;
 
 RecordingModeChoice::RecordingModeChoice(RecordingMode mode, QWidget* parent) : QWidget(parent), mode_(mode) {
     auto* column = new QVBoxLayout(this);
@@ -175,7 +167,8 @@ void RecordingModeChoice::showRewindGesture(RewindGesture gesture, bool upwards)
 
 void RecordingModeChoice::press(RecordingMode card) {
     if (mode_ == card) return;
-    if (card == RecordingMode::manualOnly && !(confirmManualOnly && confirmManualOnly(window()))) return;
+    SettingsQuestions& questions = questions_ ? *questions_ : SettingsQuestions::modal();
+    if (card == RecordingMode::manualOnly && !questions.confirmManualOnly(window())) return;
     emit modeChosen(card);
 }
 

@@ -2,10 +2,9 @@
 
 #include "VellumtapeCore/Config/RecordingMode.h"
 #include "VellumtapeCore/Config/RewindGesture.h"
+#include "Vellumtape/Settings/SettingsQuestions.h"
 
 #include <QWidget>
-
-#include <functional>
 
 namespace vt {
 
@@ -28,9 +27,9 @@ public:
     // The always-on card teaches this rewind (a drag downwards until told otherwise).
     void showRewindGesture(RewindGesture gesture, bool upwards);
 
-    // Asks "수동 녹음만으로 바꿀까요?" and returns whether the user agreed ("바꾸기").
-    // Tests replace it.
-    static std::function<bool(QWidget* parent)> confirmManualOnly;
+    // Who is asked "수동 녹음만으로 바꿀까요?" before a switch to manual-only; `questions`
+    // outlives the view; none: the modal question.
+    void setQuestions(SettingsQuestions* questions) { questions_ = questions; }
 
 signals:
     // A card other than the selected one was pressed (and a switch to manual-only agreed to).
@@ -38,6 +37,7 @@ signals:
 
 private:
     RecordingMode mode_;
+    SettingsQuestions* questions_ = nullptr;
     QList<QWidget*> cards_;
 };
 

@@ -129,6 +129,7 @@ void SettingsController::showSettings() {
     model->setRelocation(relocation_.progress());
     model_ = model;
     auto* view = new SettingsView(*model, hotKeys_, prefs_, state_);
+    view->setQuestions(&dialogs());
     connect(view, &SettingsView::addonsRequested, this, &SettingsController::addonsRequested);
     window_ = new SettingsWindowController(view, this);
     connect(window_, &SettingsWindowController::closed, this, &SettingsController::closeSettings);

@@ -2,6 +2,7 @@
 
 #include "VellumtapeCore/Config/RecordingMode.h"
 #include "VellumtapeCore/Settings/SettingsModel.h"
+#include "Vellumtape/Settings/SettingsQuestions.h"
 
 #include <QObject>
 #include <QPointer>
@@ -43,11 +44,11 @@ public:
         std::shared_ptr<RingBufferStore> buffer;
     };
 
-    // The questions the controller asks the user (tests answer them). Asked synchronously,
-    // over the settings window when it is open.
-    class Dialogs {
+    // The questions the controller and its window ask the user (tests answer them). Asked
+    // synchronously, over the settings window when it is open; the window's own (the mode
+    // cards', the shortcuts') have the modal defaults.
+    class Dialogs : public SettingsQuestions {
     public:
-        virtual ~Dialogs() = default;
         // The folder picker: the new archive root, or none when the user cancels.
         virtual std::optional<QString> chooseArchiveRoot(const std::optional<QString>& current, QWidget* parent) = 0;
         virtual bool confirmMove(QWidget* parent) = 0;  // "옮기기"

@@ -226,6 +226,11 @@ QGroupBox* SettingsView::addSection(const QString& header) {
     return box;
 }
 
+void SettingsView::setQuestions(SettingsQuestions* questions) {
+    modeChoice_->setQuestions(questions);
+    hotkeys_->setQuestions(questions);
+}
+
 void SettingsView::sync() {
     email_->setText(model_.email() ? *model_.email() : QStringLiteral("로그인하지 않음"));
     signOut_->setEnabled(model_.email().has_value());

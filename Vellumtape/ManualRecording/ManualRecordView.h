@@ -71,7 +71,7 @@ public:
     QTextEdit* transcriptEdit() const { return transcript_; }
 
 signals:
-    // "받아쓰기 저장" (Ctrl+S while stopped with something to save).
+    // The footer's "txt로 저장…", or Ctrl+S while stopped with something to save.
     void saveRequested();
     void newRecordingRequested();
     // The chat header's save button.

@@ -34,7 +34,7 @@ class DirectoryService;
 // The model behind the manual-recording window: one explicit recording from start to
 // stop, its attendee and keyword chips, the live transcript lines, the assistant chat
 // and the text that can be saved from it. Main thread only. It knows nothing of audio,
-// files or the network: what leaves it goes through onStart, onPause, onStop and onAsk.
+// files or the network: what leaves it goes through its signals.
 class ManualRecordModel : public QObject {
     Q_OBJECT
 public:

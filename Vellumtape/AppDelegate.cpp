@@ -90,6 +90,14 @@ private:
     CaptureController* const& capture_;
     const RecordingCoordinator& coordinator_;
 };
+
+// The sign-in's retry question, answered by `questions`; none: the sign-in's modal alert.
+SignInFlow::AskRetry retryQuestion(AppDelegate::Questions* questions) {
+    if (!questions) return {};
+    return [questions](const QString& message, const QString& informative) {
+        return questions->askRetry(message, informative);
+    };
+}
 } // namespace
 
 AppDelegate::AppDelegate(AppServices services, QObject* parent) : AppDelegate(std::move(services), Options(), parent) {}
@@ -98,13 +106,7 @@ AppDelegate::AppDelegate(AppServices services, Options options, QObject* parent)
     : QObject(parent), services_(std::move(services)), options_(std::move(options)),
       hotKeys_(std::make_unique<GlobalHotKeys>(services_.preferences)),
       practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(services_), this)),
-      signIn_(new SignInFlow(services_.account,
-                             options_.questions ? SignInFlow::AskRetry([questions = options_.questions](const QString& message,
-                                                                                                         const QString& informative) {
-                                 return questions->askRetry(message, informative);
-                             })
-                                                : SignInFlow::AskRetry(),
-                             this)) {
+      signIn_(new SignInFlow(services_.account, retryQuestion(options_.questions), this)) {
     coordinator_ = makeCoordinator(services_);
     // Signed out until the launch decision knows better: the icon says so, nothing records.
     // The recording mode is the stored one, however it was changed.

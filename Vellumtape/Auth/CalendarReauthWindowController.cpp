@@ -40,10 +40,7 @@ CalendarReauthWindowController::CalendarReauthWindowController(CalendarReauthMod
     layout->addWidget(view_);
     window->willClose = onCloseAfterTheClose(this);
 
-    QPointer<QWidget> weakWindow(window.get());
-    model_->dismiss = [weakWindow] {
-        if (weakWindow) weakWindow->close();
-    };
+    connect(model_, &CalendarReauthModel::dismissRequested, window.get(), &QWidget::close);
     connect(view_, &CalendarReauthView::closeRequested, window.get(), &QWidget::close);
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), window.get());

@@ -84,7 +84,7 @@ std::optional<QString> ManualRecordingController::Services::chooseSavePath(const
 std::unique_ptr<LiveTranscriber> ManualRecordingController::Services::makeTranscriber() {
     GoogleAuth* account = &account_;
     return LiveTranscriber::make(
-        {&SwrLiveResampler::make, [account] { return LiveClient::over(*account).fetchRealtimeToken(); }, {}, 2000, {}});
+        {&SwrLiveResampler::make, std::make_shared<LiveClient>(LiveClient::over(*account)), {}, 2000, {}});
 }
 
 QCoro::Task<LiveClient::AnswerResult> ManualRecordingController::Services::askAssistant(

@@ -31,7 +31,9 @@ OnboardingPresenter::OnboardingPresenter(GoogleAuth& auth, Preferences& prefs, R
                                          std::shared_ptr<CaptureBackend> backend, StatusItemController& item,
                                          const AppState& state, OnboardingPractice& practice, QObject* parent)
     : QObject(parent), auth_(auth), prefs_(prefs), coordinator_(coordinator), backend_(std::move(backend)), item_(item), state_(state),
-      practice_(practice) {}
+      practice_(practice) {
+    connect(&practice_, &OnboardingPractice::ended, this, &OnboardingPresenter::practiceEnded);
+}
 
 OnboardingPresenter::~OnboardingPresenter() {
     delete window_.data();
@@ -45,15 +47,12 @@ void OnboardingPresenter::presentWhatsNewIfNeeded() {
     if (!OnboardingLatch::needsWhatsNew(OnboardingLatch::stage(prefs_))) return;
     delete whatsNew_.data(); // a second one replaces the first
     // The window is the presenter's child: its answer comes while the presenter is there.
-    whatsNew_ = new WhatsNewWindowController(
-        prefs_,
-        [this] {
-            // The tour: the practice flow without the coach; the window goes when it closes.
-            practice_.startRange(false, [this, alive = LifetimeGuard(this)](bool) {
-                if (alive && whatsNew_) whatsNew_->deleteLater();
-            });
-        },
-        this);
+    whatsNew_ = new WhatsNewWindowController(prefs_, this);
+    connect(whatsNew_, &WhatsNewWindowController::tourRequested, this, [this] {
+        // The tour: the practice flow without the coach; the window goes when it closes.
+        tourRunning_ = true;
+        practice_.startRange(false);
+    });
     OnboardingStyle::bringToFront(whatsNew_->window());
 }
 
@@ -128,55 +127,17 @@ QCoro::Task<void> OnboardingPresenter::present(std::optional<QString> notice) {
     // The model is the window's, and the window the presenter's: its calls come while the
     // presenter is there.
     model->setLaunchAtLoginShown(LoginItem::isEnabled());
-    model->applyLaunchAtLogin = [this](bool wanted) {
-        try {
-            LoginItem::setEnabled(wanted);
-            return wanted;
-        } catch (const std::exception& error) {
-            emit failed(Error::describe(error));
-            return LoginItem::isEnabled();
-        }
-    };
-    // The recorders start here: in the always-on mode the buffer records from this step on,
-    // so the icon pages show the microphone's level on the item.
-    model->requestPermissions = [this]() -> QCoro::Task<OnboardingModel::Permissions> {
-        OnboardingModel::Permissions result;
-        emit permissionsRequested();
-        auto ask = coordinator_.requestPermissions();
-        const RecordingCoordinator::Permissions found = co_await std::move(ask);
-        result.mic = found.mic;
-        result.system = found.system;
-        result.detail = found.detail;
-        co_return result;
-    };
-    GoogleAuth* auth = &auth_;
-    model->signIn = [auth](SignInAddress browserFailed) -> QCoro::Task<QString> {
-        return auth->signIn({}, std::move(browserFailed));
-    };
+    model->setDelegate(this);
     StatusItemController* item = &item_;
     connect(model, &OnboardingModel::signedIn, this, &OnboardingPresenter::signedIn);
     connect(model, &OnboardingModel::practiceStageChanged, this, [this](std::optional<PracticeStage> stage) {
         item_.setPracticeStage(stage);
         if (stage) showIconPlace();
     });
-    model->showSample = [this](RecordingMode mode, bool requireCoach, std::function<void(bool)> done) {
-        // The practice holds this while its windows are open.
-        practice_.start(mode, requireCoach, [this, alive = LifetimeGuard(this), done = std::move(done)](bool completed) {
-            if (done) done(completed);
-            if (!alive) return;
-            // The tutorial's next step is in its window: it comes in front again when the
-            // practice ends, over the practice windows that stay (the manual one stays open
-            // beside its minutes) and wherever the desktop put them. Asked once the closing
-            // window has gone: the window manager gives the focus it held to another window
-            // then, which would otherwise come after this.
-            QTimer::singleShot(0, this, [this] {
-                if (window_) OnboardingStyle::bringToFront(window_->window());
-            });
-        });
-    };
+    connect(model, &OnboardingModel::sampleRequested, this, &OnboardingPresenter::showSample);
     connect(model, &OnboardingModel::sampleFocusRequested, this, [this] { practice_.focus(); });
     connect(model, &OnboardingModel::finished, this, &OnboardingPresenter::finish);
-    model->changeMode = [this](RecordingMode mode) { emit modeChosen(mode); };
+    connect(model, &OnboardingModel::modeChosen, this, &OnboardingPresenter::modeChosen);
     window_ = new OnboardingWindowController(model, this);
     // The icon pages show the item itself: it stands on screen for as long as the window
     // does (in the always-on mode), docked in the tray or standing alone.
@@ -187,9 +148,55 @@ QCoro::Task<void> OnboardingPresenter::present(std::optional<QString> notice) {
     OnboardingStyle::bringToFront(window_->window());
     emit windowsChanged();
     // The icon shows the sign-in-required state during an onboarding without an account.
-    auto readEmail = auth->email();
+    auto readEmail = auth_.email();
     const std::optional<QString> email = co_await std::move(readEmail);
     if (alive) emit accountFound(email);
+}
+
+bool OnboardingPresenter::applyLaunchAtLogin(bool wanted) {
+    try {
+        LoginItem::setEnabled(wanted);
+        return wanted;
+    } catch (const std::exception& error) {
+        emit failed(Error::describe(error));
+        return LoginItem::isEnabled();
+    }
+}
+
+QCoro::Task<OnboardingModel::Permissions> OnboardingPresenter::requestPermissions() {
+    OnboardingModel::Permissions result;
+    emit permissionsRequested();
+    auto ask = coordinator_.requestPermissions();
+    const RecordingCoordinator::Permissions found = co_await std::move(ask);
+    result.mic = found.mic;
+    result.system = found.system;
+    result.detail = found.detail;
+    co_return result;
+}
+
+QCoro::Task<QString> OnboardingPresenter::signIn(SignInAddress browserFailed) {
+    return auth_.signIn({}, std::move(browserFailed));
+}
+
+void OnboardingPresenter::showSample(RecordingMode mode, bool requireCoach) {
+    // The practice holds this while its windows are open.
+    sampleRunning_ = true;
+    practice_.start(mode, requireCoach);
+}
+
+void OnboardingPresenter::practiceEnded(bool done) {
+    if (std::exchange(tourRunning_, false) && whatsNew_) whatsNew_->deleteLater();
+    if (!std::exchange(sampleRunning_, false)) return;
+    if (!window_) return;
+    window_->model()->sampleEnded(done);
+    // The tutorial's next step is in its window: it comes in front again when the practice
+    // ends, over the practice windows that stay (the manual one stays open beside its
+    // minutes) and wherever the desktop put them. Asked once the closing window has gone:
+    // the window manager gives the focus it held to another window then, which would
+    // otherwise come after this.
+    QTimer::singleShot(0, this, [this] {
+        if (window_) OnboardingStyle::bringToFront(window_->window());
+    });
 }
 
 void OnboardingPresenter::finish() {

@@ -2,6 +2,7 @@
 
 #include "VellumtapeCore/Config/RecordingMode.h"
 #include "VellumtapeCore/Onboarding/OnboardingFlow.h"
+#include "VellumtapeCore/Onboarding/OnboardingModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,9 +28,10 @@ class WhatsNewWindowController;
 
 // The onboarding window with its practice runs and sign-in, and the what's-new window with
 // its tour. While the onboarding is open the status item takes part: its icon shows on the
-// icon pages, its rewind counts as the practice, and the window says where it stands. Its
-// steps keep the flows' lifetime rule (Support/LifetimeGuard.h).
-class OnboardingPresenter : public QObject {
+// icon pages, its rewind counts as the practice, and the window says where it stands. It
+// does the work the onboarding's pages ask for (their model's delegate). Its steps keep the
+// flows' lifetime rule (Support/LifetimeGuard.h).
+class OnboardingPresenter : public QObject, public OnboardingModel::Delegate {
     Q_OBJECT
 public:
     OnboardingPresenter(GoogleAuth& auth, Preferences& prefs, RecordingCoordinator& coordinator,
@@ -69,6 +71,16 @@ signals:
     void failed(const QString& description);
 
 private:
+    bool applyLaunchAtLogin(bool wanted) override;
+    // The recorders start here: in the always-on mode the buffer records from this step on,
+    // so the icon pages show the microphone's level on the item.
+    QCoro::Task<OnboardingModel::Permissions> requestPermissions() override;
+    QCoro::Task<QString> signIn(SignInAddress browserFailed) override;
+    // The practice over the sample, for the model's page; its end goes back to the model.
+    void showSample(RecordingMode mode, bool requireCoach);
+    // A practice of the onboarding's or of the tour ended.
+    void practiceEnded(bool done);
+
     // Whether the default source and the default sink's monitor open (off the main thread).
     QCoro::Task<std::pair<bool, std::optional<QString>>> checkSoundServer(bool system);
 
@@ -81,6 +93,8 @@ private:
     OnboardingPractice& practice_;
     QPointer<OnboardingWindowController> window_;
     QPointer<WhatsNewWindowController> whatsNew_;
+    bool sampleRunning_ = false; // the onboarding's practice is open
+    bool tourRunning_ = false;   // the what's-new tour's practice is open
 };
 
 } // namespace vt

@@ -65,8 +65,8 @@ QWidget* itemRow(const Item& item, QWidget* parent) {
 }
 } // namespace
 
-WhatsNewWindowController::WhatsNewWindowController(Preferences& prefs, std::function<void()> onTour, QObject* parent)
-    : QObject(parent), prefs_(prefs), card_(title, 22), onTour_(std::move(onTour)) {
+WhatsNewWindowController::WhatsNewWindowController(Preferences& prefs, QObject* parent)
+    : QObject(parent), prefs_(prefs), card_(title, 22) {
     QWidget* window = card_.window();
     QVBoxLayout* column = card_.column();
     column->addWidget(new SegmentListArt(SegmentListArt::whatsNewRows(), window), 0, Qt::AlignHCenter);
@@ -118,10 +118,7 @@ void WhatsNewWindowController::tour() {
     const LifetimeGuard alive(this);
     respond();
     card_.dismiss();
-    if (alive && onTour_) {
-        const auto go = onTour_;
-        go();
-    }
+    if (alive) emit tourRequested();
 }
 
 void WhatsNewWindowController::later() {

@@ -4,8 +4,6 @@
 
 #include <QObject>
 
-#include <functional>
-
 class QPushButton;
 
 namespace vt {
@@ -13,14 +11,15 @@ namespace vt {
 class Preferences;
 
 // The one-time window for users of the earlier onboarding: what changed, with a tour or
-// "later". The first answer (tour, later or a close) stores the current onboarding stage.
+// "later". The first answer (tour, later or a close) stores the current onboarding stage;
+// the tour is told by `tourRequested` once the window has gone.
 class WhatsNewWindowController : public QObject {
     Q_OBJECT
 public:
     static const QString title; // "새로워진 사용법"
 
     // The stage is stored in prefs, which outlives the window.
-    WhatsNewWindowController(Preferences& prefs, std::function<void()> onTour, QObject* parent = nullptr);
+    explicit WhatsNewWindowController(Preferences& prefs, QObject* parent = nullptr);
     ~WhatsNewWindowController() override;
 
     QWidget* window() const;
@@ -31,12 +30,15 @@ public:
     void tour();
     void later();
 
+signals:
+    // The tour was chosen: the practice over the sample opens.
+    void tourRequested();
+
 private:
     void respond();
 
     Preferences& prefs_;
     CardWindow card_;
-    std::function<void()> onTour_;
     bool responded_ = false;
     QPushButton* later_ = nullptr;
     QPushButton* tour_ = nullptr;

@@ -7,15 +7,20 @@
 namespace vt {
 
 PracticeChain::PracticeChain(std::shared_ptr<PracticeSessions> sessions, QObject* parent)
-    : QObject(parent), sessions_(std::move(sessions)) {}
+    : OnboardingPractice(parent), sessions_(std::move(sessions)) {}
 
 PracticeChain::~PracticeChain() {
+    closing_ = true;
     for (QWidget* window : {transcript_.data(), range_.data(), manual_.data()}) delete window;
 }
 
-void PracticeChain::start(RecordingMode mode, bool requireCoach, std::function<void(bool)> onFinished) {
+void PracticeChain::end(bool done) {
+    if (!closing_) emit ended(done);
+}
+
+void PracticeChain::start(RecordingMode mode, bool requireCoach) {
     if (mode == RecordingMode::always) {
-        startRange(requireCoach, std::move(onFinished));
+        startRange(requireCoach);
         return;
     }
     if (range_ || transcript_ || (manual_ && !manualHandedOver_)) {
@@ -40,21 +45,22 @@ void PracticeChain::start(RecordingMode mode, bool requireCoach, std::function<v
         [this, alive] {
             if (alive) emit settingsRequested();
         },
-        [this, alive, handedOver, requireCoach, onFinished] {
+        [this, alive, handedOver, requireCoach] {
             // Once handed over, the transcript reports the end.
             *handedOver = true;
             if (!alive) return;
             manualHandedOver_ = true;
-            startRange(requireCoach, onFinished);
+            startRange(requireCoach);
         },
-        [this, alive, handedOver, window, onFinished] {
-            if (alive && manual_ == *window) manual_ = nullptr;
-            if (!*handedOver && onFinished) onFinished(false);
+        [this, alive, handedOver, window] {
+            if (!alive) return;
+            if (manual_ == *window) manual_ = nullptr;
+            if (!*handedOver) end(false);
         });
     *window = manual_;
 }
 
-void PracticeChain::startRange(bool requireCoach, std::function<void(bool)> onFinished) {
+void PracticeChain::startRange(bool requireCoach) {
     if (range_ || transcript_) {
         focus();
         return;
@@ -63,27 +69,29 @@ void PracticeChain::startRange(bool requireCoach, std::function<void(bool)> onFi
     auto started = std::make_shared<bool>(false);
     range_ = sessions_->presentPrepare(
         requireCoach,
-        [this, alive, started, requireCoach, onFinished] {
+        [this, alive, started, requireCoach] {
             *started = true;
-            if (alive) openTranscript(requireCoach, onFinished);
+            if (alive) openTranscript(requireCoach);
         },
-        [this, alive, started, onFinished] {
-            if (alive && range_) range_->hide();
-            if (alive) range_ = nullptr;
-            if (!*started && onFinished) onFinished(false);
+        [this, alive, started] {
+            if (!alive) return;
+            if (range_) range_->hide();
+            range_ = nullptr;
+            if (!*started) end(false);
         });
-    if (!range_) openTranscript(requireCoach, std::move(onFinished)); // no sample audio
+    if (!range_) openTranscript(requireCoach); // no sample audio
 }
 
-void PracticeChain::openTranscript(bool requireCoach, std::function<void(bool)> onFinished) {
+void PracticeChain::openTranscript(bool requireCoach) {
     if (transcript_) {
         focus();
         return;
     }
     const LifetimeGuard alive(this);
-    transcript_ = sessions_->presentSession(requireCoach, [this, alive, onFinished] {
-        if (alive) transcript_ = nullptr;
-        if (onFinished) onFinished(true);
+    transcript_ = sessions_->presentSession(requireCoach, [this, alive] {
+        if (!alive) return;
+        transcript_ = nullptr;
+        end(true);
     });
 }
 

@@ -3,11 +3,9 @@
 #include "VellumtapeCore/Config/RecordingMode.h"
 #include "Vellumtape/Onboarding/OnboardingPractice.h"
 
-#include <QObject>
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 namespace vt {
@@ -18,10 +16,10 @@ class PracticeSessions;
 // windows: the range selection over the sample, then the transcript (always-on mode), or
 // the practice manual recording first and, once it asks for its minutes, the same two
 // while the recording window stays (manual-only mode). Holds the open windows and reports
-// once how the practice ended: true when the transcript closed, false when the user left
-// before it (the range selection closed without a start, the manual practice closed
-// before it asked for its minutes).
-class PracticeChain : public QObject, public OnboardingPractice {
+// by `ended` once how each practice ended: true when the transcript closed, false when the
+// user left before it (the range selection closed without a start, the manual practice
+// closed before it asked for its minutes).
+class PracticeChain : public OnboardingPractice {
     Q_OBJECT
 public:
     explicit PracticeChain(std::shared_ptr<PracticeSessions> sessions, QObject* parent = nullptr);
@@ -30,9 +28,9 @@ public:
 
     // A practice already open is brought forward instead of opening a second (a manual
     // practice that already led on to the transcript starts over).
-    void start(RecordingMode mode, bool requireCoach, std::function<void(bool done)> onFinished) override;
+    void start(RecordingMode mode, bool requireCoach) override;
     // The range selection, then the transcript; without the sample audio the transcript at once.
-    void startRange(bool requireCoach, std::function<void(bool done)> onFinished) override;
+    void startRange(bool requireCoach) override;
     // Brings the open practice windows forward; the transcript shakes and shows its coach mark.
     void focus() override;
     // Closes the manual practice window that stays open beside its minutes (the onboarding
@@ -48,13 +46,16 @@ signals:
     void settingsRequested();
 
 private:
-    void openTranscript(bool requireCoach, std::function<void(bool)> onFinished);
+    void openTranscript(bool requireCoach);
+    // Tells how a practice ended; nothing while the chain itself goes.
+    void end(bool done);
 
     std::shared_ptr<PracticeSessions> sessions_;
     QPointer<QWidget> range_;
     QPointer<QWidget> transcript_;
     QPointer<QWidget> manual_;
     bool manualHandedOver_ = false; // the open manual practice asked for its minutes
+    bool closing_ = false;
 };
 
 } // namespace vt

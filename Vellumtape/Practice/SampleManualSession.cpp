@@ -35,7 +35,10 @@ ManualRecordWindowController* SampleManualSession::present(Preferences& preferen
                                                            std::function<void()> onMinutes, std::function<void()> onClose,
                                                            std::function<void()> onUploadFile) {
     auto* model = new ManualRecordModel(preferences);
-    auto* practice = new SampleManualPractice(model, std::move(onMinutes));
+    auto* practice = new SampleManualPractice(model);
+    QObject::connect(practice, &SampleManualPractice::minutesRequested, practice, [onMinutes = std::move(onMinutes)] {
+        if (onMinutes) onMinutes();
+    });
 
     auto* controller = new ManualRecordWindowController(model, preferences);
     ManualRecordView* view = controller->view();

@@ -36,7 +36,7 @@ QCoro::Task<void> CalendarReauthModel::attempt(Perform perform) {
         setPhase(Phase::failed, failure);
     } else if (*granted) {
         setPhase(Phase::done);
-        if (alive && dismiss) dismiss();
+        if (alive) emit dismissRequested();
     } else {
         setPhase(Phase::stillMissing);
     }

@@ -24,13 +24,14 @@ public:
     Phase phase() const { return phase_; }
     // The error's text in the failed phase.
     const QString& failure() const { return failure_; }
-    std::function<void()> dismiss;
 
     // Starts an attempt; ignored while one runs.
     void run();
 
 signals:
     void changed();
+    // The permission was granted and the events read: the window may go.
+    void dismissRequested();
 
 private:
     void setPhase(Phase phase, QString failure = {});

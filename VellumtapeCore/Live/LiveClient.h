@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VellumtapeCore/Live/LiveTokenSource.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -19,7 +21,7 @@ class GoogleAuth;
 // one realtime session, "live-summary" answers a question about the meeting so far.
 // Failures are thrown: TranscriptionError (unreachable, server error, empty token) or
 // ReplyDecodingError (a reply that is not the JSON expected). Keeps nothing between calls.
-class LiveClient {
+class LiveClient : public LiveTokenSource {
 public:
     using IdTokenSource = std::function<QCoro::Task<std::optional<QString>>()>;
 
@@ -36,7 +38,7 @@ public:
     // The configured workflow server with the account's id token.
     static LiveClient over(GoogleAuth& account);
 
-    QCoro::Task<QString> fetchRealtimeToken() const;
+    QCoro::Task<QString> fetchRealtimeToken() const override;
     QCoro::Task<AnswerResult> ask(QString text, QString question, QList<QPair<QString, QString>> history,
                                   QStringList attendees, QStringList keywords, QString instructions) const;
 

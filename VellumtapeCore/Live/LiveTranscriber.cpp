@@ -97,7 +97,7 @@ QCoro::Task<void> LiveTranscriber::connectSession() {
     const quint64 attempt = ++attempts_;
     QString token;
     try {
-        auto fetch = deps_.fetchToken();
+        auto fetch = deps_.tokens->fetchRealtimeToken();
         token = co_await std::move(fetch);
     } catch (const std::exception& e) {
         if (alive && attempt == attempts_) retry(QStringLiteral("토큰 발급 실패: ") + Error::describe(e));

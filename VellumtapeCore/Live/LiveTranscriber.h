@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VellumtapeCore/Live/LiveResampler.h"
+#include "VellumtapeCore/Live/LiveTokenSource.h"
 #include "VellumtapeCore/Live/LiveTranscriberStatus.h"
 #include "VellumtapeCore/Live/ScribeRealtimeSession.h"
 #include "VellumtapeCore/Recorder/LiveAudioSink.h"
@@ -37,8 +38,8 @@ public:
 
     struct Dependencies {
         LiveResamplerFactory resampler;
-        // A token for one realtime session (the workflow server's for the account).
-        std::function<QCoro::Task<QString>()> fetchToken;
+        // A token for each realtime session (the workflow server's for the account).
+        std::shared_ptr<const LiveTokenSource> tokens;
         // The realtime service; ScribeRealtimeSession::serviceBaseURL() when empty.
         QUrl serviceBase;
         // The wait before the n-th reconnection is n times this.

@@ -107,8 +107,8 @@ QCoro::Task<void> OnboardingModel::requestPermissionsNow() {
     permissionMessage_.reset();
     emit changed();
     Permissions result;
-    if (requestPermissions) {
-        auto ask = requestPermissions();
+    if (delegate_) {
+        auto ask = delegate_->requestPermissions();
         result = co_await std::move(ask);
     }
     if (!alive) co_return;
@@ -131,8 +131,8 @@ QCoro::Task<void> OnboardingModel::signInNow() {
     std::optional<QString> email;
     QString failure;
     try {
-        if (!signIn) throw std::runtime_error("no sign-in");
-        auto attempt = signIn([this, alive](const QUrl& url, SignInAddress::Why why) {
+        if (!delegate_) throw std::runtime_error("no sign-in");
+        auto attempt = delegate_->signIn([this, alive](const QUrl& url, SignInAddress::Why why) {
             if (!alive || !busy_) return;
             signInMessage_ = SignInModel::addressText(why);
             signInAddress_ = url.toString(QUrl::FullyEncoded);
@@ -166,19 +166,20 @@ void OnboardingModel::presentSample() {
     sampleOpen_ = true;
     emit changed();
     stageChanged();
-    if (!showSample) return;
-    showSample(state_.recordingMode, !reviewing_,
-               [this, alive = LifetimeGuard(this), mode = state_.recordingMode](bool completed) {
-                   if (!alive) return;
-                   sampleOpen_ = false;
-                   if (completed) {
-                       state_.sampleRenamed = true;
-                       state_.samplePlayed = true;
-                       practicedHere_ = mode;
-                   }
-                   emit changed();
-                   stageChanged();
-               });
+    sampleMode_ = state_.recordingMode;
+    emit sampleRequested(sampleMode_, !reviewing_);
+}
+
+void OnboardingModel::sampleEnded(bool completed) {
+    if (!sampleOpen_) return; // told once for each practice opened
+    sampleOpen_ = false;
+    if (completed) {
+        state_.sampleRenamed = true;
+        state_.samplePlayed = true;
+        practicedHere_ = sampleMode_;
+    }
+    emit changed();
+    stageChanged();
 }
 
 void OnboardingModel::openSampleNow() {
@@ -195,13 +196,13 @@ void OnboardingModel::practiceSucceeded(double seconds) {
 
 void OnboardingModel::chooseMode(RecordingMode mode) {
     state_.recordingMode = mode;
-    if (changeMode) changeMode(mode);
+    if (delegate_) emit modeChosen(mode);
     else RecordingModeSettings::setMode(mode, prefs_);
     emit changed();
 }
 
 void OnboardingModel::setLaunchAtLogin(bool wanted) {
-    launchAtLogin_ = applyLaunchAtLogin ? applyLaunchAtLogin(wanted) : launchAtLogin_;
+    launchAtLogin_ = delegate_ ? delegate_->applyLaunchAtLogin(wanted) : launchAtLogin_;
     emit changed();
 }
 

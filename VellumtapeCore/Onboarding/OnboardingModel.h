@@ -11,16 +11,15 @@
 
 #include <qcorotask.h>
 
-#include <functional>
 #include <optional>
 
 namespace vt {
 
 // The onboarding window's model: the progress, what the pages' buttons ask for (the
 // sound-server check, the Google sign-in, the practice, moving between steps, finishing),
-// and the closures through which the application delegate does the work outside the
-// window. Main thread. The status item's icon image, which only the pictures use, stays
-// with the window.
+// the delegate through which the application does the work outside the window, and the
+// signals by which it is told what to open or change. Main thread. The status item's icon
+// image, which only the pictures use, stays with the window.
 class OnboardingModel : public QObject {
     Q_OBJECT
 public:
@@ -55,16 +54,23 @@ public:
     // counts as done but is not this).
     std::optional<RecordingMode> practicedHere() const { return practicedHere_; }
 
-    // Set by the delegate.
-    std::function<bool(bool wanted)> applyLaunchAtLogin;
-    std::function<QCoro::Task<Permissions>()> requestPermissions;
-    // The browser sign-in; told through its argument when the desktop could not open the
-    // sign-in page (and it then goes on waiting).
-    std::function<QCoro::Task<QString>(SignInAddress browserFailed)> signIn;
-    std::function<void(RecordingMode mode, bool requireCoach, std::function<void(bool completed)> done)> showSample;
-    // Changes the program's recording mode (stored, applied to the recorder and the
-    // presentation); without it the choice is only stored.
-    std::function<void(RecordingMode mode)> changeMode;
+    // The work the pages ask of the program, answered by the one who opened the window.
+    class Delegate {
+    public:
+        virtual ~Delegate() = default;
+        // Switches launch at login; answers the state it has now.
+        virtual bool applyLaunchAtLogin(bool wanted) = 0;
+        virtual QCoro::Task<Permissions> requestPermissions() = 0;
+        // The browser sign-in; told through its argument when the desktop could not open
+        // the sign-in page (and it then goes on waiting).
+        virtual QCoro::Task<QString> signIn(SignInAddress browserFailed) = 0;
+    };
+
+    // None (a test of the pages alone): the check finds nothing, the sign-in fails, the
+    // launch-at-login item keeps its state, and a chosen mode is only stored. The delegate
+    // outlives the model.
+    void setDelegate(Delegate* delegate) { delegate_ = delegate; }
+    Delegate* delegate() const { return delegate_; }
 
     bool currentStepAlreadyDone() const;
     std::optional<PracticeStage> practiceStage() const;
@@ -85,6 +91,8 @@ public:
     void chooseMode(RecordingMode mode);
     // The launch-at-login checkbox.
     void setLaunchAtLogin(bool wanted);
+    // How the practice that `sampleRequested` opened ended: true when it went through.
+    void sampleEnded(bool completed);
 
 signals:
     void changed();
@@ -94,11 +102,17 @@ signals:
     void signedIn(const QString& email);
     // The sample's windows are open already: they come to the front.
     void sampleFocusRequested();
+    // The practice over the sample opens; its end comes back through `sampleEnded`.
+    void sampleRequested(vt::RecordingMode mode, bool requireCoach);
+    // The mode page's choice, for the delegate's side to change the program's recording
+    // mode (stored, applied to the recorder and the presentation).
+    void modeChosen(vt::RecordingMode mode);
 
 private:
     void stageChanged();
 
     Preferences& prefs_;
+    Delegate* delegate_ = nullptr;
     OnboardingState state_;
     std::optional<QString> permissionMessage_;
     std::optional<QString> signInMessage_;
@@ -109,6 +123,7 @@ private:
     bool launchAtLogin_ = false;
     bool reviewing_ = false;
     bool sampleOpen_ = false;
+    RecordingMode sampleMode_ = RecordingMode::always; // the mode of the open practice
     std::optional<double> practiceCaught_;
     std::optional<RecordingMode> practicedHere_;
 };

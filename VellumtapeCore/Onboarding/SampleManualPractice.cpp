@@ -4,8 +4,6 @@
 #include "VellumtapeCore/Support/LifetimeGuard.h"
 #include "VellumtapeCore/Support/ShotMode.h"
 
-#include <QCoreApplication>
-
 #include <qcorotimer.h>
 
 #include <chrono>
@@ -61,8 +59,7 @@ QString SampleManualPractice::coach(ManualRecordModel::Phase phase) {
     return SampleCoach::modeName() + phrase;
 }
 
-SampleManualPractice::SampleManualPractice(ManualRecordModel* model, std::function<void()> onMinutes)
-    : QObject(model), model_(model), onMinutes_(std::move(onMinutes)) {
+SampleManualPractice::SampleManualPractice(ManualRecordModel* model) : QObject(model), model_(model) {
     // The practice keeps the user's recent names as they are.
     model->setKeepsRecentNames(false);
     model->setAttendees(initialAttendees());
@@ -82,12 +79,15 @@ SampleManualPractice::SampleManualPractice(ManualRecordModel* model, std::functi
         if (timer_) timer_->stop();
         // Nothing is transcribed any more.
         if (model_) model_->setLiveStatus(LiveTranscriberStatus::stopped());
-        // The hand-over is not tied to the window: it runs on the application object.
-        QTimer::singleShot(stopDelayMs, QCoreApplication::instance(),
-                           [guard = QPointer<ManualRecordModel>(model_), onMinutes = onMinutes_] {
-                               if (guard) guard->markStopped();
-                               if (onMinutes) onMinutes();
-                           });
+        // The hand-over is not tied to the window: the practice leaves the model, which goes
+        // with it, until it has handed over, and then goes back to it (or goes too).
+        setParent(nullptr);
+        QTimer::singleShot(stopDelayMs, this, [this] {
+            if (model_) model_->markStopped();
+            emit minutesRequested();
+            if (model_) setParent(model_);
+            else deleteLater();
+        });
     });
 }
 

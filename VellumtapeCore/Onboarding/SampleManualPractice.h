@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <functional>
 #include <optional>
 #include <random>
 
@@ -16,8 +15,8 @@ namespace vt {
 // The practice of the manual recording: fakes the start, stop and question hooks of a real
 // model so that nothing is recorded and no service is reached. Once started, random levels
 // move the meter and six scripted lines flow into the live transcript; questions get one
-// of two canned answers; the coach text follows the phase. Stopping hands over through
-// `onMinutes` 0.8 s later. The practice writes no preferences.
+// of two canned answers; the coach text follows the phase. Stopping hands over by
+// `minutesRequested` 0.8 s later. The practice writes no preferences.
 class SampleManualPractice : public QObject {
     Q_OBJECT
 public:
@@ -37,9 +36,9 @@ public:
     // The coach banner's text for a phase.
     static QString coach(ManualRecordModel::Phase phase);
 
-    // Installs the hooks on `model` (which outlives nothing here: the practice is its child).
-    // `onMinutes` runs once a stop has been handed over, even when the window closed meanwhile.
-    SampleManualPractice(ManualRecordModel* model, std::function<void()> onMinutes);
+    // Installs the hooks on `model` (which outlives nothing here: the practice is its child,
+    // but for a stop's hand-over, which it waits out on its own, the window closed or not).
+    explicit SampleManualPractice(ManualRecordModel* model);
     ~SampleManualPractice() override;
 
     int counter() const { return counter_; }
@@ -51,12 +50,16 @@ public:
     // Stops the timer and the coach's subscription (the window closed).
     void end();
 
+signals:
+    // A stop was handed over: the practice's minutes come next (told even when the window
+    // closed meanwhile).
+    void minutesRequested();
+
 private:
     QCoro::Task<void> fakeStart();
     void applyCoach();
 
     QPointer<ManualRecordModel> model_;
-    std::function<void()> onMinutes_;
     QTimer* timer_ = nullptr;
     int counter_ = 0;
     QMetaObject::Connection phaseSubscription_;

@@ -517,7 +517,7 @@ struct LiveWiringTest : ControllerTest {
         services.transcriber = [this] {
             const QUrl base = workflow.baseUrl();
             return LiveTranscriber::make({&SwrLiveResampler::make,
-                                          [base] { return LiveClient(base, noIdToken).fetchRealtimeToken(); },
+                                          std::make_shared<LiveClient>(base, noIdToken),
                                           realtime.baseUrl(), 20, {}});
         };
         services.assistant = [this](QString text, QString question, QList<QPair<QString, QString>> history,

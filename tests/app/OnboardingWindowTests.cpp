@@ -8,6 +8,7 @@
 #include "Vellumtape/Onboarding/ConsentScopesArt.h"
 #include "Vellumtape/Onboarding/OnboardingArt.h"
 #include "VellumtapeCore/Onboarding/OnboardingModel.h"
+#include "tests/support/OnboardingAnswers.h"
 #include "Vellumtape/Onboarding/OnboardingView.h"
 #include "Vellumtape/Onboarding/OnboardingWindowController.h"
 #include "Vellumtape/Onboarding/OnboardingPresenter.h"
@@ -111,7 +112,9 @@ TEST_F(OnboardingModelTest, ThePermissionCheckMovesOnOrExplains) {
     for (const Case& c : cases) {
         OnboardingModel model(prefs, stateAt(Step::permissions), std::nullopt, false);
         EXPECT_EQ(model.primaryTitle(), QStringLiteral("소리 확인"));
-        model.requestPermissions = [&]() -> QCoro::Task<OnboardingModel::Permissions> { co_return c.found; };
+        vt::test::OnboardingAnswers answers;
+        answers.permissions = [&]() -> QCoro::Task<OnboardingModel::Permissions> { co_return c.found; };
+        model.setDelegate(&answers);
         await(model.requestPermissionsNow());
         EXPECT_EQ(model.state().step, c.after);
         EXPECT_EQ(model.permissionMessage(), c.message);
@@ -139,10 +142,10 @@ TEST_F(OnboardingModelTest, ThePracticeUnlocksTheFinishAndAReviewLeavesTheStage)
         std::function<void(bool)> done;
         QList<bool> coach;
         int focused = 0, finished = 0;
-        model.showSample = [&](RecordingMode, bool requireCoach, std::function<void(bool)> d) {
+        QObject::connect(&model, &OnboardingModel::sampleRequested, &model, [&](RecordingMode, bool requireCoach) {
             coach << requireCoach;
-            done = d;
-        };
+            done = [&model](bool completed) { model.sampleEnded(completed); };
+        });
         QObject::connect(&model, &OnboardingModel::sampleFocusRequested, [&] { ++focused; });
         QObject::connect(&model, &OnboardingModel::finished, [&] { ++finished; });
 
@@ -240,7 +243,8 @@ TEST_F(OnboardingWindowTest, ManualPracticePageClaimsMinutesOnlyAfterItsPractice
     state.practiced = state.sampleRenamed = state.samplePlayed = true;
     auto* model = new OnboardingModel(prefs, state, std::nullopt, true);
     std::function<void(bool)> finishSample;
-    model->showSample = [&](RecordingMode, bool, std::function<void(bool)> done) { finishSample = std::move(done); };
+    QObject::connect(model, &OnboardingModel::sampleRequested, model,
+                     [&] { finishSample = [model](bool completed) { model->sampleEnded(completed); }; });
     OnboardingWindowController controller(model);
     controller.window()->show();
     const auto texts = [&] {
@@ -264,7 +268,9 @@ TEST_F(OnboardingWindowTest, TheSignInPageShowsAnAddressTheDesktopCannotOpen) {
     std::function<void(const QUrl&)> browserFailed;
     std::shared_ptr<QPromise<void>> browser;
     bool succeed = false;
-    model->signIn = [&](std::function<void(const QUrl&)> failed) -> QCoro::Task<QString> {
+    vt::test::OnboardingAnswers answers;
+    model->setDelegate(&answers);
+    answers.signingIn = [&](std::function<void(const QUrl&)> failed) -> QCoro::Task<QString> {
         browserFailed = std::move(failed);
         browser = std::make_shared<QPromise<void>>();
         browser->start();
@@ -526,17 +532,17 @@ TEST_F(OnboardingDelegateTest, AReviewStartsDoneAndOpensOnlyOnce) {
 TEST_F(OnboardingDelegateTest, ThePracticeFlowsReportHowTheyEnded) {
     auto delegate = make();
     QList<bool> ends;
-    auto record = [&](bool completed) { ends << completed; };
+    QObject::connect(delegate->parts().practice, &PracticeChain::ended, delegate.get(), [&](bool completed) { ends << completed; });
 
     // Closing the range window before starting: abandoned.
-    delegate->parts().practice->start(RecordingMode::always, true, record);
+    delegate->parts().practice->start(RecordingMode::always, true);
     ASSERT_TRUE(delegate->parts().practice->rangeWindow());
     practice->closePrepare();
     EXPECT_EQ(ends, QList<bool>{false});
     EXPECT_EQ(delegate->parts().practice->rangeWindow(), nullptr);
 
     // Started, then the transcript closed: done.
-    delegate->parts().practice->start(RecordingMode::always, false, record);
+    delegate->parts().practice->start(RecordingMode::always, false);
     practice->startPrepare();
     ASSERT_TRUE(delegate->parts().practice->transcriptWindow());
     practice->closePrepare();
@@ -549,7 +555,7 @@ TEST_F(OnboardingDelegateTest, ThePracticeFlowsReportHowTheyEnded) {
     // Without the sample audio the transcript opens at once.
     practice->sampleAudio = false;
     practice->opened.clear();
-    delegate->parts().practice->start(RecordingMode::always, true, record);
+    delegate->parts().practice->start(RecordingMode::always, true);
     EXPECT_EQ(practice->opened, QStringList{QStringLiteral("session:1")});
     practice->closeSession();
 
@@ -557,10 +563,10 @@ TEST_F(OnboardingDelegateTest, ThePracticeFlowsReportHowTheyEnded) {
     // them leads on to the same flow.
     practice->sampleAudio = true;
     ends.clear();
-    delegate->parts().practice->start(RecordingMode::manualOnly, true, record);
+    delegate->parts().practice->start(RecordingMode::manualOnly, true);
     practice->closeManual();
     EXPECT_EQ(ends, QList<bool>{false});
-    delegate->parts().practice->start(RecordingMode::manualOnly, true, record);
+    delegate->parts().practice->start(RecordingMode::manualOnly, true);
     practice->askMinutes();
     practice->closeManual();
     EXPECT_EQ(ends, QList<bool>{false});
@@ -572,14 +578,14 @@ TEST_F(OnboardingDelegateTest, ThePracticeFlowsReportHowTheyEnded) {
     // Run again while the manual practice that led on is still open: it starts over in a
     // fresh window (not only brought forward), and that run reports its own end.
     practice->closePrepare();
-    delegate->parts().practice->start(RecordingMode::manualOnly, true, record);
+    delegate->parts().practice->start(RecordingMode::manualOnly, true);
     practice->askMinutes();
     practice->startPrepare();
     practice->closePrepare();
     practice->closeSession();
     ASSERT_TRUE(delegate->parts().practice->manualWindow());
     practice->opened.clear();
-    delegate->parts().practice->start(RecordingMode::manualOnly, true, record);
+    delegate->parts().practice->start(RecordingMode::manualOnly, true);
     EXPECT_EQ(practice->opened, QStringList{QStringLiteral("manual")});
     practice->closeManual();
     EXPECT_EQ(ends, (QList<bool>{false, true, true, false}));
@@ -594,7 +600,8 @@ TEST_F(OnboardingDelegateTest, TheOnboardingsEndClosesTheManualPractice) {
     await(delegate->parts().onboarding->present(std::nullopt));
     ASSERT_TRUE(delegate->parts().onboarding->window());
     QList<bool> ends;
-    delegate->parts().practice->start(RecordingMode::manualOnly, true, [&](bool completed) { ends << completed; });
+    QObject::connect(delegate->parts().practice, &PracticeChain::ended, delegate.get(), [&](bool completed) { ends << completed; });
+    delegate->parts().practice->start(RecordingMode::manualOnly, true);
     practice->askMinutes();
     practice->startPrepare();
     practice->closePrepare();

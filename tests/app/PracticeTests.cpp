@@ -193,8 +193,8 @@ TEST_F(PracticeTest, RangeToViewerReportsDoneWhenTheViewerCloses) {
     });
     PracticeChain practice(PracticeSessions::sampleWindows(services()));
     std::optional<bool> finished;
-    const auto record = [&](bool done) { finished = done; };
-    practice.start(RecordingMode::always, false, record);
+    QObject::connect(&practice, &PracticeChain::ended, &practice, [&](bool done) { finished = done; });
+    practice.start(RecordingMode::always, false);
     ASSERT_TRUE(practice.rangeWindow());
     PrepareModel* range = practice.rangeWindow()->findChild<PrepareView*>()->model();
     ASSERT_TRUE(spinUntil([&] { return !range->loadingLevels(); }));
@@ -202,14 +202,14 @@ TEST_F(PracticeTest, RangeToViewerReportsDoneWhenTheViewerCloses) {
     ASSERT_TRUE(spinUntil([&] { return practice.transcriptWindow() && !practice.rangeWindow(); }));
     EXPECT_FALSE(finished);
     // A second start only brings the open practice forward.
-    practice.start(RecordingMode::always, false, record);
+    practice.start(RecordingMode::always, false);
     EXPECT_FALSE(practice.rangeWindow());
     practice.transcriptWindow()->close();
     ASSERT_TRUE(spinUntil([&] { return finished.has_value(); }));
     EXPECT_TRUE(*finished);
 
     finished.reset();
-    practice.start(RecordingMode::always, false, record);
+    practice.start(RecordingMode::always, false);
     practice.rangeWindow()->close();
     ASSERT_TRUE(spinUntil([&] { return finished.has_value(); }));
     EXPECT_FALSE(*finished);
@@ -226,7 +226,8 @@ TEST_F(PracticeTest, RangeToViewerReportsDoneWhenTheViewerCloses) {
 TEST_F(PracticeTest, ManualPracticeCarriesWhatWasEnteredAndClosesWithTheOnboarding) {
     PracticeChain practice(PracticeSessions::sampleWindows(services()));
     std::optional<bool> finished;
-    practice.start(RecordingMode::manualOnly, false, [&](bool done) { finished = done; });
+    QObject::connect(&practice, &PracticeChain::ended, &practice, [&](bool done) { finished = done; });
+    practice.start(RecordingMode::manualOnly, false);
     ASSERT_TRUE(practice.manualWindow());
     ManualRecordModel* recording = practice.manualWindow()->findChild<ManualRecordView*>()->model();
     const QStringList attendees{QStringLiteral("최서연"), QStringLiteral("정우진")};

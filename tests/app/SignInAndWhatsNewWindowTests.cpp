@@ -336,7 +336,8 @@ TEST_F(WhatsNewWindowTest, TheFirstAnswerStoresTheStageOnce) {
     for (const Answer first : {tour, later, close}) {
         prefs.set(QString::fromLatin1(OnboardingLatch::defaultsKey), 1);
         int tours = 0;
-        WhatsNewWindowController controller(prefs, [&] { ++tours; });
+        WhatsNewWindowController controller(prefs);
+        QObject::connect(&controller, &WhatsNewWindowController::tourRequested, &controller, [&] { ++tours; });
         EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("새로워진 사용법"));
         controller.window()->show();
         controller.window()->activateWindow();

@@ -7,6 +7,7 @@
 #include "Vellumtape/StatusItem/StatusItemController.h"
 #include "VellumtapeCore/Onboarding/OnboardingFlow.h"
 #include "VellumtapeCore/Onboarding/OnboardingModel.h"
+#include "tests/support/OnboardingAnswers.h"
 #include "Vellumtape/Onboarding/OnboardingPresenter.h"
 #include "Vellumtape/Onboarding/OnboardingView.h"
 #include "Vellumtape/Onboarding/OnboardingWindowController.h"
@@ -273,7 +274,9 @@ protected:
         delegate->applicationDidFinishLaunching();
         if (!vt::test::spinUntil([&] { return delegate->parts().onboarding->window() != nullptr; }, 30000)) return nullptr;
         OnboardingModel* model = delegate->parts().onboarding->window()->model();
-        model->signIn = [](std::function<void(const QUrl&)>) -> QCoro::Task<QString> { co_return QStringLiteral("kim@quarnix.example"); };
+        answers = std::make_unique<vt::test::OnboardingAnswers>(model->delegate());
+        answers->signingIn = [](SignInAddress) -> QCoro::Task<QString> { co_return QStringLiteral("kim@quarnix.example"); };
+        model->setDelegate(answers.get());
         const bool reached = vt::test::spinUntil(
             [&] {
                 if (!model->busy() && model->state().step != OnboardingStep::practice) model->primaryAction();
@@ -311,6 +314,7 @@ protected:
     std::shared_ptr<OpenedPractice> practice = std::make_shared<OpenedPractice>();
     GoogleAuth account;
     Preferences& prefs = Preferences::shared(); // the test home's
+    std::unique_ptr<vt::test::OnboardingAnswers> answers; // outlives the delegate's onboarding
     std::unique_ptr<AppDelegate> delegate;
     vt::test::FakeRecording recording;
     AppState state;

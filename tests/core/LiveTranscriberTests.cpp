@@ -45,6 +45,13 @@ struct LiveTranscriberTest : ::testing::Test {
     // second (the mixer sends only what the recording delivers).
     QTimer recording;
 
+    // The scripted tokens, as the transcriber asks for them.
+    struct ScriptedTokens : LiveTokenSource {
+        explicit ScriptedTokens(LiveTranscriberTest* test) : test(test) {}
+        QCoro::Task<QString> fetchRealtimeToken() const override { return test->token(); }
+        LiveTranscriberTest* test;
+    };
+
     QCoro::Task<QString> token() {
         ++tokens;
         QTimer later; // the reply comes in a later turn of the event loop
@@ -62,7 +69,7 @@ struct LiveTranscriberTest : ::testing::Test {
     }
 
     void make(int retryStepMs = 5) {
-        live = LiveTranscriber::make({[] { return std::make_unique<DecimatingResampler>(); }, [this] { return token(); },
+        live = LiveTranscriber::make({[] { return std::make_unique<DecimatingResampler>(); }, std::make_shared<ScriptedTokens>(this),
                                       server.baseUrl(), retryStepMs, [this] { return now; }, timing});
         ASSERT_TRUE(live);
         QObject::connect(live.get(), &LiveTranscriber::statusChanged, [this](const Status& s) { statuses.append(s); });

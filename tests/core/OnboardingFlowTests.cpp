@@ -1,6 +1,7 @@
 #include "VellumtapeCore/Config/Preferences.h"
 #include "VellumtapeCore/Onboarding/OnboardingFlow.h"
 #include "VellumtapeCore/Onboarding/OnboardingModel.h"
+#include "tests/support/OnboardingAnswers.h"
 #include "VellumtapeCore/Accounts/SignInModel.h"
 #include "VellumtapeCore/Support/Error.h"
 #include "tests/support/Await.h"
@@ -242,7 +243,9 @@ TEST(SignInModelTest, TheBrowserFailureGoesWithTheSignInThatEndedIt) {
     const vt::test::TestHome home;
     Preferences prefs; // the test home's, handed in
     OnboardingModel page(prefs, state, std::nullopt, false);
-    page.signIn = signIn;
+    vt::test::OnboardingAnswers answers;
+    answers.signingIn = signIn;
+    page.setDelegate(&answers);
     page.signInNow();
     ASSERT_TRUE(tell);
     tell(address);

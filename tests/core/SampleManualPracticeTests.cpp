@@ -15,7 +15,11 @@ protected:
     Preferences prefs; // the test home's, handed in
     ManualRecordModel model{prefs};
     int minutes = 0;
-    SampleManualPractice* practice = new SampleManualPractice(&model, [this] { ++minutes; });
+    SampleManualPractice* practice = [this] {
+        auto* made = new SampleManualPractice(&model);
+        QObject::connect(made, &SampleManualPractice::minutesRequested, made, [this] { ++minutes; });
+        return made;
+    }();
 };
 
 TEST_F(SampleManualPracticeTest, OpensIdleWithTheStartCoachAndTheInitialChips) {
@@ -55,6 +59,24 @@ TEST_F(SampleManualPracticeTest, CommitsLineZeroOnTheFirstTickAndFollowsThePhase
     ASSERT_TRUE(spinUntil([&] { return minutes == 1; }));
     EXPECT_EQ(model.phase(), Phase::stopped);
     EXPECT_EQ(model.coachText(), SampleManualPractice::coach(Phase::stopped));
+}
+
+// A window closed right after its stop still hands over: the minutes are asked for, and
+// the practice, left without its model, goes after telling it.
+TEST_F(SampleManualPracticeTest, AStopHandsOverAfterTheWindowWent) {
+    auto* closing = new ManualRecordModel(prefs);
+    QPointer<SampleManualPractice> left = new SampleManualPractice(closing);
+    int asked = 0;
+    QObject::connect(left, &SampleManualPractice::minutesRequested, left, [&] { ++asked; });
+    closing->start();
+    ASSERT_TRUE(spinUntil([&] { return closing->phase() == Phase::recording; }));
+    closing->stop();
+    delete closing;
+    ASSERT_TRUE(left);
+    EXPECT_EQ(asked, 0);
+    ASSERT_TRUE(spinUntil([&] { return asked == 1; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(left);
 }
 
 TEST_F(SampleManualPracticeTest, QuestionsGetTheirCannedAnswer) {

@@ -66,12 +66,12 @@ int main(int argc, char* argv[]) {
     const AppServices services{Preferences::shared(), account, media, decoding, {}};
     SessionViewerServices::install(services);
     PracticeChain practice(PracticeSessions::sampleWindows(services));
-    const auto finished = [](bool done) {
+    QObject::connect(&practice, &PracticeChain::ended, &practice, [](bool done) {
         std::printf("practice finished: %s\n", done ? "done" : "left");
         std::fflush(stdout);
         QApplication::quit();
-    };
+    });
     practice.start(parser.value(mode) == QStringLiteral("manual") ? RecordingMode::manualOnly : RecordingMode::always,
-                   !parser.isSet(noCoach), finished);
+                   !parser.isSet(noCoach));
     return QApplication::exec();
 }

@@ -91,6 +91,14 @@ private:
     CaptureController* const& capture_;
     const RecordingCoordinator& coordinator_;
 };
+
+// The sign-in's retry question, answered by `questions`; none: the sign-in's modal alert.
+SignInFlow::AskRetry retryQuestion(AppDelegate::Questions* questions) {
+    if (!questions) return {};
+    return [questions](const QString& message, const QString& informative) {
+        return questions->askRetry(message, informative);
+    };
+}
 } // namespace
 
 AppDelegate::AppDelegate(AppServices services, QObject* parent) : AppDelegate(std::move(services), Options(), parent) {}
@@ -99,7 +107,7 @@ AppDelegate::AppDelegate(AppServices services, Options options, QObject* parent)
     : QObject(parent), services_(std::move(services)), options_(std::move(options)),
       hotKeys_(std::make_unique<GlobalHotKeys>(services_.preferences)),
       practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(services_), this)),
-      signIn_(new SignInFlow(services_.account, options_.askRetry, this)) {
+      signIn_(new SignInFlow(services_.account, retryQuestion(options_.questions), this)) {
     coordinator_ = makeCoordinator(services_);
     // Signed out until the launch decision knows better: the icon says so, nothing records.
     // The recording mode is the stored one, however it was changed.
@@ -177,6 +185,8 @@ void AppDelegate::installUpdater() {
         coordinator->sysRouter().closeChunks();
     });
     connect(updater_, &UpdateCoordinator::openURLRequested, this, [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    connect(updater_, &UpdateCoordinator::usageRecorded, this,
+            [](UsageEventKind kind, const UsageAttrs& attrs) { UsageStats::record(kind, std::nullopt, attrs); });
     // Made before the capture controller: the question reads it when it is asked.
     updater_->setRestartWork(std::make_shared<AppRestartWork>(captureController_, *coordinator));
     updater_->start();
@@ -186,6 +196,8 @@ void AppDelegate::installStatusItem() {
     recordingControl_ = std::make_unique<CoordinatorRecordingControl>(*coordinator_);
     statusItemController_ = new StatusItemController(*recordingControl_, *state_, this);
     statusItemController_->setUpdater(updater_);
+    connect(statusItemController_, &StatusItemController::openURLRequested, this,
+            [](const QUrl& url) { QDesktopServices::openUrl(url); });
     // The update's line in the settings follows the update's state as the menu shows it.
     StatusItemController* item = statusItemController_;
     auto showUpdate = [state = state_.get(), item] {
@@ -218,6 +230,8 @@ void AppDelegate::installCaptureController() {
 void AppDelegate::installManualRecording() {
     captureHandOff_ = std::make_unique<CaptureControllerHandOff>(&captureController_->runs());
     manualRecording_ = new ManualRecordingController(*coordinator_, *captureHandOff_, services_, this);
+    connect(manualRecording_, &ManualRecordingController::usageRecorded, this,
+            [](UsageEventKind kind, const UsageAttrs& attrs) { UsageStats::record(kind, std::nullopt, attrs); });
 }
 
 // The controllers' requests and the questions they ask each other.
@@ -313,6 +327,8 @@ void AppDelegate::installSettings() {
     connect(settings, &SettingsController::onboardingRequested, this, [this] { onboarding_->present(std::nullopt); });
     connect(settings, &SettingsController::addonsRequested, this,
             [services = services_](QWidget* parent) { SendSettingsSheet::presentStandalone(services, parent); });
+    connect(settings, &SettingsController::folderOpenRequested, this,
+            [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
     connect(settings, &SettingsController::installUpdateRequested, item, [item] {
         if (item->updater()) item->updater()->install(false);
     });

@@ -39,14 +39,22 @@ class UpdateCoordinator;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
+    // What the delegate asks the user (tests answer it themselves).
+    class Questions {
+    public:
+        virtual ~Questions() = default;
+        // The question after a failed sign-in: true tries again.
+        virtual bool askRetry(const QString& message, const QString& informative) = 0;
+    };
+
     // How the delegate works; every field has the program's default. Tests hand in the
     // capture controller's fakes.
     struct Options {
         std::optional<CaptureController::Options> capture; // its account is the services' one
         // The desktop's keychain and browser opener for the shared sign-in.
         bool installAccountServices = true;
-        // The question after a failed sign-in: true tries again. None: a modal alert.
-        std::function<bool(const QString& message, const QString& informative)> askRetry;
+        // Who answers the questions; it outlives the delegate. None: modal alerts.
+        Questions* questions = nullptr;
         // The practice windows of the onboarding and the tour; none: the program's own.
         std::shared_ptr<PracticeSessions> practice;
     };

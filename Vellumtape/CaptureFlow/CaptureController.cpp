@@ -38,7 +38,7 @@ PrepareWindowAdapter::Services rangeWindowServices(Preferences& preferences, con
 
 CaptureController::CaptureController(RecordingCoordinator& coordinator, GoogleAuth& auth, Preferences& preferences,
                                      Options options, QObject* parent)
-    : QObject(parent), coordinator_(&coordinator), showError_(std::move(options.showError)),
+    : QObject(parent), coordinator_(&coordinator), showsErrorAlert_(options.showsErrorAlert),
       registry_(std::make_shared<CaptureRegistry>()), drive_(std::make_shared<DriveClient>(auth, options.driveApiBase)) {
     const AudioMedia* media = options.media;
     const AudioDecoding* decoding = options.decoding;
@@ -85,11 +85,11 @@ int CaptureController::runningJobs() const { return jobs_->runningJobs(); }
 
 void CaptureController::applicationWillTerminate() { run_->applicationWillTerminate(); }
 
-void CaptureController::showError(const std::exception& error) const { showError(Error::describe(error)); }
+void CaptureController::showError(const std::exception& error) { showError(Error::describe(error)); }
 
-void CaptureController::showError(const QString& description) const {
-    if (showError_) showError_(description);
-    else ErrorAlert::show(nullptr, description);
+void CaptureController::showError(const QString& description) {
+    emit errorOccurred(description);
+    if (showsErrorAlert_) ErrorAlert::show(nullptr, description);
 }
 
 } // namespace vt

@@ -54,8 +54,9 @@ public:
         std::function<double()> now;              // epoch seconds
         // The range window's Tessavin upload; nullptr: the chat workspace's, on the desktop.
         std::shared_ptr<DebriefUpload> debriefUpload;
-        // The error alert; none: the modal "vellumtape 오류" with "닫기" and "오류 복사하고 닫기".
-        std::function<void(const QString& description)> showError;
+        // Whether an error shows the modal "vellumtape 오류" with "닫기" and "오류 복사하고 닫기";
+        // it is told by `errorOccurred` either way (tests keep only that).
+        bool showsErrorAlert = true;
     };
 
     CaptureController(RecordingCoordinator& coordinator, GoogleAuth& auth, Preferences& preferences, Options options,
@@ -79,8 +80,8 @@ public:
     void applicationWillTerminate();
 
     // The application's error alert.
-    void showError(const std::exception& error) const;
-    void showError(const QString& description) const;
+    void showError(const std::exception& error);
+    void showError(const QString& description);
 
 signals:
     // Work that makes the item show the transcribing state began (true) or all of it ended.
@@ -89,10 +90,12 @@ signals:
     void prepareChanged(bool open);
     // The range window asks for the calendar's consent again.
     void calendarReauthRequested(PrepareWindowHandle* prepare);
+    // An error for the user, as the alert shows it.
+    void errorOccurred(const QString& description);
 
 private:
     RecordingCoordinator* coordinator_;
-    std::function<void(const QString&)> showError_;
+    bool showsErrorAlert_;
     std::shared_ptr<CaptureRegistry> registry_;
     std::shared_ptr<DriveClient> drive_; // shared with jobs that outlive a call
     SessionWindows* sessions_;

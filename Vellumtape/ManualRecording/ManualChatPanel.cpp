@@ -162,13 +162,9 @@ QWidget* ManualChatPanel::buildHeader() {
         clipboard->setText(model_->chatText());
     });
     save_ = tool(ManualRecordIcons::save(ink), QStringLiteral("채팅을 txt로 저장"));
-    connect(save_, &QToolButton::clicked, this, [this] {
-        if (onSaveChat) onSaveChat();
-    });
+    connect(save_, &QToolButton::clicked, this, &ManualChatPanel::saveChatRequested);
     prompt_ = tool(ManualRecordIcons::sliders(ink), QStringLiteral("시스템 프롬프트"));
-    connect(prompt_, &QToolButton::clicked, this, [this] {
-        if (onPromptEditor) onPromptEditor();
-    });
+    connect(prompt_, &QToolButton::clicked, this, &ManualChatPanel::promptEditorRequested);
     return header;
 }
 
@@ -345,9 +341,7 @@ QWidget* ManualChatPanel::bubble(int index) {
                 body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
                 body->setText(QStringLiteral("<span style=\"white-space:pre-wrap\">") +
                               TimestampLinks::html(block.body, linkColor) + QStringLiteral("</span>"));
-                connect(body, &QLabel::linkActivated, this, [this](const QString& link) {
-                    if (onLink) onLink(QUrl(link));
-                });
+                connect(body, &QLabel::linkActivated, this, [this](const QString& link) { emit linkActivated(QUrl(link)); });
                 view->addWidget(body);
             }
             column->addLayout(view);

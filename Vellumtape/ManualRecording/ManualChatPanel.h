@@ -4,8 +4,6 @@
 #include <QUrl>
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -29,11 +27,6 @@ public:
 
     ManualChatPanel(ManualRecordModel* model, QWidget* parent = nullptr);
 
-    std::function<void()> onSaveChat;
-    std::function<void()> onPromptEditor;
-    // A link clicked in an answer.
-    std::function<void(const QUrl&)> onLink;
-
     void refresh();
 
     // Parts the tests reach.
@@ -45,6 +38,14 @@ public:
     QPushButton* sendButton() const { return send_; }
     QWidget* messageList() const { return list_; }
     QScrollArea* scrollArea() const { return scroll_; }
+
+signals:
+    // The header's save button.
+    void saveChatRequested();
+    // The header's button of the assistant's instructions.
+    void promptEditorRequested();
+    // A link clicked in an answer.
+    void linkActivated(const QUrl& url);
 
 protected:
     // A palette switched while the panel is open: the messages are drawn again in its colours.

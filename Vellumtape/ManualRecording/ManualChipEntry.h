@@ -16,23 +16,29 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <functional>
+#include <memory>
 
 namespace vt {
 
-// A small chip entry: the chips as buttons (a click removes one), a line for typing,
-// Return commits what was typed, and a list of suggestions under it.
-class ManualChipEntry : public QWidget {
+// What a chip entry shows, asked of its owner each time it draws or edits: the chips, the
+// text being typed, the suggestions under it and the chips that carry a linked account.
+class ManualChipSource {
 public:
-    std::function<QStringList()> chips;
-    std::function<void(QStringList)> setChips;
-    std::function<QString()> draft;
-    std::function<void(QString)> setDraft;
-    std::function<QList<DirectoryEntry>()> suggestions;
-    std::function<void(const DirectoryEntry&)> onPick;
-    std::function<QSet<QString>()> linked;
+    virtual ~ManualChipSource() = default;
+    virtual QStringList chips() const = 0;
+    virtual QString draft() const = 0;
+    virtual QList<DirectoryEntry> suggestions() const { return {}; }
+    virtual QSet<QString> linked() const { return {}; }
+};
 
-    explicit ManualChipEntry(const QString& placeholder, QWidget* parent = nullptr) : QWidget(parent) {
+// A small chip entry: the chips as buttons (a click removes one), a line for typing,
+// Return commits what was typed, and a list of suggestions under it. It shows what its
+// source holds and tells its edits by the signals.
+class ManualChipEntry : public QWidget {
+    Q_OBJECT
+public:
+    ManualChipEntry(const QString& placeholder, std::shared_ptr<const ManualChipSource> source, QWidget* parent = nullptr)
+        : QWidget(parent), source_(std::move(source)) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
@@ -52,9 +58,7 @@ public:
         // Return normally reaches the window's shortcut, which commits; this covers a
         // Return that the shortcut did not take.
         connect(edit_, &QLineEdit::returnPressed, this, [this] { commit(); });
-        connect(edit_, &QLineEdit::textEdited, this, [this](const QString& t) {
-            if (setDraft) setDraft(t);
-        });
+        connect(edit_, &QLineEdit::textEdited, this, &ManualChipEntry::draftEdited);
         connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { pick(list_->row(item)); });
         connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pick(list_->row(item)); });
     }
@@ -63,21 +67,21 @@ public:
     QListWidget* suggestionList() const { return list_; }
 
     void commit() {
-        QStringList current = chips();
+        QStringList current = source_->chips();
         bool added = false;
         for (const QString& piece : ChipInput::chips(edit_->text())) {
             if (current.contains(piece)) continue;
             current.append(piece);
             added = true;
         }
-        if (added) setChips(current);
+        if (added) emit chipsEdited(current);
         edit_->clear();
-        setDraft(QString());
+        emit draftEdited(QString());
     }
 
     void refresh() {
-        const QStringList now = chips();
-        const QSet<QString> marks = linked ? linked() : QSet<QString>();
+        const QStringList now = source_->chips();
+        const QSet<QString> marks = source_->linked();
         const QString key = now.join(u'\n') + u'\x1f' + QStringList(marks.begin(), marks.end()).join(u'\n');
         if (key != shownKey_) {
             shownKey_ = key;
@@ -98,33 +102,42 @@ public:
                 else if (marks.contains(chip))
                     b->setToolTip(QStringLiteral("Slack 계정이 붙어 있어 공유를 받을 수 있습니다"));
                 connect(b, &QToolButton::clicked, this, [this, chip] {
-                    QStringList list = chips();
+                    QStringList list = source_->chips();
                     list.removeAll(chip);
-                    setChips(list);
+                    emit chipsEdited(list);
                 });
                 chipRow_->addWidget(b);
                 chipButtons_.append(b);
             }
         }
-        const QString d = draft();
+        const QString d = source_->draft();
         if (edit_->text() != d && !edit_->hasFocus()) edit_->setText(d);
         if (d.isEmpty() && !edit_->text().isEmpty() && edit_->hasFocus()) edit_->clear();
-        shown_ = suggestions ? suggestions() : QList<DirectoryEntry>();
+        shown_ = source_->suggestions();
         list_->clear();
         for (const DirectoryEntry& e : shown_)
             list_->addItem(e.email.isEmpty() ? e.name : e.name + QStringLiteral("  ·  ") + e.email);
         list_->setVisible(!shown_.isEmpty() && !d.isEmpty());
     }
 
+signals:
+    // The chips after a commit or a removal.
+    void chipsEdited(const QStringList& chips);
+    // The text being typed, as typed (empty after a commit).
+    void draftEdited(const QString& text);
+    // A suggestion chosen from the list.
+    void picked(const vt::DirectoryEntry& entry);
+
 private:
     void pick(int row) {
-        if (row < 0 || row >= shown_.size() || !onPick) return;
+        if (row < 0 || row >= shown_.size()) return;
         const DirectoryEntry entry = shown_[row];
-        onPick(entry);
+        emit picked(entry);
         edit_->clear();
         edit_->setFocus();
     }
 
+    std::shared_ptr<const ManualChipSource> source_;
     QHBoxLayout* chipRow_;
     QLineEdit* edit_;
     QListWidget* list_;

@@ -119,8 +119,41 @@ private:
     QFrame* popover_;
 };
 
-ManualRecordView::ManualRecordView(ManualRecordModel* model, Actions actions, Preferences& preferences, QWidget* parent)
-    : QWidget(parent), model_(model), preferences_(preferences), actions_(std::move(actions)) {
+// The attendee entry shows the model's attendees, their draft, the directory's and the
+// recent names' suggestions and the names that carry an e-mail.
+class AttendeeChips final : public ManualChipSource {
+public:
+    explicit AttendeeChips(ManualRecordModel* model) : model_(model) {}
+    QStringList chips() const override { return model_ ? model_->attendees() : QStringList(); }
+    QString draft() const override { return model_ ? model_->attendeeDraft() : QString(); }
+    QList<DirectoryEntry> suggestions() const override {
+        if (!model_) return {};
+        return model_->directorySuggestions() + model_->attendeeSuggestions();
+    }
+    QSet<QString> linked() const override {
+        QSet<QString> names;
+        if (model_)
+            for (auto it = model_->attendeeEmails().cbegin(); it != model_->attendeeEmails().cend(); ++it) names.insert(it.key());
+        return names;
+    }
+
+private:
+    QPointer<ManualRecordModel> model_;
+};
+
+// The keyword entry shows the model's keywords and their draft.
+class KeywordChips final : public ManualChipSource {
+public:
+    explicit KeywordChips(ManualRecordModel* model) : model_(model) {}
+    QStringList chips() const override { return model_ ? model_->keywords() : QStringList(); }
+    QString draft() const override { return model_ ? model_->keywordDraft() : QString(); }
+
+private:
+    QPointer<ManualRecordModel> model_;
+};
+
+ManualRecordView::ManualRecordView(ManualRecordModel* model, Preferences& preferences, QWidget* parent)
+    : QWidget(parent), model_(model), preferences_(preferences) {
     setMinimumSize(1000, 640);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -145,11 +178,9 @@ ManualRecordView::ManualRecordView(ManualRecordModel* model, Actions actions, Pr
     main->addWidget(divider(true));
     chat_ = new ManualChatPanel(model_, this);
     chat_->setFixedWidth(chatPanelWidth);
-    chat_->onSaveChat = [this] {
-        if (actions_.onSaveChat) actions_.onSaveChat();
-    };
-    chat_->onPromptEditor = [this] { showPromptEditor(); };
-    chat_->onLink = [this](const QUrl& url) { handleLink(url); };
+    connect(chat_, &ManualChatPanel::saveChatRequested, this, &ManualRecordView::saveChatRequested);
+    connect(chat_, &ManualChatPanel::promptEditorRequested, this, &ManualRecordView::showPromptEditor);
+    connect(chat_, &ManualChatPanel::linkActivated, this, &ManualRecordView::handleLink);
     main->addWidget(chat_);
     stack->addLayout(main, 1);
     stack->addWidget(divider());
@@ -162,12 +193,10 @@ ManualRecordView::ManualRecordView(ManualRecordModel* model, Actions actions, Pr
     }
     auto* save = new QShortcut(QKeySequence::Save, this);
     connect(save, &QShortcut::activated, this, [this] {
-        if (model_ && model_->phase() == Phase::stopped && model_->hasLiveContent() && actions_.onSave) actions_.onSave();
+        if (model_ && model_->phase() == Phase::stopped && model_->hasLiveContent()) emit saveRequested();
     });
     auto* settings = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), this);
-    connect(settings, &QShortcut::activated, this, [this] {
-        if (actions_.onSettings) actions_.onSettings();
-    });
+    connect(settings, &QShortcut::activated, this, &ManualRecordView::settingsRequested);
 
     connect(model_, &ManualRecordModel::changed, this, &ManualRecordView::refresh);
     refresh();
@@ -200,19 +229,27 @@ QWidget* ManualRecordView::buildHeader() {
     row->addWidget(badge_);
     meter_ = new LevelMeter(header);
     row->addWidget(meter_);
-    if (actions_.onUploadFile) {
-        upload_ = new QPushButton(QStringLiteral("파일 업로드…"), header);
-        upload_->setToolTip(QStringLiteral("이미 있는 음성 파일을 골라 전사합니다"));
-        connect(upload_, &QPushButton::clicked, this, [this] { actions_.onUploadFile(); });
-        row->addWidget(upload_);
-    }
-    auto* settings = new QPushButton(QStringLiteral("vellumtape 설정"), header);
-    settings->setToolTip(QStringLiteral("vellumtape 설정 (Ctrl+,)"));
-    connect(settings, &QPushButton::clicked, this, [this] {
-        if (actions_.onSettings) actions_.onSettings();
-    });
-    row->addWidget(settings);
+    headerRow_ = row;
+    settingsButton_ = new QPushButton(QStringLiteral("vellumtape 설정"), header);
+    settingsButton_->setToolTip(QStringLiteral("vellumtape 설정 (Ctrl+,)"));
+    connect(settingsButton_, &QPushButton::clicked, this, &ManualRecordView::settingsRequested);
+    row->addWidget(settingsButton_);
     return header;
+}
+
+void ManualRecordView::setUploadOffered(bool offered) {
+    if (offered == (upload_ != nullptr)) return;
+    if (!offered) {
+        delete upload_;
+        upload_ = nullptr;
+        return;
+    }
+    upload_ = new QPushButton(QStringLiteral("파일 업로드…"), settingsButton_->parentWidget());
+    upload_->setToolTip(QStringLiteral("이미 있는 음성 파일을 골라 전사합니다"));
+    connect(upload_, &QPushButton::clicked, this, &ManualRecordView::uploadFileRequested);
+    // Beside the settings button, as the last but one of the header's row.
+    headerRow_->insertWidget(headerRow_->indexOf(settingsButton_), upload_);
+    if (model_) upload_->setEnabled(P::uploadEnabled(model_->phase()));
 }
 
 QWidget* ManualRecordView::buildFields() {
@@ -247,38 +284,24 @@ QWidget* ManualRecordView::buildFields() {
         box->addStretch(1);
         return box;
     };
-    attendeeEntry_ = new ManualChipEntry(QStringLiteral("이름 입력 후 Enter"), fields_);
+    attendeeEntry_ = new ManualChipEntry(QStringLiteral("이름 입력 후 Enter"), std::make_shared<AttendeeChips>(model_), fields_);
     QPointer<ManualRecordModel> m = model_;
-    attendeeEntry_->chips = [m] { return m ? m->attendees() : QStringList(); };
-    attendeeEntry_->setChips = [m](QStringList l) {
-        if (m) m->setAttendees(std::move(l));
-    };
-    attendeeEntry_->draft = [m] { return m ? m->attendeeDraft() : QString(); };
-    attendeeEntry_->setDraft = [m](QString t) {
-        if (m) m->setAttendeeDraft(std::move(t));
-    };
-    attendeeEntry_->suggestions = [m] {
-        if (!m) return QList<DirectoryEntry>();
-        return m->directorySuggestions() + m->attendeeSuggestions();
-    };
-    attendeeEntry_->onPick = [m](const DirectoryEntry& e) {
+    connect(attendeeEntry_, &ManualChipEntry::chipsEdited, this, [m](const QStringList& l) {
+        if (m) m->setAttendees(l);
+    });
+    connect(attendeeEntry_, &ManualChipEntry::draftEdited, this, [m](const QString& t) {
+        if (m) m->setAttendeeDraft(t);
+    });
+    connect(attendeeEntry_, &ManualChipEntry::picked, this, [m](const DirectoryEntry& e) {
         if (m) m->pickDirectoryEntry(e);
-    };
-    attendeeEntry_->linked = [m] {
-        QSet<QString> names;
-        if (m)
-            for (auto it = m->attendeeEmails().cbegin(); it != m->attendeeEmails().cend(); ++it) names.insert(it.key());
-        return names;
-    };
-    keywordEntry_ = new ManualChipEntry(QStringLiteral("용어 입력 후 Enter"), fields_);
-    keywordEntry_->chips = [m] { return m ? m->keywords() : QStringList(); };
-    keywordEntry_->setChips = [m](QStringList l) {
-        if (m) m->setKeywords(std::move(l));
-    };
-    keywordEntry_->draft = [m] { return m ? m->keywordDraft() : QString(); };
-    keywordEntry_->setDraft = [m](QString t) {
-        if (m) m->setKeywordDraft(std::move(t));
-    };
+    });
+    keywordEntry_ = new ManualChipEntry(QStringLiteral("용어 입력 후 Enter"), std::make_shared<KeywordChips>(model_), fields_);
+    connect(keywordEntry_, &ManualChipEntry::chipsEdited, this, [m](const QStringList& l) {
+        if (m) m->setKeywords(l);
+    });
+    connect(keywordEntry_, &ManualChipEntry::draftEdited, this, [m](const QString& t) {
+        if (m) m->setKeywordDraft(t);
+    });
     columns->addLayout(field(QStringLiteral("참석자"), attendeeEntry_), 1);
     columns->addLayout(field(QStringLiteral("키워드"), keywordEntry_), 1);
     column->addLayout(columns);
@@ -503,12 +526,8 @@ void ManualRecordView::trigger(int action) {
     case P::Action::pause:
     case P::Action::resume: model_->togglePause(); break;
     case P::Action::finish: model_->stop(); break;
-    case P::Action::save:
-        if (actions_.onSave) actions_.onSave();
-        break;
-    case P::Action::newRecording:
-        if (actions_.onNewRecording) actions_.onNewRecording();
-        break;
+    case P::Action::save: emit saveRequested(); break;
+    case P::Action::newRecording: emit newRecordingRequested(); break;
     }
 }
 

@@ -8,7 +8,6 @@
 #include <QUuid>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -34,19 +33,15 @@ class RecordDot;
 class ManualRecordView : public QWidget {
     Q_OBJECT
 public:
-    struct Actions {
-        std::function<void()> onSave;
-        std::function<void()> onNewRecording;
-        std::function<void()> onSaveChat;
-        std::function<void()> onSettings;
-        std::function<void()> onUploadFile; // no upload button without it
-    };
-
     static constexpr int chatPanelWidth = 360;
     static constexpr int highlightMs = 2000;
 
     // `preferences`: where the assistant's instructions (the prompt editor's) are kept.
-    ManualRecordView(ManualRecordModel* model, Actions actions, Preferences& preferences, QWidget* parent = nullptr);
+    ManualRecordView(ManualRecordModel* model, Preferences& preferences, QWidget* parent = nullptr);
+
+    // Whether the header has the upload button (none until offered), whose press is
+    // `uploadFileRequested`.
+    void setUploadOffered(bool offered);
 
     // A link opened from the window's texts: a timestamp link jumps (and counts as
     // handled); a web link goes to the desktop's browser; anything else is dropped.
@@ -75,6 +70,17 @@ public:
     QToolButton* copyButton() const { return copy_; }
     QTextEdit* transcriptEdit() const { return transcript_; }
 
+signals:
+    // The footer's "txt로 저장…", or Ctrl+S while stopped with something to save.
+    void saveRequested();
+    void newRecordingRequested();
+    // The chat header's save button.
+    void saveChatRequested();
+    // The header's settings button or Ctrl+,.
+    void settingsRequested();
+    // The header's upload button (see setUploadOffered).
+    void uploadFileRequested();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // A palette switched while the window is open (light to dark): its texts are drawn again.
@@ -100,7 +106,8 @@ private:
 
     QPointer<ManualRecordModel> model_;
     Preferences& preferences_;
-    Actions actions_;
+    QHBoxLayout* headerRow_ = nullptr;
+    QPushButton* settingsButton_ = nullptr;
     RecordDot* dot_ = nullptr;
     QLabel* time_ = nullptr;
     QLabel* limit_ = nullptr;

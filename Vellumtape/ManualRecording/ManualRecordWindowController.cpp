@@ -31,15 +31,15 @@ private:
     ManualRecordWindowController* controller_;
 };
 
-ManualRecordWindowController::ManualRecordWindowController(ManualRecordModel* model, ManualRecordView::Actions actions,
-                                                           Preferences& preferences, QObject* parent)
+ManualRecordWindowController::ManualRecordWindowController(ManualRecordModel* model, Preferences& preferences,
+                                                           QObject* parent)
     : QObject(parent), model_(model) {
     model_->setParent(this);
     auto window = std::make_unique<Window>(this);
     window->setWindowTitle(QStringLiteral("vellumtape"));
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new ManualRecordView(model_, std::move(actions), preferences, window.get());
+    view_ = new ManualRecordView(model_, preferences, window.get());
     layout->addWidget(view_);
     window->resize(contentWidth, contentHeight);
     // The desktop's close key asks the same question as the title bar's close button.
@@ -51,7 +51,7 @@ ManualRecordWindowController::ManualRecordWindowController(ManualRecordModel* mo
 ManualRecordWindowController::~ManualRecordWindowController() = default;
 
 bool ManualRecordWindowController::windowShouldClose() const {
-    if (model_->isActive() && confirmCloseWhileRecording) return confirmCloseWhileRecording();
+    if (model_->isActive() && closeQuestion_) return closeQuestion_->confirmCloseWhileRecording();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Vellumtape/ManualRecording/ManualRecordView.h"
+#include "Vellumtape/ManualRecording/ManualRecordCloseQuestion.h"
 
 #include <QObject>
 #include <QWidget>
@@ -21,16 +22,16 @@ public:
     static constexpr int contentHeight = 640;
 
     // Takes the model (reparented to this controller).
-    ManualRecordWindowController(ManualRecordModel* model, ManualRecordView::Actions actions, Preferences& preferences,
-                                 QObject* parent = nullptr);
+    // The view's buttons are told by its signals (view()).
+    ManualRecordWindowController(ManualRecordModel* model, Preferences& preferences, QObject* parent = nullptr);
     ~ManualRecordWindowController() override;
 
     QWidget* window() const { return window_.get(); }
     ManualRecordModel* model() const { return model_; }
     ManualRecordView* view() const { return view_; }
 
-    // Asked while the model is recording or paused: true lets the window close.
-    std::function<bool()> confirmCloseWhileRecording;
+    // Asked while the model is recording or paused; none: the window closes.
+    void setCloseQuestion(ManualRecordCloseQuestion* question) { closeQuestion_ = question; }
     bool windowShouldClose() const;
     // Centres the window (first time), shows it and makes it key and front.
     void show();
@@ -45,6 +46,7 @@ private:
     ManualRecordModel* model_;
     std::unique_ptr<QWidget> window_;
     ManualRecordView* view_;
+    ManualRecordCloseQuestion* closeQuestion_ = nullptr;
     bool placed_ = false;
 };
 

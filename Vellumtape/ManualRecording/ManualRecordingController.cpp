@@ -60,33 +60,47 @@ int ManualRecordingController::showAlert(const Alert& alert) {
     return int(buttons.indexOf(box.clickedButton()));
 }
 
+ManualRecordingController::Services::Services(GoogleAuth& account)
+    : account_(account), calendar_(std::make_shared<CalendarClient>(account)) {}
+
+ManualRecordingController::Services::~Services() = default;
+
+QCoro::Task<bool> ManualRecordingController::Services::isReachable() {
+    return BackendReachability::isReachable(reachabilityTimeout);
+}
+
+QCoro::Task<MeetingEventLookup> ManualRecordingController::Services::loadEvents(double from, double to) {
+    return calendar_->events(from, to);
+}
+
+std::optional<QString> ManualRecordingController::Services::chooseSavePath(const QString& proposedName) {
+    QFileDialog dialog(nullptr, QString(), proposedName, QStringLiteral("텍스트 (*.txt)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    KoreanFileDialog::prepare(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+std::unique_ptr<LiveTranscriber> ManualRecordingController::Services::makeTranscriber() {
+    GoogleAuth* account = &account_;
+    return LiveTranscriber::make(
+        {&SwrLiveResampler::make, std::make_shared<LiveClient>(LiveClient::over(*account)), {}, 2000, {}});
+}
+
+QCoro::Task<LiveClient::AnswerResult> ManualRecordingController::Services::askAssistant(
+    QString text, QString question, QList<QPair<QString, QString>> history, QStringList attendees, QStringList keywords,
+    QString instructions) {
+    return LiveClient::over(account_).ask(std::move(text), std::move(question), std::move(history), std::move(attendees),
+                                          std::move(keywords), std::move(instructions));
+}
+
 ManualRecordingController::ManualRecordingController(RecordingCoordinator& coordinator, CaptureHandOff& capture,
                                                      const AppServices& services, QObject* parent)
     : QObject(parent), coordinator_(coordinator), capture_(capture), preferences_(services.preferences),
-      account_(services.account), calendar_(std::make_shared<CalendarClient>(services.account)) {
-    isReachable = [] { return BackendReachability::isReachable(reachabilityTimeout); };
-    loadEvents = [calendar = calendar_](double from, double to) { return calendar->events(from, to); };
+      account_(services.account), ownServices_(std::make_unique<Services>(services.account)),
+      services_(ownServices_.get()) {
     directory = services.directory;
-    runAlert = &ManualRecordingController::showAlert;
-    chooseSavePath = [](const QString& proposed) -> std::optional<QString> {
-        QFileDialog dialog(nullptr, QString(), proposed, QStringLiteral("텍스트 (*.txt)"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        KoreanFileDialog::prepare(dialog);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-        return dialog.selectedFiles().constFirst();
-    };
-    recordUsage = [](UsageEventKind kind, const UsageAttrs& attrs) { UsageStats::record(kind, std::nullopt, attrs); };
     clock = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
-    GoogleAuth* account = &account_;
-    makeTranscriber = [account] {
-        return LiveTranscriber::make(
-            {&SwrLiveResampler::make, std::make_shared<LiveClient>(LiveClient::over(*account)), {}, 2000, {}});
-    };
-    askAssistant = [account](QString text, QString question, QList<QPair<QString, QString>> history, QStringList attendees,
-                             QStringList keywords, QString instructions) {
-        return LiveClient::over(*account).ask(std::move(text), std::move(question), std::move(history), std::move(attendees),
-                                std::move(keywords), std::move(instructions));
-    };
     chipTimer_ = new QTimer(this);
     chipTimer_->setSingleShot(true);
     connect(chipTimer_, &QTimer::timeout, this, &ManualRecordingController::chipsSettled);
@@ -114,9 +128,13 @@ ManualRecordingController::ManualRecordingController(RecordingCoordinator& coord
 ManualRecordingController::~ManualRecordingController() {
     stopLive();
     if (window_) {
-        window_->confirmCloseWhileRecording = nullptr;
+        window_->setCloseQuestion(nullptr);
         delete window_;
     }
+}
+
+void ManualRecordingController::setServices(Services* services) {
+    services_ = services ? services : ownServices_.get();
 }
 
 void ManualRecordingController::showRecorderProblem() {
@@ -166,29 +184,22 @@ void ManualRecordingController::show() {
     });
     connect(model, &ManualRecordModel::stopRequested, this, &ManualRecordingController::finish);
     connect(model, &ManualRecordModel::questionAsked, this, &ManualRecordingController::ask);
-    if (prepareModel) prepareModel(*model);
+    emit modelCreated(model);
 
-    ManualRecordView::Actions actions;
-    actions.onSave = [this, alive, weakModel] {
-        if (alive && weakModel) save(weakModel->exportText(), QStringLiteral("수동 녹음 받아쓰기"));
-    };
-    actions.onSaveChat = [this, alive, weakModel] {
-        if (alive && weakModel) save(weakModel->chatText() + u'\n', QStringLiteral("수동 녹음 채팅"));
-    };
-    actions.onNewRecording = [weakModel] {
-        if (weakModel) weakModel->reset();
-    };
-    actions.onSettings = [this, alive] {
-        if (alive) emit settingsRequested();
-    };
-    if (offersUpload)
-        actions.onUploadFile = [this, alive] {
-            if (alive) emit uploadFileRequested();
-        };
-
-    auto* controller = new ManualRecordWindowController(model, std::move(actions), preferences_, this);
+    auto* controller = new ManualRecordWindowController(model, preferences_, this);
+    ManualRecordView* view = controller->view();
+    connect(view, &ManualRecordView::saveRequested, this, [this, weakModel] {
+        if (weakModel) save(weakModel->exportText(), QStringLiteral("수동 녹음 받아쓰기"));
+    });
+    connect(view, &ManualRecordView::saveChatRequested, this, [this, weakModel] {
+        if (weakModel) save(weakModel->chatText() + u'\n', QStringLiteral("수동 녹음 채팅"));
+    });
+    connect(view, &ManualRecordView::newRecordingRequested, model, &ManualRecordModel::reset);
+    connect(view, &ManualRecordView::settingsRequested, this, &ManualRecordingController::settingsRequested);
+    view->setUploadOffered(offersUpload);
+    connect(view, &ManualRecordView::uploadFileRequested, this, &ManualRecordingController::uploadFileRequested);
     controller->window()->setWindowTitle(windowTitle);
-    controller->confirmCloseWhileRecording = [this, alive] { return alive ? confirmDiscard() : true; };
+    controller->setCloseQuestion(this);
     connect(controller, &ManualRecordWindowController::closed, this, &ManualRecordingController::windowClosed,
             Qt::QueuedConnection);
     window_ = controller;
@@ -217,7 +228,7 @@ QCoro::Task<void> ManualRecordingController::begin(QPointer<ManualRecordModel> m
     prefillFromCalendar();
     const LifetimeGuard alive(this);
     // Tasks are named before they are awaited: g++ 12 destroys a temporary inside co_await twice.
-    auto probe = isReachable();
+    auto probe = services_->isReachable();
     const bool reachable = co_await std::move(probe);
     if (!alive) throw CancelledError();
     if (!reachable) throw ManualStartBlocked();
@@ -255,7 +266,7 @@ void ManualRecordingController::finish(const CaptureNotes& notes) {
     emit recordingChanged(false);
     stopLive();
     const double elapsed = current ? current->elapsed() : 0;
-    recordUsage(UsageEventKind::manualRecorded,
+    emit usageRecorded(UsageEventKind::manualRecorded,
                 {{QStringLiteral("minutes"), QString::number(qint64(std::floor(elapsed / 60.0)))}});
     if (current) current->markStopped();
     // The hand-over runs to its end even when the window closes meanwhile.
@@ -275,7 +286,7 @@ void ManualRecordingController::discard() {
 
 void ManualRecordingController::startLive() {
     if (!window_) return;
-    std::unique_ptr<LiveTranscriber> transcriber = makeTranscriber ? makeTranscriber() : nullptr;
+    std::unique_ptr<LiveTranscriber> transcriber = services_->makeTranscriber();
     if (!transcriber) {
         DebugLog::shared().record(QStringLiteral("실시간 받아쓰기를 만들 수 없어 없이 녹음한다"));
         return;
@@ -331,7 +342,7 @@ void ManualRecordingController::stopLive() {
     coordinator_.setLiveSink(nullptr);
     if (!live_) return;
     live_->stop();
-    recordUsage(UsageEventKind::liveSession,
+    emit usageRecorded(UsageEventKind::liveSession,
                 {{QStringLiteral("seconds"), QString::number(qint64(std::floor(live_->connectedSeconds())))}});
     live_.reset();
 }
@@ -346,8 +357,8 @@ void ManualRecordingController::ask(const QString& question) {
         ChatContextBudget::maxCharacters);
     for (const auto& item : items) history.append({item.role, item.text});
     const QString instructions = LiveSummaryPrompt::instructions(preferences_);
-    recordUsage(UsageEventKind::chatAsked, {});
-    auto asking = askAssistant(transcript, question, std::move(history), model->attendees(), model->keywords(), instructions);
+    emit usageRecorded(UsageEventKind::chatAsked, {});
+    auto asking = services_->askAssistant(transcript, question, std::move(history), model->attendees(), model->keywords(), instructions);
     // Runs to its end even when the window closes meanwhile; a closed window's model is gone.
     [](QPointer<ManualRecordModel> model, QCoro::Task<LiveClient::AnswerResult> asking) -> QCoro::Task<void> {
         try {
@@ -368,7 +379,7 @@ void ManualRecordingController::windowClosed() {
     if (coordinator_.isManualRecording()) discard();
     stopLive();
     if (window_) {
-        window_->confirmCloseWhileRecording = nullptr;
+        window_->setCloseQuestion(nullptr);
         window_->deleteLater();
     }
     window_ = nullptr;
@@ -387,14 +398,14 @@ bool ManualRecordingController::confirmDiscard() {
                                     QStringLiteral("창을 닫으면 지금까지 녹음한 것이 사라집니다. 전사하려면 정지를 누르세요."),
                                     {QStringLiteral("계속 녹음"), QStringLiteral("녹음 버리기")},
                                     0};
-    return runAlert(alert) == 1;
+    return services_->runAlert(alert) == 1;
 }
 
 void ManualRecordingController::prefillFromCalendar() {
-    if (!loadEvents) return;
+    if (!services_->hasCalendar()) return;
     const double now = clock();
     const double from = now - prefillMargin, to = now + prefillMargin;
-    prefill(loadEvents(from, to), from, to);
+    prefill(services_->loadEvents(from, to), from, to);
 }
 
 QCoro::Task<void> ManualRecordingController::prefill(QCoro::Task<MeetingEventLookup> lookup, double from, double to) {
@@ -409,7 +420,7 @@ QString ManualRecordingController::proposedFileName(const QString& base, const Q
 }
 
 void ManualRecordingController::save(const QString& text, const QString& name) {
-    const auto path = chooseSavePath(proposedFileName(name, QDateTime::currentDateTime()));
+    const auto path = services_->chooseSavePath(proposedFileName(name, QDateTime::currentDateTime()));
     if (!path) return;
     try {
         writeFileAtomically(*path, text.toUtf8());
@@ -437,7 +448,7 @@ QCoro::Task<void> ManualRecordingController::recoverUnfinished(std::optional<QLi
     for (const ManualSession& session : sessions) {
         if (!alive) co_return;
         const bool stopped = QFileInfo::exists(session.directory + u'/' + QLatin1String(stoppedMarker));
-        const int choice = runAlert(Alert{QStringLiteral("끝나지 않은 수동 녹음이 있습니다"), recoveryText(session.startedAt(), stopped),
+        const int choice = services_->runAlert(Alert{QStringLiteral("끝나지 않은 수동 녹음이 있습니다"), recoveryText(session.startedAt(), stopped),
                                           {QStringLiteral("전사"), QStringLiteral("버리기")}});
         if (!alive) co_return; // gone while the question was open
         if (choice == 0) {

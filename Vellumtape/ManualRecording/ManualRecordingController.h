@@ -8,6 +8,7 @@
 #include "VellumtapeCore/Stores/ManualSessionStore.h"
 #include "VellumtapeCore/Support/Error.h"
 #include "VellumtapeCore/Usage/UsageEvent.h"
+#include "Vellumtape/ManualRecording/ManualRecordCloseQuestion.h"
 
 #include <QObject>
 #include <QPointer>
@@ -44,7 +45,7 @@ public:
 // the calendar and the people directory, and hands a finished recording to the capture
 // road. Also offers, at start, the recordings that were never stopped. Main thread; lives
 // for the whole process.
-class ManualRecordingController : public QObject {
+class ManualRecordingController : public QObject, public ManualRecordCloseQuestion {
     Q_OBJECT
 public:
     // A modal question: the index of the chosen button.
@@ -57,6 +58,35 @@ public:
         int escape = -1;
     };
 
+    // What the controller asks of the rest of the program: the workflow server, the
+    // calendar, the user's answers and the live services. Every answer has the program's
+    // default (the account's calendar, a modal alert, the save panel, the account's live
+    // transcription and assistant); tests override what they stand in for.
+    class Services {
+    public:
+        explicit Services(GoogleAuth& account);
+        virtual ~Services();
+        virtual QCoro::Task<bool> isReachable();
+        // Whether the window is prefilled from the calendar at all.
+        virtual bool hasCalendar() const { return true; }
+        virtual QCoro::Task<MeetingEventLookup> loadEvents(double from, double to);
+        // A modal question: the index of the button pressed, -1 for none.
+        virtual int runAlert(const Alert& alert) { return showAlert(alert); }
+        // The save panel: the chosen path for a proposed file name, or nothing when cancelled.
+        virtual std::optional<QString> chooseSavePath(const QString& proposedName);
+        // The live transcript of one recording, or none (the recording then runs without it).
+        virtual std::unique_ptr<LiveTranscriber> makeTranscriber();
+        // The assistant's answer to a question (the workflow server's "live-summary").
+        virtual QCoro::Task<LiveClient::AnswerResult> askAssistant(QString text, QString question,
+                                                                   QList<QPair<QString, QString>> history,
+                                                                   QStringList attendees, QStringList keywords,
+                                                                   QString instructions);
+
+    private:
+        GoogleAuth& account_;
+        std::shared_ptr<CalendarClient> calendar_;
+    };
+
     static constexpr double reachabilityTimeout = 4;
     static constexpr double prefillMargin = 300;
     static const QString windowTitle; // "vellumtape"
@@ -67,26 +97,13 @@ public:
     ~ManualRecordingController() override;
 
     // Collaborators; the defaults are the real ones (tests replace them).
-    std::function<QCoro::Task<bool>()> isReachable;
-    std::function<QCoro::Task<MeetingEventLookup>(double from, double to)> loadEvents;
+    // `services` outlives this controller; none: the program's own.
+    void setServices(Services* services);
     DirectoryService* directory = nullptr;
-    std::function<int(const Alert&)> runAlert;
-    // The default runAlert: a modal alert; the index of the button pressed, -1 for none.
+    // The modal alert of the default services; the index of the button pressed, -1 for none.
     static int showAlert(const Alert& alert);
-    // The save panel: the chosen path for a proposed file name, or nothing when cancelled.
-    std::function<std::optional<QString>(const QString& proposedName)> chooseSavePath;
-    std::function<void(UsageEventKind, const UsageAttrs&)> recordUsage;
-    // Called with every new model before its window opens (tests set its clock here).
-    std::function<void(ManualRecordModel&)> prepareModel;
     // The clock of the prefill window, seconds since 1970.
     std::function<double()> clock;
-    // The live transcript of one recording, or none (the recording then runs without it).
-    std::function<std::unique_ptr<LiveTranscriber>()> makeTranscriber;
-    // The assistant's answer to a question (the workflow server's "live-summary").
-    std::function<QCoro::Task<LiveClient::AnswerResult>(QString text, QString question,
-                                                        QList<QPair<QString, QString>> history, QStringList attendees,
-                                                        QStringList keywords, QString instructions)>
-        askAssistant;
     // Chip edits reach the transcript and the notes file this long after the last one.
     int keytermDebounceMs = 3000;
     // The window has an upload button, whose press is `uploadFileRequested`.
@@ -99,6 +116,8 @@ public:
     // started found (none: sweep now).
     QCoro::Task<void> recoverUnfinished(std::optional<QList<ManualSession>> swept = std::nullopt);
     bool confirmDiscard();
+    // The window's question before it closes during a recording: confirmDiscard().
+    bool confirmCloseWhileRecording() override { return confirmDiscard(); }
     void save(const QString& text, const QString& name);
     void prefillFromCalendar();
 
@@ -117,6 +136,10 @@ signals:
     void settingsRequested();
     // The window's upload button (see `offersUpload`).
     void uploadFileRequested();
+    // A usage event of the manual recording, the live transcript or the chat.
+    void usageRecorded(vt::UsageEventKind kind, const vt::UsageAttrs& attrs);
+    // A new model, before its window opens (tests set its clock here).
+    void modelCreated(vt::ManualRecordModel* model);
 
 private:
     // Starts the recording `model` asked for and gives it the answer.
@@ -140,7 +163,8 @@ private:
     CaptureHandOff& capture_;
     Preferences& preferences_;
     GoogleAuth& account_;
-    std::shared_ptr<CalendarClient> calendar_;
+    std::unique_ptr<Services> ownServices_;
+    Services* services_;
     QPointer<ManualRecordWindowController> window_;
     std::unique_ptr<LiveTranscriber> live_;
     QMetaObject::Connection notesObserver_;

@@ -389,12 +389,11 @@ QWidget* OnboardingView::makePage() {
     }
     case OnboardingStep::chooseMode: {
         column->addWidget(headline(QStringLiteral("어떻게 녹음할까요?"), QStringLiteral("나중에 설정에서 언제든 바꿀 수 있습니다."), page));
-        RecordingModeChoice::Binding binding;
-        binding.get = [model] { return model ? model->state().recordingMode : RecordingMode::always; };
-        binding.set = [model](RecordingMode mode) {
+        auto* choice = new RecordingModeChoice(model ? model->state().recordingMode : RecordingMode::always, page);
+        connect(choice, &RecordingModeChoice::modeChosen, choice, [model, shown = QPointer(choice)](RecordingMode mode) {
             if (model) model->chooseMode(mode);
-        };
-        auto* choice = new RecordingModeChoice(binding, page);
+            if (shown) shown->setMode(model ? model->state().recordingMode : RecordingMode::always);
+        });
         choice->showRewindGesture(place_.rewind, place_.rewindsUpwards);
         column->addWidget(choice);
         break;

@@ -40,16 +40,12 @@ ManualRecordWindowController* SampleManualSession::present(Preferences& preferen
         if (onMinutes) onMinutes();
     });
 
-    ManualRecordView::Actions actions;
-    actions.onSave = [] {};
-    actions.onSaveChat = [] {};
-    actions.onNewRecording = [guard = QPointer<ManualRecordModel>(model)] {
-        if (guard) guard->reset();
-    };
-    actions.onSettings = std::move(onSettings);
-    actions.onUploadFile = std::move(onUploadFile);
-
-    auto* controller = new ManualRecordWindowController(model, std::move(actions), preferences);
+    auto* controller = new ManualRecordWindowController(model, preferences);
+    ManualRecordView* view = controller->view();
+    QObject::connect(view, &ManualRecordView::newRecordingRequested, model, &ManualRecordModel::reset);
+    if (onSettings) QObject::connect(view, &ManualRecordView::settingsRequested, view, std::move(onSettings));
+    view->setUploadOffered(bool(onUploadFile));
+    if (onUploadFile) QObject::connect(view, &ManualRecordView::uploadFileRequested, view, std::move(onUploadFile));
     controller->window()->setWindowTitle(ShotMode::isOn() ? QStringLiteral("수동 녹음")
                                                           : SampleCoach::modeName() + QStringLiteral(" · 수동 녹음"));
     QObject::connect(controller, &ManualRecordWindowController::closed, controller,

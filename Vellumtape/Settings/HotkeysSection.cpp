@@ -12,19 +12,6 @@
 #include <QVBoxLayout>
 
 namespace vt {
-namespace {
-
-bool askDesktopRoute(QWidget* parent) {
-    return askToConfirm(parent, QStringLiteral("GNOME 단축키로 등록할까요?"),
-                        QStringLiteral("GNOME 설정 → 키보드 → 사용자 지정 단축키에 이 프로그램의 단축키를 추가합니다. "
-                                       "그러면 어느 앱에 포커스가 있어도 동작합니다. 여기서 언제든 해제할 수 있습니다."),
-                        QStringLiteral("등록"));
-}
-
-} // namespace
-
-std::function<bool(QWidget*)> HotkeysSection::confirmDesktopRoute = askDesktopRoute;
-
 HotkeysSection::HotkeysSection(RecordingMode mode, GlobalHotKeys& hotKeys, QWidget* parent)
     : QGroupBox(QStringLiteral("단축키"), parent), mode_(mode), hotKeys_(hotKeys) {
     auto* column = new QVBoxLayout(this);
@@ -60,6 +47,12 @@ void HotkeysSection::setMode(RecordingMode mode) {
     rebuild();
 }
 
+std::optional<QString> HotkeysSection::refusal(const QString& name, const Shortcut& candidate) const {
+    for (HotkeyAction action : HotkeyActions::all)
+        if (HotkeyActions::name(action) == name) return HotkeyActions::conflict(action, candidate, hotKeys_);
+    return std::nullopt;
+}
+
 bool HotkeysSection::showsManualOnlyNote() const { return !manualNote_->isHidden(); }
 
 void HotkeysSection::toggleDesktopRoute() {
@@ -68,7 +61,8 @@ void HotkeysSection::toggleDesktopRoute() {
     if (route->isOn()) {
         hotKeys_.setDesktopRouteOn(false);
     } else {
-        if (!(confirmDesktopRoute && confirmDesktopRoute(window()))) return;
+        SettingsQuestions& questions = questions_ ? *questions_ : SettingsQuestions::modal();
+        if (!questions.confirmDesktopRoute(window())) return;
         if (!hotKeys_.setDesktopRouteOn(true))
             ErrorAlert::show(QStringLiteral("GNOME 설정에 단축키를 등록하지 못했습니다."), window());
     }
@@ -85,11 +79,8 @@ void HotkeysSection::rebuild() {
     qDeleteAll(recorders_);
     recorders_.clear();
     for (HotkeyAction action : HotkeyActions::available(mode_)) {
-        auto validator = [this, action](const Shortcut& candidate) {
-            return HotkeyActions::conflict(action, candidate, hotKeys_);
-        };
         auto* recorder = new ShortcutRecorder(HotkeyActions::title(action), HotkeyActions::name(action), hotKeys_,
-                                              validator, rows_);
+                                              this, rows_);
         recorder->setEnabled(HotkeyReaches::works(reach));
         rows_->layout()->addWidget(recorder);
         recorders_ << recorder;

@@ -142,17 +142,9 @@ private:
     bool selected_ = false;
 };
 
-bool askManualOnly(QWidget* parent) {
-    return askToConfirm(parent, QStringLiteral("수동 녹음만으로 바꿀까요?"),
-                        ManualOnlyWords::switchQuestion(),
-                        QStringLiteral("바꾸기"));
-}
-
 } // namespace
 
-std::function<bool(QWidget*)> RecordingModeChoice::confirmManualOnly = askManualOnly;
-
-RecordingModeChoice::RecordingModeChoice(Binding mode, QWidget* parent) : QWidget(parent), mode_(std::move(mode)) {
+RecordingModeChoice::RecordingModeChoice(RecordingMode mode, QWidget* parent) : QWidget(parent), mode_(mode) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
@@ -166,7 +158,7 @@ RecordingModeChoice::RecordingModeChoice(Binding mode, QWidget* parent) : QWidge
         const RecordingMode m = card->mode();
         connect(card, &QAbstractButton::clicked, this, [this, m] { press(m); });
     }
-    refresh();
+    setMode(mode_);
 }
 
 void RecordingModeChoice::showRewindGesture(RewindGesture gesture, bool upwards) {
@@ -174,11 +166,10 @@ void RecordingModeChoice::showRewindGesture(RewindGesture gesture, bool upwards)
 }
 
 void RecordingModeChoice::press(RecordingMode card) {
-    if (!mode_.get || !mode_.set) return;
-    if (mode_.get() == card) return;
-    if (card == RecordingMode::manualOnly && !(confirmManualOnly && confirmManualOnly(window()))) return;
-    mode_.set(card);
-    refresh();
+    if (mode_ == card) return;
+    SettingsQuestions& questions = questions_ ? *questions_ : SettingsQuestions::modal();
+    if (card == RecordingMode::manualOnly && !questions.confirmManualOnly(window())) return;
+    emit modeChosen(card);
 }
 
 QString RecordingModeChoice::description(RecordingMode card) const {
@@ -189,11 +180,11 @@ QString RecordingModeChoice::description(RecordingMode card) const {
     return {};
 }
 
-void RecordingModeChoice::refresh() {
-    const RecordingMode current = mode_.get ? mode_.get() : RecordingMode::always;
+void RecordingModeChoice::setMode(RecordingMode mode) {
+    mode_ = mode;
     for (QWidget* w : cards_) {
         auto* card = static_cast<ModeCard*>(w);
-        card->setSelected(card->mode() == current);
+        card->setSelected(card->mode() == mode);
     }
 }
 

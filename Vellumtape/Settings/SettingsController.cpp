@@ -22,7 +22,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
@@ -43,26 +42,37 @@ bool ask(QWidget* parent, QMessageBox::Icon icon, const QString& message, const 
     return box.clickedButton() == yes;
 }
 
+// The desktop's folder picker and modal questions.
+class DesktopDialogs final : public SettingsController::Dialogs {
+public:
+    std::optional<QString> chooseArchiveRoot(const std::optional<QString>& current, QWidget* parent) override {
+        std::optional<QString> chosen;
+        ArchiveLocationPanel::present(current, [&chosen](const QString& root) { chosen = root; }, parent);
+        return chosen;
+    }
+    bool confirmMove(QWidget* parent) override {
+        return ask(parent, QMessageBox::Question, QStringLiteral("기존 보관분을 새 위치로 옮길까요?"),
+                   QStringLiteral("옮기지 않으면 예전 위치에 그대로 두고 읽습니다. 새로 쌓이는 것만 새 위치로 갑니다."),
+                   QStringLiteral("옮기기"), QStringLiteral("그대로 두기"));
+    }
+    bool confirmEmpty(QWidget* parent) override {
+        return ask(parent, QMessageBox::Warning, QStringLiteral("보관분을 모두 지울까요?"),
+                   QStringLiteral("상시 버퍼 3시간은 남습니다. 지운 것은 되돌릴 수 없습니다."), QStringLiteral("지우기"),
+                   QStringLiteral("취소"));
+    }
+};
+
 } // namespace
+
+SettingsController::Dialogs& SettingsController::dialogs() const {
+    static DesktopDialogs desktop;
+    return dialogs_ ? *dialogs_ : desktop;
+}
 
 SettingsController::SettingsController(Engine engine, AppState& state, ArchiveRelocation& relocation,
                                        GlobalHotKeys& hotKeys, Preferences& prefs, QObject* parent)
     : QObject(parent), engine_(std::move(engine)), state_(state), relocation_(relocation),
       hotKeys_(hotKeys), prefs_(prefs) {
-    chooseArchiveRoot = [this](const std::optional<QString>& current, const std::function<void(const QString&)>& chosen) {
-        ArchiveLocationPanel::present(current, chosen, dialogParent());
-    };
-    confirmMove = [this] {
-        return ask(dialogParent(), QMessageBox::Question, QStringLiteral("기존 보관분을 새 위치로 옮길까요?"),
-                   QStringLiteral("옮기지 않으면 예전 위치에 그대로 두고 읽습니다. 새로 쌓이는 것만 새 위치로 갑니다."),
-                   QStringLiteral("옮기기"), QStringLiteral("그대로 두기"));
-    };
-    confirmEmpty = [this] {
-        return ask(dialogParent(), QMessageBox::Warning, QStringLiteral("보관분을 모두 지울까요?"),
-                   QStringLiteral("상시 버퍼 3시간은 남습니다. 지운 것은 되돌릴 수 없습니다."), QStringLiteral("지우기"),
-                   QStringLiteral("취소"));
-    };
-    openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     connect(&relocation_, &ArchiveRelocation::progressChanged, this, &SettingsController::relocationProgress);
     connect(&relocation_, &ArchiveRelocation::finished, this, &SettingsController::relocationFinished);
     connect(&state_, &AppState::accountChanged, this, &SettingsController::showAccount);
@@ -119,6 +129,7 @@ void SettingsController::showSettings() {
     model->setRelocation(relocation_.progress());
     model_ = model;
     auto* view = new SettingsView(*model, hotKeys_, prefs_, state_);
+    view->setQuestions(&dialogs());
     connect(view, &SettingsView::addonsRequested, this, &SettingsController::addonsRequested);
     window_ = new SettingsWindowController(view, this);
     connect(window_, &SettingsWindowController::closed, this, &SettingsController::closeSettings);
@@ -201,24 +212,25 @@ void SettingsController::changeArchiveLocation() {
         DebugLog::shared().record(QStringLiteral("보관 위치 변경 무시: 보관분을 옮기는 중"));
         return;
     }
+    const LifetimeGuard alive(this);
+    const std::optional<QString> chosen = dialogs().chooseArchiveRoot(engine_.archiveSettings->location(), dialogParent());
+    // The picker runs its own event loop: the controller may be gone, a move may have begun.
+    if (!chosen || !alive || relocation_.isRunning()) return;
+    const QString root = *chosen;
     ArchiveSettings& archive = *engine_.archiveSettings;
-    chooseArchiveRoot(archive.location(), [this, alive = LifetimeGuard(this)](const QString& root) {
-        if (!alive || relocation_.isRunning()) return;
-        ArchiveSettings& archive = *engine_.archiveSettings;
-        const std::shared_ptr<ArchiveStore> old = archive.makeStore();
-        const bool move = old->usage(nowSeconds()).bytes >= 1 && confirmMove && confirmMove();
-        if (!alive) return;
-        archive.setLocation(root);
-        if (engine_.buffer) engine_.buffer->setArchive(archive.isArchiving() ? archive.makeStore() : nullptr);
-        refreshArchiveUsage();
-        if (model_) {
-            model_->setArchiveLocation(archive.location());
-            model_->setEarlierLocations(archive.earlierLocations());
-        }
-        DebugLog::shared().record(QStringLiteral("보관 위치 변경: ") + root + (move ? QStringLiteral(" (옮김)") : QString()));
-        if (!move) return;
-        if (relocation_.start(*old, root) && model_) model_->setRelocation(std::make_pair(0, 0));
-    });
+    const std::shared_ptr<ArchiveStore> old = archive.makeStore();
+    const bool move = old->usage(nowSeconds()).bytes >= 1 && dialogs().confirmMove(dialogParent());
+    if (!alive) return;
+    archive.setLocation(root);
+    if (engine_.buffer) engine_.buffer->setArchive(archive.isArchiving() ? archive.makeStore() : nullptr);
+    refreshArchiveUsage();
+    if (model_) {
+        model_->setArchiveLocation(archive.location());
+        model_->setEarlierLocations(archive.earlierLocations());
+    }
+    DebugLog::shared().record(QStringLiteral("보관 위치 변경: ") + root + (move ? QStringLiteral(" (옮김)") : QString()));
+    if (!move) return;
+    if (relocation_.start(*old, root) && model_) model_->setRelocation(std::make_pair(0, 0));
 }
 
 void SettingsController::relocationProgress(int done, int total) {
@@ -240,7 +252,7 @@ void SettingsController::emptyArchive() {
         return;
     }
     if (window_) window_->showAndActivate();
-    if (!confirmEmpty || !confirmEmpty()) return;
+    if (!dialogs().confirmEmpty(dialogParent())) return;
     // Asked again after the question: a move may have started meanwhile.
     if (relocation_.isRunning()) return;
     auto store = engine_.archiveSettings->makeStore();
@@ -265,7 +277,7 @@ void SettingsController::openStorageDirectory() {
     } catch (const Error&) {
         // Ignored: the folder is opened all the same.
     }
-    if (openFolder) openFolder(folder);
+    emit folderOpenRequested(folder);
 }
 
 } // namespace vt

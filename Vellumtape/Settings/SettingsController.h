@@ -2,6 +2,7 @@
 
 #include "VellumtapeCore/Config/RecordingMode.h"
 #include "VellumtapeCore/Settings/SettingsModel.h"
+#include "Vellumtape/Settings/SettingsQuestions.h"
 
 #include <QObject>
 #include <QPointer>
@@ -43,6 +44,17 @@ public:
         std::shared_ptr<RingBufferStore> buffer;
     };
 
+    // The questions the controller and its window ask the user (tests answer them). Asked
+    // synchronously, over the settings window when it is open; the window's own (the mode
+    // cards', the shortcuts') have the modal defaults.
+    class Dialogs : public SettingsQuestions {
+    public:
+        // The folder picker: the new archive root, or none when the user cancels.
+        virtual std::optional<QString> chooseArchiveRoot(const std::optional<QString>& current, QWidget* parent) = 0;
+        virtual bool confirmMove(QWidget* parent) = 0;  // "옮기기"
+        virtual bool confirmEmpty(QWidget* parent) = 0; // "지우기"
+    };
+
     // `prefs`: where the settings are kept.
     SettingsController(Engine engine, AppState& state, ArchiveRelocation& relocation, GlobalHotKeys& hotKeys,
                        Preferences& prefs, QObject* parent = nullptr);
@@ -67,12 +79,9 @@ public:
     SettingsModel* model() const;
     SettingsWindowController* window() const;
 
-    // The dialogs, replaceable in tests.
-    std::function<void(const std::optional<QString>& current, const std::function<void(const QString&)>& chosen)>
-        chooseArchiveRoot;
-    std::function<bool()> confirmMove;  // "옮기기"
-    std::function<bool()> confirmEmpty; // "지우기"
-    std::function<void(const QString& folder)> openFolder;
+    // Who answers the questions; `dialogs` outlives this controller; none: the desktop's
+    // folder picker and modal questions.
+    void setDialogs(Dialogs* dialogs) { dialogs_ = dialogs; }
 
 signals:
     // A usage refresh wrote its figures (tests wait on it).
@@ -90,6 +99,8 @@ signals:
     void installUpdateRequested();
     // The post-processing sheet, over `parent`.
     void addonsRequested(QWidget* parent);
+    // The buffer's folder is to open in the desktop's file manager.
+    void folderOpenRequested(const QString& folder);
 
 private:
     void relocationProgress(int done, int total);
@@ -99,12 +110,14 @@ private:
     QWidget* dialogParent() const;
     // What the window shows of the stored settings, as stored now.
     SettingsModel::Values stored() const;
+    Dialogs& dialogs() const;
 
     Engine engine_;
     AppState& state_;
     ArchiveRelocation& relocation_;
     GlobalHotKeys& hotKeys_;
     Preferences& prefs_;
+    Dialogs* dialogs_ = nullptr;
     QPointer<SettingsModel> model_;
     QPointer<SettingsWindowController> window_;
 };

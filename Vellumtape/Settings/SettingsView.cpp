@@ -96,8 +96,12 @@ SettingsView::SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, Prefere
     {
         auto* box = addSection(QStringLiteral("녹음 방식"));
         auto* layout = new QVBoxLayout(box);
-        modeChoice_ = new RecordingModeChoice(
-            {[this] { return model_.recordingMode(); }, [this](RecordingMode m) { model_.setRecordingMode(m); }});
+        modeChoice_ = new RecordingModeChoice(model_.recordingMode());
+        // The choice shows what the model holds after it took the new mode.
+        connect(modeChoice_, &RecordingModeChoice::modeChosen, this, [this](RecordingMode m) {
+            model_.setRecordingMode(m);
+            modeChoice_->setMode(model_.recordingMode());
+        });
         // The always-on card teaches the rewind of the item's host now, not of the one it
         // had when the window opened (switching the mode shows the item, which may dock
         // elsewhere).
@@ -222,10 +226,15 @@ QGroupBox* SettingsView::addSection(const QString& header) {
     return box;
 }
 
+void SettingsView::setQuestions(SettingsQuestions* questions) {
+    modeChoice_->setQuestions(questions);
+    hotkeys_->setQuestions(questions);
+}
+
 void SettingsView::sync() {
     email_->setText(model_.email() ? *model_.email() : QStringLiteral("로그인하지 않음"));
     signOut_->setEnabled(model_.email().has_value());
-    modeChoice_->refresh();
+    modeChoice_->setMode(model_.recordingMode());
     hotkeys_->setMode(model_.recordingMode());
     {
         const QSignalBlocker a(launchAtLogin_), b(autoInstall_), c(usageStats_), d(retention_);

@@ -18,6 +18,7 @@ class ExperimentsSection;
 class GlobalHotKeys;
 class HotkeysSection;
 class RecordingModeChoice;
+class SettingsQuestions;
 class SettingsModel;
 
 // The content of the settings window: one scrolling form of eight sections in a fixed
@@ -31,6 +32,10 @@ class SettingsView : public QScrollArea {
 public:
     SettingsView(SettingsModel& model, GlobalHotKeys& hotKeys, Preferences& prefs, const AppState& state,
                  QWidget* parent = nullptr);
+
+    // Who answers the mode cards' and the shortcuts' questions; `questions` outlives the
+    // view; none: the modal questions.
+    void setQuestions(SettingsQuestions* questions);
 
     // The section boxes in order (for tests and the window's checks).
     QList<QGroupBox*> sections() const { return sections_; }

@@ -14,8 +14,8 @@
 namespace vt {
 
 ShortcutRecorder::ShortcutRecorder(const QString& title, const QString& name, GlobalHotKeys& hotKeys,
-                                   Validator validator, QWidget* parent)
-    : QWidget(parent), name_(name), hotKeys_(hotKeys), validator_(std::move(validator)) {
+                                   const Validator* validator, QWidget* parent)
+    : QWidget(parent), name_(name), hotKeys_(hotKeys), validator_(validator) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
@@ -79,7 +79,7 @@ void ShortcutRecorder::cancelRecording() {
 void ShortcutRecorder::offer(const Shortcut& candidate) {
     cancelRecording();
     if (validator_) {
-        if (const auto reason = validator_(candidate)) {
+        if (const auto reason = validator_->refusal(name_, candidate)) {
             delete alert_;
             alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("단축키를 쓸 수 없습니다"), *reason,
                                      QMessageBox::NoButton, window());

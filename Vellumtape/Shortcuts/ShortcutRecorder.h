@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -24,10 +23,16 @@ class GlobalHotKeys;
 class ShortcutRecorder : public QWidget {
     Q_OBJECT
 public:
-    // Returns the reason to refuse a candidate, or none to accept it.
-    using Validator = std::function<std::optional<QString>(const Shortcut&)>;
+    // What the recorder asks its owner of a candidate.
+    class Validator {
+    public:
+        virtual ~Validator() = default;
+        // The reason to refuse `candidate` for the shortcut stored under `name`, or none to accept it.
+        virtual std::optional<QString> refusal(const QString& name, const Shortcut& candidate) const = 0;
+    };
 
-    ShortcutRecorder(const QString& title, const QString& name, GlobalHotKeys& hotKeys, Validator validator,
+    // `validator` outlives the recorder; none: every candidate is taken.
+    ShortcutRecorder(const QString& title, const QString& name, GlobalHotKeys& hotKeys, const Validator* validator,
                      QWidget* parent = nullptr);
     ~ShortcutRecorder() override;
 
@@ -51,7 +56,7 @@ private:
 
     QString name_;
     GlobalHotKeys& hotKeys_;
-    Validator validator_;
+    const Validator* validator_;
     QPushButton* button_;
     QPushButton* clear_;
     QLabel* note_;

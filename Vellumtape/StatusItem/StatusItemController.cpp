@@ -21,7 +21,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMenu>
@@ -98,7 +97,6 @@ StatusItemController::StatusItemController(RecordingControl& coordinator, AppSta
     // A tray that takes the item later tells its place then (a panel at the bottom turns
     // the rewind upwards).
     connect(statusItem_, &StatusItem::placed, this, &StatusItemController::tellRewindGesture);
-    openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
 StatusItemController::~StatusItemController() = default;
@@ -289,7 +287,7 @@ void StatusItemController::presentUpdateStatus(const UpdateStatus& status) {
     UpdateMenuState u = menuState(status);
     u.restartWouldLoseWork = updater_ && updater_->isBusy();
     const UpdateDialog dialog = StatusMenuModel::updateDialog(u, Config::versionOrDev());
-    const auto chosen = runUpdateDialog ? runUpdateDialog(dialog) : runDialogBox(dialog);
+    const auto chosen = questions_ ? questions_->runUpdateDialog(dialog) : runDialogBox(dialog);
     if (!chosen) return;
     switch (*chosen) {
     case UpdateDialog::Button::installAndRestart:
@@ -310,10 +308,9 @@ void StatusItemController::presentManualInstallGuide() {
         manualInstall_->bringToFront();
         return;
     }
-    const LifetimeGuard alive(this);
-    manualInstall_ = std::make_unique<ManualInstallWindowController>([this, alive] {
-        if (alive && openURL) openURL(Config::releasesPageSignInURL());
-    });
+    manualInstall_ = std::make_unique<ManualInstallWindowController>();
+    connect(manualInstall_.get(), &ManualInstallWindowController::openReleasesRequested, this,
+            [this] { emit openURLRequested(Config::releasesPageSignInURL()); });
     connect(
         manualInstall_.get(), &ManualInstallWindowController::closed, this,
         [this, closing = QPointer<ManualInstallWindowController>(manualInstall_.get())] {

@@ -43,6 +43,14 @@ class TetherWindow;
 class StatusItemController : public QObject, public IconFrameSource {
     Q_OBJECT
 public:
+    // What the item asks its owner: the update dialog's answer (tests answer it themselves).
+    class Questions {
+    public:
+        virtual ~Questions() = default;
+        // Shows the dialog and answers the button chosen (nullopt for the single default button).
+        virtual std::optional<UpdateDialog::Button> runUpdateDialog(const UpdateDialog& dialog) = 0;
+    };
+
     StatusItemController(RecordingControl& coordinator, AppState& state, QObject* parent = nullptr);
     ~StatusItemController() override;
 
@@ -60,11 +68,8 @@ public:
     ManualInstallWindowController* manualInstall() const { return manualInstall_.get(); }
     // The update state as the menu shows it.
     UpdateMenuState updateMenuState() const;
-    // The dialog runner (replaced in tests): shows the dialog, answers the button chosen
-    // (nullopt for the single default button).
-    std::function<std::optional<UpdateDialog::Button>(const UpdateDialog&)> runUpdateDialog;
-    // Opens a page in the browser (replaced in tests).
-    std::function<void(const QUrl&)> openURL;
+    // Who answers the update dialog; `questions` outlives this item; none: a modal box.
+    void setQuestions(Questions* questions) { questions_ = questions; }
 
     void setPracticeStage(std::optional<PracticeStage> stage) { practiceStage_ = stage; }
     std::optional<PracticeStage> practiceStage() const { return practiceStage_; }
@@ -134,6 +139,8 @@ signals:
     void settingsRequested();
     // The menu opened (true) or closed: the global hot keys rest meanwhile.
     void menuTrackingChanged(bool open);
+    // A page to open in the browser (the release server's, from the manual-install guide).
+    void openURLRequested(const QUrl& url);
 
 private:
     void updateIcon(const RecordingState& state);
@@ -156,6 +163,7 @@ private:
     RecordingControl& coordinator_;
     AppState& state_;
     const GlobalHotKeys* hotKeys_ = nullptr;
+    Questions* questions_ = nullptr;
     QPointer<UpdateCoordinator> updater_;
     std::unique_ptr<ManualInstallWindowController> manualInstall_;
     StatusItem* statusItem_;

@@ -174,12 +174,8 @@ ManualInstallView::ManualInstallView(QWidget* parent) : QWidget(parent) {
     row->addWidget(openButton_);
     outer->addWidget(buttons);
 
-    connect(closeButton_, &QPushButton::clicked, this, [this] {
-        if (onClose) onClose();
-    });
-    connect(openButton_, &QPushButton::clicked, this, [this] {
-        if (onOpenReleases) onOpenReleases();
-    });
+    connect(closeButton_, &QPushButton::clicked, this, &ManualInstallView::closeRequested);
+    connect(openButton_, &QPushButton::clicked, this, &ManualInstallView::openReleasesRequested);
 }
 
 QWidget* ManualInstallView::commandStep() {

@@ -25,9 +25,6 @@ public:
 
     explicit ManualInstallView(QWidget* parent = nullptr);
 
-    std::function<void()> onOpenReleases;
-    std::function<void()> onClose;
-
     QPushButton* closeButton() const { return closeButton_; }
     QPushButton* openButton() const { return openButton_; }
     // How many steps show a picture.
@@ -41,6 +38,12 @@ public:
     static std::optional<QImage> shot(const QString& fileName);
     // Where a resource file is (replaced in tests); resets the kept screenshots.
     static void setResourceLocatorForTesting(std::function<std::optional<QString>(const QString&)> locate);
+
+signals:
+    // "릴리스 페이지 열기".
+    void openReleasesRequested();
+    // "닫기".
+    void closeRequested();
 
 private:
     QWidget* shotStep(int number, const QString& title, const std::optional<QImage>& picture);

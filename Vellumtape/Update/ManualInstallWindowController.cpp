@@ -41,8 +41,7 @@ private:
     ManualInstallWindowController* controller_;
 };
 
-ManualInstallWindowController::ManualInstallWindowController(std::function<void()> openReleases, QObject* parent)
-    : QObject(parent) {
+ManualInstallWindowController::ManualInstallWindowController(QObject* parent) : QObject(parent) {
     auto window = std::make_unique<Window>(this);
     window->setWindowTitle(title);
     auto* layout = new QVBoxLayout(window.get());
@@ -50,11 +49,8 @@ ManualInstallWindowController::ManualInstallWindowController(std::function<void(
     view_ = new ManualInstallView(window.get());
     layout->addWidget(view_, 0, Qt::AlignHCenter | Qt::AlignTop);
     layout->addStretch(1);
-    view_->onOpenReleases = std::move(openReleases);
-    QPointer<QWidget> weakWindow(window.get());
-    view_->onClose = [weakWindow] {
-        if (weakWindow) weakWindow->close();
-    };
+    connect(view_, &ManualInstallView::openReleasesRequested, this, &ManualInstallWindowController::openReleasesRequested);
+    connect(view_, &ManualInstallView::closeRequested, window.get(), &QWidget::close);
     window_ = std::move(window);
 }
 

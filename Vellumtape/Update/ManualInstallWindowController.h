@@ -18,8 +18,7 @@ class ManualInstallWindowController : public QObject {
 public:
     static const QString title;
 
-    // `openReleases` opens the release server's page in the browser.
-    explicit ManualInstallWindowController(std::function<void()> openReleases, QObject* parent = nullptr);
+    explicit ManualInstallWindowController(QObject* parent = nullptr);
     ~ManualInstallWindowController() override;
 
     QWidget* window() const { return window_.get(); }
@@ -33,6 +32,8 @@ signals:
     // The window has closed (emitted from its close; an owner that deletes the controller
     // connects queued).
     void closed();
+    // The guide's "릴리스 페이지 열기": the release server's page is to open in the browser.
+    void openReleasesRequested();
 
 private:
     class Window;

@@ -38,13 +38,13 @@ ManualRecordModel::ManualRecordModel(Preferences& prefs, QObject* parent)
           timespec ts{};
           ::clock_gettime(CLOCK_BOOTTIME, &ts);
           return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-      }) {
-    loadRecentNames = [&prefs] { return AttendeeAutofill::loadRecentNames(prefs); };
-    saveRecentNames = [&prefs](const RecentNames& names) { AttendeeAutofill::saveRecentNames(prefs, names); };
-    // The hooks are read when used: a practice clears the saving one after this.
-    people_.setRecentNamesStorage([this] { return loadRecentNames ? loadRecentNames() : RecentNames(); },
+      }),
+      prefs_(prefs) {
+    // The switch is read when the names change: a practice turns it off after this.
+    people_.setRecentNamesStorage([this] { return AttendeeAutofill::loadRecentNames(prefs_); },
                                   [this](const RecentNames& names) {
-                                      if (saveRecentNames) saveRecentNames(names);
+                                      if (keepsRecentNames_) AttendeeAutofill::saveRecentNames(prefs_, names);
+                                      emit recentNamesChanged(names);
                                   });
     people_.setEmailReader([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
     connect(&people_, &AttendeeAutofill::peopleChanged, this, &ManualRecordModel::changed);

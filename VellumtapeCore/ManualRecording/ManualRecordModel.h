@@ -34,7 +34,7 @@ class DirectoryService;
 // The model behind the manual-recording window: one explicit recording from start to
 // stop, its attendee and keyword chips, the live transcript lines, the assistant chat
 // and the text that can be saved from it. Main thread only. It knows nothing of audio,
-// files or the network: what leaves it goes through onStart, onPause, onStop and onAsk.
+// files or the network: what leaves it goes through its signals.
 class ManualRecordModel : public QObject {
     Q_OBJECT
 public:
@@ -89,8 +89,10 @@ public:
     }
     // The signed-in account's e-mail; none set: no e-mail.
     void setEmailReader(EmailReader reader) { people_.setEmailReader(std::move(reader)); }
-    std::function<RecentNames()> loadRecentNames;
-    std::function<void(const RecentNames&)> saveRecentNames;
+    // Whether the recent names the chips make are written to the preferences (they are
+    // told by `recentNamesChanged` either way); a practice keeps the user's as they are.
+    void setKeepsRecentNames(bool keeps) { keepsRecentNames_ = keeps; }
+    bool keepsRecentNames() const { return keepsRecentNames_; }
 
     // Published state.
     Phase phase() const { return phase_; }
@@ -184,6 +186,8 @@ signals:
     // The recording stops: the owner hands it over with these notes (then markStopped()).
     void stopRequested(const vt::CaptureNotes& notes);
     void questionAsked(const QString& question);
+    // The recent names after the chips added to them.
+    void recentNamesChanged(const vt::RecentNames& names);
 
 private:
     double now() const;
@@ -214,6 +218,8 @@ private:
 
     Clock clock_;
     Clock recordingClock_;
+    Preferences& prefs_;
+    bool keepsRecentNames_ = true;
 };
 
 } // namespace vt

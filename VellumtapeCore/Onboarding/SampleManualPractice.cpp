@@ -61,7 +61,7 @@ QString SampleManualPractice::coach(ManualRecordModel::Phase phase) {
 
 SampleManualPractice::SampleManualPractice(ManualRecordModel* model) : QObject(model), model_(model) {
     // The practice keeps the user's recent names as they are.
-    model->saveRecentNames = nullptr;
+    model->setKeepsRecentNames(false);
     model->setAttendees(initialAttendees());
     model->setKeywords(initialKeywords());
     applyCoach();

@@ -1,6 +1,5 @@
 #include "VellumtapeCore/Update/UpdateCoordinator.h"
 
-#include "VellumtapeCore/Usage/UsageStats.h"
 #include "VellumtapeCore/Config/Config.h"
 #include "VellumtapeCore/Config/Preferences.h"
 #include "VellumtapeCore/Logging/DebugLog.h"
@@ -13,10 +12,7 @@
 namespace vt {
 
 UpdateCoordinator::UpdateCoordinator(Preferences& prefs, std::shared_ptr<UpdateInstaller> installer, QObject* parent)
-    : QObject(parent), prefs_(prefs), installer_(std::move(installer)) {
-    makeReleaseFetcher = [] { return GiteaUpdateConfig::releaseFetcher(); };
-    recordEvent = [](UsageEventKind kind, const UsageAttrs& attrs) { UsageStats::record(kind, std::nullopt, attrs); };
-}
+    : QObject(parent), prefs_(prefs), installer_(std::move(installer)) {}
 
 UpdateCoordinator::~UpdateCoordinator() = default;
 
@@ -54,8 +50,8 @@ void UpdateCoordinator::report(bool userInitiated) {
 }
 
 void UpdateCoordinator::record(UsageEventKind kind, const UsageAttrs& attrs) {
-    if (currentVersion() == QLatin1String("dev") || !recordEvent) return;
-    recordEvent(kind, attrs);
+    if (currentVersion() == QLatin1String("dev")) return;
+    emit usageRecorded(kind, attrs);
 }
 
 void UpdateCoordinator::start() {
@@ -111,7 +107,8 @@ void UpdateCoordinator::check(bool userInitiated) {
         return;
     }
     setStatus(UpdateStatus::checking());
-    std::shared_ptr<const ReleaseInfoFetching> fetcher = makeReleaseFetcher ? makeReleaseFetcher() : nullptr;
+    std::shared_ptr<const ReleaseInfoFetching> fetcher =
+        releaseSource_ ? releaseSource_->releaseFetcher() : GiteaUpdateConfig::releaseFetcher();
     askLatest(std::move(fetcher), version, userInitiated);
 }
 

@@ -56,9 +56,15 @@ public:
     // What a restart would lose, handed in by the owner before `start()`; none: nothing.
     void setRestartWork(std::shared_ptr<const RestartWork> work);
 
-    // The sources and outside effects (replaced in tests).
-    std::function<std::shared_ptr<const ReleaseInfoFetching>()> makeReleaseFetcher;
-    std::function<void(UsageEventKind, const UsageAttrs&)> recordEvent;
+    // Where a check asks for the latest release (tests point it at their own servers).
+    class ReleaseSource {
+    public:
+        virtual ~ReleaseSource() = default;
+        // A fetcher for one check; none: the check finds no release.
+        virtual std::shared_ptr<const ReleaseInfoFetching> releaseFetcher() const = 0;
+    };
+    // `source` outlives the coordinator; none: the build's release server.
+    void setReleaseSource(const ReleaseSource* source) { releaseSource_ = source; }
     Timing timing;
 
     void start();
@@ -92,6 +98,8 @@ signals:
     void openURLRequested(const QUrl& url);
     // The updater script takes over next: what is recorded goes to disk now.
     void willRestart();
+    // A usage event of the update (none in a development build).
+    void usageRecorded(vt::UsageEventKind kind, const vt::UsageAttrs& attrs);
 
 private:
     Preferences& prefs_;
@@ -128,6 +136,7 @@ private:
     UpdateStatus status_;
     QTimer* timer_ = nullptr;
     std::shared_ptr<UpdateInstaller> installer_;
+    const ReleaseSource* releaseSource_ = nullptr;
     std::shared_ptr<const RestartWork> restartWork_;
 };
 

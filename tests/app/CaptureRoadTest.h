@@ -101,7 +101,7 @@ protected:
     // The plain windows by default; the application's own windows when asked.
     void makeController(bool applicationWindows = false) {
         CaptureController::Options options;
-        options.showError = [this](const QString& text) { alerts << text; };
+        options.showsErrorAlert = false;
         options.transcription = transcription();
         options.now = [this] { return now; };
         options.media = &media;
@@ -118,6 +118,8 @@ protected:
         }
         controller = std::make_unique<CaptureController>(*coordinator, auth, Preferences::shared(), std::move(options));
         QObject::connect(controller.get(), &CaptureController::busyChanged, [this](bool busy) { busyEdges << busy; });
+        QObject::connect(controller.get(), &CaptureController::errorOccurred, controller.get(),
+                         [this](const QString& text) { alerts << text; });
         followRoad();
     }
 };

@@ -63,6 +63,21 @@ namespace {
 
 void setStage(qint64 stage) { Preferences::shared().set(QString::fromLatin1(OnboardingLatch::defaultsKey), stage); }
 
+// The manual recording's questions: every recording left over is answered "버리기" and
+// noted; a test without a calendar behind it takes the prefill away.
+struct LaunchManualServices : ManualRecordingController::Services {
+    LaunchManualServices(GoogleAuth& account, QStringList& offered) : Services(account), offered_(offered) {}
+    bool calendar = true;
+    bool hasCalendar() const override { return calendar; }
+    int runAlert(const ManualRecordingController::Alert& alert) override {
+        offered_ << alert.message;
+        return 1; // "버리기"
+    }
+
+private:
+    QStringList& offered_;
+};
+
 // The application's delegate over a fake sound server, the fake Google and the fake
 // workflow server, in the test's home.
 class LaunchFlowTest : public HomeTest {
@@ -90,12 +105,9 @@ protected:
     AppDelegate& launch() {
         AppDelegate::Options options;
         options.installAccountServices = false;
-        options.askRetry = [this](const QString& message, const QString& informative) {
-            retryQuestions << message + u'|' + informative;
-            return retryAnswers.isEmpty() ? false : retryAnswers.takeFirst();
-        };
+        options.questions = &retries;
         CaptureController::Options capture;
-        capture.showError = [this](const QString& text) { alerts << text; };
+        capture.showsErrorAlert = false;
         TranscriptionClient::Timing timing;
         timing.now = [] { return 0.0; };
         timing.sleep = [](double, CancelToken) -> QCoro::Task<void> { co_return; };
@@ -106,10 +118,9 @@ protected:
         delegate = std::make_unique<AppDelegate>(vt::test::testAppServices(auth, backend, prefs), std::move(options));
         QObject::connect(delegate.get(), &AppDelegate::signedInSessionFinished, [this] { ++sessionsFinished; });
         delegate->applicationDidFinishLaunching();
-        delegate->parts().manual->runAlert = [this](const ManualRecordingController::Alert& alert) {
-            offered << alert.message;
-            return 1; // "버리기"
-        };
+        QObject::connect(delegate->parts().capture, &CaptureController::errorOccurred, delegate->parts().capture,
+                         [this](const QString& text) { alerts << text; });
+        delegate->parts().manual->setServices(&manualServices);
         return *delegate;
     }
 
@@ -174,9 +185,22 @@ protected:
     Preferences& prefs = Preferences::shared(); // the test home's
     FakeTranscriptionServer workflow;
     std::shared_ptr<FakeCaptureBackend> backend = std::make_shared<FakeCaptureBackend>();
-    std::unique_ptr<AppDelegate> delegate;
     QStringList alerts, offered, retryQuestions;
     QList<bool> retryAnswers;
+    // The retry question after a failed sign-in: noted, and answered from `retryAnswers`
+    // (none left: "나중에").
+    struct Retries : AppDelegate::Questions {
+        explicit Retries(LaunchFlowTest& test) : test_(test) {}
+        bool askRetry(const QString& message, const QString& informative) override {
+            test_.retryQuestions << message + u'|' + informative;
+            return test_.retryAnswers.isEmpty() ? false : test_.retryAnswers.takeFirst();
+        }
+
+    private:
+        LaunchFlowTest& test_;
+    } retries{*this};
+    LaunchManualServices manualServices{auth, offered};
+    std::unique_ptr<AppDelegate> delegate;
     int sessionsFinished = 0;
 };
 
@@ -232,7 +256,7 @@ TEST_F(LaunchFlowTest, TheManualOnlyModeOpensTheRecordingWindowOnceSignedIn) {
     setStage(2);
     RecordingModeSettings::setMode(RecordingMode::manualOnly, prefs);
     AppDelegate& app = launch();
-    app.parts().manual->loadEvents = {}; // no calendar behind the test
+    manualServices.calendar = false; // no calendar behind the test
     ASSERT_TRUE(spinUntil([&] { return app.parts().signIn->window() != nullptr; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(app.parts().manual->window(), nullptr);
@@ -260,7 +284,7 @@ TEST_F(LaunchFlowTest, TheManualOnlyModeOpensTheRecordingWindowOnceSignedIn) {
 // over the onboarding.
 TEST_F(LaunchFlowTest, TheFirstOnboardingShowsTheItemAndFollowsItsModeChoice) {
     AppDelegate& app = launch();
-    app.parts().manual->loadEvents = {}; // no calendar behind the test
+    manualServices.calendar = false; // no calendar behind the test
     ASSERT_TRUE(spinUntil([&] { return app.parts().onboarding->window() != nullptr; }));
     StatusItem& item = app.parts().item->statusItem();
     EXPECT_TRUE(spinUntil([&] { return item.isVisible(); }));
@@ -337,7 +361,7 @@ TEST_F(LaunchFlowTest, AModeChosenInTheTutorialOrTheSettingsTakesEffectAtOnce) {
     setStage(2);
     storeSignIn();
     AppDelegate& app = launch();
-    app.parts().manual->loadEvents = {};
+    manualServices.calendar = false;
     ASSERT_TRUE(spinUntil([&] { return sessionsFinished == 1; }, 60000));
     ASSERT_TRUE(spinUntil([&] { return recording() && streamsOpen(); }));
     StatusItem& item = app.parts().item->statusItem();
@@ -634,7 +658,7 @@ TEST_F(LaunchFlowTest, LaterInTheSignInWindowLeavesTheAppSignedOut) {
 void LaunchFlowTest::laterInTheSignInWindow(RecordingMode mode) {
     setStage(2);
     AppDelegate& app = launch();
-    app.parts().manual->loadEvents = {};
+    manualServices.calendar = false;
     ASSERT_TRUE(spinUntil([&] { return app.parts().signIn->window() != nullptr; }));
     SignInWindowController* first = app.parts().signIn->window();
     app.parts().signIn->presentWindow(QStringLiteral("다른 안내"));

@@ -64,19 +64,33 @@ protected:
     QList<UpdateDialog> dialogs;
     std::optional<UpdateDialog::Button> answer;
     QList<QUrl> opened;
+    // The release each check finds.
+    struct Releases : UpdateCoordinator::ReleaseSource {
+        QString tag;
+        std::shared_ptr<const ReleaseInfoFetching> releaseFetcher() const override { return std::make_shared<FixedSource>(tag); }
+    } releases;
+    // The update dialogs, kept and answered instead of shown.
+    struct Dialogs : StatusItemController::Questions {
+        explicit Dialogs(VersionItemTest& test) : test_(test) {}
+        std::optional<UpdateDialog::Button> runUpdateDialog(const UpdateDialog& d) override {
+            test_.dialogs << d;
+            return test_.answer;
+        }
+
+    private:
+        VersionItemTest& test_;
+    } questions{*this};
 
     void SetUp() override {
         BundleInfo::overrideForTesting(QJsonObject{{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0.0")}});
         ManualInstallView::setResourceLocatorForTesting([](const QString&) { return std::nullopt; });
         state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
         item->setUpdater(&updater);
-        item->runUpdateDialog = [this](const UpdateDialog& d) {
-            dialogs << d;
-            return answer;
-        };
-        item->openURL = [this](const QUrl& url) { opened << url; };
+        item->setQuestions(&questions);
+        QObject::connect(item.get(), &StatusItemController::openURLRequested, item.get(),
+                         [this](const QUrl& url) { opened << url; });
         QObject::connect(&updater, &UpdateCoordinator::openURLRequested, [this](const QUrl& url) { opened << url; });
-        updater.recordEvent = [](UsageEventKind, const UsageAttrs&) {};
+        updater.setReleaseSource(&releases);
     }
     void TearDown() override {
         item.reset();
@@ -90,7 +104,7 @@ protected:
         return {};
     }
     void checkWith(const QString& tag) {
-        updater.makeReleaseFetcher = [tag] { return std::make_shared<FixedSource>(tag); };
+        releases.tag = tag;
         item->versionItemClicked();
         ASSERT_TRUE(spinUntil([this] { return updater.status().kind != UpdateStatus::Kind::checking; }));
     }
@@ -100,7 +114,7 @@ protected:
 
 TEST_F(VersionItemTest, ClickChecksAndTheResultComesBackAsTheDialog) {
     EXPECT_EQ(versionEntry().title, QStringLiteral("버전 1.0.0 | 클릭하여 업데이트 확인"));
-    updater.makeReleaseFetcher = [] { return std::make_shared<FixedSource>(QStringLiteral("v1.0.0")); };
+    releases.tag = QStringLiteral("v1.0.0");
     item->versionItemClicked();
     // While it checks, the item says so and cannot be chosen.
     EXPECT_EQ(versionEntry().title, QStringLiteral("버전 1.0.0 | 확인 중…"));

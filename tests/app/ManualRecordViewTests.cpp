@@ -34,7 +34,7 @@ struct TranscriptViewTest : vt::test::HomeTest {
         model.setClock([this] { return now; });
         model.setEmailReader([] { return noEmail(); });
         QObject::connect(&model, &ManualRecordModel::startRequested, &model, &ManualRecordModel::recordingStarted);
-        view = std::make_unique<ManualRecordView>(&model, ManualRecordView::Actions{}, preferences);
+        view = std::make_unique<ManualRecordView>(&model, preferences);
         view->resize(1000, 640);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));

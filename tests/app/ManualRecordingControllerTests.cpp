@@ -62,9 +62,41 @@ struct FakeHandOff : CaptureHandOff {
     void showError(const QString& message) override { errors.append(message); }
 };
 
+// What the controller asks of the program, answered by the test.
+struct TestServices : ManualRecordingController::Services {
+    using Services::Services;
+    using Alert = ManualRecordingController::Alert;
+    std::function<QCoro::Task<bool>()> reachable;
+    std::function<QCoro::Task<MeetingEventLookup>(double from, double to)> events;
+    std::function<int(const Alert&)> alert;
+    std::function<std::optional<QString>(const QString&)> savePath;
+    std::function<std::unique_ptr<LiveTranscriber>()> transcriber;
+    std::function<QCoro::Task<LiveClient::AnswerResult>(QString, QString, QList<QPair<QString, QString>>, QStringList,
+                                                        QStringList, QString)>
+        assistant;
+
+    QCoro::Task<bool> isReachable() override { return reachable(); }
+    QCoro::Task<MeetingEventLookup> loadEvents(double from, double to) override { return events(from, to); }
+    int runAlert(const Alert& a) override { return alert(a); }
+    std::optional<QString> chooseSavePath(const QString& proposed) override {
+        return savePath ? savePath(proposed) : Services::chooseSavePath(proposed);
+    }
+    std::unique_ptr<LiveTranscriber> makeTranscriber() override { return transcriber(); }
+    QCoro::Task<LiveClient::AnswerResult> askAssistant(QString text, QString question, QList<QPair<QString, QString>> history,
+                                                       QStringList attendees, QStringList keywords,
+                                                       QString instructions) override {
+        if (!assistant)
+            return Services::askAssistant(std::move(text), std::move(question), std::move(history), std::move(attendees),
+                                          std::move(keywords), std::move(instructions));
+        return assistant(std::move(text), std::move(question), std::move(history), std::move(attendees), std::move(keywords),
+                         std::move(instructions));
+    }
+};
+
 struct ControllerTest : vt::test::HomeTest {
     Preferences preferences; // the test home's, handed in
     GoogleAuth account;
+    TestServices services{account};
     std::shared_ptr<vt::test::FakeCaptureBackend> backend = std::make_shared<vt::test::FakeCaptureBackend>();
     vt::test::MemoryAudioFiles files;
     std::unique_ptr<RecordingCoordinator> coordinator;
@@ -90,8 +122,9 @@ struct ControllerTest : vt::test::HomeTest {
         coordinator->start();
         controller = std::make_unique<ManualRecordingController>(
             *coordinator, handOff, vt::test::testAppServices(account, backend, preferences));
-        controller->isReachable = [this] { return ready(reachable); };
-        controller->loadEvents = [this](double from, double to) {
+        controller->setServices(&services);
+        services.reachable = [this] { return ready(reachable); };
+        services.events = [this](double from, double to) {
             lookups.append({from, to});
             MeetingEvent e;
             e.id = QStringLiteral("ev");
@@ -106,22 +139,24 @@ struct ControllerTest : vt::test::HomeTest {
         };
         controller->directory = nullptr;
         controller->clock = [this] { return now; };
-        controller->runAlert = [this](const ManualRecordingController::Alert& a) {
+        services.alert = [this](const ManualRecordingController::Alert& a) {
             alerts.append(a);
             return answers.isEmpty() ? -1 : answers.takeFirst();
         };
-        controller->recordUsage = [this](UsageEventKind kind, const UsageAttrs& attrs) {
-            if (kind == UsageEventKind::manualRecorded) usage.append(attrs);
-            allUsage.append({kind, attrs});
-        };
-        controller->prepareModel = [this](ManualRecordModel& m) {
-            m.setClock([this] { return now; });
-            m.setEmailReader([] { return noEmail(); });
-        };
+        QObject::connect(controller.get(), &ManualRecordingController::usageRecorded, controller.get(),
+                         [this](UsageEventKind kind, const UsageAttrs& attrs) {
+                             if (kind == UsageEventKind::manualRecorded) usage.append(attrs);
+                             allUsage.append({kind, attrs});
+                         });
+        QObject::connect(controller.get(), &ManualRecordingController::modelCreated, controller.get(),
+                         [this](ManualRecordModel* m) {
+                             m->setClock([this] { return now; });
+                             m->setEmailReader([] { return noEmail(); });
+                         });
         QObject::connect(controller.get(), &ManualRecordingController::recordingChanged,
                          [this](bool on) { recordingChanges.append(on); });
         // The live transcript has tests of its own (ManualLiveWiringTests).
-        controller->makeTranscriber = [] { return std::unique_ptr<LiveTranscriber>(); };
+        services.transcriber = [] { return std::unique_ptr<LiveTranscriber>(); };
     }
     void TearDown() override {
         controller.reset();
@@ -332,7 +367,7 @@ TEST_F(ControllerTest, ClosingWhileRecordingAsksAndDiscardingDeletesTheFolder) {
 }
 
 TEST_F(ControllerTest, AWindowClosedWhileTheStartRunsLeavesNoRecordingBehind) {
-    controller->isReachable = [this] {
+    services.reachable = [this] {
         // The user closes the window while the recorders are being started.
         controller->window()->window()->close();
         return ready(true);
@@ -416,12 +451,12 @@ TEST_F(ControllerTest, SavingProposesTheDatedNameAndWritesTheText) {
                                                           QDateTime(QDate(2025, 1, 31), QTime(14, 5))),
               QStringLiteral("수동 녹음 받아쓰기 2025-01-31 14.05.txt"));
     const QString target = home->root() + QStringLiteral("/out.txt");
-    controller->chooseSavePath = [&](const QString&) -> std::optional<QString> { return target; };
+    services.savePath = [&](const QString&) -> std::optional<QString> { return target; };
     controller->save(QStringLiteral("본문\n"), QStringLiteral("수동 녹음 채팅"));
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("본문\n"));
-    controller->chooseSavePath = [&](const QString&) -> std::optional<QString> {
+    services.savePath = [&](const QString&) -> std::optional<QString> {
         return home->root() + QStringLiteral("/missing/dir/out.txt");
     };
     controller->save(QStringLiteral("x"), QStringLiteral("y"));
@@ -479,13 +514,13 @@ struct LiveWiringTest : ControllerTest {
         ControllerTest::SetUp();
         preferences.reload();
         controller->keytermDebounceMs = 100;
-        controller->makeTranscriber = [this] {
+        services.transcriber = [this] {
             const QUrl base = workflow.baseUrl();
             return LiveTranscriber::make({&SwrLiveResampler::make,
                                           std::make_shared<LiveClient>(base, noIdToken),
                                           realtime.baseUrl(), 20, {}});
         };
-        controller->askAssistant = [this](QString text, QString question, QList<QPair<QString, QString>> history,
+        services.assistant = [this](QString text, QString question, QList<QPair<QString, QString>> history,
                                           QStringList attendees, QStringList keywords, QString instructions) {
             return LiveClient(workflow.baseUrl(), noIdToken)
                 .ask(std::move(text), std::move(question), std::move(history), std::move(attendees),

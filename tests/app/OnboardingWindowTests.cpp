@@ -495,11 +495,15 @@ TEST_F(OnboardingWindowTest, AMaximizedWindowStaysAsTheUserLeftIt) {
 // they ended.
 class OnboardingDelegateTest : public HomeTest {
 protected:
+    // The retry question after a failed sign-in is answered "나중에".
+    struct NoRetry : AppDelegate::Questions {
+        bool askRetry(const QString&, const QString&) override { return false; }
+    } noRetry;
     std::unique_ptr<AppDelegate> make() {
         AppDelegate::Options options;
         options.installAccountServices = false;
         options.practice = practice;
-        options.askRetry = [](const QString&, const QString&) { return false; }; // no modal question
+        options.questions = &noRetry; // no modal question
         auto delegate =
             std::make_unique<AppDelegate>(testAppServices(account, std::make_shared<FakeCaptureBackend>()), std::move(options));
         delegate->applicationDidFinishLaunching();

@@ -75,7 +75,20 @@ protected:
     AppState state{prefs};
     std::optional<QString> picked;
     bool moveAnswer = true;
+    bool manualOnlyAnswer = true;
     QStringList alerts;
+    // The picker answers `picked`, the move `moveAnswer`, the switch to manual-only
+    // `manualOnlyAnswer`, the emptying yes.
+    struct Dialogs : SettingsController::Dialogs {
+        explicit Dialogs(SettingsWindowTest& test) : test_(test) {}
+        std::optional<QString> chooseArchiveRoot(const std::optional<QString>&, QWidget*) override { return test_.picked; }
+        bool confirmMove(QWidget*) override { return test_.moveAnswer; }
+        bool confirmEmpty(QWidget*) override { return true; }
+        bool confirmManualOnly(QWidget*) override { return test_.manualOnlyAnswer; }
+
+    private:
+        SettingsWindowTest& test_;
+    } dialogs{*this};
     std::unique_ptr<SettingsController> settings;
 
     void SetUp() override {
@@ -94,14 +107,10 @@ protected:
         });
         QObject::connect(s, &SettingsController::rotateRequested, [this] { calls << QStringLiteral("rotate"); });
         QObject::connect(s, &SettingsController::settingsWindowChanged, [this] { calls << QStringLiteral("windowChanged"); });
-        settings->chooseArchiveRoot = [this](const std::optional<QString>&, const std::function<void(const QString&)>& f) {
-            if (picked) f(*picked);
-        };
-        settings->confirmMove = [this] { return moveAnswer; };
-        settings->confirmEmpty = [] { return true; };
-        settings->openFolder = [this](const QString& folder) { calls << QStringLiteral("open ") + folder; };
+        settings->setDialogs(&dialogs);
+        QObject::connect(s, &SettingsController::folderOpenRequested, s,
+                         [this](const QString& folder) { calls << QStringLiteral("open ") + folder; });
         ErrorAlert::presenter = [this](const QString& message, QWidget*) { alerts << message; };
-        RecordingModeChoice::confirmManualOnly = [](QWidget*) { return true; };
         QObject::connect(settings.get(), &SettingsController::usageRefreshed, [this] { ++refreshes; });
     }
     void TearDown() override { ErrorAlert::presenter = {}; }
@@ -157,12 +166,12 @@ TEST_F(SettingsWindowTest, OpensOnceWithTheEightSectionsInOrder) {
 
 TEST_F(SettingsWindowTest, ModeChoiceStoresTheModeOnceForTheProgramToApply) {
     SettingsView& view = open();
-    RecordingModeChoice::confirmManualOnly = [](QWidget*) { return false; };
+    manualOnlyAnswer = false;
     view.modeChoice()->press(RecordingMode::manualOnly);
     EXPECT_EQ(RecordingModeSettings::mode(prefs), RecordingMode::always);
     EXPECT_TRUE(calls.filter(QStringLiteral("mode")).isEmpty());
 
-    RecordingModeChoice::confirmManualOnly = [](QWidget*) { return true; };
+    manualOnlyAnswer = true;
     calls.clear();
     view.modeChoice()->press(RecordingMode::manualOnly);
     EXPECT_EQ(prefs.stringValue(QStringLiteral("recording.mode")), QStringLiteral("manualOnly"));
@@ -322,26 +331,28 @@ TEST_F(SettingsWindowTest, GnomesShortcutSettingsAreOfferedAndUsedOnlyWithAYes) 
     section.show();
     ASSERT_FALSE(section.desktopRouteButton()->isHidden());
     EXPECT_EQ(section.desktopRouteButton()->text(), QStringLiteral("GNOME 단축키로 등록…"));
-    int asked = 0;
-    bool yes = false;
-    const auto original = HotkeysSection::confirmDesktopRoute;
-    HotkeysSection::confirmDesktopRoute = [&](QWidget*) {
-        ++asked;
-        return yes;
-    };
-    const auto restore = qScopeGuard([original] { HotkeysSection::confirmDesktopRoute = original; });
+    // The question is counted and answered `yes`.
+    struct Questions : SettingsQuestions {
+        int asked = 0;
+        bool yes = false;
+        bool confirmDesktopRoute(QWidget*) override {
+            ++asked;
+            return yes;
+        }
+    } questions;
+    section.setQuestions(&questions);
     section.desktopRouteButton()->click();
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(questions.asked, 1);
     EXPECT_EQ(route->turnedOn, 0);
     EXPECT_TRUE(section.reachNote()->text().startsWith(QStringLiteral("이 프로그램의 창이 앞에 있을 때만")));
 
-    yes = true;
+    questions.yes = true;
     section.desktopRouteButton()->click();
     EXPECT_EQ(route->turnedOn, 1);
     EXPECT_TRUE(section.reachNote()->text().contains(QStringLiteral("어느 앱에 포커스가 있어도 동작합니다")));
     EXPECT_EQ(section.desktopRouteButton()->text(), QStringLiteral("GNOME 단축키 등록 해제"));
     section.desktopRouteButton()->click(); // taken out without a question
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(questions.asked, 2);
     EXPECT_FALSE(route->on);
     EXPECT_TRUE(section.reachNote()->text().startsWith(QStringLiteral("이 프로그램의 창이 앞에 있을 때만")));
     keys.setDesktopRoute(nullptr);

@@ -22,14 +22,15 @@ namespace {
 class UpdateCoordinatorMenuTest : public UpdateCoordinatorTest {
 protected:
     // The status menu over the coordinator, its update dialogs kept instead of shown.
-    struct Menu {
+    struct Menu : StatusItemController::Questions {
         explicit Menu(UpdateCoordinator* updater) : item(recording, state) {
             state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
             item.setUpdater(updater);
-            item.runUpdateDialog = [this](const UpdateDialog& d) {
-                dialogs << d;
-                return std::optional<UpdateDialog::Button>();
-            };
+            item.setQuestions(this);
+        }
+        std::optional<UpdateDialog::Button> runUpdateDialog(const UpdateDialog& d) override {
+            dialogs << d;
+            return std::nullopt;
         }
         FakeRecording recording;
         AppState state;

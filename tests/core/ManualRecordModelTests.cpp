@@ -35,8 +35,9 @@ struct ModelTest : vt::test::HomeTest {
     void SetUp() override {
         model->setClock([this] { return now; });
         model->setEmailReader([this] { return readEmail(email); });
-        model->saveRecentNames = [this](const RecentNames& n) { saved = n; };
+        model->setKeepsRecentNames(false);
         ManualRecordModel* m = model.get();
+        QObject::connect(m, &ManualRecordModel::recentNamesChanged, m, [this](const RecentNames& n) { saved = n; });
         QObject::connect(m, &ManualRecordModel::startRequested, m, &ManualRecordModel::recordingStarted);
         QObject::connect(m, &ManualRecordModel::stopRequested, [this](const CaptureNotes& n) { stops.append(n); });
         QObject::connect(m, &ManualRecordModel::pauseChanged, [this](bool p) { pauses.append(p); });

@@ -29,7 +29,7 @@ TEST_F(SampleManualPracticeTest, OpensIdleWithTheStartCoachAndTheInitialChips) {
     ASSERT_TRUE(model.coachText());
     EXPECT_TRUE(model.coachText()->startsWith(SampleCoach::modeName() + QStringLiteral(" · 실제 녹음은 하지 않습니다.")));
     // The practice keeps the user's recent names as they are.
-    EXPECT_FALSE(model.saveRecentNames);
+    EXPECT_FALSE(model.keepsRecentNames());
 }
 
 TEST_F(SampleManualPracticeTest, CommitsLineZeroOnTheFirstTickAndFollowsThePhases) {

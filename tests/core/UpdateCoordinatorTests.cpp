@@ -42,7 +42,7 @@ TEST_F(UpdateCoordinatorTest, UserCheckAgainstTheReleaseServerAndGit) {
 TEST_F(UpdateCoordinatorTest, BuildSourcesThroughTheConfiguredServer) {
     // The build's own sources: the REST API (failing here) and the server's git tags.
     ScopedEnv base("VELLUMTAPE_GITEA_BASE_URL", server.baseUrl().toString().toUtf8());
-    coordinator->makeReleaseFetcher = [] { return GiteaUpdateConfig::releaseFetcher(); };
+    coordinator->setReleaseSource(nullptr);
     server.addRelease({QStringLiteral("v1.3"), {}});
     server.latestOverride = LocalHttpServer::Response::text("oops", 502);
     EXPECT_EQ(checked(true), UpdateStatus::available({QStringLiteral("1.0.0"), QStringLiteral("v1.3"), true}));

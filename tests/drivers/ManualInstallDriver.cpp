@@ -19,6 +19,17 @@
 
 using namespace vt;
 
+namespace {
+
+// The build's sources are not asked: a git remote that does not exist, so the check fails.
+struct MissingRemote : UpdateCoordinator::ReleaseSource {
+    std::shared_ptr<const ReleaseInfoFetching> releaseFetcher() const override {
+        return std::make_shared<GitRemoteTagFetcher>(QStringList{QStringLiteral("/nonexistent/quarnix/vellumtape.git")});
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vellumtape"));
@@ -28,16 +39,14 @@ int main(int argc, char** argv) {
     const auto print = [](const QUrl& url) { QTextStream(stdout) << "open " << url.toString() << Qt::endl; };
     test::FakeRecording recording;
     UpdateCoordinator updater(Preferences::shared(), std::make_shared<UpdateInstaller>(UpdateInstaller::Options{}));
-    updater.makeReleaseFetcher = [] {
-        return std::make_shared<GitRemoteTagFetcher>(QStringList{QStringLiteral("/nonexistent/quarnix/vellumtape.git")});
-    };
-    updater.recordEvent = [](UsageEventKind, const UsageAttrs&) {};
+    const MissingRemote releases;
+    updater.setReleaseSource(&releases);
     QObject::connect(&updater, &UpdateCoordinator::openURLRequested, print);
     AppState state;
     StatusItemController item(recording, state);
     state.setSignInRequired(false, QStringLiteral("kim@quarnix.example"));
     item.setUpdater(&updater);
-    item.openURL = print;
+    QObject::connect(&item, &StatusItemController::openURLRequested, &item, print);
     QTimer::singleShot(0, &item, [&item] { item.versionItemClicked(); });
     return QApplication::exec();
 }

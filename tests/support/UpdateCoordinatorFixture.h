@@ -27,8 +27,15 @@ struct BusyFlag : RestartWork {
     const bool& busy;
 };
 
+// A release source that asks the test for each check's fetcher.
+struct TestReleaseSource : UpdateCoordinator::ReleaseSource {
+    std::function<std::shared_ptr<const ReleaseInfoFetching>()> make;
+    std::shared_ptr<const ReleaseInfoFetching> releaseFetcher() const override { return make(); }
+};
+
 class UpdateCoordinatorTest : public UpdateWorld {
 protected:
+    TestReleaseSource releases;
     QString repo;
     std::unique_ptr<UpdateCoordinator> coordinator;
     QList<Event> events;
@@ -44,12 +51,14 @@ protected:
         if (o.installedAppPath.isEmpty()) o = options();
         coordinator = std::make_unique<UpdateCoordinator>(preferences, std::make_shared<UpdateInstaller>(o));
         // The release server's API first, then the tags of a local repository.
-        coordinator->makeReleaseFetcher = [this]() -> std::shared_ptr<const ReleaseInfoFetching> {
+        coordinator->setReleaseSource(&releases);
+        releases.make = [this]() -> std::shared_ptr<const ReleaseInfoFetching> {
             const QString remote = repo.isEmpty() ? dir.filePath(QStringLiteral("missing.git")) : repo;
             return std::make_shared<ChainedReleaseFetcher>(QList<std::shared_ptr<const ReleaseInfoFetching>>{
                 api(), std::make_shared<GitRemoteTagFetcher>(QStringList{remote}, QStringLiteral("git"))});
         };
-        coordinator->recordEvent = [this](UsageEventKind k, const UsageAttrs& a) { events.append({k, a}); };
+        QObject::connect(coordinator.get(), &UpdateCoordinator::usageRecorded, coordinator.get(),
+                         [this](UsageEventKind k, const UsageAttrs& a) { events.append({k, a}); });
         QObject::connect(coordinator.get(), &UpdateCoordinator::openURLRequested, [this](const QUrl& url) { opened << url; });
         QObject::connect(coordinator.get(), &UpdateCoordinator::userInitiatedResult,
                          [this](const UpdateStatus& s) { userResults << s; });

@@ -15,6 +15,7 @@
 #include "Vellumtape/Update/ManualInstallView.h"
 #include "Vellumtape/Update/ManualInstallWindowController.h"
 #include "VellumtapeCore/Update/UpdateCoordinator.h"
+#include "Vellumtape/Widgets/RoleColor.h"
 #include "Vellumtape/Widgets/WindowSupport.h"
 #include "VellumtapeCore/Support/LifetimeGuard.h"
 
@@ -423,6 +424,8 @@ void StatusItemController::showMenu() {
     if (menu_) menu_->deleteLater();
     auto* menu = new QMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Its disabled first line says why nothing records (not signed in): it is read.
+    menu->setPalette(RoleColor::withReadableDisabled(menu->palette()));
     fillMenu(menu);
     new MenuShortcuts(menu);
     connect(menu, &QMenu::aboutToShow, this, [this] { menuTracking_ = true; });

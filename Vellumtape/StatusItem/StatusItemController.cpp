@@ -537,8 +537,12 @@ void StatusItemController::beginClickRewind() {
     const int top = bottom ? std::min(free.bottom() + 1, area.bottom() + 1 - StatusItem::itemSize) : area.top();
     const int height = bottom ? area.bottom() + 1 - top : std::max(free.top() - area.top(), StatusItem::itemSize);
     const QRect item = statusItem_->iconScreenRect();
+    // The pointer where it is on the panel; one away from it is where the display server last
+    // saw it (XWayland, which hears of the pointer only over its own windows, not over the
+    // shell's bar): the item's own place then.
     const QPoint pointer = QCursor::pos();
-    const int x = area.contains(pointer) ? pointer.x() : !item.isEmpty() ? item.center().x() : area.right() - StatusItem::itemSize;
+    const QRect strip(area.left(), top - StatusItem::itemSize, area.width(), height + 2 * StatusItem::itemSize);
+    const int x = strip.contains(pointer) ? pointer.x() : !item.isEmpty() ? item.center().x() : area.right() - StatusItem::itemSize;
     const QRect icon(x - StatusItem::itemSize / 2, top, StatusItem::itemSize, height);
     clickAnchor_ = icon;
     clickAnchorSeen_ = false;

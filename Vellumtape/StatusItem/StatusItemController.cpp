@@ -558,7 +558,11 @@ void StatusItemController::dragChanged(double dy) {
     if (icon.isEmpty()) return;
     const bool upwards = gesture_.isUpwards();
     const bool clickStarted = gesture_.isClickStarted();
-    if (X11Desktop::compositorRunning()) tether_->showFrom(icon, QCursor::pos(), upwards);
+    // Until the pointer reports itself after a click, it is at the item it clicked (the
+    // display server may still tell where it last saw it, far from the panel).
+    const QPoint pointer = clickStarted && !clickAnchorSeen_ ? QPoint(icon.center().x(), upwards ? icon.top() : icon.bottom())
+                                                             : QCursor::pos();
+    if (X11Desktop::compositorRunning()) tether_->showFrom(icon, pointer, upwards);
     if (dy <= StatusItemRules::dragThreshold && !clickStarted) {
         hud_->hide();
         return;

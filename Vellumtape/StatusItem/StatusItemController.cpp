@@ -15,6 +15,7 @@
 #include "Vellumtape/Update/ManualInstallView.h"
 #include "Vellumtape/Update/ManualInstallWindowController.h"
 #include "VellumtapeCore/Update/UpdateCoordinator.h"
+#include "Vellumtape/Widgets/RoleColor.h"
 #include "Vellumtape/Widgets/WindowSupport.h"
 #include "VellumtapeCore/Support/LifetimeGuard.h"
 
@@ -423,6 +424,8 @@ void StatusItemController::showMenu() {
     if (menu_) menu_->deleteLater();
     auto* menu = new QMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Its disabled first line says why nothing records (not signed in): it is read.
+    menu->setPalette(RoleColor::withReadableDisabled(menu->palette()));
     fillMenu(menu);
     new MenuShortcuts(menu);
     connect(menu, &QMenu::aboutToShow, this, [this] { menuTracking_ = true; });
@@ -534,8 +537,12 @@ void StatusItemController::beginClickRewind() {
     const int top = bottom ? std::min(free.bottom() + 1, area.bottom() + 1 - StatusItem::itemSize) : area.top();
     const int height = bottom ? area.bottom() + 1 - top : std::max(free.top() - area.top(), StatusItem::itemSize);
     const QRect item = statusItem_->iconScreenRect();
+    // The pointer where it is on the panel; one away from it is where the display server last
+    // saw it (XWayland, which hears of the pointer only over its own windows, not over the
+    // shell's bar): the item's own place then.
     const QPoint pointer = QCursor::pos();
-    const int x = area.contains(pointer) ? pointer.x() : !item.isEmpty() ? item.center().x() : area.right() - StatusItem::itemSize;
+    const QRect strip(area.left(), top - StatusItem::itemSize, area.width(), height + 2 * StatusItem::itemSize);
+    const int x = strip.contains(pointer) ? pointer.x() : !item.isEmpty() ? item.center().x() : area.right() - StatusItem::itemSize;
     const QRect icon(x - StatusItem::itemSize / 2, top, StatusItem::itemSize, height);
     clickAnchor_ = icon;
     clickAnchorSeen_ = false;
@@ -551,7 +558,11 @@ void StatusItemController::dragChanged(double dy) {
     if (icon.isEmpty()) return;
     const bool upwards = gesture_.isUpwards();
     const bool clickStarted = gesture_.isClickStarted();
-    if (X11Desktop::compositorRunning()) tether_->showFrom(icon, QCursor::pos(), upwards);
+    // Until the pointer reports itself after a click, it is at the item it clicked (the
+    // display server may still tell where it last saw it, far from the panel).
+    const QPoint pointer = clickStarted && !clickAnchorSeen_ ? QPoint(icon.center().x(), upwards ? icon.top() : icon.bottom())
+                                                             : QCursor::pos();
+    if (X11Desktop::compositorRunning()) tether_->showFrom(icon, pointer, upwards);
     if (dy <= StatusItemRules::dragThreshold && !clickStarted) {
         hud_->hide();
         return;

@@ -114,6 +114,20 @@ QPalette RoleColor::withReadablePlaceholder(QPalette palette) {
     return palette;
 }
 
+QPalette RoleColor::withReadableDisabled(QPalette palette) {
+    const QColor text = palette.color(QPalette::Active, QPalette::Text);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    // Menus are drawn on the views' background (Fusion lightens it a little) or on the
+    // window's (Breeze): readable on each.
+    const QColor quiet = quieter(text, {base, base.lighter(108), palette.color(QPalette::Active, QPalette::Window)});
+    // Fusion etches disabled text over a copy in the light colour, one pixel down and to
+    // the right: on a dark menu a second line brighter than the first. The copy takes the
+    // text's own colour.
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::Light})
+        palette.setColor(QPalette::Disabled, role, quiet);
+    return palette;
+}
+
 QColor RoleColor::mark(const QColor& color, const QColor& ground) { return readable(color, {ground}, itemRatio); }
 
 } // namespace vt

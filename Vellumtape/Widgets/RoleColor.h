@@ -57,6 +57,11 @@ struct RoleColor {
     // `palette` with the placeholder of empty fields in the views' secondary colour: the
     // palettes give it as the text at half strength, which on Breeze Dark is black on black.
     static QPalette withReadablePlaceholder(QPalette palette);
+    // `palette` for a menu whose disabled items are read, not only passed over (a first line
+    // that says why nothing records yet): their text in the secondary colour on the menu's
+    // ground, still a step quieter than the items that can be chosen. The styles give it as
+    // a faint grey (Fusion's #bebebe on its white menu, 1.86:1).
+    static QPalette withReadableDisabled(QPalette palette);
     // A mark of `role` (not text) that must be seen at `itemRatio` on `ground`.
     static QColor mark(const QColor& color, const QColor& ground);
 };

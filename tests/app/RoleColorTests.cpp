@@ -2,15 +2,20 @@
 #include "Vellumtape/Widgets/ColorContrast.h"
 #include "Vellumtape/Widgets/RoleColor.h"
 #include "Vellumtape/Widgets/RoleText.h"
+#include "Platform/StatusItem/StatusItem.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 using namespace vt;
 using Role = RoleColor::Role;
@@ -141,4 +146,50 @@ TEST(RoleColor, LabelsFollowThePaletteAndReadOnScreen) {
         }
     }
     QApplication::setPalette(before);
+}
+
+// The tray menu's disabled first line (why nothing records yet) is read: drawn by the style
+// the desktops give Qt programs, on each palette whose disabled text is as faint as the
+// desktops make it (Fusion's #bebebe on its white menu), it reads at 4.5:1 once the menu
+// takes the rule's palette, and stays quieter than a line that can be chosen. Without it
+// the same menu shows it below 2.5:1.
+TEST(RoleColor, AMenusDisabledLineReadsInTheStylesOwnDrawing) {
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_TRUE(fusion);
+    for (const Desktop& d : desktops) {
+        QPalette faded = paletteOf(d);
+        for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+            QColor faint = d.text;
+            faint.setAlphaF(0.25f);
+            faded.setColor(QPalette::Disabled, role, ColorContrast::over(faint, d.base));
+        }
+        faded.setColor(QPalette::Light, d.window.lighter(150)); // as QPalette derives it from the window
+        for (const bool ruled : {false, true}) {
+            SCOPED_TRACE(std::string(d.name) + (ruled ? " with the rule" : " as the desktop gives it"));
+            QMenu menu;
+            menu.setStyle(fusion.get());
+            menu.setPalette(ruled ? RoleColor::withReadableDisabled(faded) : faded);
+            QFont f = menu.font();
+            f.setPixelSize(16);
+            menu.setFont(f);
+            QAction* line = menu.addAction(QStringLiteral("로그인해야 녹음이 시작됩니다"));
+            line->setEnabled(false);
+            QAction* choice = menu.addAction(QStringLiteral("Google 계정으로 로그인…"));
+            menu.ensurePolished();
+            menu.resize(menu.sizeHint());
+            const QImage shot = menu.grab().toImage();
+            const auto ratioOf = [&](QAction* action) {
+                const QImage row = shot.copy(menu.actionGeometry(action).adjusted(4, 1, -4, -1)); // inside the frame
+                const QColor ground = StatusItem::commonestColor(row);
+                return ColorContrast::ratio(test::farthestFrom(row, ground), ground);
+            };
+            const double disabled = ratioOf(line), enabled = ratioOf(choice);
+            if (ruled) {
+                EXPECT_GE(disabled, 4.5);
+                EXPECT_LT(disabled, enabled);
+            } else {
+                EXPECT_LT(disabled, 2.5);
+            }
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include "tests/support/Await.h"
 #include "tests/support/TestHome.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -227,7 +228,13 @@ TEST_F(StatusItemControllerTest, AClickStartsTheRewindWhereThePanelGivesOnlyClic
         EXPECT_TRUE(controller->hud()->isVisible()) << "the rewind shows itself at once";
         return controller->hud()->geometry().top() - 8; // the feedback stands under the item
     };
+    // The pointer the display server last saw far from the panel (XWayland, which does not
+    // see it over the shell's bar): the feedback stands at the item, not there.
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().center());
     const int y = start();
+    const QRect hudPlace = controller->hud()->geometry(), icon = item.iconScreenRect();
+    EXPECT_TRUE(hudPlace.left() <= icon.center().x() && icon.center().x() <= hudPlace.right())
+        << hudPlace.x() << "+" << hudPlace.width() << " item " << icon.center().x();
     emit catcher->moved(QPoint(500, y + 40));
     emit catcher->moved(QPoint(500, y + 100));
     EXPECT_EQ(controller->hud()->title(), QStringLiteral("⏱ 2분 전부터 ~ 현재"));

@@ -358,6 +358,29 @@ namespace {
 constexpr const char* kindProperty = "vtMenuAction";
 constexpr const char* warningProperty = "vtMenuWarning";
 constexpr const char* toolTipProperty = "vtMenuToolTip";
+constexpr const char* followsPaletteProperty = "vtMenuFollowsPalette";
+
+// Fills a menu again when the application's palette changes (the desktop's scheme switched
+// while the program runs), so that its images are drawn in the new colours while it stays
+// open. The application is watched, not the menu: a menu a panel draws for us is never
+// shown here, and Qt hands a palette change only to the windows it shows.
+class MenuPaletteFollower : public QObject {
+public:
+    MenuPaletteFollower(QMenu* menu, std::function<void(QMenu*)> refill)
+        : QObject(menu), menu_(menu), refill_(std::move(refill)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) refill_(menu_);
+        return false;
+    }
+
+private:
+    QMenu* menu_;
+    std::function<void(QMenu*)> refill_;
+};
 
 bool sameItems(const QList<QAction*>& actions, const QList<StatusMenuEntry>& entries) {
     if (actions.size() != entries.size()) return false;
@@ -371,7 +394,16 @@ bool sameItems(const QList<QAction*>& actions, const QList<StatusMenuEntry>& ent
 } // namespace
 
 void StatusItemController::fillMenu(QMenu* menu) {
-    const QColor symbolColor = menu->palette().text().color();
+    // The palette the menu is drawn with: a menu a panel draws was never shown here and keeps
+    // the palette of its making, the application's is the desktop's of now.
+    const QColor symbolColor = QApplication::palette(menu).text().color();
+    if (!menu->property(followsPaletteProperty).toBool()) {
+        menu->setProperty(followsPaletteProperty, true);
+        const LifetimeGuard alive(this);
+        new MenuPaletteFollower(menu, [this, alive](QMenu* changed) {
+            if (alive) fillMenu(changed);
+        });
+    }
     const QList<StatusMenuEntry> entries = menuEntries();
     if (menu == statusItem_->panelMenu()) panelEntries_ = entries;
     // A menu that has these items already keeps them, and only what changed on them is
@@ -409,8 +441,12 @@ void StatusItemController::fillMenu(QMenu* menu) {
             action->setProperty(toolTipProperty, toolTip);
             action->setToolTip(toolTip);
         }
-        if (!action->property(warningProperty).isValid() || action->property(warningProperty).toBool() != e.warningImage) {
-            action->setProperty(warningProperty, e.warningImage);
+        // The warning is drawn in the menu's text colour, and drawn again when that colour
+        // changes: a panel that draws the menu itself shows the image as it is given, on
+        // the scheme's menu ground (a dark one on Breeze Dark).
+        const QString warning = e.warningImage ? symbolColor.name(QColor::HexArgb) : QString();
+        if (!action->property(warningProperty).isValid() || action->property(warningProperty).toString() != warning) {
+            action->setProperty(warningProperty, warning);
             action->setIcon(e.warningImage ? QIcon(QPixmap::fromImage(SymbolIcon::image(
                                                  QStringLiteral("exclamationmark.triangle.fill"), symbolColor, 16)))
                                            : QIcon());

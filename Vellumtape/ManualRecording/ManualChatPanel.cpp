@@ -68,7 +68,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor c = isEnabled() ? palette().color(QPalette::Highlight) : secondary(this);
+        const QColor c = isEnabled() ? RoleColor::of(RoleColor::Role::link, palette()) : secondary(this);
         QPen pen(c, 1.5);
         pen.setDashPattern({6 / 1.5, 4 / 1.5});
         p.setPen(pen);

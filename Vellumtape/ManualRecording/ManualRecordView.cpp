@@ -635,6 +635,13 @@ void ManualRecordView::appendTranscriptRow(QTextCursor& cursor, const QString& t
     timeFont.setPixelSize(12);
     timeFormat.setFont(timeFont);
     timeFormat.setForeground(ink(this, RoleColor::Role::secondary));
+    // The mark of the line still being heard is three dots a pixel wide, which antialiasing
+    // greys to half their colour: bold, in the text's own colour, they read as the times do.
+    if (partial) {
+        timeFont.setBold(true);
+        timeFormat.setFont(timeFont);
+        timeFormat.setForeground(palette().color(QPalette::Text));
+    }
     cursor.insertText(u'\t' + time + u'\t', timeFormat);
     QTextCharFormat textFormat;
     QFont textFont = transcript_->font();

@@ -244,7 +244,15 @@ void ManualChatPanel::refresh() {
 
 void ManualChatPanel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::PaletteChange || !model_) return;
+    if (event->type() != QEvent::PaletteChange) return;
+    // The tools are drawn in the window's text colour: drawn again in the new one (a switch
+    // from a dark scheme to a light one left them white on white).
+    if (const QColor ink = palette().color(QPalette::WindowText); copy_ && save_ && prompt_) {
+        copy_->setIcon(ManualRecordIcons::copy(ink));
+        save_->setIcon(ManualRecordIcons::save(ink));
+        prompt_->setIcon(ManualRecordIcons::sliders(ink));
+    }
+    if (!model_) return;
     shownKey_.clear();
     rebuildMessages();
 }

@@ -446,7 +446,9 @@ void ManualRecordView::refresh() {
 
 void ManualRecordView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::PaletteChange || !model_) return;
+    if (event->type() != QEvent::PaletteChange) return;
+    if (copy_) copy_->setIcon(ManualRecordIcons::copy(palette().color(QPalette::WindowText)));
+    if (!model_) return;
     buttonsKey_.clear();
     // The transcript's formats hold their colours: it is written again.
     shownLines_ = int(model_->lines().size()) + 1;

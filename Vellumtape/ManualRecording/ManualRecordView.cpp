@@ -637,8 +637,9 @@ void ManualRecordView::appendTranscriptRow(QTextCursor& cursor, const QString& t
     timeFont.setPixelSize(12);
     timeFormat.setFont(timeFont);
     timeFormat.setForeground(ink(this, RoleColor::Role::secondary));
-    // The mark of the line still being heard is three dots a pixel wide, which antialiasing
-    // greys to half their colour: bold, in the text's own colour, they read as the times do.
+    // The mark of the line still being heard is three dots a pixel or two wide, which
+    // antialiasing greys to half their colour (a quieter colour fell below 4:1 on screen):
+    // bold, in the text's own colour, they read as the times beside them do.
     if (partial) {
         timeFont.setBold(true);
         timeFormat.setFont(timeFont);

@@ -411,6 +411,7 @@ void StatusItemController::fillMenu(QMenu* menu) {
     // itself is told of the changed properties alone, and its open menu keeps its items,
     // their ids and its place under the pointer. Other items are built afresh.
     const bool keep = sameItems(menu->actions(), entries);
+    const bool changed = !keep && !menu->actions().isEmpty();
     if (!keep) menu->clear();
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const StatusMenuEntry& e = entries[i];
@@ -452,6 +453,20 @@ void StatusItemController::fillMenu(QMenu* menu) {
                                            : QIcon());
         }
         if (action->shortcut() != shortcut) action->setShortcut(shortcut);
+    }
+    // Plasma's reader of the menu takes the first change of the items it hears after it
+    // first read the menu for the answer to that read, and lets it go by: the panel kept
+    // showing the items of before (signed in, after a sign-out). Other items are therefore
+    // told once more a moment later, by building them again (not the first filling, which
+    // no panel has read yet).
+    if (changed && !retellingPanelMenu_ && menu == statusItem_->panelMenu()) {
+        QTimer::singleShot(panelMenuRetellMs, this, [this, panel = QPointer<QMenu>(menu)] {
+            if (!panel || panel != statusItem_->panelMenu()) return;
+            retellingPanelMenu_ = true;
+            panel->clear();
+            fillMenu(panel);
+            retellingPanelMenu_ = false;
+        });
     }
 }
 

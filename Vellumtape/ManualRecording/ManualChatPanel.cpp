@@ -68,7 +68,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor c = isEnabled() ? palette().color(QPalette::Highlight) : secondary(this);
+        const QColor c = isEnabled() ? RoleColor::of(RoleColor::Role::link, palette()) : secondary(this);
         QPen pen(c, 1.5);
         pen.setDashPattern({6 / 1.5, 4 / 1.5});
         p.setPen(pen);
@@ -240,7 +240,15 @@ void ManualChatPanel::refresh() {
 
 void ManualChatPanel::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::PaletteChange || !model_) return;
+    if (event->type() != QEvent::PaletteChange) return;
+    // The tools are drawn in the window's text colour: drawn again in the new one (a switch
+    // from a dark scheme to a light one left them white on white).
+    if (const QColor ink = palette().color(QPalette::WindowText); copy_ && save_ && prompt_) {
+        copy_->setIcon(ManualRecordIcons::copy(ink));
+        save_->setIcon(ManualRecordIcons::save(ink));
+        prompt_->setIcon(ManualRecordIcons::sliders(ink));
+    }
+    if (!model_) return;
     shownKey_.clear();
     rebuildMessages();
 }

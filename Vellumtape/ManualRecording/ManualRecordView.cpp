@@ -469,7 +469,9 @@ void ManualRecordView::refresh() {
 
 void ManualRecordView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::PaletteChange || !model_) return;
+    if (event->type() != QEvent::PaletteChange) return;
+    if (copy_) copy_->setIcon(ManualRecordIcons::copy(palette().color(QPalette::WindowText)));
+    if (!model_) return;
     buttonsKey_.clear();
     // The transcript's formats hold their colours: it is written again.
     shownLines_ = int(model_->lines().size()) + 1;
@@ -654,6 +656,14 @@ void ManualRecordView::appendTranscriptRow(QTextCursor& cursor, const QString& t
     timeFont.setPixelSize(12);
     timeFormat.setFont(timeFont);
     timeFormat.setForeground(ink(this, RoleColor::Role::secondary));
+    // The mark of the line still being heard is three dots a pixel or two wide, which
+    // antialiasing greys to half their colour (a quieter colour fell below 4:1 on screen):
+    // bold, in the text's own colour, they read as the times beside them do.
+    if (partial) {
+        timeFont.setBold(true);
+        timeFormat.setFont(timeFont);
+        timeFormat.setForeground(palette().color(QPalette::Text));
+    }
     cursor.insertText(u'\t' + time + u'\t', timeFormat);
     QTextCharFormat textFormat;
     QFont textFont = transcript_->font();

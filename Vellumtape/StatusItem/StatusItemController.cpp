@@ -359,6 +359,29 @@ namespace {
 constexpr const char* kindProperty = "vtMenuAction";
 constexpr const char* warningProperty = "vtMenuWarning";
 constexpr const char* toolTipProperty = "vtMenuToolTip";
+constexpr const char* followsPaletteProperty = "vtMenuFollowsPalette";
+
+// Fills a menu again when the application's palette changes (the desktop's scheme switched
+// while the program runs), so that its images are drawn in the new colours while it stays
+// open. The application is watched, not the menu: a menu a panel draws for us is never
+// shown here, and Qt hands a palette change only to the windows it shows.
+class MenuPaletteFollower : public QObject {
+public:
+    MenuPaletteFollower(QMenu* menu, std::function<void(QMenu*)> refill)
+        : QObject(menu), menu_(menu), refill_(std::move(refill)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) refill_(menu_);
+        return false;
+    }
+
+private:
+    QMenu* menu_;
+    std::function<void(QMenu*)> refill_;
+};
 
 bool sameItems(const QList<QAction*>& actions, const QList<StatusMenuEntry>& entries) {
     if (actions.size() != entries.size()) return false;
@@ -372,7 +395,16 @@ bool sameItems(const QList<QAction*>& actions, const QList<StatusMenuEntry>& ent
 } // namespace
 
 void StatusItemController::fillMenu(QMenu* menu) {
-    const QColor symbolColor = menu->palette().text().color();
+    // The palette the menu is drawn with: a menu a panel draws was never shown here and keeps
+    // the palette of its making, the application's is the desktop's of now.
+    const QColor symbolColor = QApplication::palette(menu).text().color();
+    if (!menu->property(followsPaletteProperty).toBool()) {
+        menu->setProperty(followsPaletteProperty, true);
+        const LifetimeGuard alive(this);
+        new MenuPaletteFollower(menu, [this, alive](QMenu* changed) {
+            if (alive) fillMenu(changed);
+        });
+    }
     const QList<StatusMenuEntry> entries = menuEntries();
     if (menu == statusItem_->panelMenu()) panelEntries_ = entries;
     // A menu that has these items already keeps them, and only what changed on them is
@@ -380,6 +412,7 @@ void StatusItemController::fillMenu(QMenu* menu) {
     // itself is told of the changed properties alone, and its open menu keeps its items,
     // their ids and its place under the pointer. Other items are built afresh.
     const bool keep = sameItems(menu->actions(), entries);
+    const bool changed = !keep && !menu->actions().isEmpty();
     if (!keep) menu->clear();
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const StatusMenuEntry& e = entries[i];
@@ -410,13 +443,31 @@ void StatusItemController::fillMenu(QMenu* menu) {
             action->setProperty(toolTipProperty, toolTip);
             action->setToolTip(toolTip);
         }
-        if (!action->property(warningProperty).isValid() || action->property(warningProperty).toBool() != e.warningImage) {
-            action->setProperty(warningProperty, e.warningImage);
+        // The warning is drawn in the menu's text colour, and drawn again when that colour
+        // changes: a panel that draws the menu itself shows the image as it is given, on
+        // the scheme's menu ground (a dark one on Breeze Dark).
+        const QString warning = e.warningImage ? symbolColor.name(QColor::HexArgb) : QString();
+        if (!action->property(warningProperty).isValid() || action->property(warningProperty).toString() != warning) {
+            action->setProperty(warningProperty, warning);
             action->setIcon(e.warningImage ? QIcon(QPixmap::fromImage(SymbolIcon::image(
                                                  QStringLiteral("exclamationmark.triangle.fill"), symbolColor, 16)))
                                            : QIcon());
         }
         if (action->shortcut() != shortcut) action->setShortcut(shortcut);
+    }
+    // Plasma's reader of the menu takes the first change of the items it hears after it
+    // first read the menu for the answer to that read, and lets it go by: the panel kept
+    // showing the items of before (signed in, after a sign-out). Other items are therefore
+    // told once more a moment later, by building them again (not the first filling, which
+    // no panel has read yet).
+    if (changed && !retellingPanelMenu_ && menu == statusItem_->panelMenu()) {
+        QTimer::singleShot(panelMenuRetellMs, this, [this, panel = QPointer<QMenu>(menu)] {
+            if (!panel || panel != statusItem_->panelMenu()) return;
+            retellingPanelMenu_ = true;
+            panel->clear();
+            fillMenu(panel);
+            retellingPanelMenu_ = false;
+        });
     }
 }
 

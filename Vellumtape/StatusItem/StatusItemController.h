@@ -82,6 +82,9 @@ public:
     // change, whatever the icon holds), so a level that moved twice a second kept a tenth
     // of a core busy there.
     static constexpr int notifierLevelIconIntervalMs = 3000;
+    // A change of the items of a notifier panel's menu is told again after this time (see
+    // fillMenu).
+    static constexpr int panelMenuRetellMs = 300;
     // The interval that holds on the item's host now.
     int levelIconInterval() const;
     bool menuTracking() const { return menuTracking_; }
@@ -175,6 +178,7 @@ private:
     DragGesture gesture_;
     QPointer<QMenu> menu_;
     QList<StatusMenuEntry> panelEntries_; // what a notifier panel's menu holds now
+    bool retellingPanelMenu_ = false;     // the panel's menu is being built again to tell its change once more
     QImage icon_;
     QString toolTip_;
     std::optional<PracticeStage> practiceStage_;

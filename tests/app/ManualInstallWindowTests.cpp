@@ -10,18 +10,23 @@
 #include "VellumtapeCore/Update/UpdateCheckError.h"
 #include "Vellumtape/Update/ManualInstallWindowController.h"
 #include "VellumtapeCore/Update/UpdateCoordinator.h"
+#include "tests/app/DesktopPalettes.h"
 #include "tests/fakes/FakeRecording.h"
 #include "tests/support/Await.h"
 #include "tests/support/KoreanText.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/TestHome.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -204,6 +209,32 @@ TEST_F(VersionItemTest, OneManualInstallWindow) {
     ASSERT_TRUE(item->manualInstall());
     EXPECT_TRUE(item->manualInstall()->window()->isVisible());
     EXPECT_EQ(log.count(QStringLiteral("수동 설치 안내 캡처를 찾지 못했다: ")), 2);
+}
+
+// The warning on the version item is drawn in the menu's colours, and drawn again when the
+// palette changes while the menu stays (the desktop's scheme switched as the program runs;
+// a panel's copy of the menu lives as long as the item): legible on light and dark menus.
+TEST_F(VersionItemTest, TheVersionItemsWarningFollowsTheMenusPalette) {
+    checkWith(QString());
+    ASSERT_TRUE(versionEntry().warningImage);
+    const QPalette before = QApplication::palette();
+    QMenu menu;
+    item->fillMenu(&menu);
+    for (const DesktopPalette& desktop : desktopPalettes) {
+        SCOPED_TRACE(desktop.name);
+        QApplication::setPalette(desktop.palette());
+        QAction* version = nullptr;
+        for (QAction* a : menu.actions())
+            if (a->text().startsWith(QStringLiteral("버전 1.0.0 | 확인 실패"))) version = a;
+        ASSERT_TRUE(version);
+        const QImage image = version->icon().pixmap(16).toImage();
+        ASSERT_FALSE(image.isNull());
+        QImage shown(image.size(), QImage::Format_RGB32);
+        shown.fill(desktop.window);
+        QPainter(&shown).drawImage(0, 0, image);
+        EXPECT_GE(ColorContrast::ratio(farthestFrom(shown, desktop.window), desktop.window), 4.5);
+    }
+    QApplication::setPalette(before);
 }
 
 TEST(ManualInstallView, ScreenshotsOfTheBuild) {

@@ -127,7 +127,9 @@ TEST_F(TranscriptViewTest, RowsShowTheirTimeAndTheUncommittedTailIsItalicAndSeco
     ASSERT_EQ(tail.size(), 2);
     EXPECT_TRUE(tail[1].italic);
     EXPECT_TRUE(secondary(tail[1].color)) << "the uncommitted text in the secondary colour";
-    EXPECT_TRUE(secondary(tail[0].color)) << "its time mark too";
+    // Its mark is three dots that antialiasing greys: bold, in the text's colour.
+    EXPECT_EQ(tail[0].color, p.color(QPalette::Text)) << "its time mark";
+    EXPECT_TRUE(edit()->document()->findBlockByNumber(1).begin().fragment().charFormat().font().bold());
 
     // Committing turns the tail into an ordinary row.
     commit(QStringLiteral("아직 확정되지 않은 말이 끝났습니다"));

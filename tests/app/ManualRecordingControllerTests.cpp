@@ -12,6 +12,7 @@
 #include "VellumtapeCore/Live/LiveSummaryPrompt.h"
 #include "Vellumtape/ManualRecording/ManualChatPanel.h"
 #include "Vellumtape/ManualRecording/PromptEditor.h"
+#include "tests/app/DesktopPalettes.h"
 #include "tests/fakes/FakeCaptureBackend.h"
 #include "tests/fakes/FakeLiveWebhooks.h"
 #include "tests/fakes/FakeRealtimeServer.h"
@@ -31,10 +32,13 @@
 #include <QLineEdit>
 #include <QInputMethodEvent>
 #include <QJsonArray>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <QToolButton>
+#include <QWindow>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -732,4 +736,33 @@ TEST_F(LiveWiringTest, ThePromptEditorWarnsOfMissingPlaceholdersAndSavesOnlyOnSa
     editor->editor()->setPlainText(QStringLiteral("짧게 답하세요. {question}"));
     editor->saveButton()->click();
     EXPECT_EQ(LiveSummaryPrompt::instructions(preferences), QStringLiteral("짧게 답하세요. {question}"));
+}
+
+// The chat's tools and its summary button follow the palette while the window is open (the
+// desktop's scheme switched): the tools are drawn again in the new text colour, and the
+// button's accent text reads on the window either way.
+TEST(ManualChatPanel, ItsToolsAndTheSummaryButtonFollowThePalette) {
+    const QPalette before = QApplication::palette();
+    ManualChatPanel panel(nullptr);
+    panel.resize(360, 520);
+    panel.show();
+    ASSERT_TRUE(spinUntil([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }));
+    panel.summaryButton()->setEnabled(true);
+    const auto readsOn = [](const QImage& drawn, const QColor& ground) {
+        QImage shown(drawn.size(), QImage::Format_RGB32);
+        shown.fill(ground);
+        QPainter(&shown).drawImage(0, 0, drawn);
+        return ColorContrast::ratio(vt::test::farthestFrom(shown, ground), ground);
+    };
+    for (const vt::test::DesktopPalette& desktop : vt::test::desktopPalettes) {
+        SCOPED_TRACE(desktop.name);
+        QApplication::setPalette(desktop.palette());
+        ASSERT_TRUE(spinUntil([&] { return panel.palette().color(QPalette::Window) == desktop.window; }));
+        for (QToolButton* tool : {panel.copyButton(), panel.saveButton(), panel.promptButton()})
+            EXPECT_GE(readsOn(tool->icon().pixmap(16).toImage(), desktop.window), 3.0) << tool->toolTip().toStdString();
+        QPushButton* summary = panel.summaryButton();
+        const QRect place(summary->mapTo(&panel, QPoint(0, 0)), summary->size());
+        EXPECT_GE(readsOn(panel.grab(place).toImage(), desktop.window), 4.5);
+    }
+    QApplication::setPalette(before);
 }

@@ -437,7 +437,13 @@ void StatusItemController::fillMenu(QMenu* menu) {
             connect(action, &QAction::triggered, this, [this, kind] { perform(kind); }, Qt::QueuedConnection);
         }
         if (action->text() != text) action->setText(text);
-        if (action->isEnabled() != e.enabled) action->setEnabled(e.enabled);
+        // A line that only tells (no action: "⚠️ 로그인해야 녹음이 시작됩니다", a recorder's error)
+        // stays enabled in a menu a panel draws: the panel draws a disabled item in its own
+        // faint grey (2.4–3:1 on Plasma), and the line must be read. A click on it does nothing.
+        // Our own menu draws disabled text readably (RoleColor::withReadableDisabled).
+        const bool enabled =
+            e.enabled || (e.action == StatusMenuEntry::Action::none && menu == statusItem_->panelMenu());
+        if (action->isEnabled() != enabled) action->setEnabled(enabled);
         // An action without a tool tip of its own answers with its text.
         if (action->property(toolTipProperty).toString() != toolTip) {
             action->setProperty(toolTipProperty, toolTip);

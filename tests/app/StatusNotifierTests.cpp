@@ -278,6 +278,30 @@ TEST_F(StatusNotifierTest, RegistersWithThePanelShowsTheStateAndItsMenuPausesAnd
     EXPECT_TRUE(item.isVisible());
 }
 
+// Signed out, the menu's first line tells why nothing records. A panel draws a disabled
+// item in its own faint grey, so there the line is offered as an item that does nothing
+// when clicked; what acts stays as it was.
+TEST_F(StatusNotifierTest, ThePanelsMenuShowsTheSignedOutLineAsTextThatDoesNothing) {
+    controller = std::make_unique<StatusItemController>(recording, state);
+    state.setSignInRequired(true, std::nullopt);
+    int signIns = 0;
+    QObject::connect(controller.get(), &StatusItemController::signInRequested, controller.get(), [&] { ++signIns; });
+    StatusItem& item = controller->statusItem();
+    item.setVisible(true);
+    ASSERT_TRUE(vt::test::spinUntil([&] { return !watcher->items().isEmpty(); }, 20000));
+    service = watcher->items().first();
+
+    const auto line = entryStartingWith(QStringLiteral("⚠️ 로그인해야 녹음이 시작됩니다"));
+    ASSERT_TRUE(line) << "no signed-out line in the panel's menu";
+    EXPECT_TRUE(line->enabled) << "the panel would draw it in its disabled grey";
+    ASSERT_TRUE(click(*line));
+    const auto signIn = entryStartingWith(QStringLiteral("Google 계정으로 로그인…"));
+    ASSERT_TRUE(signIn);
+    EXPECT_EQ(signIns, 0) << "the line itself acts";
+    ASSERT_TRUE(click(*signIn));
+    ASSERT_TRUE(vt::test::spinUntil([&] { return signIns == 1; }));
+}
+
 namespace {
 
 // What the panel hears from the item's menu and icon: the signals a panel's menu follows.

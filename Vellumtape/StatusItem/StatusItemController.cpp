@@ -218,7 +218,10 @@ UpdateMenuState menuState(const UpdateStatus& status) {
     }
     u.text = status.kind == K::available ? status.info.latestTag : status.text;
     u.currentVersion = status.info.currentVersion;
-    if (status.kind == K::available) u.problem = status.text;
+    if (status.kind == K::available) {
+        u.problem = status.text;
+        u.problemHint = status.hint;
+    }
     return u;
 }
 

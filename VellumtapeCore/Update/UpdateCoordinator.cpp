@@ -154,8 +154,9 @@ void UpdateCoordinator::finishCheck(const std::optional<QString>& tag, const QSt
         report(userInitiated);
         return;
     }
-    const QString problem = installProblem_ && installProblem_->tag == *tag ? installProblem_->text : QString();
-    setStatus(UpdateStatus::available({version, *tag, true}, problem));
+    const bool failedBefore = installProblem_ && installProblem_->tag == *tag;
+    setStatus(UpdateStatus::available({version, *tag, true}, failedBefore ? installProblem_->text : QString(),
+                                      failedBefore ? installProblem_->hint : QString()));
     if (userInitiated) {
         report(true);
         return;
@@ -197,11 +198,19 @@ QCoro::Task<void> UpdateCoordinator::stage(std::shared_ptr<UpdateInstaller> inst
     } catch (const UpdateInstallError& e) {
         failure.error = e.message();
         failure.code = e.code();
-        if (e.code() == UpdateInstallErrorCode::diskFull) failure.problem = e.detail();
+        failure.problem = e.detail().isEmpty() ? e.message() : e.detail();
+        failure.hint = e.code() == UpdateInstallErrorCode::diskFull
+                           ? QStringLiteral("공간을 비운 뒤 다시 설치하세요.")
+                           : QStringLiteral("다시 설치하면 처음부터 다시 내려받습니다.");
     } catch (const Error& e) {
         failure.error = e.message();
     } catch (const std::exception& e) {
         failure.error = QString::fromUtf8(e.what());
+    }
+    if (failure.problem.isEmpty()) {
+        // The release's answer, or whatever else stopped it: the user hears it all the same.
+        failure.problem = failure.error;
+        failure.hint = QStringLiteral("다시 설치하면 처음부터 다시 내려받습니다.");
     }
     if (!alive) co_return;
     finishInstall(script, failure, info);
@@ -224,15 +233,17 @@ void UpdateCoordinator::finishInstall(const std::optional<QString>& script, cons
         setStatus(UpdateStatus::unavailable(QStringLiteral("업데이트 검증 실패 — 서명이 맞지 않아 설치하지 않았습니다")));
         record(UsageEventKind::updateFailed, {{QStringLiteral("stage"), QStringLiteral("verify")},
                                               {QStringLiteral("to"), info.latestTag}});
+        report(installUserInitiated_);
         return;
     }
-    // A full disk is the user's to put right: the menu says it until the next try, and a
-    // user who asked for the install hears it at once.
-    if (!failure.problem.isEmpty()) installProblem_ = InstallProblem{info.latestTag, failure.problem};
-    setStatus(UpdateStatus::available(info, failure.problem));
+    // Why the install stopped (a full disk, a download cut off): the menu says it until the
+    // next try, and a user who asked for the install hears it at once, in the dialog that
+    // lets them try again.
+    installProblem_ = InstallProblem{info.latestTag, failure.problem, failure.hint};
+    setStatus(UpdateStatus::available(info, failure.problem, failure.hint));
     record(UsageEventKind::updateFailed, {{QStringLiteral("stage"), QStringLiteral("download")},
                                           {QStringLiteral("to"), info.latestTag}});
-    if (!failure.problem.isEmpty()) report(installUserInitiated_);
+    report(installUserInitiated_);
 }
 
 void UpdateCoordinator::postpone(const QString& tag) {

@@ -104,7 +104,8 @@ private:
     struct InstallFailure {
         QString error; // for the log
         std::optional<UpdateInstallErrorCode> code;
-        QString problem; // what the user is told (a full disk), else empty
+        QString problem; // what the user is told
+        QString hint;    // what the user can do about it
     };
     void finishInstall(const std::optional<QString>& script, const InstallFailure& failure, const UpdateInfo& info);
     void postpone(const QString& tag);
@@ -118,6 +119,7 @@ private:
     struct InstallProblem {
         QString tag;
         QString text;
+        QString hint;
     };
     std::optional<InstallProblem> installProblem_;
     std::optional<QString> deferredTag_;

@@ -67,6 +67,14 @@ void UpdateCoordinator::start() {
         QString text = *failure;
         text.replace(QLatin1Char('\n'), QStringLiteral(" · "));
         setStatus(UpdateStatus::unavailable(QStringLiteral("지난 업데이트가 실패했습니다 — ") + text));
+        // The first check replaces this status: a newer release it finds still says that the
+        // last try failed, in its first line (what became of the program) and its last (why),
+        // until the next install.
+        const QStringList lines = failure->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QString summary = lines.first().trimmed();
+        if (lines.size() > 1) summary += QStringLiteral(" · ") + lines.last().trimmed();
+        installProblem_ = InstallProblem{QString(), QStringLiteral("지난 업데이트가 실패했습니다 — ") + summary,
+                                         QStringLiteral("다시 설치하면 처음부터 다시 내려받습니다.")};
     }
     Preferences& prefs = prefs_;
     if (const auto from = prefs.stringValue(QLatin1String(installingFromKey))) {
@@ -154,7 +162,8 @@ void UpdateCoordinator::finishCheck(const std::optional<QString>& tag, const QSt
         report(userInitiated);
         return;
     }
-    const bool failedBefore = installProblem_ && installProblem_->tag == *tag;
+    // A failed swap's problem (no tag) goes with whichever newer release the check finds.
+    const bool failedBefore = installProblem_ && (installProblem_->tag.isEmpty() || installProblem_->tag == *tag);
     setStatus(UpdateStatus::available({version, *tag, true}, failedBefore ? installProblem_->text : QString(),
                                       failedBefore ? installProblem_->hint : QString()));
     if (userInitiated) {

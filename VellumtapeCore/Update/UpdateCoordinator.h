@@ -114,10 +114,10 @@ private:
     void record(UsageEventKind kind, const UsageAttrs& attrs);
     std::optional<QString> missingInstallMeans() const;
 
-    // Why the last install of a tag failed, while the user can put it right (a full disk):
-    // the status of that tag says it until the next try.
+    // Why the last install of a tag failed (a full disk, a cut download, a swap that put the
+    // old program back): the status of that tag says it until the next try.
     struct InstallProblem {
-        QString tag;
+        QString tag; // empty: the swap of the last run, whichever tag it was
         QString text;
         QString hint;
     };

@@ -190,13 +190,38 @@ TEST_F(UpdateCoordinatorTest, StartJudgesTheLastHandOver) {
     EXPECT_TRUE(events.isEmpty());
 }
 
+// The first check replaces a failure shown at start; a newer release it finds still says
+// that the last try failed (the program that came back after a failed swap would otherwise
+// offer the release as if nothing had happened), until the next install.
 TEST_F(UpdateCoordinatorTest, TheFirstCheckReplacesAFailureShownAtStart) {
-    writeFile(UpdateInstaller::failureLogPath(), "업데이트 교체 실패\n대상: x\n");
-    server.addRelease({QStringLiteral("v1.0.0"), {}});
-    coordinator->timing.firstCheckMs = 20;
-    coordinator->start();
-    EXPECT_EQ(coordinator->status(), UpdateStatus::unavailable(QStringLiteral("지난 업데이트가 실패했습니다 — 업데이트 교체 실패 · 대상: x")));
-    ASSERT_TRUE(spinUntil([this] { return coordinator->status().kind == UpdateStatus::Kind::upToDate; }));
+    for (const bool newer : {false, true}) {
+        SCOPED_TRACE(newer ? "newer release" : "no newer release");
+        writeFile(UpdateInstaller::failureLogPath(), "업데이트 교체 실패\n대상: x\n시각: y\ncp: 공간 없음\n");
+        server.addRelease({newer ? QStringLiteral("v1.1.0") : QStringLiteral("v1.0.0"), {}});
+        preferences.set(QLatin1String(UpdateCoordinator::autoInstallKey), false);
+        makeCoordinator();
+        coordinator->timing.firstCheckMs = 20;
+        coordinator->start();
+        EXPECT_EQ(coordinator->status(),
+                  UpdateStatus::unavailable(QStringLiteral("지난 업데이트가 실패했습니다 — 업데이트 교체 실패 · 대상: x · 시각: y · cp: 공간 없음")));
+        ASSERT_TRUE(spinUntil([this] {
+            const auto k = coordinator->status().kind;
+            return k != UpdateStatus::Kind::unavailable && k != UpdateStatus::Kind::checking;
+        }));
+        if (!newer) {
+            EXPECT_EQ(coordinator->status(), UpdateStatus::upToDate(QStringLiteral("v1.0.0")));
+            continue;
+        }
+        const UpdateInfo info{QStringLiteral("1.0.0"), QStringLiteral("v1.1.0"), true};
+        const UpdateStatus told = UpdateStatus::available(info, QStringLiteral("지난 업데이트가 실패했습니다 — 업데이트 교체 실패 · cp: 공간 없음"),
+                                                          QStringLiteral("다시 설치하면 처음부터 다시 내려받습니다."));
+        EXPECT_EQ(coordinator->status(), told);
+        EXPECT_EQ(checked(true), told);
+        // The next install clears it; one that fails for another reason says that instead.
+        coordinator->install(true);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(coordinator->status().text, QStringLiteral("릴리스에서 .tar.xz 자산과 서명을 찾지 못했습니다."));
+    }
 }
 
 TEST_F(UpdateCoordinatorTest, AReleaseStagedWhileBusyStartsAtTheFreeMomentWithoutANewDownload) {

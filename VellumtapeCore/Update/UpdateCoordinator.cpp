@@ -68,12 +68,13 @@ void UpdateCoordinator::start() {
         text.replace(QLatin1Char('\n'), QStringLiteral(" · "));
         setStatus(UpdateStatus::unavailable(QStringLiteral("지난 업데이트가 실패했습니다 — ") + text));
         // The first check replaces this status: a newer release it finds still says that the
-        // last try failed, in its first line (what became of the program) and its last (why),
-        // until the next install.
-        const QStringList lines = failure->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QString summary = lines.first().trimmed();
-        if (lines.size() > 1) summary += QStringLiteral(" · ") + lines.last().trimmed();
-        installProblem_ = InstallProblem{QString(), QStringLiteral("지난 업데이트가 실패했습니다 — ") + summary,
+        // last try failed, what became of the program and why (the folder and the time are
+        // left to the log), until the next install.
+        QStringList summary;
+        for (const QString& line : failure->split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (!line.startsWith(QStringLiteral("대상: ")) && !line.startsWith(QStringLiteral("시각: ")))
+                summary << line.trimmed();
+        installProblem_ = InstallProblem{QString(), QStringLiteral("지난 업데이트가 실패했습니다 — ") + summary.join(QStringLiteral(" · ")),
                                          QStringLiteral("다시 설치하면 처음부터 다시 내려받습니다.")};
     }
     Preferences& prefs = prefs_;

@@ -218,6 +218,7 @@ UpdateMenuState menuState(const UpdateStatus& status) {
     }
     u.text = status.kind == K::available ? status.info.latestTag : status.text;
     u.currentVersion = status.info.currentVersion;
+    u.percent = status.percent;
     if (status.kind == K::available) {
         u.problem = status.text;
         u.problemHint = status.hint;

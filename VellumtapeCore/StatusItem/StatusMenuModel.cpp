@@ -51,7 +51,9 @@ QString StatusMenuModel::actionLabel(const UpdateMenuState& u) {
     if (!u.deferredTag.isEmpty() && u.restartWouldLoseWork)
         return u.deferredTag + QStringLiteral(" 대기 중 — 창을 닫으면 설치합니다");
     switch (u.kind) {
-    case Kind::installing: return u.text + QStringLiteral(" 설치 중…");
+    case Kind::installing:
+        if (u.percent >= 0) return u.text + QStringLiteral(" 내려받는 중… %1%").arg(u.percent);
+        return u.text + QStringLiteral(" 설치 중…");
     case Kind::unavailable: return QStringLiteral("확인 실패 — 클릭하여 사유 보기");
     case Kind::checking: return QStringLiteral("확인 중…");
     case Kind::available:

@@ -10,6 +10,8 @@
 #include "VellumtapeCore/Update/UpdateVerdict.h"
 #include "VellumtapeCore/Support/LifetimeGuard.h"
 
+#include <QPointer>
+
 namespace vt {
 
 UpdateCoordinator::UpdateCoordinator(Preferences& prefs, std::shared_ptr<UpdateInstaller> installer, QObject* parent)
@@ -203,7 +205,15 @@ QCoro::Task<void> UpdateCoordinator::stage(std::shared_ptr<UpdateInstaller> inst
     InstallFailure failure;
     std::optional<QString> script;
     try {
-        auto staging = installer->downloadAndStage(info.latestTag);
+        // The menu follows the archive's download by the percent; what comes after (the
+        // check, the unpacking) shows as the install again.
+        const QPointer<UpdateCoordinator> self(this);
+        auto progress = [self, tag = info.latestTag](qint64 received, qint64 total) {
+            if (!self || self->status_.kind != UpdateStatus::Kind::installing || total <= 0) return;
+            const int percent = received >= total ? -1 : int(received * 100 / total);
+            if (percent != self->status_.percent) self->setStatus(UpdateStatus::installing(tag, percent));
+        };
+        auto staging = installer->downloadAndStage(info.latestTag, std::move(progress));
         script = co_await std::move(staging);
     } catch (const UpdateInstallError& e) {
         failure.error = e.message();

@@ -10,6 +10,9 @@
 #include "tests/support/SmallDisk.h"
 #include "tests/support/UpdateCoordinatorFixture.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -96,6 +99,36 @@ TEST_F(UpdateCoordinatorMenuTest, AFullDiskDuringTheDownloadIsToldInTheMenuAndTh
     EXPECT_EQ(checked(true).text, status.text);
     item.versionItemClicked();
     EXPECT_EQ(plain(dialogs.last().message), QStringLiteral("v1.1.0을 설치하지 못했습니다"));
+}
+
+// While the archive comes, the menu says how much of it has; then the install goes on.
+TEST_F(UpdateCoordinatorMenuTest, TheMenuFollowsTheDownload) {
+    publishAMegabyteRelease();
+    server.assetBytesPerSecond = 1024 * 1024; // a slow line: the download comes in pieces
+    makeCoordinator();
+    Menu menu(coordinator.get());
+    ASSERT_EQ(checked(true).kind, UpdateStatus::Kind::available);
+    QStringList titles;
+    QObject::connect(coordinator.get(), &UpdateCoordinator::statusChanged, &menu.item, [&] {
+        for (const StatusMenuEntry& e : menu.item.menuEntries())
+            if (e.action == StatusMenuEntry::Action::versionItem && (titles.isEmpty() || titles.last() != e.title))
+                titles << e.title;
+    });
+    coordinator->install(true);
+    ASSERT_TRUE(spinUntil([this] { return terminations > 0; }, 60000));
+    static const QRegularExpression downloading(QStringLiteral("^버전 1\\.0\\.0 \\| v1\\.1\\.0 내려받는 중… (\\d+)%$"));
+    QList<int> percents;
+    for (const QString& t : std::as_const(titles))
+        if (const auto m = downloading.match(t); m.hasMatch()) percents << m.captured(1).toInt();
+    const QString seen = titles.join(QLatin1Char('\n'));
+    ASSERT_GE(percents.size(), 2) << seen.toStdString();
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << seen.toStdString();
+    EXPECT_LT(percents.last(), 100) << seen.toStdString();
+    // The first line is the install as it starts; the last, once the archive is in, too.
+    EXPECT_EQ(titles.first(), QStringLiteral("버전 1.0.0 | v1.1.0 설치 중…")) << seen.toStdString();
+    EXPECT_EQ(titles.last(), QStringLiteral("버전 1.0.0 | v1.1.0 설치 중…")) << seen.toStdString();
+    quitRunningApp();
+    ASSERT_TRUE(scriptDone());
 }
 
 // A disk that takes the download but not what it unpacks to: told as the download's full

@@ -76,8 +76,9 @@ void UpdateCoordinator::start() {
         for (const QString& line : failure->split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             if (!line.startsWith(QStringLiteral("대상: ")) && !line.startsWith(QStringLiteral("시각: ")))
                 summary << line.trimmed();
-        installProblem_ = InstallProblem{QString(), QStringLiteral("지난 업데이트가 실패했습니다 — ") + summary.join(QStringLiteral(" · ")),
-                                         QStringLiteral("다시 설치하면 처음부터 다시 내려받습니다.")};
+        installProblem_ =
+            InstallProblem{QString(), QStringLiteral("지난 업데이트가 실패했습니다 — ") + summary.join(QStringLiteral(" · ")),
+                           QStringLiteral("다시 설치하면 처음부터 다시 내려받습니다.")};
     }
     Preferences& prefs = prefs_;
     if (const auto from = prefs.stringValue(QLatin1String(installingFromKey))) {

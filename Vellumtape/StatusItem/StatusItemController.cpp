@@ -217,7 +217,11 @@ UpdateMenuState menuState(const UpdateStatus& status) {
     }
     u.text = status.kind == K::available ? status.info.latestTag : status.text;
     u.currentVersion = status.info.currentVersion;
-    if (status.kind == K::available) u.problem = status.text;
+    u.percent = status.percent;
+    if (status.kind == K::available) {
+        u.problem = status.text;
+        u.problemHint = status.hint;
+    }
     return u;
 }
 

@@ -51,7 +51,9 @@ QString StatusMenuModel::actionLabel(const UpdateMenuState& u) {
     if (!u.deferredTag.isEmpty() && u.restartWouldLoseWork)
         return u.deferredTag + QStringLiteral(" 대기 중 — 창을 닫으면 설치합니다");
     switch (u.kind) {
-    case Kind::installing: return u.text + QStringLiteral(" 설치 중…");
+    case Kind::installing:
+        if (u.percent >= 0) return u.text + QStringLiteral(" 내려받는 중… %1%").arg(u.percent);
+        return u.text + QStringLiteral(" 설치 중…");
     case Kind::unavailable: return QStringLiteral("확인 실패 — 클릭하여 사유 보기");
     case Kind::checking: return QStringLiteral("확인 중…");
     case Kind::available:
@@ -90,7 +92,9 @@ UpdateDialog StatusMenuModel::updateDialog(const UpdateMenuState& u, const QStri
         if (u.restartWouldLoseWork) text += QStringLiteral("\n\n열려 있는 회의록 창의 저장하지 않은 내용은 사라집니다.");
         if (!u.problem.isEmpty())
             return {KoreanParticle::attach(u.text, KoreanParticle::Pair::object) + QStringLiteral(" 설치하지 못했습니다"),
-                    u.problem + QStringLiteral(".\n공간을 비운 뒤 다시 설치하세요.\n\n") + text,
+                    u.problem + (u.problem.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) +
+                        (u.problemHint.isEmpty() ? QString() : QStringLiteral("\n") + u.problemHint) +
+                        QStringLiteral("\n\n") + text,
                     {B::installAndRestart, B::later}};
         return {QStringLiteral("새 버전 ") + KoreanParticle::attach(u.text, KoreanParticle::Pair::subject) +
                     QStringLiteral(" 있습니다"),

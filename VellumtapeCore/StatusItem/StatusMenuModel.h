@@ -32,7 +32,9 @@ struct UpdateMenuState {
     QString deferredTag;
     bool restartWouldLoseWork = false;
     QString currentVersion; // available: the installed version the coordinator compared
-    QString problem;        // available: why the last try to install it failed (a full disk)
+    QString problem;        // available: why the last try to install it failed (a full disk, a cut download)
+    QString problemHint;    // available with a problem: what to do before trying again
+    int percent = -1;       // installing: how much of the download has come, while it comes
 };
 
 // The update status dialog of the version item.

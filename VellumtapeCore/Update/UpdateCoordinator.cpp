@@ -9,6 +9,8 @@
 #include "VellumtapeCore/Update/UpdateVerdict.h"
 #include "VellumtapeCore/Support/LifetimeGuard.h"
 
+#include <QPointer>
+
 namespace vt {
 
 UpdateCoordinator::UpdateCoordinator(Preferences& prefs, std::shared_ptr<UpdateInstaller> installer, QObject* parent)
@@ -63,6 +65,16 @@ void UpdateCoordinator::start() {
         QString text = *failure;
         text.replace(QLatin1Char('\n'), QStringLiteral(" · "));
         setStatus(UpdateStatus::unavailable(QStringLiteral("지난 업데이트가 실패했습니다 — ") + text));
+        // The first check replaces this status: a newer release it finds still says that the
+        // last try failed, what became of the program and why (the folder and the time are
+        // left to the log), until the next install.
+        QStringList summary;
+        for (const QString& line : failure->split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (!line.startsWith(QStringLiteral("대상: ")) && !line.startsWith(QStringLiteral("시각: ")))
+                summary << line.trimmed();
+        installProblem_ =
+            InstallProblem{QString(), QStringLiteral("지난 업데이트가 실패했습니다 — ") + summary.join(QStringLiteral(" · ")),
+                           QStringLiteral("다시 설치하면 처음부터 다시 내려받습니다.")};
     }
     Preferences& prefs = prefs_;
     if (const auto from = prefs.stringValue(QLatin1String(installingFromKey))) {
@@ -151,8 +163,10 @@ void UpdateCoordinator::finishCheck(const std::optional<QString>& tag, const QSt
         report(userInitiated);
         return;
     }
-    const QString problem = installProblem_ && installProblem_->tag == *tag ? installProblem_->text : QString();
-    setStatus(UpdateStatus::available({version, *tag, true}, problem));
+    // A failed swap's problem (no tag) goes with whichever newer release the check finds.
+    const bool failedBefore = installProblem_ && (installProblem_->tag.isEmpty() || installProblem_->tag == *tag);
+    setStatus(UpdateStatus::available({version, *tag, true}, failedBefore ? installProblem_->text : QString(),
+                                      failedBefore ? installProblem_->hint : QString()));
     if (userInitiated) {
         report(true);
         return;
@@ -189,16 +203,32 @@ QCoro::Task<void> UpdateCoordinator::stage(std::shared_ptr<UpdateInstaller> inst
     InstallFailure failure;
     std::optional<QString> script;
     try {
-        auto staging = installer->downloadAndStage(info.latestTag);
+        // The menu follows the archive's download by the percent; what comes after (the
+        // check, the unpacking) shows as the install again.
+        const QPointer<UpdateCoordinator> self(this);
+        auto progress = [self, tag = info.latestTag](qint64 received, qint64 total) {
+            if (!self || self->status_.kind != UpdateStatus::Kind::installing || total <= 0) return;
+            const int percent = received >= total ? -1 : int(received * 100 / total);
+            if (percent != self->status_.percent) self->setStatus(UpdateStatus::installing(tag, percent));
+        };
+        auto staging = installer->downloadAndStage(info.latestTag, std::move(progress));
         script = co_await std::move(staging);
     } catch (const UpdateInstallError& e) {
         failure.error = e.message();
         failure.code = e.code();
-        if (e.code() == UpdateInstallErrorCode::diskFull) failure.problem = e.detail();
+        failure.problem = e.detail().isEmpty() ? e.message() : e.detail();
+        failure.hint = e.code() == UpdateInstallErrorCode::diskFull
+                           ? QStringLiteral("공간을 비운 뒤 다시 설치하세요.")
+                           : QStringLiteral("다시 설치하면 처음부터 다시 내려받습니다.");
     } catch (const Error& e) {
         failure.error = e.message();
     } catch (const std::exception& e) {
         failure.error = QString::fromUtf8(e.what());
+    }
+    if (failure.problem.isEmpty()) {
+        // The release's answer, or whatever else stopped it: the user hears it all the same.
+        failure.problem = failure.error;
+        failure.hint = QStringLiteral("다시 설치하면 처음부터 다시 내려받습니다.");
     }
     if (!alive) co_return;
     finishInstall(script, failure, info);
@@ -221,15 +251,17 @@ void UpdateCoordinator::finishInstall(const std::optional<QString>& script, cons
         setStatus(UpdateStatus::unavailable(QStringLiteral("업데이트 검증 실패 — 서명이 맞지 않아 설치하지 않았습니다")));
         record(UsageEventKind::updateFailed, {{QStringLiteral("stage"), QStringLiteral("verify")},
                                               {QStringLiteral("to"), info.latestTag}});
+        report(installUserInitiated_);
         return;
     }
-    // A full disk is the user's to put right: the menu says it until the next try, and a
-    // user who asked for the install hears it at once.
-    if (!failure.problem.isEmpty()) installProblem_ = InstallProblem{info.latestTag, failure.problem};
-    setStatus(UpdateStatus::available(info, failure.problem));
+    // Why the install stopped (a full disk, a download cut off): the menu says it until the
+    // next try, and a user who asked for the install hears it at once, in the dialog that
+    // lets them try again.
+    installProblem_ = InstallProblem{info.latestTag, failure.problem, failure.hint};
+    setStatus(UpdateStatus::available(info, failure.problem, failure.hint));
     record(UsageEventKind::updateFailed, {{QStringLiteral("stage"), QStringLiteral("download")},
                                           {QStringLiteral("to"), info.latestTag}});
-    if (!failure.problem.isEmpty()) report(installUserInitiated_);
+    report(installUserInitiated_);
 }
 
 void UpdateCoordinator::postpone(const QString& tag) {

@@ -112,7 +112,8 @@ private:
     struct InstallFailure {
         QString error; // for the log
         std::optional<UpdateInstallErrorCode> code;
-        QString problem; // what the user is told (a full disk), else empty
+        QString problem; // what the user is told
+        QString hint;    // what the user can do about it
     };
     void finishInstall(const std::optional<QString>& script, const InstallFailure& failure, const UpdateInfo& info);
     void postpone(const QString& tag);
@@ -121,11 +122,12 @@ private:
     void record(UsageEventKind kind, const UsageAttrs& attrs);
     std::optional<QString> missingInstallMeans() const;
 
-    // Why the last install of a tag failed, while the user can put it right (a full disk):
-    // the status of that tag says it until the next try.
+    // Why the last install of a tag failed (a full disk, a cut download, a swap that put the
+    // old program back): the status of that tag says it until the next try.
     struct InstallProblem {
-        QString tag;
+        QString tag; // empty: the swap of the last run, whichever tag it was
         QString text;
+        QString hint;
     };
     std::optional<InstallProblem> installProblem_;
     std::optional<QString> deferredTag_;

@@ -161,7 +161,7 @@ std::optional<QString> UpdateInstaller::consumeFailureLog() {
     return text;
 }
 
-QCoro::Task<QString> UpdateInstaller::downloadAndStage(QString tag) const {
+QCoro::Task<QString> UpdateInstaller::downloadAndStage(QString tag, Progress progress) const {
     auto fetcher = options_.makeFetcher ? options_.makeFetcher() : nullptr;
     if (!fetcher) throw UpdateInstallError::noToken();
     // The script moves the installed folder aside and deletes it after the swap: only a
@@ -187,7 +187,7 @@ QCoro::Task<QString> UpdateInstaller::downloadAndStage(QString tag) const {
         throw UpdateInstallError::failed(QStringLiteral("작업 폴더를 만들지 못함: ") + e.message());
     }
     try {
-        auto staging = stage(tag, workDir, fetcher);
+        auto staging = stage(tag, workDir, fetcher, std::move(progress));
         co_return co_await std::move(staging);
     } catch (...) {
         // Nothing of a failed download stays behind.
@@ -196,8 +196,8 @@ QCoro::Task<QString> UpdateInstaller::downloadAndStage(QString tag) const {
     }
 }
 
-QCoro::Task<QString> UpdateInstaller::stage(QString tag, QString workDir,
-                                            std::shared_ptr<GiteaReleaseFetcher> fetcher) const {
+QCoro::Task<QString> UpdateInstaller::stage(QString tag, QString workDir, std::shared_ptr<GiteaReleaseFetcher> fetcher,
+                                            Progress progress) const {
     auto fetching = fetcher->release(tag);
     const GiteaRelease release = co_await std::move(fetching);
     if (!release.archiveURL || !release.signatureURL) throw UpdateInstallError::assetNotFound();
@@ -207,7 +207,7 @@ QCoro::Task<QString> UpdateInstaller::stage(QString tag, QString workDir,
     // Each download stops at the size the release gives (or at a fixed ceiling): a server
     // cannot fill the disk before the signature check refuses what it sent.
     auto gettingArchive = download(*release.archiveURL, archive, fetcher,
-                                   {release.archiveSize, options_.archiveCeiling});
+                                   {release.archiveSize, options_.archiveCeiling}, std::move(progress));
     co_await std::move(gettingArchive);
     auto gettingSignature =
         download(*release.signatureURL, signature, fetcher, {release.signatureSize, signatureCeiling});
@@ -252,7 +252,7 @@ void UpdateInstaller::checkStaged(const QString& staged, const QString& tag) {
 }
 
 QCoro::Task<void> UpdateInstaller::download(QUrl url, QString path, std::shared_ptr<GiteaReleaseFetcher> fetcher,
-                                            SizeLimit size) const {
+                                            SizeLimit size, Progress progress) const {
     const qint64 limit = size.announced ? std::min(*size.announced, size.ceiling) : size.ceiling;
     if (size.announced && *size.announced > size.ceiling)
         throw UpdateInstallError::failed(QStringLiteral("릴리스가 알린 크기(%1 바이트)가 상한(%2 바이트)을 넘습니다")
@@ -267,6 +267,7 @@ QCoro::Task<void> UpdateInstaller::download(QUrl url, QString path, std::shared_
     request.expectedSize = size.announced;
     // Each hop decides for itself whether the read token goes along (only to the release server).
     request.authorize = [fetcher](HttpRequest& hop) { fetcher->authorize(hop); };
+    request.progress = std::move(progress);
     std::optional<FileDownload::Result> fetched;
     try {
         auto fetching = FileDownload::fetch(std::move(request));

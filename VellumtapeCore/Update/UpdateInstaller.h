@@ -62,8 +62,10 @@ public:
 
     // The updater script's path. Throws UpdateInstallError (or the release server's
     // UpdateCheckError). A failure removes the work folder with everything in it.
-    // The installer must outlive the task.
-    QCoro::Task<QString> downloadAndStage(QString tag) const;
+    // The installer must outlive the task. `progress` hears (received, total) of the
+    // archive's download (total -1 while unknown).
+    using Progress = std::function<void(qint64, qint64)>;
+    QCoro::Task<QString> downloadAndStage(QString tag, Progress progress = {}) const;
     // Tidies what a swap cut short left beside the installed folder, unless a swap runs
     // now: puts `<installed>.update-bak` back when the installed folder is missing or
     // incomplete, and removes it beside a whole one; removes `<installed>.update-new` (a
@@ -87,7 +89,7 @@ public:
         qint64 ceiling = 0;              // never more than this
     };
     QCoro::Task<void> download(QUrl url, QString path, std::shared_ptr<GiteaReleaseFetcher> fetcher,
-                               SizeLimit size) const;
+                               SizeLimit size, Progress progress = {}) const;
     QCoro::Task<void> verifySignature(QString archive, QString signatureFile) const;
     QCoro::Task<QString> unpack(QString archive, QString workDir) const;
     static std::optional<QString> findApp(const QString& under);
@@ -99,7 +101,8 @@ public:
     static QString sumsPath(const QString& workDir);
 
 private:
-    QCoro::Task<QString> stage(QString tag, QString workDir, std::shared_ptr<GiteaReleaseFetcher> fetcher) const;
+    QCoro::Task<QString> stage(QString tag, QString workDir, std::shared_ptr<GiteaReleaseFetcher> fetcher,
+                               Progress progress) const;
     Options options_;
 };
 

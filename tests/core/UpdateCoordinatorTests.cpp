@@ -1,4 +1,5 @@
 #include "VellumtapeCore/Support/DiskSpace.h"
+#include "VellumtapeCore/Update/UpdateScript.h"
 #include "tests/support/KoreanText.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/SmallDisk.h"
@@ -190,13 +191,55 @@ TEST_F(UpdateCoordinatorTest, StartJudgesTheLastHandOver) {
     EXPECT_TRUE(events.isEmpty());
 }
 
+// The first check replaces a failure shown at start; a newer release it finds still says
+// that the last try failed and why (the program that came back after a failed swap would
+// otherwise offer the release as if nothing had happened), until the next install.
 TEST_F(UpdateCoordinatorTest, TheFirstCheckReplacesAFailureShownAtStart) {
-    writeFile(UpdateInstaller::failureLogPath(), "업데이트 교체 실패\n대상: x\n");
-    server.addRelease({QStringLiteral("v1.0.0"), {}});
-    coordinator->timing.firstCheckMs = 20;
-    coordinator->start();
-    EXPECT_EQ(coordinator->status(), UpdateStatus::unavailable(QStringLiteral("지난 업데이트가 실패했습니다 — 업데이트 교체 실패 · 대상: x")));
-    ASSERT_TRUE(spinUntil([this] { return coordinator->status().kind == UpdateStatus::Kind::upToDate; }));
+    struct Case {
+        const char* name;
+        QByteArray log;   // the failure log the start finds
+        QString latest;   // the server's latest release
+        QString problem;  // what a newer release then says (none: up to date)
+    };
+    const QByteArray swapLog = "업데이트 교체 실패\n대상: x\n시각: y\ncp: 공간 없음\n";
+    const QByteArray cutLog = QByteArray(UpdateScript::interruptedLine) + "\n대상: x\n시각: y\n";
+    const Case cases[] = {
+        {"no newer release", swapLog, QStringLiteral("v1.0.0"), {}},
+        {"a failed copy", swapLog, QStringLiteral("v1.1.0"), QStringLiteral("업데이트 교체 실패 · cp: 공간 없음")},
+        {"a swap cut short", cutLog, QStringLiteral("v1.1.0"), QString::fromUtf8(UpdateScript::interruptedLine)},
+    };
+    preferences.set(QLatin1String(UpdateCoordinator::autoInstallKey), false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(UpdateInstaller::failureLogPath(), c.log);
+        server.releases.clear();
+        server.addRelease({c.latest, {}});
+        makeCoordinator();
+        coordinator->timing.firstCheckMs = 20;
+        coordinator->start();
+        QString shown = QString::fromUtf8(c.log).trimmed();
+        shown.replace(QLatin1Char('\n'), QStringLiteral(" · "));
+        EXPECT_EQ(coordinator->status(), UpdateStatus::unavailable(QStringLiteral("지난 업데이트가 실패했습니다 — ") + shown));
+        ASSERT_TRUE(spinUntil([this] {
+            const auto k = coordinator->status().kind;
+            return k != UpdateStatus::Kind::unavailable && k != UpdateStatus::Kind::checking;
+        }));
+        if (c.problem.isEmpty()) {
+            EXPECT_EQ(coordinator->status(), UpdateStatus::upToDate(c.latest));
+            continue;
+        }
+        const UpdateStatus told = UpdateStatus::available({QStringLiteral("1.0.0"), c.latest, true},
+                                                          QStringLiteral("지난 업데이트가 실패했습니다 — ") + c.problem,
+                                                          QStringLiteral("다시 설치하면 처음부터 다시 내려받습니다."));
+        EXPECT_EQ(coordinator->status(), told) << coordinator->status().text.toStdString() << " | "
+                                               << coordinator->status().hint.toStdString() << " | "
+                                               << coordinator->status().info.latestTag.toStdString();
+        EXPECT_EQ(checked(true), told);
+        // The next install clears it; one that fails for another reason says that instead.
+        coordinator->install(true);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(coordinator->status().text, QStringLiteral("릴리스에서 .tar.xz 자산과 서명을 찾지 못했습니다."));
+    }
 }
 
 TEST_F(UpdateCoordinatorTest, AReleaseStagedWhileBusyStartsAtTheFreeMomentWithoutANewDownload) {

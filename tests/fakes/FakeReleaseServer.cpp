@@ -49,6 +49,7 @@ QJsonObject FakeReleaseServer::releaseJson(const Release& release) const {
 
 std::optional<FakeReleaseServer::Response> FakeReleaseServer::handle(const Request& req) {
     if (req.method != "GET") return Response::text("method not allowed", 405);
+    if (beforeRequest) beforeRequest();
     if (req.path.startsWith(apiPrefix)) {
         if (!authorised(req)) return Response::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("token is required")}}, 401);
         const QString tail = req.path.mid(apiPrefix.size());
@@ -70,7 +71,11 @@ std::optional<FakeReleaseServer::Response> FakeReleaseServer::handle(const Reque
         const QString name = req.path.mid(13);
         for (const Release& r : std::as_const(releases))
             for (const Asset& a : r.assets)
-                if (a.name == name) return Response{200, {{"Content-Type", "application/octet-stream"}}, a.bytes, 0};
+                if (a.name == name) {
+                    Response r{200, {{"Content-Type", "application/octet-stream"}}, a.bytes, 0};
+                    r.bytesPerSecond = assetBytesPerSecond;
+                    return r;
+                }
         return Response::text("not found", 404);
     }
     if (req.path == QLatin1String("/quarnix/vellumtape.git/info/refs")) {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 #include <optional>
 
 namespace vt::test {
@@ -51,6 +53,12 @@ public:
     std::optional<QString> latestTag;
     // When set, the latest-release request is answered with this status and body instead.
     std::optional<Response> latestOverride;
+    // > 0: the assets are sent at this pace (a slow line), so a download can be watched
+    // and cut off midway.
+    qint64 assetBytesPerSecond = 0;
+    // Called before every request is answered: a server whose releases live in a folder
+    // reads it again, so a release made while it runs is offered at once.
+    std::function<void()> beforeRequest;
 
     void addRelease(const Release& release, bool latest = true);
     QJsonObject releaseJson(const Release& release) const;

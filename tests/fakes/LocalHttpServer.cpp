@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
+
 namespace vt::test {
 
 struct LocalHttpServer::Connection {
@@ -192,7 +195,20 @@ void LocalHttpServer::process(QTcpSocket* socket) {
         if (!hasLength) out += "Content-Length: " + QByteArray::number(response->body.size()) + "\r\n";
         out += "\r\n";
         if (req.method != "HEAD") out += response->body; // a HEAD reply announces its body but sends none
-        if (response->delayMs > 0)
+        if (response->bytesPerSecond > 0 && req.method != "HEAD") {
+            // A tenth of a second's worth at a time; a client that hangs up stops it.
+            const qint64 piece = std::max<qint64>(1, response->bytesPerSecond / 10);
+            auto rest = std::make_shared<QByteArray>(out);
+            auto* pace = new QTimer(socket);
+            const auto send = [socket, rest, piece, pace] {
+                socket->write(rest->left(piece));
+                rest->remove(0, std::min<qint64>(piece, rest->size()));
+                if (rest->isEmpty()) pace->deleteLater();
+            };
+            connect(pace, &QTimer::timeout, socket, send);
+            pace->start(100);
+            send();
+        } else if (response->delayMs > 0)
             QTimer::singleShot(response->delayMs, socket, [socket, out] { socket->write(out); });
         else
             socket->write(out);

@@ -42,6 +42,7 @@ public:
         std::vector<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
         int delayMs = 0; // sent this long after the request came in (a slow server)
+        qint64 bytesPerSecond = 0; // > 0: the body goes out at this pace, piece by piece
         static Response json(const QJsonValue& value, int status = 200);
         static Response text(const QByteArray& body, int status = 200);
     };

@@ -8,7 +8,7 @@
 // so a capture can be followed by hand.
 //
 //   vt-fake-servers [--port 18080] [--seed-dev-credentials] [--reject-keyterms]
-//                   [--polls-before-done 2] [--release-dir dist] [--google-grants FILE]
+//                   [--polls-before-done 2] [--release-dir dist] [--release-pace KiB/s] [--google-grants FILE]
 //                   [--markup-probe]
 
 #include "VellumtapeCore/Accounts/DevCredentialFile.h"
@@ -23,17 +23,20 @@
 #include "tests/fakes/FakeWorkflowServer.h"
 #include "tests/fakes/SampleMeeting.h"
 
+#include <QCollator>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTextStream>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace vt;
@@ -132,11 +135,27 @@ void printRequests(LocalHttpServer& server, const QString& label) {
 }
 
 // The release server's releases: one per signed archive of `make release` in the folder
-// (vellumtape-<version>-linux-x86_64.tar.xz with its .minisig), the newest the latest.
+// (vellumtape-<version>-linux-x86_64.tar.xz with its .minisig), the newest the latest. The
+// folder is read again whenever what it holds changed (a name, a size or a time), so that a
+// release made into it, or a file replaced there, is what the next request gets.
 void loadReleases(FakeReleaseServer& releases, const QString& folder) {
     static const QRegularExpression name(QStringLiteral("^vellumtape-([0-9.]+)-linux-x86_64\\.tar\\.xz$"));
+    static QString seen;
     const QDir dir(folder);
-    for (const QString& file : dir.entryList({QStringLiteral("*.tar.xz")}, QDir::Files, QDir::Name)) {
+    QString now;
+    for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.tar.xz"), QStringLiteral("*.tar.xz.minisig")}, QDir::Files,
+                                                QDir::Name))
+        now += f.fileName() + u' ' + QString::number(f.size()) + u' ' +
+               QString::number(f.lastModified().toMSecsSinceEpoch()) + u'\n';
+    if (now == seen) return;
+    seen = now;
+    releases.releases.clear();
+    releases.latestTag.reset();
+    QStringList files = dir.entryList({QStringLiteral("*.tar.xz")}, QDir::Files);
+    QCollator byVersion;
+    byVersion.setNumericMode(true);
+    std::sort(files.begin(), files.end(), byVersion);
+    for (const QString& file : std::as_const(files)) {
         const auto m = name.match(file);
         QFile archive(dir.filePath(file));
         QFile signature(dir.filePath(file + QStringLiteral(".minisig")));
@@ -145,6 +164,8 @@ void loadReleases(FakeReleaseServer& releases, const QString& folder) {
                              {{file, archive.readAll(), std::nullopt},
                               {file + QStringLiteral(".minisig"), signature.readAll(), std::nullopt}}});
     }
+    QTextStream(stdout) << "[releases] offered: " << (releases.latestTag ? *releases.latestTag : QStringLiteral("none"))
+                        << " latest of " << releases.releases.size() << Qt::endl;
 }
 
 } // namespace
@@ -169,6 +190,10 @@ int main(int argc, char** argv) {
                                               QStringLiteral("Offer the signed archives of `make release` in this "
                                                          "folder as releases (the release server is on port + 5)."),
                                               QStringLiteral("folder"));
+    const QCommandLineOption releasePaceOption(QStringLiteral("release-pace"),
+                                               QStringLiteral("Send the releases' files at this many KiB/s (a slow "
+                                                              "line; 0: at once)."),
+                                               QStringLiteral("KiB/s"), QStringLiteral("0"));
     const QCommandLineOption grantsOption(QStringLiteral("google-grants"),
                                           QStringLiteral("Keep Google's refresh tokens in this file and honour those "
                                                          "kept by an earlier run (a restart forgets only the access "
@@ -177,7 +202,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption markupProbeOption(QStringLiteral("markup-probe"),
                                                QStringLiteral("End every assistant answer with markup and a file "
                                                               "link, to see that the app shows them as plain text."));
-    parser.addOptions({portOption, seedOption, rejectOption, pollsOption, releaseDirOption, grantsOption, markupProbeOption});
+    parser.addOptions({portOption, seedOption, rejectOption, pollsOption, releaseDirOption, releasePaceOption, grantsOption,
+                       markupProbeOption});
     parser.process(app);
 
     const quint16 port = quint16(parser.value(portOption).toUInt());
@@ -240,7 +266,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     printRequests(releases.http(), QStringLiteral("[releases]"));
-    if (parser.isSet(releaseDirOption)) loadReleases(releases, parser.value(releaseDirOption));
+    if (parser.isSet(releaseDirOption)) {
+        const QString folder = parser.value(releaseDirOption);
+        loadReleases(releases, folder);
+        releases.beforeRequest = [&releases, folder] { loadReleases(releases, folder); };
+    }
+    releases.assetBytesPerSecond = parser.value(releasePaceOption).toLongLong() * 1024;
 
     const QString refresh = google.issueRefreshToken({FakeGoogle::driveScope, FakeGoogle::calendarScope});
     QTextStream out(stdout);

@@ -83,8 +83,8 @@ AacEncoder::AacEncoder(PacketSink sink, qint64 firstSample, Coding coding) : s_(
         av_dict_set(&options, "aac_coder", "fast", 0);
         av_dict_set(&options, "aac_pns", "0", 0);
     } else {
-        // The band ends at 12 kHz (FFmpeg's own low-pass, and no bands above it to code):
-        // the encoder's search then spends a quarter less time a frame than up to the 16 kHz
+        // The band ends at 11 kHz (FFmpeg's own low-pass, and no bands above it to code):
+        // the encoder's search then spends a third less time a frame than up to the 16 kHz
         // it chooses by itself at this rate, and the bits go to where speech is.
         enc->cutoff = averageRateCutoff;
     }

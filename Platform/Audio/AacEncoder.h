@@ -23,7 +23,7 @@ public:
     static constexpr int bitRate = 64000;
     static constexpr int frameSize = 1024;
     // Where the chunks' band ends (Hz).
-    static constexpr int averageRateCutoff = 12000;
+    static constexpr int averageRateCutoff = 11000;
 
     enum class Coding {
         // Rate control toward 64,000 bit/s: the quantiser's weight follows every frame's

@@ -182,14 +182,14 @@ TEST(AacChunkFile, ChunkClosedEarlyDecodesToExactlyWhatItDeclares) {
     }
 }
 
-// A chunk's band ends at 12 kHz: tones below it come back at their level and pitch, those
+// A chunk's band ends at 11 kHz: tones below it come back at their level and pitch, those
 // above it are gone (the encoder codes no bands there).
-TEST(AacChunkFile, TheChunksBandEndsAtTwelveKilohertz) {
+TEST(AacChunkFile, TheChunksBandEndsAtElevenKilohertz) {
     struct Case {
         double hz;
         bool kept;
     };
-    const Case cases[] = {{300, true}, {3000, true}, {8000, true}, {11000, true}, {13500, false}, {15500, false}};
+    const Case cases[] = {{300, true}, {3000, true}, {8000, true}, {10000, true}, {13500, false}, {15500, false}};
     QTemporaryDir dir;
     CollectingWriter collecting(dir.filePath("mic"));
     for (const Case& c : cases) {

@@ -12,13 +12,20 @@
 // times move by some 10 % between runs on a shared machine: compare several runs.
 // Every file each of the three wrote must decode to the samples it declares, as many as
 // were given to it (outside the timing): otherwise the benchmark stops with an error.
+//
+// Then the quality on speech: three minutes of varied Korean speech over pink noise
+// (tests/support/VariedSpeech.h) written as the recorder writes chunks and encoded by the
+// ffmpeg command line ("-c:a aac -b:a 64k"), each decoded again and set against the samples
+// given: the signal-to-noise ratio in dB (goal: the chunks' at least ffmpeg's) and the bit rate.
 #include "Platform/Audio/AacEncoder.h"
 #include "Platform/Audio/AacFileWriter.h"
 #include "bench/DecodeCheck.h"
+#include "tests/support/VariedSpeech.h"
 #include "VellumtapeCore/Recorder/AudioChunkWriter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -159,6 +166,94 @@ void BM_ChunkWriterTenMinutesVsFfmpeg(benchmark::State& state) {
     state.SetLabel("all three: rate control toward 64 kbit/s (chunks' coding, ffmpeg -b:a 64k)");
 }
 BENCHMARK(BM_ChunkWriterTenMinutesVsFfmpeg)->Unit(benchmark::kSecond)->Iterations(4);
+
+// The decoded audio of `files` one after another (each decodes to its own length).
+std::vector<float> decodedOf(const QStringList& files) {
+    std::vector<float> out;
+    const vt::FfmpegAudioDecoder decoder;
+    for (const QString& f : files)
+        if (const auto d = decoder.decode(f)) out.insert(out.end(), d->samples.begin(), d->samples.end());
+    return out;
+}
+
+// The samples given against the decoded ones, after the gain that fits them best: dB.
+double snrDb(const std::vector<float>& given, const std::vector<float>& decoded) {
+    const size_t n = std::min(given.size(), decoded.size());
+    double xy = 0, xx = 0;
+    for (size_t i = 0; i < n; ++i) {
+        xy += double(given[i]) * decoded[i];
+        xx += double(given[i]) * given[i];
+    }
+    const double g = xx > 0 ? xy / xx : 0;
+    double signal = 0, error = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double e = double(decoded[i]) - g * given[i];
+        signal += g * g * double(given[i]) * given[i];
+        error += e * e;
+    }
+    return error > 0 ? 10 * std::log10(signal / error) : 0;
+}
+
+double bitRateOf(const QStringList& files, double seconds) {
+    qint64 bytes = 0;
+    for (const QString& f : files) bytes += QFileInfo(f).size();
+    return double(bytes) * 8 / seconds;
+}
+
+void BM_ChunkQualityOnSpeechVsFfmpeg(benchmark::State& state) {
+    constexpr int kSeconds = 180;
+    QTemporaryDir dir;
+    std::vector<float> speech;
+    try {
+        vt::test::VariedSpeech voices(7, dir.path(), 1.0, 16);
+        speech = voices.next(size_t(kSeconds) * kSampleRate);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    const QString raw = dir.filePath("speech.f32");
+    {
+        QFile f(raw);
+        f.open(QIODevice::WriteOnly);
+        f.write(reinterpret_cast<const char*>(speech.data()), qint64(speech.size() * sizeof(float)));
+    }
+    double chunkSnr = 0, ffmpegSnr = 0, chunkRate = 0, ffmpegRate = 0;
+    for (auto _ : state) {
+        const QString folder = dir.filePath("mic");
+        QDir(folder).removeRecursively();
+        {
+            vt::AudioChunkWriter writer(folder, 60, vt::AacFileWriter::opener(), [](double) {
+                static std::atomic<int> n{0};
+                return QStringLiteral("speech-%1.m4a").arg(n++, 6, 10, QLatin1Char('0'));
+            });
+            for (size_t at = 0; at + kBufferFrames <= speech.size(); at += kBufferFrames)
+                writer.write(vt::AudioBuffer(speech.data() + at, kBufferFrames));
+            writer.closeChunk();
+        }
+        QStringList chunks;
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("*.m4a")}, QDir::Files, QDir::Name))
+            chunks << folder + QLatin1Char('/') + name;
+        const QString ffmpegFile = dir.filePath("speech-ffmpeg.m4a");
+        const QString cmd = QStringLiteral("ffmpeg -nostdin -hide_banner -loglevel error -y -f f32le -ar 48000 -ac 1 -i '%1' "
+                                           "-c:a aac -b:a 64k '%2'")
+                                .arg(raw, ffmpegFile);
+        if (chunks.isEmpty() || std::system(cmd.toLocal8Bit().constData()) != 0) {
+            state.SkipWithError("no chunks, or ffmpeg failed");
+            return;
+        }
+        chunkSnr = snrDb(speech, decodedOf(chunks));
+        ffmpegSnr = snrDb(speech, decodedOf({ffmpegFile}));
+        chunkRate = bitRateOf(chunks, kSeconds);
+        ffmpegRate = bitRateOf({ffmpegFile}, kSeconds);
+    }
+    state.counters["chunk_snr_db"] = chunkSnr;
+    state.counters["ffmpeg_snr_db"] = ffmpegSnr;
+    state.counters["chunk_snr_minus_ffmpeg_db"] = chunkSnr - ffmpegSnr;
+    state.counters["chunk_bit_s"] = chunkRate;
+    state.counters["ffmpeg_bit_s"] = ffmpegRate;
+    state.SetLabel("3 min of varied speech over noise; files' bytes per second, headers included");
+}
+BENCHMARK(BM_ChunkQualityOnSpeechVsFfmpeg)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 

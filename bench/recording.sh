@@ -2,8 +2,10 @@
 # Always-on recording cost: records both streams of a private PulseAudio server for
 # $VT_BENCH_RECORD_SECONDS (default 60) while audio plays into the microphone and the
 # speakers, and reports the process's CPU time per minute of audio (both streams
-# together), its peak resident memory and its memory over time; then encodes the same
-# two streams' audio with the ffmpeg command line in the same run for comparison.
+# together), its peak resident memory and its memory over time; then encodes what was
+# played into the two streams, as long as each stream recorded, as 48 kHz mono with the
+# ffmpeg command line in the same run for comparison (the played audio, not the chunks
+# decoded again: those hold only the band the chunks' encoder keeps, cheaper to encode).
 # Goal: both streams together at most 3 % of one core, memory flat.
 set -euo pipefail
 BUILD_DIR=${1:-build-bench}
@@ -36,17 +38,20 @@ OUT=$("$BIN" "unix:$XDG_RUNTIME_DIR/pulse/native" "$SECONDS_TO_RECORD" "$WORK/da
 echo "$OUT"
 CPU=$(sed -n 's/^cpu_seconds=//p' <<<"$OUT")
 
-# The recorded audio, both streams, decoded and encoded again by the ffmpeg command line.
+# What was played into each stream, as long as the stream recorded, encoded by the ffmpeg
+# command line.
 BUF="$WORK/data/vellumtape/buffer"
 chunks=$(ls "$BUF"/mic/*.m4a "$BUF"/sys/*.m4a | wc -l)
 AUDIO=0
-for f in "$BUF"/mic/*.m4a "$BUF"/sys/*.m4a; do
-  d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")
-  AUDIO=$(awk -v a="$AUDIO" -v d="$d" 'BEGIN { print a + d }')
-done
 for s in mic sys; do
-  ls "$BUF/$s"/*.m4a | sed "s/^/file '/; s/$/'/" > "$WORK/$s.txt"
-  ffmpeg -v error -f concat -safe 0 -i "$WORK/$s.txt" -f wav -ac 1 -ar 48000 -c:a pcm_f32le "$WORK/$s-pcm.wav"
+  LENGTH=0
+  for f in "$BUF/$s"/*.m4a; do
+    d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")
+    LENGTH=$(awk -v a="$LENGTH" -v d="$d" 'BEGIN { print a + d }')
+  done
+  AUDIO=$(awk -v a="$AUDIO" -v d="$LENGTH" 'BEGIN { print a + d }')
+  PLAYED="$WORK/mic.wav"; [ "$s" = sys ] && PLAYED="$WORK/spk.wav"
+  ffmpeg -v error -i "$PLAYED" -t "$LENGTH" -f wav -ac 1 -ar 48000 -c:a pcm_f32le "$WORK/$s-pcm.wav"
 done
 FF=$( { /usr/bin/time -f '%U %S' bash -c "
   ffmpeg -v error -y -i '$WORK/mic-pcm.wav' -c:a aac -b:a 64k '$WORK/mic-again.m4a'

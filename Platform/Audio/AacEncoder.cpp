@@ -82,6 +82,11 @@ AacEncoder::AacEncoder(PacketSink sink, qint64 firstSample, Coding coding) : s_(
         s_->bandLimit.emplace();
         av_dict_set(&options, "aac_coder", "fast", 0);
         av_dict_set(&options, "aac_pns", "0", 0);
+    } else {
+        // The band ends at 11 kHz (FFmpeg's own low-pass, and no bands above it to code):
+        // the encoder's search then spends a third less time a frame than up to the 16 kHz
+        // it chooses by itself at this rate, and the bits go to where speech is.
+        enc->cutoff = averageRateCutoff;
     }
     const int rc = avcodec_open2(enc, codec, &options);
     av_dict_free(&options);

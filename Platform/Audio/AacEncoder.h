@@ -22,10 +22,12 @@ public:
     static constexpr int sampleRate = 48000;
     static constexpr int bitRate = 64000;
     static constexpr int frameSize = 1024;
+    // Where the chunks' band ends (Hz).
+    static constexpr int averageRateCutoff = 11000;
 
     enum class Coding {
         // Rate control toward 64,000 bit/s: the quantiser's weight follows every frame's
-        // bits. The recorder's chunks.
+        // bits; the band up to averageRateCutoff. The recorder's chunks.
         averageRate,
         // One quantiser weight throughout (the "fast" coder, whose bits per frame aim at
         // 64,000 bit/s at that weight; up to 14 kHz by a low-pass of our own with a finite

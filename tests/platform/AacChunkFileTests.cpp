@@ -18,6 +18,7 @@
 
 #include "tests/support/OpenChunkFuzz.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/ToneShare.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,38 @@ TEST(AacChunkFile, ChunkClosedEarlyDecodesToExactlyWhatItDeclares) {
         const auto levels = LevelSidecar::read(url);
         ASSERT_TRUE(levels);
         EXPECT_EQ(levels->size(), (samples + 47'999) / 48'000) << path.toStdString();
+    }
+}
+
+// A chunk's band ends at 11 kHz: tones below it come back at their level and pitch, those
+// above it are gone (the encoder codes no bands there).
+TEST(AacChunkFile, TheChunksBandEndsAtElevenKilohertz) {
+    struct Case {
+        double hz;
+        bool kept;
+    };
+    const Case cases[] = {{300, true}, {3000, true}, {8000, true}, {10000, true}, {13500, false}, {15500, false}};
+    QTemporaryDir dir;
+    CollectingWriter collecting(dir.filePath("mic"));
+    for (const Case& c : cases) {
+        collecting.writer.write(AudioBuffer(tone(3 * 48000, c.hz, 0.3f)));
+        collecting.writer.closeChunk();
+    }
+    ASSERT_EQ(collecting.closed.size(), qsizetype(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const auto decoded = test::ffmpegDecoder().decode(collecting.closed[qsizetype(i)].toLocalFile());
+        ASSERT_TRUE(decoded && decoded->framesRead >= 3 * 48000) << c.hz;
+        // Away from the edges of the chunk: the tone's RMS against the 0.3 / sqrt(2) played.
+        double energy = 0;
+        for (qint64 k = 24000; k < 120000; ++k) energy += double(decoded->samples[size_t(k)]) * decoded->samples[size_t(k)];
+        const double db = 10 * std::log10(energy / 96000 / (0.09 / 2) + 1e-30);
+        if (c.kept) {
+            EXPECT_NEAR(db, 0.0, 1.5) << c.hz;
+            EXPECT_GT(test::shareAt(decoded->samples, 0.5, 2.5, c.hz), 0.95) << c.hz;
+        } else {
+            EXPECT_LT(db, -30.0) << c.hz;
+        }
     }
 }
 

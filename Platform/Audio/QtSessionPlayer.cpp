@@ -3,6 +3,7 @@
 #include "VellumtapeCore/Composition/AudioMedia.h"
 
 #include <QMediaDevices>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -52,7 +53,12 @@ void QtSessionPlayer::release() {
     if (!playback_) return;
     position_ = currentTime();
     playback_->pause();
-    playback_.reset();
+    // Qt runs the event loop while it lets the sound server's stream go: destroyed here,
+    // the playback would hand the window its next input (the release that ends a press on
+    // the playback bar) before this pause returns to it. It goes at the loop's next turn.
+    QtPreviewPlayback* old = playback_.release();
+    QObject::disconnect(old, nullptr, nullptr, nullptr);
+    QTimer::singleShot(0, [old] { delete old; });
 }
 
 SessionPlayerFactory QtSessionPlayer::factory(const AudioMedia& media, const AudioDecoding& decoding) {

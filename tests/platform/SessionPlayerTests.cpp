@@ -6,6 +6,7 @@
 #include "tests/support/PrivatePulse.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,8 @@ private:
 // A session window stays open for hours while nothing plays: its player must not keep the
 // recording's decoder (a long file's index is tens of megabytes) when it is not playing.
 // Moving the playhead while stopped opens nothing; playing opens the file, a pause or stop
-// lets it go and keeps the position, and playing again resumes from there.
+// keeps the position and lets the file go (without running the event loop inside it), and
+// playing again resumes from there.
 TEST_F(SessionPlayer, HoldsTheDecoderOnlyWhilePlaying) {
     const QString file = session(20);
     CountingDecoding decoding;
@@ -109,9 +111,18 @@ TEST_F(SessionPlayer, HoldsTheDecoderOnlyWhilePlaying) {
         ASSERT_TRUE(spinUntil([&] { return *decoding.live > 0 && player.currentTime() > from; }, 10000))
             << "the sink never pulled from the file";
         EXPECT_EQ(decoding.opened, openedBefore + 1);
+        // The window pauses on a press on the playback bar and plays again on the release,
+        // which may already wait in the event loop: Qt runs that loop while it lets the
+        // sound server's stream go, so the release must not come in before the pause returns.
+        bool ending = true;
+        bool ranInside = false;
+        QTimer::singleShot(0, [&] { ranInside = ending; });
         (player.*c.end)();
+        ending = false;
+        EXPECT_FALSE(ranInside) << "work waiting in the event loop ran inside " << c.name;
         EXPECT_FALSE(player.isPlaying());
-        EXPECT_EQ(*decoding.live, 0) << "the decoder stayed open after " << c.name;
+        ASSERT_TRUE(spinUntil([&] { return *decoding.live == 0; }, 10000))
+            << "the decoder stayed open after " << c.name;
         const double kept = player.currentTime();
         EXPECT_GT(kept, from);
         EXPECT_LT(kept, 20.0);
@@ -132,3 +143,4 @@ TEST_F(SessionPlayer, StaysAtTheEndAndPlaysAgainFromTheStart) {
     EXPECT_LT(player.currentTime(), 0.5) << "playing again did not start from the beginning";
     player.stop();
 }
+

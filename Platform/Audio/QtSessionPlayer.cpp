@@ -19,10 +19,14 @@ double QtSessionPlayer::currentTime() const {
 }
 
 void QtSessionPlayer::setCurrentTime(double seconds) {
-    position_ = std::clamp(seconds, 0.0, duration_);
-    if (!playback_) return;
-    auto done = playback_->seek(position_); // completes at once
-    static_cast<void>(done);
+    const double to = std::clamp(seconds, 0.0, duration_);
+    // Moving a live playback would stop and start its stream in place, which runs the
+    // event loop as well and leaves the restarted stream stalled: a move while playing
+    // plays on from a fresh playback instead.
+    const bool wasPlaying = playback_ && playing_;
+    release();
+    position_ = to;
+    if (wasPlaying) play();
 }
 
 void QtSessionPlayer::play() {
@@ -33,7 +37,8 @@ void QtSessionPlayer::play() {
         playback_ = std::make_unique<QtPreviewPlayback>(decoding_, std::move(composition), QMediaDevices::defaultAudioOutput());
         // At the end the reader has already closed its file; the sink stays until a pause.
         QObject::connect(playback_.get(), &PreviewPlayback::finished, playback_.get(), [this] { playing_ = false; });
-        setCurrentTime(position_);
+        auto done = playback_->seek(position_); // completes at once
+        static_cast<void>(done);
     }
     playing_ = true;
     playback_->play();

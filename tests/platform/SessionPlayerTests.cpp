@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -58,6 +59,18 @@ private:
         std::shared_ptr<int> live_;
     };
 };
+
+// Whether `act` lets work that already waits in the event loop run before it returns (Qt
+// runs the loop while it lets a sound server's stream go).
+bool runsWaitingWork(const std::function<void()>& act) {
+    auto acting = std::make_shared<bool>(true);
+    auto ranInside = std::make_shared<std::optional<bool>>();
+    QTimer::singleShot(0, [acting, ranInside] { *ranInside = *acting; });
+    act();
+    *acting = false;
+    spinUntil([&] { return ranInside->has_value(); });
+    return ranInside->value_or(false);
+}
 
 // Each test plays into a PulseAudio server of its own and writes its session file here.
 class SessionPlayer : public ::testing::Test {
@@ -111,15 +124,19 @@ TEST_F(SessionPlayer, HoldsTheDecoderOnlyWhilePlaying) {
         ASSERT_TRUE(spinUntil([&] { return *decoding.live > 0 && player.currentTime() > from; }, 10000))
             << "the sink never pulled from the file";
         EXPECT_EQ(decoding.opened, openedBefore + 1);
+
+        // A step or a line's click moves the playhead while it plays: playing goes on from
+        // the new place.
+        const double to = from + 6;
+        EXPECT_FALSE(runsWaitingWork([&] { player.setCurrentTime(to); })) << "a move ran the event loop";
+        EXPECT_TRUE(player.isPlaying());
+        ASSERT_TRUE(spinUntil([&] { return player.currentTime() > to + 0.2; }, 10000))
+            << "playing did not go on from the new place";
+        EXPECT_LT(player.currentTime(), to + 3);
+
         // The window pauses on a press on the playback bar and plays again on the release,
-        // which may already wait in the event loop: Qt runs that loop while it lets the
-        // sound server's stream go, so the release must not come in before the pause returns.
-        bool ending = true;
-        bool ranInside = false;
-        QTimer::singleShot(0, [&] { ranInside = ending; });
-        (player.*c.end)();
-        ending = false;
-        EXPECT_FALSE(ranInside) << "work waiting in the event loop ran inside " << c.name;
+        // which may already wait in the event loop: it must not come in before the pause returns.
+        EXPECT_FALSE(runsWaitingWork([&] { (player.*c.end)(); })) << c.name << " ran the event loop";
         EXPECT_FALSE(player.isPlaying());
         ASSERT_TRUE(spinUntil([&] { return *decoding.live == 0; }, 10000))
             << "the decoder stayed open after " << c.name;

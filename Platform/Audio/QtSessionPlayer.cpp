@@ -3,6 +3,7 @@
 #include "VellumtapeCore/Composition/AudioMedia.h"
 
 #include <QMediaDevices>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -18,10 +19,14 @@ double QtSessionPlayer::currentTime() const {
 }
 
 void QtSessionPlayer::setCurrentTime(double seconds) {
-    position_ = std::clamp(seconds, 0.0, duration_);
-    if (!playback_) return;
-    auto done = playback_->seek(position_); // completes at once
-    static_cast<void>(done);
+    const double to = std::clamp(seconds, 0.0, duration_);
+    // Moving a live playback would stop and start its stream in place, which runs the
+    // event loop as well and leaves the restarted stream stalled: a move while playing
+    // plays on from a fresh playback instead.
+    const bool wasPlaying = playback_ && playing_;
+    release();
+    position_ = to;
+    if (wasPlaying) play();
 }
 
 void QtSessionPlayer::play() {
@@ -32,7 +37,8 @@ void QtSessionPlayer::play() {
         playback_ = std::make_unique<QtPreviewPlayback>(decoding_, std::move(composition), QMediaDevices::defaultAudioOutput());
         // At the end the reader has already closed its file; the sink stays until a pause.
         QObject::connect(playback_.get(), &PreviewPlayback::finished, playback_.get(), [this] { playing_ = false; });
-        setCurrentTime(position_);
+        auto done = playback_->seek(position_); // completes at once
+        static_cast<void>(done);
     }
     playing_ = true;
     playback_->play();
@@ -52,7 +58,12 @@ void QtSessionPlayer::release() {
     if (!playback_) return;
     position_ = currentTime();
     playback_->pause();
-    playback_.reset();
+    // Qt runs the event loop while it lets the sound server's stream go: destroyed here,
+    // the playback would hand the window its next input (the release that ends a press on
+    // the playback bar) before this pause returns to it. It goes at the loop's next turn.
+    QtPreviewPlayback* old = playback_.release();
+    QObject::disconnect(old, nullptr, nullptr, nullptr);
+    QTimer::singleShot(0, [old] { delete old; });
 }
 
 SessionPlayerFactory QtSessionPlayer::factory(const AudioMedia& media, const AudioDecoding& decoding) {

@@ -13,7 +13,8 @@ class AudioMedia;
 // Plays a session's recording through Qt Multimedia: one whole-file composition on the
 // preview playback, its duration as the container declares it. The playback (the sound
 // server's stream and the file's decoder, whose index of a long recording is tens of
-// megabytes) exists only while it plays: a pause or stop keeps the position and lets it go.
+// megabytes) exists only while it plays: a pause or stop keeps the position and lets it go
+// at the event loop's next turn.
 class QtSessionPlayer : public SessionAudioPlayer {
 public:
     QtSessionPlayer(const AudioDecoding& decoding, const QString& path, double duration);

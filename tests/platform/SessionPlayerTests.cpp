@@ -6,10 +6,12 @@
 #include "tests/support/PrivatePulse.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -58,6 +60,18 @@ private:
     };
 };
 
+// Whether `act` lets work that already waits in the event loop run before it returns (Qt
+// runs the loop while it lets a sound server's stream go).
+bool runsWaitingWork(const std::function<void()>& act) {
+    auto acting = std::make_shared<bool>(true);
+    auto ranInside = std::make_shared<std::optional<bool>>();
+    QTimer::singleShot(0, [acting, ranInside] { *ranInside = *acting; });
+    act();
+    *acting = false;
+    spinUntil([&] { return ranInside->has_value(); });
+    return ranInside->value_or(false);
+}
+
 // Each test plays into a PulseAudio server of its own and writes its session file here.
 class SessionPlayer : public ::testing::Test {
 protected:
@@ -84,7 +98,8 @@ private:
 // A session window stays open for hours while nothing plays: its player must not keep the
 // recording's decoder (a long file's index is tens of megabytes) when it is not playing.
 // Moving the playhead while stopped opens nothing; playing opens the file, a pause or stop
-// lets it go and keeps the position, and playing again resumes from there.
+// keeps the position and lets the file go (without running the event loop inside it), and
+// playing again resumes from there.
 TEST_F(SessionPlayer, HoldsTheDecoderOnlyWhilePlaying) {
     const QString file = session(20);
     CountingDecoding decoding;
@@ -109,9 +124,22 @@ TEST_F(SessionPlayer, HoldsTheDecoderOnlyWhilePlaying) {
         ASSERT_TRUE(spinUntil([&] { return *decoding.live > 0 && player.currentTime() > from; }, 10000))
             << "the sink never pulled from the file";
         EXPECT_EQ(decoding.opened, openedBefore + 1);
-        (player.*c.end)();
+
+        // A step or a line's click moves the playhead while it plays: playing goes on from
+        // the new place.
+        const double to = from + 6;
+        EXPECT_FALSE(runsWaitingWork([&] { player.setCurrentTime(to); })) << "a move ran the event loop";
+        EXPECT_TRUE(player.isPlaying());
+        ASSERT_TRUE(spinUntil([&] { return player.currentTime() > to + 0.2; }, 10000))
+            << "playing did not go on from the new place";
+        EXPECT_LT(player.currentTime(), to + 3);
+
+        // The window pauses on a press on the playback bar and plays again on the release,
+        // which may already wait in the event loop: it must not come in before the pause returns.
+        EXPECT_FALSE(runsWaitingWork([&] { (player.*c.end)(); })) << c.name << " ran the event loop";
         EXPECT_FALSE(player.isPlaying());
-        EXPECT_EQ(*decoding.live, 0) << "the decoder stayed open after " << c.name;
+        ASSERT_TRUE(spinUntil([&] { return *decoding.live == 0; }, 10000))
+            << "the decoder stayed open after " << c.name;
         const double kept = player.currentTime();
         EXPECT_GT(kept, from);
         EXPECT_LT(kept, 20.0);
@@ -132,3 +160,4 @@ TEST_F(SessionPlayer, StaysAtTheEndAndPlaysAgainFromTheStart) {
     EXPECT_LT(player.currentTime(), 0.5) << "playing again did not start from the beginning";
     player.stop();
 }
+

@@ -81,7 +81,7 @@ void PulseCaptureStream::start() {
         const int err = pa_context_errno(context_->context());
         throw system ? pulseStreamError("출력 장치에 연결하지 못했습니다", err, device_) : pulseStreamError("입력 스트림을 연결하지 못했습니다", err, device_);
     }
-    const bool settled = context_->waitUntil([&] {
+    const bool settled = context_->waitForStream([&] {
         const auto st = pa_stream_get_state(stream_);
         return st == PA_STREAM_READY || st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED;
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VellumtapeCore/Logging/DebugLog.h"
 #include "VellumtapeCore/Recorder/CaptureBackend.h"
 
 #include <pulse/pulseaudio.h>
@@ -79,30 +80,30 @@ public:
     // known as one.
     template <typename Pred>
     bool waitUntil(Pred done) {
-        if (done()) return true;
-        if (unanswered_) return false;
-        bool timedOut = false;
-        struct Ctx {
-            pa_threaded_mainloop* loop;
-            bool* flag;
-        } tctx{loop_, &timedOut};
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-        timeval tv;
-        pa_gettimeofday(&tv);
-        pa_timeval_add(&tv, answerWaitUsec);
-        pa_time_event* ev = api->time_new(
-            api, &tv,
-            [](pa_mainloop_api*, pa_time_event*, const timeval*, void* u) {
-                auto* c = static_cast<Ctx*>(u);
-                *c->flag = true;
-                pa_threaded_mainloop_signal(c->loop, 0);
-            },
-            &tctx);
-        while (!done() && !timedOut) pa_threaded_mainloop_wait(loop_);
-        api->time_free(ev);
-        if (done()) return true;
-        noAnswer();
+        if (waitAnswer(done)) return true;
+        if (!unanswered_) noAnswer();
         return false;
+    }
+
+    // Waits for a new stream of this server to settle (ready or failed); returns
+    // `settled()`. PipeWire's server answers a new stream only once its session manager has
+    // linked it, which on a busy desktop can take seconds while the server itself answers
+    // at once. So each time the wait runs out the server is asked whether it answers: only
+    // one that does not is taken for one that does not answer; for one that does, the
+    // wait goes on, up to `streamSettleSeconds` such waits.
+    template <typename Pred>
+    bool waitForStream(Pred settled) {
+        for (int tries = 0; tries < streamSettleSeconds; ++tries) {
+            if (waitAnswer(settled)) return true;
+            if (unanswered_) return false;
+            ServerInfo info;
+            if (serverInfo(info) != 0) return settled();
+            if (settled()) return true;
+            if (tries == 0)
+                DebugLog::shared().trace(
+                    QStringLiteral("새 스트림이 아직 준비되지 않았다 — 소리 서버는 응답한다: 스트림을 더 기다린다"));
+        }
+        return settled();
     }
 
     int serverInfo(ServerInfo& out);
@@ -126,6 +127,36 @@ private:
     // (stopped, stuck, restarting). Each later wait then gives up at once, until the server
     // answers again and says so.
     static constexpr pa_usec_t answerWaitUsec = 1 * PA_USEC_PER_SEC;
+    // How many such waits a new stream of a server that answers gets to settle.
+    static constexpr int streamSettleSeconds = 10;
+
+    // Waits until `done` answers true or one answer wait passes; returns `done()`. Does not
+    // wait at all for a server known not to answer.
+    template <typename Pred>
+    bool waitAnswer(Pred done) {
+        if (done()) return true;
+        if (unanswered_) return false;
+        bool timedOut = false;
+        struct Ctx {
+            pa_threaded_mainloop* loop;
+            bool* flag;
+        } tctx{loop_, &timedOut};
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        timeval tv;
+        pa_gettimeofday(&tv);
+        pa_timeval_add(&tv, answerWaitUsec);
+        pa_time_event* ev = api->time_new(
+            api, &tv,
+            [](pa_mainloop_api*, pa_time_event*, const timeval*, void* u) {
+                auto* c = static_cast<Ctx*>(u);
+                *c->flag = true;
+                pa_threaded_mainloop_signal(c->loop, 0);
+            },
+            &tctx);
+        while (!done() && !timedOut) pa_threaded_mainloop_wait(loop_);
+        api->time_free(ev);
+        return done();
+    }
 
     void noAnswer();
     void probe();

@@ -18,6 +18,9 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <thread>
+
+#include <signal.h>
 
 
 using namespace vt;
@@ -165,6 +168,51 @@ TEST_F(PulseFixture, AServerThatStopsAnsweringIsNotWaitedForAndSaysWhenItAnswers
         ASSERT_EQ(onQueue([&] { micRec->start(); }), std::nullopt);
         ASSERT_TRUE(spinUntil([&] { return mic.frames > 4800; }, 10000));
         onQueue([&] { micRec->stop(); });
+    }
+}
+
+// PipeWire's server answers a new stream only once its session manager (WirePlumber) has
+// linked it; on a busy desktop that can take seconds while the server answers everything
+// else at once. A stream started meanwhile waits for the link and runs: the server is not
+// taken for one that does not answer, and the start does not fail.
+TEST_F(PulseFixture, AStreamLinkedLateByTheSessionManagerStartsAndDelivers) {
+    if (!PrivatePulse::onPipeWire()) GTEST_SKIP() << "PulseAudio links a stream itself";
+    for (const auto endpoint : {Endpoint::microphone, Endpoint::systemOutput}) {
+        SCOPED_TRACE(endpoint == Endpoint::microphone ? "microphone" : "system");
+        LogWatch log;
+        ASSERT_EQ(backend->unusableInputReason(), std::nullopt) << "connected before the session manager stops";
+        QFile pidFile(pulse->runtimeDir() + QStringLiteral("/pipewire/wireplumber.pid"));
+        ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+        const qint64 pid = QString::fromLatin1(pidFile.readAll()).trimmed().toLongLong();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+        PrivatePulse::Stopped sessionManager(pid);
+
+        std::atomic<qint64> frames{0};
+        CaptureBackend::Callbacks callbacks;
+        callbacks.onAudio = [&](const RawAudio& raw) { frames += raw.frames; };
+        auto stream = backend->open(endpoint, callbacks);
+        std::atomic<bool> returned{false};
+        std::optional<QString> error;
+        std::thread starting([&] {
+            try {
+                stream->start();
+            } catch (const Error& e) {
+                error = e.message();
+            }
+            returned = true;
+        });
+        // The first wait for the stream ran out and the server answered the question after it.
+        const bool waitedOn = spinUntil(
+            [&] { return returned || log.count(QStringLiteral("소리 서버는 응답한다: 스트림을 더 기다린다")) > 0; }, 30000);
+        sessionManager.resume();
+        starting.join();
+        ASSERT_TRUE(waitedOn);
+        EXPECT_FALSE(error.has_value()) << error.value_or(QString()).toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("소리 서버가 응답하지 않는다")), 0)
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(spinUntil([&] { return frames > 4800; }, 30000)) << "the stream delivers once linked";
+        stream->stop();
     }
 }
 
@@ -373,7 +421,7 @@ TEST_F(PulseFixture, SwitchingTheDefaultSinkRebuildsOnlyTheSystemStream) {
     ASSERT_TRUE(pulse->setDefault(QStringLiteral("sink"), QStringLiteral("headphones")));
     // The limits only end a hung run: on a loaded machine the server's event and the
     // rebuild after it take seconds.
-    ASSERT_TRUE(spinUntil([&] { return sysRestarts == 1; }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return sysRestarts == 1; }, 60000)) << log.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(log.count(QStringLiteral("시스템 탭 재시작 예약 (기본 출력 장치 변경)")), 1);
     EXPECT_EQ(log.count(QStringLiteral("시스템 탭 재시작 완료")), 1);
     EXPECT_EQ(log.count(QStringLiteral("마이크 재시작")), 0) << "the microphone is left alone";

@@ -9,7 +9,6 @@
 #include "Platform/Audio/AacFileWriter.h"
 #include "Vellumtape/Auth/GoogleAccountSetup.h"
 #include "Vellumtape/Auth/SignInFlow.h"
-#include "VellumtapeCore/Calendar/CalendarReauthFollowupError.h"
 #include "VellumtapeCore/CaptureRoad/CaptureControllerHandOff.h"
 #include "Vellumtape/CaptureFlow/PrepareWindowAdapter.h"
 #include "Vellumtape/CaptureFlow/SessionWindowAdapter.h"
@@ -91,14 +90,6 @@ private:
     CaptureController* const& capture_;
     const RecordingCoordinator& coordinator_;
 };
-
-// The sign-in's retry question, answered by `questions`; none: the sign-in's modal alert.
-SignInFlow::AskRetry retryQuestion(AppDelegate::Questions* questions) {
-    if (!questions) return {};
-    return [questions](const QString& message, const QString& informative) {
-        return questions->askRetry(message, informative);
-    };
-}
 } // namespace
 
 AppDelegate::AppDelegate(AppServices services, QObject* parent) : AppDelegate(std::move(services), Options(), parent) {}
@@ -107,7 +98,7 @@ AppDelegate::AppDelegate(AppServices services, Options options, QObject* parent)
     : QObject(parent), services_(std::move(services)), options_(std::move(options)),
       hotKeys_(std::make_unique<GlobalHotKeys>(services_.preferences)),
       practice_(new PracticeChain(options_.practice ? options_.practice : PracticeSessions::sampleWindows(services_), this)),
-      signIn_(new SignInFlow(services_.account, retryQuestion(options_.questions), this)) {
+      signIn_(new SignInFlow(services_.account, options_.questions, this)) {
     coordinator_ = makeCoordinator(services_);
     // Signed out until the launch decision knows better: the icon says so, nothing records.
     // The recording mode is the stored one, however it was changed.
@@ -358,13 +349,7 @@ void AppDelegate::installHotkeys() {
 void AppDelegate::presentCalendarReauth(PrepareWindowHandle* prepare) {
     // After the sign-in the range window reads the calendar again.
     auto* range = dynamic_cast<PrepareWindowAdapter*>(prepare);
-    QPointer<PrepareModel> model(range ? range->model() : nullptr);
-    signIn_->presentCalendarReauth([model]() -> QCoro::Task<bool> {
-        if (!model) co_return true;
-        auto reload = model->reloadEvents();
-        const auto lookup = co_await std::move(reload);
-        co_return CalendarReauthFollowupError::answer(lookup);
-    });
+    signIn_->presentCalendarReauth(range ? range->model() : nullptr);
 }
 
 void AppDelegate::applyRecordingMode() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Vellumtape/Support/AppServices.h"
+#include "Vellumtape/Auth/SignInFlow.h"
 #include "Vellumtape/CaptureFlow/CaptureController.h"
 
 #include <QObject>
@@ -27,7 +28,6 @@ class PrepareWindowHandle;
 class RecordingControl;
 class RecordingCoordinator;
 class SettingsController;
-class SignInFlow;
 class StatusItemController;
 class TerminationSignal;
 class UpdateCoordinator;
@@ -39,13 +39,8 @@ class UpdateCoordinator;
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    // What the delegate asks the user (tests answer it themselves).
-    class Questions {
-    public:
-        virtual ~Questions() = default;
-        // The question after a failed sign-in: true tries again.
-        virtual bool askRetry(const QString& message, const QString& informative) = 0;
-    };
+    // What the delegate asks the user (tests answer it themselves): the sign-in's retry.
+    class Questions : public SignInFlow::Questions {};
 
     // How the delegate works; every field has the program's default. Tests hand in the
     // capture controller's fakes.

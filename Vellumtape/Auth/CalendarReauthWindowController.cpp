@@ -33,8 +33,8 @@ private:
     CalendarReauthWindowController* controller_;
 };
 
-CalendarReauthWindowController::CalendarReauthWindowController(CalendarReauthModel::Perform perform, QObject* parent)
-    : QObject(parent), model_(new CalendarReauthModel(std::move(perform), this)) {
+CalendarReauthWindowController::CalendarReauthWindowController(CalendarReauthModel::Work& work, QObject* parent)
+    : QObject(parent), model_(new CalendarReauthModel(work, this)) {
     auto window = std::make_unique<Window>(this);
     window->setWindowTitle(title);
     auto* layout = new QVBoxLayout(window.get());

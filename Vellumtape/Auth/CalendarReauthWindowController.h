@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 namespace vt {
@@ -20,7 +19,7 @@ class CalendarReauthWindowController : public QObject {
 public:
     static const QString title; // "캘린더 권한 다시 받기"
 
-    explicit CalendarReauthWindowController(CalendarReauthModel::Perform perform, QObject* parent = nullptr);
+    explicit CalendarReauthWindowController(CalendarReauthModel::Work& work, QObject* parent = nullptr);
     ~CalendarReauthWindowController() override;
 
     QWidget* window() const { return window_.get(); }

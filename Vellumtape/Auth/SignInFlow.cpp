@@ -2,6 +2,8 @@
 
 #include "VellumtapeCore/Accounts/GoogleAuth.h"
 #include "VellumtapeCore/Accounts/GoogleAuthError.h"
+#include "VellumtapeCore/Calendar/CalendarReauthFollowupError.h"
+#include "VellumtapeCore/Prepare/PrepareModel.h"
 #include "Vellumtape/Auth/CalendarReauthWindowController.h"
 #include "Vellumtape/Onboarding/OnboardingStyle.h"
 #include "VellumtapeCore/Accounts/SignInModel.h"
@@ -20,8 +22,8 @@ const QString SignInFlow::retryMessage = QStringLiteral("Google 로그인이 필
 const QString SignInFlow::retryExplanation =
     QStringLiteral("vellumtape는 녹음 파일을 본인 Google Drive에 임시로 올려 전사합니다. 로그인하지 않으면 녹음을 시작하지 않습니다.");
 
-SignInFlow::SignInFlow(GoogleAuth& auth, AskRetry askRetry, QObject* parent)
-    : QObject(parent), auth_(auth), askRetry_(std::move(askRetry)) {}
+SignInFlow::SignInFlow(GoogleAuth& auth, Questions* questions, QObject* parent)
+    : QObject(parent), auth_(auth), questions_(questions) {}
 
 SignInFlow::~SignInFlow() {
     delete window_.data();
@@ -109,7 +111,7 @@ QCoro::Task<std::optional<QString>> SignInFlow::signInShowingAddress() {
 
 bool SignInFlow::askRetry(const QString& description) {
     const QString informative = description + QStringLiteral("\n\n") + retryExplanation;
-    if (askRetry_) return askRetry_(retryMessage, informative);
+    if (questions_) return questions_->askRetry(retryMessage, informative);
     QMessageBox box(QMessageBox::Warning, QStringLiteral("vellumtape"), retryMessage);
     box.setTextFormat(Qt::PlainText);
     setPlainInformativeText(box, informative);
@@ -121,14 +123,14 @@ bool SignInFlow::askRetry(const QString& description) {
     return box.clickedButton() == static_cast<QAbstractButton*>(retry);
 }
 
-void SignInFlow::presentCalendarReauth(std::function<QCoro::Task<bool>()> followUp) {
+void SignInFlow::presentCalendarReauth(PrepareModel* range) {
     if (calendarReauth_) {
         OnboardingStyle::bringToFront(calendarReauth_->window());
         return;
     }
+    reauthRange_ = range;
     // The window is the flow's child: it asks while the flow is there.
-    auto perform = [this, followUp = std::move(followUp)] { return reauthorize(followUp); };
-    calendarReauth_ = new CalendarReauthWindowController(std::move(perform), this);
+    calendarReauth_ = new CalendarReauthWindowController(*this, this);
     connect(
         calendarReauth_, &CalendarReauthWindowController::closed, this,
         [this] {
@@ -138,14 +140,18 @@ void SignInFlow::presentCalendarReauth(std::function<QCoro::Task<bool>()> follow
     calendarReauth_->show();
 }
 
-QCoro::Task<bool> SignInFlow::reauthorize(std::function<QCoro::Task<bool>()> followUp) {
+QCoro::Task<bool> SignInFlow::reauthorize() {
     const LifetimeGuard alive(this);
+    const QPointer<PrepareModel> range = reauthRange_;
     auto signIn = signInShowingAddress();
     const std::optional<QString> email = co_await std::move(signIn); // its error goes to the window
     if (!email) throw GoogleAuthError::cancelled(); // given up in the address window
     if (alive) emit signedIn(*email);
-    auto after = followUp();
-    co_return co_await std::move(after);
+    // The range window reads the calendar again; gone meanwhile, there is nothing to read.
+    if (!range) co_return true;
+    auto reload = range->reloadEvents();
+    const auto lookup = co_await std::move(reload);
+    co_return CalendarReauthFollowupError::answer(lookup);
 }
 
 QCoro::Task<void> SignInFlow::signOut() {

@@ -1,18 +1,20 @@
 #pragma once
 
+#include "VellumtapeCore/Accounts/CalendarReauthModel.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <qcorotask.h>
 
-#include <functional>
 #include <optional>
 
 namespace vt {
 
 class CalendarReauthWindowController;
 class GoogleAuth;
+class PrepareModel;
 class SignInWindowController;
 
 // The Google sign-in of every route but the onboarding's: the sign-in window of a start
@@ -20,17 +22,22 @@ class SignInWindowController;
 // the calendar's re-consent, the sign-out, and the refresh token Google refuses. The
 // account's state reaches the rest of the program by the signals. Its steps keep the flows'
 // lifetime rule (Support/LifetimeGuard.h).
-class SignInFlow : public QObject {
+class SignInFlow : public QObject, private CalendarReauthModel::Work {
     Q_OBJECT
 public:
-    // The question after a failed sign-in: true tries again.
-    using AskRetry = std::function<bool(const QString& message, const QString& informative)>;
+    // What the flow asks its owner.
+    class Questions {
+    public:
+        virtual ~Questions() = default;
+        // The question after a failed sign-in: true tries again.
+        virtual bool askRetry(const QString& message, const QString& informative) = 0;
+    };
 
     static const QString retryMessage;     // "Google 로그인이 필요합니다"
     static const QString retryExplanation; // the question's second paragraph
 
-    // `askRetry` none: a modal alert.
-    SignInFlow(GoogleAuth& auth, AskRetry askRetry, QObject* parent = nullptr);
+    // `questions` outlives the flow; none: a modal alert.
+    SignInFlow(GoogleAuth& auth, Questions* questions, QObject* parent = nullptr);
     ~SignInFlow() override;
 
     // The sign-in window of a start (a second call brings it forward).
@@ -39,9 +46,10 @@ public:
     // address window's "나중에", the retry question's "나중에"). Each attempt is told by
     // `signInRequired` first.
     QCoro::Task<bool> insist();
-    // The calendar's consent asked again; `followUp` runs after the sign-in and answers
-    // whether the window may close (it throws what the window shows).
-    void presentCalendarReauth(std::function<QCoro::Task<bool>()> followUp);
+    // The calendar's consent asked again; after the sign-in the calendar of the range window
+    // `range` (none: no window to read it for) is read again and answers whether the window
+    // may close (its failure is what the window shows).
+    void presentCalendarReauth(PrepareModel* range);
     QCoro::Task<void> signOut();
     // From now on a refresh token Google refuses is told as `signedOut`.
     void watchSession();
@@ -70,11 +78,12 @@ private:
     // the onboarding show it. The e-mail; none when the user gave up in that window. Throws
     // what the sign-in throws.
     QCoro::Task<std::optional<QString>> signInShowingAddress();
-    // The calendar's re-consent: the sign-in, then `followUp`.
-    QCoro::Task<bool> reauthorize(std::function<QCoro::Task<bool>()> followUp);
+    // The calendar's re-consent: the sign-in, then the range window's calendar read again.
+    QCoro::Task<bool> reauthorize() override;
 
     GoogleAuth& auth_;
-    AskRetry askRetry_;
+    Questions* questions_;
+    QPointer<PrepareModel> reauthRange_;
     QPointer<SignInWindowController> window_;
     QPointer<SignInWindowController> address_;
     QPointer<CalendarReauthWindowController> calendarReauth_;

@@ -150,6 +150,8 @@ void ManualRecordingController::showRecorderProblem() {
 
 ManualRecordWindowController* ManualRecordingController::window() const { return window_; }
 
+QCoro::Task<std::optional<QString>> ManualRecordingController::ownEmail() { return account_.email(); }
+
 ManualRecordModel* ManualRecordingController::model() const { return window_ ? window_->model() : nullptr; }
 
 void ManualRecordingController::show() {
@@ -158,7 +160,7 @@ void ManualRecordingController::show() {
         return;
     }
     auto* model = new ManualRecordModel(preferences_);
-    model->setEmailReader([account = &account_] { return account->email(); });
+    model->setAccount(this);
     if (directory) model->attachDirectory(*directory);
     const LifetimeGuard alive(this);
     QPointer<ManualRecordModel> weakModel(model);

@@ -45,7 +45,7 @@ public:
 // the calendar and the people directory, and hands a finished recording to the capture
 // road. Also offers, at start, the recordings that were never stopped. Main thread; lives
 // for the whole process.
-class ManualRecordingController : public QObject, public ManualRecordCloseQuestion {
+class ManualRecordingController : public QObject, public ManualRecordCloseQuestion, private ManualRecordModel::Account {
     Q_OBJECT
 public:
     // A modal question: the index of the chosen button.
@@ -154,6 +154,8 @@ private:
     void windowClosed();
     void abandon(const ManualSession& session);
 
+    // The model's own chip: the stored account's e-mail.
+    QCoro::Task<std::optional<QString>> ownEmail() override;
     void observeChips();
     void chipsSettled();
     // Shows in the window what keeps the recording from being recorded, or clears it.

@@ -5,7 +5,7 @@
 
 namespace vt {
 
-CalendarReauthModel::CalendarReauthModel(Perform perform, QObject* parent) : QObject(parent), perform_(std::move(perform)) {}
+CalendarReauthModel::CalendarReauthModel(Work& work, QObject* parent) : QObject(parent), work_(work) {}
 
 void CalendarReauthModel::setPhase(Phase phase, QString failure) {
     phase_ = phase;
@@ -17,15 +17,17 @@ void CalendarReauthModel::run() {
     if (phase_ == Phase::working) return;
     setPhase(Phase::working);
     // The attempt runs to its end even when the window closes meanwhile.
-    attempt(perform_);
+    attempt();
 }
 
-QCoro::Task<void> CalendarReauthModel::attempt(Perform perform) {
+QCoro::Task<void> CalendarReauthModel::attempt() {
     const LifetimeGuard alive(this);
     std::optional<bool> granted;
     QString failure;
     try {
-        granted = co_await perform();
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        auto reauthorizing = work_.reauthorize();
+        granted = co_await std::move(reauthorizing);
     } catch (const Error& e) {
         failure = e.message();
     } catch (const std::exception& e) {

@@ -5,8 +5,6 @@
 
 #include <qcorotask.h>
 
-#include <functional>
-
 namespace vt {
 
 // The state of the calendar re-consent window: one attempt at a time of the creator's
@@ -15,11 +13,16 @@ class CalendarReauthModel : public QObject {
     Q_OBJECT
 public:
     enum class Phase { idle, working, stillMissing, done, failed };
-    // True: permission granted and events read; false: signed in, permission still
-    // missing; throws when the sign-in or the follow-up read failed.
-    using Perform = std::function<QCoro::Task<bool>()>;
+    // The creator's work, done once per attempt; it outlives the model.
+    class Work {
+    public:
+        virtual ~Work() = default;
+        // True: permission granted and events read; false: signed in, permission still
+        // missing; throws when the sign-in or the follow-up read failed.
+        virtual QCoro::Task<bool> reauthorize() = 0;
+    };
 
-    explicit CalendarReauthModel(Perform perform, QObject* parent = nullptr);
+    explicit CalendarReauthModel(Work& work, QObject* parent = nullptr);
 
     Phase phase() const { return phase_; }
     // The error's text in the failed phase.
@@ -35,8 +38,8 @@ signals:
 
 private:
     void setPhase(Phase phase, QString failure = {});
-    QCoro::Task<void> attempt(Perform perform);
-    Perform perform_;
+    QCoro::Task<void> attempt();
+    Work& work_;
     Phase phase_ = Phase::idle;
     QString failure_;
 };

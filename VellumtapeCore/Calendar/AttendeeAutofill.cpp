@@ -23,11 +23,6 @@ const char* const AttendeeAutofill::recentNamesKey = "capture.recentAttendees";
 AttendeeAutofill::AttendeeAutofill(RecentNames recentNames, QObject* parent)
     : QObject(parent), recentNames_(std::move(recentNames)) {}
 
-void AttendeeAutofill::setRecentNamesStorage(RecentNamesLoad load, RecentNamesSave save) {
-    loadRecent_ = std::move(load);
-    saveRecent_ = std::move(save);
-}
-
 void AttendeeAutofill::setAttendees(const QStringList& attendees) {
     if (attendees == attendees_) return;
     attendees_ = attendees;
@@ -159,10 +154,10 @@ void AttendeeAutofill::attachDirectory(DirectoryService& service) {
 
 void AttendeeAutofill::adoptDirectory(const QList<DirectoryEntry>& entries) {
     setDirectoryEntries(entries);
-    if (loadRecent_ && !entries.isEmpty()) {
-        RecentNames recent = loadRecent_();
+    if (sources_ && !entries.isEmpty()) {
+        RecentNames recent = sources_->storedRecentNames();
         if (recent.adoptLegacy(entries)) {
-            if (saveRecent_) saveRecent_(recent);
+            sources_->keepRecentNames(recent);
             recentNames_ = recent;
             emit peopleChanged();
         }
@@ -171,16 +166,16 @@ void AttendeeAutofill::adoptDirectory(const QList<DirectoryEntry>& entries) {
 }
 
 void AttendeeAutofill::resolveSelf(const QList<DirectoryEntry>& entries) {
-    if (selfEntry_ || entries.isEmpty() || !emailReader_) return;
-    findSelf(emailReader_, entries);
+    if (selfEntry_ || entries.isEmpty() || !sources_) return;
+    findSelf(entries);
 }
 
-QCoro::Task<void> AttendeeAutofill::findSelf(EmailReader read, QList<DirectoryEntry> entries) {
+QCoro::Task<void> AttendeeAutofill::findSelf(QList<DirectoryEntry> entries) {
     const LifetimeGuard alive(this);
     std::optional<QString> email;
     try {
         // Named first: g++ 12 destroys a temporary inside co_await twice.
-        auto reading = read();
+        auto reading = sources_->ownEmail();
         email = co_await std::move(reading);
     } catch (const std::exception&) {
     }
@@ -194,10 +189,10 @@ QCoro::Task<void> AttendeeAutofill::findSelf(EmailReader read, QList<DirectoryEn
 }
 
 void AttendeeAutofill::rememberAttendees(Shown shown) {
-    if (!saveRecent_) return;
+    if (!sources_) return;
     RecentNames recent = recentNames_;
     recent.remember(linkedPeople(attendees_, attendeeEmails_));
-    saveRecent_(recent);
+    sources_->keepRecentNames(recent);
     if (shown == Shown::refreshed) recentNames_ = recent;
 }
 

@@ -14,13 +14,24 @@
 
 #include <qcorotask.h>
 
-#include <functional>
 #include <optional>
 
 namespace vt {
 
 class DirectoryService;
 class Preferences;
+
+// What the chips read from outside them: the signed-in user's e-mail for the own chip, and
+// the recent names kept between forms.
+class AttendeeSources {
+public:
+    virtual ~AttendeeSources() = default;
+    // The signed-in account's e-mail, or nothing.
+    virtual QCoro::Task<std::optional<QString>> ownEmail() = 0;
+    // The recent names as kept now, and the new ones to keep.
+    virtual RecentNames storedRecentNames() = 0;
+    virtual void keepRecentNames(const RecentNames& names) = 0;
+};
 
 // Who attended and which keywords help the speech-to-text service, as a form of chips
 // holds them: the fields and their drafts, the suggestions from the people directory and
@@ -32,18 +43,13 @@ class AttendeeAutofill : public QObject {
 public:
     static const char* const recentNamesKey; // "capture.recentAttendees"
 
-    // The signed-in account's e-mail, or nothing.
-    using EmailReader = std::function<QCoro::Task<std::optional<QString>>()>;
-    using RecentNamesLoad = std::function<RecentNames()>;
-    using RecentNamesSave = std::function<void(const RecentNames&)>;
-
     explicit AttendeeAutofill(RecentNames recentNames, QObject* parent = nullptr);
 
-    // Where the recent names are read again and kept; none set (a practice): the recent
-    // names are neither brought up to date from the directory nor extended.
-    void setRecentNamesStorage(RecentNamesLoad load, RecentNamesSave save);
-    // Finds the user's own chip in the directory; none set: no own chip.
-    void setEmailReader(EmailReader reader) { emailReader_ = std::move(reader); }
+    // Where the recent names are read again and kept, and the e-mail that finds the user's
+    // own chip in the directory; `sources` outlives the form. None set (a practice): the
+    // recent names are neither brought up to date from the directory nor extended, and
+    // there is no own chip.
+    void setSources(AttendeeSources* sources) { sources_ = sources; }
     // Whether the own chip may still join (not after the recording stopped).
     void setAddsOwnChip(bool adds) { addsOwnChip_ = adds; }
 
@@ -91,7 +97,7 @@ private:
     void setDirectoryEntries(const QList<DirectoryEntry>& entries);
     void adoptDirectory(const QList<DirectoryEntry>& entries);
     void resolveSelf(const QList<DirectoryEntry>& entries);
-    QCoro::Task<void> findSelf(EmailReader read, QList<DirectoryEntry> entries);
+    QCoro::Task<void> findSelf(QList<DirectoryEntry> entries);
     void ensureSelfAttendee();
     void rememberFilled();
     void refillNamesFromDirectory();
@@ -108,9 +114,7 @@ private:
     std::optional<MeetingEvent> autofillEvent_;
     std::optional<DirectoryEntry> selfEntry_;
     QMetaObject::Connection directoryConnection_;
-    RecentNamesLoad loadRecent_;
-    RecentNamesSave saveRecent_;
-    EmailReader emailReader_;
+    AttendeeSources* sources_ = nullptr;
     bool addsOwnChip_ = true;
 };
 

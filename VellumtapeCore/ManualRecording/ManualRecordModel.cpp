@@ -40,13 +40,7 @@ ManualRecordModel::ManualRecordModel(Preferences& prefs, QObject* parent)
           return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
       }),
       prefs_(prefs) {
-    // The switch is read when the names change: a practice turns it off after this.
-    people_.setRecentNamesStorage([this] { return AttendeeAutofill::loadRecentNames(prefs_); },
-                                  [this](const RecentNames& names) {
-                                      if (keepsRecentNames_) AttendeeAutofill::saveRecentNames(prefs_, names);
-                                      emit recentNamesChanged(names);
-                                  });
-    people_.setEmailReader([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    people_.setSources(this);
     connect(&people_, &AttendeeAutofill::peopleChanged, this, &ManualRecordModel::changed);
     connect(&people_, &AttendeeAutofill::namesRefilled, this, [this] {
         DebugLog::shared().record(
@@ -55,6 +49,19 @@ ManualRecordModel::ManualRecordModel(Preferences& prefs, QObject* parent)
 }
 
 ManualRecordModel::~ManualRecordModel() = default;
+
+QCoro::Task<std::optional<QString>> ManualRecordModel::ownEmail() {
+    if (account_) return account_->ownEmail();
+    return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }();
+}
+
+RecentNames ManualRecordModel::storedRecentNames() { return AttendeeAutofill::loadRecentNames(prefs_); }
+
+void ManualRecordModel::keepRecentNames(const RecentNames& names) {
+    // The switch is read when the names change: a practice turns it off after the model is made.
+    if (keepsRecentNames_) AttendeeAutofill::saveRecentNames(prefs_, names);
+    emit recentNamesChanged(names);
+}
 
 double ManualRecordModel::now() const { return clock_(); }
 

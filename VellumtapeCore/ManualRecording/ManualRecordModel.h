@@ -35,7 +35,7 @@ class DirectoryService;
 // stop, its attendee and keyword chips, the live transcript lines, the assistant chat
 // and the text that can be saved from it. Main thread only. It knows nothing of audio,
 // files or the network: what leaves it goes through its signals.
-class ManualRecordModel : public QObject {
+class ManualRecordModel : public QObject, private AttendeeSources {
     Q_OBJECT
 public:
     enum class Phase { idle, starting, recording, paused, stopping, stopped };
@@ -70,8 +70,12 @@ public:
 
     // Seconds since 1970; the model's clock (tests pass their own).
     using Clock = std::function<double()>;
-    // The signed-in account's e-mail, or nothing.
-    using EmailReader = std::function<QCoro::Task<std::optional<QString>>()>;
+    // What the model asks its owner: the signed-in account's e-mail, or nothing.
+    class Account {
+    public:
+        virtual ~Account() = default;
+        virtual QCoro::Task<std::optional<QString>> ownEmail() = 0;
+    };
 
     // The recent names are kept in prefs, which outlives the model.
     explicit ManualRecordModel(Preferences& prefs, QObject* parent = nullptr);
@@ -87,8 +91,8 @@ public:
         clock_ = std::move(wall);
         recordingClock_ = std::move(recording);
     }
-    // The signed-in account's e-mail; none set: no e-mail.
-    void setEmailReader(EmailReader reader) { people_.setEmailReader(std::move(reader)); }
+    // The signed-in account, which outlives the model; none set: no e-mail.
+    void setAccount(Account* account) { account_ = account; }
     // Whether the recent names the chips make are written to the preferences (they are
     // told by `recentNamesChanged` either way); a practice keeps the user's as they are.
     void setKeepsRecentNames(bool keeps) { keepsRecentNames_ = keeps; }
@@ -190,6 +194,11 @@ signals:
     void recentNamesChanged(const vt::RecentNames& names);
 
 private:
+    // The chips' sources: the account's e-mail, the recent names of the preferences.
+    QCoro::Task<std::optional<QString>> ownEmail() override;
+    RecentNames storedRecentNames() override;
+    void keepRecentNames(const RecentNames& names) override;
+
     double now() const;
     double recordingNow() const;
     double recordedNow() const;
@@ -219,6 +228,7 @@ private:
     Clock clock_;
     Clock recordingClock_;
     Preferences& prefs_;
+    Account* account_ = nullptr;
     bool keepsRecentNames_ = true;
 };
 

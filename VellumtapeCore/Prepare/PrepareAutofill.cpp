@@ -14,13 +14,17 @@ namespace vt {
 
 PrepareAutofill::PrepareAutofill(const PrepareSelection& selection, std::shared_ptr<PrepareServices> services,
                                  Preferences& preferences, bool isSample, QObject* parent)
-    : AttendeeAutofill(loadRecentNames(preferences), parent), selection_(selection), services_(std::move(services)) {
+    : AttendeeAutofill(loadRecentNames(preferences), parent), selection_(selection), services_(std::move(services)),
+      preferences_(preferences) {
     // The practice keeps the user's recent names as they are and has no own chip.
-    if (isSample) return;
-    setRecentNamesStorage([&preferences] { return loadRecentNames(preferences); },
-                          [&preferences](const RecentNames& names) { saveRecentNames(preferences, names); });
-    setEmailReader([services = services_] { return services->selfEmail(); });
+    if (!isSample) setSources(this);
 }
+
+QCoro::Task<std::optional<QString>> PrepareAutofill::ownEmail() { return services_->selfEmail(); }
+
+RecentNames PrepareAutofill::storedRecentNames() { return loadRecentNames(preferences_); }
+
+void PrepareAutofill::keepRecentNames(const RecentNames& names) { saveRecentNames(preferences_, names); }
 
 int PrepareAutofill::eligibleKeywordCount() const {
     const QStringList& words = keywords();

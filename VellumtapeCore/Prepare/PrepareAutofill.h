@@ -21,7 +21,7 @@ class PrepareServices;
 // The range window's people: the attendee and keyword chips (see AttendeeAutofill) with
 // the calendar's meetings over the strip, the one under the selection filling the fields
 // until the user changes them.
-class PrepareAutofill : public AttendeeAutofill {
+class PrepareAutofill : public AttendeeAutofill, private AttendeeSources {
     Q_OBJECT
 public:
     PrepareAutofill(const PrepareSelection& selection, std::shared_ptr<PrepareServices> services, Preferences& preferences,
@@ -45,8 +45,14 @@ signals:
     void eventsChanged(); // events and the calendar flags
 
 private:
+    // The own e-mail from the services, the recent names from the preferences.
+    QCoro::Task<std::optional<QString>> ownEmail() override;
+    RecentNames storedRecentNames() override;
+    void keepRecentNames(const RecentNames& names) override;
+
     const PrepareSelection& selection_;
     const std::shared_ptr<PrepareServices> services_;
+    Preferences& preferences_;
 
     QList<MeetingEvent> events_;
     bool calendarNeedsReauth_ = false;

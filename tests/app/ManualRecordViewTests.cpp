@@ -28,11 +28,8 @@ struct TranscriptViewTest : vt::test::HomeTest {
     ManualRecordModel model{preferences};
     std::unique_ptr<ManualRecordView> view;
 
-    static QCoro::Task<std::optional<QString>> noEmail() { co_return std::nullopt; }
-
     void SetUp() override {
         model.setClock([this] { return now; });
-        model.setEmailReader([] { return noEmail(); });
         QObject::connect(&model, &ManualRecordModel::startRequested, &model, &ManualRecordModel::recordingStarted);
         view = std::make_unique<ManualRecordView>(&model, preferences);
         view->resize(1000, 640);

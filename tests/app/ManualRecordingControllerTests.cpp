@@ -116,7 +116,6 @@ struct ControllerTest : vt::test::HomeTest {
     QList<std::pair<double, double>> lookups;
 
     static QCoro::Task<bool> ready(bool value) { co_return value; }
-    static QCoro::Task<std::optional<QString>> noEmail() { co_return std::nullopt; }
     static QCoro::Task<MeetingEventLookup> found(MeetingEventLookup lookup) { co_return lookup; }
 
     void SetUp() override {
@@ -155,7 +154,7 @@ struct ControllerTest : vt::test::HomeTest {
         QObject::connect(controller.get(), &ManualRecordingController::modelCreated, controller.get(),
                          [this](ManualRecordModel* m) {
                              m->setClock([this] { return now; });
-                             m->setEmailReader([] { return noEmail(); });
+                             m->setAccount(nullptr); // no own chip
                          });
         QObject::connect(controller.get(), &ManualRecordingController::recordingChanged,
                          [this](bool on) { recordingChanges.append(on); });

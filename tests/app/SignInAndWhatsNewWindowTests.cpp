@@ -252,7 +252,10 @@ TEST(ConsentCardRows, EveryScopeTheSignInAsksForHasItsLine) {
     const QStringList scopes = Config::scopes();
     const QList<ConsentCardArt::Row> rows = ConsentCardArt::rows(scopes);
     ASSERT_EQ(rows.size(), scopes.size());
-    CalendarReauthModel reconsentModel([]() -> QCoro::Task<bool> { co_return true; });
+    struct Granted : CalendarReauthModel::Work {
+        QCoro::Task<bool> reauthorize() override { co_return true; }
+    } granted;
+    CalendarReauthModel reconsentModel(granted);
     CalendarReauthView reconsent(&reconsentModel);
     QStringList reconsentTexts;
     for (const QLabel* label : reconsent.findChildren<QLabel*>()) reconsentTexts << label->text();

@@ -31,10 +31,15 @@ struct ModelTest : vt::test::HomeTest {
     QList<QString> asked;
     std::optional<RecentNames> saved;
     std::optional<QString> email = QStringLiteral("me@corp.example");
+    struct Account : ManualRecordModel::Account {
+        std::optional<QString>& email;
+        explicit Account(std::optional<QString>& email) : email(email) {}
+        QCoro::Task<std::optional<QString>> ownEmail() override { return readEmail(email); }
+    } account{email};
 
     void SetUp() override {
         model->setClock([this] { return now; });
-        model->setEmailReader([this] { return readEmail(email); });
+        model->setAccount(&account);
         model->setKeepsRecentNames(false);
         ManualRecordModel* m = model.get();
         QObject::connect(m, &ManualRecordModel::recentNamesChanged, m, [this](const RecentNames& n) { saved = n; });

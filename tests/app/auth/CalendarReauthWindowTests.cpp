@@ -29,7 +29,7 @@ using Phase = CalendarReauthModel::Phase;
 namespace {
 
 // The creator's work, answered by the test when it chooses.
-class Answer : public QObject {
+class Answer : public QObject, public CalendarReauthModel::Work {
     Q_OBJECT
 public:
     int calls = 0;
@@ -42,13 +42,11 @@ public:
         error_ = std::move(error);
         emit ready();
     }
-    CalendarReauthModel::Perform perform() {
-        return [this]() -> QCoro::Task<bool> {
-            ++calls;
-            co_await nextSignal(this, &Answer::ready);
-            if (error_) throw *error_;
-            co_return value_;
-        };
+    QCoro::Task<bool> reauthorize() override {
+        ++calls;
+        co_await nextSignal(this, &Answer::ready);
+        if (error_) throw *error_;
+        co_return value_;
     }
 signals:
     void ready();
@@ -75,7 +73,7 @@ protected:
     }
     CalendarReauthView* view() const { return controller.view(); }
     Answer answer;
-    CalendarReauthWindowController controller{answer.perform()};
+    CalendarReauthWindowController controller{answer};
     int closed = 0;
 };
 
@@ -145,7 +143,7 @@ TEST(CalendarReauthWindow, CreatorMayDropTheControllerWhenItCloses) {
         [](QWidget* window) { window->windowHandle()->close(); },
     };
     for (const auto& close : closers) {
-        auto controller = std::make_unique<CalendarReauthWindowController>(answer.perform());
+        auto controller = std::make_unique<CalendarReauthWindowController>(answer);
         int closed = 0;
         bool visibleWhenTold = true;
         // Queued, as a creator that drops the controller connects.
@@ -205,11 +203,17 @@ TEST(CalendarReauthWindow, SignsInAgainAndReadsTheCalendar) {
                                            {"end", QJsonObject{{"dateTime", "2025-03-07T10:00:00+09:00"}}}}};
     google.account.grantedScopes = {FakeGoogle::driveScope}; // the calendar box left unticked
 
-    CalendarReauthWindowController controller([&]() -> QCoro::Task<bool> {
-        co_await auth.signIn();
-        const auto lookup = co_await calendar.events(1'741'305'600, 1'741'305'600 + 3600);
-        co_return CalendarReauthFollowupError::answer(lookup);
-    });
+    struct SignInAndRead : CalendarReauthModel::Work {
+        GoogleAuth& auth;
+        CalendarClient& calendar;
+        SignInAndRead(GoogleAuth& auth, CalendarClient& calendar) : auth(auth), calendar(calendar) {}
+        QCoro::Task<bool> reauthorize() override {
+            co_await auth.signIn();
+            const auto lookup = co_await calendar.events(1'741'305'600, 1'741'305'600 + 3600);
+            co_return CalendarReauthFollowupError::answer(lookup);
+        }
+    } work(auth, calendar);
+    CalendarReauthWindowController controller(work);
     int closed = 0;
     QObject::connect(&controller, &CalendarReauthWindowController::closed, &controller, [&] { ++closed; });
     controller.show();

@@ -24,6 +24,7 @@ protected:
             return;
         }
         event->accept();
+        controller_->closed_ = true;
         emit controller_->closed();
     }
 

@@ -33,6 +33,8 @@ public:
     // Asked while the model is recording or paused; none: the window closes.
     void setCloseQuestion(ManualRecordCloseQuestion* question) { closeQuestion_ = question; }
     bool windowShouldClose() const;
+    // The window has been closed: from the close on, before the queued closed() is heard.
+    bool isClosed() const { return closed_; }
     // Centres the window (first time), shows it and makes it key and front.
     void show();
 
@@ -48,6 +50,7 @@ private:
     ManualRecordView* view_;
     ManualRecordCloseQuestion* closeQuestion_ = nullptr;
     bool placed_ = false;
+    bool closed_ = false;
 };
 
 } // namespace vt

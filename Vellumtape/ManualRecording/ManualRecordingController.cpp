@@ -234,12 +234,13 @@ QCoro::Task<void> ManualRecordingController::begin(QPointer<ManualRecordModel> m
     const bool reachable = co_await std::move(probe);
     if (!alive) throw CancelledError();
     if (!reachable) throw ManualStartBlocked();
-    // The window may have closed while the server was asked: nothing is started then.
-    if (!model || !window_ || window_->model() != model) throw CancelledError();
+    // The window may have closed while the server was asked: nothing is started then. Its
+    // close is told queued, so a window already closed may still be the one here.
+    if (!model || !window_ || window_->model() != model || window_->isClosed()) throw CancelledError();
     auto starting = coordinator_.beginManualRecording();
     const ManualSession session = co_await std::move(starting);
     if (!alive) co_return;
-    if (!model || !window_ || window_->model() != model) {
+    if (!model || !window_ || window_->model() != model || window_->isClosed()) {
         // The window closed while the recorders started: the recording has no one to stop it.
         abandon(session);
         throw CancelledError();

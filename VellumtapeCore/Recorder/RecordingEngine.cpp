@@ -239,6 +239,9 @@ State RecordingEngine::startForManual() {
 }
 
 bool RecordingEngine::pauseRing() {
+    // What is on the system recorder's tap queue was heard before the pause and belongs in
+    // the buffer's last chunk: it reaches the ring writer before that is taken out.
+    if (sys_) sys_->flushTap();
     setup_.micRouter->swapRing(nullptr);
     setup_.sysRouter->swapRing(nullptr);
     const bool manualAttached = setup_.micRouter->hasManual();

@@ -378,9 +378,11 @@ TEST_F(ControllerTest, AWindowClosedWhileTheStartRunsLeavesNoRecordingBehind) {
     vt::test::LogWatch log;
     controller->show();
     view().footerButton(QStringLiteral("녹음 시작"))->click();
-    ASSERT_TRUE(spinUntil([&] { return log.matching(QStringLiteral("수동 녹음 버림 ")).size() == 1; }));
-    EXPECT_EQ(controller->window(), nullptr);
+    // The window's close is heard queued; the start must not take the closed window for an
+    // open one meanwhile.
+    ASSERT_TRUE(spinUntil([&] { return controller->window() == nullptr; }));
     EXPECT_FALSE(coordinator->isManualRecording());
+    EXPECT_TRUE(log.matching(QStringLiteral("수동 녹음 시작 ")).isEmpty()) << "nothing was started for a closed window";
     EXPECT_TRUE(folders().isEmpty());
     EXPECT_TRUE(recordingChanges.isEmpty()) << "a start nobody can stop is never announced";
 }
@@ -625,7 +627,12 @@ TEST_F(LiveWiringTest, NothingIsTranscribedWhileNothingIsRecorded) {
     files.failOpens = true;
     coordinator->sysRouter().closeChunks();
     backend->deliver(Endpoint::systemOutput, 4800, 0.3f); // this one finds the disk full
-    ASSERT_TRUE(spinUntil([&] { return model().recorderProblem().has_value(); }));
+    // The window shows the problem as soon as either of the stream's writers meets the
+    // disk (the rolling buffer's may be first); the live transcript is held back from when
+    // the recording's own writer has.
+    ASSERT_TRUE(spinUntil([&] {
+        return model().recorderProblem().has_value() && coordinator->sysRouter().isManualFailing();
+    }));
     EXPECT_TRUE(view().captionLabel()->text().startsWith(QStringLiteral("녹음되지 않고 있습니다 — 녹음 파일을 쓸 수 없습니다")));
     EXPECT_TRUE(view().badgeLabel()->text().endsWith(QStringLiteral("받아쓰기 멈춤")));
     for (int i = 0; i < 10; ++i) backend->deliver(Endpoint::systemOutput, 4800, 0.9f);

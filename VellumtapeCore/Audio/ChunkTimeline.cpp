@@ -132,6 +132,7 @@ private:
 // the stretches the others leave free: a damaged reading may not put a chunk over audio of
 // another, where a rewind would cut one of them short.
 void settle(QList<ChunkFile>& chunks, const QList<double>& named, const QList<bool>& doubtful, double now) {
+    if (std::none_of(doubtful.cbegin(), doubtful.cend(), [](bool d) { return d; })) return;
     // One folder holds one stream: chunks of different streams share every stretch.
     QHash<QString, QList<qsizetype>> folders;
     for (qsizetype i = 0; i < chunks.size(); ++i)

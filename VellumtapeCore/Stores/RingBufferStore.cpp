@@ -12,10 +12,14 @@
 #include "VellumtapeCore/Support/SafeFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
+
+#include <sys/stat.h>
+#include <time.h>
 
 namespace vt {
 
@@ -37,14 +41,42 @@ QStringList entries(const QString& folder) {
                                   QDir::Unsorted);
 }
 
+bool operator==(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool operator<(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
 } // namespace
+
+struct RingBufferStore::Notes {
+    // A chunk file as it was read, and what it declared then. Any write to it, and any change
+    // of its attributes, moves its change time; a file put in its place is another inode.
+    struct Entry {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
+        double length = 0;
+        std::optional<BootTime> stamp;
+
+        bool describes(const struct stat& st) const {
+            return device == st.st_dev && inode == st.st_ino && size == st.st_size && modified == st.st_mtim &&
+                   changed == st.st_ctim;
+        }
+    };
+    std::mutex lock;
+    QHash<QString, QHash<QString, Entry>> folders; // stream folder -> chunk name -> entry
+};
 
 QStringList RingBufferStore::streams() { return {QStringLiteral("mic"), QStringLiteral("sys")}; }
 
 RingBufferStore::RingBufferStore()
     : RingBufferStore(AppPaths::userApplicationSupportRoot() + QStringLiteral("/vellumtape/buffer")) {}
 
-RingBufferStore::RingBufferStore(QString baseDirectory) : baseDirectory_(std::move(baseDirectory)) {}
+RingBufferStore::RingBufferStore(QString baseDirectory)
+    : baseDirectory_(std::move(baseDirectory)), notes_(std::make_shared<Notes>()) {}
 
 QString RingBufferStore::rootDirectory() const { return QFileInfo(baseDirectory_).absolutePath(); }
 
@@ -79,19 +111,46 @@ RingBufferStore::Listing RingBufferStore::listing(const QString& stream, const C
     // Only a folder of the buffer's own: a stream folder (or the buffer) that is a link
     // leads to someone else's files, which are neither finished, filed nor deleted here.
     if (!isRealFolderBelow(baseDirectory_, folder)) return out;
+    // What a chunk declares is read again only when its file changed since it was last read.
+    // A file that changed at or after the moment this listing began is not kept: a change
+    // later within the same clock tick would leave its times as they are.
+    timespec began{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &began);
+    QHash<QString, Notes::Entry> known;
+    {
+        std::lock_guard lock(notes_->lock);
+        known = notes_->folders.value(folder);
+    }
+    QHash<QString, Notes::Entry> kept;
     for (const QString& name : entries(folder)) {
         if (QFileInfo(name).suffix() != QLatin1String("m4a") || !name.startsWith(QLatin1String("chunk-"))) continue;
         // Only a regular file is a chunk: a FIFO named like one would block whoever opens
         // it, and a symlink leads out of the buffer.
-        if (!isRegularFile(folder + u'/' + name)) continue;
-        if (auto chunk = ChunkFile::fromBufferURL(QUrl::fromLocalFile(folder + u'/' + name))) {
-            chunk->length = heldLength(chunk->path());
-            std::optional<BootTime> stamp = BootTime::of(chunk->path());
+        const QString path = folder + u'/' + name;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (auto chunk = ChunkFile::fromBufferURL(QUrl::fromLocalFile(path))) {
+            std::optional<BootTime> stamp;
+            const auto note = known.constFind(name);
+            if (note != known.cend() && note->describes(st)) {
+                chunk->length = note->length;
+                stamp = note->stamp;
+                kept.insert(name, *note);
+            } else {
+                chunk->length = heldLength(chunk->path());
+                stamp = BootTime::of(chunk->path());
+                if (st.st_ctim < began)
+                    kept.insert(name, Notes::Entry{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, chunk->length, stamp});
+            }
             // A reading that cannot be true of its chunk is none.
             if (stamp && !ChunkTimeline::credible(*stamp, chunk->start, clocks)) stamp.reset();
             out.chunks << *chunk;
             out.stamps << stamp;
         }
+    }
+    {
+        std::lock_guard lock(notes_->lock);
+        notes_->folders.insert(folder, std::move(kept));
     }
     return out;
 }
@@ -134,6 +193,7 @@ ChunkTimeline::Reading RingBufferStore::clockNow() const { return clock_ ? clock
 
 std::shared_ptr<RingBufferStore> RingBufferStore::steadiedAt(const ChunkTimeline::Reading& anchor) const {
     auto view = std::make_shared<RingBufferStore>(baseDirectory_);
+    view->notes_ = notes_;
     view->setClock([clock = clock_, anchor] {
         const ChunkTimeline::Reading now = clock ? clock() : ChunkTimeline::Reading::now();
         // After a reboot the chunks of the anchor's boot lie as they lay at the anchor (and

@@ -134,7 +134,11 @@ private:
     QList<Placed> placed(const QString& stream, const ChunkTimeline::Reading& clocks) const;
     static bool oldEnough(const Placed& chunk, double now, const ChunkTimeline::Reading& clocks);
 
+    // What each chunk file declared (its length, its boot-clock reading) when the listing
+    // last read it, kept while the file stays as it was: shared with the store's views.
+    struct Notes;
     QString baseDirectory_;
+    std::shared_ptr<Notes> notes_;
     Clock clock_;
     mutable std::mutex archiveLock_;
     std::shared_ptr<const ArchiveStore> archive_;

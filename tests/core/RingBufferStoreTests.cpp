@@ -6,6 +6,7 @@
 #include "VellumtapeCore/Stores/RingBufferStore.h"
 #include "VellumtapeCore/Stores/UnfinishedChunkSweep.h"
 #include "VellumtapeCore/Support/Error.h"
+#include "tests/support/Await.h"
 #include "tests/support/ChunkFixtures.h"
 #include "tests/support/TestHome.h"
 
@@ -22,7 +23,9 @@
 #include <cstring>
 #include <random>
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 
 using namespace vt;
 using vt::test::writeChunk;
@@ -545,6 +548,62 @@ TEST_F(RingBufferStoreTest, AChunkIsAsLongAsItsFileDeclares) {
         EXPECT_NEAR(chunks[1].end(), chunks[2].start, 0.0015);
         EXPECT_NEAR(chunks[0].end(), chunks[1].start, 0.0015);
         EXPECT_NEAR(chunks[2].start, rebooted, 0.0015);
+    }
+}
+
+// A listing reads again what a chunk declares once its file changed: the writer finishing it
+// and keeping its length, its header rewritten, its length taken off, another file put in
+// its place. Each change comes after a listing read the file when it was settled (changed
+// before that listing began).
+TEST_F(RingBufferStoreTest, AChangedChunkIsReadAgain) {
+    const QString path = store.streamDirectory("mic") + "/chunk-100000.m4a";
+    const auto keep = [&](const char* value) {
+        ASSERT_EQ(::lsetxattr(QFile::encodeName(path).constData(), "user.vellumtape.length", value, strlen(value), 0), 0);
+    };
+    const auto settled = [&] {
+        struct stat st {};
+        EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        return vt::test::spinUntil([&] {
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            return now.tv_sec != st.st_ctim.tv_sec ? now.tv_sec > st.st_ctim.tv_sec : now.tv_nsec > st.st_ctim.tv_nsec;
+        });
+    };
+    const struct {
+        const char* what;
+        double before;
+        std::function<void()> change;
+        double after;
+    } cases[] = {
+        {"finished, its length kept", 60, [&] { keep("20.500000"); }, 20.5},
+        {"its header rewritten", 20, [&] { writeChunk(path, true, 256, 30); }, 30},
+        {"its kept length taken off", 20.5,
+         [&] { ASSERT_EQ(::lremovexattr(QFile::encodeName(path).constData(), "user.vellumtape.length"), 0); }, 20},
+        {"another file in its place", 20,
+         [&] {
+             writeChunk(path + ".new", true, 256, 40);
+             ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
+         },
+         40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        if (c.before == 60) writeChunk(path, false);
+        else writeChunk(path, true, 256, 20);
+        if (c.before == 20.5) keep("20.500000");
+        ASSERT_TRUE(settled());
+        for (int i = 0; i < 2; ++i) {
+            const QList<ChunkFile> listed = store.chunks("mic");
+            ASSERT_EQ(listed.size(), 1);
+            EXPECT_NEAR(listed[0].length, c.before, 1e-9);
+        }
+        c.change();
+        const QList<ChunkFile> listed = store.chunks("mic");
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_NEAR(listed[0].length, c.after, 1e-9);
+        // A view of the store notes what the store does.
+        EXPECT_NEAR(store.steadiedAt(ChunkTimeline::Reading::now())->chunks("mic").value(0).length, c.after, 1e-9);
     }
 }
 

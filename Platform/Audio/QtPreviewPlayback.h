@@ -17,7 +17,8 @@ namespace vt {
 
 // Plays a composition through Qt Multimedia: a QAudioSink (48 kHz mono float) pulls from
 // the composition reader on the main thread. Ticks every 0.1 s while playing; `finished`
-// once the reader is exhausted and the sink has drained.
+// once the reader is exhausted and the sink has drained. Each start (a play from a stop,
+// a seek while playing) gets a fresh sink; a sink is let go at the event loop's next turn.
 class QtPreviewPlayback : public PreviewPlayback {
     Q_OBJECT
 public:
@@ -34,11 +35,13 @@ public:
 private:
     class Source;
     void onStateChanged();
+    void startSink();
+    void releaseSink();
 
     CompositionReader reader_;
     QAudioDevice device_;
     std::unique_ptr<Source> source_;
-    QAudioSink* sink_ = nullptr;
+    QAudioSink* sink_ = nullptr; // owned; deleted by releaseSink
     QTimer ticker_;
     qint64 startFrame_ = 0; // reader position when the sink last started
     bool playing_ = false;

@@ -8,11 +8,15 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <numbers>
+#include <optional>
 
 using namespace vt;
 using namespace vt::test;
@@ -78,4 +82,71 @@ TEST(PreviewPlayback, PlaysACompositionToTheSpeakers) {
     const auto* f = reinterpret_cast<const float*>(heard.constData());
     for (qsizetype i = 0; i < heard.size() / 4; ++i) loudest = std::max(loudest, std::fabs(f[i]));
     EXPECT_GT(loudest, 0.3) << heard.size() << " bytes heard";
+}
+
+// Whether `act` lets work that already waits in the event loop run before it returns (Qt
+// runs the loop while it stops a sink and lets the sound server's stream go).
+static bool runsWaitingWork(const std::function<void()>& act) {
+    auto acting = std::make_shared<bool>(true);
+    auto ranInside = std::make_shared<std::optional<bool>>();
+    QTimer::singleShot(0, [acting, ranInside] { *ranInside = *acting; });
+    act();
+    *acting = false;
+    spinUntil([&] { return ranInside->has_value(); });
+    return ranInside->value_or(false);
+}
+
+// A click in the range window while the preview plays: another place in the same window
+// (a seek) or another window (a fresh playback). None may
+// hand the window its next input before it returns, and playing goes on from the new place.
+TEST(PreviewPlayback, GoesOnFromAClickWhilePlaying) {
+    if (!PrivatePulse::available()) GTEST_SKIP() << "no PulseAudio in this run";
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.isRunning());
+    qputenv("PULSE_SERVER", pulse.server().toUtf8());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("tone.m4a");
+    {
+        AacFileWriter writer(file);
+        std::vector<float> s(48000 * 8);
+        for (size_t i = 0; i < s.size(); ++i) s[i] = float(0.5 * std::sin(2 * std::numbers::pi * 440 * double(i) / 48000));
+        writer.write(s.data(), qint64(s.size()));
+        writer.finish();
+    }
+    const TimeRange window{1000, 1008};
+    const TimeRange other{2000, 2008};
+    struct Case {
+        const char* name;
+        TimeRange to;
+        double at;
+    };
+    const Case cases[] = {
+        {"a seek while playing", window, 1005.0},
+        {"a seek back while playing", window, 1000.2},
+        {"another window while playing", other, 2003.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewPlayer player(
+            [&](TimeRange w, QStringList) -> QCoro::Task<AudioComposition> {
+                AudioComposition comp;
+                comp.track(comp.addTrack()).insert(file, 0, AudioComposition::units(w.upper - w.lower), 0);
+                co_return comp;
+            },
+            std::make_shared<QtPreviewPlaybackFactory>(test::ffmpegDecoder()));
+        double last = 0;
+        QObject::connect(&player, &PreviewPlayer::ticked, [&](double t) { last = t; });
+
+        await(player.play(1002.0, window, {"mic"}));
+        ASSERT_TRUE(spinUntil([&] { return last > 1002.3; }, 10000)) << "the first playing never went on";
+
+        // The composing of another window completes at once: the whole click is inside play().
+        EXPECT_FALSE(runsWaitingWork([&] { static_cast<void>(player.play(c.at, c.to, {"mic"})); }))
+            << "the click ran the event loop";
+        ASSERT_TRUE(spinUntil([&] { return last > c.at + 0.3; }, 10000))
+            << "playing did not go on from the new place; last tick " << last;
+        EXPECT_LT(last, c.at + 3);
+        EXPECT_FALSE(runsWaitingWork([&] { player.stop(); })) << "the stop ran the event loop";
+    }
 }

@@ -259,6 +259,9 @@ TEST_F(ControllerTest, TheFooterShowsTheRecordersStateAndTheClockStandsMeanwhile
 
     // The sound server goes away and does not come back at once: named as such, not as a
     // microphone's failure, and the header says that nothing is recorded.
+    // The stream goes once it runs (the recording may be announced while a rebuild of the
+    // microphone's stream is still on its way).
+    ASSERT_TRUE(spinUntil([&] { return backend->isRunning(Endpoint::microphone); }));
     backend->configure(Endpoint::microphone,
                        {CaptureFormat{48000, 1}, RecorderError(6, RecorderError::soundServerUnreachable()), {}});
     ASSERT_TRUE(backend->lose(Endpoint::microphone));
@@ -268,7 +271,11 @@ TEST_F(ControllerTest, TheFooterShowsTheRecordersStateAndTheClockStandsMeanwhile
     EXPECT_EQ(view().captionLabel()->text(), QStringLiteral("녹음되지 않고 있습니다 — 소리 서버에 연결할 수 없습니다"));
     EXPECT_TRUE(clockStands());
     backend->configure(Endpoint::microphone, {});
-    ASSERT_TRUE(spinUntil([&] { return !model().error(); })) << "back by itself";
+    // Audio flows again as a rebuilt stream delivers it.
+    ASSERT_TRUE(spinUntil([&] {
+        feed();
+        return !model().error();
+    })) << "back by itself";
     EXPECT_EQ(view().captionLabel()->text(), QStringLiteral("녹음 중"));
     EXPECT_FALSE(clockStands());
 

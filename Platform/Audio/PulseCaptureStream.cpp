@@ -25,6 +25,11 @@ constexpr pa_usec_t fragmentUsec = 100 * PA_USEC_PER_MSEC; // about 4,800 frames
 // down and resamples.
 constexpr pa_usec_t queueUsec = 90 * PA_USEC_PER_SEC;
 
+// How often the server is asked where its queue ends while deliveries come at their pace,
+// and the wait between two deliveries after which the next one asks at once.
+constexpr double timingEverySeconds = 1.0;
+constexpr double readGapSeconds = 0.5;
+
 // How often a running stream looks whether its server still delivers while this program runs.
 constexpr pa_usec_t watchUsec = 500 * PA_USEC_PER_MSEC;
 
@@ -144,8 +149,9 @@ void PulseCaptureStream::onRead(pa_stream* s, size_t, void* u) {
         self->heardAfter_ = std::max(self->heardAfter_, now);
         self->answer_.reset();
     }
+    const double sinceRead = now - self->lastReadAt_;
     self->lastReadAt_ = now;
-    self->askTiming(s);
+    self->askTiming(s, now, sinceRead);
     const size_t frameBytes = pa_frame_size(&self->spec_);
     for (;;) {
         const void* data = nullptr;
@@ -187,10 +193,14 @@ const float* PulseCaptureStream::toFloat(const char* data, qint64 frames) {
 // Asks the server where its queue ends (one question at a time, and none while its last
 // answer is still ahead of what was read). The answer says that everything after that
 // end was not yet heard when the question was asked, less the source's own delay: after
-// a break, the first answer marks exactly where the audio heard after it begins.
-void PulseCaptureStream::askTiming(pa_stream* s) {
+// a break, the first answer marks exactly where the audio heard after it begins. While
+// deliveries come at their pace it asks once a second (each question is a round trip to
+// the server, and audio at its pace is placed by its arrival); the first delivery after a
+// gap asks at once.
+void PulseCaptureStream::askTiming(pa_stream* s, double now, double sinceRead) {
     if (asking_ || answer_) return;
-    askedAt_ = bootSeconds();
+    if (now - askedAt_ < timingEverySeconds && sinceRead < readGapSeconds) return;
+    askedAt_ = now;
     if (askedAt_ <= 0) return;
     asking_ = pa_stream_update_timing_info(s, &PulseCaptureStream::onTiming, this);
 }

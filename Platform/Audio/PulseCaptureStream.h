@@ -47,7 +47,7 @@ private:
     static void onState(pa_stream* s, void* u);
     static void onRead(pa_stream* s, size_t, void* u);
     const float* toFloat(const char* data, qint64 frames);
-    void askTiming(pa_stream* s);
+    void askTiming(pa_stream* s, double now, double sinceRead);
     static void onTiming(pa_stream* s, int success, void* u);
     void armWatch();
     void onWatch();

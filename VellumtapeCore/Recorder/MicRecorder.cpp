@@ -4,6 +4,7 @@
 #include "VellumtapeCore/Recorder/AudioControl.h"
 #include "VellumtapeCore/Recorder/ChunkRouter.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vt {
@@ -13,6 +14,8 @@ struct MicRecorder::MicTap : RecorderBase::Tap {
     // Frames of exact zeros in a row, and whether that was logged.
     qint64 zeroFrames = 0;
     bool zerosLogged = false;
+    // Deliveries of exact zeros in a row.
+    int zeroDeliveries = 0;
 };
 
 MicRecorder::MicRecorder(std::shared_ptr<ChunkRouter> router, std::shared_ptr<CaptureBackend> backend,
@@ -99,7 +102,11 @@ void MicRecorder::restartFailed(const QString& description) {
 void MicRecorder::convertAndWrite(const RawAudio& raw, MicTap& tap) {
     noteAudio(tap);
     const float level = peak(raw);
-    if (onLevel) onLevel(level);
+    // A muted or dead microphone gives exact zeros for hours: the level is told until every
+    // meter fed by it has fallen to nothing (each lets its bar fall a little with every
+    // level), then not again until there is sound.
+    tap.zeroDeliveries = level == 0.0f ? std::min(tap.zeroDeliveries + 1, silentLevelsTold + 1) : 0;
+    if (onLevel && tap.zeroDeliveries <= silentLevelsTold) onLevel(level);
     if (level == 0.0f) {
         tap.zeroFrames += raw.frames;
         if (!tap.zerosLogged && raw.sampleRate > 0 &&

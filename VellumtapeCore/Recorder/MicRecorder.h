@@ -18,8 +18,12 @@ public:
     void start() override;
     void stop() override;
 
-    // The peak of every raw delivery, on the audio thread. Set before start().
+    // The peak of every raw delivery, on the audio thread; of a run of exact silence only
+    // the first `silentLevelsTold`. Set before start().
     std::function<void(float)> onLevel;
+    // Enough falls for a bar at full height to reach nothing (0.8 of the last level a
+    // delivery: 0.8^40 is below a thousandth, the −60 dB the meters start at).
+    static constexpr int silentLevelsTold = 40;
 
     // Output frames reserved for a delivery of `frames` at `inputRate`.
     static quint32 outputCapacity(double inputRate, qint64 frames) { return RecorderBase::outputCapacity(inputRate, frames); }

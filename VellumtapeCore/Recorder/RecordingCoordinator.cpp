@@ -264,18 +264,11 @@ std::optional<ManualSession> RecordingCoordinator::endManualRecording() {
     if (!manualSession_) return std::nullopt;
     ManualSession session = *manualSession_;
     manualSession_.reset();
-    // What is on the system recorder's tap queue was recorded before the end and belongs
-    // in the session's last chunk.
-    flushSystemAudio();
     micRouter_->setManual(nullptr);
     sysRouter_->setManual(nullptr);
     DebugLog::shared().record(QStringLiteral("수동 녹음 정지 ") + session.id);
     applyMode();
     return session;
-}
-
-void RecordingCoordinator::flushSystemAudio() {
-    if (const auto sys = engine_->tapOwner()) sys->flushTap();
 }
 
 void RecordingCoordinator::setLiveSink(LiveAudioSink sink) {

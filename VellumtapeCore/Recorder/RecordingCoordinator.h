@@ -77,11 +77,6 @@ public:
     const UnfinishedChunk::Finisher& finisher() const { return options_.finisher; }
     ChunkRouter& micRouter() { return *micRouter_; }
     ChunkRouter& sysRouter() { return *sysRouter_; }
-    // Returns once the system audio already captured has reached its router (it goes
-    // there through the recorder's tap queue); never waits for the audio-control queue.
-    // Not on the tap queue.
-    void flushSystemAudio();
-
     void start();
     void pause();
     void resume();

@@ -84,16 +84,7 @@ void RecordingEngine::setMic(std::shared_ptr<MicRecorder> m) {
 
 void RecordingEngine::setSys(std::shared_ptr<SystemAudioRecorder> s) {
     sys_ = std::move(s);
-    {
-        std::lock_guard lock(tapLock_);
-        tapOwner_ = sys_;
-    }
     refreshRunning();
-}
-
-std::shared_ptr<SystemAudioRecorder> RecordingEngine::tapOwner() const {
-    std::lock_guard lock(tapLock_);
-    return tapOwner_;
 }
 
 void RecordingEngine::refreshRunning() {
@@ -239,9 +230,6 @@ State RecordingEngine::startForManual() {
 }
 
 bool RecordingEngine::pauseRing() {
-    // What is on the system recorder's tap queue was heard before the pause and belongs in
-    // the buffer's last chunk: it reaches the ring writer before that is taken out.
-    if (sys_) sys_->flushTap();
     setup_.micRouter->swapRing(nullptr);
     setup_.sysRouter->swapRing(nullptr);
     const bool manualAttached = setup_.micRouter->hasManual();

@@ -107,10 +107,6 @@ public:
     void dropRecordersUnlessRing();
     // Audio-control queue: for good; stops the recorders and detaches every consumer.
     void shutDown();
-    // The system-audio recorder, if any, for the main thread to flush its tap: reached
-    // without waiting for the control queue, which may be busy with a sound server that
-    // does not answer. Any thread.
-    std::shared_ptr<SystemAudioRecorder> tapOwner() const;
 
     // Readable anywhere.
     bool micExists() const { return micExists_; }
@@ -153,10 +149,6 @@ private:
     std::atomic<bool> micExists_{false};
     std::atomic<bool> micRunning_{false};
     std::atomic<bool> sysRunning_{false};
-
-    // The system recorder as tapOwner() gives it.
-    mutable std::mutex tapLock_;
-    std::shared_ptr<SystemAudioRecorder> tapOwner_;
 
     std::mutex ownerLock_;
     QObject* owner_ = nullptr;

@@ -20,8 +20,7 @@ SystemAudioRecorder::SystemAudioRecorder(std::shared_ptr<ChunkRouter> router, st
                          QStringLiteral("시스템 탭 재시작 이미 예약됨 ("), QStringLiteral("시스템 탭 재시작 예약 ("),
                          QStringLiteral("시스템 오디오 입력 멈춤: %1초 동안 오디오가 오지 않았다 — 다시 연다"),
                          QStringLiteral("시스템 오디오 입력이 멈췄습니다"), QStringLiteral("시스템 오디오 입력 회복")},
-                   700),
-      queue_(std::make_unique<SerialQueue>(QStringLiteral("system-audio-tap"))) {}
+                   700) {}
 
 SystemAudioRecorder::~SystemAudioRecorder() = default;
 
@@ -38,17 +37,16 @@ void SystemAudioRecorder::start() {
     stop();
     auto tap = std::make_shared<SysTap>();
     std::weak_ptr<RecorderBase> weak = weak_from_this();
-    SerialQueue* queue = queue_.get(); // lives as long as the recorder; used only while it is alive
     CaptureBackend::Callbacks callbacks;
-    callbacks.onAudio = [weak, tap, queue](const RawAudio& raw) {
+    // Converted where the server delivers it, as the microphone's is: a hop onto a queue of
+    // its own cost a copy and two thread switches a buffer, about a tenth of the recorder's
+    // time while the computer plays nothing.
+    callbacks.onAudio = [weak, tap](const RawAudio& raw) {
         auto self = weak.lock();
         if (!self) return;
-        static_cast<SystemAudioRecorder*>(self.get())->noteAudio(*tap);
-        // The server's buffer is only lent for the call: copy it for the tap queue.
-        std::vector<float> copy(raw.samples, raw.samples + raw.frames * raw.channels);
-        queue->async([weak, tap, copy = std::move(copy), heardAfter = raw.heardAfter] {
-            if (auto self = weak.lock()) static_cast<SystemAudioRecorder*>(self.get())->handle(copy, heardAfter, *tap);
-        });
+        auto* me = static_cast<SystemAudioRecorder*>(self.get());
+        me->noteAudio(*tap);
+        me->handle(raw, *tap);
     };
     callbacks.onChange = [weak](CaptureChange change) {
         AudioControl::queue().async([weak, change] {
@@ -82,8 +80,6 @@ void SystemAudioRecorder::stop() {
         AudioControl::step(QStringLiteral("탭 장치 정지"), [&] { stream_->stop(); });
         stream_.reset();
     }
-    // Buffers already on the tap queue reach the router before its chunks are closed.
-    flushTap();
     tap_.reset();
     router_->closeChunks();
 }
@@ -98,17 +94,14 @@ void SystemAudioRecorder::restartFailed(const QString& description) {
     if (onRestart) onRestart(description);
 }
 
-void SystemAudioRecorder::handle(const std::vector<float>& interleaved, double heardAfter, SysTap& tap) {
-    if (!tap.converter || tap.format.channels <= 0) return;
-    RawAudio raw{interleaved.data(), qint64(interleaved.size()) / tap.format.channels, tap.format.channels,
-                 tap.format.sampleRate, heardAfter};
-    if (raw.frames <= 0) return;
+void SystemAudioRecorder::handle(const RawAudio& raw, SysTap& tap) {
+    if (!tap.converter || tap.format.channels <= 0 || raw.frames <= 0 || raw.channels != tap.format.channels) return;
     const quint32 capacity = outputCapacity(raw.sampleRate, raw.frames);
     std::vector<float> out(capacity);
     const qint64 produced = tap.converter->convert(raw, out.data(), capacity);
     if (produced <= 0) return;
     out.resize(size_t(produced));
-    router_->write(AudioBuffer(std::move(out), heardAfter));
+    router_->write(AudioBuffer(std::move(out), raw.heardAfter));
 }
 
 } // namespace vt

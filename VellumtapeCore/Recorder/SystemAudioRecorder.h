@@ -1,13 +1,11 @@
 #pragma once
 
 #include "VellumtapeCore/Recorder/RecorderBase.h"
-#include "VellumtapeCore/Support/SerialQueue.h"
 
 namespace vt {
 
-// Records what the computer plays (the monitor of the default sink), converts it on a
-// queue of its own ("system-audio-tap") to 48 kHz mono float and hands it to the "sys"
-// router. Rebuilds itself 0.7 s after the default sink changes or its stream ends, and
+// Records what the computer plays (the monitor of the default sink), converts it where the
+// server delivers it to 48 kHz mono float and hands it to the "sys" router. Rebuilds itself 0.7 s after the default sink changes or its stream ends, and
 // keeps retrying with backoff while a rebuild fails. A start that cannot convert the
 // stream's format fails with "탭 포맷 해석 실패"; it never reports running while
 // dropping every buffer. Silence (zeros) here is ordinary.
@@ -19,9 +17,6 @@ public:
 
     void start() override;
     void stop() override;
-    // Returns once the buffers already on the tap queue have reached the router. Any
-    // thread but the tap queue's own.
-    void flushTap() { queue_->sync([] {}); }
 
     static quint32 outputCapacity(double inputRate, qint64 frames) { return RecorderBase::outputCapacity(inputRate, frames); }
 
@@ -31,9 +26,8 @@ private:
 
     struct SysTap;
     void restartFailed(const QString& description) override;
-    void handle(const std::vector<float>& interleaved, double heardAfter, SysTap& tap);
+    void handle(const RawAudio& raw, SysTap& tap);
 
-    std::unique_ptr<SerialQueue> queue_;
     bool listening_ = false; // device changes are acted on (from a successful start to stop)
 };
 

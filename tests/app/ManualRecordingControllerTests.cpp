@@ -645,8 +645,6 @@ TEST_F(LiveWiringTest, NothingIsTranscribedWhileNothingIsRecorded) {
     for (int i = 0; i < 10; ++i) backend->deliver(Endpoint::systemOutput, 4800, 0.9f);
     speak(4, 0.9f);
     now += 30;
-    // The system audio goes through its recorder's own queue: all of it meets the full disk.
-    coordinator->flushSystemAudio();
 
     files.failOpens = false;
     ASSERT_TRUE(spinUntil([&] {

@@ -124,7 +124,20 @@ TEST_F(RecorderFixture, MicrophoneConvertsEveryDeliveryAndReportsItsPeak) {
     {
         std::lock_guard lock(m);
         EXPECT_EQ(levels, QList<float>{0.5f});
+        levels.clear();
     }
+    // Exact silence is told until the meters have fallen to nothing, then not until there
+    // is sound; every delivery is written all the same.
+    for (int i = 0; i < MicRecorder::silentLevelsTold + 20; ++i) ASSERT_TRUE(backend->deliver(Endpoint::microphone, 4410, 0.0f));
+    ASSERT_TRUE(backend->deliver(Endpoint::microphone, 4410, 0.25f));
+    ASSERT_TRUE(backend->deliver(Endpoint::microphone, 4410, 0.0f));
+    {
+        std::lock_guard lock(m);
+        QList<float> expected(MicRecorder::silentLevelsTold, 0.0f);
+        expected << 0.25f << 0.0f;
+        EXPECT_EQ(levels, expected);
+    }
+    EXPECT_EQ(liveFrames, 4800 * (MicRecorder::silentLevelsTold + 23));
     stopAndDrop(mic);
     EXPECT_FALSE(backend->deliver(Endpoint::microphone, 10)) << "a stopped recorder receives nothing";
 }
@@ -387,7 +400,7 @@ TEST_F(RecorderFixture, SystemAudioRebuildsOnDeviceChangesAndRetriesFailedRebuil
 
     ASSERT_TRUE(backend->deliver(Endpoint::systemOutput, 4410, 0.0f));
     onQueue([&] { sys->stop(); });
-    EXPECT_EQ(liveFrames, 4800) << "buffers on the tap queue reach the router before stop returns";
+    EXPECT_EQ(liveFrames, 4800) << "what was delivered reached the router before stop returns";
     EXPECT_FALSE(backend->change(Endpoint::systemOutput, CaptureChange::defaultDeviceChanged) &&
                  spinUntil([&] { return log.count(QStringLiteral("시스템 탭 재시작 예약 (기본 출력 장치 변경)")) > 1; }, 200))
         << "after stop no device change reaches the recorder";

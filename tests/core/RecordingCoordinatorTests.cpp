@@ -514,7 +514,6 @@ TEST_F(CoordinatorTest, AMainThreadBlockedWhileAudioComesCostsNoAudioAndSplitsNo
     });
     QThread::msleep(3200); // the main thread blocked for all of it
     server.join();
-    coordinator->flushSystemAudio();
     closeAll();
     for (const QString& stream : {QStringLiteral("mic"), QStringLiteral("sys")}) {
         SCOPED_TRACE(stream.toStdString());

@@ -66,11 +66,17 @@ public:
     // Keeps reading it while the item is docked: a tray that starts empty is a sliver,
     // grows and moves its icons after they are shown, and may not have painted what it
     // grew into yet when the item first looks (unpainted, it shows what lies behind it).
+    // A backdrop that stays the same is read less and less often (each read asks the
+    // display server for the pixels), down to once in a few seconds; one that changed, and
+    // an item shown or resized, are read often again.
     void followBackdrop() {
         if (backdropCheck_) return;
         backdropCheck_ = new QTimer(this);
-        connect(backdropCheck_, &QTimer::timeout, this, [this] { takeBackdrop(); });
-        backdropCheck_->start(500);
+        connect(backdropCheck_, &QTimer::timeout, this, [this] {
+            if (takeBackdrop()) backdropCheck_->setInterval(backdropCheckMs);
+            else backdropCheck_->setInterval(std::min(2 * backdropCheck_->interval(), slowBackdropCheckMs));
+        });
+        backdropCheck_->start(backdropCheckMs);
     }
     // The colour at the middle of what the tray shows behind the item; invalid before it
     // has been read.
@@ -80,10 +86,12 @@ protected:
     void showEvent(QShowEvent* e) override {
         QWidget::showEvent(e);
         takeBackdrop();
+        if (backdropCheck_) backdropCheck_->start(backdropCheckMs);
     }
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
         takeBackdrop();
+        if (backdropCheck_) backdropCheck_->start(backdropCheckMs);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -128,17 +136,19 @@ protected:
     }
 
 private:
-    void takeBackdrop() {
+    // Whether what the tray shows behind the item changed.
+    bool takeBackdrop() {
         if (!readBackdrop || !isVisible()) {
             update();
-            return;
+            return false;
         }
         QImage next = readBackdrop();
-        if (next == backdrop_) return;
+        if (next == backdrop_) return false;
         const QColor was = middle(backdrop_);
         backdrop_ = std::move(next);
         if (middle(backdrop_) != was) emit owner_->panelShadeChanged();
         update();
+        return true;
     }
     static QColor middle(const QImage& image) {
         return image.isNull() ? QColor() : QColor(image.pixelColor(image.width() / 2, image.height() / 2).rgb());
@@ -148,6 +158,8 @@ private:
     bool seeThrough_;
     QImage backdrop_;
     QTimer* backdropCheck_ = nullptr;
+    static constexpr int backdropCheckMs = 500;
+    static constexpr int slowBackdropCheckMs = 4000;
 };
 
 namespace {

@@ -120,7 +120,10 @@ void StatusItemController::redrawIcon() { updateIcon(coordinator_.state()); }
 
 PanelContrast::Ink StatusItemController::iconInk() const {
     const StatusItem::Panel panel = statusItem_->panel();
-    return PanelContrast::inkFor(panel.color, panel.dark, statusItem_->iconOpacity());
+    const double opacity = statusItem_->iconOpacity();
+    if (!ink_ || ink_->panel != panel.color || ink_->dark != panel.dark || ink_->opacity != opacity)
+        ink_ = InkFor{panel.color, panel.dark, opacity, PanelContrast::inkFor(panel.color, panel.dark, opacity)};
+    return ink_->ink;
 }
 
 void StatusItemController::updateIcon(const RecordingState& state) {

@@ -184,6 +184,15 @@ private:
     std::optional<PracticeStage> practiceStage_;
     float micLevel_ = 0;
     QElapsedTimer iconChangedAt_;
+    // The last ink worked out and what it was worked out for: the level redraws the icon
+    // many times a second on a panel that seldom changes.
+    struct InkFor {
+        QColor panel;
+        bool dark = false;
+        double opacity = 1;
+        PanelContrast::Ink ink;
+    };
+    mutable std::optional<InkFor> ink_;
     QTimer* levelWait_; // a level that came too soon after the last change waits its turn
     bool menuTracking_ = false;
 };

@@ -45,7 +45,7 @@ public:
     // Speaks `distinct` utterances into `work` (a folder that exists), to be placed again and
     // again at other loudnesses, all at `gain`. Throws std::runtime_error when espeak-ng fails.
     VariedSpeech(uint64_t seed, const QString& work, double gain = 1.0, int distinct = 48)
-        : state_(seed * 0x9e3779b97f4a7c15ULL + 1), gain_(gain) {
+        : state_(scrambled(seed)), gain_(gain) {
         for (int k = 0; k < distinct; ++k)
             said_.push_back(speak(work + QStringLiteral("/said-%1-%2.wav").arg(seed).arg(k)));
         pauseLeft_ = size_t(uniform(0.1, 1.5) * sampleRate);
@@ -206,6 +206,15 @@ private:
         auto decoded = test::ffmpegDecoder().decode(wav);
         if (!decoded || decoded->samples.empty()) throw std::runtime_error("espeak-ng wrote no audio");
         return std::move(decoded->samples);
+    }
+
+    // The generator's first state: seeds next to each other start far apart (one step of
+    // splitmix64 from the seed), not one draw from the other's sequence.
+    static uint64_t scrambled(uint64_t seed) {
+        uint64_t z = seed + 0x9e3779b97f4a7c15ULL;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
     }
 
     // splitmix64

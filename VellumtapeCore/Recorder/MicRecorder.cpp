@@ -14,8 +14,12 @@ struct MicRecorder::MicTap : RecorderBase::Tap {
     // Frames of exact zeros in a row, and whether that was logged.
     qint64 zeroFrames = 0;
     bool zerosLogged = false;
-    // Deliveries of exact zeros in a row.
-    int zeroDeliveries = 0;
+    // The level being gathered: the peak of the deliveries since the last one told, and
+    // their frames.
+    float levelPeak = 0;
+    qint64 levelFrames = 0;
+    // Levels of exact zeros told in a row.
+    int zeroLevels = 0;
 };
 
 MicRecorder::MicRecorder(std::shared_ptr<ChunkRouter> router, std::shared_ptr<CaptureBackend> backend,
@@ -99,14 +103,28 @@ void MicRecorder::restartFailed(const QString& description) {
     if (onRestart) onRestart(description);
 }
 
+// The server hands a fragment over in pieces at times (where its timing answer falls, where
+// its queue wraps): a piece of a few frames has a smaller peak than the sound it belongs to,
+// and a steady tone would make the meters twitch. A level covers whole deliveries of at least
+// `levelSeconds` at the capture's rate, about one fragment. A muted or dead microphone gives
+// exact zeros for hours: their level is told until every meter fed by it has fallen to
+// nothing (each lets its bar fall a little with every level), then not again until there is
+// sound.
+void MicRecorder::tellLevel(float level, const RawAudio& raw, MicTap& tap) {
+    tap.levelPeak = std::max(tap.levelPeak, level);
+    tap.levelFrames += raw.frames;
+    if (double(tap.levelFrames) < levelSeconds * raw.sampleRate) return;
+    const float told = tap.levelPeak;
+    tap.levelPeak = 0;
+    tap.levelFrames = 0;
+    tap.zeroLevels = told == 0.0f ? std::min(tap.zeroLevels + 1, silentLevelsTold + 1) : 0;
+    if (onLevel && tap.zeroLevels <= silentLevelsTold) onLevel(told);
+}
+
 void MicRecorder::convertAndWrite(const RawAudio& raw, MicTap& tap) {
     noteAudio(tap);
     const float level = peak(raw);
-    // A muted or dead microphone gives exact zeros for hours: the level is told until every
-    // meter fed by it has fallen to nothing (each lets its bar fall a little with every
-    // level), then not again until there is sound.
-    tap.zeroDeliveries = level == 0.0f ? std::min(tap.zeroDeliveries + 1, silentLevelsTold + 1) : 0;
-    if (onLevel && tap.zeroDeliveries <= silentLevelsTold) onLevel(level);
+    tellLevel(level, raw, tap);
     if (level == 0.0f) {
         tap.zeroFrames += raw.frames;
         if (!tap.zerosLogged && raw.sampleRate > 0 &&

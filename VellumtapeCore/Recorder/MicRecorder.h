@@ -18,11 +18,13 @@ public:
     void start() override;
     void stop() override;
 
-    // The peak of every raw delivery, on the audio thread; of a run of exact silence only
-    // the first `silentLevelsTold`. Set before start().
+    // The peak of the raw audio, told for every `levelSeconds` of it or more (whole
+    // deliveries, about ten a second); of a run of exact silence only the first
+    // `silentLevelsTold`. On the audio thread. Set before start().
     std::function<void(float)> onLevel;
-    // Enough falls for a bar at full height to reach nothing (0.8 of the last level a
-    // delivery: 0.8^40 is below a thousandth, the −60 dB the meters start at).
+    static constexpr double levelSeconds = 0.09;
+    // Enough for a bar at full height to fall to nothing (each level lets it fall to 0.8 of
+    // itself: 0.8^40 is below a thousandth, the −60 dB the meters start at).
     static constexpr int silentLevelsTold = 40;
 
     // Output frames reserved for a delivery of `frames` at `inputRate`.
@@ -36,6 +38,7 @@ private:
     void scheduleRetry(const QString& reason);
     void restartFailed(const QString& description) override;
     void convertAndWrite(const RawAudio& raw, MicTap& tap);
+    void tellLevel(float level, const RawAudio& raw, MicTap& tap);
 };
 
 } // namespace vt

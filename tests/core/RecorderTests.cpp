@@ -126,8 +126,20 @@ TEST_F(RecorderFixture, MicrophoneConvertsEveryDeliveryAndReportsItsPeak) {
         EXPECT_EQ(levels, QList<float>{0.5f});
         levels.clear();
     }
+    // A fragment handed over in two pieces, the small one near a quiet moment of the sound:
+    // the level is the fragment's, once.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(backend->deliver(Endpoint::microphone, 10, 0.1f));
+        ASSERT_TRUE(backend->deliver(Endpoint::microphone, 4400, 0.5f));
+    }
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(levels, QList<float>(3, 0.5f));
+        levels.clear();
+    }
     // Exact silence is told until the meters have fallen to nothing, then not until there
     // is sound; every delivery is written all the same.
+    const qint64 framesBefore = liveFrames;
     for (int i = 0; i < MicRecorder::silentLevelsTold + 20; ++i) ASSERT_TRUE(backend->deliver(Endpoint::microphone, 4410, 0.0f));
     ASSERT_TRUE(backend->deliver(Endpoint::microphone, 4410, 0.25f));
     ASSERT_TRUE(backend->deliver(Endpoint::microphone, 4410, 0.0f));
@@ -137,7 +149,7 @@ TEST_F(RecorderFixture, MicrophoneConvertsEveryDeliveryAndReportsItsPeak) {
         expected << 0.25f << 0.0f;
         EXPECT_EQ(levels, expected);
     }
-    EXPECT_EQ(liveFrames, 4800 * (MicRecorder::silentLevelsTold + 23));
+    EXPECT_EQ(liveFrames - framesBefore, 4800 * (MicRecorder::silentLevelsTold + 22));
     stopAndDrop(mic);
     EXPECT_FALSE(backend->deliver(Endpoint::microphone, 10)) << "a stopped recorder receives nothing";
 }

@@ -21,6 +21,18 @@
 using namespace vt;
 using namespace vt::test;
 
+namespace {
+// `seconds` of a 440 Hz tone at half scale, as an AAC file of our writer at `path`.
+QString writeTone(const QString& path, int seconds) {
+    AacFileWriter writer(path);
+    std::vector<float> s(size_t(48000 * seconds));
+    for (size_t i = 0; i < s.size(); ++i) s[i] = float(0.5 * std::sin(2 * std::numbers::pi * 440 * double(i) / 48000));
+    writer.write(s.data(), qint64(s.size()));
+    writer.finish();
+    return path;
+}
+} // namespace
+
 // The preview player on Qt Multimedia against a real PulseAudio server: what it plays is
 // heard on the speakers' monitor, ticks follow the window's time base and the end is
 // reported once.
@@ -31,14 +43,7 @@ TEST(PreviewPlayback, PlaysACompositionToTheSpeakers) {
     qputenv("PULSE_SERVER", pulse.server().toUtf8());
 
     QTemporaryDir dir;
-    const QString file = dir.filePath("tone.m4a");
-    {
-        AacFileWriter writer(file);
-        std::vector<float> s(48000 * 3);
-        for (size_t i = 0; i < s.size(); ++i) s[i] = float(0.5 * std::sin(2 * std::numbers::pi * 440 * double(i) / 48000));
-        writer.write(s.data(), qint64(s.size()));
-        writer.finish();
-    }
+    const QString file = writeTone(dir.filePath("tone.m4a"), 3);
     const TimeRange window{1000, 1002};
     int composed = 0;
     PreviewPlayer player(
@@ -84,18 +89,6 @@ TEST(PreviewPlayback, PlaysACompositionToTheSpeakers) {
     EXPECT_GT(loudest, 0.3) << heard.size() << " bytes heard";
 }
 
-// Whether `act` lets work that already waits in the event loop run before it returns (Qt
-// runs the loop while it stops a sink and lets the sound server's stream go).
-static bool runsWaitingWork(const std::function<void()>& act) {
-    auto acting = std::make_shared<bool>(true);
-    auto ranInside = std::make_shared<std::optional<bool>>();
-    QTimer::singleShot(0, [acting, ranInside] { *ranInside = *acting; });
-    act();
-    *acting = false;
-    spinUntil([&] { return ranInside->has_value(); });
-    return ranInside->value_or(false);
-}
-
 // A click in the range window while the preview plays: another place in the same window
 // (a seek) or another window (a fresh playback). None may
 // hand the window its next input before it returns, and playing goes on from the new place.
@@ -106,14 +99,7 @@ TEST(PreviewPlayback, GoesOnFromAClickWhilePlaying) {
     qputenv("PULSE_SERVER", pulse.server().toUtf8());
 
     QTemporaryDir dir;
-    const QString file = dir.filePath("tone.m4a");
-    {
-        AacFileWriter writer(file);
-        std::vector<float> s(48000 * 8);
-        for (size_t i = 0; i < s.size(); ++i) s[i] = float(0.5 * std::sin(2 * std::numbers::pi * 440 * double(i) / 48000));
-        writer.write(s.data(), qint64(s.size()));
-        writer.finish();
-    }
+    const QString file = writeTone(dir.filePath("tone.m4a"), 8);
     const TimeRange window{1000, 1008};
     const TimeRange other{2000, 2008};
     struct Case {

@@ -60,18 +60,6 @@ private:
     };
 };
 
-// Whether `act` lets work that already waits in the event loop run before it returns (Qt
-// runs the loop while it lets a sound server's stream go).
-bool runsWaitingWork(const std::function<void()>& act) {
-    auto acting = std::make_shared<bool>(true);
-    auto ranInside = std::make_shared<std::optional<bool>>();
-    QTimer::singleShot(0, [acting, ranInside] { *ranInside = *acting; });
-    act();
-    *acting = false;
-    spinUntil([&] { return ranInside->has_value(); });
-    return ranInside->value_or(false);
-}
-
 // Each test plays into a PulseAudio server of its own and writes its session file here.
 class SessionPlayer : public ::testing::Test {
 protected:

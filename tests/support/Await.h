@@ -30,6 +30,18 @@ inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
     return true;
 }
 
+// Whether `act` lets work that already waits in the event loop run before it returns (Qt
+// runs the loop while it stops an audio sink and lets the sound server's stream go).
+inline bool runsWaitingWork(const std::function<void()>& act) {
+    auto acting = std::make_shared<bool>(true);
+    auto ranInside = std::make_shared<std::optional<bool>>();
+    QTimer::singleShot(0, [acting, ranInside] { *ranInside = *acting; });
+    act();
+    *acting = false;
+    spinUntil([&] { return ranInside->has_value(); });
+    return ranInside->value_or(false);
+}
+
 // Runs a coroutine to its end on the current thread's event loop and returns its value,
 // rethrowing what it threw. (QCoro::waitFor can hang when a task ends before its loop runs.)
 // What the coroutine reports goes into shared state, so a coroutine that ends after a
